@@ -1,0 +1,155 @@
+// A device with Direct3D 9's interface and behaviour, drawing with OpenGL 4.5 core.
+//
+// Conventions kept from Direct3D 9 so that callers' arithmetic carries over unchanged:
+// - render targets and the window have their origin at the top left; texture row 0 is the top row;
+// - clip-space depth runs 0..1; matrices are row-major and multiply row vectors (p' = p * M);
+// - pixel centres sit at integer coordinates: a pre-transformed (XYZRHW) vertex at (x, y) addresses the centre of
+//   pixel (x, y), and a quad from (-0.5, -0.5) to (w - 0.5, h - 0.5) covers exactly w x h pixels;
+// - vertex colours are 32-bit ARGB (D3DCOLOR);
+// - setting render target 0 resets the viewport (and scissor rectangle) to the whole target;
+// - Clear ignores the colour-write mask, the depth-write state and blending; it honours the viewport and, when
+//   enabled, the scissor rectangle.
+// States are cached: the setters only record, and draws apply what changed.
+//
+// Device loss: the host (the frame loop) calls NotifyLost on resize, full-screen changes or a forced loss. From
+// then on draws do nothing, Present returns D3DERR_DEVICELOST and TestCooperativeLevel D3DERR_DEVICENOTRESET,
+// until Reset succeeds. Reset fails with D3DERR_INVALIDCALL (and a line on stderr naming what is still alive)
+// while any DEFAULT-pool resource exists or a reference to the back buffer or automatic depth-stencil surface is
+// still held; the device then stays lost. A successful Reset restores every state to its default.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/device/com.h"
+#include "platform/device/d3d9_types.h"
+#include "platform/device/resources.h"
+#include "platform/device/shader_program.h"
+
+namespace platform {
+
+class GlContext;
+
+class Device {
+ public:
+  // Makes a device drawing into `context`'s default framebuffer, with a back buffer of the parameters' size (0
+  // takes the drawable's size) and, when asked, an automatic depth-stencil surface. The context must be current.
+  // Returns nullptr and fills `error` when the context lacks what the device needs.
+  static std::unique_ptr<Device> Create(GlContext& context, const D3DPRESENT_PARAMETERS& params,
+                                        std::string* error);
+  virtual ~Device() = default;
+
+  // --- Life cycle ---
+  virtual HRESULT TestCooperativeLevel() = 0;
+  virtual HRESULT Reset(D3DPRESENT_PARAMETERS* params) = 0;
+  // Marks the device lost (the host saw a resize, a full-screen change, or a test asked for it).
+  virtual void NotifyLost() = 0;
+  virtual HRESULT GetDeviceCaps(D3DCAPS9* caps) = 0;
+  virtual const D3DPRESENT_PARAMETERS& PresentParameters() const = 0;
+
+  // --- Resources ---
+  virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                Texture** texture, void* sharedHandle) = 0;
+  virtual HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, VertexBuffer** buffer,
+                                     void* sharedHandle) = 0;
+  virtual HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IndexBuffer** buffer,
+                                    void* sharedHandle) = 0;
+  virtual HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                     DWORD multiSampleQuality, BOOL lockable, Surface** surface,
+                                     void* sharedHandle) = 0;
+  virtual HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                            D3DMULTISAMPLE_TYPE multiSample, DWORD multiSampleQuality,
+                                            BOOL discard, Surface** surface, void* sharedHandle) = 0;
+  virtual HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                              Surface** surface, void* sharedHandle) = 0;
+
+  // --- Targets and copies ---
+  virtual HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, Surface** surface) = 0;
+  virtual HRESULT SetRenderTarget(DWORD index, Surface* surface) = 0;
+  virtual HRESULT GetRenderTarget(DWORD index, Surface** surface) = 0;
+  virtual HRESULT SetDepthStencilSurface(Surface* surface) = 0;
+  virtual HRESULT GetDepthStencilSurface(Surface** surface) = 0;
+  virtual HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                        DWORD stencil) = 0;
+  // Copies between render-target surfaces (render-target textures' levels, render targets, the back buffer),
+  // scaling with the filter (NONE and POINT take the nearest texel, LINEAR interpolates).
+  virtual HRESULT StretchRect(Surface* source, const RECT* sourceRect, Surface* dest, const RECT* destRect,
+                              D3DTEXTUREFILTERTYPE filter) = 0;
+  // Copies a render target into a system-memory surface of the same size and format.
+  virtual HRESULT GetRenderTargetData(Surface* renderTarget, Surface* destSurface) = 0;
+  virtual HRESULT ColorFill(Surface* surface, const RECT* rect, D3DCOLOR color) = 0;
+
+  // --- States ---
+  virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
+  virtual HRESULT GetViewport(D3DVIEWPORT9* viewport) = 0;
+  virtual HRESULT SetScissorRect(const RECT* rect) = 0;
+  virtual HRESULT GetScissorRect(RECT* rect) = 0;
+  virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
+  virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
+  virtual HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
+  virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) = 0;
+  virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) = 0;
+  virtual HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) = 0;
+  virtual HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) = 0;
+  virtual HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) = 0;
+  virtual HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) = 0;
+  virtual HRESULT SetTexture(DWORD sampler, BaseTexture* texture) = 0;
+  virtual HRESULT GetTexture(DWORD sampler, BaseTexture** texture) = 0;
+
+  // --- Geometry ---
+  virtual HRESULT SetFVF(DWORD fvf) = 0;
+  virtual HRESULT GetFVF(DWORD* fvf) = 0;
+  virtual HRESULT SetStreamSource(UINT stream, VertexBuffer* buffer, UINT offsetInBytes, UINT stride) = 0;
+  virtual HRESULT GetStreamSource(UINT stream, VertexBuffer** buffer, UINT* offsetInBytes, UINT* stride) = 0;
+  virtual HRESULT SetIndices(IndexBuffer* buffer) = 0;
+  virtual HRESULT GetIndices(IndexBuffer** buffer) = 0;
+  virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) = 0;
+  virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                                       UINT numVertices, UINT startIndex, UINT primitiveCount) = 0;
+  // The user-pointer forms leave the stream source and indices unset afterwards, as in Direct3D 9.
+  virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                                  UINT stride) = 0;
+  virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                         UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                                         const void* vertexData, UINT stride) = 0;
+
+  // --- Frames ---
+  virtual HRESULT BeginScene() = 0;
+  virtual HRESULT EndScene() = 0;
+  // Shows the back buffer. The rectangles, window and region of Direct3D 9's signature must be null.
+  virtual HRESULT Present(const RECT* sourceRect, const RECT* destRect, void* destWindow,
+                          const void* dirtyRegion) = 0;
+
+  // --- Shader hook for the effect runtime ---
+  // Links a program from GLSL 4.50 stages. An empty vertex source links the pixel stage with the device's own
+  // fixed-function vertex stage (world, view, projection; pre-transformed vertices; diffuse colour; texture
+  // coordinates). Vertex attributes and the stage interface follow the device's locations (position 0,
+  // normal 1, diffuse 2, texture coordinates 3..10, specular 11; outputs colour0 0, colour1 1, texture
+  // coordinates 2..9, fog 10). Every vertex stage ends with `gl_Position.xy += ts_HalfPixel * gl_Position.w;`
+  // (uniform vec2 ts_HalfPixel, set by the device per draw). Returns nullptr and fills `errors` on failure.
+  virtual std::unique_ptr<ShaderProgram> CreateShaderProgram(const std::string& vertexGlsl,
+                                                             const std::string& pixelGlsl,
+                                                             std::string* errors) = 0;
+  // Draws with `program` from now on; nullptr returns to the fixed-function pipeline. Not owned: the caller
+  // keeps it alive while it is selected.
+  virtual void SetShaderProgram(ShaderProgram* program) = 0;
+  virtual ShaderProgram* GetShaderProgram() const = 0;
+};
+
+}  // namespace platform
+
+// Direct3D 9's interface names, for code written against them.
+using IDirect3DDevice9 = platform::Device;
+using IDirect3DResource9 = platform::Resource;
+using IDirect3DBaseTexture9 = platform::BaseTexture;
+using IDirect3DTexture9 = platform::Texture;
+using IDirect3DSurface9 = platform::Surface;
+using IDirect3DVertexBuffer9 = platform::VertexBuffer;
+using IDirect3DIndexBuffer9 = platform::IndexBuffer;
+using LPDIRECT3DDEVICE9 = platform::Device*;
+using LPDIRECT3DBASETEXTURE9 = platform::BaseTexture*;
+using LPDIRECT3DTEXTURE9 = platform::Texture*;
+using LPDIRECT3DSURFACE9 = platform::Surface*;
+using LPDIRECT3DVERTEXBUFFER9 = platform::VertexBuffer*;
+using LPDIRECT3DINDEXBUFFER9 = platform::IndexBuffer*;
