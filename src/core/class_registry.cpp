@@ -1,0 +1,23 @@
+#include "core/class_registry.h"
+
+namespace core::detail {
+
+qvk_string WideClassName(std::string_view name) { return platform::Utf16FromUtf8(name); }
+
+}  // namespace core::detail
+
+std::vector<RegistryListing> ListRegistries() {
+  return {
+      {"SceneObjectRegistry", GetSceneObjectRegistry().Keys()},
+      {"EngineItemRegistry", GetEngineItemRegistry().Keys()},
+      {"GeometryRegistry", GetGeometryRegistry().Keys()},
+      {"ChronoCtrlRegistry", GetChronoCtrlRegistry().Keys()},
+      {"GraphRegistry", GetGraphRegistry().Keys()},
+      {"TextureSourceRegistry", GetTextureSourceRegistry().Keys()},
+      {"TimingRegistry", GetTimingRegistry().Keys()},
+      {"LightRegistry", GetLightRegistry().Keys()},
+      {"SlideContainerRegistry", GetSlideContainerRegistry().Keys()},
+      {"FigureRegistry", GetFigureRegistry().Keys()},
+      {"GradientRegistry", GetGradientRegistry().Keys()},
+  };
+}

@@ -1,0 +1,113 @@
+#pragma once
+// ResourceBuffer: the byte source of every archive, either a file opened for binary reading or a
+// block in memory (the embedded project, module resources, image packages).
+//
+// Both sources know where they end. A read takes all of its bytes or none: a read past the end puts
+// the buffer in its failed state, stores nothing, and every later read stores nothing either, so
+// targets keep their previous values. The length of a string or blob, and the count of a sequence, is
+// checked against the bytes that remain before anything is allocated: a length that cannot be there
+// fails the buffer instead. Nothing is ever reported; readers carry on with unchanged targets.
+//
+// Wide archive string: three marker bytes (written FF FE FF, never checked), a length byte L0; when
+// L0 is 0xFF a u16 L1; when L1 is 0xFFFF a u32 L2; then n UTF-16LE units, n being the last length
+// read. The text is cut at the first NUL (all n units are consumed). A length of 0 consumes the header
+// and leaves the target unchanged. The narrow form has the same length header without the markers,
+// then n bytes; a length of 0 empties the target.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sys/strings.h"
+
+class ByteBlob;
+class FileBlob;
+
+static_assert(std::endian::native == std::endian::little, "archives are little-endian and read by copying bytes");
+
+class ResourceBuffer {
+ public:
+  ResourceBuffer() = default;
+  ResourceBuffer(const ResourceBuffer&) = delete;
+  ResourceBuffer& operator=(const ResourceBuffer&) = delete;
+  ~ResourceBuffer() { Close(); }
+
+  // Opens a file for binary reading; false when it cannot be opened. A stored path may use '\'.
+  bool OpenFile(const std::filesystem::path& path);
+  bool OpenFile(std::u16string_view widePath) { return OpenFile(platform::PathFromWide(widePath)); }
+  bool IsFileOpen() const { return file_ != nullptr; }
+  // Closes the file (the memory block, if any, stays).
+  void Close();
+
+  // Reads from a block in memory from now on; the buffer does not own it. Clears the failed state.
+  void SetMemory(std::span<const uint8_t> block);
+  bool HasMemory() const { return cursor_ != nullptr; }
+
+  // True once a read has failed, or when there is nothing to read from.
+  bool Failed() const { return failed_ || (!cursor_ && !file_); }
+  // Bytes left before the end of the source (0 once failed).
+  uint64_t Remaining() const;
+  // True when at least `bytes` remain; otherwise the buffer fails. For lengths and counts read from
+  // the data, before anything is allocated for them.
+  bool Require(uint64_t bytes);
+  // Enters the failed state: nothing more is read.
+  void SetFailed() { failed_ = true; }
+
+  // Copies exactly `count` bytes into `target`, or fails and leaves `target` untouched.
+  bool Read(void* target, size_t count) {
+    if (cursor_ && !failed_) {
+      if (count > static_cast<size_t>(end_ - cursor_)) return Fail();
+      if (count) std::memcpy(target, cursor_, count);
+      cursor_ += count;
+      return true;
+    }
+    return ReadSlow(target, count);
+  }
+  template <class T>
+    requires std::is_trivially_copyable_v<T>
+  bool ReadValue(T& target) {
+    T value;
+    if (!Read(&value, sizeof value)) return false;
+    target = value;
+    return true;
+  }
+
+  // The encodings, shared by the stream and the loaders that read the buffer directly.
+  void ReadWideString(qvk_string& target);
+  void ReadNarrowString(std::string& target);
+  // Replaces the blob's bytes; the name follows the wide-string rule (a zero length keeps it).
+  void ReadByteBlob(ByteBlob& blob);
+  void ReadFileBlob(FileBlob& blob);
+  void ReadInt32(int32_t& target) { ReadValue(target); }
+  // A u32 count, then that many u32 values; the vector is resized to the count.
+  void ReadUIntVector(std::vector<uint32_t>& target);
+
+  // Bytes consumed from the memory block so far (for callers that parse a block in place).
+  size_t MemoryOffset() const { return static_cast<size_t>(cursor_ - begin_); }
+
+ private:
+  bool ReadSlow(void* target, size_t count);
+  bool Fail() {
+    failed_ = true;
+    return false;
+  }
+  // The length header of both string forms, after the markers; false when it cannot be read.
+  bool ReadStringLength(uint32_t& length);
+
+  std::FILE* file_ = nullptr;
+  uint64_t fileRemaining_ = 0;
+  const uint8_t* begin_ = nullptr;
+  const uint8_t* cursor_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  bool failed_ = false;
+};
+
+// Decodes a wide archive string at the start of `bytes`. Returns the bytes consumed (header plus
+// characters, also when the length is 0), or 0 with the target unchanged when the block is too short.
+size_t ParseArchiveString(std::span<const uint8_t> bytes, qvk_string& target);

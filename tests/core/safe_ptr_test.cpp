@@ -1,0 +1,98 @@
+// Shared handles: counting in a separate block, the two empty forms, comparison by object address.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/safe_ptr.h"
+
+namespace {
+
+struct Spy {
+  explicit Spy(int* deaths) : deaths(deaths) {}
+  virtual ~Spy() { ++*deaths; }
+  int* deaths;
+};
+
+struct Node {
+  DS_SafePtr<Node> parent;
+  int* deaths = nullptr;
+  ~Node() {
+    if (deaths) ++*deaths;
+  }
+};
+
+TEST(SafePtr, TheLastOfThreeCopiesDestroysTheObjectOnce) {
+  int deaths = 0;
+  DS_SafePtr<Spy> a(new Spy(&deaths));
+  DS_SafePtr<Spy> b = a;
+  DS_SafePtr<Spy> c;
+  c = b;
+  EXPECT_EQ(a.UseCount(), 3);
+  a.Release();
+  b.Release();
+  EXPECT_EQ(deaths, 0);
+  EXPECT_EQ(c.UseCount(), 1);
+  c.Release();
+  EXPECT_EQ(deaths, 1);
+  EXPECT_FALSE(c.HasBlock());
+}
+
+TEST(SafePtr, EmptyFormsReleaseSafelyAndCompareEqual) {
+  DS_SafePtr<Spy> null;
+  DS_SafePtr<Spy> emptyBlock = DS_SafePtr<Spy>::WithEmptyBlock();
+  EXPECT_FALSE(null.HasBlock());
+  EXPECT_TRUE(emptyBlock.HasBlock());
+  EXPECT_EQ(emptyBlock.UseCount(), 1);
+  EXPECT_FALSE(emptyBlock);
+  EXPECT_EQ(null, emptyBlock);
+  null.Release();
+  emptyBlock.Release();  // frees only the block
+  EXPECT_FALSE(emptyBlock.HasBlock());
+  EXPECT_EQ(DS_SafePtr<Spy>(std::unique_ptr<Spy>()).HasBlock(), false);
+}
+
+TEST(SafePtr, HandlesCompareAndOrderByObjectNotBlock) {
+  int deaths = 0;
+  DS_SafePtr<Spy> first(new Spy(&deaths));
+  DS_SafePtr<Spy> copy = first;
+  DS_SafePtr<Spy> other(new Spy(&deaths));
+  std::map<DS_SafePtr<Spy>, int> values;
+  values[first] = 5;
+  values[DS_SafePtr<Spy>()] = 9;
+  EXPECT_EQ(values[copy], 5);
+  // Both empty forms are one key, though one has a block and the other none.
+  EXPECT_EQ(values[DS_SafePtr<Spy>::WithEmptyBlock()], 9);
+  EXPECT_EQ(values[other], 0);  // a new entry starts empty
+  EXPECT_EQ(values.size(), 3u);
+  EXPECT_NE(first, other);
+  EXPECT_EQ(first < other, reinterpret_cast<uintptr_t>(first.Get()) < reinterpret_cast<uintptr_t>(other.Get()));
+}
+
+TEST(SafePtr, AssignmentFromAHandleInsideTheReleasedObjectIsSafe) {
+  int deaths = 0;
+  DS_SafePtr<Node> grandParent(new Node{{}, &deaths});
+  DS_SafePtr<Node> child(new Node{grandParent, &deaths});
+  grandParent.Release();
+  // The only other reference to the grandparent lives inside the child being replaced.
+  child = child->parent;
+  EXPECT_EQ(deaths, 1);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child.UseCount(), 1);
+  child.Release();
+  EXPECT_EQ(deaths, 2);
+}
+
+TEST(SafePtr, ReleasingAParticleChainFreesItWhole) {
+  int deaths = 0;
+  DS_SafePtr<Node> leaf;
+  {
+    DS_SafePtr<Node> root(new Node{{}, &deaths});
+    DS_SafePtr<Node> mid(new Node{root, &deaths});
+    leaf = DS_SafePtr<Node>(new Node{mid, &deaths});
+  }
+  EXPECT_EQ(deaths, 0);
+  leaf.ReleasePlainCopy();  // releases like Release: destructors run, parents follow
+  EXPECT_EQ(deaths, 3);
+}
+
+}  // namespace
