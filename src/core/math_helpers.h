@@ -1,0 +1,20 @@
+#pragma once
+// Random directions within an angle range and two matrix builders shared by the particle engines.
+// Angles are in degrees; every random draw comes from the C runtime's rand() (platform::Rand).
+#include "platform/math/d3dx_math.h"
+
+// A vector of the given length at an angle drawn uniformly between the two angles (one rand()),
+// measured clockwise on screen: (length cos t, -length sin t, 0).
+D3DXVECTOR3 RandomVectorInArc(float length, float firstAngle, float secondAngle);
+
+// RandomVectorInArc, then turned about the y axis by a second angle drawn uniformly within half the
+// range either way (a second rand()).
+D3DXVECTOR3 RandomVectorInCone(float length, float firstAngle, float secondAngle);
+
+// T(-pivot) x S(sx, sy, sz) x T(pivot): a scaling that keeps the pivot where it is.
+D3DXMATRIX ScalingAboutPoint(const D3DXVECTOR3& pivot, float sx, float sy, float sz);
+
+// The rotation about z that turns b into a, for unit vectors in the XY plane: the identity with
+// m00 = m11 = a . b, m01 = -s, m10 = s, where s is |a x b| with the sign of (a x b).z.
+// Parallel vectors and zero vectors give the identity; opposite vectors give the half turn.
+D3DXMATRIX RotationBetweenVectors(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
