@@ -1,0 +1,25 @@
+#pragma once
+// Assertions on vectors for the geometry tests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/math/d3dx_math.h"
+
+namespace geometry_test {
+
+inline testing::AssertionResult Vec3Near(const char* ae, const char* be, const char*, const D3DXVECTOR3& a,
+                                         const D3DXVECTOR3& b, float tolerance) {
+  if (std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << ae << " = (" << a.x << ", " << a.y << ", " << a.z << ") differs from " << be
+                                     << " = (" << b.x << ", " << b.y << ", " << b.z << ") by more than " << tolerance;
+}
+
+inline bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace geometry_test
+
+#define EXPECT_VEC3_NEAR(a, b, tolerance) EXPECT_PRED_FORMAT3(geometry_test::Vec3Near, a, b, tolerance)
+#define EXPECT_VEC3_FINITE(v) EXPECT_TRUE(geometry_test::Finite(v)) << #v
