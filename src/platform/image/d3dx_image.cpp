@@ -293,13 +293,29 @@ ArgbImage Resample(const ArgbImage& source, uint32_t width, uint32_t height, DWO
     if (kind == D3DX_FILTER_POINT || kind == D3DX_FILTER_LINEAR) {
         return PointOrLinear(source, width, height, kind == D3DX_FILTER_LINEAR, mirrorU, mirrorV);
     }
-    // Triangle (the default for anything else) and box filters weigh every channel on its own.
+    // Triangle (the default for anything else) and box filters weigh every channel on its own. The
+    // source is padded by the filter's reach with wrapped or mirrored texels (a mirror repeats the
+    // edge texel, as texture addressing does), so the resizer never looks past the padding.
+    const uint32_t padX = (source.width + width - 1) / width + 2;
+    const uint32_t padY = (source.height + height - 1) / height + 2;
+    ArgbImage padded(source.width + 2 * padX, source.height + 2 * padY);
+    for (uint32_t y = 0; y < padded.height; ++y) {
+        const auto sy = static_cast<uint32_t>(
+            Address(static_cast<int32_t>(y) - static_cast<int32_t>(padY), static_cast<int32_t>(source.height), mirrorV));
+        for (uint32_t x = 0; x < padded.width; ++x) {
+            const auto sx = static_cast<uint32_t>(
+                Address(static_cast<int32_t>(x) - static_cast<int32_t>(padX), static_cast<int32_t>(source.width), mirrorU));
+            padded.Set(x, y, source.At(sx, sy));
+        }
+    }
     ArgbImage out(width, height);
     const stbir_filter kernel = kind == D3DX_FILTER_BOX ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE;
-    stbir_resize(source.bgra.data(), static_cast<int>(source.width), static_cast<int>(source.height), 0,
-                 out.bgra.data(), static_cast<int>(width), static_cast<int>(height), 0, STBIR_TYPE_UINT8, 4,
-                 STBIR_ALPHA_CHANNEL_NONE, 0, mirrorU ? STBIR_EDGE_REFLECT : STBIR_EDGE_WRAP,
-                 mirrorV ? STBIR_EDGE_REFLECT : STBIR_EDGE_WRAP, kernel, kernel, STBIR_COLORSPACE_LINEAR, nullptr);
+    const float pw = static_cast<float>(padded.width), ph = static_cast<float>(padded.height);
+    stbir_resize_region(padded.bgra.data(), static_cast<int>(padded.width), static_cast<int>(padded.height), 0,
+                        out.bgra.data(), static_cast<int>(width), static_cast<int>(height), 0, STBIR_TYPE_UINT8, 4,
+                        STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, kernel, kernel,
+                        STBIR_COLORSPACE_LINEAR, nullptr, static_cast<float>(padX) / pw, static_cast<float>(padY) / ph,
+                        static_cast<float>(padX + source.width) / pw, static_cast<float>(padY + source.height) / ph);
     return out;
 }
 
