@@ -21,6 +21,9 @@
 // Registration is explicit: each subsystem has one function, called at start-up, that registers its
 // classes (RegisterReader<T>(u"ClassName")). Keys compare exactly, UTF-16 unit by unit. Registering a
 // class again under a key it already holds changes nothing (the first registration stays).
+// The function is declared in <folder>/register_classes.h as `void Register<Name>Classes();`, Name
+// being Geometry, Render, Document, ParticleKernel, ParticleSources, ParticleEffects, ParticleSystems,
+// Fx, Lights, Sprites, Objects or Audio (the registry-key check in tests/core calls each that exists).
 //
 // A registered class T needs a default constructor that gives every field its default, and
 // `void ReadBody(DS_IOF_Archive&, uint32_t version)`, which reads T's own fields and its base record.
