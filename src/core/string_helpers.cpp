@@ -1,5 +1,6 @@
 #include "core/string_helpers.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -62,19 +63,21 @@ class Formatter {
 
   const FormatArg* NextArg() { return next_ < args_.size() ? &args_[next_++] : nullptr; }
 
+  // The bits of an integer argument; nothing for any other kind.
+  static std::optional<uint64_t> IntegerBits(const FormatArg& arg) {
+    if (arg.kind() == FormatArg::Kind::Signed) return static_cast<uint64_t>(arg.signedValue());
+    if (arg.kind() == FormatArg::Kind::Unsigned) return arg.unsignedValue();
+    return std::nullopt;
+  }
+
   // A width or precision: digits, or '*' taking an integer argument. False on a bad '*' argument.
   bool ParseCount(int& count, bool& negative) {
     negative = false;
     if (Accept(u'*')) {
       const FormatArg* arg = NextArg();
-      if (!arg) return false;
-      int64_t v = 0;
-      if (arg->kind() == FormatArg::Kind::Signed)
-        v = static_cast<int32_t>(arg->signedValue());
-      else if (arg->kind() == FormatArg::Kind::Unsigned)
-        v = static_cast<int32_t>(static_cast<uint32_t>(arg->unsignedValue()));
-      else
-        return false;
+      const std::optional<uint64_t> bits = arg ? IntegerBits(*arg) : std::nullopt;
+      if (!bits) return false;
+      const int64_t v = static_cast<int32_t>(static_cast<uint32_t>(*bits));
       negative = v < 0;
       count = static_cast<int>(v < 0 ? -v : v);
       return count <= kMaxCount;
@@ -158,16 +161,11 @@ class Formatter {
   }
 
   bool EmitInteger(const Conversion& conv, const FormatArg& arg) {
-    uint64_t raw = 0;
-    if (arg.kind() == FormatArg::Kind::Signed)
-      raw = static_cast<uint64_t>(arg.signedValue());
-    else if (arg.kind() == FormatArg::Kind::Unsigned)
-      raw = arg.unsignedValue();
-    else
-      return false;
+    const std::optional<uint64_t> raw = IntegerBits(arg);
+    if (!raw) return false;
     // Keep the argument's low bits, as a sized read of the original's argument list would.
     const uint64_t mask = conv.bits == 64 ? ~uint64_t{0} : (uint64_t{1} << conv.bits) - 1;
-    const uint64_t bits = raw & mask;
+    const uint64_t bits = *raw & mask;
     if (conv.type == 'd' || conv.type == 'i') {
       int64_t value = static_cast<int64_t>(bits);
       if (conv.bits < 64 && (bits >> (conv.bits - 1)) != 0) value = static_cast<int64_t>(bits | ~mask);
@@ -193,15 +191,10 @@ class Formatter {
   }
 
   bool EmitChar(const Conversion& conv, const FormatArg& arg, bool wideByDefault) {
-    uint64_t v = 0;
-    if (arg.kind() == FormatArg::Kind::Signed)
-      v = static_cast<uint64_t>(arg.signedValue());
-    else if (arg.kind() == FormatArg::Kind::Unsigned)
-      v = arg.unsignedValue();
-    else
-      return false;
+    const std::optional<uint64_t> v = IntegerBits(arg);
+    if (!v) return false;
     const bool wide = conv.wideText || (!conv.narrowText && wideByDefault);
-    const char16_t unit = wide ? static_cast<char16_t>(v) : static_cast<char16_t>(static_cast<unsigned char>(v));
+    const char16_t unit = wide ? static_cast<char16_t>(*v) : static_cast<char16_t>(static_cast<unsigned char>(*v));
     AppendPadded(std::u16string_view(&unit, 1), conv);
     return true;
   }
@@ -248,43 +241,18 @@ class Formatter {
 
 }  // namespace
 
-qvk_string WideFromUtf8(std::string_view in) {
-  qvk_string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    const auto b0 = static_cast<unsigned char>(in[i]);
-    int extra = 0;
-    uint32_t c = 0, min = 0;
-    if (b0 < 0x80) {
-      c = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      extra = 1, c = b0 & 0x1Fu, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      extra = 2, c = b0 & 0x0Fu, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      extra = 3, c = b0 & 0x07u, min = 0x10000;
-    } else {
-      throw std::range_error("WideFromUtf8: invalid UTF-8 lead byte");
-    }
-    if (in.size() - i <= static_cast<size_t>(extra)) throw std::range_error("WideFromUtf8: truncated UTF-8 sequence");
-    for (int j = 1; j <= extra; ++j) {
-      const auto b = static_cast<unsigned char>(in[i + j]);
-      if ((b & 0xC0) != 0x80) throw std::range_error("WideFromUtf8: invalid UTF-8 continuation byte");
-      c = (c << 6) | (b & 0x3Fu);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-      throw std::range_error("WideFromUtf8: invalid UTF-8 code point");
-    i += static_cast<size_t>(extra) + 1;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
+qvk_string WideFromUtf8(std::string_view text) {
+  // The platform's converter turns every malformed sequence into U+FFFD (and a well-formed U+FFFD
+  // into itself), so more replacement characters out than encoded ones in means malformed input.
+  qvk_string wide = platform::Utf16FromUtf8(text);
+  constexpr std::string_view kEncodedReplacement = "\xEF\xBF\xBD";
+  size_t encoded = 0;
+  for (size_t at = text.find(kEncodedReplacement); at != std::string_view::npos;
+       at = text.find(kEncodedReplacement, at + kEncodedReplacement.size()))
+    ++encoded;
+  if (static_cast<size_t>(std::count(wide.begin(), wide.end(), u'\uFFFD')) != encoded)
+    throw std::range_error("WideFromUtf8: malformed UTF-8");
+  return wide;
 }
 
 qvk_string WideFromUtf8(const char* text) { return text ? WideFromUtf8(std::string_view(text)) : qvk_string(); }
