@@ -1,11 +1,5 @@
 #include "core/class_registry.h"
 
-namespace core::detail {
-
-qvk_string WideClassName(std::string_view name) { return platform::Utf16FromUtf8(name); }
-
-}  // namespace core::detail
-
 std::vector<RegistryListing> ListRegistries() {
   return {
       {"SceneObjectRegistry", GetSceneObjectRegistry().Keys()},

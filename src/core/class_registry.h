@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "core/iof_item.h"
+#include "core/string_helpers.h"
 #include "platform/sys/strings.h"
 
 // Family roots owned by later subsystems; core only names them.
@@ -153,9 +154,6 @@ consteval auto FamilyRootTag() {
   else static_assert(sizeof(T) == 0, "T belongs to no registry family");
 }
 
-// The wide form of a narrow class-name literal.
-qvk_string WideClassName(std::string_view name);
-
 }  // namespace core::detail
 
 // The family root whose registry holds class T.
@@ -214,7 +212,7 @@ std::unique_ptr<T> CreateObjectByName(std::u16string_view name) {
 // The same for a narrow class name, as callers write them in code ("QVK_SoftCircleTex").
 template <class T>
 std::unique_ptr<T> CreateObjectByName(std::string_view name) {
-  return CreateObjectByName<T>(core::detail::WideClassName(name));
+  return CreateObjectByName<T>(std::u16string_view(WideFromUtf8(name)));
 }
 template <class T>
 std::unique_ptr<T> CreateObjectByName(const char* name) {
