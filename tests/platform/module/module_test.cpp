@@ -245,3 +245,36 @@ TEST(ModuleFiles, RelativeNamesUseTheSearchPathAndOnlyRegularFilesOpen) {
 }
 
 }  // namespace
+
+// The fuzz target's entry, run over deterministic mutations of valid images: byte flips, and 32-bit
+// fields set to boundary values, anywhere in the headers and the resource section.
+#include "platform/module/module_fuzz_target.h"
+
+namespace {
+
+TEST(ModuleFuzzSmoke, MutatedImagesNeverReadOutOfBounds) {
+    std::vector<std::vector<uint8_t>> seeds = {BuildImage(SampleResources(), false), BuildImage(SampleResources(), true),
+                                               ReadFile(TESSAROLL_COMMON_RES_DLL)};
+    ASSERT_FALSE(seeds.back().empty());
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    const uint32_t boundary[] = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0x80000010u, 16, 0x1000};
+    for (const auto& seed : seeds) {
+        for (int round = 0; round < 3000; ++round) {
+            auto bytes = seed;
+            const int edits = 1 + static_cast<int>(next() % 4);
+            for (int e = 0; e < edits; ++e) {
+                const size_t at = next() % (bytes.size() - 4);
+                if (next() % 2 == 0) {
+                    bytes[at] ^= static_cast<uint8_t>(1u << (next() % 8));
+                } else {
+                    testing_pe::Put32(bytes, at, boundary[next() % std::size(boundary)]);
+                }
+            }
+            if (next() % 8 == 0) bytes.resize(next() % bytes.size());
+            FuzzModuleInput(bytes.data(), bytes.size());
+        }
+    }
+}
+
+}  // namespace
