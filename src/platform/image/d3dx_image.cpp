@@ -259,7 +259,6 @@ D3DFORMAT TextureFormatForFile(D3DFORMAT fileFormat) {
         case D3DFMT_A8B8G8R8:
         case D3DFMT_A1R5G5B5:
         case D3DFMT_A4R4G4B4:
-        case D3DFMT_A8L8:
             return D3DFMT_A8R8G8B8;
         default:
             return fileFormat;
