@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/device/d3d9_types.h"
+#include "platform/image/d3dx_errors.h"
 #include "platform/image/image.h"
 
 constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
@@ -30,8 +31,6 @@ constexpr DWORD D3DX_FILTER_DITHER_DIFFUSION = 2u << 19;
 constexpr DWORD D3DX_FILTER_SRGB_IN = 1u << 21;
 constexpr DWORD D3DX_FILTER_SRGB_OUT = 2u << 21;
 constexpr DWORD D3DX_FILTER_SRGB = 3u << 21;
-
-constexpr HRESULT D3DXERR_INVALIDDATA = MAKE_D3DHRESULT(2905);
 
 enum D3DXIMAGE_FILEFORMAT : uint32_t {
     D3DXIFF_BMP = 0,
