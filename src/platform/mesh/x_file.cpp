@@ -470,6 +470,19 @@ private:
             }
             return it->second;
         };
+        // Every position becomes a vertex in file order, with the normal of its first use; positions
+        // used with further normals are split into vertices after them.
+        std::vector<uint32_t> firstNormal(mesh.positions.size(), 0);
+        if (normalsMatch) {
+            std::vector<bool> seen(mesh.positions.size(), false);
+            for (size_t f = 0; f < mesh.faces.size(); ++f) {
+                for (size_t i = 0; i < mesh.faces[f].size(); ++i) {
+                    const uint32_t p = mesh.faces[f][i];
+                    if (!seen[p]) seen[p] = true, firstNormal[p] = mesh.normalFaces[f][i];
+                }
+            }
+        }
+        for (uint32_t p = 0; p < mesh.positions.size(); ++p) vertex(p, firstNormal[p]);
         for (size_t f = 0; f < mesh.faces.size(); ++f) {
             const auto& face = mesh.faces[f];
             uint32_t material = 0;

@@ -2,9 +2,9 @@
 // Meshes from DirectX .X files held in memory, text or binary (uncompressed), read as D3DX's mesh
 // loader reads them: every Mesh of the file, placed by the transforms of the frames that hold it,
 // joined into one mesh whose faces carry the index of their material as attribute id (materials
-// numbered across the meshes in file order); polygons split into fans of triangles; vertices
-// split where a position is used with different normals. Malformed data fails; nothing is read
-// past the end of the bytes.
+// numbered across the meshes in file order); polygons split into fans of triangles; one vertex per
+// stored position, in file order, plus one more wherever a position is used with another normal.
+// Malformed data fails; nothing is read past the end of the bytes.
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "image/image_fixtures.h"
+#include "platform/image/image_fixtures.h"
 #include "platform/image/d3dx_image.h"
 
 namespace {
