@@ -1,0 +1,29 @@
+#pragma once
+// Small Direct3D helpers: the sizes of the back buffer and of the current render target, textures
+// made of the program's own image resources, and scaled texture copies.
+#include "platform/device/d3d9_types.h"
+#include "render/device_values.h"
+
+// The description of back buffer 0 (GetBackBuffer (0, 0, mono)); all zero without a device.
+D3DSURFACE_DESC GetBackBufferDesc();
+// The description of render target 0; all zero without a device.
+D3DSURFACE_DESC GetRenderTargetDesc();
+
+// The size of render target 0 when a device exists, else the stored back-buffer size; each side at
+// least 1, so that sizes derived from it never divide by zero.
+void CurrentTargetSize(float* width, float* height);
+
+// The program's own image resource of type "DDS" and this id made into a managed texture of the
+// picture's size rounded up to powers of two, placed at the top left without filtering; with
+// `fullChain` a full mip chain is generated. `*out` receives the new texture (one reference, owned by
+// the caller) or null. Returns the creation error, E_FAIL when no texture resulted (a missing
+// resource, no device), S_OK otherwise.
+HRESULT LoadTextureFromResource(int id, IDirect3DTexture9** out, bool fullChain);
+
+// A managed texture of w x h in `format` (D3DFMT_UNKNOWN: A8R8G8B8) with a full mip chain, its top
+// level filled from the source's top level with a triangle filter and the levels below generated
+// from it. Empty when the source is missing or the copy fails.
+TextureRef CopyTextureScaled(IDirect3DTexture9* source, UINT width, UINT height, D3DFORMAT format);
+
+// Replaces `holder`'s texture by a (128 << k)-square scaled copy of `source`.
+void StoreSquareTextureCopy(TextureRef& holder, IDirect3DTexture9* source, int k);

@@ -1,0 +1,162 @@
+#include "render/render_context.h"
+
+#include <cmath>
+
+#include "render/d3d_helpers.h"
+#include "render/vertex_formats.h"
+
+namespace {
+
+D3DXMATRIX Identity() {
+  D3DXMATRIX m;
+  D3DXMatrixIdentity(&m);
+  return m;
+}
+
+bool Positive(float v) { return v > 0.0f && std::isfinite(v); }
+
+// Band width around the view area, in view units.
+constexpr float kBand = 1000.0f;
+
+}  // namespace
+
+DS_RenderContext::DS_RenderContext()
+    : projection(Identity()),
+      viewToScreen(Identity()),
+      viewToScreenMirrored(Identity()),
+      screenToView(Identity()),
+      sceneMatrix(Identity()),
+      spareMatrix(Identity()),
+      cameraMatrix(Identity()),
+      parallaxMatrix(Identity()) {}
+
+void DS_RenderContext::FitView(const QuadCorners& quad, const DS_ImageInfo& image, float w, float h, int fit,
+                               int flag) {
+  const RectF screen{quad.c[0].x, quad.c[1].y, quad.c[3].x - quad.c[0].x, quad.c[2].y - quad.c[1].y};
+  float targetW, targetH;
+  CurrentTargetSize(&targetW, &targetH);
+  if (!Positive(w) || !Positive(h)) {
+    w = targetW;
+    h = targetH;
+  }
+  FitCanvas(screen, w, h, fit);
+
+  // A picture that could not be loaded: the canvas takes the target's size, so that everything
+  // positioned in canvas units still lands on the screen.
+  const bool hasPicture = image.width != 0 && image.height != 0;
+  DS_ImageInfo fallback;
+  if (!hasPicture) {
+    fallback.width = static_cast<uint32_t>(targetW);
+    fallback.height = static_cast<uint32_t>(targetH);
+  }
+  const DS_ImageInfo& used = hasPicture ? image : fallback;
+  canvasWidth = static_cast<float>(used.width);
+  canvasHeight = static_cast<float>(used.height);
+  if (sceneView) sceneView->Update(screenWidth, screenHeight, used, fit, flag);
+}
+
+void DS_RenderContext::FitCanvas(const RectF& screen, float viewW, float viewH, int fit) {
+  float targetW, targetH;
+  CurrentTargetSize(&targetW, &targetH);
+  if (!Positive(viewW) || !Positive(viewH)) {
+    viewW = targetW;
+    viewH = targetH;
+  }
+  viewWidth = viewW;
+  viewHeight = viewH;
+  screenWidth = screen.w;
+  screenHeight = screen.h;
+  fitMode = fit;
+
+  const float w = screen.w, h = screen.h;
+  const float aspect = viewH / viewW;
+  float width = w, height = h, left = 0.0f, top = 0.0f;
+  if (fit == kFitInside) {
+    if (aspect > h / w) {
+      height = h;
+      width = h / aspect;
+      left = (w - width) / 2.0f;
+    } else {
+      width = w;
+      height = aspect * w;
+      top = (h - height) / 2.0f;
+    }
+  } else if (fit == kFill) {
+    if (aspect > h / w) {
+      width = w;
+      height = aspect * w;
+      top = (h - height) / 2.0f;
+    } else {
+      height = h;
+      width = h / aspect;
+      left = (w - width) / 2.0f;
+    }
+  }
+  farCornerX = Positive(width) ? viewW / width * (w - left) : viewW;
+  farCornerY = Positive(height) ? viewH / height * (h - top) : viewH;
+
+  // The projection spans the target drawn into: the back buffer, or a layer or blur target while a
+  // pass renders off screen, so a pass sees the same picture the screen would.
+  D3DXMatrixOrthoOffCenterLH(&projection, 0.0f, targetW, targetH, 0.0f, -5000.0f, 5000.0f);
+
+  D3DXMATRIX scaling, translation;
+  D3DXMatrixScaling(&scaling, width / viewW, height / viewH, 1.0f);
+  D3DXMatrixTranslation(&translation, left + screen.x, top + screen.y, 0.0f);
+  D3DXMatrixMultiply(&viewToScreen, &scaling, &translation);
+  D3DXMATRIX inverse;
+  if (D3DXMatrixInverse(&inverse, nullptr, &viewToScreen) != nullptr) {
+    screenToView = inverse;
+  } else {
+    D3DXMatrixIdentity(&screenToView);
+  }
+  D3DXMatrixTranslation(&translation, left - screen.x, top - screen.y, 0.0f);
+  D3DXMatrixMultiply(&viewToScreenMirrored, &scaling, &translation);
+
+  const float farX = viewW + kBand, farY = viewH + kBand;
+  const D3DXVECTOR3 bands[4][4] = {
+      {{farX, -kBand, 0}, {farX, 0, 0}, {-kBand, -kBand, 0}, {-kBand, 0, 0}},              // top
+      {{-kBand, -kBand, 0}, {0, -kBand, 0}, {-kBand, farY, 0}, {0, farY, 0}},              // left
+      {{-kBand, farY, 0}, {-kBand, viewH, 0}, {farX, farY, 0}, {farX, viewH, 0}},          // bottom
+      {{farX, farY, 0}, {viewW, farY, 0}, {farX, -kBand, 0}, {viewW, -kBand, 0}}};         // right
+  for (int i = 0; i < 4; ++i) borders[i].WriteWorldVertices(bands[i]);
+}
+
+D3DXMATRIX DS_RenderContext::WorldTransform(const D3DXMATRIX& m) const {
+  if (fitMode == kDirect) return m;
+  D3DXMATRIX world;
+  D3DXMatrixMultiply(&world, &m, cameraOn ? &cameraMatrix : &sceneMatrix);
+  if (cameraOn) D3DXMatrixMultiply(&world, &world, &parallaxMatrix);
+  return world;
+}
+
+void DS_RenderContext::SetWorldTransform(const D3DXMATRIX& m) {
+  const D3DXMATRIX world = WorldTransform(m);
+  if (IDirect3DDevice9* device = CurrentDevice()) device->SetTransform(D3DTS_WORLD, &world);
+}
+
+void DS_RenderContext::GetWorldViewProjection(D3DXMATRIX* out, const D3DXMATRIX& m) const {
+  const D3DXMATRIX world = WorldTransform(m);
+  D3DXMATRIX worldView;
+  D3DXMatrixMultiply(&worldView, &world, &viewToScreen);
+  D3DXMatrixMultiply(out, &worldView, &projection);
+}
+
+void DS_RenderContext::DrawBorderQuads() {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->SetTransform(D3DTS_VIEW, &viewToScreen);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  device->SetTransform(D3DTS_WORLD, &sceneMatrix);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetFVF(WorldColorVertex::kFvf);
+  const auto type = static_cast<D3DPRIMITIVETYPE>(borders[3].primType);
+  const auto count = static_cast<UINT>(borders[3].primCount);
+  for (DrawRecord& band : borders) {
+    if (!band.vb || count == 0) continue;
+    device->SetStreamSource(0, band.vb.Get(), 0, sizeof(WorldColorVertex));
+    device->DrawPrimitive(type, 0, count);
+  }
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+}
