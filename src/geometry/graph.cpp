@@ -67,14 +67,12 @@ void QVK_VGraph_Line::SetGraphPoints(const std::vector<GraphPoint>& newPoints) {
 
 void QVK_VGraph_Line::ReadPoints(DS_IOF_Archive& archive) {
   points.clear();
-  const uint32_t count = ReadCount(archive, 2 * sizeof(float));
-  points.reserve(count);
-  for (uint32_t i = 0; i < count && !archive.stream->Failed(); ++i) {
+  ReadCountedInto(archive, points, 2 * sizeof(float), [&archive] {
     GraphPoint p;
     archive.stream->ReadFloat(p.x);
     archive.stream->ReadFloat(p.y);
-    points.push_back(p);
-  }
+    return p;
+  });
 }
 
 void QVK_VGraph_Line::WritePoints(DS_IOF_Archive& archive) const {
