@@ -165,11 +165,12 @@ void QVK_OnionOffseter::ComputeSide(int side, float width) {
   Ring next;
   for (;;) {
     stored += ring.segments.size();
-    rings.push_back(ring);
+    rings.push_back(std::move(ring));
     // Past the budget the last ring goes straight to the full width.
     const bool collapses = stored < kSegmentBudget;
-    if (!Shrink(ring, next, collapses, rays, scratch)) break;
-    std::swap(ring, next);
+    if (!Shrink(rings.back(), next, collapses, rays, scratch)) break;
+    ring = std::move(next);
+    next = Ring{};
   }
 }
 

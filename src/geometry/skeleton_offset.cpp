@@ -75,44 +75,35 @@ Event ComputeEvent(const QVK_SkeletonEdge& r, const QVK_SkeletonEdge& s) {
 
 }  // namespace
 
-void QVK_StraightSkeletonOffset::AddRay(int side, unsigned vertex, const QVK_SkeletonEdge& ray) {
-  sides_[side].fans[vertex].push_back(static_cast<uint32_t>(sides_[side].rays.size()));
-  sides_[side].rays.push_back(ray);
-}
-
-void QVK_StraightSkeletonOffset::AddFan(int side, unsigned vertex, const D3DXVECTOR2& origin,
-                                        const D3DXVECTOR2& from, const D3DXVECTOR2& to, const D3DXVECTOR2& back,
-                                        const D3DXVECTOR2& ahead) {
-  std::vector<D3DXVECTOR2> directions;
-  geometry::AppendFanDirections(from, to, directions);
-  for (const D3DXVECTOR2& d : directions) {
-    QVK_SkeletonEdge ray;
-    ray.origin = ray.backPoint = ray.aheadPoint = origin;
-    ray.backDirection = back;
-    ray.aheadDirection = ahead;
+void QVK_StraightSkeletonOffset::AddFan(int side, const D3DXVECTOR2& from, const D3DXVECTOR2& to,
+                                        const QVK_SkeletonEdge& base) {
+  fanScratch_.clear();
+  geometry::AppendFanDirections(from, to, fanScratch_);
+  for (const D3DXVECTOR2& d : fanScratch_) {
+    QVK_SkeletonEdge ray = base;
     ray.direction = d;
-    AddRay(side, vertex, ray);
+    sides_[side].rays.push_back(ray);
   }
 }
 
 void QVK_StraightSkeletonOffset::Compute(float maxOffset) {
   for (Side& side : sides_) {
     side.rays.clear();
-    side.fans.clear();
+    side.fanStarts.clear();
   }
   const size_t n = points_.size();
   if (n < 2) return;
   for (Side& side : sides_) {
-    side.fans.resize(n);
-    side.rays.reserve(n + n / 2);
+    side.fanStarts.reserve(n + 1);
+    side.rays.reserve(3 * n);
   }
 
   for (size_t i = 0; i < n; ++i) {
+    for (Side& side : sides_) side.fanStarts.push_back(static_cast<uint32_t>(side.rays.size()));
     const D3DXVECTOR2& v = points_[i];
     const D3DXVECTOR2 b = i > 0 ? Normalized(points_[i - 1] - v) : D3DXVECTOR2(0.0f, 0.0f);
     const D3DXVECTOR2 a = i + 1 < n ? Normalized(points_[i + 1] - v) : D3DXVECTOR2(0.0f, 0.0f);
     const float c = Cross(-b, a);
-    const auto vertex = static_cast<unsigned>(i);
 
     QVK_SkeletonEdge ray;
     ray.origin = ray.backPoint = ray.aheadPoint = v;
@@ -121,17 +112,16 @@ void QVK_StraightSkeletonOffset::Compute(float maxOffset) {
 
     if (c < -kTurnEpsilon || c > kTurnEpsilon) {
       // The concave side of the turn gets the bisector, the convex side a fan between the normals.
-      const bool rightTurn = c < 0.0f;
       QVK_SkeletonEdge bisector = ray;
       bisector.bisector = true;
       bisector.direction = Normalized(b + a);
       bisector.speed = geometry::MitreSpeed(Cross(bisector.direction, a));
-      if (rightTurn) {
-        AddRay(kRight, vertex, bisector);
-        AddFan(kLeft, vertex, v, LeftNormal(-b), LeftNormal(a), b, a);
+      if (c < 0.0f) {
+        sides_[kRight].rays.push_back(bisector);
+        AddFan(kLeft, LeftNormal(-b), LeftNormal(a), ray);
       } else {
-        AddRay(kLeft, vertex, bisector);
-        AddFan(kRight, vertex, v, RightNormal(-b), RightNormal(a), b, a);
+        sides_[kLeft].rays.push_back(bisector);
+        AddFan(kRight, RightNormal(-b), RightNormal(a), ray);
       }
     } else {
       // Straight on, or an end: one normal per side, from the incoming edge when there is one.
@@ -143,10 +133,11 @@ void QVK_StraightSkeletonOffset::Compute(float maxOffset) {
         left.direction = LeftNormal(a);
         right.direction = RightNormal(a);
       }
-      AddRay(kLeft, vertex, left);
-      AddRay(kRight, vertex, right);
+      sides_[kLeft].rays.push_back(left);
+      sides_[kRight].rays.push_back(right);
     }
   }
+  for (Side& side : sides_) side.fanStarts.push_back(static_cast<uint32_t>(side.rays.size()));
 
   for (Side& side : sides_) Propagate(side, maxOffset);
 }
@@ -162,6 +153,7 @@ void QVK_StraightSkeletonOffset::Propagate(Side& side, float maxOffset) {
     Event event;
   };
   const auto count = static_cast<int32_t>(side.rays.size());
+  side.rays.reserve(2 * side.rays.size());  // every merge adds one ray and removes one from the list
   std::vector<Node> nodes(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) nodes[i] = Node{static_cast<uint32_t>(i), i - 1, i + 1 < count ? i + 1 : -1, 0, {}};
   int32_t head = count > 0 ? 0 : -1;
@@ -172,7 +164,9 @@ void QVK_StraightSkeletonOffset::Propagate(Side& side, float maxOffset) {
     uint32_t version;
     bool operator>(const Entry& o) const { return time != o.time ? time > o.time : node > o.node; }
   };
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+  std::vector<Entry> storage;
+  storage.reserve(2 * static_cast<size_t>(count));
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue(std::greater<Entry>(), std::move(storage));
 
   auto refresh = [&](int32_t id) {
     if (id < 0) return;
@@ -258,9 +252,10 @@ void QVK_StraightSkeletonOffset::Propagate(Side& side, float maxOffset) {
 void QVK_StraightSkeletonOffset::GetOffsetPoints(int side, unsigned vertex, float distance,
                                                  std::vector<D3DXVECTOR3>& out) const {
   out.clear();
-  if (side < 0 || side > 1 || vertex >= sides_[side].fans.size()) return;
+  if (side < 0 || side > 1) return;
+  const FanRange fan = Fan(side, vertex);
   const std::vector<QVK_SkeletonEdge>& rays = sides_[side].rays;
-  for (const uint32_t index : sides_[side].fans[vertex]) {
+  for (uint32_t index = fan.first; index < fan.last; ++index) {
     const QVK_SkeletonEdge* ray = &rays[index];
     float start = 0.0f;
     while (distance > ray->endTime && ray->child >= 0) {

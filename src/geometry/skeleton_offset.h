@@ -39,21 +39,29 @@ class QVK_StraightSkeletonOffset : public QVK_PointCurveOffseter {
 
   // Every ray of a side: the rays made at the vertices first, then the merged rays.
   const std::vector<QVK_SkeletonEdge>& Rays(int side) const { return sides_[side].rays; }
-  // Indices of the rays that start at a vertex, in creation order.
-  const std::vector<uint32_t>& Fan(int side, unsigned vertex) const { return sides_[side].fans[vertex]; }
-  size_t VertexCount() const { return sides_[0].fans.size(); }
+  // The rays that start at a vertex (its fan), in creation order: indices first .. last - 1 of Rays.
+  struct FanRange {
+    uint32_t first = 0, last = 0;
+    size_t size() const { return last - first; }
+    uint32_t operator[](size_t i) const { return first + static_cast<uint32_t>(i); }
+  };
+  FanRange Fan(int side, unsigned vertex) const {
+    const std::vector<uint32_t>& starts = sides_[side].fanStarts;
+    return vertex + 1 < starts.size() ? FanRange{starts[vertex], starts[vertex + 1]} : FanRange{};
+  }
+  size_t VertexCount() const { return sides_[0].fanStarts.empty() ? 0 : sides_[0].fanStarts.size() - 1; }
 
  private:
   struct Side {
     std::vector<QVK_SkeletonEdge> rays;
-    std::vector<std::vector<uint32_t>> fans;
+    // Rays are made vertex by vertex, so vertex i's fan is rays fanStarts[i] .. fanStarts[i + 1] - 1.
+    std::vector<uint32_t> fanStarts;
   };
-  void AddRay(int side, unsigned vertex, const QVK_SkeletonEdge& ray);
-  void AddFan(int side, unsigned vertex, const D3DXVECTOR2& origin, const D3DXVECTOR2& from, const D3DXVECTOR2& to,
-              const D3DXVECTOR2& back, const D3DXVECTOR2& ahead);
+  void AddFan(int side, const D3DXVECTOR2& from, const D3DXVECTOR2& to, const QVK_SkeletonEdge& base);
   void Propagate(Side& side, float maxOffset);
 
   Side sides_[2];
+  std::vector<D3DXVECTOR2> fanScratch_;
 };
 
 namespace geometry {

@@ -3,10 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
+#include "archive_writer/archive_writer.h"
+#include "core/archive_test_util.h"
+#include "core/media_control.h"
 #include "platform/math/d3dx_math.h"
 
 namespace geometry_test {
+
+// Counts the changes a parameter announces while it is attached.
+class ChangeCounter : public MediaControl {
+ public:
+  explicit ChangeCounter(MediaParam& param) : param_(&param) { param.AddListener(this); }
+  ~ChangeCounter() override {
+    if (param_ != nullptr) param_->RemoveListener(this);
+  }
+  void OnParamDestroyed() override { param_ = nullptr; }
+  void OnParamChanged(MediaControl*) override { ++count; }
+  int count = 0;
+
+ private:
+  MediaParam* param_;
+};
+
+// An archive over what a writer wrote, read from memory.
+inline std::unique_ptr<archive_test::ArchiveOver> ReadBack(archive_writer::ArchiveWriter& w) {
+  return std::make_unique<archive_test::ArchiveOver>(w.TakeData(), archive_test::SourceKind::Memory);
+}
 
 inline testing::AssertionResult Vec3Near(const char* ae, const char* be, const char*, const D3DXVECTOR3& a,
                                          const D3DXVECTOR3& b, float tolerance) {
