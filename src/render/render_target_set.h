@@ -1,0 +1,59 @@
+#pragma once
+// RenderTargetSet: three default-pool render-target textures of one size with a current target.
+// Slots 0 and 1 form a ping-pong pair and slot 2 is the spare. Used by the slide renderers, shader
+// effects, lights and sprites, and kept per GUID image by the document's resource manager.
+//
+// The set is empty until its first Resize. BeginRender must be paired with EndRender before the next
+// BeginRender. Operations that need a texture the set does not have leave the render target as it
+// is, so a set whose creation failed draws nothing off screen instead of failing.
+#include <array>
+#include <cstdint>
+
+#include "render/device_values.h"
+
+class RenderTargetSet {
+ public:
+  static constexpr int kSpare = 2;
+
+  RenderTargetSet() = default;
+  RenderTargetSet(const RenderTargetSet&) = delete;
+  RenderTargetSet& operator=(const RenderTargetSet&) = delete;
+
+  // Releases the current texture, the three targets and both saved surfaces.
+  void Release();
+  // Releases the current texture and the three targets; the saved surfaces are kept (device loss).
+  void ReleaseTargets();
+
+  // Asks for w x h. With either 0 it returns false and changes nothing else. Otherwise the targets
+  // are created again in slot order (false when one fails; the slots made so far stay); then, unless
+  // the index is -1, the target at the index becomes current and its size the set's size.
+  bool Resize(uint32_t w, uint32_t h);
+  // Resize, then the texture's top level copied into the current target's (triangle filter).
+  void RestoreFrom(IDirect3DTexture9* texture, uint32_t w, uint32_t h);
+
+  // Saves render target 0 and the depth-stencil surface, then renders into the current target with
+  // no depth-stencil surface.
+  void BeginRender();
+  // Restores what BeginRender saved (the back buffer when nothing was saved), cleared to 0x00FFFFFF
+  // when asked. Returns the current texture.
+  IDirect3DTexture9* EndRender(bool clear);
+  // Makes target i current (i -1 keeps the current texture) and renders into it.
+  void SelectTarget(int i);
+  // With n = the other slot of the pair: `clear` parks the current slot's texture in the spare and
+  // renders into the former spare, cleared to 0x00000000; otherwise slot n and the spare exchange
+  // their textures and the current target stays. Returns n. An index of -1 counts as slot 0.
+  int Flip(bool clear);
+
+  IDirect3DTexture9* Current() const { return current.Get(); }
+  IDirect3DTexture9* Target(int slot) const { return slot >= 0 && slot < 3 ? targets[slot].Get() : nullptr; }
+
+  uint32_t width = 0, height = 0;
+  TextureRef current;
+  std::array<TextureRef, 3> targets;
+  SurfaceRef savedTarget, savedDepthStencil;
+  int index = 0;
+
+ private:
+  // Binds the current texture's top level as render target 0; false when there is none.
+  bool BindCurrent();
+};
