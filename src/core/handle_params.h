@@ -13,9 +13,17 @@
 #include <memory>
 #include <vector>
 
+#include "core/archive.h"
 #include "core/media_param.h"
 #include "core/safe_ptr.h"
 #include "core/undo.h"
+
+// ReadItemVector into a vector parameter: the items are appended to its value as they are read, without
+// notification.
+template <class T>
+void ReadItemVector(DS_IOF_Archive& archive, MediaParamTB<std::vector<DS_SafePtr<T>>>& items) {
+  ReadItemVector(archive, items.value);
+}
 
 // A parameter holding one shape object.
 template <class T>

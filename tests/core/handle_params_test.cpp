@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "archive_writer/archive_writer.h"
+
 namespace {
 
 struct Shape {
@@ -75,6 +77,28 @@ TEST(SmartGeom, SetObjectReplacesTheShapeButIgnoresTheOneItHolds) {
   geom.SetObject(std::make_unique<Shape>(&deaths));
   EXPECT_EQ(deaths, 1);
   EXPECT_EQ(spy.senders.size(), 2u);
+}
+
+struct Effect : QVK_IOF_Item {
+  void ReadBody(DS_IOF_Archive& archive, uint32_t) { archive.stream->ReadFloat(strength); }
+  float strength = 0;
+};
+
+TEST(SmartVector, ItemVectorsReadIntoTheParameterSilently) {
+  RegisterReader<Effect>(u"HandleParamsTestEffect");
+  archive_writer::ArchiveWriter w;
+  w.ULong(2).ClassHeader(u"HandleParamsTestEffect", 1).Float(0.5f).ClassHeader(u"Gone", 1);
+  ResourceBuffer buffer;
+  buffer.SetMemory(w.Data());
+  DS_IOF_Archive archive(&buffer);
+  Spy spy;
+  QVK_SmartVectorPtr<Effect> effects;
+  effects.AddListener(&spy);
+  ReadItemVector(archive, effects);
+  ASSERT_EQ(effects.value.size(), 2u);
+  EXPECT_EQ(effects.value[0]->strength, 0.5f);
+  EXPECT_FALSE(effects.value[1]);
+  EXPECT_TRUE(spy.senders.empty());
 }
 
 TEST(SmartVector, StartsWithNoSelection) {
