@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+
+#include "platform/module/file_bytes.h"
 
 namespace platform {
 namespace {
-
-constexpr uint64_t kMaxPictureFileBytes = 256ull << 20;
 
 // Copies a level's rows into a locked rectangle (which may have another pitch).
 void CopyRows(const ImageLevel& level, D3DFORMAT format, const D3DLOCKED_RECT& locked) {
@@ -141,12 +140,9 @@ HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* device, const qvk_string&
     const std::filesystem::path file = platform::PathFromWide(path);
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return D3DERR_NOTFOUND;
-    const auto size = std::filesystem::file_size(file, error);
-    if (error || size == 0 || size > platform::kMaxPictureFileBytes) return D3DXERR_INVALIDDATA;
-    std::vector<uint8_t> bytes(size);
-    std::ifstream in(file, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return D3DERR_NOTFOUND;
-    return D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), static_cast<UINT>(size), width, height,
+    const auto bytes = platform::ReadRegularFile(file, platform::kMaxMediaFileBytes);
+    if (!bytes || bytes->empty()) return D3DXERR_INVALIDDATA;
+    return D3DXCreateTextureFromFileInMemoryEx(device, bytes->data(), static_cast<UINT>(bytes->size()), width, height,
                                                mipLevels, usage, format, pool, filter, mipFilter, colorKey, info,
                                                palette, texture);
 }

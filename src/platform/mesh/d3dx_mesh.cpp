@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <numeric>
-#include <system_error>
+
+#include "platform/module/file_bytes.h"
 
 namespace {
 
@@ -107,18 +106,6 @@ private:
     Buffer* buffer_;
     void* data_ = nullptr;
 };
-
-std::vector<uint8_t> ReadWholeFile(const qvk_string& path) {
-    const std::filesystem::path file = platform::PathFromWide(path);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return {};
-    const auto size = std::filesystem::file_size(file, error);
-    if (error || size > (256ull << 20)) return {};
-    std::vector<uint8_t> bytes(size);
-    std::ifstream in(file, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return {};
-    return bytes;
-}
 
 }  // namespace
 
@@ -532,9 +519,9 @@ HRESULT D3DXLoadMeshFromXInMemory(const void* memory, DWORD size, DWORD options,
 HRESULT D3DXLoadMeshFromXW(const qvk_string& path, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
                            ID3DXBuffer** materials, ID3DXBuffer** effectInstances, DWORD* numMaterials,
                            ID3DXMesh** mesh) {
-    const std::vector<uint8_t> bytes = ReadWholeFile(path);
-    if (bytes.empty()) return D3DXERR_INVALIDDATA;
-    return D3DXLoadMeshFromXInMemory(bytes.data(), static_cast<DWORD>(bytes.size()), options, device, adjacency,
+    const auto bytes = platform::ReadRegularFile(platform::PathFromWide(path), platform::kMaxMediaFileBytes);
+    if (!bytes || bytes->empty()) return D3DXERR_INVALIDDATA;
+    return D3DXLoadMeshFromXInMemory(bytes->data(), static_cast<DWORD>(bytes->size()), options, device, adjacency,
                                      materials, effectInstances, numMaterials, mesh);
 }
 

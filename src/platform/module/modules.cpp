@@ -1,9 +1,10 @@
 #include "platform/module/modules.h"
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 #include <system_error>
+
+#include "platform/module/file_bytes.h"
 
 namespace platform {
 namespace {
@@ -55,17 +56,10 @@ void SetModuleSearchPath(std::vector<std::filesystem::path> folders) {
 }
 
 std::unique_ptr<ResourceModule> OpenModuleFile(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) || error) return nullptr;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > kMaxModuleBytes) return nullptr;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return nullptr;
-    std::vector<uint8_t> bytes(size);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    if (static_cast<uint64_t>(file.gcount()) != size) return nullptr;
+    auto bytes = ReadRegularFile(path, kMaxModuleBytes);
+    if (!bytes) return nullptr;
     try {
-        return std::make_unique<ResourceModule>(std::move(bytes));
+        return std::make_unique<ResourceModule>(std::move(*bytes));
     } catch (const ModuleFormatError&) {
         return nullptr;
     }
