@@ -160,7 +160,31 @@ HRESULT ID3DXMesh::LockAttributeBuffer(DWORD /*flags*/, DWORD** data) {
     return D3D_OK;
 }
 
-HRESULT ID3DXMesh::UnlockAttributeBuffer() { return D3D_OK; }
+HRESULT ID3DXMesh::UnlockAttributeBuffer() {
+    std::vector<uint32_t> indices;
+    if (!ReadIndices(indices)) indices.clear();
+    RebuildAttributeTable(indices);
+    return D3D_OK;
+}
+
+void ID3DXMesh::RebuildAttributeTable(const std::vector<uint32_t>& indices) {
+    attributeTable_.clear();
+    const bool known = indices.size() == size_t{faceCount_} * 3;
+    for (DWORD f = 0; f < faceCount_;) {
+        DWORD end = f;
+        uint32_t low = UINT32_MAX, high = 0;
+        while (end < faceCount_ && attributes_[end] == attributes_[f]) {
+            for (int k = 0; known && k < 3; ++k) {
+                low = std::min(low, indices[size_t{end} * 3 + k]);
+                high = std::max(high, indices[size_t{end} * 3 + k]);
+            }
+            ++end;
+        }
+        if (!known || high >= vertexCount_) low = 0, high = vertexCount_ - 1;
+        attributeTable_.push_back({attributes_[f], f, end - f, low, high - low + 1});
+        f = end;
+    }
+}
 
 HRESULT ID3DXMesh::GetAttributeTable(D3DXATTRIBUTERANGE* table, DWORD* size) const {
     if (size == nullptr) return D3DERR_INVALIDCALL;
@@ -343,22 +367,7 @@ HRESULT ID3DXMesh::OptimizeInplace(DWORD flags, const DWORD* /*adjacencyIn*/, DW
         vertexCount_ = static_cast<DWORD>(vertexOrder.size());
     }
 
-    attributeTable_.clear();
-    if (sort) {
-        for (DWORD f = 0; f < faceCount_;) {
-            DWORD end = f;
-            uint32_t low = UINT32_MAX, high = 0;
-            while (end < faceCount_ && attributes_[end] == attributes_[f]) {
-                for (int k = 0; k < 3; ++k) {
-                    low = std::min(low, indices[size_t{end} * 3 + k]);
-                    high = std::max(high, indices[size_t{end} * 3 + k]);
-                }
-                ++end;
-            }
-            attributeTable_.push_back({attributes_[f], f, end - f, low, high - low + 1});
-            f = end;
-        }
-    }
+    RebuildAttributeTable(indices);
     if (faceRemap != nullptr) std::copy(faceOrder.begin(), faceOrder.end(), faceRemap);
     if (vertexRemap != nullptr) {
         *vertexRemap = new ID3DXBuffer(vertexOrder.size() * sizeof(DWORD));

@@ -97,21 +97,22 @@ public:
     HRESULT LockAttributeBuffer(DWORD flags, DWORD** data);
     HRESULT UnlockAttributeBuffer();
 
-    // The subsets: runs of faces with one attribute id. Empty until set or until the mesh is
-    // optimised with D3DXMESHOPT_ATTRSORT; `table` null asks only for the count.
+    // The subsets: runs of faces with one attribute id, each with the range of vertices its faces
+    // use. Rebuilt when the attribute buffer is unlocked and when the mesh is optimised; `table`
+    // null asks only for the count.
     HRESULT GetAttributeTable(D3DXATTRIBUTERANGE* table, DWORD* size) const;
     HRESULT SetAttributeTable(const D3DXATTRIBUTERANGE* table, DWORD size);
 
-    // Draws the faces of one attribute id with the device's current states: through the attribute
-    // table when there is one, else through the faces' attribute ids.
+    // Draws the faces of one attribute id with the device's current states, range by range of the
+    // attribute table (by the faces' attribute ids while there is no table yet).
     HRESULT DrawSubset(DWORD attribId);
 
     // A copy with another vertex format and options: components both formats have are copied,
     // the others are zero.
     HRESULT CloneMeshFVF(DWORD options, DWORD fvf, IDirect3DDevice9* device, ID3DXMesh** clone);
 
-    // D3DXMESHOPT_ATTRSORT sorts the faces by attribute id (keeping their order within one id) and
-    // builds the attribute table; D3DXMESHOPT_COMPACT drops vertices no face uses; with either, the
+    // D3DXMESHOPT_ATTRSORT sorts the faces by attribute id (keeping their order within one id), so
+    // that each id is one range of the table; D3DXMESHOPT_COMPACT drops vertices no face uses; with either, the
     // vertices are renumbered in the order the faces first use them (unless IGNOREVERTS). Vertex-cache
     // and strip reordering leave the faces where they are. `faceRemap` (one per face) receives each
     // new face's old index, `vertexRemap` each new vertex's old index.
@@ -126,6 +127,9 @@ private:
     bool Uses32BitIndices() const { return (options_ & D3DXMESH_32BIT) != 0; }
     // Reads the whole index buffer as 32-bit values.
     bool ReadIndices(std::vector<uint32_t>& out);
+    // The table of the runs of equal attribute ids, vertex ranges from `indices` (all vertices when
+    // they are not known).
+    void RebuildAttributeTable(const std::vector<uint32_t>& indices);
 
     platform::Device* device_;
     DWORD options_;

@@ -154,6 +154,9 @@ TEST_F(DeviceMesh, DrawSubsetDrawsOnlyItsFaces) {
     attributes[0] = attributes[1] = 0;
     attributes[2] = attributes[3] = 1;
     mesh->UnlockAttributeBuffer();
+    DWORD ranges = 0;
+    mesh->GetAttributeTable(nullptr, &ranges);
+    EXPECT_EQ(ranges, 2u);  // unlocking the attributes rebuilt the table
 
     device().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     for (bool optimised : {false, true}) {
