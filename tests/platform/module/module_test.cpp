@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/module/modules.h"
 #include "platform/module/pe_resources.h"
 #include "platform/module/pe_builder.h"
@@ -221,7 +223,8 @@ TEST(BuiltModules, ProgramResourcesServeTheNullModule) {
 }
 
 TEST(ModuleFiles, RelativeNamesUseTheSearchPathAndOnlyRegularFilesOpen) {
-    const auto folder = std::filesystem::temp_directory_path() / "tessaroll_module_test";
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("tessaroll_module_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "subfolder.dll");
     {
         const auto image = BuildImage(SampleResources(), false);
