@@ -13,27 +13,29 @@ D3DXVECTOR4 Transformed(const D3DXVECTOR4& v, const D3DXMATRIX& m) {
   return out;
 }
 
+// An angle kind's own `update` control watches its degrees and derives everything once now.
+template <class Angle>
+void WatchDegrees(Angle& angle) {
+  angle.update.Attach(&angle, &Angle::Update, &angle);
+  angle.Update();
+}
+
+// Silent assignment of the degrees, then the derived values follow.
+template <class Angle>
+Angle& AssignDegrees(Angle& to, const Angle& from) {
+  if (&to != &from) {
+    to.Assign(from.value);
+    to.Update();
+  }
+  return to;
+}
+
 }  // namespace
 
 QVK_SmartAngle::QVK_SmartAngle() : QVK_SmartAngle(0u) {}
-
-QVK_SmartAngle::QVK_SmartAngle(unsigned int degrees) : MediaParamT<unsigned int>(degrees) {
-  update.Attach(this, &QVK_SmartAngle::Update, this);
-  Update();
-}
-
-QVK_SmartAngle::QVK_SmartAngle(const QVK_SmartAngle& other) : MediaParamT<unsigned int>(other) {
-  update.Attach(this, &QVK_SmartAngle::Update, this);
-  Update();
-}
-
-QVK_SmartAngle& QVK_SmartAngle::operator=(const QVK_SmartAngle& other) {
-  if (this != &other) {
-    Assign(other.value);
-    Update();
-  }
-  return *this;
-}
+QVK_SmartAngle::QVK_SmartAngle(unsigned int degrees) : MediaParamT<unsigned int>(degrees) { WatchDegrees(*this); }
+QVK_SmartAngle::QVK_SmartAngle(const QVK_SmartAngle& other) : MediaParamT<unsigned int>(other) { WatchDegrees(*this); }
+QVK_SmartAngle& QVK_SmartAngle::operator=(const QVK_SmartAngle& other) { return AssignDegrees(*this, other); }
 
 void QVK_SmartAngle::Update() {
   radians = DegreesToRadians(static_cast<float>(value));
@@ -43,24 +45,9 @@ void QVK_SmartAngle::Update() {
 }
 
 MediaDirection::MediaDirection() : MediaDirection(0u) {}
-
-MediaDirection::MediaDirection(unsigned int degrees) : MediaParamT<unsigned int>(degrees) {
-  update.Attach(this, &MediaDirection::Update, this);
-  Update();
-}
-
-MediaDirection::MediaDirection(const MediaDirection& other) : MediaParamT<unsigned int>(other) {
-  update.Attach(this, &MediaDirection::Update, this);
-  Update();
-}
-
-MediaDirection& MediaDirection::operator=(const MediaDirection& other) {
-  if (this != &other) {
-    Assign(other.value);
-    Update();
-  }
-  return *this;
-}
+MediaDirection::MediaDirection(unsigned int degrees) : MediaParamT<unsigned int>(degrees) { WatchDegrees(*this); }
+MediaDirection::MediaDirection(const MediaDirection& other) : MediaParamT<unsigned int>(other) { WatchDegrees(*this); }
+MediaDirection& MediaDirection::operator=(const MediaDirection& other) { return AssignDegrees(*this, other); }
 
 void MediaDirection::Update() {
   D3DXMatrixRotationZ(&rotation, DegreesToRadians(static_cast<float>(value)));
@@ -71,7 +58,7 @@ void MediaDirection::Update() {
 D3DXVECTOR3 MediaSector::RandomDirection() const {
   const float s = static_cast<float>(spread.value);
   const float u = static_cast<float>(platform::Rand()) / 32767.0f * (s - (-s)) + (-s);
-  const float a = (360.0f - (static_cast<float>(value) + u)) * 3.1415927f / 180.0f;
+  const float a = DegreesToRadians(360.0f - (static_cast<float>(value) + u));
   D3DXMATRIX turn;
   D3DXMatrixRotationZ(&turn, a);
   const D3DXVECTOR3 unitX(1.0f, 0.0f, 0.0f);

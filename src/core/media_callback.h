@@ -63,19 +63,17 @@ class DS_FunLightCtrl : public MediaControlT<MediaParamTB<T>> {
   Handler handler_ = nullptr;
 };
 
-// Calls a member operation of its owner, without arguments, on every change of the watched
-// parameter, whatever the sender.
-template <class X>
-class SmartCalbackCtrl : public MediaControl {
+// The common part of the owner callback controls: an owner, one of its member operations and the
+// watched parameter, attached at the end of that parameter's listener list.
+template <class X, class Callback>
+class OwnerCallbackCtrl : public MediaControl {
  public:
-  using Callback = void (X::*)();
-
-  SmartCalbackCtrl() = default;
-  SmartCalbackCtrl(X* owner, Callback callback, MediaParam* watched) { Attach(owner, callback, watched); }
-  ~SmartCalbackCtrl() override { Detach(); }
+  OwnerCallbackCtrl() = default;
+  OwnerCallbackCtrl(X* owner, Callback callback, MediaParam* watched) { Attach(owner, callback, watched); }
+  ~OwnerCallbackCtrl() override { Detach(); }
 
   // Leaves the parameter watched so far, then binds the owner and callback and attaches to
-  // `watched` (added at the end of its listener list).
+  // `watched` (may be null: watching nothing).
   void Attach(X* owner, Callback callback, MediaParam* watched) {
     Detach();
     owner_ = owner;
@@ -89,51 +87,47 @@ class SmartCalbackCtrl : public MediaControl {
   }
 
   void OnParamDestroyed() override { watched_ = nullptr; }
-  void OnParamChanged(MediaControl* sender) override {
-    if (owner_ != nullptr && callback_ != nullptr) (owner_->*callback_)();
-  }
-
   MediaParam* Watched() const { return watched_; }
 
- private:
+ protected:
+  bool Bound() const { return owner_ != nullptr && callback_ != nullptr; }
+
   X* owner_ = nullptr;
   Callback callback_ = nullptr;
+
+ private:
   MediaParam* watched_ = nullptr;
+};
+
+// Calls a member operation of its owner, without arguments, on every change of the watched
+// parameter, whatever the sender.
+template <class X>
+class SmartCalbackCtrl : public OwnerCallbackCtrl<X, void (X::*)()> {
+ public:
+  using Callback = void (X::*)();
+  using OwnerCallbackCtrl<X, Callback>::OwnerCallbackCtrl;
+
+  void OnParamChanged(MediaControl* sender) override {
+    if (!this->Bound()) return;
+    X* owner = this->owner_;
+    const Callback callback = this->callback_;
+    (owner->*callback)();
+  }
 };
 
 // As SmartCalbackCtrl, but the callback receives the sender of the change.
 template <class X>
-class QVK_SmartCalbackCtrl : public MediaControl {
+class QVK_SmartCalbackCtrl : public OwnerCallbackCtrl<X, void (X::*)(MediaControl*)> {
  public:
   using Callback = void (X::*)(MediaControl* sender);
+  using OwnerCallbackCtrl<X, Callback>::OwnerCallbackCtrl;
 
-  QVK_SmartCalbackCtrl() = default;
-  QVK_SmartCalbackCtrl(X* owner, Callback callback, MediaParam* watched) { Attach(owner, callback, watched); }
-  ~QVK_SmartCalbackCtrl() override { Detach(); }
-
-  void Attach(X* owner, Callback callback, MediaParam* watched) {
-    Detach();
-    owner_ = owner;
-    callback_ = callback;
-    watched_ = watched;
-    if (watched_ != nullptr) watched_->AddListener(this);
-  }
-  void Detach() {
-    if (watched_ != nullptr) watched_->RemoveListener(this);
-    watched_ = nullptr;
-  }
-
-  void OnParamDestroyed() override { watched_ = nullptr; }
   void OnParamChanged(MediaControl* sender) override {
-    if (owner_ != nullptr && callback_ != nullptr) (owner_->*callback_)(sender);
+    if (!this->Bound()) return;
+    X* owner = this->owner_;
+    const Callback callback = this->callback_;
+    (owner->*callback)(sender);
   }
-
-  MediaParam* Watched() const { return watched_; }
-
- private:
-  X* owner_ = nullptr;
-  Callback callback_ = nullptr;
-  MediaParam* watched_ = nullptr;
 };
 
 // The callback controls one object owns, each watching one parameter. Destroying the set (or

@@ -7,6 +7,7 @@
 
 #include "archive_writer/archive_writer.h"
 #include "core/archive_test_util.h"
+#include "core/param_test_util.h"
 
 namespace {
 
@@ -14,11 +15,7 @@ using archive_test::ArchiveOver;
 using archive_test::SourceKind;
 using archive_writer::ArchiveWriter;
 
-class Counter : public MediaControl {
- public:
-  void OnParamChanged(MediaControl*) override { ++changes; }
-  int changes = 0;
-};
+using Counter = param_test::ChangeCounter;
 
 constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
 

@@ -5,6 +5,7 @@
 #include "archive_writer/archive_writer.h"
 #include "core/archive_test_util.h"
 #include "platform/sys/crt_rand.h"
+#include "core/param_test_util.h"
 
 namespace {
 
@@ -12,11 +13,7 @@ using archive_test::ArchiveOver;
 using archive_test::SourceKind;
 using archive_writer::ArchiveWriter;
 
-class Counter : public MediaControl {
- public:
-  void OnParamChanged(MediaControl*) override { ++changes; }
-  int changes = 0;
-};
+using Counter = param_test::ChangeCounter;
 
 TEST(JitterParam, DefaultsAndFactors) {
   QVK_JitterParam param;

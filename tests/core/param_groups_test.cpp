@@ -8,6 +8,7 @@
 
 #include "archive_writer/archive_writer.h"
 #include "core/archive_test_util.h"
+#include "core/param_test_util.h"
 
 namespace {
 
@@ -15,11 +16,7 @@ using archive_test::ArchiveOver;
 using archive_test::SourceKind;
 using archive_writer::ArchiveWriter;
 
-class Counter : public MediaControl {
- public:
-  void OnParamChanged(MediaControl*) override { ++changes; }
-  int changes = 0;
-};
+using Counter = param_test::ChangeCounter;
 
 // Counts notifications on a set of parameters for the lifetime of the watch.
 class Watch {

@@ -11,14 +11,11 @@
 #include "core/angle_param.h"
 #include "core/media_quad.h"
 #include "platform/sys/crt_rand.h"
+#include "core/param_test_util.h"
 
 namespace {
 
-class Counter : public MediaControl {
- public:
-  void OnParamChanged(MediaControl*) override { ++changes; }
-  int changes = 0;
-};
+using Counter = param_test::ChangeCounter;
 
 TEST(ScaledParam, KindsMapRawValuesToResults) {
   struct Case {

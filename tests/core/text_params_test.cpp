@@ -4,6 +4,7 @@
 
 #include "archive_writer/archive_writer.h"
 #include "core/archive_test_util.h"
+#include "core/param_test_util.h"
 
 namespace {
 
@@ -11,11 +12,7 @@ using archive_test::ArchiveOver;
 using archive_test::SourceKind;
 using archive_writer::ArchiveWriter;
 
-class Counter : public MediaControl {
- public:
-  void OnParamChanged(MediaControl*) override { ++changes; }
-  int changes = 0;
-};
+using Counter = param_test::ChangeCounter;
 
 void ExpectNext(ArchiveOver& in, uint32_t expected, const char* what) {
   uint32_t next = 0;

@@ -10,6 +10,7 @@
 #include "core/archive_test_util.h"
 #include "core/class_registry.h"
 #include "geometry/graph_param.h"
+#include "core/param_test_util.h"
 
 namespace {
 
@@ -38,15 +39,7 @@ QVK_VGraph_Line LineOf(std::vector<GraphPoint> points) {
   return line;
 }
 
-class Counter : public MediaControl {
- public:
-  void OnParamChanged(MediaControl* sender) override {
-    ++changes;
-    lastSender = sender;
-  }
-  int changes = 0;
-  MediaControl* lastSender = nullptr;
-};
+using Counter = param_test::ChangeCounter;
 
 TEST(Graph, LookupsWalkSegmentsWithTheirHint) {
   struct Lookup {
