@@ -15,6 +15,13 @@ using BYTE = uint8_t;
 using WORD = uint16_t;
 using HRESULT = int32_t;
 
+#ifndef TRUE
+constexpr BOOL TRUE = 1;
+#endif
+#ifndef FALSE
+constexpr BOOL FALSE = 0;
+#endif
+
 struct RECT {
   LONG left = 0;
   LONG top = 0;

@@ -96,6 +96,10 @@ class Device {
   virtual HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) = 0;
   virtual HRESULT SetTexture(DWORD sampler, BaseTexture* texture) = 0;
   virtual HRESULT GetTexture(DWORD sampler, BaseTexture** texture) = 0;
+  // The material of lit vertices. With no light enabled, lit colour = emissive + ambient state x ambient, alpha
+  // from the diffuse source (each taken from the material or the vertex colours per the material-source states).
+  virtual HRESULT SetMaterial(const D3DMATERIAL9* material) = 0;
+  virtual HRESULT GetMaterial(D3DMATERIAL9* material) = 0;
 
   // --- Geometry ---
   virtual HRESULT SetFVF(DWORD fvf) = 0;

@@ -20,7 +20,8 @@ class Resource : public RefCounted {
  public:
   virtual D3DRESOURCETYPE GetType() const = 0;
   virtual D3DPOOL GetPool() const = 0;
-  // The device that made the resource (one reference added when `device` is not null).
+  // The device that made the resource. The device is not reference counted: its owner (the frame loop)
+  // outlives every use.
   virtual HRESULT GetDevice(Device** device) = 0;
 
   // Application data attached under a GUID, shared by every holder of the resource. `flags` is accepted and
@@ -46,8 +47,6 @@ class Surface : public Resource {
 class BaseTexture : public Resource {
  public:
   virtual DWORD GetLevelCount() = 0;
-  // Rebuilds the levels below the top one from it (box filter).
-  virtual void GenerateMipSubLevels() = 0;
 };
 
 class Texture : public BaseTexture {

@@ -1,0 +1,309 @@
+#include "platform/device/fixed_function.h"
+
+#include <string_view>
+
+namespace platform::gl {
+namespace {
+
+// Field layout of a packed stage word.
+constexpr int kColorOpShift = 0, kColorArg1Shift = 5, kColorArg2Shift = 11, kColorArg0Shift = 17;
+constexpr int kAlphaOpShift = 23, kAlphaArg1Shift = 28, kAlphaArg2Shift = 34, kAlphaArg0Shift = 40;
+constexpr int kResultTempShift = 46, kHasTextureShift = 47;
+constexpr uint64_t kOpMask = 0x1F, kArgMask = 0x3F;
+
+uint32_t Field(uint64_t word, int shift, uint64_t mask) { return static_cast<uint32_t>((word >> shift) & mask); }
+
+bool UsesArg0(uint32_t op) { return op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP; }
+
+// A texture argument as a vec4 expression, with its modifiers.
+std::string ArgExpr(uint32_t arg, uint32_t stage) {
+  std::string value;
+  switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE:
+      value = "diffuse";
+      break;
+    case D3DTA_CURRENT:
+      value = "current";
+      break;
+    case D3DTA_TEXTURE:
+      value = "tex";
+      break;
+    case D3DTA_TFACTOR:
+      value = "ts_TextureFactor";
+      break;
+    case D3DTA_SPECULAR:
+      value = "specular";
+      break;
+    case D3DTA_TEMP:
+      value = "temp";
+      break;
+    case D3DTA_CONSTANT:
+      value = "ts_StageConstant[" + std::to_string(stage) + "]";
+      break;
+    default:
+      value = "vec4(1.0)";
+      break;
+  }
+  if (arg & D3DTA_ALPHAREPLICATE) value = "(" + value + ").aaaa";
+  if (arg & D3DTA_COMPLEMENT) value = "(vec4(1.0) - " + value + ")";
+  return value;
+}
+
+// The result of operation `op` on the arguments a0, a1, a2 (vec4 locals), for the components `sel` ("rgb" or
+// "a"). `colour` tells which of the two operations is being written.
+std::string OpExpr(uint32_t op, std::string_view sel, bool colour) {
+  const std::string s(sel);
+  const std::string a0 = "a0." + s, a1 = "a1." + s, a2 = "a2." + s;
+  const auto blend = [&](const std::string& alpha) {
+    return a1 + " * " + alpha + " + " + a2 + " * (1.0 - " + alpha + ")";
+  };
+  switch (op) {
+    case D3DTOP_SELECTARG1:
+      return a1;
+    case D3DTOP_SELECTARG2:
+      return a2;
+    case D3DTOP_MODULATE:
+      return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X:
+      return a1 + " * " + a2 + " * 2.0";
+    case D3DTOP_MODULATE4X:
+      return a1 + " * " + a2 + " * 4.0";
+    case D3DTOP_ADD:
+      return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED:
+      return a1 + " + " + a2 + " - 0.5";
+    case D3DTOP_ADDSIGNED2X:
+      return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
+    case D3DTOP_SUBTRACT:
+      return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH:
+      return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case D3DTOP_BLENDDIFFUSEALPHA:
+      return blend("diffuse.a");
+    case D3DTOP_BLENDTEXTUREALPHA:
+      return blend("tex.a");
+    case D3DTOP_BLENDFACTORALPHA:
+      return blend("ts_TextureFactor.a");
+    case D3DTOP_BLENDCURRENTALPHA:
+      return blend("current.a");
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+      return a1 + " + " + a2 + " * (1.0 - tex.a)";
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
+      return colour ? "a1.rgb + a1.a * a2.rgb" : a1;
+    case D3DTOP_MODULATECOLOR_ADDALPHA:
+      return colour ? "a1.rgb * a2.rgb + a1.a" : a1;
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+      return colour ? "(1.0 - a1.a) * a2.rgb + a1.rgb" : a1;
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+      return colour ? "(vec3(1.0) - a1.rgb) * a2.rgb + a1.a" : a1;
+    case D3DTOP_DOTPRODUCT3:
+      return colour ? "vec3(4.0 * dot(a1.rgb - 0.5, a2.rgb - 0.5))" : "4.0 * dot(a1.rgb - 0.5, a2.rgb - 0.5)";
+    case D3DTOP_MULTIPLYADD:
+      return a0 + " + " + a1 + " * " + a2;
+    case D3DTOP_LERP:
+      return a0 + " * " + a1 + " + (1.0 - " + a0 + ") * " + a2;
+    default:
+      // PREMODULATE and the bump-mapping operations leave the current colour as it is.
+      return "current." + s;
+  }
+}
+
+void AppendStage(std::string& out, uint64_t word, uint32_t stage) {
+  const std::string n = std::to_string(stage);
+  const uint32_t colorOp = Field(word, kColorOpShift, kOpMask);
+  uint32_t alphaOp = Field(word, kAlphaOpShift, kOpMask);
+  out += "  // stage " + n + "\n";
+  if (Field(word, kHasTextureShift, 1)) {
+    out += "  tex = texture(ts_Sampler" + n + ", ts_Tex" + n + ".xy);\n";
+  } else {
+    out += "  tex = vec4(1.0);\n";
+  }
+  out += "  {\n";
+  out += "    vec4 a0 = " + ArgExpr(Field(word, kColorArg0Shift, kArgMask), stage) + ";\n";
+  out += "    vec4 a1 = " + ArgExpr(Field(word, kColorArg1Shift, kArgMask), stage) + ";\n";
+  out += "    vec4 a2 = " + ArgExpr(Field(word, kColorArg2Shift, kArgMask), stage) + ";\n";
+  out += "    vec3 rgb = " + OpExpr(colorOp, "rgb", true) + ";\n";
+  if (colorOp == D3DTOP_DOTPRODUCT3) {
+    out += "    float alpha = " + OpExpr(colorOp, "a", false) + ";\n";
+  } else if (alphaOp == D3DTOP_DISABLE) {
+    out += "    float alpha = current.a;\n";
+  } else {
+    out += "    a0 = " + ArgExpr(Field(word, kAlphaArg0Shift, kArgMask), stage) + ";\n";
+    out += "    a1 = " + ArgExpr(Field(word, kAlphaArg1Shift, kArgMask), stage) + ";\n";
+    out += "    a2 = " + ArgExpr(Field(word, kAlphaArg2Shift, kArgMask), stage) + ";\n";
+    out += "    float alpha = " + OpExpr(alphaOp, "a", false) + ";\n";
+  }
+  out += std::string("    ") + (Field(word, kResultTempShift, 1) ? "temp" : "current") +
+         " = clamp(vec4(rgb, alpha), 0.0, 1.0);\n";
+  out += "  }\n";
+}
+
+}  // namespace
+
+size_t PixelStageKeyHash::operator()(const PixelStageKey& key) const {
+  uint64_t h = 1469598103934665603ull ^ key.stageCount ^ (key.specular ? 0x100 : 0);
+  for (uint32_t i = 0; i < key.stageCount; ++i) {
+    h = (h ^ key.stages[i]) * 1099511628211ull;
+    h ^= h >> 29;
+  }
+  return static_cast<size_t>(h);
+}
+
+uint64_t PackStage(const DWORD* s, bool hasTexture) {
+  const uint32_t colorOp = s[D3DTSS_COLOROP];
+  const uint32_t alphaOp = s[D3DTSS_ALPHAOP];
+  uint64_t word = uint64_t{colorOp & kOpMask} << kColorOpShift;
+  word |= uint64_t{s[D3DTSS_COLORARG1] & kArgMask} << kColorArg1Shift;
+  word |= uint64_t{s[D3DTSS_COLORARG2] & kArgMask} << kColorArg2Shift;
+  if (UsesArg0(colorOp)) word |= uint64_t{s[D3DTSS_COLORARG0] & kArgMask} << kColorArg0Shift;
+  word |= uint64_t{alphaOp & kOpMask} << kAlphaOpShift;
+  word |= uint64_t{s[D3DTSS_ALPHAARG1] & kArgMask} << kAlphaArg1Shift;
+  word |= uint64_t{s[D3DTSS_ALPHAARG2] & kArgMask} << kAlphaArg2Shift;
+  if (UsesArg0(alphaOp)) word |= uint64_t{s[D3DTSS_ALPHAARG0] & kArgMask} << kAlphaArg0Shift;
+  word |= uint64_t{s[D3DTSS_RESULTARG] == D3DTA_TEMP ? 1u : 0u} << kResultTempShift;
+  word |= uint64_t{hasTexture ? 1u : 0u} << kHasTextureShift;
+  return word;
+}
+
+uint32_t ActiveStageCount(const DWORD (*stageStates)[kD3DTextureStageStateCount]) {
+  uint32_t count = 0;
+  while (count < kD3DTextureStageCount && stageStates[count][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++count;
+  return count;
+}
+
+const std::string& AlphaTestSource() {
+  static const std::string source = R"(
+uniform vec2 ts_AlphaTestParams;
+void ts_AlphaTest(float alpha) {
+  int func = int(ts_AlphaTestParams.x);
+  if (func == 8) return;
+  float a = floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5);
+  float r = ts_AlphaTestParams.y;
+  bool pass = true;
+  switch (func) {
+    case 1: pass = false; break;
+    case 2: pass = a < r; break;
+    case 3: pass = a == r; break;
+    case 4: pass = a <= r; break;
+    case 5: pass = a > r; break;
+    case 6: pass = a != r; break;
+    case 7: pass = a >= r; break;
+  }
+  if (!pass) discard;
+}
+)";
+  return source;
+}
+
+const std::string& FixedFunctionVertexSource() {
+  static const std::string source = R"(#version 450 core
+layout(location = 0) in vec4 ts_InPosition;
+layout(location = 2) in vec4 ts_InDiffuse;
+layout(location = 3) in vec4 ts_InTex0;
+layout(location = 4) in vec4 ts_InTex1;
+layout(location = 5) in vec4 ts_InTex2;
+layout(location = 6) in vec4 ts_InTex3;
+layout(location = 7) in vec4 ts_InTex4;
+layout(location = 8) in vec4 ts_InTex5;
+layout(location = 9) in vec4 ts_InTex6;
+layout(location = 10) in vec4 ts_InTex7;
+layout(location = 11) in vec4 ts_InSpecular;
+
+layout(location = 0) out vec4 ts_Diffuse;
+layout(location = 1) out vec4 ts_Specular;
+layout(location = 2) out vec4 ts_Tex0;
+layout(location = 3) out vec4 ts_Tex1;
+layout(location = 4) out vec4 ts_Tex2;
+layout(location = 5) out vec4 ts_Tex3;
+layout(location = 6) out vec4 ts_Tex4;
+layout(location = 7) out vec4 ts_Tex5;
+layout(location = 8) out vec4 ts_Tex6;
+layout(location = 9) out vec4 ts_Tex7;
+layout(location = 10) out float ts_Fog;
+
+uniform mat4 ts_WorldViewProj;   // row-vector matrix uploaded row-major: column-vector product below
+uniform vec4 ts_ViewportRect;    // x, y, width, height of the viewport in pixels
+uniform int ts_VertexFlags;
+uniform int ts_TexIndex[8];
+uniform vec4 ts_Material[4];     // diffuse, ambient, specular, emissive
+uniform ivec4 ts_MaterialSource; // diffuse, specular, ambient, emissive: 0 material, 1 colour 1, 2 colour 2
+uniform vec4 ts_Ambient;
+uniform vec2 ts_HalfPixel;
+
+vec4 ts_TexInput(int i) {
+  switch (i & 7) {
+    case 0: return ts_InTex0;
+    case 1: return ts_InTex1;
+    case 2: return ts_InTex2;
+    case 3: return ts_InTex3;
+    case 4: return ts_InTex4;
+    case 5: return ts_InTex5;
+    case 6: return ts_InTex6;
+    default: return ts_InTex7;
+  }
+}
+
+vec4 ts_MaterialColour(int source, vec4 material) {
+  if (source == 1 && (ts_VertexFlags & 4) != 0) return ts_InDiffuse;
+  if (source == 2 && (ts_VertexFlags & 8) != 0) return ts_InSpecular;
+  return material;
+}
+
+void main() {
+  if ((ts_VertexFlags & 1) != 0) {
+    // Pre-transformed: x, y in pixels of the render target, z depth, w the reciprocal of clip w.
+    vec2 ndc = vec2((ts_InPosition.x - ts_ViewportRect.x) / ts_ViewportRect.z * 2.0 - 1.0,
+                    1.0 - (ts_InPosition.y - ts_ViewportRect.y) / ts_ViewportRect.w * 2.0);
+    float w = ts_InPosition.w != 0.0 ? 1.0 / ts_InPosition.w : 1.0;
+    gl_Position = vec4(ndc, ts_InPosition.z, 1.0) * w;
+  } else {
+    gl_Position = ts_WorldViewProj * vec4(ts_InPosition.xyz, 1.0);
+  }
+  vec4 diffuse = (ts_VertexFlags & 4) != 0 ? ts_InDiffuse : vec4(1.0);
+  vec4 specular = (ts_VertexFlags & 8) != 0 ? ts_InSpecular : vec4(0.0);
+  if ((ts_VertexFlags & 3) == 2) {
+    // Lit with no light enabled: emissive plus global ambient, alpha from the diffuse source.
+    vec4 emissive = ts_MaterialColour(ts_MaterialSource.w, ts_Material[3]);
+    vec4 ambient = ts_MaterialColour(ts_MaterialSource.z, ts_Material[1]);
+    float alpha = ts_MaterialColour(ts_MaterialSource.x, ts_Material[0]).a;
+    diffuse = vec4(clamp(emissive.rgb + ts_Ambient.rgb * ambient.rgb, 0.0, 1.0), clamp(alpha, 0.0, 1.0));
+    specular = vec4(0.0);
+  }
+  ts_Diffuse = diffuse;
+  ts_Specular = specular;
+  ts_Tex0 = ts_TexInput(ts_TexIndex[0]);
+  ts_Tex1 = ts_TexInput(ts_TexIndex[1]);
+  ts_Tex2 = ts_TexInput(ts_TexIndex[2]);
+  ts_Tex3 = ts_TexInput(ts_TexIndex[3]);
+  ts_Tex4 = ts_TexInput(ts_TexIndex[4]);
+  ts_Tex5 = ts_TexInput(ts_TexIndex[5]);
+  ts_Tex6 = ts_TexInput(ts_TexIndex[6]);
+  ts_Tex7 = ts_TexInput(ts_TexIndex[7]);
+  ts_Fog = 1.0;
+  gl_Position.xy += ts_HalfPixel * gl_Position.w;
+}
+)";
+  return source;
+}
+
+std::string FixedFunctionPixelSource(const PixelStageKey& key) {
+  std::string out = "#version 450 core\n";
+  out += "layout(location = 0) in vec4 ts_Diffuse;\nlayout(location = 1) in vec4 ts_Specular;\n";
+  for (uint32_t i = 0; i < key.stageCount; ++i) {
+    const std::string n = std::to_string(i);
+    out += "layout(location = " + std::to_string(2 + i) + ") in vec4 ts_Tex" + n + ";\n";
+    if (Field(key.stages[i], kHasTextureShift, 1)) out += "uniform sampler2D ts_Sampler" + n + ";\n";
+  }
+  out += "layout(location = 0) out vec4 ts_Out;\n";
+  out += "uniform vec4 ts_TextureFactor;\nuniform vec4 ts_StageConstant[8];\n";
+  out += AlphaTestSource();
+  out += "void main() {\n";
+  out += "  vec4 diffuse = ts_Diffuse;\n  vec4 specular = ts_Specular;\n";
+  out += "  vec4 current = diffuse;\n  vec4 temp = vec4(0.0);\n  vec4 tex;\n";
+  for (uint32_t i = 0; i < key.stageCount; ++i) AppendStage(out, key.stages[i], i);
+  if (key.specular) out += "  current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
+  out += "  ts_AlphaTest(current.a);\n  ts_Out = current;\n}\n";
+  return out;
+}
+
+}  // namespace platform::gl

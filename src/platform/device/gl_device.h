@@ -1,0 +1,322 @@
+// Internal: the OpenGL implementation of platform::Device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/device/device.h"
+#include "platform/device/fixed_function.h"
+#include "platform/device/gl_context.h"
+#include "platform/device/gl_objects.h"
+
+namespace platform::gl {
+
+class GlDevice;
+
+class GlProgram final : public ShaderProgram {
+ public:
+  GlProgram(GlDevice* device, uint32_t handle, bool fixedFunctionVertex);
+  ~GlProgram() override;
+  int UniformLocation(const char* name) const override;
+  bool UsesFixedFunctionVertex() const override { return fixedFunctionVertex_; }
+  // The device is going away first: delete the GL program now.
+  void DropGl();
+
+  // Locations of the uniforms the device sets (-1 when the program has none of them).
+  struct Locations {
+    int halfPixel = -1, worldViewProj = -1, viewportRect = -1, vertexFlags = -1, texIndex = -1;
+    int material = -1, materialSource = -1, ambient = -1;
+    int textureFactor = -1, stageConstant = -1, alphaTest = -1;
+  } loc;
+  // Serial numbers of the values last uploaded, per uniform group (see GlDevice::Serials).
+  uint64_t halfPixelSerial = 0, transformSerial = 0, vertexSerial = 0, pixelSerial = 0, alphaSerial = 0;
+
+ private:
+  GlDevice* device_;
+  bool fixedFunctionVertex_;
+};
+
+// Persistently mapped ring of vertex and index memory for the user-pointer draws.
+class StreamRing {
+ public:
+  void Create(uint32_t size);
+  void Destroy();
+  // Copies `size` bytes into the ring (aligned to `alignment`); returns the offset. 0xFFFFFFFF when the data does
+  // not fit in one segment.
+  uint32_t Push(const void* data, uint32_t size, uint32_t alignment);
+  uint32_t buffer() const { return buffer_; }
+
+ private:
+  static constexpr uint32_t kSegments = 4;
+  uint32_t buffer_ = 0;
+  uint8_t* mapped_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t head_ = 0;
+  uint32_t segment_ = 0;
+  void* fences_[kSegments] = {};
+};
+
+class GlDevice final : public Device {
+ public:
+  GlDevice(GlContext& context);
+  ~GlDevice() override;
+  bool Init(const D3DPRESENT_PARAMETERS& params, std::string* error);
+
+  // --- Device ---
+  HRESULT TestCooperativeLevel() override;
+  HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
+  void NotifyLost() override { lost_ = true; }
+  HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
+  const D3DPRESENT_PARAMETERS& PresentParameters() const override { return params_; }
+
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                        Texture** texture, void* sharedHandle) override;
+  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, VertexBuffer** buffer,
+                             void* sharedHandle) override;
+  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IndexBuffer** buffer,
+                            void* sharedHandle) override;
+  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                             DWORD multiSampleQuality, BOOL lockable, Surface** surface,
+                             void* sharedHandle) override;
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                    DWORD multiSampleQuality, BOOL discard, Surface** surface,
+                                    void* sharedHandle) override;
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, Surface** surface,
+                                      void* sharedHandle) override;
+
+  HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, Surface** surface) override;
+  HRESULT SetRenderTarget(DWORD index, Surface* surface) override;
+  HRESULT GetRenderTarget(DWORD index, Surface** surface) override;
+  HRESULT SetDepthStencilSurface(Surface* surface) override;
+  HRESULT GetDepthStencilSurface(Surface** surface) override;
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+  HRESULT StretchRect(Surface* source, const RECT* sourceRect, Surface* dest, const RECT* destRect,
+                      D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT GetRenderTargetData(Surface* renderTarget, Surface* destSurface) override;
+  HRESULT ColorFill(Surface* surface, const RECT* rect, D3DCOLOR color) override;
+
+  HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+  HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+  HRESULT SetScissorRect(const RECT* rect) override;
+  HRESULT GetScissorRect(RECT* rect) override;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+  HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
+  HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+  HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
+  HRESULT SetTexture(DWORD sampler, BaseTexture* texture) override;
+  HRESULT GetTexture(DWORD sampler, BaseTexture** texture) override;
+  HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+  HRESULT GetMaterial(D3DMATERIAL9* material) override;
+
+  HRESULT SetFVF(DWORD fvf) override;
+  HRESULT GetFVF(DWORD* fvf) override;
+  HRESULT SetStreamSource(UINT stream, VertexBuffer* buffer, UINT offsetInBytes, UINT stride) override;
+  HRESULT GetStreamSource(UINT stream, VertexBuffer** buffer, UINT* offsetInBytes, UINT* stride) override;
+  HRESULT SetIndices(IndexBuffer* buffer) override;
+  HRESULT GetIndices(IndexBuffer** buffer) override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
+                               UINT startIndex, UINT primitiveCount) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                          UINT stride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices, UINT primitiveCount,
+                                 const void* indexData, D3DFORMAT indexFormat, const void* vertexData,
+                                 UINT stride) override;
+
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT Present(const RECT* sourceRect, const RECT* destRect, void* destWindow,
+                  const void* dirtyRegion) override;
+
+  std::unique_ptr<ShaderProgram> CreateShaderProgram(const std::string& vertexGlsl, const std::string& pixelGlsl,
+                                                     std::string* errors) override;
+  void SetShaderProgram(ShaderProgram* program) override;
+  ShaderProgram* GetShaderProgram() const override { return program_; }
+
+  // --- Used by the device's objects ---
+  void Track(DeviceObjectBase* object) { objects_.insert(object); }
+  void Untrack(DeviceObjectBase* object) { objects_.erase(object); }
+  void TrackProgram(GlProgram* program) { programs_.insert(program); }
+  void UntrackProgram(GlProgram* program);
+  // A GL texture is about to be deleted: forget framebuffers and bindings that use it.
+  void ForgetTexture(uint32_t glName);
+  // A GL buffer is about to be deleted: forget vertex-array bindings that use it.
+  void ForgetBuffer(uint32_t glName);
+  uint32_t maxTextureSize() const { return maxTextureSize_; }
+
+ private:
+  struct Fbo {
+    uint32_t name = 0;
+    uint32_t color[4] = {};
+    uint32_t colorLevel[4] = {};
+    uint32_t depth = 0;
+    bool depthHasStencil = false;
+  };
+  struct Vao {
+    uint32_t name = 0;
+    uint32_t vertexSize = 0;
+    uint32_t buffer = 0;
+    uint32_t offset = 0;
+    uint32_t stride = 0;
+    uint32_t elementBuffer = 0;
+  };
+  struct SamplerKey {
+    uint32_t modes = 0;  // address u, v, w, filters, anisotropy, max mip level
+    uint32_t border = 0;
+    uint32_t lodBias = 0;
+    bool operator==(const SamplerKey&) const = default;
+  };
+  struct SamplerKeyHash {
+    size_t operator()(const SamplerKey& k) const {
+      return (size_t{k.modes} * 0x9E3779B97F4A7C15ull) ^ (size_t{k.border} << 7) ^ k.lodBias;
+    }
+  };
+  // What GL currently has, so that only changes reach it.
+  struct GlShadow {
+    uint32_t framebuffer = 0xFFFFFFFF;
+    uint32_t program = 0xFFFFFFFF;
+    uint32_t vao = 0xFFFFFFFF;
+    int viewport[4] = {-1, -1, -1, -1};
+    float depthRange[2] = {-1.f, -1.f};
+    bool scissorTest = false;
+    int scissor[4] = {-1, -1, -1, -1};
+    bool blend = false;
+    uint32_t blendFunc[4] = {};
+    uint32_t blendEquation[2] = {};
+    DWORD blendColor = 0;
+    uint8_t colorMask[4] = {0xF, 0xF, 0xF, 0xF};
+    bool depthTest = false;
+    uint32_t depthFunc = 0;
+    bool depthMask = true;
+    bool stencilTest = false;
+    uint32_t stencilFunc[2][3] = {};  // per face: func, ref, mask
+    uint32_t stencilOp[2][3] = {};
+    uint32_t stencilWriteMask = 0xFFFFFFFF;
+    bool cull = false;
+    uint32_t cullFace = 0;
+    uint32_t polygonMode = 0;
+    bool polygonOffset = false;
+    float polygonOffsetValues[2] = {0.f, 0.f};
+    uint32_t textures[kD3DSamplerCount] = {};
+    uint32_t samplers[kD3DSamplerCount] = {};
+  };
+  enum DirtyBit : uint32_t {
+    kDirtyFramebuffer = 1u << 0,
+    kDirtyViewport = 1u << 1,
+    kDirtyScissor = 1u << 2,
+    kDirtyBlend = 1u << 3,
+    kDirtyDepth = 1u << 4,
+    kDirtyStencil = 1u << 5,
+    kDirtyRaster = 1u << 6,
+    kDirtyColorMask = 1u << 7,
+    kDirtyPixelKey = 1u << 8,
+    kDirtyAll = 0x1FF,
+  };
+  // Monotonic serials per uniform group: a program whose stored serial differs uploads the group again.
+  struct Serials {
+    uint64_t halfPixel = 1, transform = 1, vertex = 1, pixel = 1, alpha = 1;
+    uint64_t next = 2;
+    void Bump(uint64_t& s) { s = next++; }
+  };
+
+  void CreateSwapChainSurfaces();
+  void ResetStates();
+  void ReleaseStateReferences();
+  bool IsValidTarget(uint32_t width, uint32_t height, const RECT& rect) const;
+  void TargetSize(uint32_t* width, uint32_t* height) const;
+  void ResetViewportToTarget();
+
+  // Draw-time application.
+  bool PrepareDraw(DWORD fvf);
+  void ApplyFramebuffer();
+  void ApplyViewport();
+  void ApplyScissor();
+  void ApplyBlend();
+  void ApplyDepth();
+  void ApplyStencil();
+  void ApplyRaster();
+  void ApplyColorMask();
+  GlProgram* SelectProgram();
+  void ApplyUniforms(GlProgram* program, DWORD fvf);
+  void ApplyTextures();
+  Vao& VaoFor(DWORD fvf);
+  void BindVertexBuffer(Vao& vao, uint32_t buffer, uint32_t offset, uint32_t stride);
+  void BindElementBuffer(Vao& vao, uint32_t buffer);
+  uint32_t SamplerFor(uint32_t unit);
+  const float* WorldViewProj();
+
+  // GL state through the shadow.
+  void GlBindFramebuffer(uint32_t name);
+  void GlScissor(bool enabled, const RECT& rect);
+  void GlColorMaskAll(uint8_t mask);
+  void GlDepthMask(bool enabled);
+  void GlStencilWriteMask(uint32_t mask);
+  void GlUseProgram(uint32_t name);
+  uint32_t FramebufferFor(const GpuImage* colors, uint32_t colorCount, const GpuImage* depth);
+  HRESULT ClearImage(const GpuImage& image, const RECT* rect, D3DCOLOR color);
+
+  std::unique_ptr<GlProgram> LinkProgram(const std::string& vertex, const std::string& pixel, bool ffVertex,
+                                         std::string* errors);
+  void InitProgram(GlProgram& program);
+
+  GlContext& context_;
+  D3DPRESENT_PARAMETERS params_{};
+  bool lost_ = false;
+  bool inScene_ = false;
+  uint32_t maxTextureSize_ = 0;
+
+  std::unordered_set<DeviceObjectBase*> objects_;
+  std::unordered_set<GlProgram*> programs_;
+  ComPtr<GlSurface> backBuffer_;
+  ComPtr<GlSurface> autoDepthStencil_;
+
+  // Direct3D state.
+  DWORD renderStates_[kD3DRenderStateCount] = {};
+  DWORD stageStates_[kD3DTextureStageCount][kD3DTextureStageStateCount] = {};
+  DWORD samplerStates_[kD3DSamplerCount][kD3DSamplerStateCount] = {};
+  D3DMATRIX world_{}, view_{}, projection_{};
+  D3DMATRIX textureTransforms_[kD3DTextureStageCount] = {};
+  D3DMATERIAL9 material_{};
+  D3DVIEWPORT9 viewport_{};
+  RECT scissorRect_{};
+  ComPtr<GlSurface> renderTargets_[4];
+  ComPtr<GlSurface> depthStencil_;
+  ComPtr<GlTexture> textures_[kD3DSamplerCount];
+  DWORD fvf_ = 0;
+  ComPtr<GlVertexBuffer> stream_;
+  uint32_t streamOffset_ = 0;
+  uint32_t streamStride_ = 0;
+  ComPtr<GlIndexBuffer> indices_;
+  GlProgram* program_ = nullptr;
+
+  // Change tracking.
+  uint32_t dirty_ = kDirtyAll;
+  uint32_t dirtyTextures_ = 0xFFFF;
+  uint32_t dirtySamplers_ = 0xFFFF;
+  Serials serials_;
+  float worldViewProj_[16] = {};
+  uint64_t worldViewProjSerial_ = 0;
+
+  // GL objects and caches.
+  GlShadow gl_;
+  uint32_t blackTexture_ = 0;
+  StreamRing ring_;
+  std::vector<Fbo> fbos_;
+  std::unordered_map<DWORD, Vao> vaos_;
+  std::unordered_map<SamplerKey, uint32_t, SamplerKeyHash> samplers_;
+  uint32_t unitSampler_[kD3DSamplerCount] = {};
+  std::unordered_map<PixelStageKey, std::unique_ptr<GlProgram>, PixelStageKeyHash> fixedPrograms_;
+  PixelStageKey pixelKey_;
+  GlProgram* fixedProgram_ = nullptr;
+};
+
+}  // namespace platform::gl

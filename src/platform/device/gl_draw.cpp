@@ -1,0 +1,895 @@
+// Draw-time work of the OpenGL device: applying cached state, choosing programs, vertex formats and the draws.
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/device/gl_device.h"
+
+namespace platform::gl {
+namespace {
+
+GLenum BlendFactor(DWORD blend) {
+  switch (blend) {
+    case D3DBLEND_ZERO:
+      return GL_ZERO;
+    case D3DBLEND_ONE:
+      return GL_ONE;
+    case D3DBLEND_SRCCOLOR:
+      return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA:
+      return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA:
+      return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA:
+      return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR:
+      return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR:
+      return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT:
+      return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR:
+      return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR:
+      return GL_ONE_MINUS_CONSTANT_COLOR;
+    case D3DBLEND_SRCCOLOR2:
+      return GL_SRC1_COLOR;
+    case D3DBLEND_INVSRCCOLOR2:
+      return GL_ONE_MINUS_SRC1_COLOR;
+    default:
+      return GL_ONE;
+  }
+}
+
+GLenum BlendEquation(DWORD op) {
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT:
+      return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN:
+      return GL_MIN;
+    case D3DBLENDOP_MAX:
+      return GL_MAX;
+    default:
+      return GL_FUNC_ADD;
+  }
+}
+
+// D3DCMP_NEVER..ALWAYS are 1..8 in the same order as GL_NEVER..GL_ALWAYS.
+GLenum CompareFunc(DWORD func) { return func >= 1 && func <= 8 ? GL_NEVER + (func - 1) : GL_ALWAYS; }
+
+GLenum StencilOp(DWORD op) {
+  switch (op) {
+    case D3DSTENCILOP_ZERO:
+      return GL_ZERO;
+    case D3DSTENCILOP_REPLACE:
+      return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT:
+      return GL_INCR;
+    case D3DSTENCILOP_DECRSAT:
+      return GL_DECR;
+    case D3DSTENCILOP_INVERT:
+      return GL_INVERT;
+    case D3DSTENCILOP_INCR:
+      return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR:
+      return GL_DECR_WRAP;
+    default:
+      return GL_KEEP;
+  }
+}
+
+GLint AddressMode(DWORD mode) {
+  switch (mode) {
+    case D3DTADDRESS_MIRROR:
+      return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+      return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+      return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE:
+      return GL_MIRROR_CLAMP_TO_EDGE;
+    default:
+      return GL_REPEAT;
+  }
+}
+
+bool IsLinear(DWORD filter) { return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT; }
+
+float FloatOf(DWORD bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+void ColorToFloats(D3DCOLOR color, float* out) {
+  out[0] = ((color >> 16) & 0xFF) / 255.f;
+  out[1] = ((color >> 8) & 0xFF) / 255.f;
+  out[2] = (color & 0xFF) / 255.f;
+  out[3] = ((color >> 24) & 0xFF) / 255.f;
+}
+
+// Vertices a primitive count draws, and the GL mode; 0 for an unknown type.
+uint32_t VertexCount(D3DPRIMITIVETYPE type, uint32_t primitives, GLenum* mode) {
+  switch (type) {
+    case D3DPT_POINTLIST:
+      *mode = GL_POINTS;
+      return primitives;
+    case D3DPT_LINELIST:
+      *mode = GL_LINES;
+      return primitives * 2;
+    case D3DPT_LINESTRIP:
+      *mode = GL_LINE_STRIP;
+      return primitives + 1;
+    case D3DPT_TRIANGLELIST:
+      *mode = GL_TRIANGLES;
+      return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+      *mode = GL_TRIANGLE_STRIP;
+      return primitives + 2;
+    case D3DPT_TRIANGLEFAN:
+      *mode = GL_TRIANGLE_FAN;
+      return primitives + 2;
+    default:
+      return 0;
+  }
+}
+
+// Describes `fvf` to a vertex array at the device's attribute locations; returns the vertex size.
+uint32_t SetUpVertexFormat(GLuint vao, DWORD fvf) {
+  uint32_t offset = 0;
+  const auto attribute = [&](GLuint location, GLint size, GLenum type, GLboolean normalized, uint32_t bytes) {
+    glEnableVertexArrayAttrib(vao, location);
+    glVertexArrayAttribFormat(vao, location, size, type, normalized, offset);
+    glVertexArrayAttribBinding(vao, location, 0);
+    offset += bytes;
+  };
+  switch (fvf & D3DFVF_POSITION_MASK) {
+    case D3DFVF_XYZ:
+      attribute(0, 3, GL_FLOAT, GL_FALSE, 12);
+      break;
+    case D3DFVF_XYZRHW:
+    case D3DFVF_XYZW:
+      attribute(0, 4, GL_FLOAT, GL_FALSE, 16);
+      break;
+    case D3DFVF_XYZB1:
+    case D3DFVF_XYZB2:
+    case D3DFVF_XYZB3:
+    case D3DFVF_XYZB4:
+    case D3DFVF_XYZB5:
+      attribute(0, 3, GL_FLOAT, GL_FALSE, 12);
+      offset += 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2);  // blend weights are not used
+      break;
+    default:
+      break;
+  }
+  if (fvf & D3DFVF_NORMAL) attribute(1, 3, GL_FLOAT, GL_FALSE, 12);
+  if (fvf & D3DFVF_PSIZE) offset += 4;
+  if (fvf & D3DFVF_DIFFUSE) attribute(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+  if (fvf & D3DFVF_SPECULAR) attribute(11, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+  const uint32_t sets = std::min<uint32_t>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
+  for (uint32_t i = 0; i < sets; ++i) {
+    static constexpr GLint kComponents[4] = {2, 3, 4, 1};  // by D3DFVF_TEXTUREFORMATn
+    const GLint components = kComponents[(fvf >> (16 + 2 * i)) & 3];
+    attribute(3 + i, components, GL_FLOAT, GL_FALSE, 4 * components);
+  }
+  return offset;
+}
+
+}  // namespace
+
+// --- Stream ring ------------------------------------------------------------------------------------------------
+
+void StreamRing::Create(uint32_t size) {
+  size_ = size;
+  const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+  glCreateBuffers(1, &buffer_);
+  glNamedBufferStorage(buffer_, size, nullptr, flags);
+  mapped_ = static_cast<uint8_t*>(glMapNamedBufferRange(buffer_, 0, size, flags));
+}
+
+void StreamRing::Destroy() {
+  for (void*& fence : fences_) {
+    if (fence) glDeleteSync(static_cast<GLsync>(fence));
+    fence = nullptr;
+  }
+  if (buffer_) {
+    glUnmapNamedBuffer(buffer_);
+    glDeleteBuffers(1, &buffer_);
+  }
+  buffer_ = 0;
+  mapped_ = nullptr;
+}
+
+uint32_t StreamRing::Push(const void* data, uint32_t size, uint32_t alignment) {
+  const uint32_t segmentSize = size_ / kSegments;
+  if (!mapped_ || size > segmentSize) return 0xFFFFFFFF;
+  uint32_t offset = (head_ + alignment - 1) / alignment * alignment;
+  if (offset + size > (segment_ + 1) * segmentSize) {
+    // Leave this segment behind a fence; wait until the GPU has finished with the next one.
+    if (fences_[segment_]) glDeleteSync(static_cast<GLsync>(fences_[segment_]));
+    fences_[segment_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    segment_ = (segment_ + 1) % kSegments;
+    if (GLsync fence = static_cast<GLsync>(fences_[segment_])) {
+      while (glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
+      }
+      glDeleteSync(fence);
+      fences_[segment_] = nullptr;
+    }
+    offset = segment_ * segmentSize;
+  }
+  std::memcpy(mapped_ + offset, data, size);
+  head_ = offset + size;
+  return offset;
+}
+
+// --- Programs ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+GLuint CompileStage(GLenum stage, const std::string& source, std::string* log) {
+  GLuint shader = glCreateShader(stage);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string message(static_cast<size_t>(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, length, nullptr, message.data());
+    *log += (stage == GL_VERTEX_SHADER ? "vertex stage: " : "pixel stage: ") + std::string(message.c_str());
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+// Wraps a pixel stage's main so that the alpha test applies to its first colour output. Sources whose output
+// or main function cannot be found are left as they are (no alpha test for them).
+std::string WithAlphaTest(const std::string& pixel) {
+  std::string compact;  // the source without blanks, to find the output declaration whatever its spacing
+  std::vector<size_t> origin;
+  for (size_t i = 0; i < pixel.size(); ++i) {
+    if (pixel[i] != ' ' && pixel[i] != '\t' && pixel[i] != '\n' && pixel[i] != '\r') {
+      compact += pixel[i];
+      origin.push_back(i);
+    }
+  }
+  static const std::string declaration = "layout(location=0)outvec4";
+  const size_t at = compact.find(declaration);
+  if (at == std::string::npos) return pixel;
+  const size_t nameBegin = origin[at + declaration.size()];
+  const size_t nameEnd = pixel.find(';', nameBegin);
+  if (nameEnd == std::string::npos) return pixel;
+  std::string name = pixel.substr(nameBegin, nameEnd - nameBegin);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  static const std::string mainFunction = "void main()";
+  const size_t mainAt = pixel.find(mainFunction);
+  if (name.empty() || mainAt == std::string::npos || pixel.find(mainFunction, mainAt + 1) != std::string::npos) {
+    return pixel;
+  }
+  std::string result = pixel;
+  result.replace(mainAt, mainFunction.size(), "void ts_EffectMain()");
+  result += AlphaTestSource();
+  result += "void main() {\n  ts_EffectMain();\n  ts_AlphaTest(" + name + ".a);\n}\n";
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<GlProgram> GlDevice::LinkProgram(const std::string& vertex, const std::string& pixel,
+                                                 bool ffVertex, std::string* errors) {
+  std::string log;
+  const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertex, &log);
+  const GLuint ps = CompileStage(GL_FRAGMENT_SHADER, pixel, &log);
+  GLuint program = 0;
+  if (vs && ps) {
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, ps);
+    glLinkProgram(program);
+    glDetachShader(program, vs);
+    glDetachShader(program, ps);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      GLint length = 0;
+      glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+      std::string message(static_cast<size_t>(std::max(length, 1)), '\0');
+      glGetProgramInfoLog(program, length, nullptr, message.data());
+      log += "link: " + std::string(message.c_str());
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vs) glDeleteShader(vs);
+  if (ps) glDeleteShader(ps);
+  if (!program) {
+    if (errors) *errors = log;
+    return nullptr;
+  }
+  auto result = std::make_unique<GlProgram>(this, program, ffVertex);
+  InitProgram(*result);
+  return result;
+}
+
+void GlDevice::InitProgram(GlProgram& program) {
+  const GLuint h = program.Handle();
+  GlProgram::Locations& loc = program.loc;
+  loc.halfPixel = glGetUniformLocation(h, "ts_HalfPixel");
+  loc.worldViewProj = glGetUniformLocation(h, "ts_WorldViewProj");
+  loc.viewportRect = glGetUniformLocation(h, "ts_ViewportRect");
+  loc.vertexFlags = glGetUniformLocation(h, "ts_VertexFlags");
+  loc.texIndex = glGetUniformLocation(h, "ts_TexIndex[0]");
+  loc.material = glGetUniformLocation(h, "ts_Material[0]");
+  loc.materialSource = glGetUniformLocation(h, "ts_MaterialSource");
+  loc.ambient = glGetUniformLocation(h, "ts_Ambient");
+  loc.textureFactor = glGetUniformLocation(h, "ts_TextureFactor");
+  loc.stageConstant = glGetUniformLocation(h, "ts_StageConstant[0]");
+  loc.alphaTest = glGetUniformLocation(h, "ts_AlphaTestParams");
+  for (GLint unit = 0; unit < static_cast<GLint>(kD3DTextureStageCount); ++unit) {
+    const std::string name = "ts_Sampler" + std::to_string(unit);
+    const GLint location = glGetUniformLocation(h, name.c_str());
+    if (location >= 0) glProgramUniform1i(h, location, unit);
+  }
+}
+
+std::unique_ptr<ShaderProgram> GlDevice::CreateShaderProgram(const std::string& vertexGlsl,
+                                                             const std::string& pixelGlsl, std::string* errors) {
+  const bool ffVertex = vertexGlsl.empty();
+  return LinkProgram(ffVertex ? FixedFunctionVertexSource() : vertexGlsl, WithAlphaTest(pixelGlsl), ffVertex,
+                     errors);
+}
+
+void GlDevice::SetShaderProgram(ShaderProgram* program) { program_ = static_cast<GlProgram*>(program); }
+
+GlProgram* GlDevice::SelectProgram() {
+  if (program_) return program_;
+  if ((dirty_ & kDirtyPixelKey) || !fixedProgram_) {
+    PixelStageKey key;
+    key.stageCount = ActiveStageCount(stageStates_);
+    for (uint32_t i = 0; i < key.stageCount; ++i)
+      key.stages[i] = PackStage(stageStates_[i], textures_[i] != nullptr);
+    key.specular = renderStates_[D3DRS_SPECULARENABLE] != 0;
+    auto it = fixedPrograms_.find(key);
+    if (it == fixedPrograms_.end()) {
+      std::string errors;
+      auto program = LinkProgram(FixedFunctionVertexSource(), FixedFunctionPixelSource(key), true, &errors);
+      if (!program) std::fprintf(stderr, "fixed-function program failed: %s\n", errors.c_str());
+      it = fixedPrograms_.emplace(key, std::move(program)).first;
+    }
+    fixedProgram_ = it->second.get();
+    dirty_ &= ~kDirtyPixelKey;
+  }
+  return fixedProgram_;
+}
+
+void GlDevice::ApplyUniforms(GlProgram* program, DWORD fvf) {
+  const GLuint h = program->Handle();
+  const GlProgram::Locations& loc = program->loc;
+  if (program->halfPixelSerial != serials_.halfPixel) {
+    const float width = static_cast<float>(viewport_.Width), height = static_cast<float>(viewport_.Height);
+    // Half a pixel right and down puts Direct3D's pixel centres (integers) on GL's (half integers). GL breaks
+    // ties on horizontal edges the other way round from Direct3D here (its "top" is our bottom), so the vertical
+    // shift stops 1/256 pixel short: an edge exactly on a row of centres then keeps the row below it and drops
+    // the row above, as Direct3D's top-left rule does.
+    if (loc.halfPixel >= 0) glProgramUniform2f(h, loc.halfPixel, 1.f / width, -(127.f / 128.f) / height);
+    if (loc.viewportRect >= 0) {
+      glProgramUniform4f(h, loc.viewportRect, static_cast<float>(viewport_.X), static_cast<float>(viewport_.Y),
+                         width, height);
+    }
+    program->halfPixelSerial = serials_.halfPixel;
+  }
+  if (program->transformSerial != serials_.transform) {
+    if (loc.worldViewProj >= 0) glProgramUniformMatrix4fv(h, loc.worldViewProj, 1, GL_FALSE, WorldViewProj());
+    program->transformSerial = serials_.transform;
+  }
+  if (program->vertexSerial != serials_.vertex) {
+    if (loc.vertexFlags >= 0) {
+      GLint flags = 0;
+      if ((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW) flags |= kVertexPreTransformed;
+      if (renderStates_[D3DRS_LIGHTING]) flags |= kVertexLit;
+      if (fvf & D3DFVF_DIFFUSE) flags |= kVertexHasDiffuse;
+      if (fvf & D3DFVF_SPECULAR) flags |= kVertexHasSpecular;
+      glProgramUniform1i(h, loc.vertexFlags, flags);
+    }
+    if (loc.texIndex >= 0) {
+      GLint index[kD3DTextureStageCount];
+      for (uint32_t i = 0; i < kD3DTextureStageCount; ++i) {
+        index[i] = static_cast<GLint>(stageStates_[i][D3DTSS_TEXCOORDINDEX] & 7);
+      }
+      glProgramUniform1iv(h, loc.texIndex, kD3DTextureStageCount, index);
+    }
+    if (loc.material >= 0) {
+      const D3DCOLORVALUE* colours[4] = {&material_.Diffuse, &material_.Ambient, &material_.Specular,
+                                         &material_.Emissive};
+      float values[16];
+      for (int i = 0; i < 4; ++i) {
+        values[i * 4 + 0] = colours[i]->r;
+        values[i * 4 + 1] = colours[i]->g;
+        values[i * 4 + 2] = colours[i]->b;
+        values[i * 4 + 3] = colours[i]->a;
+      }
+      glProgramUniform4fv(h, loc.material, 4, values);
+    }
+    if (loc.materialSource >= 0) {
+      const bool vertexColours = renderStates_[D3DRS_COLORVERTEX] != 0;
+      const auto source = [&](D3DRENDERSTATETYPE state) {
+        return vertexColours ? static_cast<GLint>(renderStates_[state]) : 0;
+      };
+      glProgramUniform4i(h, loc.materialSource, source(D3DRS_DIFFUSEMATERIALSOURCE),
+                         source(D3DRS_SPECULARMATERIALSOURCE), source(D3DRS_AMBIENTMATERIALSOURCE),
+                         source(D3DRS_EMISSIVEMATERIALSOURCE));
+    }
+    if (loc.ambient >= 0) {
+      float ambient[4];
+      ColorToFloats(renderStates_[D3DRS_AMBIENT], ambient);
+      glProgramUniform4fv(h, loc.ambient, 1, ambient);
+    }
+    program->vertexSerial = serials_.vertex;
+  }
+  if (program->pixelSerial != serials_.pixel) {
+    if (loc.textureFactor >= 0) {
+      float factor[4];
+      ColorToFloats(renderStates_[D3DRS_TEXTUREFACTOR], factor);
+      glProgramUniform4fv(h, loc.textureFactor, 1, factor);
+    }
+    if (loc.stageConstant >= 0) {
+      float constants[4 * kD3DTextureStageCount];
+      for (uint32_t i = 0; i < kD3DTextureStageCount; ++i) {
+        ColorToFloats(stageStates_[i][D3DTSS_CONSTANT], constants + 4 * i);
+      }
+      glProgramUniform4fv(h, loc.stageConstant, kD3DTextureStageCount, constants);
+    }
+    program->pixelSerial = serials_.pixel;
+  }
+  if (program->alphaSerial != serials_.alpha) {
+    if (loc.alphaTest >= 0) {
+      const float func = renderStates_[D3DRS_ALPHATESTENABLE] ? static_cast<float>(renderStates_[D3DRS_ALPHAFUNC])
+                                                              : static_cast<float>(D3DCMP_ALWAYS);
+      glProgramUniform2f(h, loc.alphaTest, func, static_cast<float>(renderStates_[D3DRS_ALPHAREF] & 0xFF));
+    }
+    program->alphaSerial = serials_.alpha;
+  }
+}
+
+// --- Fixed GL state ---------------------------------------------------------------------------------------------
+
+void GlDevice::ApplyFramebuffer() {
+  GpuImage colors[4];
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    GpuImage image;
+    if (renderTargets_[i] && renderTargets_[i]->GetGpuImage(&image)) {
+      colors[i] = image;
+      count = i + 1;
+    }
+  }
+  GpuImage depth;
+  const bool hasDepth = depthStencil_ && depthStencil_->GetGpuImage(&depth);
+  GlBindFramebuffer(FramebufferFor(colors, count, hasDepth ? &depth : nullptr));
+  dirty_ &= ~kDirtyFramebuffer;
+}
+
+void GlDevice::ApplyViewport() {
+  const int box[4] = {static_cast<int>(viewport_.X), static_cast<int>(viewport_.Y),
+                      static_cast<int>(viewport_.Width), static_cast<int>(viewport_.Height)};
+  if (!std::equal(box, box + 4, gl_.viewport)) {
+    glViewport(box[0], box[1], box[2], box[3]);
+    std::copy(box, box + 4, gl_.viewport);
+  }
+  if (gl_.depthRange[0] != viewport_.MinZ || gl_.depthRange[1] != viewport_.MaxZ) {
+    glDepthRangef(viewport_.MinZ, viewport_.MaxZ);
+    gl_.depthRange[0] = viewport_.MinZ;
+    gl_.depthRange[1] = viewport_.MaxZ;
+  }
+  dirty_ &= ~kDirtyViewport;
+}
+
+void GlDevice::ApplyScissor() {
+  RECT r = scissorRect_;
+  r.left = std::max<LONG>(r.left, 0);
+  r.top = std::max<LONG>(r.top, 0);
+  r.right = std::max(r.right, r.left);
+  r.bottom = std::max(r.bottom, r.top);
+  GlScissor(renderStates_[D3DRS_SCISSORTESTENABLE] != 0, r);
+  dirty_ &= ~kDirtyScissor;
+}
+
+void GlDevice::ApplyBlend() {
+  const bool enabled = renderStates_[D3DRS_ALPHABLENDENABLE] != 0;
+  if (enabled != gl_.blend) {
+    enabled ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    gl_.blend = enabled;
+  }
+  if (enabled) {
+    const auto resolve = [](DWORD src, DWORD dst, GLenum* s, GLenum* d) {
+      if (src == D3DBLEND_BOTHSRCALPHA) {
+        src = D3DBLEND_SRCALPHA;
+        dst = D3DBLEND_INVSRCALPHA;
+      } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+        src = D3DBLEND_INVSRCALPHA;
+        dst = D3DBLEND_SRCALPHA;
+      }
+      *s = BlendFactor(src);
+      *d = BlendFactor(dst);
+    };
+    uint32_t funcs[4];
+    resolve(renderStates_[D3DRS_SRCBLEND], renderStates_[D3DRS_DESTBLEND], &funcs[0], &funcs[1]);
+    uint32_t equations[2] = {BlendEquation(renderStates_[D3DRS_BLENDOP]), 0};
+    if (renderStates_[D3DRS_SEPARATEALPHABLENDENABLE]) {
+      resolve(renderStates_[D3DRS_SRCBLENDALPHA], renderStates_[D3DRS_DESTBLENDALPHA], &funcs[2], &funcs[3]);
+      equations[1] = BlendEquation(renderStates_[D3DRS_BLENDOPALPHA]);
+    } else {
+      funcs[2] = funcs[0];
+      funcs[3] = funcs[1];
+      equations[1] = equations[0];
+    }
+    if (!std::equal(funcs, funcs + 4, gl_.blendFunc)) {
+      glBlendFuncSeparate(funcs[0], funcs[1], funcs[2], funcs[3]);
+      std::copy(funcs, funcs + 4, gl_.blendFunc);
+    }
+    if (!std::equal(equations, equations + 2, gl_.blendEquation)) {
+      glBlendEquationSeparate(equations[0], equations[1]);
+      std::copy(equations, equations + 2, gl_.blendEquation);
+    }
+    if (gl_.blendColor != renderStates_[D3DRS_BLENDFACTOR]) {
+      float c[4];
+      ColorToFloats(renderStates_[D3DRS_BLENDFACTOR], c);
+      glBlendColor(c[0], c[1], c[2], c[3]);
+      gl_.blendColor = renderStates_[D3DRS_BLENDFACTOR];
+    }
+  }
+  dirty_ &= ~kDirtyBlend;
+}
+
+void GlDevice::ApplyDepth() {
+  const bool test = renderStates_[D3DRS_ZENABLE] != D3DZB_FALSE && depthStencil_;
+  if (test != gl_.depthTest) {
+    test ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+    gl_.depthTest = test;
+  }
+  if (test) {
+    const GLenum func = CompareFunc(renderStates_[D3DRS_ZFUNC]);
+    if (func != gl_.depthFunc) {
+      glDepthFunc(func);
+      gl_.depthFunc = func;
+    }
+  }
+  const bool write = renderStates_[D3DRS_ZWRITEENABLE] != 0;
+  if (write != gl_.depthMask) {
+    glDepthMask(write ? GL_TRUE : GL_FALSE);
+    gl_.depthMask = write;
+  }
+  dirty_ &= ~kDirtyDepth;
+}
+
+void GlDevice::ApplyStencil() {
+  const bool enabled =
+      renderStates_[D3DRS_STENCILENABLE] != 0 && depthStencil_ && depthStencil_->format()->hasStencil;
+  if (enabled != gl_.stencilTest) {
+    enabled ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
+    gl_.stencilTest = enabled;
+  }
+  if (enabled) {
+    const bool twoSided = renderStates_[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+    const DWORD* rs = renderStates_;
+    // Face 0: the faces Direct3D calls clockwise (GL's front faces here); face 1: the others.
+    const uint32_t funcs[2][3] = {
+        {CompareFunc(rs[D3DRS_STENCILFUNC]), rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK]},
+        {CompareFunc(twoSided ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC]), rs[D3DRS_STENCILREF],
+         rs[D3DRS_STENCILMASK]}};
+    const uint32_t ops[2][3] = {
+        {StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]), StencilOp(rs[D3DRS_STENCILPASS])},
+        {StencilOp(twoSided ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL]),
+         StencilOp(twoSided ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL]),
+         StencilOp(twoSided ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS])}};
+    for (int face = 0; face < 2; ++face) {
+      const GLenum glFace = face == 0 ? GL_FRONT : GL_BACK;
+      if (!std::equal(funcs[face], funcs[face] + 3, gl_.stencilFunc[face])) {
+        glStencilFuncSeparate(glFace, funcs[face][0], static_cast<GLint>(funcs[face][1]), funcs[face][2]);
+        std::copy(funcs[face], funcs[face] + 3, gl_.stencilFunc[face]);
+      }
+      if (!std::equal(ops[face], ops[face] + 3, gl_.stencilOp[face])) {
+        glStencilOpSeparate(glFace, ops[face][0], ops[face][1], ops[face][2]);
+        std::copy(ops[face], ops[face] + 3, gl_.stencilOp[face]);
+      }
+    }
+  }
+  const uint32_t writeMask = renderStates_[D3DRS_STENCILWRITEMASK];
+  if (writeMask != gl_.stencilWriteMask) {
+    glStencilMask(writeMask);
+    gl_.stencilWriteMask = writeMask;
+  }
+  dirty_ &= ~kDirtyStencil;
+}
+
+void GlDevice::ApplyRaster() {
+  // GL's front faces are Direct3D's clockwise ones (glFrontFace(GL_CW) at start; the upper-left clip origin
+  // keeps screen winding as Direct3D sees it).
+  const DWORD cull = renderStates_[D3DRS_CULLMODE];
+  const bool enabled = cull == D3DCULL_CW || cull == D3DCULL_CCW;
+  if (enabled != gl_.cull) {
+    enabled ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+    gl_.cull = enabled;
+  }
+  if (enabled) {
+    const GLenum face = cull == D3DCULL_CW ? GL_FRONT : GL_BACK;
+    if (face != gl_.cullFace) {
+      glCullFace(face);
+      gl_.cullFace = face;
+    }
+  }
+  const DWORD fill = renderStates_[D3DRS_FILLMODE];
+  const GLenum mode = fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL;
+  if (mode != gl_.polygonMode) {
+    glPolygonMode(GL_FRONT_AND_BACK, mode);
+    gl_.polygonMode = mode;
+  }
+  const float bias = FloatOf(renderStates_[D3DRS_DEPTHBIAS]);
+  const float slope = FloatOf(renderStates_[D3DRS_SLOPESCALEDEPTHBIAS]);
+  const bool offset = bias != 0.f || slope != 0.f;
+  if (offset != gl_.polygonOffset) {
+    for (GLenum cap : {GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT}) {
+      offset ? glEnable(cap) : glDisable(cap);
+    }
+    gl_.polygonOffset = offset;
+  }
+  if (offset) {
+    // Direct3D's bias is in depth units; GL's in steps of the depth buffer's resolution.
+    const bool depth16 = depthStencil_ && depthStencil_->format()->format == D3DFMT_D16;
+    const float units = bias * (depth16 ? 65536.f : 16777216.f);
+    if (gl_.polygonOffsetValues[0] != slope || gl_.polygonOffsetValues[1] != units) {
+      glPolygonOffset(slope, units);
+      gl_.polygonOffsetValues[0] = slope;
+      gl_.polygonOffsetValues[1] = units;
+    }
+  }
+  dirty_ &= ~kDirtyRaster;
+}
+
+void GlDevice::ApplyColorMask() {
+  static constexpr D3DRENDERSTATETYPE kStates[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1,
+                                                    D3DRS_COLORWRITEENABLE2, D3DRS_COLORWRITEENABLE3};
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint8_t mask = static_cast<uint8_t>(renderStates_[kStates[i]] & 0xF);
+    if (gl_.colorMask[i] != mask) {
+      glColorMaski(i, mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
+      gl_.colorMask[i] = mask;
+    }
+  }
+  dirty_ &= ~kDirtyColorMask;
+}
+
+uint32_t GlDevice::SamplerFor(uint32_t unit) {
+  const DWORD* s = samplerStates_[unit];
+  SamplerKey key;
+  key.modes = (s[D3DSAMP_ADDRESSU] & 7) | (s[D3DSAMP_ADDRESSV] & 7) << 3 | (s[D3DSAMP_ADDRESSW] & 7) << 6 |
+              (s[D3DSAMP_MAGFILTER] & 15) << 9 | (s[D3DSAMP_MINFILTER] & 15) << 13 |
+              (s[D3DSAMP_MIPFILTER] & 15) << 17 | (std::min<DWORD>(s[D3DSAMP_MAXANISOTROPY], 16) & 31) << 21 |
+              (std::min<DWORD>(s[D3DSAMP_MAXMIPLEVEL], 15) & 15) << 26;
+  key.border = s[D3DSAMP_BORDERCOLOR];
+  key.lodBias = s[D3DSAMP_MIPMAPLODBIAS];
+  auto it = samplers_.find(key);
+  if (it != samplers_.end()) return it->second;
+  GLuint sampler = 0;
+  glCreateSamplers(1, &sampler);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressMode(s[D3DSAMP_ADDRESSU]));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressMode(s[D3DSAMP_ADDRESSV]));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, AddressMode(s[D3DSAMP_ADDRESSW]));
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, IsLinear(s[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST);
+  const bool minLinear = IsLinear(s[D3DSAMP_MINFILTER]);
+  GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+  if (s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) {
+    minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+  } else if (s[D3DSAMP_MIPFILTER] != D3DTEXF_NONE) {
+    minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+  }
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+  if (s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC) {
+    glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY,
+                        static_cast<float>(std::max<DWORD>(1, std::min<DWORD>(s[D3DSAMP_MAXANISOTROPY], 16))));
+  }
+  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD,
+                      static_cast<float>(std::min<DWORD>(s[D3DSAMP_MAXMIPLEVEL], 15)));
+  glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, FloatOf(s[D3DSAMP_MIPMAPLODBIAS]));
+  float border[4];
+  ColorToFloats(s[D3DSAMP_BORDERCOLOR], border);
+  glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+  samplers_.emplace(key, sampler);
+  return sampler;
+}
+
+void GlDevice::ApplyTextures() {
+  for (uint32_t pending = dirtyTextures_; pending; pending &= pending - 1) {
+    const uint32_t unit = static_cast<uint32_t>(__builtin_ctz(pending));
+    GLuint name = textures_[unit] ? textures_[unit]->glName() : 0;
+    if (!name) name = blackTexture_;
+    if (gl_.textures[unit] != name) {
+      glBindTextureUnit(unit, name);
+      gl_.textures[unit] = name;
+    }
+  }
+  for (uint32_t pending = dirtySamplers_; pending; pending &= pending - 1) {
+    const uint32_t unit = static_cast<uint32_t>(__builtin_ctz(pending));
+    const GLuint sampler = SamplerFor(unit);
+    if (gl_.samplers[unit] != sampler) {
+      glBindSampler(unit, sampler);
+      gl_.samplers[unit] = sampler;
+    }
+  }
+  dirtyTextures_ = dirtySamplers_ = 0;
+}
+
+GlDevice::Vao& GlDevice::VaoFor(DWORD fvf) {
+  auto it = vaos_.find(fvf);
+  if (it != vaos_.end()) return it->second;
+  Vao vao;
+  glCreateVertexArrays(1, &vao.name);
+  vao.vertexSize = SetUpVertexFormat(vao.name, fvf);
+  return vaos_.emplace(fvf, vao).first->second;
+}
+
+void GlDevice::BindVertexBuffer(Vao& vao, uint32_t buffer, uint32_t offset, uint32_t stride) {
+  if (gl_.vao != vao.name) {
+    glBindVertexArray(vao.name);
+    gl_.vao = vao.name;
+  }
+  if (vao.buffer != buffer || vao.offset != offset || vao.stride != stride) {
+    glVertexArrayVertexBuffer(vao.name, 0, buffer, offset, static_cast<GLsizei>(stride));
+    vao.buffer = buffer;
+    vao.offset = offset;
+    vao.stride = stride;
+  }
+}
+
+void GlDevice::BindElementBuffer(Vao& vao, uint32_t buffer) {
+  if (vao.elementBuffer != buffer) {
+    glVertexArrayElementBuffer(vao.name, buffer);
+    vao.elementBuffer = buffer;
+  }
+}
+
+bool GlDevice::PrepareDraw(DWORD fvf) {
+  if (lost_) return false;
+  if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
+  if (dirty_ & kDirtyViewport) ApplyViewport();
+  if (dirty_ & kDirtyScissor) ApplyScissor();
+  if (dirty_ & kDirtyBlend) ApplyBlend();
+  if (dirty_ & kDirtyDepth) ApplyDepth();
+  if (dirty_ & kDirtyStencil) ApplyStencil();
+  if (dirty_ & kDirtyRaster) ApplyRaster();
+  if (dirty_ & kDirtyColorMask) ApplyColorMask();
+  GlProgram* program = SelectProgram();
+  if (!program || !program->Handle()) return false;
+  GlUseProgram(program->Handle());
+  ApplyUniforms(program, fvf);
+  if (dirtyTextures_ | dirtySamplers_) ApplyTextures();
+  return true;
+}
+
+// --- Draws ------------------------------------------------------------------------------------------------------
+
+HRESULT GlDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+  GLenum mode;
+  const uint32_t count = VertexCount(type, primitiveCount, &mode);
+  if (!stream_ || (count == 0 && primitiveCount != 0)) return D3DERR_INVALIDCALL;
+  if (count == 0) return D3D_OK;
+  Vao& vao = VaoFor(fvf_);
+  const uint32_t stride = streamStride_ ? streamStride_ : vao.vertexSize;
+  const uint64_t end = uint64_t{streamOffset_} + (uint64_t{startVertex} + count - 1) * stride + vao.vertexSize;
+  if (end > stream_->store().size()) return D3DERR_INVALIDCALL;
+  if (!PrepareDraw(fvf_)) return D3D_OK;
+  BindVertexBuffer(vao, stream_->store().Prepare(), streamOffset_, stride);
+  glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(count));
+  return D3D_OK;
+}
+
+HRESULT GlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                                       UINT numVertices, UINT startIndex, UINT primitiveCount) {
+  GLenum mode;
+  const uint32_t count = VertexCount(type, primitiveCount, &mode);
+  if (!stream_ || !indices_ || (count == 0 && primitiveCount != 0)) return D3DERR_INVALIDCALL;
+  if (count == 0) return D3D_OK;
+  Vao& vao = VaoFor(fvf_);
+  const uint32_t stride = streamStride_ ? streamStride_ : vao.vertexSize;
+  const uint32_t indexSize = indices_->format() == D3DFMT_INDEX32 ? 4 : 2;
+  if ((uint64_t{startIndex} + count) * indexSize > indices_->store().size()) return D3DERR_INVALIDCALL;
+  // The range of vertices the caller says the indices use must lie in the buffer.
+  const int64_t firstVertex = int64_t{baseVertexIndex} + minVertexIndex;
+  const int64_t end =
+      int64_t{streamOffset_} + (firstVertex + std::max<int64_t>(numVertices, 1) - 1) * stride + vao.vertexSize;
+  if (firstVertex < 0 || end > static_cast<int64_t>(stream_->store().size())) return D3DERR_INVALIDCALL;
+  if (!PrepareDraw(fvf_)) return D3D_OK;
+  BindVertexBuffer(vao, stream_->store().Prepare(), streamOffset_, stride);
+  BindElementBuffer(vao, indices_->store().Prepare());
+  glDrawElementsBaseVertex(mode, static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                           reinterpret_cast<const void*>(uintptr_t{startIndex} * indexSize), baseVertexIndex);
+  return D3D_OK;
+}
+
+HRESULT GlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                                  UINT stride) {
+  GLenum mode;
+  const uint32_t count = VertexCount(type, primitiveCount, &mode);
+  if (!vertexData || stride == 0 || (count == 0 && primitiveCount != 0)) return D3DERR_INVALIDCALL;
+  // The user-pointer draws leave no stream source behind.
+  stream_ = nullptr;
+  streamOffset_ = streamStride_ = 0;
+  if (count == 0 || !PrepareDraw(fvf_)) return D3D_OK;
+  Vao& vao = VaoFor(fvf_);
+  const uint64_t bytes = uint64_t{count} * stride;
+  if (bytes > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
+  uint32_t offset = ring_.Push(vertexData, static_cast<uint32_t>(bytes), 16);
+  GLuint buffer = ring_.buffer();
+  GLuint temporary = 0;
+  if (offset == 0xFFFFFFFF) {
+    glCreateBuffers(1, &temporary);
+    glNamedBufferStorage(temporary, static_cast<GLsizeiptr>(bytes), vertexData, 0);
+    buffer = temporary;
+    offset = 0;
+  }
+  BindVertexBuffer(vao, buffer, offset, stride);
+  glDrawArrays(mode, 0, static_cast<GLsizei>(count));
+  if (temporary) {
+    ForgetBuffer(temporary);
+    glDeleteBuffers(1, &temporary);
+  }
+  return D3D_OK;
+}
+
+HRESULT GlDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                         UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                                         const void* vertexData, UINT stride) {
+  GLenum mode;
+  const uint32_t count = VertexCount(type, primitiveCount, &mode);
+  if (!vertexData || !indexData || stride == 0 || (count == 0 && primitiveCount != 0) ||
+      (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32)) {
+    return D3DERR_INVALIDCALL;
+  }
+  stream_ = nullptr;
+  indices_ = nullptr;
+  streamOffset_ = streamStride_ = 0;
+  if (count == 0 || !PrepareDraw(fvf_)) return D3D_OK;
+  Vao& vao = VaoFor(fvf_);
+  const uint32_t indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+  const uint64_t vertexBytes = (uint64_t{minVertexIndex} + numVertices) * stride;
+  const uint64_t indexBytes = uint64_t{count} * indexSize;
+  if (vertexBytes > 0xFFFFFFFFu || indexBytes > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
+  uint32_t vertexOffset = ring_.Push(vertexData, static_cast<uint32_t>(vertexBytes), 16);
+  uint32_t indexOffset =
+      vertexOffset == 0xFFFFFFFF ? 0xFFFFFFFF : ring_.Push(indexData, static_cast<uint32_t>(indexBytes), 4);
+  GLuint vertexBuffer = ring_.buffer(), indexBuffer = ring_.buffer();
+  GLuint temporary[2] = {0, 0};
+  if (vertexOffset == 0xFFFFFFFF || indexOffset == 0xFFFFFFFF) {
+    glCreateBuffers(2, temporary);
+    glNamedBufferStorage(temporary[0], static_cast<GLsizeiptr>(std::max<uint64_t>(vertexBytes, 1)), vertexData, 0);
+    glNamedBufferStorage(temporary[1], static_cast<GLsizeiptr>(indexBytes), indexData, 0);
+    vertexBuffer = temporary[0];
+    indexBuffer = temporary[1];
+    vertexOffset = indexOffset = 0;
+  }
+  BindVertexBuffer(vao, vertexBuffer, vertexOffset, stride);
+  BindElementBuffer(vao, indexBuffer);
+  glDrawElements(mode, static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                 reinterpret_cast<const void*>(uintptr_t{indexOffset}));
+  if (temporary[0]) {
+    ForgetBuffer(temporary[0]);
+    ForgetBuffer(temporary[1]);
+    glDeleteBuffers(2, temporary);
+  }
+  return D3D_OK;
+}
+
+}  // namespace platform::gl

@@ -1,0 +1,469 @@
+#include "platform/device/gl_objects.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/device/gl_device.h"
+
+namespace platform::gl {
+
+// --- DeviceObjectBase -------------------------------------------------------------------------------------------
+
+DeviceObjectBase::DeviceObjectBase(GlDevice* device, D3DPOOL pool, bool countsForReset)
+    : device_(device), pool_(pool), countsForReset_(countsForReset) {
+  if (device_) device_->Track(this);
+}
+
+DeviceObjectBase::~DeviceObjectBase() {
+  if (device_) device_->Untrack(this);
+}
+
+HRESULT DeviceObjectBase::SetPrivate(const GUID& guid, const void* data, DWORD size) {
+  if (!data && size != 0) return D3DERR_INVALIDCALL;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  privateData_[guid].assign(bytes, bytes + size);
+  return D3D_OK;
+}
+
+HRESULT DeviceObjectBase::GetPrivate(const GUID& guid, void* data, DWORD* size) const {
+  if (!size) return D3DERR_INVALIDCALL;
+  const auto it = privateData_.find(guid);
+  if (it == privateData_.end()) return D3DERR_NOTFOUND;
+  const DWORD needed = static_cast<DWORD>(it->second.size());
+  if (!data || *size < needed) {
+    *size = needed;
+    return data ? D3DERR_MOREDATA : D3D_OK;
+  }
+  std::memcpy(data, it->second.data(), needed);
+  *size = needed;
+  return D3D_OK;
+}
+
+HRESULT DeviceObjectBase::FreePrivate(const GUID& guid) {
+  return privateData_.erase(guid) ? D3D_OK : D3DERR_NOTFOUND;
+}
+
+template <class Interface>
+HRESULT DeviceObject<Interface>::GetDevice(Device** device) {
+  if (!device) return D3DERR_INVALIDCALL;
+  *device = device_;
+  return device_ ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+bool ResolveRect(const RECT* rect, uint32_t width, uint32_t height, RECT* out) {
+  if (!rect) {
+    *out = RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    return width > 0 && height > 0;
+  }
+  if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<LONG>(width) ||
+      rect->bottom > static_cast<LONG>(height) || rect->left >= rect->right || rect->top >= rect->bottom) {
+    return false;
+  }
+  *out = *rect;
+  return true;
+}
+
+namespace {
+
+// Row range (in texel or block rows) and byte offset of `rect` in a level with tight rows.
+struct LockPlace {
+  size_t offset = 0;
+  uint32_t firstRow = 0;
+  uint32_t endRow = 0;
+};
+
+bool PlaceLock(const FormatInfo& format, uint32_t width, uint32_t height, const RECT* rect, LockPlace* place) {
+  RECT r;
+  if (!ResolveRect(rect, width, height, &r)) return false;
+  const uint32_t b = format.blockSize;
+  if (b > 1 && rect && ((r.left % b) != 0 || (r.top % b) != 0)) return false;
+  place->firstRow = static_cast<uint32_t>(r.top) / b;
+  place->endRow = (static_cast<uint32_t>(r.bottom) + b - 1) / b;
+  place->offset =
+      RowPitch(format, width) * place->firstRow + size_t{static_cast<uint32_t>(r.left) / b} * format.blockBytes;
+  return true;
+}
+
+uint32_t CreateGlTexture(const FormatInfo& format, uint32_t width, uint32_t height, uint32_t levels) {
+  GLuint name = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &name);
+  glTextureStorage2D(name, static_cast<GLsizei>(levels), format.internalFormat, static_cast<GLsizei>(width),
+                     static_cast<GLsizei>(height));
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &name);
+    return 0;
+  }
+  if (!format.depthStencil) glTextureParameteriv(name, GL_TEXTURE_SWIZZLE_RGBA, format.swizzle);
+  return name;
+}
+
+// Uploads rows [firstRow, endRow) of one level from tight CPU rows.
+void UploadRows(uint32_t texture, const FormatInfo& format, uint32_t level, uint32_t width, uint32_t height,
+                const uint8_t* bits, uint32_t firstRow, uint32_t endRow) {
+  if (!texture || firstRow >= endRow) return;
+  const size_t pitch = RowPitch(format, width);
+  const uint8_t* src = bits + pitch * firstRow;
+  const uint32_t b = format.blockSize;
+  const uint32_t y = firstRow * b;
+  const uint32_t rows = std::min(endRow * b, height) - y;
+  if (IsCompressed(format)) {
+    glCompressedTextureSubImage2D(texture, static_cast<GLint>(level), 0, static_cast<GLint>(y),
+                                  static_cast<GLsizei>(width), static_cast<GLsizei>(rows), format.internalFormat,
+                                  static_cast<GLsizei>(pitch * (endRow - firstRow)), src);
+  } else {
+    glTextureSubImage2D(texture, static_cast<GLint>(level), 0, static_cast<GLint>(y), static_cast<GLsizei>(width),
+                        static_cast<GLsizei>(rows), format.clientFormat, format.clientType, src);
+  }
+}
+
+void ReadLevel(uint32_t texture, const FormatInfo& format, uint32_t level, uint32_t width, uint32_t height,
+               uint8_t* bits, size_t size) {
+  if (IsCompressed(format)) {
+    glGetCompressedTextureImage(texture, static_cast<GLint>(level), static_cast<GLsizei>(size), bits);
+  } else {
+    glGetTextureSubImage(texture, static_cast<GLint>(level), 0, 0, 0, static_cast<GLsizei>(width),
+                         static_cast<GLsizei>(height), 1, format.clientFormat, format.clientType,
+                         static_cast<GLsizei>(size), bits);
+  }
+}
+
+void FillDesc(D3DSURFACE_DESC* desc, const FormatInfo* format, DWORD usage, D3DPOOL pool, uint32_t width,
+              uint32_t height) {
+  desc->Format = format->format;
+  desc->Type = D3DRTYPE_SURFACE;
+  desc->Usage = usage;
+  desc->Pool = pool;
+  desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+  desc->MultiSampleQuality = 0;
+  desc->Width = width;
+  desc->Height = height;
+}
+
+}  // namespace
+
+// --- GlSurface --------------------------------------------------------------------------------------------------
+
+GlSurface::GlSurface(GlTexture* container, uint32_t level)
+    : DeviceObject<Surface>(nullptr, container->pool(), false),
+      container_(container),
+      level_(level),
+      kind_("texture level"),
+      format_(container->format()),
+      usage_(container->usage()),
+      width_(container->LevelWidth(level)),
+      height_(container->LevelHeight(level)) {
+  device_ = container->device();
+}
+
+GlSurface::GlSurface(GlDevice* device, D3DPOOL pool, DWORD usage, const FormatInfo* format, uint32_t width,
+                     uint32_t height, bool lockable, bool countsForReset, const char* kind)
+    : DeviceObject<Surface>(device, pool, countsForReset),
+      kind_(kind),
+      format_(format),
+      usage_(usage),
+      width_(width),
+      height_(height),
+      lockable_(lockable) {
+  if (pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH) {
+    cpu_.assign(LevelBytes(*format, width, height), 0);
+  } else {
+    glTexture_ = CreateGlTexture(*format, width, height, 1);
+  }
+}
+
+GlSurface::~GlSurface() {
+  if (!container_) DropGl();
+}
+
+uint32_t GlSurface::AddRef() {
+  return container_ ? container_->AddRefFromLevel() : DeviceObject<Surface>::AddRef();
+}
+
+uint32_t GlSurface::Release() {
+  return container_ ? container_->ReleaseFromLevel() : DeviceObject<Surface>::Release();
+}
+
+void GlSurface::DropGl() {
+  if (glTexture_ && device_) {
+    device_->ForgetTexture(glTexture_);
+    glDeleteTextures(1, &glTexture_);
+  }
+  glTexture_ = 0;
+  if (container_) device_ = nullptr;
+}
+
+HRESULT GlSurface::GetDesc(D3DSURFACE_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  FillDesc(desc, format_, usage_, pool_, width_, height_);
+  return D3D_OK;
+}
+
+bool GlSurface::GetGpuImage(GpuImage* image) const {
+  if (container_) {
+    if (!container_->glName()) return false;
+    *image = GpuImage{container_->glName(), level_, width_, height_, format_};
+    return true;
+  }
+  if (!glTexture_) return false;
+  *image = GpuImage{glTexture_, 0, width_, height_, format_};
+  return true;
+}
+
+HRESULT GlSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  if (container_) return container_->LockRect(level_, locked, rect, flags);
+  if (!locked || locked_) return D3DERR_INVALIDCALL;
+  LockPlace place;
+  if (!PlaceLock(*format_, width_, height_, rect, &place)) return D3DERR_INVALIDCALL;
+  if (glTexture_) {
+    // A lockable render target: read it back, write it again at unlock.
+    if (!lockable_ || !device_) return D3DERR_INVALIDCALL;
+    cpu_.resize(LevelBytes(*format_, width_, height_));
+    ReadLevel(glTexture_, *format_, 0, width_, height_, cpu_.data(), cpu_.size());
+  } else if (cpu_.empty()) {
+    return D3DERR_INVALIDCALL;
+  }
+  locked->Pitch = static_cast<INT>(RowPitch(*format_, width_));
+  locked->pBits = cpu_.data() + place.offset;
+  locked_ = true;
+  lockReadOnly_ = (flags & D3DLOCK_READONLY) != 0;
+  return D3D_OK;
+}
+
+HRESULT GlSurface::UnlockRect() {
+  if (container_) return container_->UnlockRect(level_);
+  if (!locked_) return D3DERR_INVALIDCALL;
+  locked_ = false;
+  if (glTexture_) {
+    if (!lockReadOnly_ && device_) {
+      UploadRows(glTexture_, *format_, 0, width_, height_, cpu_.data(), 0, RowCount(*format_, height_));
+    }
+    std::vector<uint8_t>().swap(cpu_);
+  }
+  return D3D_OK;
+}
+
+// --- GlTexture --------------------------------------------------------------------------------------------------
+
+GlTexture::GlTexture(GlDevice* device, uint32_t width, uint32_t height, uint32_t levels, DWORD usage,
+                     const FormatInfo* format, D3DPOOL pool)
+    : DeviceObject<Texture>(device, pool, pool == D3DPOOL_DEFAULT),
+      width_(width),
+      height_(height),
+      levels_(levels),
+      usage_(usage),
+      format_(format),
+      levelData_(levels) {
+  if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) {
+    glName_ = CreateGlTexture(*format, width, height, levels);
+  }
+  if (pool != D3DPOOL_DEFAULT) {
+    for (uint32_t level = 0; level < levels; ++level) {
+      levelData_[level].bits.assign(LevelBytes(*format, LevelWidth(level), LevelHeight(level)), 0);
+    }
+    // Managed textures start as zeros on both sides.
+    if (glName_) {
+      for (uint32_t level = 0; level < levels; ++level) Upload(level, 0, RowCount(*format, LevelHeight(level)));
+    }
+  }
+  surfaces_.resize(levels);
+}
+
+GlTexture::~GlTexture() { DropGl(); }
+
+const char* GlTexture::KindName() const {
+  if (IsRenderTarget()) return "render-target texture";
+  if (IsDepthStencil()) return "depth-stencil texture";
+  return "texture";
+}
+
+void GlTexture::DropGl() {
+  if (glName_ && device_) {
+    device_->ForgetTexture(glName_);
+    glDeleteTextures(1, &glName_);
+  }
+  glName_ = 0;
+  for (auto& surface : surfaces_) {
+    if (surface) surface->DropGl();
+  }
+}
+
+HRESULT GlTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+  if (!desc || level >= levels_) return D3DERR_INVALIDCALL;
+  FillDesc(desc, format_, usage_, pool_, LevelWidth(level), LevelHeight(level));
+  return D3D_OK;
+}
+
+HRESULT GlTexture::GetSurfaceLevel(UINT level, Surface** surface) {
+  if (!surface || level >= levels_) return D3DERR_INVALIDCALL;
+  if (!surfaces_[level]) surfaces_[level] = std::make_unique<GlSurface>(this, level);
+  AddRef();
+  *surface = surfaces_[level].get();
+  return D3D_OK;
+}
+
+HRESULT GlTexture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  if (!locked || level >= levels_) return D3DERR_INVALIDCALL;
+  Level& data = levelData_[level];
+  const bool dynamic = pool_ == D3DPOOL_DEFAULT && (usage_ & D3DUSAGE_DYNAMIC);
+  if (data.locked || (pool_ == D3DPOOL_DEFAULT && !dynamic)) return D3DERR_INVALIDCALL;
+  const uint32_t width = LevelWidth(level), height = LevelHeight(level);
+  LockPlace place;
+  if (!PlaceLock(*format_, width, height, rect, &place)) return D3DERR_INVALIDCALL;
+  if (dynamic) {
+    // Staging memory for this lock only; read back unless the caller discards the contents.
+    data.bits.resize(LevelBytes(*format_, width, height));
+    if (!(flags & D3DLOCK_DISCARD) && glName_) {
+      ReadLevel(glName_, *format_, level, width, height, data.bits.data(), data.bits.size());
+    }
+  }
+  data.locked = true;
+  data.readOnly = (flags & D3DLOCK_READONLY) != 0;
+  data.lockTop = place.firstRow;
+  data.lockBottom = place.endRow;
+  locked->Pitch = static_cast<INT>(RowPitch(*format_, width));
+  locked->pBits = data.bits.data() + place.offset;
+  return D3D_OK;
+}
+
+HRESULT GlTexture::UnlockRect(UINT level) {
+  if (level >= levels_ || !levelData_[level].locked) return D3DERR_INVALIDCALL;
+  Level& data = levelData_[level];
+  data.locked = false;
+  if (!data.readOnly) Upload(level, data.lockTop, data.lockBottom - data.lockTop);
+  if (pool_ == D3DPOOL_DEFAULT) std::vector<uint8_t>().swap(data.bits);
+  return D3D_OK;
+}
+
+void GlTexture::Upload(uint32_t level, uint32_t firstRow, uint32_t rowCount) {
+  if (!glName_ || !device_) return;
+  UploadRows(glName_, *format_, level, LevelWidth(level), LevelHeight(level), levelData_[level].bits.data(),
+             firstRow, firstRow + rowCount);
+}
+
+// --- Buffers ----------------------------------------------------------------------------------------------------
+
+BufferStore::BufferStore(uint32_t size, DWORD usage, D3DPOOL pool) : size_(size), usage_(usage), pool_(pool) {
+  if (HasCpuCopy()) cpu_.assign(size, 0);
+  glCreateBuffers(1, &glName_);
+  const GLbitfield flags =
+      HasCpuCopy() ? GL_DYNAMIC_STORAGE_BIT : GL_DYNAMIC_STORAGE_BIT | GL_MAP_WRITE_BIT | GL_MAP_READ_BIT;
+  glNamedBufferStorage(glName_, size, HasCpuCopy() ? cpu_.data() : nullptr, flags);
+}
+
+BufferStore::~BufferStore() {
+  if (glName_) glDeleteBuffers(1, &glName_);
+}
+
+void BufferStore::DropGl() {
+  if (glName_) {
+    if (mapped_) glUnmapNamedBuffer(glName_);
+    glDeleteBuffers(1, &glName_);
+  }
+  glName_ = 0;
+  mapped_ = false;
+}
+
+HRESULT BufferStore::Lock(uint32_t offset, uint32_t size, void** data, DWORD flags) {
+  if (!data) return D3DERR_INVALIDCALL;
+  *data = nullptr;
+  if (offset > size_) return D3DERR_INVALIDCALL;
+  if (size == 0) size = size_ - offset;
+  if (size > size_ - offset) return D3DERR_INVALIDCALL;
+  if (HasCpuCopy()) {
+    if (!(flags & D3DLOCK_READONLY) && size > 0) {
+      if (dirtyBegin_ == dirtyEnd_) {
+        dirtyBegin_ = offset;
+        dirtyEnd_ = offset + size;
+      } else {
+        dirtyBegin_ = std::min(dirtyBegin_, offset);
+        dirtyEnd_ = std::max(dirtyEnd_, offset + size);
+      }
+    }
+    ++lockCount_;
+    *data = cpu_.data() + offset;
+    return D3D_OK;
+  }
+  // GPU-only buffer: one mapping at a time.
+  if (mapped_ || !glName_ || size == 0) return D3DERR_INVALIDCALL;
+  GLbitfield access = GL_MAP_WRITE_BIT;
+  if (flags & D3DLOCK_READONLY) {
+    access = GL_MAP_READ_BIT;
+  } else if (flags & D3DLOCK_DISCARD) {
+    access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+  } else {
+    if (!(usage_ & D3DUSAGE_WRITEONLY)) access |= GL_MAP_READ_BIT;
+    if (flags & D3DLOCK_NOOVERWRITE) access |= GL_MAP_UNSYNCHRONIZED_BIT;
+  }
+  void* p = glMapNamedBufferRange(glName_, offset, size, access);
+  if (!p) return D3DERR_INVALIDCALL;
+  mapped_ = true;
+  lockCount_ = 1;
+  *data = p;
+  return D3D_OK;
+}
+
+HRESULT BufferStore::Unlock() {
+  if (lockCount_ == 0) return D3DERR_INVALIDCALL;
+  --lockCount_;
+  if (mapped_) {
+    glUnmapNamedBuffer(glName_);
+    mapped_ = false;
+  }
+  return D3D_OK;
+}
+
+uint32_t BufferStore::Prepare() {
+  if (dirtyEnd_ > dirtyBegin_ && glName_) {
+    glNamedBufferSubData(glName_, dirtyBegin_, dirtyEnd_ - dirtyBegin_, cpu_.data() + dirtyBegin_);
+  }
+  dirtyBegin_ = dirtyEnd_ = 0;
+  return glName_;
+}
+
+GlVertexBuffer::GlVertexBuffer(GlDevice* device, uint32_t size, DWORD usage, DWORD fvf, D3DPOOL pool)
+    : DeviceObject<VertexBuffer>(device, pool, pool == D3DPOOL_DEFAULT), store_(size, usage, pool), fvf_(fvf) {}
+
+void GlVertexBuffer::DropGl() {
+  if (device_ && store_.glName()) device_->ForgetBuffer(store_.glName());
+  store_.DropGl();
+}
+
+void GlIndexBuffer::DropGl() {
+  if (device_ && store_.glName()) device_->ForgetBuffer(store_.glName());
+  store_.DropGl();
+}
+
+HRESULT GlVertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+  return store_.Lock(offset, size, data, flags);
+}
+
+HRESULT GlVertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  *desc =
+      D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, store_.usage(), pool_, store_.size(), fvf_};
+  return D3D_OK;
+}
+
+GlIndexBuffer::GlIndexBuffer(GlDevice* device, uint32_t size, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : DeviceObject<IndexBuffer>(device, pool, pool == D3DPOOL_DEFAULT),
+      store_(size, usage, pool),
+      format_(format) {}
+
+HRESULT GlIndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+  return store_.Lock(offset, size, data, flags);
+}
+
+HRESULT GlIndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  *desc = D3DINDEXBUFFER_DESC{format_, D3DRTYPE_INDEXBUFFER, store_.usage(), pool_, store_.size()};
+  return D3D_OK;
+}
+
+template class DeviceObject<Surface>;
+template class DeviceObject<Texture>;
+template class DeviceObject<VertexBuffer>;
+template class DeviceObject<IndexBuffer>;
+
+}  // namespace platform::gl

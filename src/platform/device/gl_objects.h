@@ -1,0 +1,237 @@
+// Internal: the device's resource classes on OpenGL. Nothing outside src/platform/device includes this.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/device/device.h"
+#include "platform/device/gl_formats.h"
+
+namespace platform::gl {
+
+class GlDevice;
+
+// Bookkeeping every device object shares: the device it belongs to (null once the device is gone), its pool,
+// and its private data. The device keeps a list of these so that it can count DEFAULT-pool objects at Reset and
+// drop every GL object when it is destroyed first.
+class DeviceObjectBase {
+ public:
+  DeviceObjectBase(GlDevice* device, D3DPOOL pool, bool countsForReset);
+  virtual ~DeviceObjectBase();
+  DeviceObjectBase(const DeviceObjectBase&) = delete;
+  DeviceObjectBase& operator=(const DeviceObjectBase&) = delete;
+
+  // Deletes the GL objects; called by the device when it is destroyed before this object.
+  virtual void DropGl() = 0;
+  // A short name for diagnostics ("texture", "render target", ...).
+  virtual const char* KindName() const = 0;
+
+  GlDevice* device() const { return device_; }
+  D3DPOOL pool() const { return pool_; }
+  bool countsForReset() const { return countsForReset_; }
+  void DetachFromDevice() {
+    DropGl();
+    device_ = nullptr;
+  }
+
+ protected:
+  HRESULT SetPrivate(const GUID& guid, const void* data, DWORD size);
+  HRESULT GetPrivate(const GUID& guid, void* data, DWORD* size) const;
+  HRESULT FreePrivate(const GUID& guid);
+
+  GlDevice* device_;
+  D3DPOOL pool_;
+
+ private:
+  bool countsForReset_;
+  std::map<GUID, std::vector<uint8_t>> privateData_;
+};
+
+template <class Interface>
+class DeviceObject : public Interface, public DeviceObjectBase {
+ public:
+  DeviceObject(GlDevice* device, D3DPOOL pool, bool countsForReset)
+      : DeviceObjectBase(device, pool, countsForReset) {}
+  D3DPOOL GetPool() const override { return pool_; }
+  HRESULT GetDevice(Device** device) override;
+  HRESULT SetPrivateData(const GUID& guid, const void* data, DWORD size, DWORD) override {
+    return SetPrivate(guid, data, size);
+  }
+  HRESULT GetPrivateData(const GUID& guid, void* data, DWORD* size) override {
+    return GetPrivate(guid, data, size);
+  }
+  HRESULT FreePrivateData(const GUID& guid) override { return FreePrivate(guid); }
+};
+
+// A level of a GPU texture: what framebuffers attach, StretchRect copies and readbacks read.
+struct GpuImage {
+  uint32_t texture = 0;
+  uint32_t level = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  const FormatInfo* format = nullptr;
+};
+
+class GlTexture;
+
+// One level of a texture, or a standalone surface (render target, depth-stencil, back buffer, off-screen plain).
+class GlSurface final : public DeviceObject<Surface> {
+ public:
+  // A level of `container`; shares its reference count.
+  GlSurface(GlTexture* container, uint32_t level);
+  // A standalone surface. `gpu` makes a GL texture; otherwise the surface is CPU memory only.
+  GlSurface(GlDevice* device, D3DPOOL pool, DWORD usage, const FormatInfo* format, uint32_t width, uint32_t height,
+            bool lockable, bool countsForReset, const char* kind);
+  ~GlSurface() override;
+
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+  HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect() override;
+  void DropGl() override;
+  const char* KindName() const override { return kind_; }
+
+  // False for CPU-only surfaces.
+  bool GetGpuImage(GpuImage* image) const;
+  GlTexture* container() const { return container_; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  const FormatInfo* format() const { return format_; }
+  DWORD usage() const { return usage_; }
+  // CPU memory of a system-memory surface (tight rows), else empty.
+  std::vector<uint8_t>& cpuBits() { return cpu_; }
+  // References held by others than the device itself (for the back buffer check at Reset).
+  uint32_t refs() const { return RefCount(); }
+
+ private:
+  GlTexture* container_ = nullptr;
+  uint32_t level_ = 0;
+  const char* kind_ = "surface";
+  const FormatInfo* format_ = nullptr;
+  DWORD usage_ = 0;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  bool lockable_ = false;
+  uint32_t glTexture_ = 0;
+  std::vector<uint8_t> cpu_;  // system-memory surfaces, or the staging copy of a locked lockable target
+  bool locked_ = false;
+  bool lockReadOnly_ = false;
+};
+
+class GlTexture final : public DeviceObject<Texture> {
+ public:
+  GlTexture(GlDevice* device, uint32_t width, uint32_t height, uint32_t levels, DWORD usage,
+            const FormatInfo* format, D3DPOOL pool);
+  ~GlTexture() override;
+
+  DWORD GetLevelCount() override { return levels_; }
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+  HRESULT GetSurfaceLevel(UINT level, Surface** surface) override;
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect(UINT level) override;
+  HRESULT AddDirtyRect(const RECT*) override { return D3D_OK; }
+  void DropGl() override;
+  const char* KindName() const override;
+
+  bool IsRenderTarget() const { return (usage_ & D3DUSAGE_RENDERTARGET) != 0; }
+  bool IsDepthStencil() const { return (usage_ & D3DUSAGE_DEPTHSTENCIL) != 0; }
+  uint32_t glName() const { return glName_; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  const FormatInfo* format() const { return format_; }
+  DWORD usage() const { return usage_; }
+  uint32_t LevelWidth(uint32_t level) const { return LevelExtent(width_, level); }
+  uint32_t LevelHeight(uint32_t level) const { return LevelExtent(height_, level); }
+  // Reference count seen by level surfaces.
+  uint32_t AddRefFromLevel() { return AddRef(); }
+  uint32_t ReleaseFromLevel() { return Release(); }
+  uint32_t refs() const { return RefCount(); }
+
+ private:
+  struct Level {
+    std::vector<uint8_t>
+        bits;  // CPU copy (managed and system-memory pools), or staging while a dynamic lock lasts
+    bool locked = false;
+    bool readOnly = false;
+    uint32_t lockTop = 0;  // rows of texels (blocks) the lock covers, for the upload at unlock
+    uint32_t lockBottom = 0;
+  };
+  void Upload(uint32_t level, uint32_t firstRow, uint32_t rowCount);
+
+  uint32_t width_, height_, levels_;
+  DWORD usage_;
+  const FormatInfo* format_;
+  uint32_t glName_ = 0;
+  std::vector<Level> levelData_;
+  std::vector<std::unique_ptr<GlSurface>> surfaces_;
+};
+
+// Storage shared by vertex and index buffers.
+class BufferStore {
+ public:
+  BufferStore(uint32_t size, DWORD usage, D3DPOOL pool);
+  ~BufferStore();
+  HRESULT Lock(uint32_t offset, uint32_t size, void** data, DWORD flags);
+  HRESULT Unlock();
+  // Uploads what CPU writes left pending; returns the GL buffer to draw from.
+  uint32_t Prepare();
+  void DropGl();
+  uint32_t size() const { return size_; }
+  DWORD usage() const { return usage_; }
+  uint32_t glName() const { return glName_; }
+
+ private:
+  bool HasCpuCopy() const { return pool_ != D3DPOOL_DEFAULT; }
+
+  uint32_t size_;
+  DWORD usage_;
+  D3DPOOL pool_;
+  uint32_t glName_ = 0;
+  std::vector<uint8_t> cpu_;
+  uint32_t dirtyBegin_ = 0;
+  uint32_t dirtyEnd_ = 0;
+  uint32_t lockCount_ = 0;
+  bool mapped_ = false;
+};
+
+class GlVertexBuffer final : public DeviceObject<VertexBuffer> {
+ public:
+  GlVertexBuffer(GlDevice* device, uint32_t size, DWORD usage, DWORD fvf, D3DPOOL pool);
+  ~GlVertexBuffer() override { DropGl(); }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+  HRESULT Unlock() override { return store_.Unlock(); }
+  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+  void DropGl() override;
+  const char* KindName() const override { return "vertex buffer"; }
+  BufferStore& store() { return store_; }
+
+ private:
+  BufferStore store_;
+  DWORD fvf_;
+};
+
+class GlIndexBuffer final : public DeviceObject<IndexBuffer> {
+ public:
+  GlIndexBuffer(GlDevice* device, uint32_t size, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  ~GlIndexBuffer() override { DropGl(); }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+  HRESULT Unlock() override { return store_.Unlock(); }
+  HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
+  void DropGl() override;
+  const char* KindName() const override { return "index buffer"; }
+  BufferStore& store() { return store_; }
+  D3DFORMAT format() const { return format_; }
+
+ private:
+  BufferStore store_;
+  D3DFORMAT format_;
+};
+
+// Clips `rect` (null = whole) to a width x height image; false when nothing is left or the rectangle is
+// inverted.
+bool ResolveRect(const RECT* rect, uint32_t width, uint32_t height, RECT* out);
+
+}  // namespace platform::gl

@@ -1,0 +1,230 @@
+#include "platform/window/window.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// SDL's video subsystem starts with the first window and stays up for the rest of the process: shutting it down
+// unloads the GL driver, and starting it again for the next window costs more than keeping it.
+bool StartVideo(std::string* error) {
+  static bool started = false;
+  if (!started && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (error) *error = std::string("SDL video could not start: ") + SDL_GetError();
+    return false;
+  }
+  started = true;
+  return true;
+}
+
+Uint32 AppEventType() {
+  static const Uint32 type = SDL_RegisterEvents(1);
+  return type;
+}
+
+bool HasDisplay() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return false;
+  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+class SdlGlContext final : public GlContext {
+ public:
+  SdlGlContext(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+  ~SdlGlContext() override { SDL_GL_DeleteContext(context_); }
+  void MakeCurrent() override { SDL_GL_MakeCurrent(window_, context_); }
+  void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
+  void DrawableSize(uint32_t* width, uint32_t* height) const override {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(h);
+  }
+  void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+
+ private:
+  SDL_Window* window_;
+  SDL_GLContext context_;
+};
+
+}  // namespace
+
+ClientSize FitClientToScreen(ClientSize size, int screenWidth, int screenHeight) {
+  if (screenWidth < size.width) {
+    size.height = static_cast<int>(static_cast<float>(screenWidth) * static_cast<float>(size.height) /
+                                   static_cast<float>(size.width));
+    size.width = screenWidth;
+  }
+  if (screenHeight < size.height) {
+    size.width = static_cast<int>(static_cast<float>(screenHeight) * static_cast<float>(size.width) /
+                                  static_cast<float>(size.height));
+    size.height = screenHeight;
+  }
+  return size;
+}
+
+std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string* error) {
+  if (options.clientSize.width <= 0 || options.clientSize.height <= 0) {
+    if (error) *error = "the window size must be positive";
+    return nullptr;
+  }
+  if (!StartVideo(error)) return nullptr;
+  std::unique_ptr<Window> window(new Window);
+  // The device draws into its own framebuffers: the window surface needs no depth or stencil.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  window->window_ =
+      SDL_CreateWindow(options.caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                       options.clientSize.width, options.clientSize.height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!window->window_) {
+    if (error) *error = std::string("the window could not be created: ") + SDL_GetError();
+    return nullptr;
+  }
+  // Fit the client area into the usable screen less the frame, and centre it there.
+  const int display = std::max(SDL_GetWindowDisplayIndex(window->window_), 0);
+  SDL_Rect usable{0, 0, options.clientSize.width, options.clientSize.height};
+  SDL_GetDisplayUsableBounds(display, &usable);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowBordersSize(window->window_, &top, &left, &bottom, &right);
+  const int screenWidth = usable.w - left - right;
+  const int screenHeight = usable.h - top - bottom;
+  const ClientSize size = FitClientToScreen(options.clientSize, screenWidth, screenHeight);
+  SDL_SetWindowSize(window->window_, size.width, size.height);
+  SDL_SetWindowPosition(window->window_, usable.x + left + (screenWidth - size.width) / 2,
+                        usable.y + top + (screenHeight - size.height) / 2);
+  window->arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  window->hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+  AppEventType();
+  return window;
+}
+
+Window::~Window() {
+  if (arrow_) SDL_FreeCursor(static_cast<SDL_Cursor*>(arrow_));
+  if (hand_) SDL_FreeCursor(static_cast<SDL_Cursor*>(hand_));
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+void Window::Show() { SDL_ShowWindow(window_); }
+
+bool Window::IsVisible() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0; }
+
+std::string Window::Caption() const { return SDL_GetWindowTitle(window_); }
+
+ClientSize Window::GetClientSize() const {
+  ClientSize size;
+  SDL_GetWindowSize(window_, &size.width, &size.height);
+  return size;
+}
+
+void Window::Position(int* x, int* y) const { SDL_GetWindowPosition(window_, x, y); }
+
+bool Window::SetFullScreen(bool fullScreen) {
+  return SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+bool Window::IsFullScreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+
+void Window::SetCursor(CursorShape shape) {
+  cursor_ = shape;
+  SDL_Cursor* cursor = static_cast<SDL_Cursor*>(shape == CursorShape::kHand ? hand_ : arrow_);
+  if (cursor) SDL_SetCursor(cursor);
+}
+
+void Window::ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+void Window::ConfineCursor(bool confine) { SDL_SetWindowGrab(window_, confine ? SDL_TRUE : SDL_FALSE); }
+
+void Window::CursorPosition(int* x, int* y) const {
+  int wx = 0, wy = 0;
+  SDL_GetGlobalMouseState(x, y);
+  SDL_GetWindowPosition(window_, &wx, &wy);
+  *x -= wx;
+  *y -= wy;
+}
+
+bool Window::PollEvent(WindowEvent* out) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    WindowEvent event;
+    switch (e.type) {
+      case SDL_QUIT:
+        event.type = WindowEvent::Type::kQuit;
+        break;
+      case SDL_KEYDOWN:
+        event.type = WindowEvent::Type::kKeyDown;
+        event.key = e.key.keysym.sym;
+        event.systemKey = (e.key.keysym.mod & KMOD_ALT) != 0 || e.key.keysym.sym == SDLK_F10;
+        break;
+      case SDL_MOUSEMOTION:
+        event.type = WindowEvent::Type::kMouseMove;
+        event.x = e.motion.x;
+        event.y = e.motion.y;
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        event.type = e.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::Type::kMouseButtonDown
+                                                   : WindowEvent::Type::kMouseButtonUp;
+        event.x = e.button.x;
+        event.y = e.button.y;
+        event.button = e.button.button;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.windowID != SDL_GetWindowID(window_)) continue;
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+          event.type = WindowEvent::Type::kClose;
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          event.type = WindowEvent::Type::kExposed;
+        } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          event.type = WindowEvent::Type::kSizeChanged;
+          SDL_GL_GetDrawableSize(window_, &event.width, &event.height);
+        } else {
+          continue;
+        }
+        break;
+      default:
+        if (e.type != AppEventType()) continue;
+        event.type = WindowEvent::Type::kApp;
+        event.code = e.user.code;
+        break;
+    }
+    *out = event;
+    return true;
+  }
+  return false;
+}
+
+std::unique_ptr<GlContext> Window::CreateGlContext(std::string* error) {
+  SDL_GLContext context = SDL_GL_CreateContext(window_);
+  if (!context) {
+    if (error) *error = std::string("no OpenGL 4.5 core context: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_GL_MakeCurrent(window_, context);
+  return std::make_unique<SdlGlContext>(window_, context);
+}
+
+void PostAppEvent(int32_t code) {
+  SDL_Event e{};
+  e.type = AppEventType();
+  e.user.code = code;
+  SDL_PushEvent(&e);
+}
+
+void ShowMessageBox(const std::string& text, const std::string& caption, MessageBoxIcon icon) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  if (!HasDisplay()) return;
+  const Uint32 flags = icon == MessageBoxIcon::kError     ? SDL_MESSAGEBOX_ERROR
+                       : icon == MessageBoxIcon::kWarning ? SDL_MESSAGEBOX_WARNING
+                                                          : SDL_MESSAGEBOX_INFORMATION;
+  SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
+}
+
+}  // namespace platform

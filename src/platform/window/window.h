@@ -1,0 +1,106 @@
+// The main window on SDL2: created hidden with a client size and caption, reduced to fit the screen keeping its
+// aspect ratio and centred; full screen on request; pointer, keys and cursor; the OpenGL context the device
+// draws with. Under SDL's offscreen driver the same code runs with no display (EGL).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/device/gl_context.h"
+
+struct SDL_Window;
+
+namespace platform {
+
+struct ClientSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const ClientSize&) const = default;
+};
+
+// Reduces a client size to fit a screen of screenWidth x screenHeight, keeping the aspect ratio: a too wide
+// size takes the screen's width and its height shrinks in proportion (single precision, truncated towards zero);
+// then a still too tall size takes the screen's height and its width shrinks the same way.
+ClientSize FitClientToScreen(ClientSize size, int screenWidth, int screenHeight);
+
+enum class CursorShape { kArrow, kHand };
+
+struct WindowEvent {
+  enum class Type {
+    kNone,
+    kQuit,   // the application was asked to end (signal, last window closed)
+    kClose,  // the window's close box
+    kKeyDown,
+    kMouseMove,
+    kMouseButtonDown,
+    kMouseButtonUp,
+    kExposed,      // the window needs painting
+    kSizeChanged,  // the drawable size changed (width, height)
+    kApp,          // an event posted with PostAppEvent (code)
+  };
+  Type type = Type::kNone;
+  int x = 0, y = 0;           // pointer position in client pixels
+  int button = 0;             // 1 left, 2 middle, 3 right
+  int32_t key = 0;            // SDL key code
+  bool systemKey = false;     // a key pressed with Alt held, or F10 (not an ordinary key press)
+  int width = 0, height = 0;  // new drawable size
+  int32_t code = 0;           // code of an application event
+};
+
+struct WindowOptions {
+  std::string caption;
+  ClientSize clientSize;
+};
+
+class Window {
+ public:
+  // Creates the window hidden, with an OpenGL-capable surface, sized by FitClientToScreen against the usable
+  // screen area (less the window frame) and centred in it. nullptr and a message in `error` on failure.
+  static std::unique_ptr<Window> Create(const WindowOptions& options, std::string* error);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  void Show();
+  bool IsVisible() const;
+  std::string Caption() const;
+  ClientSize GetClientSize() const;
+  void Position(int* x, int* y) const;
+  // Full screen at the desktop's resolution, or back to the window.
+  bool SetFullScreen(bool fullScreen);
+  bool IsFullScreen() const;
+
+  void SetCursor(CursorShape shape);
+  CursorShape Cursor() const { return cursor_; }
+  void ShowCursor(bool show);
+  // Keeps the pointer inside the window (used in full screen).
+  void ConfineCursor(bool confine);
+  // Pointer position in client pixels.
+  void CursorPosition(int* x, int* y) const;
+
+  // Takes the next pending event; false when none is waiting.
+  bool PollEvent(WindowEvent* event);
+
+  // An OpenGL 4.5 core context on this window. nullptr and a message in `error` on failure.
+  std::unique_ptr<GlContext> CreateGlContext(std::string* error);
+
+  SDL_Window* handle() const { return window_; }
+
+ private:
+  Window() = default;
+  SDL_Window* window_ = nullptr;
+  void* arrow_ = nullptr;
+  void* hand_ = nullptr;
+  CursorShape cursor_ = CursorShape::kArrow;
+};
+
+// Posts an application event (WindowEvent::Type::kApp with `code`) to the main loop; safe from any thread.
+void PostAppEvent(int32_t code);
+
+enum class MessageBoxIcon { kError, kWarning, kInformation };
+
+// Prints "caption: text" to stderr, then shows a message box when a display exists.
+void ShowMessageBox(const std::string& text, const std::string& caption, MessageBoxIcon icon);
+
+}  // namespace platform
