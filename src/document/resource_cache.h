@@ -1,0 +1,110 @@
+#pragma once
+// The resource cache: managed-pool textures and .X mesh buffers made from file records (FileBlob) of
+// the document tables, from resource modules, from the program's own resources or from files, and the
+// loaders of whole files and meshes behind it.
+//
+// Nothing here throws on missing input: a failed creation gives an empty texture or empty buffers,
+// and a branch that caches keeps that empty result until its cache is destroyed (a module that could
+// not be opened is tried again on the next request). Files are read only when they are regular files
+// of at most platform::kMaxMediaFileBytes; paths named by a project never reach anything else.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/byte_blob.h"
+#include "document/loaded_image.h"
+#include "platform/image/d3dx_image.h"
+#include "platform/math/d3dx_math.h"
+#include "platform/module/modules.h"
+#include "render/device_values.h"
+
+// The buffers of a mesh: 32-byte vertices (position, normal, one texture coordinate; FVF 0x112) unless
+// the caller asked for another stride, 16-bit indices, and the bounding sphere of the vertices.
+struct MeshData {
+  VertexBufferRef vertexBuffer;
+  IndexBufferRef indexBuffer;
+  uint32_t vertexCount = 0;
+  uint32_t faceCount = 0;
+  float radius = 0.0f;
+  D3DXVECTOR3 center{0.0f, 0.0f, 0.0f};
+};
+using DS_MeshBuffers = MeshData;
+
+// The bytes of a file or a resource, shared by reference count (the last share frees them).
+class SharedBytes {
+ public:
+  SharedBytes() = default;
+  // Takes the bytes over without copying them.
+  static SharedBytes Adopt(std::vector<uint8_t>&& bytes);
+  // A new block of `size` zero bytes; the previous share is released.
+  void Allocate(size_t size);
+
+  uint8_t* Data() { return bytes_ ? bytes_->data() : nullptr; }
+  const uint8_t* Data() const { return bytes_ ? bytes_->data() : nullptr; }
+  uint32_t Size() const { return bytes_ ? static_cast<uint32_t>(bytes_->size()) : 0; }
+  bool Empty() const { return Size() == 0; }
+  std::span<const uint8_t> Span() const { return {Data(), Size()}; }
+
+ private:
+  std::shared_ptr<std::vector<uint8_t>> bytes_;
+};
+
+// Reads the whole file into `bytes`; false, with `bytes` unchanged, when the path is not a readable
+// regular file of at most platform::kMaxMediaFileBytes.
+bool ReadFileBytes(const qvk_string& path, SharedBytes& bytes);
+
+// A managed texture of one level made from picture bytes, D3DX_DEFAULT sizes (rounded up to powers of
+// two): `filter` D3DX_FILTER_NONE puts the picture at the top left of a larger texture, other filters
+// stretch it; `format` D3DFMT_UNKNOWN takes the picture's own. The result carries the picture's size;
+// it has no texture when there is no device or the bytes are not a picture.
+TextureInfo CreateManagedTexture(std::span<const uint8_t> bytes, DWORD filter, D3DFORMAT format = D3DFMT_UNKNOWN);
+
+// Mesh buffers from .X data as D3DX makes them: cloned to position, normal and one texture coordinate
+// (FVF 0x112, 32 bytes), normals recomputed, optimised (compacted, sorted by subset), 16-bit indices,
+// `vertexStride` bytes per vertex (the first min(stride, 32) bytes of each come from the mesh, the
+// rest is zero), and the bounding sphere. False, with `mesh` unchanged, when the data is not a mesh,
+// needs 32-bit indices, or there is no device.
+bool LoadXMeshFromMemory(std::span<const uint8_t> bytes, MeshData& mesh, uint32_t vertexStride);
+bool LoadXMeshFromFile(const qvk_string& path, MeshData& mesh, uint32_t vertexStride);
+
+class DS_ResourceCache {
+ public:
+  DS_ResourceCache() = default;
+  // Releases what the maps hold; the process no longer has a current cache if it was this one.
+  ~DS_ResourceCache();
+  DS_ResourceCache(const DS_ResourceCache&) = delete;
+  DS_ResourceCache& operator=(const DS_ResourceCache&) = delete;
+
+  // The module of `moduleName`: a name met before gives its stored handle; the empty name gives the
+  // null handle (the program's own resources); otherwise the module cache is asked and only a module
+  // that opened is stored. False when the named module cannot be opened.
+  bool FindModule(const qvk_string& moduleName, HMODULE& module);
+
+  // The texture of a file record, with a reference added for the caller (see the .cpp for the order in
+  // which its bytes are looked for).
+  TextureInfo GetTexture(const FileBlob& blob);
+  // A new texture from bytes, never cached.
+  TextureInfo CreateTextureFromMemory(std::span<const uint8_t> bytes);
+  // The texture of the file the record names, cached by path.
+  TextureInfo CreateTextureFromFile(const FileBlob& blob);
+  // The program's own picture "DDS" 2 with a full mip chain, made on first use; a reference added.
+  TextureRef GetBuiltInTexture();
+  // The mesh of a file record, references added.
+  MeshData GetMesh(const FileBlob& blob, uint32_t vertexStride);
+
+ private:
+  std::map<int, TextureRef> builtInTextures_;
+  std::map<qvk_string, TextureInfo> fileTextures_;
+  std::map<std::pair<HMODULE, uint32_t>, TextureInfo> moduleTextures_;
+  std::map<std::pair<qvk_string, uint32_t>, TextureInfo> missingModuleTextures_;
+  std::map<std::pair<qvk_string, uint32_t>, std::vector<MeshData>> meshes_;
+  std::map<qvk_string, HMODULE> modules_;
+};
+
+// The cache every resolution of the resource manager goes through: the one of the most recently
+// constructed document resource manager; null when none is alive.
+DS_ResourceCache* CurrentResourceCache();
+void SetCurrentResourceCache(DS_ResourceCache* cache);

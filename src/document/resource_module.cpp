@@ -1,0 +1,50 @@
+#include "document/resource_module.h"
+
+#include <map>
+#include <memory>
+
+#include "core/byte_blob.h"
+#include "core/string_helpers.h"
+
+namespace {
+
+// File name -> module, for the life of the process. Held through a pointer that is never freed, so
+// that the modules stay reachable (and open) until the very end.
+std::map<qvk_string, HMODULE>& ModuleCache() {
+  static auto* cache = new std::map<qvk_string, HMODULE>();
+  return *cache;
+}
+
+}  // namespace
+
+HMODULE LoadModuleCached(const qvk_string& path) {
+  const qvk_string fileName = FileNameFromPath(path);
+  auto& cache = ModuleCache();
+  if (const auto it = cache.find(fileName); it != cache.end()) return it->second;
+  HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE);
+  if (module != nullptr) cache.emplace(fileName, module);
+  return module;
+}
+
+std::optional<std::span<const uint8_t>> FindModuleResource(HMODULE module, uint32_t id,
+                                                            const platform::ResourceId& type) {
+  const HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id & 0xFFFF), type);
+  if (!resource) return std::nullopt;
+  const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module, resource)));
+  if (bytes == nullptr) return std::nullopt;
+  return std::span<const uint8_t>(bytes, SizeofResource(module, resource));
+}
+
+void InstallResourceModuleLookup() {
+  core::SetResourceLookup([](std::u16string_view moduleName, uint16_t id, core::ResourceType type,
+                             core::ModuleAccess access) -> std::optional<std::span<const uint8_t>> {
+    const platform::ResourceId resourceType =
+        type.name.empty() ? platform::ResourceId(type.number) : platform::ResourceId(type.name);
+    const qvk_string name(moduleName);
+    if (access == core::ModuleAccess::Cached) return FindModuleResource(LoadModuleCached(name), id, resourceType);
+    // Opened by name for this lookup alone; the bytes stay valid until the next such lookup.
+    static std::unique_ptr<const platform::ResourceModule> openedByName;
+    openedByName.reset(LoadLibraryW(name));
+    return FindModuleResource(openedByName.get(), id, resourceType);
+  });
+}
