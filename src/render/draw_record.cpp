@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "render/buffer_lock.h"
+#include "render/d3d_helpers.h"
 #include "render/vertex_formats.h"
 
 namespace {
@@ -145,4 +146,11 @@ void TexturedDrawRecord::WriteVertices(const QuadCorners& corners) {
     v->u = c.u;
     v->v = c.v;
   }
+}
+
+HRESULT TexturedDrawRecord::LoadResourceTexture(const QuadCorners& corners) {
+  texture.Reset();
+  TextureRef loaded;
+  LoadTextureFromResource(0, &loaded, false);
+  return SetTexture(loaded.Get(), corners);
 }

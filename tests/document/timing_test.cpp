@@ -20,12 +20,18 @@ class TimingTest : public testing::Test {
   void TearDown() override { SetTimingLookup(nullptr); }
 };
 
+// An archive reading from its own copy of `bytes`.
+struct ArchiveOf {
+  explicit ArchiveOf(std::vector<uint8_t> data) : bytes(std::move(data)) { buffer.SetMemory(bytes); }
+  std::vector<uint8_t> bytes;
+  ResourceBuffer buffer;
+  DS_IOF_Archive archive{&buffer};
+};
+
 // Reads one time-line object record from `bytes`.
 std::unique_ptr<QVK_Timing> ReadTimeLine(const std::vector<uint8_t>& bytes) {
-  ResourceBuffer buffer;
-  buffer.SetMemory(bytes);
-  DS_IOF_Archive archive(&buffer);
-  return archive.ReadObject<QVK_Timing>();
+  ArchiveOf in(bytes);
+  return in.archive.ReadObject<QVK_Timing>();
 }
 
 std::vector<uint8_t> TimeLineBytes(const archive_writer::TimeLineRecord& record) {
@@ -187,6 +193,16 @@ TEST_F(TimingTest, ManualIntervalSetDropsOverlappingAndTouchingIntervals) {
   EXPECT_FLOAT_EQ(manual->period.result, 3.0f);
   ASSERT_EQ(manual->Intervals().size(), 1u);
   EXPECT_EQ(manual->Intervals()[0].end, 5.0f);
+
+  // A count the remaining bytes cannot hold fails the stream before anything is read or allocated.
+  ArchiveWriter w;
+  w.ClassHeader(u"QVK_ManualTimeLine", 1).UInt(1000).ULong(0xFFFFFFFFu).Float(1).Float(2).Float(1).Float(2);
+  ArchiveOf in(w.TakeData());
+  const auto truncated = in.archive.ReadObject<QVK_Timing>();
+  EXPECT_TRUE(in.archive.stream->Failed());
+  auto* empty = dynamic_cast<QVK_ManualTimeLine*>(truncated.get());
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->Intervals().empty());
 }
 
 TEST_F(TimingTest, ReadsEveryKindAndItsBaseRecord) {
@@ -201,11 +217,9 @@ TEST_F(TimingTest, ReadsEveryKindAndItsBaseRecord) {
   }
   bytes.push_back(0x5A);  // a byte after the records shows where reading stopped
 
-  ResourceBuffer buffer;
-  buffer.SetMemory(bytes);
-  DS_IOF_Archive archive(&buffer);
-  const auto first = archive.ReadObject<QVK_Timing>();
-  const auto second = archive.ReadObject<QVK_Timing>();
+  ArchiveOf in(bytes);
+  const auto first = in.archive.ReadObject<QVK_Timing>();
+  const auto second = in.archive.ReadObject<QVK_Timing>();
   EXPECT_NE(dynamic_cast<QVK_ContinuesTimeLine*>(first.get()), nullptr);
   auto* line = dynamic_cast<QVK_RandomTimeLine*>(second.get());
   ASSERT_NE(line, nullptr);
@@ -215,8 +229,8 @@ TEST_F(TimingTest, ReadsEveryKindAndItsBaseRecord) {
   EXPECT_EQ(line->params.shownMax.value, 40u);
   EXPECT_FLOAT_EQ(line->params.fadeIn.result, 0.25f);
   EXPECT_FLOAT_EQ(line->params.fadeOut.result, 0.75f);
-  EXPECT_EQ(buffer.Remaining(), 1u);
-  EXPECT_FALSE(archive.stream->Failed());
+  EXPECT_EQ(in.buffer.Remaining(), 1u);
+  EXPECT_FALSE(in.archive.stream->Failed());
 }
 
 // A stand-in for the render objects: GUIDs to the timing members of live objects.
@@ -406,13 +420,9 @@ TEST_P(SmartTimingReadTest, ReadsTheCurrentLineIntoTheKindsSlot) {
   } else {
     archive_writer::WriteTimeLine(w, archive_writer::ManualTimeLineRecord{500, {{1.0f, 2.0f, 1.25f, 1.75f}}});
   }
-  const auto bytes = w.TakeData();
-  ResourceBuffer buffer;
-  buffer.SetMemory(bytes);
-  DS_IOF_Archive archive(&buffer);
-
+  ArchiveOf in(w.TakeData());
   QVK_SmartTiming timing;
-  timing.ReadBody(archive, 1);
+  timing.ReadBody(in.archive, 1);
   EXPECT_EQ(timing.KindIndex(), k.kind);
   EXPECT_EQ(timing.timeMode.value, 2);
   EXPECT_EQ(timing.flags, 0x21u);

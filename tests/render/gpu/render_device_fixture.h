@@ -2,10 +2,13 @@
 // The headless device made the process device of the drawing core, with a 64 x 48 back buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/device/device_fixture.h"
 #include "render/device_values.h"
+#include "render/draw_record.h"
 
 namespace render_test {
 
@@ -21,6 +24,15 @@ class RenderDeviceTest : public platform::testing::DeviceTest {
     SetCurrentDevice(nullptr);
     BackBufferWidth = BackBufferHeight = 0;
     DeviceTest::TearDown();
+  }
+
+  // Writes vertices at the start of a slot's buffer.
+  template <class V, size_t N>
+  static void Fill(VertexBufferSlot& slot, const V (&vertices)[N]) {
+    void* data = nullptr;
+    ASSERT_EQ(slot.vb->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, vertices, sizeof vertices);
+    slot.vb->Unlock();
   }
 
   // The bytes of a buffer as it holds them now (managed buffers lock with their contents).
