@@ -1,6 +1,8 @@
 #include "platform/window/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,21 @@ bool HasDisplay() {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return false;
   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+// Keeps the loaded GL driver (Mesa's *_dri.so or libgallium) in memory until the process ends. Drivers are
+// otherwise unloaded by an exit handler, before leak checkers run, which leaves the driver's own allocations
+// without a module to attribute them to.
+void PinGlDriver() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.find("_dri.so") != std::string::npos || name.find("libgallium") != std::string::npos) {
+          dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
 }
 
 class SdlGlContext final : public GlContext {
@@ -208,6 +225,7 @@ std::unique_ptr<GlContext> Window::CreateGlContext(std::string* error) {
     return nullptr;
   }
   SDL_GL_MakeCurrent(window_, context);
+  PinGlDriver();
   return std::make_unique<SdlGlContext>(window_, context);
 }
 

@@ -1,0 +1,253 @@
+// What a pixel becomes: texture stages, blending, sampler addressing and filtering, texture formats, alpha test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/device/device_fixture.h"
+
+namespace platform::testing {
+namespace {
+
+class PixelPipelineTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    device().SetRenderState(D3DRS_LIGHTING, FALSE);
+  }
+  void Stage(DWORD stage, DWORD colorOp, DWORD colorArg1, DWORD colorArg2, DWORD alphaOp, DWORD alphaArg1,
+             DWORD alphaArg2) {
+    device().SetTextureStageState(stage, D3DTSS_COLOROP, colorOp);
+    device().SetTextureStageState(stage, D3DTSS_COLORARG1, colorArg1);
+    device().SetTextureStageState(stage, D3DTSS_COLORARG2, colorArg2);
+    device().SetTextureStageState(stage, D3DTSS_ALPHAOP, alphaOp);
+    device().SetTextureStageState(stage, D3DTSS_ALPHAARG1, alphaArg1);
+    device().SetTextureStageState(stage, D3DTSS_ALPHAARG2, alphaArg2);
+  }
+  // Draws a 4x4 quad at the origin and returns its centre pixel.
+  D3DCOLOR DrawAndSample(D3DCOLOR diffuse) {
+    ClearTo(0x00000000);
+    DrawScreenQuad(0, 0, 4, 4, diffuse);
+    return Read().at(1, 1);
+  }
+};
+
+TEST_F(PixelPipelineTest, TextureStageOperations) {
+  const ComPtr<Texture> texture = MakeTexture(1, 1, {0x80408020});
+  device().SetTexture(0, texture);
+  device().SetRenderState(D3DRS_TEXTUREFACTOR, 0x40102030);
+  struct Case {
+    const char* name;
+    DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+    D3DCOLOR diffuse, expected;
+  };
+  const Case cases[] = {
+      {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+       0xFF808080, 0x80204010},
+      {"select texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+       D3DTA_DIFFUSE, 0xFF000000, 0x80408020},
+      {"select diffuse", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE,
+       D3DTA_DIFFUSE, 0x33445566, 0x33445566},
+      {"add saturates", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+       0x90C01010, 0xFFFF9030},
+      {"subtract clamps", D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SUBTRACT, D3DTA_TEXTURE,
+       D3DTA_DIFFUSE, 0x10204030, 0x70204000},
+      {"texture factor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TFACTOR,
+       D3DTA_DIFFUSE, 0xFFFFFFFF, 0x40102030},
+      {"complement", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, D3DTOP_SELECTARG1,
+       D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0, 0x7FBF7FDF},
+      {"alpha replicate", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE,
+       D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x11000000, 0x11808080},
+      {"blend by diffuse alpha", D3DTOP_BLENDDIFFUSEALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG2,
+       D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80000000, 0x80285028},
+      {"modulate 2x", D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+       D3DTA_DIFFUSE, 0xFF808080, 0x80408120},
+  };
+  for (const Case& c : cases) {
+    Stage(0, c.colorOp, c.colorArg1, c.colorArg2, c.alphaOp, c.alphaArg1, c.alphaArg2);
+    EXPECT_TRUE(ColorNear(DrawAndSample(c.diffuse), c.expected, 2)) << c.name;
+  }
+}
+
+TEST_F(PixelPipelineTest, SecondStageCombinesWithFirst) {
+  // Stage 0 takes the diffuse colour, stage 1 modulates it with its own texture (texture coordinate set 0).
+  const ComPtr<Texture> texture = MakeTexture(1, 1, {0xFF808080});
+  device().SetTexture(1, texture);
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+  Stage(1, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+  device().SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  EXPECT_TRUE(ColorNear(DrawAndSample(0xFF20C0FF), 0xFF106080, 2));
+  // Disabling stage 1 ends the cascade after stage 0.
+  device().SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  EXPECT_TRUE(ColorNear(DrawAndSample(0xFF20C0FF), 0xFF20C0FF, 1));
+}
+
+TEST_F(PixelPipelineTest, MissingTextureReadsWhiteInFixedFunction) {
+  // The default stage 0 (texture x diffuse) with no texture set draws the diffuse colour.
+  EXPECT_TRUE(ColorNear(DrawAndSample(0xFF336699), 0xFF336699, 1));
+}
+
+TEST_F(PixelPipelineTest, Blending) {
+  struct Case {
+    const char* name;
+    DWORD src, dest, op;
+    D3DCOLOR expected;
+  };
+  // Destination 0xFF204080 (cleared), source 0x80FF8000 (alpha 0x80 = 0.502).
+  const Case cases[] = {
+      {"over", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0xBF906040},
+      {"replace", D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0x80FF8000},
+      {"premultiplied", D3DBLEND_ONE, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0xFFFFA040},
+      {"additive", D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xFF9F8080},
+      {"reverse subtract", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 0x7F000080},
+      {"max", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX, 0xFFFF8080},
+      {"both source alpha", D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xBF906040},
+  };
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+  device().SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  for (const Case& c : cases) {
+    device().SetRenderState(D3DRS_SRCBLEND, c.src);
+    device().SetRenderState(D3DRS_DESTBLEND, c.dest);
+    device().SetRenderState(D3DRS_BLENDOP, c.op);
+    ClearTo(0xFF204080);
+    DrawScreenQuad(0, 0, 4, 4, 0x80FF8000);
+    EXPECT_TRUE(ColorNear(Read().at(1, 1), c.expected, 2)) << c.name;
+  }
+  // Blending off writes the source as it is.
+  device().SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  ClearTo(0xFF204080);
+  DrawScreenQuad(0, 0, 4, 4, 0x80FF8000);
+  EXPECT_TRUE(ColorNear(Read().at(1, 1), 0x80FF8000, 0));
+}
+
+TEST_F(PixelPipelineTest, AlphaTestDiscardsByReference) {
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+  device().SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  device().SetRenderState(D3DRS_ALPHAREF, 0x80);
+  struct Case {
+    DWORD func;
+    D3DCOLOR diffuse;
+    bool drawn;
+  };
+  for (const Case& c : {Case{D3DCMP_GREATEREQUAL, 0x80FFFFFF, true}, Case{D3DCMP_GREATER, 0x80FFFFFF, false},
+                        Case{D3DCMP_LESS, 0x7FFFFFFF, true}, Case{D3DCMP_NEVER, 0xFFFFFFFF, false}}) {
+    device().SetRenderState(D3DRS_ALPHAFUNC, c.func);
+    const bool drawn = (DrawAndSample(c.diffuse) & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_EQ(drawn, c.drawn) << "func " << c.func << " alpha " << Hex(c.diffuse);
+  }
+}
+
+TEST_F(PixelPipelineTest, SamplerAddressing) {
+  // A 2x1 texture (red, green) over a quad 8 pixels wide whose u runs -1..3: four texel widths per 8 pixels,
+  // so each pixel pair samples one texel position.
+  const ComPtr<Texture> texture = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
+  device().SetTexture(0, texture);
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  device().SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF0000FF);
+  constexpr D3DCOLOR R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF;
+  struct Case {
+    const char* name;
+    DWORD mode;
+    D3DCOLOR expected[8];
+  };
+  const Case cases[] = {
+      {"wrap", D3DTADDRESS_WRAP, {R, G, R, G, R, G, R, G}},
+      {"mirror", D3DTADDRESS_MIRROR, {G, R, R, G, G, R, R, G}},
+      {"clamp", D3DTADDRESS_CLAMP, {R, R, R, G, G, G, G, G}},
+      {"border", D3DTADDRESS_BORDER, {B, B, R, G, B, B, B, B}},
+  };
+  for (const Case& c : cases) {
+    device().SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode);
+    ClearTo(0);
+    DrawScreenQuad(0, 0, 8, 1, 0xFFFFFFFF, -1.f, 0.f, 3.f, 1.f);
+    const Image image = Read();
+    for (uint32_t x = 0; x < 8; ++x) {
+      EXPECT_EQ(image.at(x, 0), c.expected[x]) << c.name << " pixel " << x;
+    }
+  }
+}
+
+TEST_F(PixelPipelineTest, PointAndLinearFiltering) {
+  // Two texels magnified over 4 pixels: point sampling repeats texels, linear sampling interpolates between
+  // texel centres (pixel 1 sits 3/8 of a texel before the middle).
+  const ComPtr<Texture> texture = MakeTexture(2, 1, {0xFF000000, 0xFFFFFFFF});
+  device().SetTexture(0, texture);
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  device().SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  ClearTo(0);
+  DrawScreenQuad(0, 0, 4, 1, 0xFFFFFFFF);
+  Image image = Read();
+  EXPECT_EQ(image.at(1, 0), 0xFF000000u);
+  EXPECT_EQ(image.at(2, 0), 0xFFFFFFFFu);
+  device().SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  DrawScreenQuad(0, 0, 4, 1, 0xFFFFFFFF);
+  image = Read();
+  EXPECT_TRUE(ColorNear(image.at(0, 0), 0xFF000000, 1));
+  EXPECT_TRUE(ColorNear(image.at(1, 0), 0xFF404040, 2));
+  EXPECT_TRUE(ColorNear(image.at(2, 0), 0xFFBFBFBF, 2));
+  EXPECT_TRUE(ColorNear(image.at(3, 0), 0xFFFFFFFF, 1));
+}
+
+TEST_F(PixelPipelineTest, TextureFormatsSampleAsDirect3DDoes) {
+  struct Case {
+    const char* name;
+    D3DFORMAT format;
+    std::vector<uint8_t> texel;  // one 1x1 texel (or one 4x4 block) in Direct3D's memory layout
+    D3DCOLOR expected;
+  };
+  const Case cases[] = {
+      {"A8R8G8B8 bytes B, G, R, A", D3DFMT_A8R8G8B8, {0x30, 0x20, 0x10, 0x80}, 0x80102030},
+      {"X8R8G8B8 reads alpha 1", D3DFMT_X8R8G8B8, {0x30, 0x20, 0x10, 0x00}, 0xFF102030},
+      {"A8 reads black with alpha", D3DFMT_A8, {0x60}, 0x60000000},
+      {"L8 replicates luminance", D3DFMT_L8, {0x60}, 0xFF606060},
+      {"A8L8", D3DFMT_A8L8, {0x60, 0x90}, 0x90606060},
+      {"R5G6B5", D3DFMT_R5G6B5, {0x00, 0xF8}, 0xFFFF0000},
+      {"A1R5G5B5", D3DFMT_A1R5G5B5, {0x1F, 0x00}, 0x000000FF},
+      {"A4R4G4B4", D3DFMT_A4R4G4B4, {0x0F, 0x80}, 0x880000FF},
+      // A DXT1 block: colour 0 = white, colour 1 = black, every index 0.
+      {"DXT1", D3DFMT_DXT1, {0xFF, 0xFF, 0x00, 0x00, 0, 0, 0, 0}, 0xFFFFFFFF},
+      // The same with colour 0 <= colour 1 and index 3: transparent black.
+      {"DXT1 transparent", D3DFMT_DXT1, {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0x00000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool block = c.format == D3DFMT_DXT1;
+    ComPtr<Texture> texture;
+    ASSERT_EQ(
+        device().CreateTexture(block ? 4 : 1, block ? 4 : 1, 1, 0, c.format, D3DPOOL_MANAGED, &texture, nullptr),
+        D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    std::memcpy(locked.pBits, c.texel.data(), c.texel.size());
+    texture->UnlockRect(0);
+    device().SetTexture(0, texture);
+    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    EXPECT_TRUE(ColorNear(DrawAndSample(0xFFFFFFFF), c.expected, 1));
+  }
+}
+
+TEST_F(PixelPipelineTest, SignedFormatsKeepTheirSign) {
+  // V8U8 texels hold signed -1..1 values; read through a pixel program that maps them to 0..1.
+  ComPtr<Texture> texture;
+  ASSERT_EQ(device().CreateTexture(1, 1, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  const int8_t uv[2] = {127, -127};
+  std::memcpy(locked.pBits, uv, 2);
+  texture->UnlockRect(0);
+  std::string errors;
+  auto program = device().CreateShaderProgram("", R"(#version 450 core
+layout(location = 2) in vec4 tex0;
+layout(location = 0) out vec4 color;
+uniform sampler2D bump;
+void main() { color = texture(bump, tex0.xy) * 0.5 + 0.5; }
+)",
+                                              &errors);
+  ASSERT_TRUE(program) << errors;
+  device().SetShaderProgram(program.get());
+  device().SetTexture(0, texture);
+  EXPECT_TRUE(ColorNear(DrawAndSample(0xFFFFFFFF), 0xFFFF00FF, 1));  // (u, v, 1, 1) -> (1, 0, 1, 1)
+  device().SetShaderProgram(nullptr);
+}
+
+}  // namespace
+}  // namespace platform::testing
