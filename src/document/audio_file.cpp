@@ -1,0 +1,96 @@
+#include "document/audio_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "core/archive.h"
+#include "core/param_read.h"
+
+DS_AudioFile::DS_AudioFile() { volume.Configure(0.01f, 0.0f, 100); }
+
+void DS_AudioFile::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  archive.stream->ReadWString(label);
+  archive.stream->ReadByteBlob(file);
+  if (version >= 2) ReadAndNotify(archive, volume);
+  if (version >= 3) {
+    archive.stream->ReadFloat(first.value);
+    archive.stream->ReadFloat(second.value);
+  }
+}
+
+namespace document {
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string pattern = (base / "tessaroll-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempFolder() {
+    if (path_.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Creates `path` afresh (no link followed, nothing existing reused) and writes `bytes`; an existing
+// file of that name in the private folder is one this process wrote before, and is replaced.
+void WriteNewFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(path.c_str(), kFlags, 0600);
+  if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0) fd = open(path.c_str(), kFlags, 0600);
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+}  // namespace
+
+const std::filesystem::path& PrivateTempFolder() {
+  static const TempFolder folder;
+  return folder.Path();
+}
+
+qvk_string SafeExtractName(std::u16string_view storedPath) {
+  const size_t slash = storedPath.find_last_of(u"\\/");
+  qvk_string name(slash == std::u16string_view::npos ? storedPath : storedPath.substr(slash + 1));
+  if (name.empty() || name == u"." || name == u"..") name = u"track";
+  return name;
+}
+
+}  // namespace document
+
+void DS_AudioFile::ExtractToTempFile() {
+  if (file.Empty()) return;
+  std::error_code error;
+  if (!file.name.empty() && std::filesystem::is_regular_file(platform::PathFromWide(file.name), error)) {
+    file.data.clear();
+    file.data.shrink_to_fit();
+    return;
+  }
+  const std::filesystem::path& folder = document::PrivateTempFolder();
+  const std::filesystem::path target =
+      (folder.empty() ? std::filesystem::temp_directory_path(error) : folder) /
+      platform::PathFromWide(document::SafeExtractName(file.name));
+  if (!folder.empty()) document::WriteNewFile(target, file.data);
+  file.SetName(platform::WideFromPath(target));
+}

@@ -1,0 +1,54 @@
+#pragma once
+// DS_AudioFile: one entry of a document's background playlist, usually with the audio file's bytes
+// stored in the project. Before the playlist starts, each entry writes its bytes to a file of its own
+// in the player's private temporary folder and from then on names that file.
+#include <cstdint>
+#include <filesystem>
+
+#include "core/byte_blob.h"
+#include "core/iof_item.h"
+#include "core/media_param.h"
+#include "core/scaled_param.h"
+#include "platform/sys/strings.h"
+
+class DS_IOF_Archive;
+
+class DS_AudioFile : public DS_IOF_Item {
+ public:
+  // Volume 100 percent (factor 1.0), both floats 0, no label, no file.
+  DS_AudioFile();
+
+  // Record fields after the class name and version: label; the embedded file (byte blob, whose name is
+  // the stored path); from version 2 the volume percent (notified when it differs); from version 3
+  // two floats, stored silently.
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+
+  // When the entry holds bytes: an existing regular file at the stored path is kept and the bytes dropped;
+  // otherwise the bytes go to a new file in the private temporary folder, named by the last component
+  // of the stored path (either separator; an empty, "." or ".." component takes a fixed name), and the
+  // entry names that file from then on. The file is created afresh (never through a link); write errors
+  // leave it incomplete, and the entry names it all the same.
+  void ExtractToTempFile();
+
+  // The volume percent as a factor (percent x 0.01).
+  float VolumeFactor() const { return volume.result; }
+  // The file to play: the stored path, or after extraction the extracted file.
+  const qvk_string& Path() const { return file.name; }
+
+  UINTSclaleTo<float> volume;
+  MediaParamT<float> first;
+  MediaParamT<float> second;
+  qvk_string label;
+  ByteBlob file;
+};
+
+namespace document {
+
+// The folder extracted audio files go to: a directory of this process only (mode 0700), made under the
+// system's temporary folder on first use and removed with its contents at exit.
+const std::filesystem::path& PrivateTempFolder();
+
+// The one file-name component an extracted file takes from a stored path (see ExtractToTempFile).
+qvk_string SafeExtractName(std::u16string_view storedPath);
+
+}  // namespace document

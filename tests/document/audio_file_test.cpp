@@ -1,0 +1,152 @@
+#include "document/audio_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "archive_writer/records_document.h"
+#include "core/archive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using archive_writer::AudioFileRecord;
+
+// Reads the record of one playlist entry (after its class name and version) from `bytes`.
+DS_AudioFile ReadEntry(const std::vector<uint8_t>& bytes, uint32_t version) {
+  ResourceBuffer buffer;
+  buffer.SetMemory(bytes);
+  DS_IOF_Archive archive(&buffer);
+  qvk_string name;
+  uint32_t storedVersion = 0;
+  archive.ReadClassHeader(name, storedVersion);
+  EXPECT_EQ(name, u"DS_AudioFile");
+  EXPECT_EQ(storedVersion, version);
+  DS_AudioFile entry;
+  entry.ReadBody(archive, storedVersion);
+  EXPECT_FALSE(buffer.Failed());
+  EXPECT_EQ(buffer.Remaining(), 0u);
+  return entry;
+}
+
+ByteBlob Blob(std::u16string name, std::vector<uint8_t> bytes) {
+  ByteBlob blob;
+  blob.name = std::move(name);
+  blob.data = std::move(bytes);
+  return blob;
+}
+
+std::vector<uint8_t> FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(AudioFileRecord, HandWrittenVersionThree) {
+  // "DS_AudioFile" v3: label "L", blob of 2 bytes named "a.ogg", volume 50, floats 1.5 and -2.
+  std::vector<uint8_t> bytes = {0xFF, 0xFE, 0xFF, 12};
+  for (char16_t c : std::u16string(u"DS_AudioFile")) bytes.insert(bytes.end(), {uint8_t(c), 0});
+  bytes.insert(bytes.end(), {3, 0, 0, 0, 0xFF, 0xFE, 0xFF, 1, 'L', 0, 2, 0, 0, 0, 0xAB, 0xCD, 0xFF, 0xFE, 0xFF, 5});
+  for (char16_t c : std::u16string(u"a.ogg")) bytes.insert(bytes.end(), {uint8_t(c), 0});
+  bytes.insert(bytes.end(), {50, 0, 0, 0, 0, 0, 0xC0, 0x3F, 0, 0, 0, 0xC0});
+  const DS_AudioFile entry = ReadEntry(bytes, 3);
+  EXPECT_EQ(entry.label, u"L");
+  EXPECT_EQ(entry.Path(), u"a.ogg");
+  EXPECT_EQ(entry.file.data, (std::vector<uint8_t>{0xAB, 0xCD}));
+  EXPECT_FLOAT_EQ(entry.VolumeFactor(), 0.5f);
+  EXPECT_EQ(entry.first.value, 1.5f);
+  EXPECT_EQ(entry.second.value, -2.0f);
+}
+
+TEST(AudioFileRecord, FieldsOfEachVersion) {
+  struct Case {
+    uint32_t version;
+    float factor, first, second;
+  };
+  for (const Case& c : {Case{1, 1.0f, 0.0f, 0.0f}, Case{2, 0.3f, 0.0f, 0.0f}, Case{3, 0.3f, 7.0f, 8.0f}}) {
+    SCOPED_TRACE(c.version);
+    AudioFileRecord record{c.version, u"label", Blob(u"C:\\music\\x.mp3", {1, 2, 3}), 30, 7.0f, 8.0f};
+    archive_writer::ArchiveWriter w;
+    archive_writer::WriteAudioFile(w, record);
+    const DS_AudioFile entry = ReadEntry(w.TakeData(), c.version);
+    EXPECT_EQ(entry.label, u"label");
+    EXPECT_EQ(entry.Path(), u"C:\\music\\x.mp3");
+    EXPECT_EQ(entry.file.data.size(), 3u);
+    EXPECT_FLOAT_EQ(entry.VolumeFactor(), c.factor);
+    EXPECT_EQ(entry.first.value, c.first);
+    EXPECT_EQ(entry.second.value, c.second);
+  }
+}
+
+TEST(AudioFileExtraction, StoredNamesBecomeOneComponentInThePrivateFolder) {
+  struct Case {
+    std::u16string stored, expected;
+  };
+  const Case cases[] = {
+      {u"C:\\music\\song.ogg", u"song.ogg"},
+      {u"a\\..\\..\\escape.flac", u"escape.flac"},
+      {u"../../escape2.mp3", u"escape2.mp3"},
+      {u"sub/dir\\mixed.wav", u"mixed.wav"},
+      {u"dir\\..", u"track"},
+      {u".", u"track"},
+      {u"ends\\with\\", u"track"},
+      {u"", u"track"},
+  };
+  const fs::path folder = document::PrivateTempFolder();
+  ASSERT_FALSE(folder.empty());
+  struct stat info{};
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf8FromUtf16(c.stored));
+    DS_AudioFile entry;
+    entry.file = Blob(c.stored, {9, 8, 7});
+    entry.ExtractToTempFile();
+    const fs::path expected = folder / platform::PathFromWide(c.expected);
+    EXPECT_EQ(entry.Path(), platform::WideFromPath(expected));
+    EXPECT_TRUE(entry.file.Empty());
+    EXPECT_EQ(FileBytes(expected), (std::vector<uint8_t>{9, 8, 7}));
+  }
+}
+
+TEST(AudioFileExtraction, ExistingStoredFileIsKeptAndNoBytesMeansNothing) {
+  const fs::path existing = fs::temp_directory_path() / ("tessaroll_audio_" + std::to_string(::getpid()));
+  std::ofstream(existing) << "x";
+  DS_AudioFile kept;
+  kept.file = Blob(platform::WideFromPath(existing), {1, 2});
+  kept.ExtractToTempFile();
+  EXPECT_EQ(kept.Path(), platform::WideFromPath(existing));
+  EXPECT_TRUE(kept.file.Empty());
+  EXPECT_EQ(FileBytes(existing), (std::vector<uint8_t>{'x'}));
+  fs::remove(existing);
+
+  DS_AudioFile empty;
+  empty.file.name = u"C:\\nothing.ogg";
+  empty.ExtractToTempFile();
+  EXPECT_EQ(empty.Path(), u"C:\\nothing.ogg");
+  EXPECT_FALSE(fs::exists(document::PrivateTempFolder() / "nothing.ogg"));
+}
+
+TEST(AudioFileExtraction, ALinkInTheFolderIsReplacedNotFollowed) {
+  const fs::path outside = fs::temp_directory_path() / ("tessaroll_victim_" + std::to_string(::getpid()));
+  std::ofstream(outside) << "keep";
+  const fs::path planted = document::PrivateTempFolder() / "linked.mp3";
+  fs::create_symlink(outside, planted);
+  DS_AudioFile entry;
+  entry.file = Blob(u"D:\\linked.mp3", {5, 5});
+  entry.ExtractToTempFile();
+  EXPECT_EQ(FileBytes(outside), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(fs::is_symlink(planted));
+  EXPECT_EQ(FileBytes(planted), (std::vector<uint8_t>{5, 5}));
+  fs::remove(outside);
+
+  // The same name extracted again (a reloaded project) replaces the earlier file.
+  DS_AudioFile again;
+  again.file = Blob(u"linked.mp3", {6});
+  again.ExtractToTempFile();
+  EXPECT_EQ(FileBytes(planted), (std::vector<uint8_t>{6}));
+}
+
+}  // namespace
