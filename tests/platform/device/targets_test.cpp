@@ -1,0 +1,258 @@
+// Render targets and copies: drawing into textures, SetRenderTarget's viewport reset, Clear's disregard of the
+// write mask, StretchRect, and device loss with its reset.
+#include <gtest/gtest.h>
+
+#include "platform/device/device_fixture.h"
+
+namespace platform::testing {
+namespace {
+
+class TargetsTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    device().SetRenderState(D3DRS_LIGHTING, FALSE);
+    device().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  }
+  ComPtr<Texture> MakeTarget(uint32_t width, uint32_t height) {
+    ComPtr<Texture> target;
+    EXPECT_EQ(device().CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                     &target, nullptr),
+              D3D_OK);
+    return target;
+  }
+  ComPtr<Surface> Level0(Texture* texture) {
+    ComPtr<Surface> surface;
+    EXPECT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
+    return surface;
+  }
+};
+
+TEST_F(TargetsTest, SetRenderTargetResetsViewportToWholeTarget) {
+  const ComPtr<Texture> target = MakeTarget(20, 10);
+  const D3DVIEWPORT9 small{2, 3, 5, 4, 0.f, 1.f};
+  ASSERT_EQ(device().SetViewport(&small), D3D_OK);
+  ASSERT_EQ(device().SetRenderTarget(0, Level0(target)), D3D_OK);
+  D3DVIEWPORT9 viewport;
+  device().GetViewport(&viewport);
+  EXPECT_EQ(viewport.X, 0u);
+  EXPECT_EQ(viewport.Y, 0u);
+  EXPECT_EQ(viewport.Width, 20u);
+  EXPECT_EQ(viewport.Height, 10u);
+  // So a clear covers the whole new target.
+  ClearTo(0xFF112233);
+  const Image image = Read(Level0(target));
+  EXPECT_EQ(image.at(0, 0), 0xFF112233u);
+  EXPECT_EQ(image.at(19, 9), 0xFF112233u);
+  // Back on the back buffer, the viewport is the back buffer's.
+  ComPtr<Surface> backBuffer;
+  device().GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+  device().SetRenderTarget(0, backBuffer);
+  device().GetViewport(&viewport);
+  EXPECT_EQ(viewport.Width, kWidth);
+  EXPECT_EQ(viewport.Height, kHeight);
+}
+
+TEST_F(TargetsTest, ClearHonoursViewportButNotWriteMask) {
+  device().SetRenderState(D3DRS_COLORWRITEENABLE,
+                          D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+  ClearTo(0x00000000);
+  const D3DVIEWPORT9 part{4, 4, 8, 8, 0.f, 1.f};
+  device().SetViewport(&part);
+  ClearTo(0x80405060);
+  Image image = Read();
+  EXPECT_EQ(image.at(4, 4), 0x80405060u);  // alpha written despite the mask
+  EXPECT_EQ(image.at(11, 11), 0x80405060u);
+  EXPECT_EQ(image.at(3, 4), 0x00000000u);  // outside the viewport
+  EXPECT_EQ(image.at(12, 11), 0x00000000u);
+  // A draw honours the mask: alpha stays what the clear left.
+  DrawScreenQuad(4, 4, 12, 12, 0xFF0000FF);
+  image = Read();
+  EXPECT_EQ(image.at(6, 6), 0x800000FFu);
+  // Rectangles are clipped to the viewport.
+  const D3DRECT rect{0, 0, 6, 6};
+  device().Clear(1, &rect, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.f, 0);
+  image = Read();
+  EXPECT_EQ(image.at(5, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(image.at(3, 3), 0x00000000u);
+  EXPECT_EQ(image.at(6, 6), 0x800000FFu);
+}
+
+TEST_F(TargetsTest, ClearOfMissingDepthBufferFails) {
+  EXPECT_EQ(device().Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 1.f, 0),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(Read().at(0, 0) & 0xFFFFFF, 0u);  // nothing cleared
+}
+
+TEST_F(TargetsTest, RenderedTextureIsSampledTopRowFirst) {
+  // Draw the top half red and the bottom half green into a target, then draw the target on the back buffer.
+  const ComPtr<Texture> target = MakeTarget(8, 8);
+  ComPtr<Surface> backBuffer;
+  device().GetRenderTarget(0, &backBuffer);
+  device().SetRenderTarget(0, Level0(target));
+  ClearTo(0xFF00FF00);
+  DrawScreenQuad(0, 0, 8, 4, 0xFFFF0000);
+  device().SetRenderTarget(0, backBuffer);
+  device().SetTexture(0, target);
+  device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  ClearTo(0);
+  DrawScreenQuad(0, 0, 8, 8, 0xFFFFFFFF);
+  const Image image = Read();
+  EXPECT_EQ(image.at(3, 0), 0xFFFF0000u);
+  EXPECT_EQ(image.at(3, 3), 0xFFFF0000u);
+  EXPECT_EQ(image.at(3, 4), 0xFF00FF00u);
+  EXPECT_EQ(image.at(3, 7), 0xFF00FF00u);
+}
+
+TEST_F(TargetsTest, StretchRectScalesWithFilter) {
+  // A 2x1 source (black, white) stretched over 8x1 pixels.
+  ComPtr<Surface> source;
+  ASSERT_EQ(device().CreateRenderTarget(2, 1, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &source, nullptr),
+            D3D_OK);
+  const RECT left{0, 0, 1, 1}, right{1, 0, 2, 1};
+  device().ColorFill(source, &left, 0xFF000000);
+  device().ColorFill(source, &right, 0xFFFFFFFF);
+  ComPtr<Surface> backBuffer;
+  device().GetRenderTarget(0, &backBuffer);
+  const RECT dest{0, 0, 8, 1};
+  ASSERT_EQ(device().StretchRect(source, nullptr, backBuffer, &dest, D3DTEXF_POINT), D3D_OK);
+  Image image = Read();
+  EXPECT_EQ(image.at(3, 0), 0xFF000000u);
+  EXPECT_EQ(image.at(4, 0), 0xFFFFFFFFu);
+  ASSERT_EQ(device().StretchRect(source, nullptr, backBuffer, &dest, D3DTEXF_LINEAR), D3D_OK);
+  image = Read();
+  EXPECT_EQ(image.at(0, 0), 0xFF000000u);
+  EXPECT_TRUE(ColorNear(image.at(3, 0), 0xFF6F6F6F, 20));  // between the two texels
+  EXPECT_EQ(image.at(7, 0), 0xFFFFFFFFu);
+  // Copies ignore the write mask and the scissor rectangle.
+  device().SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  device().SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  const RECT none{0, 0, 0, 0};
+  device().SetScissorRect(&none);
+  ClearTo(0xFF123456);
+  ASSERT_EQ(device().StretchRect(source, &right, backBuffer, &dest, D3DTEXF_POINT), D3D_OK);
+  EXPECT_EQ(Read().at(5, 0), 0xFFFFFFFFu);
+  // Overlapping copies within one surface are refused.
+  const RECT a{0, 0, 4, 4}, b{2, 2, 6, 6};
+  EXPECT_EQ(device().StretchRect(backBuffer, &a, backBuffer, &b, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+}
+
+TEST_F(TargetsTest, LockedTextureRoundTrip) {
+  // A managed texture keeps its CPU copy: read-modify-write through LockRect reaches the GPU at unlock.
+  const ComPtr<Texture> texture = MakeTexture(4, 4, std::vector<D3DCOLOR>(16, 0xFF0000FF));
+  D3DLOCKED_RECT locked;
+  const RECT one{1, 2, 2, 3};
+  ASSERT_EQ(texture->LockRect(0, &locked, &one, 0), D3D_OK);
+  EXPECT_EQ(*static_cast<D3DCOLOR*>(locked.pBits), 0xFF0000FFu);
+  *static_cast<D3DCOLOR*>(locked.pBits) = 0xFFFF0000;
+  EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);  // already locked
+  texture->UnlockRect(0);
+  device().SetTexture(0, texture);
+  device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  ClearTo(0);
+  DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+  const Image image = Read();
+  EXPECT_EQ(image.at(1, 2), 0xFFFF0000u);
+  EXPECT_EQ(image.at(2, 2), 0xFF0000FFu);
+  // Render targets have no CPU side.
+  const ComPtr<Texture> target = MakeTarget(4, 4);
+  EXPECT_EQ(target->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+  // Private data is shared by every holder of the texture.
+  const GUID tag{0xFC4E11FD, 0x5193, 0x4726, {0xBE, 0x4E, 0xFC, 0x16, 0x6E, 0x3E, 0x43, 0x5C}};
+  const uint16_t value = 1;
+  ASSERT_EQ(texture->SetPrivateData(tag, &value, sizeof value, 0), D3D_OK);
+  uint16_t read = 0;
+  DWORD size = sizeof read;
+  ASSERT_EQ(texture->GetPrivateData(tag, &read, &size), D3D_OK);
+  EXPECT_EQ(read, 1);
+  EXPECT_EQ(target->GetPrivateData(tag, &read, &size), D3DERR_NOTFOUND);
+}
+
+// Draws a frame that uses a managed texture and a default-pool target created by its owner.
+class LossTest : public TargetsTest {
+ protected:
+  void Restore() { target_ = MakeTarget(16, 16); }
+  void Release() { target_ = nullptr; }
+  Image Frame() {
+    ComPtr<Surface> backBuffer;
+    device().GetRenderTarget(0, &backBuffer);
+    device().SetRenderState(D3DRS_LIGHTING, FALSE);
+    device().SetRenderState(D3DRS_COLORWRITEENABLE, 7);
+    device().SetRenderTarget(0, Level0(target_));
+    ClearTo(0xFF000000);
+    device().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device().SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device().SetTexture(0, picture_);
+    DrawScreenQuad(2, 2, 14, 14, 0xFFFFFF00);
+    device().SetRenderTarget(0, backBuffer);
+    device().SetTexture(0, target_);
+    device().SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device().SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    EXPECT_EQ(device().BeginScene(), D3D_OK);
+    ClearTo(0xFF202020);
+    DrawScreenQuad(8, 4, 40, 36, 0xFFFFFFFF);
+    device().SetTexture(0, nullptr);
+    EXPECT_EQ(device().EndScene(), D3D_OK);
+    Image image = Read();
+    EXPECT_EQ(device().Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    return image;
+  }
+  ComPtr<Texture> picture_;
+  ComPtr<Texture> target_;
+};
+
+TEST_F(LossTest, ForcedLossAndResetGiveTheSameFrame) {
+  std::vector<D3DCOLOR> texels(16);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000 | static_cast<D3DCOLOR>(i * 0x0F0F0F);
+  picture_ = MakeTexture(4, 4, texels);
+  Restore();
+  const Image before = Frame();
+
+  device().NotifyLost();
+  EXPECT_EQ(device().TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(device().Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  // Reset is refused while a default-pool object is alive, and the device stays lost.
+  D3DPRESENT_PARAMETERS params = device().PresentParameters();
+  EXPECT_EQ(device().Reset(&params), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device().TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  // The owner releases it (its lost-device step), resets, and restores it.
+  Release();
+  ASSERT_EQ(device().Reset(&params), D3D_OK);
+  EXPECT_EQ(device().TestCooperativeLevel(), D3D_OK);
+  DWORD lighting = 0;
+  device().GetRenderState(D3DRS_LIGHTING, &lighting);
+  EXPECT_EQ(lighting, 1u);  // Reset restores every state to its default
+  Restore();
+  const Image after = Frame();
+  EXPECT_EQ(before.pixels, after.pixels);
+}
+
+TEST_F(LossTest, HeldBackBufferBlocksReset) {
+  ComPtr<Surface> backBuffer;
+  device().GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+  device().NotifyLost();
+  D3DPRESENT_PARAMETERS params = device().PresentParameters();
+  EXPECT_EQ(device().Reset(&params), D3DERR_INVALIDCALL);
+  backBuffer = nullptr;
+  params.BackBufferWidth = 32;
+  params.BackBufferHeight = 16;
+  ASSERT_EQ(device().Reset(&params), D3D_OK);
+  device().GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+  D3DSURFACE_DESC desc;
+  backBuffer->GetDesc(&desc);
+  EXPECT_EQ(desc.Width, 32u);
+  EXPECT_EQ(desc.Height, 16u);
+}
+
+TEST_F(LossTest, DrawsWhileLostDoNothing) {
+  ClearTo(0xFF000000);
+  device().NotifyLost();
+  DrawScreenQuad(0, 0, 8, 8, 0xFFFFFFFF);
+  EXPECT_EQ(device().Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.f, 0), D3D_OK);
+  EXPECT_EQ(Read().at(1, 1), 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace platform::testing
