@@ -1,0 +1,802 @@
+#include "platform/effect/effect.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/effect/fx_compiler.h"
+#include "platform/effect/fx_parser.h"
+
+namespace platform {
+namespace fx {
+
+// What one source compiles to, shared by every effect made from that source in the process.
+struct CompiledEffect {
+  EffectDesc desc;
+  std::vector<CompiledStage> stages; // [shader index of desc.shaders]
+  std::string errors;                // non-empty when the source does not compile
+};
+
+namespace {
+
+// --- The process-wide cache of compiled sources ---
+
+std::shared_ptr<const CompiledEffect> Compile(std::string_view source, const std::string& sourceName,
+                                              const EffectIncludeHandler& include)
+{
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const CompiledEffect>> cache;
+  std::string key = sourceName;
+  key.push_back('\0');
+  key.append(source);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(key);
+    if (it != cache.end()) {
+      return it->second;
+    }
+  }
+  auto compiled = std::make_shared<CompiledEffect>();
+  try {
+    compiled->desc = ParseEffect(source, sourceName, include);
+    for (const ShaderDesc& shader : compiled->desc.shaders) {
+      compiled->stages.push_back(CompileStage(compiled->desc, shader));
+    }
+  } catch (const std::exception& e) {
+    compiled->errors = e.what();
+    if (compiled->errors.empty() || compiled->errors.back() != '\n') {
+      compiled->errors.push_back('\n');
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  return cache.emplace(std::move(key), std::move(compiled)).first->second;
+}
+
+// --- Programs linked on a device, shared by the effects that use the same pair of stages ---
+
+struct UniformBinding {
+  int location = -1;
+  int parameter = -1;
+  BaseType type = BaseType::Float;
+  uint32_t columns = 1; // GLSL columns (matrices) ...
+  uint32_t rows = 1;    // ... and rows; vectors have one column of `rows` components
+  uint32_t elements = 1;
+};
+
+struct SamplerBinding {
+  uint32_t unit = 0;
+  int parameter = -1;
+};
+
+struct LinkedProgram {
+  std::unique_ptr<ShaderProgram> program;
+  std::vector<UniformBinding> uniforms;
+  std::vector<SamplerBinding> samplers;
+  // The effect whose values the program's uniforms hold, and the version of each it holds.
+  const void* owner = nullptr;
+  std::vector<uint64_t> uploaded;
+};
+
+struct ProgramKey {
+  const Device* device;
+  const CompiledStage* vertex;
+  const CompiledStage* pixel;
+  auto operator<=>(const ProgramKey&) const = default;
+};
+
+std::shared_ptr<LinkedProgram> Link(Device& device, const EffectDesc& desc, const CompiledStage* vertex,
+                                    const CompiledStage* pixel, std::string* errors)
+{
+  static std::mutex mutex;
+  static std::map<ProgramKey, std::weak_ptr<LinkedProgram>> programs;
+  static const CompiledStage diffuse = DiffusePixelStage();
+  if (pixel == nullptr) {
+    pixel = &diffuse;
+  }
+  const ProgramKey key{&device, vertex, pixel};
+  std::lock_guard<std::mutex> lock(mutex);
+  if (auto existing = programs[key].lock()) {
+    return existing;
+  }
+  auto linked = std::make_shared<LinkedProgram>();
+  linked->program = device.CreateShaderProgram(vertex != nullptr ? vertex->glsl : std::string(), pixel->glsl, errors);
+  if (!linked->program) {
+    return nullptr;
+  }
+  for (const CompiledStage* stage : {vertex, pixel}) {
+    if (stage == nullptr) {
+      continue;
+    }
+    for (const UniformSlot& slot : stage->uniforms) {
+      UniformBinding b;
+      b.location = linked->program->UniformLocation(slot.glslName.c_str());
+      b.parameter = desc.FindParameter(slot.parameter);
+      if (b.location < 0 || b.parameter < 0 || !desc.parameters[b.parameter].Numeric()) {
+        continue;
+      }
+      b.type = slot.type;
+      b.columns = slot.glslColumns;
+      b.rows = slot.glslRows;
+      b.elements = std::min(slot.elements, std::max(1u, desc.parameters[b.parameter].elements));
+      // The parameter's values must cover what the uniform reads.
+      if (static_cast<size_t>(b.columns) * b.rows * b.elements > desc.parameters[b.parameter].Count()) {
+        continue;
+      }
+      linked->uniforms.push_back(b);
+    }
+    for (const SamplerSlot& slot : stage->samplers) {
+      linked->samplers.push_back({slot.unit, desc.FindParameter(slot.parameter)});
+    }
+  }
+  linked->uploaded.assign(linked->uniforms.size(), 0);
+  programs[key] = linked;
+  return linked;
+}
+
+void Upload(GLuint program, const UniformBinding& b, const float* values)
+{
+  const GLsizei n = static_cast<GLsizei>(b.elements);
+  const int size = static_cast<int>(b.columns * b.rows);
+  if (b.type == BaseType::Float) {
+    if (b.columns == 1) {
+      switch (b.rows) {
+        case 1: glProgramUniform1fv(program, b.location, n, values); return;
+        case 2: glProgramUniform2fv(program, b.location, n, values); return;
+        case 3: glProgramUniform3fv(program, b.location, n, values); return;
+        default: glProgramUniform4fv(program, b.location, n, values); return;
+      }
+    }
+    // HLSL rows are the GLSL matrix's columns (the compiler keeps mul(v, M) as M * v), so the row-major values
+    // go in as they are.
+    using MatrixUpload = void (*)(GLuint, GLint, GLsizei, GLboolean, const GLfloat*);
+    static const MatrixUpload kUploads[3][3] = {
+        {glProgramUniformMatrix2fv, glProgramUniformMatrix2x3fv, glProgramUniformMatrix2x4fv},
+        {glProgramUniformMatrix3x2fv, glProgramUniformMatrix3fv, glProgramUniformMatrix3x4fv},
+        {glProgramUniformMatrix4x2fv, glProgramUniformMatrix4x3fv, glProgramUniformMatrix4fv}};
+    if (b.columns >= 2 && b.columns <= 4 && b.rows >= 2 && b.rows <= 4) {
+      kUploads[b.columns - 2][b.rows - 2](program, b.location, n, GL_FALSE, values);
+    }
+    return;
+  }
+  if (b.columns != 1) {
+    return;
+  }
+  std::vector<GLint> ints(static_cast<size_t>(size) * b.elements);
+  for (size_t i = 0; i < ints.size(); ++i) {
+    const float v = values[i];
+    if (b.type == BaseType::Int) {
+      ints[i] = static_cast<GLint>(std::clamp(v, -2147483648.f, 2147483520.f));
+    } else {
+      // Unsigned and boolean components (the compiler gives a bool parameter as a uint).
+      ints[i] = static_cast<GLint>(v <= 0.f ? 0u : static_cast<GLuint>(std::min(v, 4294967040.f)));
+    }
+  }
+  if (b.type == BaseType::Int) {
+    switch (b.rows) {
+      case 1: glProgramUniform1iv(program, b.location, n, ints.data()); return;
+      case 2: glProgramUniform2iv(program, b.location, n, ints.data()); return;
+      case 3: glProgramUniform3iv(program, b.location, n, ints.data()); return;
+      default: glProgramUniform4iv(program, b.location, n, ints.data()); return;
+    }
+  }
+  const auto* uints = reinterpret_cast<const GLuint*>(ints.data());
+  switch (b.rows) {
+    case 1: glProgramUniform1uiv(program, b.location, n, uints); return;
+    case 2: glProgramUniform2uiv(program, b.location, n, uints); return;
+    case 3: glProgramUniform3uiv(program, b.location, n, uints); return;
+    default: glProgramUniform4uiv(program, b.location, n, uints); return;
+  }
+}
+
+DWORD FloatBits(float f)
+{
+  DWORD d;
+  std::memcpy(&d, &f, sizeof d);
+  return d;
+}
+
+DWORD ClampToDword(double v)
+{
+  if (!(v > 0)) {
+    // Negative values keep their 32-bit two's complement pattern (e.g. a depth bias written as -1).
+    return v < 0 && v >= -2147483648.0 ? static_cast<DWORD>(static_cast<int32_t>(v)) : 0u;
+  }
+  return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(v);
+}
+
+uint32_t ColorByte(double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+
+// The states a technique's passes change, as keys into the device's state, saved at Begin.
+enum class SavedKind : uint8_t { Render, TextureStage, Sampler, Texture, Transform };
+struct SavedKey {
+  SavedKind kind;
+  uint32_t index;
+  uint32_t state;
+  auto operator<=>(const SavedKey&) const = default;
+};
+
+}  // namespace
+}  // namespace fx
+
+using fx::BaseType;
+using fx::StateAssignment;
+using fx::StateKind;
+
+struct Effect::State {
+  struct Param {
+    std::vector<float> values;
+    ComPtr<BaseTexture> texture;
+    uint64_t version = 1;
+  };
+  struct Pass {
+    std::shared_ptr<fx::LinkedProgram> program; // null: the fixed-function pipeline
+  };
+  struct Saved {
+    fx::SavedKey key;
+    DWORD value = 0;
+    ComPtr<BaseTexture> texture;
+    D3DMATRIX matrix{};
+  };
+
+  std::vector<Param> params;
+  std::unordered_map<std::string, int> names;
+  std::vector<std::vector<Pass>> passes;             // [technique][pass]
+  std::vector<std::vector<fx::SavedKey>> touched;    // [technique]: the states its passes change
+  int technique = -1;
+  bool begun = false;
+  int pass = -1;
+  DWORD beginFlags = 0;
+  std::vector<Saved> saved;
+  ShaderProgram* savedProgram = nullptr;
+  uint64_t clock = 1;
+};
+
+namespace {
+
+using EffectState = Effect::State;
+
+void CollectSamplerKeys(const fx::ParameterDesc& sampler, uint32_t unit, std::vector<fx::SavedKey>& keys)
+{
+  for (const StateAssignment& s : sampler.samplerStates) {
+    keys.push_back({fx::SavedKind::Sampler, unit, s.state});
+  }
+  if (sampler.samplerTexture >= 0) {
+    keys.push_back({fx::SavedKind::Texture, unit, 0});
+  }
+}
+
+std::vector<fx::SavedKey> TouchedStates(const fx::EffectDesc& desc, const fx::TechniqueDesc& technique,
+                                        const std::vector<EffectState::Pass>& passes)
+{
+  std::vector<fx::SavedKey> keys;
+  for (size_t p = 0; p < technique.passes.size(); ++p) {
+    for (const StateAssignment& s : technique.passes[p].states) {
+      switch (s.kind) {
+        case StateKind::Render: keys.push_back({fx::SavedKind::Render, 0, s.state}); break;
+        case StateKind::TextureStage: keys.push_back({fx::SavedKind::TextureStage, s.index, s.state}); break;
+        case StateKind::Sampler: keys.push_back({fx::SavedKind::Sampler, s.index, s.state}); break;
+        case StateKind::Texture: keys.push_back({fx::SavedKind::Texture, s.index, 0}); break;
+        case StateKind::Transform: keys.push_back({fx::SavedKind::Transform, 0, s.state}); break;
+        case StateKind::SamplerObject:
+          if (s.value.parameter >= 0) {
+            CollectSamplerKeys(desc.parameters[s.value.parameter], s.index, keys);
+          }
+          break;
+        default: break;
+      }
+    }
+    if (passes[p].program) {
+      for (const fx::SamplerBinding& b : passes[p].program->samplers) {
+        CollectSamplerKeys(desc.parameters[b.parameter], b.unit, keys);
+      }
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+}  // namespace
+
+Effect::Effect(Device* device, std::shared_ptr<const fx::CompiledEffect> compiled, std::unique_ptr<State> state)
+    : device_(device), compiled_(std::move(compiled)), state_(std::move(state))
+{
+}
+
+Effect::~Effect()
+{
+  if (state_->begun) {
+    End();
+  }
+}
+
+HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** effect, std::string* errors,
+                     const EffectIncludeHandler& include, const std::string& sourceName)
+{
+  if (effect != nullptr) {
+    *effect = nullptr;  // a new reference for the caller on success
+  }
+  auto fail = [&](const std::string& message) {
+    std::cerr << "Effect '" << sourceName << "' cannot be made:\n" << message;
+    if (errors != nullptr) {
+      *errors = message;
+    }
+    return E_FAIL;
+  };
+  if (device == nullptr || (data == nullptr && size != 0) || effect == nullptr) {
+    if (errors != nullptr) {
+      *errors = "no device, source or result\n";
+    }
+    return D3DERR_INVALIDCALL;
+  }
+  const std::string_view source(static_cast<const char*>(data), size);
+  std::shared_ptr<const fx::CompiledEffect> compiled = fx::Compile(source, sourceName, include);
+  if (!compiled->errors.empty()) {
+    return fail(compiled->errors);
+  }
+  const fx::EffectDesc& desc = compiled->desc;
+  auto state = std::make_unique<Effect::State>();
+  for (size_t i = 0; i < desc.parameters.size(); ++i) {
+    Effect::State::Param p;
+    p.values = desc.parameters[i].initial;
+    state->params.push_back(std::move(p));
+    state->names.emplace(desc.parameters[i].name, static_cast<int>(i));
+  }
+  for (const fx::TechniqueDesc& technique : desc.techniques) {
+    std::vector<Effect::State::Pass> passes;
+    for (const fx::PassDesc& pass : technique.passes) {
+      Effect::State::Pass p;
+      if (pass.vertexShader >= 0 || pass.pixelShader >= 0) {
+        std::string linkErrors;
+        p.program = fx::Link(*device, desc, pass.vertexShader >= 0 ? &compiled->stages[pass.vertexShader] : nullptr,
+                             pass.pixelShader >= 0 ? &compiled->stages[pass.pixelShader] : nullptr, &linkErrors);
+        if (!p.program) {
+          return fail("technique '" + technique.name + "', pass '" + pass.name + "' does not link:\n" + linkErrors +
+                      "\n");
+        }
+      }
+      passes.push_back(std::move(p));
+    }
+    state->touched.push_back(TouchedStates(desc, technique, passes));
+    state->passes.push_back(std::move(passes));
+  }
+  state->technique = desc.techniques.empty() ? -1 : 0;
+  *effect = new Effect(device, std::move(compiled), std::move(state));
+  return S_OK;
+}
+
+// --- Techniques ---
+
+UINT Effect::GetTechniqueCount() const { return static_cast<UINT>(compiled_->desc.techniques.size()); }
+
+const char* Effect::GetTechniqueName(UINT index) const
+{
+  const auto& techniques = compiled_->desc.techniques;
+  return index < techniques.size() ? techniques[index].name.c_str() : nullptr;
+}
+
+HRESULT Effect::SetTechnique(const char* name)
+{
+  if (name == nullptr || state_->begun) {
+    return D3DERR_INVALIDCALL;
+  }
+  const auto& techniques = compiled_->desc.techniques;
+  for (size_t i = 0; i < techniques.size(); ++i) {
+    if (techniques[i].name == name) {
+      state_->technique = static_cast<int>(i);
+      return S_OK;
+    }
+  }
+  return D3DERR_INVALIDCALL;
+}
+
+const char* Effect::GetCurrentTechnique() const
+{
+  return state_->technique < 0 ? nullptr : compiled_->desc.techniques[state_->technique].name.c_str();
+}
+
+UINT Effect::GetPassCount() const
+{
+  return state_->technique < 0 ? 0 : static_cast<UINT>(compiled_->desc.techniques[state_->technique].passes.size());
+}
+
+// --- Parameters ---
+
+namespace {
+
+int Find(const EffectState& state, const char* name)
+{
+  if (name == nullptr) {
+    return -1;
+  }
+  auto it = state.names.find(name);
+  return it == state.names.end() ? -1 : it->second;
+}
+
+}  // namespace
+
+bool Effect::HasParameter(const char* name) const { return Find(*state_, name) >= 0; }
+
+HRESULT Effect::SetFloatArray(const char* name, const float* values, UINT count)
+{
+  const int index = Find(*state_, name);
+  if (index < 0 || values == nullptr || !compiled_->desc.parameters[index].Numeric()) {
+    return D3DERR_INVALIDCALL;
+  }
+  const fx::ParameterDesc& desc = compiled_->desc.parameters[index];
+  State::Param& p = state_->params[index];
+  const size_t n = std::min<size_t>(count, p.values.size());
+  for (size_t i = 0; i < n; ++i) {
+    float v = values[i];
+    if (desc.type == BaseType::Bool) {
+      v = v != 0.f ? 1.f : 0.f;
+    } else if (desc.type == BaseType::Int || desc.type == BaseType::Uint) {
+      v = std::trunc(v);
+    }
+    p.values[i] = v;
+  }
+  p.version = ++state_->clock;
+  return S_OK;
+}
+
+HRESULT Effect::SetFloat(const char* name, float value) { return SetFloatArray(name, &value, 1); }
+
+HRESULT Effect::SetVector(const char* name, const D3DXVECTOR4* vector)
+{
+  if (vector == nullptr) {
+    return D3DERR_INVALIDCALL;
+  }
+  return SetFloatArray(name, &vector->x, 4);
+}
+
+HRESULT Effect::SetMatrix(const char* name, const D3DMATRIX* matrix)
+{
+  const int index = Find(*state_, name);
+  if (index < 0 || matrix == nullptr) {
+    return D3DERR_INVALIDCALL;
+  }
+  const fx::ParameterDesc& desc = compiled_->desc.parameters[index];
+  if (desc.rows == 1) {
+    return SetFloatArray(name, &matrix->m[0][0], 16);
+  }
+  // A smaller matrix takes the top-left rows x columns.
+  float values[16];
+  size_t n = 0;
+  for (uint32_t r = 0; r < desc.rows; ++r) {
+    for (uint32_t c = 0; c < desc.columns; ++c) {
+      values[n++] = matrix->m[r][c];
+    }
+  }
+  return SetFloatArray(name, values, static_cast<UINT>(n));
+}
+
+HRESULT Effect::SetInt(const char* name, INT value)
+{
+  const float f = static_cast<float>(value);
+  return SetFloatArray(name, &f, 1);
+}
+
+HRESULT Effect::SetBool(const char* name, BOOL value)
+{
+  const float f = value != 0 ? 1.f : 0.f;
+  return SetFloatArray(name, &f, 1);
+}
+
+HRESULT Effect::SetValue(const char* name, const void* data, UINT bytes)
+{
+  const int index = Find(*state_, name);
+  if (index < 0 || data == nullptr) {
+    return D3DERR_INVALIDCALL;
+  }
+  const fx::ParameterDesc& desc = compiled_->desc.parameters[index];
+  if (desc.type == BaseType::Texture) {
+    if (bytes < sizeof(BaseTexture*)) {
+      return D3DERR_INVALIDCALL;
+    }
+    BaseTexture* texture = nullptr;
+    std::memcpy(&texture, data, sizeof texture);
+    return SetTexture(name, texture);
+  }
+  if (!desc.Numeric()) {
+    return D3DERR_INVALIDCALL;
+  }
+  std::vector<float> values(bytes / 4);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (desc.type == BaseType::Float) {
+      std::memcpy(&values[i], static_cast<const char*>(data) + 4 * i, 4);
+    } else {
+      int32_t v = 0;
+      std::memcpy(&v, static_cast<const char*>(data) + 4 * i, 4);
+      values[i] = static_cast<float>(v);
+    }
+  }
+  return SetFloatArray(name, values.data(), static_cast<UINT>(values.size()));
+}
+
+HRESULT Effect::SetTexture(const char* name, BaseTexture* texture)
+{
+  const int index = Find(*state_, name);
+  if (index < 0 || compiled_->desc.parameters[index].type != BaseType::Texture) {
+    return D3DERR_INVALIDCALL;
+  }
+  State::Param& p = state_->params[index];
+  p.texture = ComPtr<BaseTexture>(texture);
+  p.version = ++state_->clock;
+  return S_OK;
+}
+
+HRESULT Effect::GetFloatArray(const char* name, float* values, UINT count) const
+{
+  const int index = Find(*state_, name);
+  if (index < 0 || values == nullptr || !compiled_->desc.parameters[index].Numeric()) {
+    return D3DERR_INVALIDCALL;
+  }
+  const std::vector<float>& v = state_->params[index].values;
+  std::copy_n(v.begin(), std::min<size_t>(count, v.size()), values);
+  return S_OK;
+}
+
+const char* Effect::GetString(const char* name) const
+{
+  const int index = Find(*state_, name);
+  if (index < 0 || compiled_->desc.parameters[index].type != BaseType::String) {
+    return nullptr;
+  }
+  return compiled_->desc.parameters[index].text.c_str();
+}
+
+// --- Drawing ---
+
+namespace {
+
+// The numbers a state assignment gives, from the file or from the parameter it names.
+std::vector<double> StateNumbers(const fx::EffectDesc& desc, const EffectState& state, const StateAssignment& s)
+{
+  if (s.value.parameter < 0) {
+    return s.value.numbers;
+  }
+  const fx::ParameterDesc& p = desc.parameters[s.value.parameter];
+  const std::vector<float>& v = state.params[s.value.parameter].values;
+  const size_t each = static_cast<size_t>(p.rows) * p.columns;
+  const size_t begin = s.value.parameterElement < 0 ? 0 : each * static_cast<size_t>(s.value.parameterElement);
+  const size_t end = std::min(v.size(), begin + each);
+  return std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(std::min(begin, end)),
+                             v.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+DWORD StateDword(const std::vector<double>& n, fx::ValueType type)
+{
+  if (n.empty()) {
+    return 0;
+  }
+  switch (type) {
+    case fx::ValueType::Float: return fx::FloatBits(static_cast<float>(n[0]));
+    case fx::ValueType::Bool: return n[0] != 0 ? 1u : 0u;
+    case fx::ValueType::Color:
+      if (n.size() >= 3) {
+        const double a = n.size() >= 4 ? n[3] : 1.0;
+        return D3DCOLOR_ARGB(fx::ColorByte(a), fx::ColorByte(n[0]), fx::ColorByte(n[1]), fx::ColorByte(n[2]));
+      }
+      return fx::ClampToDword(n[0]);
+    default: return fx::ClampToDword(n[0]);
+  }
+}
+
+}  // namespace
+
+HRESULT Effect::Begin(UINT* passes, DWORD flags)
+{
+  State& s = *state_;
+  if (s.technique < 0 || s.begun) {
+    return D3DERR_INVALIDCALL;
+  }
+  s.begun = true;
+  s.pass = -1;
+  s.beginFlags = flags;
+  s.saved.clear();
+  if ((flags & D3DXFX_DONOTSAVESTATE) == 0) {
+    for (const fx::SavedKey& key : s.touched[s.technique]) {
+      const bool sampler = key.kind == fx::SavedKind::Sampler || key.kind == fx::SavedKind::Texture;
+      if (sampler && (flags & D3DXFX_DONOTSAVESAMPLERSTATE) != 0) {
+        continue;
+      }
+      State::Saved saved;
+      saved.key = key;
+      switch (key.kind) {
+        case fx::SavedKind::Render:
+          device_->GetRenderState(static_cast<D3DRENDERSTATETYPE>(key.state), &saved.value);
+          break;
+        case fx::SavedKind::TextureStage:
+          device_->GetTextureStageState(key.index, static_cast<D3DTEXTURESTAGESTATETYPE>(key.state), &saved.value);
+          break;
+        case fx::SavedKind::Sampler:
+          device_->GetSamplerState(key.index, static_cast<D3DSAMPLERSTATETYPE>(key.state), &saved.value);
+          break;
+        case fx::SavedKind::Texture: device_->GetTexture(key.index, &saved.texture); break;
+        case fx::SavedKind::Transform:
+          device_->GetTransform(static_cast<D3DTRANSFORMSTATETYPE>(key.state), &saved.matrix);
+          break;
+      }
+      s.saved.push_back(std::move(saved));
+    }
+    s.savedProgram = device_->GetShaderProgram();
+  }
+  if (passes != nullptr) {
+    *passes = GetPassCount();
+  }
+  return S_OK;
+}
+
+namespace {
+
+void ApplySampler(Device& device, const fx::EffectDesc& desc, const EffectState& state, int sampler, uint32_t unit)
+{
+  const fx::ParameterDesc& p = desc.parameters[sampler];
+  for (const StateAssignment& s : p.samplerStates) {
+    device.SetSamplerState(unit, static_cast<D3DSAMPLERSTATETYPE>(s.state),
+                           StateDword(StateNumbers(desc, state, s), s.valueType));
+  }
+  if (p.samplerTexture >= 0) {
+    device.SetTexture(unit, state.params[p.samplerTexture].texture.Get());
+  }
+}
+
+void UploadChanged(EffectState& state, const void* owner, fx::LinkedProgram& linked, bool all)
+{
+  if (linked.owner != owner) {
+    linked.owner = owner;
+    all = true;
+  }
+  const GLuint handle = linked.program->Handle();
+  for (size_t i = 0; i < linked.uniforms.size(); ++i) {
+    const fx::UniformBinding& b = linked.uniforms[i];
+    const EffectState::Param& p = state.params[b.parameter];
+    if (all || linked.uploaded[i] != p.version) {
+      fx::Upload(handle, b, p.values.data());
+      linked.uploaded[i] = p.version;
+    }
+  }
+}
+
+}  // namespace
+
+HRESULT Effect::BeginPass(UINT pass)
+{
+  State& s = *state_;
+  if (!s.begun || s.pass >= 0 || pass >= GetPassCount()) {
+    return D3DERR_INVALIDCALL;
+  }
+  const fx::EffectDesc& desc = compiled_->desc;
+  const fx::PassDesc& pd = desc.techniques[s.technique].passes[pass];
+  for (const StateAssignment& a : pd.states) {
+    switch (a.kind) {
+      case StateKind::Render:
+        device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(a.state), StateDword(StateNumbers(desc, s, a), a.valueType));
+        break;
+      case StateKind::TextureStage:
+        device_->SetTextureStageState(a.index, static_cast<D3DTEXTURESTAGESTATETYPE>(a.state),
+                                      StateDword(StateNumbers(desc, s, a), a.valueType));
+        break;
+      case StateKind::Sampler:
+        device_->SetSamplerState(a.index, static_cast<D3DSAMPLERSTATETYPE>(a.state),
+                                 StateDword(StateNumbers(desc, s, a), a.valueType));
+        break;
+      case StateKind::SamplerObject:
+        if (a.value.parameter >= 0) {
+          ApplySampler(*device_, desc, s, a.value.parameter, a.index);
+        }
+        break;
+      case StateKind::Texture:
+        device_->SetTexture(a.index, a.value.parameter >= 0 ? s.params[a.value.parameter].texture.Get() : nullptr);
+        break;
+      case StateKind::Transform: {
+        const std::vector<double> n = StateNumbers(desc, s, a);
+        if (n.size() >= 16) {
+          D3DMATRIX m{};
+          for (int i = 0; i < 16; ++i) {
+            m.m[i / 4][i % 4] = static_cast<float>(n[i]);
+          }
+          device_->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(a.state), &m);
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  const State::Pass& runtime = s.passes[s.technique][pass];
+  if (runtime.program) {
+    for (const fx::SamplerBinding& b : runtime.program->samplers) {
+      ApplySampler(*device_, desc, s, b.parameter, b.unit);
+    }
+    UploadChanged(s, this, *runtime.program, false);
+    device_->SetShaderProgram(runtime.program->program.get());
+  } else {
+    device_->SetShaderProgram(nullptr);
+  }
+  s.pass = static_cast<int>(pass);
+  return S_OK;
+}
+
+HRESULT Effect::CommitChanges()
+{
+  State& s = *state_;
+  if (!s.begun || s.pass < 0) {
+    return D3DERR_INVALIDCALL;
+  }
+  const State::Pass& runtime = s.passes[s.technique][s.pass];
+  if (runtime.program) {
+    const fx::EffectDesc& desc = compiled_->desc;
+    for (const fx::SamplerBinding& b : runtime.program->samplers) {
+      const int texture = desc.parameters[b.parameter].samplerTexture;
+      if (texture >= 0) {
+        device_->SetTexture(b.unit, s.params[texture].texture.Get());
+      }
+    }
+    UploadChanged(s, this, *runtime.program, false);
+  }
+  return S_OK;
+}
+
+HRESULT Effect::EndPass()
+{
+  if (!state_->begun || state_->pass < 0) {
+    return D3DERR_INVALIDCALL;
+  }
+  state_->pass = -1;
+  return S_OK;
+}
+
+HRESULT Effect::End()
+{
+  State& s = *state_;
+  if (!s.begun) {
+    return D3DERR_INVALIDCALL;
+  }
+  s.begun = false;
+  s.pass = -1;
+  if ((s.beginFlags & D3DXFX_DONOTSAVESTATE) != 0) {
+    return S_OK;
+  }
+  for (State::Saved& saved : s.saved) {
+    const fx::SavedKey& key = saved.key;
+    switch (key.kind) {
+      case fx::SavedKind::Render:
+        device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(key.state), saved.value);
+        break;
+      case fx::SavedKind::TextureStage:
+        device_->SetTextureStageState(key.index, static_cast<D3DTEXTURESTAGESTATETYPE>(key.state), saved.value);
+        break;
+      case fx::SavedKind::Sampler:
+        device_->SetSamplerState(key.index, static_cast<D3DSAMPLERSTATETYPE>(key.state), saved.value);
+        break;
+      case fx::SavedKind::Texture: device_->SetTexture(key.index, saved.texture.Get()); break;
+      case fx::SavedKind::Transform:
+        device_->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(key.state), &saved.matrix);
+        break;
+    }
+  }
+  s.saved.clear();
+  if ((s.beginFlags & D3DXFX_DONOTSAVESHADERSTATE) == 0) {
+    device_->SetShaderProgram(s.savedProgram);
+  }
+  s.savedProgram = nullptr;
+  return S_OK;
+}
+
+HRESULT Effect::OnLostDevice()
+{
+  if (state_->begun) {
+    End();
+  }
+  return S_OK;
+}
+
+HRESULT Effect::OnResetDevice() { return S_OK; }
+
+}  // namespace platform

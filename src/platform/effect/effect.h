@@ -1,0 +1,124 @@
+// Effects: Direct3D 9 effect files (HLSL shaders with parameters, samplers, techniques and passes) drawn on the
+// device. An effect is made from its source text; callers choose a technique by name, set parameters by name and
+// run the passes:
+//
+//   ComPtr<Effect> fx;
+//   if (SUCCEEDED(CreateEffect(device, source.data(), source.size(), &fx, nullptr))) {
+//     fx->SetTechnique("Main");
+//     fx->SetTexture("Background", texture);
+//     UINT passes = 0;
+//     fx->Begin(&passes, 0);
+//     for (UINT i = 0; i < passes; ++i) { fx->BeginPass(i); device->DrawPrimitive(...); fx->EndPass(); }
+//     fx->End();
+//   }
+//
+// Rules kept from the runtime the effect files were written for:
+// - a fresh effect uses its first technique; SetTechnique with a name the effect lacks fails and keeps the
+//   technique chosen before;
+// - BeginPass sets the pass's render, texture-stage and sampler states, its shaders, textures and parameter
+//   values; device states the caller sets after BeginPass win; a parameter set while a pass is running reaches the
+//   shaders at CommitChanges (or the next BeginPass);
+// - End puts back every state the technique's passes change, as they were at Begin (unless Begin's flags say not);
+// - parameters are found by name; an unknown name is ignored (the call fails and changes nothing); a value of
+//   another size writes what fits; matrices are row-major for row vectors, so HLSL's mul(v, M) gives D3DX's v * M;
+// - a sampler with no texture reads (0, 0, 0, 1); a pass with no vertex shader draws through the device's
+//   fixed-function vertex path (world, view and projection transforms, pre-transformed vertices);
+// - a source compiles once per process: effects made again from the same text share the compiled shaders.
+// Not accepted: shader assembly (`asm { }`), Direct3D 10 techniques, arrays of samplers or shaders; the
+// fixed-function light and material states are read and not applied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/device/com.h"
+#include "platform/device/d3d9_types.h"
+#include "platform/device/device.h"
+#include "platform/math/d3dx_math.h"
+
+namespace platform {
+
+// Begin's flags.
+constexpr DWORD D3DXFX_DONOTSAVESTATE = 1u << 0;       // End restores nothing
+constexpr DWORD D3DXFX_DONOTSAVESHADERSTATE = 1u << 1; // End leaves the shaders the last pass set
+constexpr DWORD D3DXFX_DONOTSAVESAMPLERSTATE = 1u << 2; // End leaves sampler states and textures
+
+// Finds the text of an `#include`d file; `system` is true for <name>. Returns false when there is none.
+using EffectIncludeHandler = std::function<bool(const std::string& name, bool system, std::string* content)>;
+
+namespace fx {
+struct CompiledEffect;
+}
+
+class Effect final : public RefCounted {
+public:
+  // --- Techniques ---
+  UINT GetTechniqueCount() const;
+  // Name of a technique; "" for an unnamed one, nullptr past the end.
+  const char* GetTechniqueName(UINT index) const;
+  // Selects a technique by name. D3DERR_INVALIDCALL, with the current technique kept, when there is none of
+  // that name (or while Begin is active).
+  HRESULT SetTechnique(const char* name);
+  // Name of the current technique; nullptr when the effect has none.
+  const char* GetCurrentTechnique() const;
+  UINT GetPassCount() const;
+
+  // --- Drawing ---
+  HRESULT Begin(UINT* passes, DWORD flags);
+  HRESULT BeginPass(UINT pass);
+  HRESULT CommitChanges();
+  HRESULT EndPass();
+  HRESULT End();
+
+  // --- Parameters by name ---
+  HRESULT SetFloat(const char* name, float value);
+  HRESULT SetFloatArray(const char* name, const float* values, UINT count);
+  HRESULT SetVector(const char* name, const D3DXVECTOR4* vector);
+  HRESULT SetMatrix(const char* name, const D3DMATRIX* matrix);
+  HRESULT SetInt(const char* name, INT value);
+  HRESULT SetBool(const char* name, BOOL value);
+  // Raw 32-bit values in the parameter's layout (or, for a texture, a BaseTexture* held at `data`).
+  HRESULT SetValue(const char* name, const void* data, UINT bytes);
+  HRESULT SetTexture(const char* name, BaseTexture* texture);
+  // Reads a numeric parameter as floats (min(count, size) of them).
+  HRESULT GetFloatArray(const char* name, float* values, UINT count) const;
+  // A string parameter's text; nullptr when there is no such parameter.
+  const char* GetString(const char* name) const;
+  // True when the effect declares a parameter of that name.
+  bool HasParameter(const char* name) const;
+
+  // --- Device loss ---
+  // The effect owns no resources that a lost device takes: both only end a Begin left open.
+  HRESULT OnLostDevice();
+  HRESULT OnResetDevice();
+
+  Device* GetDevice() const { return device_; }
+
+  struct State; // the runtime's own bookkeeping
+
+private:
+  friend HRESULT CreateEffect(Device*, const void*, size_t, Effect**, std::string*,
+                              const EffectIncludeHandler&, const std::string&);
+  Effect(Device* device, std::shared_ptr<const fx::CompiledEffect> compiled, std::unique_ptr<State> state);
+  ~Effect() override;
+
+  Device* device_;
+  std::shared_ptr<const fx::CompiledEffect> compiled_;
+  std::unique_ptr<State> state_;
+};
+
+// Makes an effect from effect source text; *effect receives one reference (a ComPtr's `&` fits). On failure it
+// stays null, the messages (file and line of each
+// fault) go to stderr and, when `errors` is not null, to *errors; the result is E_FAIL (D3DERR_INVALIDCALL for a
+// null device or data). Sources compile once per process; later calls with the same text only link programs.
+HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** effect, std::string* errors,
+                     const EffectIncludeHandler& include = {}, const std::string& sourceName = "effect");
+
+}  // namespace platform
+
+using ID3DXEffect = platform::Effect;
+using LPD3DXEFFECT = platform::Effect*;

@@ -1,0 +1,492 @@
+// The conformance set: each effect file under conformance/ drawn on the headless device and checked by the pixels
+// read back; and the runtime's rules (state save and restore, parameters, the source cache, failures).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/device/device_fixture.h"
+#include "platform/effect/effect.h"
+#include "platform/effect/fx_compiler.h"
+
+namespace platform {
+namespace {
+
+using testing::ColorNear;
+using testing::DeviceTest;
+using testing::Image;
+
+constexpr D3DCOLOR kRed = 0xFFFF0000;
+constexpr D3DCOLOR kGreen = 0xFF00FF00;
+constexpr D3DCOLOR kBlue = 0xFF0000FF;
+constexpr D3DCOLOR kBlack = 0xFF000000;
+constexpr D3DCOLOR kWhite = 0xFFFFFFFF;
+
+// A read-back colour with its alpha ignored (the back buffer may have none).
+D3DCOLOR Opaque(D3DCOLOR c) { return c | 0xFF000000; }
+
+std::string ReadConformanceFile(const std::string& name)
+{
+  std::ifstream file(std::string(TESSAROLL_SOURCE_DIR) + "/tests/platform/effect/conformance/" + name,
+                     std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << name;
+  return text.str();
+}
+
+class EffectRenderTest : public DeviceTest {
+protected:
+  ComPtr<Effect> Make(const std::string& source, const std::string& name = "effect")
+  {
+    ComPtr<Effect> fx;
+    std::string errors;
+    EXPECT_EQ(CreateEffect(&device(), source.data(), source.size(), &fx, &errors, {}, name), S_OK) << errors;
+    return fx;
+  }
+  ComPtr<Effect> Load(const std::string& file) { return Make(ReadConformanceFile(file), file); }
+
+  // Every pass of the current technique over a screen quad covering [x0, x1) x [y0, y1) with uv 0..1
+  // (or the given range).
+  void DrawPasses(Effect& fx, float x0, float y0, float x1, float y1, D3DCOLOR color = kWhite, float u0 = 0,
+                  float v0 = 0, float u1 = 1, float v1 = 1)
+  {
+    UINT passes = 0;
+    ASSERT_EQ(fx.Begin(&passes, 0), S_OK);
+    for (UINT i = 0; i < passes; ++i) {
+      ASSERT_EQ(fx.BeginPass(i), S_OK);
+      DrawScreenQuad(x0, y0, x1, y1, color, u0, v0, u1, v1);
+      ASSERT_EQ(fx.EndPass(), S_OK);
+    }
+    ASSERT_EQ(fx.End(), S_OK);
+  }
+  void DrawFull(Effect& fx, D3DCOLOR color = kWhite) { DrawPasses(fx, 0, 0, kWidth, kHeight, color); }
+
+  // A quad in world units (XYZ | DIFFUSE | TEX1) with corner colours top-left, top-right, bottom-left,
+  // bottom-right and uv 0..1.
+  void DrawWorldQuad(float x0, float y0, float x1, float y1, const D3DCOLOR (&colors)[4])
+  {
+    const testing::WorldVertex quad[4] = {{x0, y0, 0.5f, colors[0], 0, 0},
+                                          {x1, y0, 0.5f, colors[1], 1, 0},
+                                          {x0, y1, 0.5f, colors[2], 0, 1},
+                                          {x1, y1, 0.5f, colors[3], 1, 1}};
+    device().SetFVF(testing::kWorldFvf);
+    ASSERT_EQ(device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), S_OK);
+  }
+  // The projection that maps world units to pixels (D3DX's off-centre orthographic, y down).
+  D3DXMATRIX PixelProjection() const
+  {
+    D3DXMATRIX m;
+    D3DXMatrixOrthoOffCenterLH(&m, 0, static_cast<float>(kWidth), static_cast<float>(kHeight), 0, 0, 1);
+    return m;
+  }
+  ComPtr<Texture> MipTexture(const std::vector<std::vector<D3DCOLOR>>& levels, uint32_t size)
+  {
+    ComPtr<Texture> texture;
+    EXPECT_EQ(device().CreateTexture(size, size, static_cast<UINT>(levels.size()), 0, D3DFMT_A8R8G8B8,
+                                     D3DPOOL_MANAGED, &texture, nullptr),
+              S_OK);
+    for (UINT level = 0; level < levels.size(); ++level, size = std::max(1u, size / 2)) {
+      D3DLOCKED_RECT locked;
+      EXPECT_EQ(texture->LockRect(level, &locked, nullptr, 0), S_OK);
+      for (uint32_t y = 0; y < size; ++y) {
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &levels[level][size_t{y} * size],
+                    size * 4);
+      }
+      texture->UnlockRect(level);
+    }
+    return texture;
+  }
+  DWORD RenderState(D3DRENDERSTATETYPE state)
+  {
+    DWORD value = 0;
+    device().GetRenderState(state, &value);
+    return value;
+  }
+};
+
+// --- The conformance set ---
+
+TEST_F(EffectRenderTest, BlendStatesComeFromThePassAndAreRestored)
+{
+  auto fx = Load("blend_states.fx");
+  ASSERT_TRUE(fx);
+  ClearTo(kBlue);
+  DrawFull(*fx);
+  EXPECT_TRUE(ColorNear(Opaque(Read().at(10, 10)), 0xFF800080 /* half red over blue */, 2));
+  EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), FALSE);
+  EXPECT_EQ(RenderState(D3DRS_SRCBLEND), D3DBLEND_ONE);
+  EXPECT_EQ(RenderState(D3DRS_DESTBLEND), D3DBLEND_ZERO);
+
+  // A fixed-function draw after End is opaque again.
+  DrawScreenQuad(0, 0, 4, 4, kGreen);
+  EXPECT_TRUE(ColorNear(Read().at(1, 1), kGreen));
+
+  ASSERT_EQ(fx->SetTechnique("Lighten"), S_OK);
+  ClearTo(0xFF404040);
+  DrawFull(*fx);
+  EXPECT_TRUE(ColorNear(Read().at(10, 10), 0xFFFF4040 /* max per channel */, 1));
+  EXPECT_EQ(RenderState(D3DRS_BLENDOP), D3DBLENDOP_ADD);
+}
+
+TEST_F(EffectRenderTest, StatesTheCallerSetsAfterBeginPassWin)
+{
+  auto fx = Load("blend_states.fx");
+  ASSERT_TRUE(fx);
+  ClearTo(kBlue);
+  UINT passes = 0;
+  ASSERT_EQ(fx->Begin(&passes, 0), S_OK);
+  ASSERT_EQ(fx->BeginPass(0), S_OK);
+  device().SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  DrawScreenQuad(0, 0, kWidth, kHeight, kWhite);
+  fx->EndPass();
+  fx->End();
+  // Full red plus half the blue beneath.
+  EXPECT_TRUE(ColorNear(Opaque(Read().at(10, 10)), 0xFFFF0080, 2));
+  EXPECT_EQ(RenderState(D3DRS_SRCBLEND), D3DBLEND_ONE) << "End puts back what was there at Begin";
+}
+
+TEST_F(EffectRenderTest, SamplerAddressingAndFilteringComeFromSamplerState)
+{
+  auto fx = Load("sampler_states.fx");
+  ASSERT_TRUE(fx);
+  // Two texels: black, white.
+  auto stripes = MakeTexture(2, 1, {kBlack, kWhite});
+  ASSERT_EQ(fx->SetTexture("Stripes", stripes), S_OK);
+  // u runs from -1 to 2 across the 48-pixel-wide quad: thirds of 16 pixels.
+  auto draw = [&](const char* technique) {
+    EXPECT_EQ(fx->SetTechnique(technique), S_OK);
+    ClearTo(kBlue);
+    DrawPasses(*fx, 0, 0, 48, 8, kWhite, -1, 0, 2, 1);
+    return Read();
+  };
+  Image clamp = draw("Clamp");
+  EXPECT_TRUE(ColorNear(clamp.at(2, 4), kBlack));   // u < 0 clamps to the first texel
+  EXPECT_TRUE(ColorNear(clamp.at(20, 4), kBlack));  // u 0.25
+  EXPECT_TRUE(ColorNear(clamp.at(28, 4), kWhite));  // u 0.75
+  EXPECT_TRUE(ColorNear(clamp.at(45, 4), kWhite));  // u > 1 clamps to the last texel
+  Image wrap = draw("Wrap");
+  EXPECT_TRUE(ColorNear(wrap.at(2, 4), kBlack));    // u -0.9 wraps to 0.1
+  EXPECT_TRUE(ColorNear(wrap.at(13, 4), kWhite));   // u -0.17 wraps to 0.83
+  EXPECT_TRUE(ColorNear(wrap.at(45, 4), kWhite));   // u 1.83 wraps to 0.83
+  Image mirror = draw("Mirror");
+  EXPECT_TRUE(ColorNear(mirror.at(2, 4), kWhite, 40));  // u -0.9 mirrors to 0.9
+  // Linear filtering: half way between the texel centres the two mix.
+  EXPECT_TRUE(ColorNear(mirror.at(24, 4), 0xFF8F8F8F, 4));
+  Image empty = draw("Empty");
+  EXPECT_TRUE(ColorNear(empty.at(10, 4), 0xFF000040)) << "an unbound texture reads (0, 0, 0, 1)";
+}
+
+TEST_F(EffectRenderTest, ParametersStartWithTheirInitialValuesAndKeepWhatIsSet)
+{
+  auto fx = Load("initial_values.fx");
+  ASSERT_TRUE(fx);
+  ClearTo(kBlack);
+  DrawFull(*fx);
+  EXPECT_TRUE(ColorNear(Read().at(5, 5), 0xFF4080BF, 1));
+
+  // Another size writes what fits: the first float of the vector, one float of the matrix.
+  const D3DXVECTOR4 gain(4, 9, 9, 9);
+  EXPECT_EQ(fx->SetVector("Gain", &gain), S_OK);
+  EXPECT_EQ(fx->SetFloat("Base", 0.125f), S_OK);
+  EXPECT_EQ(fx->SetBool("UseTint", TRUE), S_OK);
+  EXPECT_EQ(fx->SetInt("Index", 0), S_OK);
+  // Unknown names change nothing.
+  EXPECT_EQ(fx->SetFloat("NoSuchParameter", 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetTexture("Gain", nullptr), D3DERR_INVALIDCALL);
+  ClearTo(kBlack);
+  DrawFull(*fx);
+  // Base (0.125, 0.5, 0.75, 1) * 4 * 0.5, tinted red.
+  EXPECT_TRUE(ColorNear(Read().at(5, 5), 0xFF400000, 1));
+  float base[4] = {};
+  EXPECT_EQ(fx->GetFloatArray("Base", base, 4), S_OK);
+  EXPECT_EQ(base[0], 0.125f);
+  EXPECT_EQ(base[1], 0.5f);
+
+  // Raw values in the parameter's own layout.
+  const float pair[2] = {0.5f, 0.5f};
+  EXPECT_EQ(fx->SetValue("Pair", pair, sizeof pair), S_OK);
+  const int32_t index = 1;
+  EXPECT_EQ(fx->SetValue("Index", &index, sizeof index), S_OK);
+  ClearTo(kBlack);
+  DrawFull(*fx);
+  EXPECT_TRUE(ColorNear(Read().at(5, 5), kGreen, 1));
+}
+
+TEST_F(EffectRenderTest, TwoTechniquesChosenByName)
+{
+  auto fx = Load("two_techniques.fx");
+  ASSERT_TRUE(fx);
+  ASSERT_EQ(fx->GetTechniqueCount(), 2u);
+  EXPECT_STREQ(fx->GetTechniqueName(1), "Green");
+  EXPECT_EQ(fx->GetTechniqueName(2), nullptr);
+  EXPECT_STREQ(fx->GetCurrentTechnique(), "Red") << "a fresh effect starts on its first technique";
+  DrawFull(*fx);
+  EXPECT_TRUE(ColorNear(Read().at(5, 5), kRed));
+
+  EXPECT_EQ(fx->SetTechnique("Green"), S_OK);
+  EXPECT_EQ(fx->SetTechnique("Purple"), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetTechnique(nullptr), D3DERR_INVALIDCALL);
+  EXPECT_STREQ(fx->GetCurrentTechnique(), "Green") << "an unknown name keeps the technique chosen before";
+  DrawFull(*fx);
+  EXPECT_TRUE(ColorNear(Read().at(5, 5), kGreen));
+}
+
+TEST_F(EffectRenderTest, MultiplePassesDrawInOrder)
+{
+  auto fx = Load("multipass.fx");
+  ASSERT_TRUE(fx);
+  EXPECT_EQ(fx->GetPassCount(), 2u);
+  ClearTo(kBlue);
+  DrawFull(*fx);
+  EXPECT_TRUE(ColorNear(Read().at(5, 5), 0xFFFF8000, 1));
+  EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), FALSE);
+}
+
+TEST_F(EffectRenderTest, PixelShaderOnlyPassUsesTheDeviceTransforms)
+{
+  auto fx = Load("pixel_only.fx");
+  ASSERT_TRUE(fx);
+  D3DXMATRIX world, identity, projection = PixelProjection();
+  D3DXMatrixTranslation(&world, 16, 8, 0);
+  D3DXMatrixIdentity(&identity);
+  device().SetTransform(D3DTS_WORLD, &world);
+  device().SetTransform(D3DTS_VIEW, &identity);
+  device().SetTransform(D3DTS_PROJECTION, &projection);
+  device().SetRenderState(D3DRS_LIGHTING, FALSE);
+  device().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  ClearTo(kBlack);
+  UINT passes = 0;
+  ASSERT_EQ(fx->Begin(&passes, 0), S_OK);
+  ASSERT_EQ(fx->BeginPass(0), S_OK);
+  const D3DCOLOR white[4] = {kWhite, kWhite, kWhite, kWhite};
+  DrawWorldQuad(0, 0, 32, 32, white);  // lands on pixels 16..47 x 8..39
+  fx->EndPass();
+  fx->End();
+  const Image image = Read();
+  EXPECT_TRUE(ColorNear(image.at(14, 20), kBlack));
+  EXPECT_TRUE(ColorNear(image.at(20, 6), kBlack));
+  EXPECT_TRUE(ColorNear(image.at(49, 20), kBlack));
+  // Colour (u, 1, v) from the interpolated texture coordinates.
+  EXPECT_TRUE(ColorNear(image.at(17, 9), 0xFF08FF08, 2));
+  EXPECT_TRUE(ColorNear(image.at(46, 38), 0xFFEFFFEF, 2));
+  EXPECT_TRUE(ColorNear(image.at(32, 24), 0xFF80FF80, 2));
+}
+
+TEST_F(EffectRenderTest, SemanticsVposAndWidthsBetweenStages)
+{
+  auto fx = Load("semantics.fx");
+  ASSERT_TRUE(fx);
+  const D3DXVECTOR4 toClip(2.f / kWidth, -2.f / kHeight, -1, 1);
+  ASSERT_EQ(fx->SetVector("ScreenToClip", &toClip), S_OK);
+  ClearTo(kBlack);
+  DrawFull(*fx, 0xFF20C040);
+  const Image image = Read();
+  for (uint32_t y : {0u, 1u, 17u, kHeight - 1}) {
+    for (uint32_t x : {0u, 1u, 2u, 33u, kWidth - 1}) {
+      if ((x + y) % 2 == 1) {
+        EXPECT_TRUE(ColorNear(image.at(x, y), 0xFF20C040)) << x << "," << y;
+      } else {
+        // (0.25, 0.5, u) with u at the pixel's centre.
+        const uint32_t blue = static_cast<uint32_t>((x + 0.5f) / kWidth * 255.f + 0.5f);
+        EXPECT_TRUE(ColorNear(image.at(x, y), 0xFF408000 | blue, 2)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(EffectRenderTest, TextureLookupFunctions)
+{
+  auto fx = Load("texture_functions.fx");
+  ASSERT_TRUE(fx);
+  // Level 0: red on the left, blue on the right; level 1: green.
+  auto texture = MipTexture({{kRed, kBlue, kRed, kBlue}, {kGreen}}, 2);
+  ASSERT_EQ(fx->SetTexture("Levels", texture), S_OK);
+  struct Case {
+    const char* technique;
+    D3DCOLOR left, right;
+  };
+  for (const Case& c : {Case{"Plain", kRed, kBlue}, Case{"Lod", kGreen, kGreen}, Case{"Proj", kRed, kBlue}}) {
+    ASSERT_EQ(fx->SetTechnique(c.technique), S_OK);
+    ClearTo(kBlack);
+    DrawFull(*fx);
+    const Image image = Read();
+    EXPECT_TRUE(ColorNear(image.at(12, 20), c.left)) << c.technique;
+    EXPECT_TRUE(ColorNear(image.at(52, 20), c.right)) << c.technique;
+  }
+  ASSERT_EQ(fx->SetTechnique("Lod"), S_OK);
+  ASSERT_EQ(fx->SetFloat("Lod", 0), S_OK);
+  DrawFull(*fx);
+  EXPECT_TRUE(ColorNear(Read().at(12, 20), kRed));
+}
+
+TEST_F(EffectRenderTest, VertexShaderMatricesMatchD3dx)
+{
+  auto fx = Load("vertex_matrices.fx");
+  ASSERT_TRUE(fx);
+  const D3DXMATRIX projection = PixelProjection();
+  D3DXMATRIX shift;
+  D3DXMatrixTranslation(&shift, 10, 5, 0);
+  ASSERT_EQ(fx->SetMatrix("WorldViewProj", &projection), S_OK);
+  ASSERT_EQ(fx->SetMatrix("Shift", &shift), S_OK);
+  device().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  ClearTo(kBlack);
+  UINT passes = 0;
+  ASSERT_EQ(fx->Begin(&passes, 0), S_OK);
+  ASSERT_EQ(fx->BeginPass(0), S_OK);
+  const D3DCOLOR white[4] = {kWhite, kWhite, kWhite, kWhite};
+  DrawWorldQuad(0, 0, 20, 10, white);  // moved to 10..30 x 5..15
+  fx->EndPass();
+  fx->End();
+  const Image image = Read();
+  EXPECT_TRUE(ColorNear(image.at(11, 6), kWhite));
+  EXPECT_TRUE(ColorNear(image.at(28, 13), kWhite));
+  EXPECT_TRUE(ColorNear(image.at(8, 6), kBlack));
+  EXPECT_TRUE(ColorNear(image.at(31, 6), kBlack));
+  EXPECT_TRUE(ColorNear(image.at(11, 3), kBlack));
+  EXPECT_TRUE(ColorNear(image.at(11, 16), kBlack));
+}
+
+TEST_F(EffectRenderTest, AuthoringToolStyleEffect)
+{
+  auto fx = Load("authoring_style.fx");
+  ASSERT_TRUE(fx);
+  EXPECT_STREQ(fx->GetString("Description"), "Desaturates the picture");
+  auto picture = MakeTexture(2, 1, {0xFFFF0000, 0xFF0000FF});
+  ASSERT_EQ(fx->SetTexture("Picture", picture), S_OK);
+  ClearTo(kBlack);
+  DrawFull(*fx);
+  Image image = Read();
+  EXPECT_TRUE(ColorNear(image.at(10, 10), 0xFF4C4C4C, 2));  // luma of red
+  EXPECT_TRUE(ColorNear(image.at(50, 10), 0xFF1D1D1D, 2));  // luma of blue
+  ASSERT_EQ(fx->SetFloat("Amount", 0), S_OK);
+  DrawFull(*fx);
+  EXPECT_TRUE(ColorNear(Read().at(10, 10), kRed));
+}
+
+// --- The runtime's rules ---
+
+TEST_F(EffectRenderTest, ValuesReachARunningPassAtCommitChanges)
+{
+  auto fx = Load("initial_values.fx");
+  ASSERT_TRUE(fx);
+  ClearTo(kBlack);
+  UINT passes = 0;
+  ASSERT_EQ(fx->Begin(&passes, 0), S_OK);
+  ASSERT_EQ(fx->BeginPass(0), S_OK);
+  fx->SetFloat("Gain", 0);
+  DrawScreenQuad(0, 0, 8, 8, kWhite);  // still drawn with the values BeginPass took
+  ASSERT_EQ(fx->CommitChanges(), S_OK);
+  DrawScreenQuad(8, 0, 16, 8, kWhite);
+  fx->EndPass();
+  fx->End();
+  const Image image = Read();
+  EXPECT_TRUE(ColorNear(image.at(3, 3), 0xFF4080BF, 1));
+  EXPECT_TRUE(ColorNear(Opaque(image.at(11, 3)), kBlack, 1));
+}
+
+TEST_F(EffectRenderTest, EndRestoresStatesTexturesAndTheFixedFunctionPipeline)
+{
+  auto fx = Load("sampler_states.fx");
+  ASSERT_TRUE(fx);
+  auto stripes = MakeTexture(2, 1, {kBlack, kWhite});
+  auto other = MakeTexture(1, 1, {kGreen});
+  fx->SetTexture("Stripes", stripes);
+  device().SetTexture(0, other);
+  device().SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+  ASSERT_EQ(fx->SetTechnique("Clamp"), S_OK);
+  DrawFull(*fx);
+  ComPtr<BaseTexture> bound;
+  device().GetTexture(0, &bound);
+  EXPECT_EQ(bound.Get(), static_cast<BaseTexture*>(other.Get()));
+  DWORD address = 0;
+  device().GetSamplerState(0, D3DSAMP_ADDRESSU, &address);
+  EXPECT_EQ(address, D3DTADDRESS_MIRROR);
+  EXPECT_EQ(device().GetShaderProgram(), nullptr);
+
+  // With D3DXFX_DONOTSAVESTATE the pass's states stay.
+  UINT passes = 0;
+  ASSERT_EQ(fx->Begin(&passes, D3DXFX_DONOTSAVESTATE), S_OK);
+  ASSERT_EQ(fx->BeginPass(0), S_OK);
+  fx->EndPass();
+  fx->End();
+  device().GetSamplerState(0, D3DSAMP_ADDRESSU, &address);
+  EXPECT_EQ(address, D3DTADDRESS_CLAMP);
+  EXPECT_NE(device().GetShaderProgram(), nullptr);
+  device().SetShaderProgram(nullptr);
+}
+
+TEST_F(EffectRenderTest, CallsOutOfOrderFail)
+{
+  auto fx = Load("two_techniques.fx");
+  ASSERT_TRUE(fx);
+  UINT passes = 0;
+  EXPECT_EQ(fx->BeginPass(0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->End(), D3DERR_INVALIDCALL);
+  ASSERT_EQ(fx->Begin(&passes, 0), S_OK);
+  EXPECT_EQ(fx->Begin(&passes, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->SetTechnique("Green"), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->BeginPass(1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(fx->CommitChanges(), D3DERR_INVALIDCALL);
+  ASSERT_EQ(fx->BeginPass(0), S_OK);
+  EXPECT_EQ(fx->BeginPass(0), D3DERR_INVALIDCALL);
+  // A lost device ends what was begun.
+  EXPECT_EQ(fx->OnLostDevice(), S_OK);
+  EXPECT_EQ(fx->OnResetDevice(), S_OK);
+  EXPECT_EQ(device().GetShaderProgram(), nullptr);
+  EXPECT_EQ(fx->Begin(&passes, 0), S_OK);
+  EXPECT_EQ(fx->End(), S_OK);
+}
+
+TEST_F(EffectRenderTest, ASourceCompilesOncePerProcess)
+{
+  const std::string source = ReadConformanceFile("initial_values.fx") + "\n// a text no other test uses\n";
+  const uint64_t before = fx::StageCompileCount();
+  auto first = Make(source);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(fx::StageCompileCount() - before, 1u);
+  auto second = Make(source);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(fx::StageCompileCount() - before, 1u);
+  // The two objects share the program and keep their own values.
+  first->SetFloat("Gain", 0);
+  ClearTo(kBlack);
+  DrawPasses(*first, 0, 0, 8, 8);
+  DrawPasses(*second, 8, 0, 16, 8);
+  const Image image = Read();
+  EXPECT_TRUE(ColorNear(Opaque(image.at(3, 3)), kBlack, 1));
+  EXPECT_TRUE(ColorNear(image.at(11, 3), 0xFF4080BF, 1));
+}
+
+TEST_F(EffectRenderTest, FailuresYieldNoEffectAndAMessage)
+{
+  struct Case {
+    const char* source;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"technique T { pass { PixelShader = compile ps_2_0 Missing(); } }", "bad.fx(1): error: no function 'Missing'"},
+      {"float4 PS() : COLOR {\n return nothing;\n}\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }",
+       "bad.fx(2): error: 'nothing'"},
+      {"float4 PS() : COLOR { return 0; }\ntechnique T { pass { PixelShader = asm { ps_2_0 }; } }",
+       "bad.fx(2): error: pixel shader assembly is not supported"},
+      {"#error no", "bad.fx(1): error: #error no"},
+      {"\xff\xfe\x00garbage{{{", "bad.fx(1): error:"},
+  };
+  for (const Case& c : cases) {
+    ComPtr<Effect> fx;
+    std::string errors;
+    const std::string source = c.source;
+    EXPECT_EQ(CreateEffect(&device(), source.data(), source.size(), &fx, &errors, {}, "bad.fx"), E_FAIL);
+    EXPECT_FALSE(fx);
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+  ComPtr<Effect> fx;
+  EXPECT_EQ(CreateEffect(nullptr, "x", 1, &fx, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(CreateEffect(&device(), nullptr, 4, &fx, nullptr), D3DERR_INVALIDCALL);
+}
+
+}  // namespace
+}  // namespace platform
