@@ -1,0 +1,166 @@
+#include "document/blur_surface.h"
+
+#include <algorithm>
+
+#include "document/slide_renderer.h"
+#include "render/context_slots.h"
+#include "render/render_context.h"
+
+namespace {
+
+constexpr unsigned int kStrongestBlur = 80;
+
+// The top level of a texture as a render target; false without a device or texture.
+bool BindTopLevel(IDirect3DDevice9* device, IDirect3DTexture9* texture) {
+  if (device == nullptr || texture == nullptr) return false;
+  SurfaceRef level;
+  if (FAILED(texture->GetSurfaceLevel(0, &level))) return false;
+  return SUCCEEDED(device->SetRenderTarget(0, level.Get()));
+}
+
+void ClearTransparent(IDirect3DDevice9* device) { device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0); }
+
+// A side reduced to `percent` percent, truncated, at least 1.
+uint32_t Reduced(uint32_t side, uint32_t percent) {
+  const uint64_t reduced = uint64_t{side} * percent / 100;
+  return std::max<uint32_t>(static_cast<uint32_t>(reduced), 1);
+}
+
+// Both sides of the current render context's canvas (or view), converted to unsigned.
+void ContextSize(bool view, uint32_t* width, uint32_t* height) {
+  *width = *height = 0;
+  const DS_RenderContext* context = CurrentRenderContext();
+  if (context == nullptr) return;
+  const float w = view ? context->viewWidth : context->canvasWidth;
+  const float h = view ? context->viewHeight : context->canvasHeight;
+  *width = w > 0.0f ? static_cast<uint32_t>(w) : 0;
+  *height = h > 0.0f ? static_cast<uint32_t>(h) : 0;
+}
+
+}  // namespace
+
+// ---- QVK_BlurEffect -------------------------------------------------------------------------------------
+
+void QVK_BlurEffect::ReleaseTargets() {
+  targetA.Reset();
+  targetB.Reset();
+}
+
+void QVK_BlurEffect::RecreateForBaseSize() {
+  if (baseWidth == 0 || baseHeight == 0) return;
+  UpdateTargetSize();
+  CreateTargets();
+}
+
+void QVK_BlurEffect::FollowCanvas() {
+  ContextSize(false, &baseWidth, &baseHeight);
+  RecreateForBaseSize();
+}
+
+void QVK_BlurEffect::OnLostDevice() { ReleaseTargets(); }
+
+void QVK_BlurEffect::OnResetDevice() { CreateTargets(); }
+
+void QVK_BlurEffect::UpdateTargetSize() {
+  const uint32_t keep = 100 - std::min(strength.value, kStrongestBlur);
+  targetWidth = Reduced(baseWidth, keep);
+  targetHeight = Reduced(baseHeight, keep);
+}
+
+bool QVK_BlurEffect::CreateTargets() {
+  if (targetWidth == 0 || targetHeight == 0) return false;
+  ReleaseTargets();
+  targetA = CreateRenderTargetTexture(targetWidth, targetHeight);
+  targetB = CreateRenderTargetTexture(targetWidth, targetHeight);
+  return true;
+}
+
+void QVK_BlurEffect::SaveTargets(DS_2D_Light& renderer) {
+  renderer.flags |= DS_2D_Light::kBlurCapturing;
+  savedTarget.Reset();
+  savedDepthStencil.Reset();
+  if (IDirect3DDevice9* device = CurrentDevice()) {
+    device->GetRenderTarget(0, &savedTarget);
+    device->GetDepthStencilSurface(&savedDepthStencil);
+  }
+}
+
+void QVK_BlurEffect::BeginCapture(DS_2D_Light& renderer) {
+  SaveTargets(renderer);
+  IDirect3DDevice9* device = CurrentDevice();
+  // Without A the content cannot be captured; the view is still pushed so that Blur's pop balances.
+  const bool capturing = BindTopLevel(device, targetA.Get());
+  if (capturing) device->SetDepthStencilSurface(nullptr);
+  renderer.PushView(targetWidth, targetHeight, DS_RenderContext::kDirect);
+  if (capturing) ClearTransparent(device);
+}
+
+void QVK_BlurEffect::RunPass(IDirect3DTexture9* destination, IDirect3DTexture9* source, DS_2D_Light& renderer,
+                             const char* technique) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (effect == nullptr || source == nullptr || !BindTopLevel(device, destination)) return;
+  ClearTransparent(device);
+  effect->SetTexture("Texture", source);
+  effect->SetTechnique(technique);
+  renderer.DrawMesh(renderer.GetMeshNode(), effect);
+}
+
+void QVK_BlurEffect::Blur(DS_2D_Light& renderer, int n) {
+  if (effect != nullptr && targetA && targetB) {
+    effect->SetFloat("TexW", static_cast<float>(targetWidth));
+    effect->SetFloat("TexH", static_cast<float>(targetHeight));
+    RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurVFirst");
+    RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH");
+    for (int i = 0; i < n; ++i) {
+      RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurV");
+      RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH");
+    }
+  }
+  if (IDirect3DDevice9* device = CurrentDevice()) {
+    if (savedTarget) device->SetRenderTarget(0, savedTarget.Get());
+    device->SetDepthStencilSurface(savedDepthStencil.Get());
+  }
+  savedTarget.Reset();
+  savedDepthStencil.Reset();
+  renderer.PopView();
+  renderer.flags &= ~DS_2D_Light::kBlurCapturing;
+}
+
+// ---- QVK_BlurSurface ------------------------------------------------------------------------------------
+
+QVK_BlurSurface::QVK_BlurSurface() { strengthListener_.Attach(this, &QVK_BlurSurface::OnStrengthChanged, &strength); }
+
+void QVK_BlurSurface::OnLostDevice() { ReleaseTargets(); }
+
+void QVK_BlurSurface::OnResetDevice() { RecreateForBaseSize(); }
+
+void QVK_BlurSurface::OnViewportChanged() { FollowCanvas(); }
+
+void QVK_BlurSurface::OnStrengthChanged() {
+  UpdateTargetSize();
+  ReleaseTargets();
+  CreateTargets();
+}
+
+// ---- QVK_InnerGlowEffect --------------------------------------------------------------------------------
+
+void QVK_InnerGlowEffect::CreateTargetC() {
+  targetC.Reset();
+  targetC = CreateRenderTargetTexture(targetCWidth, targetCHeight);
+}
+
+void QVK_InnerGlowEffect::OnLostDevice() {
+  ReleaseTargets();
+  targetC.Reset();
+}
+
+void QVK_InnerGlowEffect::OnResetDevice() {
+  RecreateForBaseSize();
+  if (targetCWidth != 0 && targetCHeight != 0) CreateTargetC();
+}
+
+void QVK_InnerGlowEffect::OnViewportChanged() {
+  FollowCanvas();
+  ContextSize(true, &targetCWidth, &targetCHeight);
+  CreateTargetC();
+}

@@ -1,0 +1,103 @@
+#pragma once
+// Blur and glow surfaces: what particle nodes, particle-tree leaves and node options soften their
+// drawing with. The owner captures its content into a reduced-size target (A), blurs it there with a
+// separable Gaussian effect, ping-ponging with a second target (B), and composes A into the scene.
+// All are device-losable objects: their targets live in the default pool.
+//
+//   QVK_PrerenderEffect   the sizes, the saved device targets and the effect (set by the owner, not
+//                         released here)
+//   QVK_BlurEffect        the strength and the two targets; the pass sequence
+//   QVK_BlurSurface       targets that follow the canvas size and the strength
+//   QVK_InnerGlowEffect   the same plus a third target (C) of the view size
+//
+// Per frame the owner calls BeginCapture, draws its content, then Blur with its pass count; the
+// blurred picture is target A. The effect offers the techniques "GaussianBlurVFirst",
+// "GaussianBlurH" and "GaussianBlurV" on the parameters "Texture", "TexW" and "TexH".
+#include <cstdint>
+
+#include "core/media_callback.h"
+#include "core/media_param.h"
+#include "platform/effect/effect.h"
+#include "render/device_values.h"
+#include "render/losable.h"
+
+class DS_2D_Light;
+
+class QVK_PrerenderEffect : public QVK_LosableObj {
+ public:
+  uint32_t baseWidth = 0, baseHeight = 0;      // the size the targets derive from
+  uint32_t targetWidth = 0, targetHeight = 0;
+  SurfaceRef savedTarget, savedDepthStencil;
+  ID3DXEffect* effect = nullptr;  // the owner's; not released here
+};
+
+class QVK_BlurEffect : public QVK_PrerenderEffect {
+ public:
+  // Releases A and B.
+  void OnLostDevice() override;
+  // CreateTargets.
+  void OnResetDevice() override;
+
+  // Target size = base size x (100 - min(strength, 80)) / 100, truncated, each side at least 1.
+  void UpdateTargetSize();
+  // False when a target size is 0; otherwise A and B made again at the target size (a creation the
+  // device refuses leaves the slot empty) and true.
+  bool CreateTargets();
+
+  // Sets the renderer's blur flag and saves render target 0 and the depth-stencil surface.
+  void SaveTargets(DS_2D_Light& renderer);
+  // Saves the targets, then renders into A (no depth-stencil surface) under a view of the target
+  // size, cleared to transparent black.
+  void BeginCapture(DS_2D_Light& renderer);
+  // The passes: "GaussianBlurVFirst" A to B and "GaussianBlurH" B to A, then n times "GaussianBlurV"
+  // A to B and "GaussianBlurH" B to A; then the saved targets come back, the view is popped and the
+  // blur flag cleared. Without an effect or a target the passes are skipped and the rest still done.
+  void Blur(DS_2D_Light& renderer, int n);
+  // One pass: `destination` cleared and drawn with `source` as "Texture" through `technique`, over the
+  // renderer's canvas quad.
+  void RunPass(IDirect3DTexture9* destination, IDirect3DTexture9* source, DS_2D_Light& renderer,
+               const char* technique);
+
+  MediaParamT<unsigned int> strength{0};  // percent
+  TextureRef targetA, targetB;
+
+ protected:
+  void ReleaseTargets();
+  // With a known base size (both sides non-zero): UpdateTargetSize, CreateTargets.
+  void RecreateForBaseSize();
+  // Base size = the current render context's canvas size, then RecreateForBaseSize.
+  void FollowCanvas();
+};
+
+class QVK_BlurSurface : public QVK_BlurEffect {
+ public:
+  QVK_BlurSurface();
+
+  void OnLostDevice() override;
+  // With a known base size (both sides non-zero): UpdateTargetSize, CreateTargets.
+  void OnResetDevice() override;
+  // Base size = the current render context's canvas size, then as OnResetDevice.
+  void OnViewportChanged() override;
+
+  // The strength's listener: new target size, targets released and made again.
+  void OnStrengthChanged();
+
+ private:
+  SmartCalbackCtrl<QVK_BlurSurface> strengthListener_;
+};
+
+class QVK_InnerGlowEffect : public QVK_BlurEffect {
+ public:
+  // Releases A, B and C (every default-pool target, so that the device can be reset).
+  void OnLostDevice() override;
+  // As a blur surface; C is made again at the size it had.
+  void OnResetDevice() override;
+  // As a blur surface, then C made again at the render context's view size.
+  void OnViewportChanged() override;
+
+  TextureRef targetC;
+  uint32_t targetCWidth = 0, targetCHeight = 0;
+
+ private:
+  void CreateTargetC();
+};

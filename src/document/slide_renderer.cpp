@@ -1,0 +1,504 @@
+#include "document/slide_renderer.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "core/archive.h"
+#include "core/class_registry.h"
+#include "document/render_object.h"
+#include "platform/image/d3dx_image.h"
+#include "render/buffer_lock.h"
+#include "render/context_slots.h"
+#include "render/render_context.h"
+#include "render/vertex_formats.h"
+
+namespace {
+
+// A quad of the rectangle (0, 0) to (w, h) in QuadCorners order, with the default texture
+// coordinates.
+QuadCorners RectQuad(float w, float h) {
+  QuadCorners quad;
+  quad.c[0].x = 0.0f, quad.c[0].y = h;
+  quad.c[1].x = 0.0f, quad.c[1].y = 0.0f;
+  quad.c[2].x = w, quad.c[2].y = h;
+  quad.c[3].x = w, quad.c[3].y = 0.0f;
+  return quad;
+}
+
+// Pushes onto a saved-view stack, which stops at its maximum size as the original's lists do.
+template <class T>
+void PushChecked(std::vector<T>& stack, const T& value) {
+  if (stack.size() >= stack.max_size()) throw std::length_error("list too long");
+  stack.push_back(value);
+}
+
+int CurrentFitMode(int fallback) {
+  const DS_RenderContext* context = CurrentRenderContext();
+  return context != nullptr ? context->fitMode : fallback;
+}
+
+void ClearTarget(IDirect3DDevice9* device, D3DCOLOR color) {
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0);
+}
+
+}  // namespace
+
+DS_2D_Light::DS_2D_Light() { callbacks.Connect(this, &DS_2D_Light::UpdateCamera, imageLink); }
+
+DS_2D_Light::~DS_2D_Light() = default;
+
+// ---- Views ------------------------------------------------------------------------------------------
+
+void DS_2D_Light::PushView(uint32_t width, uint32_t height, int viewFitMode) {
+  PushChecked(fitStack, CurrentFitMode(fitMode));
+  PushChecked(viewStack, viewQuad);
+  PushChecked(lockStack, viewLocked);
+  viewLocked = 1;
+  viewQuad = RectQuad(static_cast<float>(width), static_cast<float>(height));
+  camera.ApplyView(viewQuad, imageInfo, viewFitMode, 1);
+}
+
+void DS_2D_Light::PopView() {
+  // The document pops the outgoing renderer's view at every slide switch, pushed or not: with
+  // nothing saved the view stays as it is.
+  if (viewStack.empty() || fitStack.empty() || lockStack.empty()) return;
+  viewQuad = viewStack.back();
+  const int restoredFit = fitStack.back();
+  viewLocked = lockStack.back();
+  viewStack.pop_back();
+  fitStack.pop_back();
+  lockStack.pop_back();
+  camera.ApplyView(viewQuad, imageInfo, restoredFit, viewLocked);
+}
+
+DS_SceneFit& DS_2D_Light::UpdateView(const QuadCorners& quad) {
+  if (viewLocked == 0) viewQuad = quad;
+  camera.ApplyView(viewQuad, imageInfo, CurrentFitMode(fitMode), viewLocked);
+
+  DS_SceneFit& fit = GetCurrentSceneFit();
+  const float w = viewQuad.c[3].x - viewQuad.c[0].x;
+  const float h = viewQuad.c[2].y - viewQuad.c[1].y;
+  fit.xScale = w > 0.0f ? static_cast<float>(BackBufferWidth) / w : 1.0f;
+  fit.yScale = h > 0.0f ? static_cast<float>(BackBufferHeight) / h : 1.0f;
+  fit.fitted = FitQuadCorners(static_cast<float>(imageInfo.width), static_cast<float>(imageInfo.height), w, h);
+  fit.fitted.ScaleToBackBuffer(w, h);
+  fit.imageWidth = imageInfo.width;
+  fit.imageHeight = imageInfo.height;
+  return fit;
+}
+
+void DS_2D_Light::ApplyCamera(int newFitMode) {
+  fitMode = newFitMode;
+  camera.ApplyView(viewQuad, imageInfo, newFitMode, 0);
+  UpdateView(viewQuad);
+}
+
+bool DS_2D_Light::EnableCamera(int flag) {
+  const bool wasEnabled = camera.enabled.value == 1;
+  camera.enabled.SetValue(flag);
+  camera.PutAtRest();
+  camera.ApplyView(viewQuad, imageInfo, CurrentFitMode(fitMode), 0);
+  return wasEnabled;
+}
+
+void DS_2D_Light::UpdateCamera() {
+  LoadBackground();
+  camera.SetCanvasSize(imageInfo.width, imageInfo.height);
+  UpdateView(viewQuad);
+}
+
+// ---- Life cycle ---------------------------------------------------------------------------------------
+
+void DS_2D_Light::LoadBackground() {
+  const float previousScale = imageInfo.scale;
+  imageInfo = DS_ImageInfo{};
+  imageInfo.scale = previousScale;
+  if (DS_DocResManager* document = CurrentDocument()) {
+    const LoadedImage image = document->GetImage(imageLink, D3DX_DEFAULT);
+    imageInfo.texture = TextureRef(image.CurrentFrame());
+    imageInfo.width = image.imageWidth;
+    imageInfo.height = image.imageHeight;
+  }
+  const float w = static_cast<float>(imageInfo.width), h = static_cast<float>(imageInfo.height);
+  const float positions[4][2] = {{0.0f, h}, {0.0f, 0.0f}, {w, h}, {w, 0.0f}};
+  VertexLock locked(imageQuad);
+  if (locked.Layout().stride != sizeof(GridVertex)) return;
+  for (int i = 0; i < locked.Count(4); ++i) {
+    GridVertex* vertex = locked.As<GridVertex>(i);
+    vertex->x = positions[i][0];
+    vertex->y = positions[i][1];
+    vertex->z = 0.0f;
+  }
+}
+
+void DS_2D_Light::Prepare() {
+  imageQuad.CreateVertexBuffer(4);
+  imageQuad.primType = D3DPT_TRIANGLESTRIP;
+  imageQuad.primCount = 2;
+  {
+    static constexpr float kTexCoords[4][2] = {{0.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
+    VertexLock locked(imageQuad);
+    if (locked.Layout().stride == sizeof(GridVertex)) {
+      for (int i = 0; i < locked.Count(4); ++i) *locked.As<GridVertex>(i) = {0.0f, 0.0f, 0.0f, kTexCoords[i][0], kTexCoords[i][1]};
+    }
+  }
+  LoadBackground();
+  if (DS_RenderContext* context = CurrentRenderContext()) {
+    for (DrawRecord& band : context->borders) band.InitWorldColorQuad(RectF{}, 0xFF000000);
+  }
+}
+
+void DS_2D_Light::OnResetDevice() {
+  if (IDirect3DDevice9* device = CurrentDevice()) {
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+    device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  }
+  if (DS_DocResManager* document = CurrentDocument()) document->OnResetDevice();
+  for (int k = RenderTargetScaleCount; k >= 1; --k) {
+    if (targets.Resize(static_cast<uint32_t>(k) * BackBufferWidth, static_cast<uint32_t>(k) * BackBufferHeight)) break;
+  }
+}
+
+void DS_2D_Light::OnLostDevice() {
+  targets.Release();
+  layerTexture.Reset();
+  viewStack.clear();
+  fitStack.clear();
+  lockStack.clear();
+  passOpen_ = false;
+}
+
+void DS_2D_Light::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  if (version >= 2) ReadImageFileLink(archive, imageLink);
+  if (version >= 3) {
+    qvk_string name;
+    uint32_t cameraVersion = 0;
+    if (archive.ReadClassHeader(name, cameraVersion)) {
+      DSM_Camera read;
+      read.Read(archive, cameraVersion);
+      camera.CopySettingsFrom(read);
+    }
+  }
+}
+
+// ---- Frame ----------------------------------------------------------------------------------------------
+
+void DS_2D_Light::SetNodeTransforms(const TransformNode& node) {
+  IDirect3DDevice9* device = CurrentDevice();
+  DS_RenderContext* context = CurrentRenderContext();
+  if (device == nullptr || context == nullptr) return;
+  device->SetTransform(D3DTS_VIEW, &context->viewToScreen);
+  device->SetTransform(D3DTS_PROJECTION, &context->projection);
+  context->SetWorldTransform(node.world);
+}
+
+void DS_2D_Light::DrawImageQuad(IDirect3DTexture9* texture) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || !imageQuad.vb) return;
+  device->SetTexture(0, texture);
+  device->SetFVF(GridVertex::kFvf);
+  device->SetStreamSource(0, imageQuad.vb.Get(), 0, sizeof(GridVertex));
+  device->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(imageQuad.primType), 0, static_cast<UINT>(imageQuad.primCount));
+}
+
+void DS_2D_Light::Render(int) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  if (DS_RenderContext* context = CurrentRenderContext()) D3DXMatrixIdentity(&context->parallaxMatrix);
+  SetNodeTransforms(imageQuad);
+  ClearTarget(device, 0xFF000000);
+  // A background that could not be loaded leaves the cleared target.
+  if (imageInfo.texture) DrawImageQuad(imageInfo.texture.Get());
+}
+
+void DS_2D_Light::DrawBorders(int) {
+  if (DS_RenderContext* context = CurrentRenderContext()) context->DrawBorderQuads();
+}
+
+bool DS_2D_Light::HasTargets() const {
+  return targets.Current() != nullptr && targets.Target(0) != nullptr && targets.Target(1) != nullptr &&
+         targets.Target(RenderTargetSet::kSpare) != nullptr;
+}
+
+void DS_2D_Light::BeginRender() {
+  fitMode = CurrentFitMode(fitMode);
+  // Without targets (none could be made) there is no pass: the objects draw on the screen.
+  if (CurrentDevice() == nullptr || !HasTargets()) return;
+  targets.BeginRender();
+  passOpen_ = true;
+  PushChecked(viewStack, viewQuad);
+  viewQuad = RectQuad(static_cast<float>(targets.width), static_cast<float>(targets.height));
+  camera.ApplyView(viewQuad, imageInfo, DS_RenderContext::kDirect, 0);
+}
+
+TextureRef* DS_2D_Light::FlipTarget(bool clear) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (!passOpen_ || device == nullptr || !HasTargets()) return std::addressof(targets.current);
+  const int other = (targets.index + 1) % 2;
+  targets.SelectTarget(other);
+  if (clear) ClearTarget(device, 0x00000000);
+  return std::addressof(targets.targets[other]);
+}
+
+TextureRef* DS_2D_Light::SelectTarget(bool clear) {
+  // With no pass open there is nothing to end: the screen stays the target, uncleared.
+  if (!passOpen_) return std::addressof(targets.current);
+  targets.EndRender(clear);
+  passOpen_ = false;
+  if (!viewStack.empty()) {
+    viewQuad = viewStack.back();
+    viewStack.pop_back();
+  }
+  camera.ApplyView(viewQuad, imageInfo, fitMode, 0);
+  return std::addressof(targets.current);
+}
+
+void DS_2D_Light::EndLayer(int& captures, bool keep) {
+  --captures;
+  if (captures < 1) {
+    if (passOpen_) {
+      const TextureRef previous = layerTexture;
+      layerTexture = *SelectTarget(true);
+      if (!keep) {
+        SetNodeTransforms(imageQuad);
+        DrawImageQuad(previous.Get());
+      }
+    }
+  } else if (passOpen_ && HasTargets()) {
+    const TextureRef drawn = targets.current;
+    FlipTarget(keep);
+    layerTexture = drawn;
+  }
+  if (keep) {
+    flags |= kCaptureHanded;
+  } else {
+    flags &= ~kLayerOpen;
+  }
+}
+
+void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
+  layerTexture = GetTargetTexture();
+  RenderObjectList drawList;
+  for (const DS_SafePtr<DS_ABObj>& object : objects) {
+    if (object && !object->CollectGroupMembers(drawList)) drawList.push_back(object);
+  }
+
+  IDirect3DDevice9* device = CurrentDevice();
+  DS_RenderContext* context = CurrentRenderContext();
+  flags = 0;
+  bool layerOpen = false;
+  int count = captures;
+  for (int i = static_cast<int>(drawList.size()) - 1; i >= 0; --i) {
+    DS_ABObj* entry = drawList[static_cast<size_t>(i)].Get();
+    if (entry == nullptr) continue;
+    // The nearest entry in front of this one that will draw or does not paint over the layer.
+    DS_ABObj* next = nullptr;
+    for (int j = i - 1; j >= 0 && next == nullptr; --j) {
+      DS_ABObj* candidate = drawList[static_cast<size_t>(j)].Get();
+      if (candidate != nullptr && (candidate->active != 0 || !candidate->QueryMode2())) next = candidate;
+    }
+    const bool following = next != nullptr && next->QueryMode2();
+    const bool paintsOver = entry->QueryMode2();
+    const int needs = entry->NeedsBackground();
+
+    if (needs == 0 && following && !paintsOver) {
+      // Isolate this object on a cleared target for the one that paints over it; the scene so far
+      // waits in the spare. Only inside a pass with targets: on the screen there is nothing to park.
+      if (passOpen_ && HasTargets()) {
+        targets.Flip(true);
+        flags |= kLayerOpen;
+        layerOpen = true;
+      }
+    } else if (layerOpen && !following && paintsOver) {
+      const int slot = targets.Flip(false);
+      layerTexture = targets.targets[static_cast<size_t>(slot)];
+      flags &= ~kLayerOpen;
+      layerOpen = false;
+    }
+
+    if (entry->active != 0) {
+      if (paintsOver) {
+        EndLayer(count, following);
+        if (flags & kPremultiplyPending) flags |= kPremultiplied;
+      }
+      if (context != nullptr) {
+        const float p = ParallaxFactor(entry->item ? entry->item->depth.value : 100u);
+        D3DXMatrixTranslation(&context->parallaxMatrix, p * context->cameraOffsetX, p * context->cameraOffsetY,
+                              p * context->cameraOffsetZ);
+      }
+      entry->Render(*this, count);
+      if (following && (paintsOver || entry->QueryFlag5())) {
+        flags |= kPremultiplyPending;
+      } else {
+        flags &= ~kPremultiplyPending;
+      }
+      flags &= ~(kCaptureHanded | kPremultiplied);
+    }
+    if (!following) layerTexture = GetTargetTexture();
+    if (device != nullptr) {
+      device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    }
+  }
+  flags = 0;
+}
+
+// ---- Drawing services -------------------------------------------------------------------------------------
+
+void DS_2D_Light::ApplyFlagBlending() {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  if (flags & (kLayerOpen | kCaptureHanded)) {
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+  }
+  if (flags & kPremultiplied) device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+}
+
+void DS_2D_Light::DrawPasses(ID3DXEffect* effect, bool honourFlags, const std::function<void()>& draw) {
+  if (effect == nullptr) return;
+  UINT passes = 0;
+  if (FAILED(effect->Begin(&passes, 0))) return;
+  for (UINT pass = 0; pass < passes; ++pass) {
+    if (FAILED(effect->BeginPass(pass))) continue;
+    if (honourFlags) ApplyFlagBlending();
+    draw();
+    effect->EndPass();
+  }
+  effect->End();
+}
+
+void DS_2D_Light::DrawMesh(DrawRecord& node, ID3DXEffect* effect) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || effect == nullptr || !node.vb) return;
+  SetNodeTransforms(node);
+  device->SetFVF(GridVertex::kFvf);
+  device->SetStreamSource(0, node.vb.Get(), 0, sizeof(GridVertex));
+  DrawPasses(effect, true, [&] {
+    device->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(node.primType), 0, static_cast<UINT>(node.primCount));
+  });
+}
+
+void DS_2D_Light::DrawIndexedMesh(DS_MeshNode& node, ID3DXEffect* effect) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || effect == nullptr || !node.vb || !node.ib) return;
+  SetNodeTransforms(node);
+  device->SetIndices(node.ib.Get());
+  device->SetFVF(GridVertex::kFvf);
+  device->SetStreamSource(0, node.vb.Get(), 0, sizeof(GridVertex));
+  DrawPasses(effect, false, [&] {
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(node.primType), 0, 0, static_cast<UINT>(node.vertexCount),
+                                 0, static_cast<UINT>(node.indexedPrimCount));
+  });
+}
+
+namespace {
+
+// Binds a chunk's buffers as indexed 24-byte coloured vertices; false when it has none.
+bool BindColoredChunk(IDirect3DDevice9* device, DynamicMeshChunk& chunk) {
+  if (!chunk.vb || !chunk.ib) return false;
+  device->SetIndices(chunk.ib.Get());
+  device->SetFVF(ParticleVertex24::kFvf);
+  device->SetStreamSource(0, chunk.vb.Get(), 0, sizeof(ParticleVertex24));
+  return true;
+}
+
+}  // namespace
+
+void DS_2D_Light::DrawIndexedColoredMesh(DynamicMeshChunk& chunk, ID3DXEffect* effect) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || effect == nullptr) return;
+  SetNodeTransforms(chunk);
+  if (!BindColoredChunk(device, chunk)) return;
+  DrawPasses(effect, false, [&] {
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0,
+                                 static_cast<UINT>(chunk.vertexCount), 0, static_cast<UINT>(chunk.primCount));
+  });
+}
+
+void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || firstQuad < 0 || quadCount <= 0) return;
+  SetNodeTransforms(chunk);
+  if (!BindColoredChunk(device, chunk)) return;
+  const auto draw = [&] {
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0,
+                                 static_cast<UINT>(chunk.vertexCount), 6u * static_cast<UINT>(firstQuad),
+                                 2u * static_cast<UINT>(quadCount));
+  };
+  if (effect != nullptr) {
+    DrawPasses(effect, false, draw);
+    return;
+  }
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  draw();
+}
+
+void DS_2D_Light::DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect, const char* technique,
+                                    int primitiveCount) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || effect == nullptr) return;
+  if (technique != nullptr) effect->SetTechnique(technique);
+  SetNodeTransforms(chunk);
+  if (!BindColoredChunk(device, chunk)) return;
+  DrawPasses(effect, true, [&] {
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0,
+                                 static_cast<UINT>(chunk.vertexCount), 0, static_cast<UINT>(primitiveCount));
+  });
+}
+
+void DS_2D_Light::BeginBlend(DrawRecord* quad) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || quad == nullptr || !quad->vb) return;
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetFVF(ScreenColorVertex::kFvf);
+  device->SetStreamSource(0, quad->vb.Get(), 0, sizeof(ScreenColorVertex));
+  device->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(quad->primType), 0, static_cast<UINT>(quad->primCount));
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+}
+
+void DS_2D_Light::SetAlphaBlend(TexturedDrawRecord& quad) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || !quad.vb) return;
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  device->SetTexture(0, quad.texture.Get());
+  device->SetFVF(ScreenTexturedVertex::kFvf);
+  device->SetStreamSource(0, quad.vb.Get(), 0, sizeof(ScreenTexturedVertex));
+  device->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(quad.primType), 0, static_cast<UINT>(quad.primCount));
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+}
+
+void RegisterSlideRendererClasses() { RegisterReader<DS_2D_Light>(u"DS_2D_Light"); }

@@ -1,0 +1,177 @@
+#pragma once
+// The slide renderer DS_2D_Light, base of the 2D lights. It owns the slide's background image (whose
+// size in pixels is the canvas: the coordinate space of every object of the slide), the camera, a
+// render-target set for off-screen passes and a stack of saved views. Every frame it draws the
+// background, runs the per-object loop (Composite) that lets shader effects read the scene drawn so
+// far, and offers the drawing services that content objects call with the renderer as their draw
+// context.
+//
+// Layer passes: when objects of the slide need the scene drawn so far, the slide opens an off-screen
+// pass (BeginRender) before the background is drawn. The canvas then maps directly onto the current
+// target of the set, so the layer textures hold the whole canvas in canvas units. An object that
+// samples the layer ends it (EndLayer): the last capture returns to the screen, earlier ones continue
+// on the other target of the pair. Objects that paint over the layer drawn so far (QueryMode2) get
+// the objects in front of them isolated on a cleared target (Composite).
+//
+// State flags: 1 a layer is open, 2 a capture was handed to the drawing object, 4 a blur surface is
+// capturing, 8 premultiplied drawing pending, 0x10 draw premultiplied. With 1 or 2 the services that
+// honour the flags replace the target (source one, destination zero); with 0x10 the source blend is
+// one.
+//
+// Record (the writer stores "DS_2D_Light" version 3), the part every light kind's record ends with:
+//   v >= 2: background image link (path, i64 id); v >= 3: a "DSM_Camera" object record, read into a
+//   camera whose settings the renderer's own camera then takes over.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/iof_item.h"
+#include "core/media_callback.h"
+#include "document/camera.h"
+#include "document/doc_res_manager.h"
+#include "document/file_link.h"
+#include "document/scene_item.h"
+#include "platform/effect/effect.h"
+#include "render/draw_record.h"
+#include "render/dynamic_mesh_chunk.h"
+#include "render/mesh_node.h"
+#include "render/quad_corners.h"
+#include "render/render_target_set.h"
+#include "render/scene_view.h"
+
+class DS_IOF_Archive;
+// Drawables of later subsystems, drawn through the services of the same names.
+class DS_MeshPartSet;
+class DS_SpriteArrayObj;
+class WrapDrawable;
+
+class DS_ABRender : public DS_IOF_Item {};
+
+class DS_2D_Light : public DS_ABRender {
+ public:
+  static constexpr int kLayerOpen = 0x1;
+  static constexpr int kCaptureHanded = 0x2;
+  static constexpr int kBlurCapturing = 0x4;
+  static constexpr int kPremultiplyPending = 0x8;
+  static constexpr int kPremultiplied = 0x10;
+
+  // Background link "common_res.dll" image 5, a camera with its defaults, no buffers or textures.
+  DS_2D_Light();
+  DS_2D_Light(const DS_2D_Light&) = delete;
+  DS_2D_Light& operator=(const DS_2D_Light&) = delete;
+  ~DS_2D_Light() override;
+
+  // --- Views ---
+  // Saves the fit mode, the view quad and the lock, then shows the canvas in a w x h view, locked.
+  virtual void PushView(uint32_t width, uint32_t height, int fitMode);
+  // Restores what the last PushView saved; with nothing saved it leaves the view as it is.
+  virtual void PopView();
+
+  // --- Drawing services ---
+  virtual void DrawIndexedMesh(DS_MeshNode& node, ID3DXEffect* effect);
+  virtual void DrawMesh(DrawRecord& node, ID3DXEffect* effect);
+  virtual void DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount);
+  virtual void DrawIndexedColoredMesh(DynamicMeshChunk& chunk, ID3DXEffect* effect);
+  // The services of mesh parts, sprite arrays and wrapped drawables come with those kinds; the base
+  // draws nothing.
+  virtual void DrawMeshPart(DS_MeshPartSet& parts) {}
+  virtual void DrawSpriteArray(DS_SpriteArrayObj& sprites) {}
+  virtual void DrawMeshPartFixed(DS_MeshPartSet& parts) {}
+  virtual void DrawWithWrap(WrapDrawable& drawable, float value) {}
+  // Ends the layer for an object that samples the scene drawn so far; see the class comment.
+  virtual void EndLayer(int& captures, bool keep);
+  virtual void DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect, const char* technique,
+                                 int primitiveCount);
+  virtual void DrawNode(DrawRecord& node, ID3DXEffect* effect) { DrawMesh(node, effect); }
+  virtual bool HasLayerTexture() { return true; }
+  // The layer the object being drawn may sample: the scene drawn behind it.
+  virtual TextureRef* GetLayerTexture() { return std::addressof(layerTexture); }
+  // The quad that covers the canvas (the whole target in a pass).
+  virtual DS_MeshNode& GetMeshNode() { return imageQuad; }
+  virtual uint32_t GetTargetWidth() { return imageInfo.width; }
+  virtual uint32_t GetTargetHeight() { return imageInfo.height; }
+
+  // --- Life cycle and frame ---
+  // Makes the background quad, loads the background and prepares the border bands.
+  virtual void Prepare();
+  // Device states of the slide, the document's device objects, and the layer targets at the largest
+  // multiple of the back buffer that the device accepts.
+  virtual void OnResetDevice();
+  virtual void OnLostDevice();
+  virtual void DrawBorders(int);
+  // Clears the current target to opaque black and draws the background over the canvas.
+  virtual void Render(int);
+  virtual void Advance(float t) { camera.Advance(t); }
+  // Takes `quad` as the view quad unless the view is locked, fits the view and publishes the scene
+  // fit of the current document.
+  virtual DS_SceneFit& UpdateView(const QuadCorners& quad);
+  virtual void ApplyCamera(int fitMode);
+  virtual int Query29(int, int, int) { return 0; }
+  virtual int Query30() { return 0; }
+  virtual bool Query31() { return false; }
+  virtual bool Query32() { return true; }
+  virtual bool IsCameraEnabled() { return camera.enabled.value == 1; }
+  // A pre-transformed coloured quad blended over the target (the cross-fade); nothing for null.
+  virtual void BeginBlend(DrawRecord* quad);
+  virtual void SetAlphaBlend(TexturedDrawRecord& quad);
+  // Draws the objects from the last to the first; see the class comment.
+  virtual void Composite(RenderObjectList& objects, int captures);
+  virtual bool AppendScreenRect(ScreenRectList&) { return false; }
+  // Opens the off-screen pass: the current target of the set, the canvas mapped directly onto it.
+  virtual void BeginRender();
+  // Continues on the other target of the pair (cleared when asked); the slot of its texture.
+  virtual TextureRef* FlipTarget(bool clear);
+  // Ends the off-screen pass (the restored target cleared to 0x00FFFFFF when asked) and restores the
+  // view; the slot of the texture just rendered.
+  virtual TextureRef* SelectTarget(bool clear);
+  // Sets the camera's enabled flag and puts it at rest; true when it was enabled before.
+  virtual bool EnableCamera(int flag);
+  // True for light kinds that need the scene off screen every frame.
+  virtual bool NeedsSceneCapture() { return false; }
+  // Reloads the background, sizes the camera's view from it and updates the view.
+  virtual void UpdateCamera();
+  // The background texture, with a reference of its own.
+  virtual TextureRef GetTargetTexture() { return imageInfo.texture; }
+
+  // The record body after the class name and version.
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+
+  // True while an off-screen pass is open (BeginRender bound a target of the set).
+  bool PassOpen() const { return passOpen_; }
+
+  int flags = 0;
+  DS_ImageFileLink imageLink{u"common_res.dll", 5};
+  DSM_Camera camera;
+  DS_MeshNode imageQuad;
+  DS_ImageInfo imageInfo;
+  TextureRef layerTexture;
+  int fitMode = 1;
+  RenderTargetSet targets;
+  MediaCallbackSet callbacks;
+  QuadCorners viewQuad;
+  int viewLocked = 0;
+  std::vector<int> lockStack;
+  std::vector<int> fitStack;
+  std::vector<QuadCorners> viewStack;
+
+ protected:
+  // Loads the background through the current document and writes the quad's positions.
+  void LoadBackground();
+  // View and projection of the render context on the device, and the world of `node`.
+  void SetNodeTransforms(const TransformNode& node);
+  // The source and destination blends that the state flags ask of the services that honour them.
+  void ApplyFlagBlending();
+  // Draws `draw` once per pass of `effect` (the flag blending applied in each pass when asked).
+  void DrawPasses(ID3DXEffect* effect, bool honourFlags, const std::function<void()>& draw);
+  // Draws the background quad with `texture` (position and one texture coordinate).
+  void DrawImageQuad(IDirect3DTexture9* texture);
+  // All three targets of the set exist.
+  bool HasTargets() const;
+
+ private:
+  bool passOpen_ = false;
+};
+
+// Registers the slide renderer in the light registry.
+void RegisterSlideRendererClasses();
