@@ -40,6 +40,13 @@ class Device {
                                         std::string* error);
   virtual ~Device() = default;
 
+  // What a device made on the current context can do (the context must be current).
+  static void QueryCaps(D3DCAPS9* caps);
+  // Whether `format` can serve as `type` with `usage` (D3DUSAGE_RENDERTARGET, D3DUSAGE_DEPTHSTENCIL or 0):
+  // D3D_OK, or D3DERR_NOTAVAILABLE. The adapter arguments are accepted as Direct3D takes them and not used.
+  static HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat, DWORD usage,
+                                   D3DRESOURCETYPE type, D3DFORMAT format);
+
   // --- Life cycle ---
   virtual HRESULT TestCooperativeLevel() = 0;
   virtual HRESULT Reset(D3DPRESENT_PARAMETERS* params) = 0;

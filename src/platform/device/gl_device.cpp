@@ -9,6 +9,41 @@
 
 namespace platform {
 
+void Device::QueryCaps(D3DCAPS9* caps) {
+  GLint maxTexture = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+  *caps = D3DCAPS9{};
+  caps->DeviceType = D3DDEVTYPE_HAL;
+  caps->TextureOpCaps =
+      D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 | D3DTEXOPCAPS_MODULATE |
+      D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MODULATE4X | D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_ADDSIGNED |
+      D3DTEXOPCAPS_ADDSIGNED2X | D3DTEXOPCAPS_SUBTRACT | D3DTEXOPCAPS_ADDSMOOTH | D3DTEXOPCAPS_BLENDDIFFUSEALPHA |
+      D3DTEXOPCAPS_BLENDTEXTUREALPHA | D3DTEXOPCAPS_BLENDFACTORALPHA | D3DTEXOPCAPS_BLENDTEXTUREALPHAPM |
+      D3DTEXOPCAPS_BLENDCURRENTALPHA | D3DTEXOPCAPS_MODULATEALPHA_ADDCOLOR | D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA |
+      D3DTEXOPCAPS_MODULATEINVALPHA_ADDCOLOR | D3DTEXOPCAPS_MODULATEINVCOLOR_ADDALPHA | D3DTEXOPCAPS_BUMPENVMAP |
+      D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_DOTPRODUCT3 | D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_LERP;
+  caps->MaxTextureBlendStages = kD3DTextureStageCount;
+  caps->MaxSimultaneousTextures = kD3DTextureStageCount;
+  caps->MaxTextureWidth = caps->MaxTextureHeight = static_cast<DWORD>(maxTexture);
+  caps->MaxStreams = 1;
+  caps->MaxPrimitiveCount = 0xFFFFF;
+  caps->MaxVertexIndex = 0xFFFFFF;
+  caps->NumSimultaneousRTs = 4;
+  caps->VertexShaderVersion = D3DVS_VERSION(3, 0);
+  caps->PixelShaderVersion = D3DPS_VERSION(3, 0);
+  caps->MaxActiveLights = 8;
+  caps->MaxUserClipPlanes = 6;
+}
+
+HRESULT Device::CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE type,
+                                  D3DFORMAT format) {
+  const gl::FormatInfo* info = gl::FindFormat(format);
+  if (!info || (type != D3DRTYPE_SURFACE && type != D3DRTYPE_TEXTURE)) return D3DERR_NOTAVAILABLE;
+  if ((usage & D3DUSAGE_RENDERTARGET) && !info->renderTarget) return D3DERR_NOTAVAILABLE;
+  if (((usage & D3DUSAGE_DEPTHSTENCIL) != 0) != info->depthStencil) return D3DERR_NOTAVAILABLE;
+  return D3D_OK;
+}
+
 std::unique_ptr<Device> Device::Create(GlContext& context, const D3DPRESENT_PARAMETERS& params,
                                        std::string* error) {
   auto device = std::make_unique<gl::GlDevice>(context);
@@ -317,27 +352,7 @@ HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* params) {
 
 HRESULT GlDevice::GetDeviceCaps(D3DCAPS9* caps) {
   if (!caps) return D3DERR_INVALIDCALL;
-  *caps = D3DCAPS9{};
-  caps->DeviceType = D3DDEVTYPE_HAL;
-  caps->TextureOpCaps =
-      D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 | D3DTEXOPCAPS_MODULATE |
-      D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MODULATE4X | D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_ADDSIGNED |
-      D3DTEXOPCAPS_ADDSIGNED2X | D3DTEXOPCAPS_SUBTRACT | D3DTEXOPCAPS_ADDSMOOTH | D3DTEXOPCAPS_BLENDDIFFUSEALPHA |
-      D3DTEXOPCAPS_BLENDTEXTUREALPHA | D3DTEXOPCAPS_BLENDFACTORALPHA | D3DTEXOPCAPS_BLENDTEXTUREALPHAPM |
-      D3DTEXOPCAPS_BLENDCURRENTALPHA | D3DTEXOPCAPS_MODULATEALPHA_ADDCOLOR | D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA |
-      D3DTEXOPCAPS_MODULATEINVALPHA_ADDCOLOR | D3DTEXOPCAPS_MODULATEINVCOLOR_ADDALPHA | D3DTEXOPCAPS_BUMPENVMAP |
-      D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_DOTPRODUCT3 | D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_LERP;
-  caps->MaxTextureBlendStages = kD3DTextureStageCount;
-  caps->MaxSimultaneousTextures = kD3DTextureStageCount;
-  caps->MaxTextureWidth = caps->MaxTextureHeight = maxTextureSize_;
-  caps->MaxStreams = 1;
-  caps->MaxPrimitiveCount = 0xFFFFF;
-  caps->MaxVertexIndex = 0xFFFFFF;
-  caps->NumSimultaneousRTs = 4;
-  caps->VertexShaderVersion = D3DVS_VERSION(3, 0);
-  caps->PixelShaderVersion = D3DPS_VERSION(3, 0);
-  caps->MaxActiveLights = 8;
-  caps->MaxUserClipPlanes = 6;
+  QueryCaps(caps);
   return D3D_OK;
 }
 

@@ -34,14 +34,16 @@ bool HasDisplay() {
   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
-// Keeps the loaded GL driver (Mesa's *_dri.so or libgallium) in memory until the process ends. Drivers are
+// Keeps the loaded GL driver (Mesa's *_dri.so or libgallium, and the EGL/GLX vendor libraries) in memory until
+// the process ends. Drivers are
 // otherwise unloaded by an exit handler, before leak checkers run, which leaves the driver's own allocations
 // without a module to attribute them to.
 void PinGlDriver() {
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void*) {
         const std::string name = info->dlpi_name ? info->dlpi_name : "";
-        if (name.find("_dri.so") != std::string::npos || name.find("libgallium") != std::string::npos) {
+        if (name.find("_dri.so") != std::string::npos || name.find("libgallium") != std::string::npos ||
+            name.find("_mesa.so") != std::string::npos) {
           dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
         }
         return 0;
@@ -117,6 +119,7 @@ std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string
   SDL_SetWindowSize(window->window_, size.width, size.height);
   SDL_SetWindowPosition(window->window_, usable.x + left + (screenWidth - size.width) / 2,
                         usable.y + top + (screenHeight - size.height) / 2);
+  PinGlDriver();
   window->arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   window->hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   AppEventType();

@@ -1,0 +1,86 @@
+// A real window on an X server (run under xvfb-run by the ctest entry "platform_window_under_xvfb"): its
+// client size, caption and key handling through the X server.
+#include <SDL.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/window/window.h"
+
+namespace platform {
+namespace {
+
+class RealWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TESSAROLL_REAL_WINDOW") || !std::getenv("DISPLAY")) {
+      GTEST_SKIP() << "needs an X server (the xvfb-run entry sets TESSAROLL_REAL_WINDOW)";
+    }
+  }
+};
+
+TEST_F(RealWindowTest, SizeCaptionAndKeys) {
+  std::string error;
+  auto window = Window::Create(WindowOptions{"D3DX9_44", {460, 215}}, &error);
+  ASSERT_TRUE(window) << error;
+  window->Show();
+  EXPECT_EQ(window->Caption(), "D3DX9_44");
+  EXPECT_EQ(window->GetClientSize(), (ClientSize{460, 215}));
+  auto context = window->CreateGlContext(&error);
+  ASSERT_TRUE(context) << error;
+  uint32_t width = 0, height = 0;
+  context->DrawableSize(&width, &height);
+  EXPECT_EQ(width, 460u);
+  EXPECT_EQ(height, 215u);
+
+  // Press a key through the X test extension with the pointer over the window. Xlib and XTest are loaded by
+  // name: their headers' macros would clash with the test framework's.
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW);
+  void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
+  ASSERT_TRUE(xlib && xtest) << "libX11.so.6 and libXtst.so.6 are needed to press keys";
+  const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(xlib, "XOpenDisplay"));
+  const auto close = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XCloseDisplay"));
+  const auto flush = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XFlush"));
+  const auto keycode = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(xlib, "XKeysymToKeycode"));
+  const auto fakeKey =
+      reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtest, "XTestFakeKeyEvent"));
+  const auto fakeMotion =
+      reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtest, "XTestFakeMotionEvent"));
+  ASSERT_TRUE(open && close && flush && keycode && fakeKey && fakeMotion);
+  void* display = open(nullptr);
+  ASSERT_NE(display, nullptr);
+  constexpr unsigned long kKeysymA = 0x61;
+  int x = 0, y = 0;
+  window->Position(&x, &y);
+  SDL_RaiseWindow(window->handle());
+  bool sawKey = false, sawMotion = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!sawKey && std::chrono::steady_clock::now() < deadline) {
+    fakeMotion(display, -1, x + 100, y + 50, 0);
+    fakeKey(display, keycode(display, kKeysymA), 1, 0);
+    fakeKey(display, keycode(display, kKeysymA), 0, 0);
+    flush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WindowEvent event;
+    while (window->PollEvent(&event)) {
+      if (event.type == WindowEvent::Type::kKeyDown) {
+        EXPECT_EQ(event.key, SDLK_a);
+        EXPECT_FALSE(event.systemKey);
+        sawKey = true;
+      } else if (event.type == WindowEvent::Type::kMouseMove) {
+        // Client coordinates (the window's place on a server without window manager is the server's choice).
+        EXPECT_TRUE(event.x >= 0 && event.x < 460 && event.y >= 0 && event.y < 215) << event.x << "," << event.y;
+        sawMotion = true;
+      }
+    }
+  }
+  close(display);
+  EXPECT_TRUE(sawKey);
+  EXPECT_TRUE(sawMotion);
+}
+
+}  // namespace
+}  // namespace platform
