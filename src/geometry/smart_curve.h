@@ -43,15 +43,17 @@ class QVK_SmartCurve : public QVK_Curve {
   T* AppendPoint(const DX_SmartPnt& p, MediaControl* sender) override {
     DS_SafePtr<T> node(new T(p.value));
     SetHandlesOnAppend(*node);
-    return Add(std::move(node), GetPointCount(), sender);
+    return Add(std::move(node), GetPointCount(), sender, true);
   }
   T* InsertPoint(int index, const DX_SmartPnt& p, MediaControl* sender) override {
     if (index < 0 || index > GetPointCount()) throw std::out_of_range("invalid vector subscript");
-    return Add(DS_SafePtr<T>(new T(p.value)), index, sender);
+    return Add(DS_SafePtr<T>(new T(p.value)), index, sender, true);
   }
-  // Appends an existing node: the vector's selected index becomes the old count, then the vector
-  // and the curve tell their listeners. No handles are set.
-  T* AppendNode(DS_SafePtr<T> node, MediaControl* sender) { return Add(std::move(node), GetPointCount(), sender); }
+  // Appends an existing node: the vector's selected index becomes the old count and the vector
+  // tells its listeners (the curve does not). No handles are set.
+  T* AppendNode(DS_SafePtr<T> node, MediaControl* sender) {
+    return Add(std::move(node), GetPointCount(), sender, false);
+  }
 
   QVK_SmartVectorPtr<T> nodes;
 
@@ -70,11 +72,11 @@ class QVK_SmartCurve : public QVK_Curve {
   }
 
  private:
-  T* Add(DS_SafePtr<T> node, int index, MediaControl* sender) {
+  T* Add(DS_SafePtr<T> node, int index, MediaControl* sender, bool notifyCurve) {
     nodes.value.insert(nodes.value.begin() + index, std::move(node));
     nodes.selected.SetValue(index, nullptr);
     nodes.NotifyListeners(sender);
-    NotifyListeners(sender);
+    if (notifyCurve) NotifyListeners(sender);
     return nodes.value[static_cast<size_t>(index)].Get();
   }
 };
