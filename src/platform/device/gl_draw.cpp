@@ -120,6 +120,7 @@ void ColorToFloats(D3DCOLOR color, float* out) {
 
 // Vertices a primitive count draws, and the GL mode; 0 for an unknown type.
 uint32_t VertexCount(D3DPRIMITIVETYPE type, uint32_t primitives, GLenum* mode) {
+  *mode = GL_POINTS;
   switch (type) {
     case D3DPT_POINTLIST:
       *mode = GL_POINTS;
@@ -782,7 +783,7 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
 // --- Draws ------------------------------------------------------------------------------------------------------
 
 HRESULT GlDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
-  GLenum mode;
+  GLenum mode = GL_POINTS;
   const uint32_t count = VertexCount(type, primitiveCount, &mode);
   if (!stream_ || (count == 0 && primitiveCount != 0)) return D3DERR_INVALIDCALL;
   if (count == 0) return D3D_OK;
@@ -798,7 +799,7 @@ HRESULT GlDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT pr
 
 HRESULT GlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
                                        UINT numVertices, UINT startIndex, UINT primitiveCount) {
-  GLenum mode;
+  GLenum mode = GL_POINTS;
   const uint32_t count = VertexCount(type, primitiveCount, &mode);
   if (!stream_ || !indices_ || (count == 0 && primitiveCount != 0)) return D3DERR_INVALIDCALL;
   if (count == 0) return D3D_OK;
@@ -821,7 +822,7 @@ HRESULT GlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexInde
 
 HRESULT GlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
                                   UINT stride) {
-  GLenum mode;
+  GLenum mode = GL_POINTS;
   const uint32_t count = VertexCount(type, primitiveCount, &mode);
   if (!vertexData || stride == 0 || (count == 0 && primitiveCount != 0)) return D3DERR_INVALIDCALL;
   // The user-pointer draws leave no stream source behind.
@@ -852,7 +853,7 @@ HRESULT GlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, co
 HRESULT GlDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
                                          UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                                          const void* vertexData, UINT stride) {
-  GLenum mode;
+  GLenum mode = GL_POINTS;
   const uint32_t count = VertexCount(type, primitiveCount, &mode);
   if (!vertexData || !indexData || stride == 0 || (count == 0 && primitiveCount != 0) ||
       (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32)) {

@@ -1,0 +1,277 @@
+// Quads per second through the device against the same quads drawn with plain OpenGL in the same run. Each
+// quad changes what the drawing Parts change between draws: the texture, the blend factors and the world
+// matrix; quads come from one managed vertex buffer (XYZ | DIFFUSE | TEX1, triangle strips of four vertices).
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device/device.h"
+#include "platform/window/window.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr uint32_t kSize = 256;
+constexpr int kQuads = 2000;
+
+struct Vertex {
+  float x, y, z;
+  D3DCOLOR color;
+  float u, v;
+};
+constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+D3DMATRIX Identity() {
+  D3DMATRIX m{};
+  m._11 = m._22 = m._33 = m._44 = 1.f;
+  return m;
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+  D3DMATRIX r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+  return r;
+}
+
+D3DMATRIX Translation(float x, float y) {
+  D3DMATRIX m = Identity();
+  m._41 = x;
+  m._42 = y;
+  return m;
+}
+
+// Everything both paths share: a hidden window, the device on it, the quads and two textures.
+struct Scene {
+  std::unique_ptr<Window> window;
+  std::unique_ptr<GlContext> context;
+  std::unique_ptr<Device> device;
+  ComPtr<VertexBuffer> vertices;
+  ComPtr<Texture> textures[2];
+  D3DMATRIX projection{};
+  std::vector<Vertex> data;
+
+  Scene() {
+    std::string error;
+    window = Window::Create(WindowOptions{"bench", {int(kSize), int(kSize)}}, &error);
+    context = window->CreateGlContext(&error);
+    D3DPRESENT_PARAMETERS pp;
+    pp.BackBufferWidth = pp.BackBufferHeight = kSize;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    device = Device::Create(*context, pp, &error);
+    if (!device) {
+      std::fprintf(stderr, "no device: %s\n", error.c_str());
+      std::abort();
+    }
+    // Quads of 12 x 12 units at the origin; the world matrix places each.
+    for (int i = 0; i < kQuads; ++i) {
+      const D3DCOLOR c = 0xFF000000 | static_cast<D3DCOLOR>(i * 2654435761u >> 8);
+      data.push_back({0.f, 0.f, 0.f, c, 0.f, 0.f});
+      data.push_back({12.f, 0.f, 0.f, c, 1.f, 0.f});
+      data.push_back({0.f, 12.f, 0.f, c, 0.f, 1.f});
+      data.push_back({12.f, 12.f, 0.f, c, 1.f, 1.f});
+    }
+    device->CreateVertexBuffer(static_cast<UINT>(data.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFvf,
+                               D3DPOOL_MANAGED, &vertices, nullptr);
+    void* p = nullptr;
+    vertices->Lock(0, 0, &p, 0);
+    std::memcpy(p, data.data(), data.size() * sizeof(Vertex));
+    vertices->Unlock();
+    for (int t = 0; t < 2; ++t) {
+      device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[t], nullptr);
+      D3DLOCKED_RECT locked;
+      textures[t]->LockRect(0, &locked, nullptr, 0);
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+          static_cast<D3DCOLOR*>(locked.pBits)[y * 16 + x] = ((x ^ y) & 1) ^ t ? 0xFFFFFFFF : 0x80404040;
+      textures[t]->UnlockRect(0);
+    }
+    // OrthoOffCenterLH(0, size, size, 0, -5000, 5000).
+    projection = Identity();
+    projection._11 = 2.f / kSize;
+    projection._22 = -2.f / kSize;
+    projection._33 = 1.f / 10000.f;
+    projection._41 = -1.f;
+    projection._42 = 1.f;
+    projection._43 = 0.5f;
+  }
+  static D3DMATRIX WorldOf(int i) { return Translation(float((i * 7) % 240), float((i * 13) % 240)); }
+};
+
+Scene& TheScene() {
+  static Scene scene;
+  return scene;
+}
+
+// One frame of quads through the device, with the drawing Parts' per-draw state changes.
+void DeviceFrame(Scene& s) {
+  s.context->MakeCurrent();
+  Device& d = *s.device;
+  d.SetRenderState(D3DRS_LIGHTING, FALSE);
+  d.SetRenderState(D3DRS_ZENABLE, FALSE);
+  d.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  d.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  const D3DMATRIX view = Identity();
+  d.SetTransform(D3DTS_VIEW, &view);
+  d.SetTransform(D3DTS_PROJECTION, &s.projection);
+  d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+  d.SetFVF(kFvf);
+  d.SetStreamSource(0, s.vertices, 0, sizeof(Vertex));
+  for (int i = 0; i < kQuads; ++i) {
+    d.SetTexture(0, s.textures[i & 1]);
+    d.SetRenderState(D3DRS_SRCBLEND, (i & 2) ? D3DBLEND_ONE : D3DBLEND_SRCALPHA);
+    d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    const D3DMATRIX world = Scene::WorldOf(i);
+    d.SetTransform(D3DTS_WORLD, &world);
+    d.DrawPrimitive(D3DPT_TRIANGLESTRIP, static_cast<UINT>(i * 4), 2);
+  }
+  glFinish();
+}
+
+// The same frame in plain GL: one program, one vertex array, the same per-draw changes made directly. It runs on
+// a context of its own, so that neither path sees the other's GL state.
+struct PlainGl {
+  std::unique_ptr<GlContext> context;
+  GLuint program = 0, vao = 0, vbo = 0, fbo = 0, target = 0, sampler = 0;
+  GLuint textures[2] = {};
+  GLint wvp = -1;
+
+  explicit PlainGl(Scene& s) {
+    std::string error;
+    context = s.window->CreateGlContext(&error);
+    const char* vs = R"(#version 450 core
+layout(location = 0) in vec3 position;
+layout(location = 2) in vec4 color;
+layout(location = 3) in vec2 uv;
+layout(location = 0) out vec4 vColor;
+layout(location = 1) out vec2 vUv;
+uniform mat4 wvp;
+void main() { gl_Position = wvp * vec4(position, 1.0); vColor = color; vUv = uv; })";
+    const char* fs = R"(#version 450 core
+layout(location = 0) in vec4 vColor;
+layout(location = 1) in vec2 vUv;
+layout(location = 0) out vec4 outColor;
+uniform sampler2D tex;
+void main() { outColor = texture(tex, vUv) * vColor; })";
+    const GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(v, 1, &vs, nullptr);
+    glShaderSource(f, 1, &fs, nullptr);
+    glCompileShader(v);
+    glCompileShader(f);
+    program = glCreateProgram();
+    glAttachShader(program, v);
+    glAttachShader(program, f);
+    glLinkProgram(program);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    wvp = glGetUniformLocation(program, "wvp");
+    glCreateBuffers(1, &vbo);
+    glNamedBufferStorage(vbo, static_cast<GLsizeiptr>(s.data.size() * sizeof(Vertex)), s.data.data(), 0);
+    glCreateVertexArrays(1, &vao);
+    glEnableVertexArrayAttrib(vao, 0);
+    glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
+    glEnableVertexArrayAttrib(vao, 2);
+    glVertexArrayAttribFormat(vao, 2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 12);
+    glEnableVertexArrayAttrib(vao, 3);
+    glVertexArrayAttribFormat(vao, 3, 2, GL_FLOAT, GL_FALSE, 16);
+    for (GLuint a : {0u, 2u, 3u}) glVertexArrayAttribBinding(vao, a, 0);
+    glVertexArrayVertexBuffer(vao, 0, vbo, 0, sizeof(Vertex));
+    glCreateTextures(GL_TEXTURE_2D, 2, textures);
+    std::vector<D3DCOLOR> texels(256);
+    for (int t = 0; t < 2; ++t) {
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) texels[y * 16 + x] = ((x ^ y) & 1) ^ t ? 0xFFFFFFFF : 0x80404040;
+      glTextureStorage2D(textures[t], 1, GL_RGBA8, 16, 16);
+      glTextureSubImage2D(textures[t], 0, 0, 0, 16, 16, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
+    }
+    glCreateSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glCreateTextures(GL_TEXTURE_2D, 1, &target);
+    glTextureStorage2D(target, 1, GL_RGBA8, kSize, kSize);
+    glCreateFramebuffers(1, &fbo);
+    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, target, 0);
+  }
+
+  void Frame() {
+    context->MakeCurrent();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, kSize, kSize);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(1, 1, 1, 1);
+    const float black[4] = {0.f, 0.f, 0.f, 1.f};
+    glClearBufferfv(GL_COLOR, 0, black);
+    glUseProgram(program);
+    glBindVertexArray(vao);
+    glBindSampler(0, sampler);
+    glEnable(GL_BLEND);
+    Scene& s = TheScene();
+    for (int i = 0; i < kQuads; ++i) {
+      glBindTextureUnit(0, textures[i & 1]);
+      glBlendFunc((i & 2) ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      const D3DMATRIX m = Multiply(Scene::WorldOf(i), s.projection);
+      glUniformMatrix4fv(wvp, 1, GL_FALSE, &m._11);
+      glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
+    }
+    glFinish();
+  }
+};
+
+PlainGl& ThePlainGl() {
+  static PlainGl gl(TheScene());
+  return gl;
+}
+
+void BM_DeviceQuads(benchmark::State& state) {
+  Scene& s = TheScene();
+  DeviceFrame(s);  // warm-up: programs, samplers, vertex arrays
+  for (auto _ : state) DeviceFrame(s);
+  state.SetItemsProcessed(state.iterations() * kQuads);
+}
+
+void BM_PlainGlQuads(benchmark::State& state) {
+  PlainGl& gl = ThePlainGl();
+  gl.Frame();
+  for (auto _ : state) gl.Frame();
+  state.SetItemsProcessed(state.iterations() * kQuads);
+}
+
+// Both paths frame by frame in one run; "ratio" is the device's quad rate over plain GL's.
+void BM_DeviceOverPlainGl(benchmark::State& state) {
+  Scene& s = TheScene();
+  PlainGl& gl = ThePlainGl();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration deviceTime{}, glTime{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    gl.Frame();
+    auto t1 = Clock::now();
+    DeviceFrame(s);
+    auto t2 = Clock::now();
+    glTime += t1 - t0;
+    deviceTime += t2 - t1;
+  }
+  state.counters["ratio"] =
+      std::chrono::duration<double>(glTime).count() / std::chrono::duration<double>(deviceTime).count();
+  state.SetItemsProcessed(state.iterations() * kQuads * 2);
+}
+
+BENCHMARK(BM_DeviceQuads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainGlQuads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceOverPlainGl)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
