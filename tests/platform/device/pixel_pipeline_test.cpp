@@ -187,6 +187,42 @@ TEST_F(PixelPipelineTest, PointAndLinearFiltering) {
   EXPECT_TRUE(ColorNear(image.at(3, 0), 0xFFFFFFFF, 1));
 }
 
+TEST_F(PixelPipelineTest, MipLevelsFollowMipFilterAndMaxLevel) {
+  // Levels 4x4 red, 2x2 green, 1x1 blue, each filled through its own lock.
+  ComPtr<Texture> texture;
+  ASSERT_EQ(device().CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  ASSERT_EQ(texture->GetLevelCount(), 3u);
+  const D3DCOLOR colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  for (UINT level = 0; level < 3; ++level) {
+    D3DSURFACE_DESC desc;
+    texture->GetLevelDesc(level, &desc);
+    EXPECT_EQ(desc.Width, 4u >> level);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < desc.Height; ++y) {
+      for (UINT x = 0; x < desc.Width; ++x) {
+        static_cast<D3DCOLOR*>(locked.pBits)[y * locked.Pitch / 4 + x] = colours[level];
+      }
+    }
+    texture->UnlockRect(level);
+  }
+  device().SetTexture(0, texture);
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  const auto drawOnePixel = [&] {
+    ClearTo(0);
+    DrawScreenQuad(0, 0, 1, 1, 0xFFFFFFFF);  // the whole texture on one pixel: level 2
+    return Read().at(0, 0);
+  };
+  EXPECT_EQ(drawOnePixel(), 0xFFFF0000u);  // MIPFILTER NONE (the default) uses the top level
+  device().SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+  EXPECT_EQ(drawOnePixel(), 0xFF0000FFu);
+  // MAXMIPLEVEL is the largest level used: a texture drawn at its own size now reads level 1.
+  device().SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 1);
+  ClearTo(0);
+  DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+  EXPECT_EQ(Read().at(1, 1), 0xFF00FF00u);
+}
+
 TEST_F(PixelPipelineTest, TextureFormatsSampleAsDirect3DDoes) {
   struct Case {
     const char* name;

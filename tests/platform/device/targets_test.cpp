@@ -85,6 +85,35 @@ TEST_F(TargetsTest, ClearOfMissingDepthBufferFails) {
   EXPECT_EQ(Read().at(0, 0) & 0xFFFFFF, 0u);  // nothing cleared
 }
 
+TEST_F(TargetsTest, DepthSurfaceKeepsTheNearerQuad) {
+  ComPtr<Surface> depth;
+  ASSERT_EQ(device().CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth,
+                                               nullptr),
+            D3D_OK);
+  ASSERT_EQ(device().SetDepthStencilSurface(depth), D3D_OK);
+  ASSERT_EQ(device().Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.f, 0), D3D_OK);
+  device().SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  const auto quad = [&](float z, D3DCOLOR color) {
+    const ScreenVertex v[4] = {{-0.5f, -0.5f, z, 1.f, color, 0, 0},
+                               {7.5f, -0.5f, z, 1.f, color, 0, 0},
+                               {-0.5f, 7.5f, z, 1.f, color, 0, 0},
+                               {7.5f, 7.5f, z, 1.f, color, 0, 0}};
+    device().SetFVF(kScreenFvf);
+    device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+  };
+  quad(0.25f, 0xFFFF0000);
+  quad(0.75f, 0xFF00FF00);  // behind: rejected by LESSEQUAL
+  EXPECT_EQ(Read().at(3, 3), 0xFFFF0000u);
+  device().SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  quad(0.75f, 0xFF00FF00);
+  EXPECT_EQ(Read().at(3, 3), 0xFF00FF00u);
+  // Without the surface, depth tests pass and Clear refuses the depth flag.
+  device().SetDepthStencilSurface(nullptr);
+  device().SetRenderState(D3DRS_ZFUNC, D3DCMP_NEVER);
+  quad(0.5f, 0xFF0000FF);
+  EXPECT_EQ(Read().at(3, 3), 0xFF0000FFu);
+}
+
 TEST_F(TargetsTest, RenderedTextureIsSampledTopRowFirst) {
   // Draw the top half red and the bottom half green into a target, then draw the target on the back buffer.
   const ComPtr<Texture> target = MakeTarget(8, 8);
