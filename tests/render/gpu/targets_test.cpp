@@ -1,0 +1,305 @@
+// Render-target sets, losable surfaces, border bands, texture copies and effect-drawn batches on the
+// headless device, checked by reading pixels back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/effect/effect.h"
+#include "render/d3d_helpers.h"
+#include "render/dynamic_mesh_chunk.h"
+#include "render/gpu/render_device_fixture.h"
+#include "render/losable.h"
+#include "render/perspective_params.h"
+#include "render/render_context.h"
+#include "render/render_target_set.h"
+#include "render/vertex_formats.h"
+
+namespace {
+
+using platform::ComPtr;
+using platform::testing::ColorNear;
+
+class TargetsTest : public render_test::RenderDeviceTest {
+ protected:
+  SurfaceRef Level0(IDirect3DTexture9* texture) {
+    SurfaceRef surface;
+    EXPECT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
+    return surface;
+  }
+  SurfaceRef RenderTarget0() {
+    SurfaceRef surface;
+    device().GetRenderTarget(0, &surface);
+    return surface;
+  }
+  SurfaceRef BackBuffer() {
+    SurfaceRef surface;
+    device().GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface);
+    return surface;
+  }
+  platform::testing::Image ReadTexture(IDirect3DTexture9* texture) { return Read(Level0(texture).Get()); }
+};
+
+TEST_F(TargetsTest, ResizeCreatesThreeTargetsOfTheSize) {
+  RenderTargetSet set;
+  EXPECT_FALSE(set.Resize(0, 600));
+  ASSERT_TRUE(set.Resize(40, 30));
+  for (int slot = 0; slot < 3; ++slot) {
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(set.Target(slot)->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 40u);
+    EXPECT_EQ(desc.Height, 30u);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+    EXPECT_EQ(desc.Usage & D3DUSAGE_RENDERTARGET, D3DUSAGE_RENDERTARGET);
+  }
+  EXPECT_EQ(set.Current(), set.Target(0));
+  IDirect3DTexture9* kept = set.Target(1);
+  // A size of 0 fails and keeps the targets.
+  EXPECT_FALSE(set.Resize(0, 600));
+  EXPECT_EQ(set.Target(1), kept);
+}
+
+TEST_F(TargetsTest, FlipExchangesWithTheSpareAndClears) {
+  RenderTargetSet set;
+  ASSERT_TRUE(set.Resize(kWidth, kHeight));
+  IDirect3DTexture9* t0 = set.Target(0);
+  IDirect3DTexture9* t1 = set.Target(1);
+  IDirect3DTexture9* t2 = set.Target(2);
+
+  // Without clear: slot 1 and the spare exchange; the current target stays.
+  EXPECT_EQ(set.Flip(false), 1);
+  EXPECT_EQ(set.Target(1), t2);
+  EXPECT_EQ(set.Target(2), t1);
+  EXPECT_EQ(set.Current(), t0);
+
+  // With clear: the current slot's texture is parked in the spare and the former spare, cleared to
+  // transparent black, is rendered into.
+  set.BeginRender();
+  ClearTo(0xFFFF0000);
+  EXPECT_EQ(set.Flip(true), 1);
+  EXPECT_EQ(set.Target(2), t0);
+  EXPECT_EQ(set.Target(0), t1);
+  EXPECT_EQ(set.Current(), t1);
+  EXPECT_EQ(RenderTarget0().Get(), Level0(t1).Get());
+  EXPECT_TRUE(ColorNear(Read(RenderTarget0().Get()).at(5, 5), 0x00000000, 0));
+  EXPECT_TRUE(ColorNear(ReadTexture(t0).at(5, 5), 0xFFFF0000, 0));  // the parked picture
+
+  // EndRender restores the back buffer and clears it to 0x00FFFFFF when asked.
+  EXPECT_EQ(set.EndRender(true), t1);
+  EXPECT_EQ(RenderTarget0().Get(), BackBuffer().Get());
+  EXPECT_TRUE(ColorNear(Read().at(3, 3), 0x00FFFFFF, 0));
+  EXPECT_FALSE(set.savedTarget);
+}
+
+TEST_F(TargetsTest, OperationsWithoutAPassOrWithoutTargetsStayOnTheBackBuffer) {
+  RenderTargetSet set;
+  ASSERT_TRUE(set.Resize(16, 16));
+  // EndRender with nothing saved binds the back buffer again.
+  set.SelectTarget(1);
+  EXPECT_EQ(RenderTarget0().Get(), Level0(set.Target(1)).Get());
+  set.EndRender(false);
+  EXPECT_EQ(RenderTarget0().Get(), BackBuffer().Get());
+
+  // Index -1 keeps the current texture; a flip then works on slot 0.
+  set.SelectTarget(-1);
+  EXPECT_EQ(set.index, -1);
+  IDirect3DTexture9* spare = set.Target(2);
+  EXPECT_EQ(set.Flip(true), 1);
+  EXPECT_EQ(set.Target(0), spare);
+  EXPECT_EQ(set.index, 0);
+  set.EndRender(false);
+
+  // A set that has no targets neither binds nor clears anything.
+  RenderTargetSet empty;
+  ClearTo(0xFF00FF00);
+  empty.BeginRender();
+  EXPECT_EQ(RenderTarget0().Get(), BackBuffer().Get());
+  empty.Flip(true);
+  empty.SelectTarget(0);
+  EXPECT_EQ(empty.EndRender(false), nullptr);
+  EXPECT_TRUE(ColorNear(Read().at(1, 1), 0xFF00FF00, 0));
+}
+
+TEST_F(TargetsTest, LossReleasesTargetsAndResetRestoresThem) {
+  auto source = MakeTexture(4, 4, std::vector<D3DCOLOR>(16, 0xFF2080C0));
+  RenderTargetSet set;
+  ASSERT_TRUE(set.Resize(32, 32));
+  QVK_PrerenderSurface surface(16, 8);
+  surface.OnResetDevice();
+  ASSERT_TRUE(surface.texture);
+  D3DSURFACE_DESC desc;
+  surface.texture->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 16u);
+  EXPECT_EQ(desc.Height, 8u);
+
+  // Nothing of the default pool may be alive when the device resets.
+  device().NotifyLost();
+  set.ReleaseTargets();
+  surface.OnLostDevice();
+  EXPECT_FALSE(surface.texture);
+  D3DPRESENT_PARAMETERS params = device().PresentParameters();
+  ASSERT_EQ(device().Reset(&params), D3D_OK);
+
+  set.RestoreFrom(source.Get(), 32, 32);
+  ASSERT_NE(set.Current(), nullptr);
+  EXPECT_EQ(set.width, 32u);
+  EXPECT_TRUE(ColorNear(ReadTexture(set.Current()).at(16, 16), 0xFF2080C0, 1));
+  surface.OnResetDevice();
+  EXPECT_TRUE(surface.texture);
+}
+
+// The four bands mask what lies outside the view area: a 200 x 100 view fitted inside 64 x 48 leaves
+// 8 rows above and below.
+TEST_F(TargetsTest, BorderBandsCoverOnlyTheMargins) {
+  DS_RenderContext context;
+  context.sceneView = std::make_unique<DS_SceneView>();
+  for (DrawRecord& band : context.borders) ASSERT_EQ(band.InitWorldColorQuad({}, 0xFF000000), D3D_OK);
+  context.FitCanvas({0, 0, 64, 48}, 200, 100, DS_RenderContext::kFitInside);
+  ClearTo(0xFFFFFFFF);
+  device().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device().SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  context.DrawBorderQuads();
+  DWORD arg = 0;
+  device().GetTextureStageState(0, D3DTSS_COLORARG1, &arg);
+  EXPECT_EQ(arg, D3DTA_TEXTURE);
+  const auto image = Read();
+  for (uint32_t x : {0u, 31u, 63u}) {
+    EXPECT_TRUE(ColorNear(image.at(x, 0), 0xFF000000)) << x;
+    EXPECT_TRUE(ColorNear(image.at(x, 7), 0xFF000000)) << x;
+    EXPECT_TRUE(ColorNear(image.at(x, 8), 0xFFFFFFFF)) << x;
+    EXPECT_TRUE(ColorNear(image.at(x, 39), 0xFFFFFFFF)) << x;
+    EXPECT_TRUE(ColorNear(image.at(x, 40), 0xFF000000)) << x;
+    EXPECT_TRUE(ColorNear(image.at(x, 47), 0xFF000000)) << x;
+  }
+
+  // A 100 x 100 view: bands left and right of a 48-pixel square.
+  context.FitCanvas({0, 0, 64, 48}, 100, 100, DS_RenderContext::kFitInside);
+  ClearTo(0xFFFFFFFF);
+  context.DrawBorderQuads();
+  const auto square = Read();
+  EXPECT_TRUE(ColorNear(square.at(7, 24), 0xFF000000));
+  EXPECT_TRUE(ColorNear(square.at(8, 24), 0xFFFFFFFF));
+  EXPECT_TRUE(ColorNear(square.at(55, 24), 0xFFFFFFFF));
+  EXPECT_TRUE(ColorNear(square.at(56, 24), 0xFF000000));
+}
+
+TEST_F(TargetsTest, ScaledCopiesHaveEveryLevelFilled) {
+  auto source = MakeTexture(2, 2, std::vector<D3DCOLOR>(4, 0xFF40A0E0));
+  TextureRef copy = CopyTextureScaled(source.Get(), 8, 4, D3DFMT_UNKNOWN);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->GetLevelCount(), 4u);
+  for (UINT level : {0u, 3u}) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(copy->LockRect(level, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_TRUE(ColorNear(*static_cast<D3DCOLOR*>(locked.pBits), 0xFF40A0E0, 1)) << level;
+    copy->UnlockRect(level);
+  }
+  TextureRef square;
+  StoreSquareTextureCopy(square, source.Get(), 1);
+  D3DSURFACE_DESC desc;
+  ASSERT_TRUE(square);
+  square->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 256u);
+  EXPECT_EQ(desc.Height, 256u);
+  EXPECT_FALSE(CopyTextureScaled(nullptr, 8, 8, D3DFMT_UNKNOWN));
+
+  // No program resources are installed here: the resource texture is missing, not a crash.
+  ComPtr<IDirect3DTexture9> missing;
+  EXPECT_EQ(LoadTextureFromResource(0, &missing, false), E_FAIL);
+  EXPECT_FALSE(missing);
+}
+
+constexpr char kSolidEffect[] = R"(
+float PX_Transform;
+float PY_TransformH;
+float PY_TransformZ;
+float4 tex_shift;
+float4 Colour = float4(1, 0, 0, 1);
+float4 Solid() : COLOR0 { return Colour; }
+technique Fill { pass P0 { VertexShader = NULL; PixelShader = compile ps_2_0 Solid(); } }
+)";
+
+class EffectDrawTest : public TargetsTest {
+ protected:
+  void SetUp() override {
+    TargetsTest::SetUp();
+    std::string errors;
+    ASSERT_EQ(platform::CreateEffect(&device(), kSolidEffect, sizeof kSolidEffect - 1, &effect, &errors), D3D_OK)
+        << errors;
+  }
+  void TearDown() override {
+    effect.Reset();
+    TargetsTest::TearDown();
+  }
+  std::vector<float> Floats(const char* name, UINT count) {
+    std::vector<float> values(count, -99.0f);
+    effect->GetFloatArray(name, values.data(), count);
+    return values;
+  }
+  ComPtr<platform::Effect> effect;
+};
+
+TEST_F(EffectDrawTest, PerspectiveBlockValues) {
+  PerspectiveParams params;
+  params.ApplyToEffect(effect.Get());
+  EXPECT_EQ(Floats("PX_Transform", 1)[0], 0.0f);
+  EXPECT_EQ(Floats("PY_TransformH", 1)[0], 1.0f);
+  EXPECT_EQ(Floats("PY_TransformZ", 1)[0], 0.0f);
+  EXPECT_EQ(Floats("tex_shift", 4), (std::vector<float>{1.0f, 1.0f, -0.0f, 0.0f}));
+
+  params.s.SetValue(50);  // 2.0
+  params.h.SetValue(4);   // 1.0
+  params.offset.SetValue(3);
+  params.flip.SetValue(1);
+  params.ApplyToEffect(effect.Get());
+  EXPECT_FLOAT_EQ(Floats("PX_Transform", 1)[0], 0.5f);
+  EXPECT_FLOAT_EQ(Floats("PY_TransformH", 1)[0], 1.5f);
+  EXPECT_FLOAT_EQ(Floats("PY_TransformZ", 1)[0], 1.0f);
+  EXPECT_EQ(Floats("tex_shift", 4), (std::vector<float>{1.0f, -1.0f, -3.0f, 1.0f}));
+  params.ApplyToEffect(nullptr);
+}
+
+// A batch of one quad over the left half of the target, drawn through the effect with the render
+// context's view and projection.
+TEST_F(EffectDrawTest, QuadBatchDrawsThroughEveryPass) {
+  DS_RenderContext context;
+  context.sceneView = std::make_unique<DS_SceneView>();
+  context.FitCanvas({0, 0, 64, 48}, 64, 48, DS_RenderContext::kFitInside);
+  SetCurrentRenderContext(&context);
+
+  for (bool wide : {false, true}) {
+    DynamicMeshChunk chunk;
+    ASSERT_EQ(chunk.BuildQuads32(1), D3D_OK);
+    if (wide) {
+      chunk.Reserve24(4, 2);
+      const ParticleVertex24 quad[4] = {{0, 0, 0, 0xFFFFFFFF, 0, 0},
+                                        {32, 0, 0, 0xFFFFFFFF, 1, 0},
+                                        {0, 48, 0, 0xFFFFFFFF, 0, 1},
+                                        {32, 48, 0, 0xFFFFFFFF, 1, 1}};
+      Fill(chunk, quad);
+    } else {
+      const ParticleVertex32 quad[4] = {{0, 0, 0, 0xFFFFFFFF, 0, 0, 0, 0},
+                                        {32, 0, 0, 0xFFFFFFFF, 1, 0, 1, 0},
+                                        {0, 48, 0, 0xFFFFFFFF, 0, 1, 0, 1},
+                                        {32, 48, 0, 0xFFFFFFFF, 1, 1, 1, 1}};
+      Fill(chunk, quad);
+    }
+    device().SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+    ClearTo(0xFF000000);
+    if (wide) {
+      chunk.DrawEffect24(effect.Get(), "Fill");
+    } else {
+      chunk.DrawEffect32(effect.Get(), "Fill", true);
+    }
+    const auto image = Read();
+    EXPECT_TRUE(ColorNear(image.at(0, 0), 0xFFFF0000)) << wide;
+    EXPECT_TRUE(ColorNear(image.at(31, 47), 0xFFFF0000)) << wide;
+    EXPECT_TRUE(ColorNear(image.at(32, 47), 0xFF000000)) << wide;
+    DWORD address = 0;
+    device().GetSamplerState(0, D3DSAMP_ADDRESSU, &address);
+    EXPECT_EQ(address, wide ? D3DTADDRESS_MIRROR : D3DTADDRESS_WRAP) << wide;
+  }
+  SetCurrentRenderContext(nullptr);
+}
+
+}  // namespace
