@@ -117,7 +117,7 @@ class DS_ImageFileLink : public DS_FileLink3 {
   // A link with exactly this path and id.
   static DS_ImageFileLink FromKey(const FileLinkKey& key);
   // The copy takes path and id and gets a fresh undo control.
-  DS_ImageFileLink(const DS_FileLink3& other) : DS_FileLink3(other) { AttachUndo(); }  // NOLINT: as the original
+  explicit DS_ImageFileLink(const DS_FileLink3& other) : DS_FileLink3(other) { AttachUndo(); }
   DS_ImageFileLink(const DS_ImageFileLink& other) : DS_FileLink3(other) { AttachUndo(); }
   // Path and id copied silently; the undo snapshot follows.
   DS_ImageFileLink& operator=(const DS_ImageFileLink& other);

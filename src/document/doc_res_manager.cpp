@@ -1,0 +1,375 @@
+#include "document/doc_res_manager.h"
+
+#include <utility>
+
+#include "core/archive.h"
+#include "document/resource_module.h"
+#include "render/context_slots.h"
+
+namespace {
+
+// Smallest stored entries, for the counts read from the record.
+constexpr uint32_t kMinKeyedEntryBytes = 4 + 8 + 4;        // empty path, id, count
+constexpr uint32_t kMinGuidImageBytes = 4 + 4 + 1 + 4 + 4;  // GUID text and name headers, flag, empty blob
+
+// Size of the render-target sets of GUID images.
+constexpr uint32_t kGuidTargetSize = 512;
+
+// The texture of a file record through the process's current resource cache; nothing without one.
+TextureInfo TextureThroughCurrentCache(const FileBlob& blob) {
+  DS_ResourceCache* cache = CurrentResourceCache();
+  return cache != nullptr ? cache->GetTexture(blob) : TextureInfo{};
+}
+
+// A link's path and id read as a table key.
+FileLinkKey ReadKey(DS_IOF_Archive& archive) {
+  FileLinkKey key;
+  archive.stream->ReadWString(key.first);
+  archive.stream->ReadInt64(key.second);
+  return key;
+}
+
+// A u32 count, then that many f32 values.
+std::vector<float> ReadFloatList(DS_IOF_Archive& archive) {
+  std::vector<float> values;
+  ReadCountedInto(archive, values, sizeof(float), [&archive] {
+    float value = 0.0f;
+    archive.stream->ReadFloat(value);
+    return value;
+  });
+  return values;
+}
+
+// A count, then that many (key, value) entries from `readEntry`, each stored in `table`: replacing an
+// entry of the same key, or with `keepExisting` leaving it. Stops when the stream fails; an entry whose
+// read failed is not stored.
+template <class Map, class ReadEntry>
+void ReadKeyedEntries(DS_IOF_Archive& archive, Map& table, uint32_t minEntryBytes, bool keepExisting,
+                      ReadEntry&& readEntry) {
+  const uint32_t count = ReadCount(archive, minEntryBytes);
+  for (uint32_t i = 0; i < count && !archive.stream->Failed(); ++i) {
+    auto [key, value] = readEntry();
+    if (archive.stream->Failed()) break;
+    if (keepExisting)
+      table.try_emplace(std::move(key), std::move(value));
+    else
+      table.insert_or_assign(std::move(key), std::move(value));
+  }
+}
+
+// Makes `entry` the single texture of `blob`, made through the current resource cache; the blob
+// becomes the key's file when the key has none.
+void StoreSingleTexture(LinkTextures& entry, std::vector<FileBlob>& files, const FileBlob& blob) {
+  if (files.empty()) files.push_back(blob);
+  TextureInfo info = TextureThroughCurrentCache(blob);
+  entry.textures.assign(1, std::move(info.texture));
+  entry.width = info.width;
+  entry.height = info.height;
+  entry.aspect = info.aspect;
+  entry.start = 0.0f;
+}
+
+// The record that names a module resource by id without bytes.
+FileBlob ModuleResourceBlob(const DS_FileLink3& link) {
+  FileBlob blob;
+  blob.resourceId = static_cast<uint32_t>(link.id);
+  blob.moduleName = link.path;
+  return blob;
+}
+
+}  // namespace
+
+// --- the current document ---
+
+DS_DocResManager* CurrentDocument() { return dynamic_cast<DS_DocResManager*>(CurrentDocumentSlot()); }
+
+DS_SceneFit& GetCurrentSceneFit() {
+  if (DS_DocResManager* document = CurrentDocument()) return document->SceneFit();
+  static DS_SceneFit noDocument;
+  return noDocument;
+}
+
+// --- construction and destruction ---
+
+DS_DocResManager::DS_DocResManager() : cache_(std::make_unique<DS_ResourceCache>()) {
+  SetCurrentResourceCache(cache_.get());
+}
+
+DS_DocResManager::~DS_DocResManager() {
+  OnLostDevice();
+  cache_.reset();
+  renderTargetSets_.clear();
+  effects_.clear();
+  texturesByGuid_.clear();
+  linkTextures_.clear();
+  decodedImages_.clear();
+  files_.clear();
+  imageBytes_.clear();
+  frameDurations_.clear();
+  if (CurrentDocumentSlot() == static_cast<QVK_DocResManager*>(this)) SetCurrentDocumentSlot(nullptr);
+}
+
+// --- the record ---
+
+void DS_DocResManager::Read(DS_IOF_Archive& archive, uint32_t version) {
+  FileTable tableA;
+  ReadFileTable(archive, tableA);
+  ReadKeyedEntries(archive, frameDurations_, kMinKeyedEntryBytes, false, [&archive] {
+    FileLinkKey key = ReadKey(archive);
+    return std::pair<FileLinkKey, std::vector<float>>(std::move(key), ReadFloatList(archive));
+  });
+  ApplyFileTableA(tableA);
+  if (version < 2) return;
+
+  FileTable tableB;
+  ReadFileTable(archive, tableB);
+  for (auto& [key, blobs] : tableB) files_.try_emplace(key, std::move(blobs));
+  if (version < 3) return;
+
+  ReadGuidImages(archive);
+  if (version < 4) return;
+
+  ReadImageTable(archive);
+}
+
+void DS_DocResManager::ReadFileTable(DS_IOF_Archive& archive, FileTable& table) {
+  ReadKeyedEntries(archive, table, kMinKeyedEntryBytes, false, [&archive] {
+    FileLinkKey key = ReadKey(archive);
+    std::vector<FileBlob> blobs;
+    archive.ReadFileBlobList(blobs);
+    return std::pair<FileLinkKey, std::vector<FileBlob>>(std::move(key), std::move(blobs));
+  });
+}
+
+void DS_DocResManager::AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs) {
+  for (const FileBlob& blob : blobs) {
+    TextureInfo info = TextureThroughCurrentCache(blob);
+    entry.textures.push_back(std::move(info.texture));
+    entry.width = info.width;
+    entry.height = info.height;
+    entry.aspect = info.aspect;
+  }
+}
+
+// Every entry of table A, in key order: its blobs become the files of the key and each makes one
+// texture now; an entry of several blobs takes the frame durations stored under its key.
+void DS_DocResManager::ApplyFileTableA(FileTable& table) {
+  for (auto& [key, blobs] : table) {
+    LinkTextures& entry = linkTextures_[key];
+    entry.textures.clear();
+    AppendTextures(entry, blobs);
+    if (blobs.size() > 1) entry.durations = frameDurations_[key];
+    files_[key] = std::move(blobs);
+  }
+  table.clear();
+}
+
+// GUID images, in GUID order: a texture now, and the bytes as the only frame of the image-bytes entry
+// keyed by the GUID's braced text and id 0. Name and flag are not used.
+void DS_DocResManager::ReadGuidImages(DS_IOF_Archive& archive) {
+  std::map<GUID, ByteBlob> staged;
+  ReadKeyedEntries(archive, staged, kMinGuidImageBytes, false, [&archive] {
+    DS_IOF_Virtual& in = *archive.stream;
+    const GUID guid = ReadGuid(archive);
+    qvk_string name;
+    uint8_t flag = 0;
+    ByteBlob blob;
+    in.ReadWString(name);
+    in.ReadUChar(flag);
+    in.ReadByteBlob(blob);
+    return std::pair<GUID, ByteBlob>(guid, std::move(blob));
+  });
+  for (auto& [guid, blob] : staged) {
+    texturesByGuid_[guid] = CreateManagedTexture(blob.data, D3DX_FILTER_TRIANGLE).texture;
+    ImageFrameBytes frame;
+    frame.bytes = SharedBytes::Adopt(std::move(blob.data));
+    imageBytes_[{platform::GuidToString(guid), 0}] = ImageFrameList{std::move(frame)};
+  }
+}
+
+// The image table: each entry added to the image bytes (a key that is there already keeps its list).
+void DS_DocResManager::ReadImageTable(DS_IOF_Archive& archive) {
+  ReadKeyedEntries(archive, imageBytes_, kMinKeyedEntryBytes, true, [&archive] {
+    FileLinkKey key = ReadKey(archive);
+    ImageFrameList frames;
+    ReadImageFrameRecords(archive, frames);
+    return std::pair<FileLinkKey, ImageFrameList>(std::move(key), std::move(frames));
+  });
+}
+
+// --- images ---
+
+void QVK_DocResManagerTmp::LoadImageResource(const DS_FileLink3& link, ImageFrameList& frames) {
+  auto take = [&frames](std::span<const uint8_t> data) {
+    if (IsImagePackage(data)) {
+      ReadImagePackage(data, frames);
+      return;
+    }
+    ImageFrameBytes frame;
+    frame.bytes = SharedBytes::Adopt(std::vector<uint8_t>(data.begin(), data.end()));
+    frames.push_back(std::move(frame));
+  };
+  if (link.IsModuleResource()) {
+    if (const auto resource = FindModuleResource(LoadModuleCached(link.path), link.ResourceId(), DdsResourceType()))
+      take(*resource);
+    return;
+  }
+  if (link.GetExtension() == u".gif") return;
+  SharedBytes bytes;
+  if (!ReadFileBytes(link.path, bytes) || bytes.Size() <= 5) return;
+  if (IsImagePackage(bytes.Span())) {
+    ReadImagePackage(bytes.Span(), frames);
+    return;
+  }
+  ImageFrameBytes frame;
+  frame.bytes = std::move(bytes);
+  frames.push_back(std::move(frame));
+}
+
+void DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter) {
+  image.frames.assign(frames.size(), TextureRef());
+  image.durations.assign(frames.size(), 0.0f);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    TextureInfo info = CreateManagedTexture(frames[i].bytes.Span(), filter, dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN);
+    if (info.texture) {
+      image.imageWidth = info.width;
+      image.imageHeight = info.height;
+    }
+    image.durations[i] = frames[i].duration;
+    image.frames[i] = std::move(info.texture);
+  }
+  // The texture size from the first frame that has a texture; without any, the header keeps its values.
+  for (const TextureRef& frame : image.frames) {
+    D3DSURFACE_DESC desc;
+    if (!frame || FAILED(frame->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0) continue;
+    image.textureWidth = desc.Width;
+    image.textureHeight = desc.Height;
+    image.uScale = static_cast<float>(image.imageWidth) / static_cast<float>(desc.Width);
+    image.vScale = static_cast<float>(image.imageHeight) / static_cast<float>(desc.Height);
+    image.aspect = AspectOf(image.imageWidth, image.imageHeight);
+    break;
+  }
+  if (filter != D3DX_FILTER_NONE) {
+    image.uScale = 1.0f;
+    image.vScale = 1.0f;
+  }
+}
+
+LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
+  const FileLinkKey key = link.Key();
+  LoadedImage& decoded = decodedImages_[key];
+  if (!decoded.frames.empty()) return decoded;
+  ImageFrameList& bytes = imageBytes_[key];
+  if (bytes.empty()) LoadImageResource(link, bytes);
+  DecodeFrames(decoded, bytes, link.GetExtension() == u".gif", filter);
+  return decoded;
+}
+
+LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link) {
+  const FileLinkKey key = link.Key();
+  LinkTextures& entry = linkTextures_[key];
+  std::vector<FileBlob>& files = files_[key];
+  if (entry.textures.empty() && (link.IsModuleResource() || link.path.empty()) && CurrentResourceCache())
+    StoreSingleTexture(entry, files, ModuleResourceBlob(link));
+  return entry;
+}
+
+LinkTextures DS_DocResManager::GetTextureList(const DS_FileLink3& link) {
+  const FileLinkKey key = link.Key();
+  LinkTextures& entry = linkTextures_[key];
+  if (!entry.textures.empty() || !CurrentResourceCache()) return entry;
+  const auto resource = FindModuleResource(LoadModuleCached(link.path), link.ResourceId(), DdsResourceType());
+  if (!resource) return entry;
+  ResourceBuffer buffer;
+  buffer.SetMemory(*resource);
+  DS_IOF_Archive archive(&buffer);
+  std::vector<float> durations = ReadFloatList(archive);
+  std::vector<FileBlob> blobs;
+  archive.ReadFileBlobList(blobs);
+  if (archive.stream->Failed()) return entry;  // not a texture list
+  entry.durations = std::move(durations);
+  AppendTextures(entry, blobs);
+  files_[key] = std::move(blobs);
+  return entry;
+}
+
+// --- effects ---
+
+EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile) {
+  const FileLinkKey key = effectFile.Key();
+  EffectRef& slot = effects_[key];
+  if (slot) return slot;
+  std::vector<FileBlob>& files = files_[key];
+  if (files.empty()) files.push_back(ModuleResourceBlob(effectFile));
+  FileBlob& source = files.back();
+  if (const auto resource = FindModuleResource(LoadModuleCached(effectFile.path), effectFile.ResourceId(),
+                                               platform::ResourceId(RT_RCDATA)))
+    source.data.assign(resource->begin(), resource->end());
+  slot.Reset();
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device != nullptr && !source.Empty())
+    platform::CreateEffect(device, source.data.data(), source.data.size(), &slot, nullptr);
+  return slot;
+}
+
+// --- GUID images ---
+
+IDirect3DTexture9* DS_DocResManager::GetTextureByGuid(const GUID& guid) {
+  TextureRef& slot = texturesByGuid_[guid];
+  if (slot) return slot.Get();
+  const ImageFrameList& frames = imageBytes_[{platform::GuidToString(guid), 0}];
+  if (frames.size() == 1) slot = CreateManagedTexture(frames.front().bytes.Span(), D3DX_FILTER_NONE).texture;
+  return slot.Get();
+}
+
+RenderTargetSet& DS_DocResManager::GetRenderTargetByGuid(const GUID& guid) {
+  std::unique_ptr<RenderTargetSet>& set = renderTargetSets_[guid];
+  if (!set) {
+    set = std::make_unique<RenderTargetSet>();
+    set->RestoreFrom(texturesByGuid_[guid].Get(), kGuidTargetSize, kGuidTargetSize);
+  }
+  return *set;
+}
+
+// --- links made by old records ---
+
+DS_ImageFileLink DS_DocResManager::MakeImageLink(const FileBlob& blob) {
+  DS_ImageFileLink link(blob);
+  const FileLinkKey key = link.Key();
+  StoreSingleTexture(linkTextures_[key], files_[key], blob);
+  return link;
+}
+
+DS_ImageFileLink DS_DocResManager::MakeImageLinkFromEntry(const std::vector<FileBlob>& blobs,
+                                                          const std::vector<float>& durations) {
+  if (blobs.empty()) return DS_ImageFileLink();
+  DS_ImageFileLink link(blobs.front());
+  const FileLinkKey key = link.Key();
+  LinkTextures& entry = linkTextures_[key];
+  if (entry.textures.empty()) {
+    AppendTextures(entry, blobs);
+    std::vector<FileBlob>& files = files_[key];
+    files.insert(files.end(), blobs.begin(), blobs.end());
+    entry.durations = durations;
+  }
+  return link;
+}
+
+// --- device loss ---
+
+void DS_DocResManager::OnLostDevice() {
+  LoseLosables();
+  for (auto& [key, effect] : effects_)
+    if (effect) effect->OnLostDevice();
+  for (auto& [guid, set] : renderTargetSets_) set->ReleaseTargets();
+}
+
+void DS_DocResManager::OnResetDevice() {
+  ResetLosables();
+  for (auto& [key, effect] : effects_)
+    if (effect) effect->OnResetDevice();
+  for (auto& [guid, set] : renderTargetSets_) {
+    const auto texture = texturesByGuid_.find(guid);
+    set->RestoreFrom(texture != texturesByGuid_.end() ? texture->second.Get() : nullptr, set->width, set->height);
+  }
+}

@@ -1,0 +1,154 @@
+#pragma once
+// DS_DocResManager: the per-document owner of the media that file links name and of the Direct3D
+// objects made from them. The loader reads its record right after the document root and makes it the
+// thread's current document (CurrentDocumentSlot); from then on scene objects resolve their links
+// through it: decoded images with frames, link textures and texture lists, compiled effects, and the
+// textures and render-target sets of GUID-named images. It also holds the losable registry (its
+// QVK_DocResManager part), the scene fit record and its own resource cache.
+//
+// Tables are keyed by a link's (path, id) and looked up get-or-create. Nothing in resolution throws: a
+// missing module, resource or file, or a failed creation, leaves an entry without a usable object.
+// What is retried:
+//   GetImage            an entry without frames is decoded again; bytes are fetched again only while
+//                       the image-bytes entry is empty;
+//   GetLinkTextures,
+//   GetTextureList      entries receive their texture slots even when creation failed; not retried;
+//   GetEffect           a failed creation leaves the slot empty, so the next request compiles again;
+//   GetTextureByGuid    retried while the slot is empty.
+//
+// Record body (after the class name "DS_DocResManager" and its version; versions 1 to 4):
+//   1. file table A: u32 n, n x (path, i64 id, u32 k, k FileBlob records);
+//   2. frame durations: u32 n, n x (path, i64 id, u32 k, k f32);
+//   3. (table A applied: textures are made now);
+//   4. v >= 2: file table B, as A (added to the files table; an existing key keeps its list);
+//   5. v >= 3: GUID images: u32 n, n x (GUID text, name, u8 flag, ByteBlob) (textures made now);
+//   6. v >= 4: image table: u32 n, n x (path, i64 id, u32 m, m frame records of an image package).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/byte_blob.h"
+#include "core/iof_item.h"
+#include "document/file_link.h"
+#include "document/image_package.h"
+#include "document/loaded_image.h"
+#include "document/resource_cache.h"
+#include "platform/effect/effect.h"
+#include "platform/sys/guid.h"
+#include "render/losable.h"
+#include "render/quad_corners.h"
+#include "render/render_target_set.h"
+
+class DS_IOF_Archive;
+
+using EffectRef = platform::ComPtr<ID3DXEffect>;
+
+// How the slide renderer fitted the current slide's picture into the window: window-to-scene factors,
+// the fitted screen quad (corner 0 x left, corner 3 x right, corner 1 y top, corner 2 y bottom) and
+// the picture's size in pixels.
+struct DS_SceneFit {
+  float xScale = 1.0f;
+  float yScale = 1.0f;
+  QuadCorners fitted;
+  uint32_t imageWidth = 0;
+  uint32_t imageHeight = 0;
+};
+
+class QVK_DocResManagerTmp : public QVK_DocResManager {
+ public:
+  // Fetches the bytes of an image link into `frames` (left empty when nothing is found):
+  //   module link   the "DDS" resource with the link's id, from the module or, when the module is
+  //                 missing, from the program's own resources;
+  //   ".gif" file   nothing (such images come only from the document's image table);
+  //   other file    the whole file, when it holds more than 5 bytes.
+  // Data that begins with ":QVK:" is an image package; other bytes are one frame of duration 0.
+  virtual void LoadImageResource(const DS_FileLink3& link, ImageFrameList& frames);
+};
+
+class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
+ public:
+  // Empty tables; a new resource cache, which becomes the current one.
+  DS_DocResManager();
+  // Device objects released first (OnLostDevice), then the resource cache, then the tables. The thread
+  // no longer has a current document if it was this one.
+  ~DS_DocResManager() override;
+
+  // Reads the record body for `version`. Counts that the data cannot hold stop the read with the
+  // archive failed (the loader reports the format error).
+  void Read(DS_IOF_Archive& archive, uint32_t version);
+
+  // The decoded image of an image link, decoded on first use with `filter` (DXT1 textures when the
+  // link's extension is ".gif").
+  LoadedImage GetImage(const DS_FileLink3& link, DWORD filter);
+  // The textures of a link: for a module link (or an empty path) its "DDS" resource, made once
+  // through the resource cache; for another link only what the record or MakeImageLink stored.
+  LinkTextures GetLinkTextures(const DS_FileLink3& link);
+  // The frames of a texture-list resource of a module ("DDS" resource: u32 k, k f32 durations, u32 n,
+  // n FileBlob records), one texture per record.
+  LinkTextures GetTextureList(const DS_FileLink3& link);
+  // The effect an effect link names, with a reference added for the caller; null when it cannot be
+  // made. The module's raw-data resource with the link's id wins over bytes the project stored under
+  // the link's key.
+  EffectRef GetEffect(const DS_HLSLEffectFile& effectFile);
+  // The texture of a GUID image (no reference added); null when the document has none.
+  IDirect3DTexture9* GetTextureByGuid(const GUID& guid);
+  // The render-target set of a GUID image, made at 512 x 512 from the GUID's texture on first use.
+  RenderTargetSet& GetRenderTargetByGuid(const GUID& guid);
+  // A link for a file record, its file stored and one texture made of it.
+  DS_ImageFileLink MakeImageLink(const FileBlob& blob);
+  // A link for an image stored inline in an old record: named after the first record; its files,
+  // textures and durations are stored when the link has no textures yet.
+  DS_ImageFileLink MakeImageLinkFromEntry(const std::vector<FileBlob>& blobs, const std::vector<float>& durations);
+
+  // Device loss: every registered losable object, every effect, every render-target set (released),
+  // in that order.
+  void OnLostDevice();
+  // Reset: every registered losable object, every effect, every render-target set (restored from its
+  // GUID's texture at its size), in that order. Slide renderers call it when their slide starts.
+  void OnResetDevice();
+
+  DS_SceneFit& SceneFit() { return sceneFit_; }
+  DS_ResourceCache& ResourceCache() { return *cache_; }
+
+  // Decodes frames into `image`: one texture per frame (managed, one level, D3DX_DEFAULT sizes, the
+  // caller's filter, DXT1 when asked), the picture size of the last frame that decoded, the texture
+  // size and u/v scales of the first frame that has a texture (scales 1 unless the filter is
+  // D3DX_FILTER_NONE), aspect = height / width (1 for no width).
+  static void DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter);
+
+  // The tables, for the writer side of the tools and for tests.
+  const std::map<FileLinkKey, ImageFrameList>& ImageBytes() const { return imageBytes_; }
+  const std::map<FileLinkKey, std::vector<FileBlob>>& Files() const { return files_; }
+  const std::map<FileLinkKey, LinkTextures>& LinkTextureTable() const { return linkTextures_; }
+  const std::map<FileLinkKey, std::vector<float>>& FrameDurations() const { return frameDurations_; }
+  const std::map<GUID, TextureRef>& TexturesByGuid() const { return texturesByGuid_; }
+
+ private:
+  using FileTable = std::map<FileLinkKey, std::vector<FileBlob>>;
+
+  void ReadFileTable(DS_IOF_Archive& archive, FileTable& table);
+  void ApplyFileTableA(FileTable& table);
+  void ReadGuidImages(DS_IOF_Archive& archive);
+  void ReadImageTable(DS_IOF_Archive& archive);
+  // Textures of `blobs` made through the current resource cache into `entry`: one per blob, the size of
+  // the last.
+  static void AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs);
+
+  std::unique_ptr<DS_ResourceCache> cache_;
+  std::map<FileLinkKey, ImageFrameList> imageBytes_;
+  std::map<FileLinkKey, LoadedImage> decodedImages_;
+  FileTable files_;
+  std::map<FileLinkKey, LinkTextures> linkTextures_;
+  std::map<FileLinkKey, std::vector<float>> frameDurations_;
+  std::map<FileLinkKey, EffectRef> effects_;
+  std::map<GUID, TextureRef> texturesByGuid_;
+  std::map<GUID, std::unique_ptr<RenderTargetSet>> renderTargetSets_;
+  DS_SceneFit sceneFit_;
+};
+
+// The thread's current document: the manager in CurrentDocumentSlot; null when there is none.
+DS_DocResManager* CurrentDocument();
+// The current document's scene fit; with no document, a process-wide default record.
+DS_SceneFit& GetCurrentSceneFit();
