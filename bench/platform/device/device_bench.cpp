@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/device/device.h"
+#include "platform/math/d3dx_math.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -28,24 +29,9 @@ struct Vertex {
 };
 constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-D3DMATRIX Identity() {
-  D3DMATRIX m{};
-  m._11 = m._22 = m._33 = m._44 = 1.f;
-  return m;
-}
-
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-  D3DMATRIX r{};
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-  return r;
-}
-
-D3DMATRIX Translation(float x, float y) {
-  D3DMATRIX m = Identity();
-  m._41 = x;
-  m._42 = y;
+D3DXMATRIX Translation(float x, float y) {
+  D3DXMATRIX m;
+  D3DXMatrixTranslation(&m, x, y, 0.f);
   return m;
 }
 
@@ -56,7 +42,7 @@ struct Scene {
   std::unique_ptr<Device> device;
   ComPtr<VertexBuffer> vertices;
   ComPtr<Texture> textures[2];
-  D3DMATRIX projection{};
+  D3DXMATRIX projection;
   std::vector<Vertex> data;
 
   Scene() {
@@ -94,16 +80,9 @@ struct Scene {
           static_cast<D3DCOLOR*>(locked.pBits)[y * 16 + x] = ((x ^ y) & 1) ^ t ? 0xFFFFFFFF : 0x80404040;
       textures[t]->UnlockRect(0);
     }
-    // OrthoOffCenterLH(0, size, size, 0, -5000, 5000).
-    projection = Identity();
-    projection._11 = 2.f / kSize;
-    projection._22 = -2.f / kSize;
-    projection._33 = 1.f / 10000.f;
-    projection._41 = -1.f;
-    projection._42 = 1.f;
-    projection._43 = 0.5f;
+    D3DXMatrixOrthoOffCenterLH(&projection, 0.f, kSize, kSize, 0.f, -5000.f, 5000.f);
   }
-  static D3DMATRIX WorldOf(int i) { return Translation(float((i * 7) % 240), float((i * 13) % 240)); }
+  static D3DXMATRIX WorldOf(int i) { return Translation(float((i * 7) % 240), float((i * 13) % 240)); }
 };
 
 Scene& TheScene() {
@@ -123,7 +102,8 @@ void DeviceFrame(Scene& s) {
   d.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   d.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   d.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-  const D3DMATRIX view = Identity();
+  D3DXMATRIX view;
+  D3DXMatrixIdentity(&view);
   d.SetTransform(D3DTS_VIEW, &view);
   d.SetTransform(D3DTS_PROJECTION, &s.projection);
   d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
@@ -133,7 +113,7 @@ void DeviceFrame(Scene& s) {
     d.SetTexture(0, s.textures[i & 1]);
     d.SetRenderState(D3DRS_SRCBLEND, (i & 2) ? D3DBLEND_ONE : D3DBLEND_SRCALPHA);
     d.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    const D3DMATRIX world = Scene::WorldOf(i);
+    const D3DXMATRIX world = Scene::WorldOf(i);
     d.SetTransform(D3DTS_WORLD, &world);
     d.DrawPrimitive(D3DPT_TRIANGLESTRIP, static_cast<UINT>(i * 4), 2);
   }
@@ -223,7 +203,9 @@ void main() { outColor = texture(tex, vUv) * vColor; })";
     for (int i = 0; i < kQuads; ++i) {
       glBindTextureUnit(0, textures[i & 1]);
       glBlendFunc((i & 2) ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      const D3DMATRIX m = Multiply(Scene::WorldOf(i), s.projection);
+      const D3DXMATRIX world = Scene::WorldOf(i);
+      D3DXMATRIX m;
+      D3DXMatrixMultiply(&m, &world, &s.projection);
       glUniformMatrix4fv(wvp, 1, GL_FALSE, &m._11);
       glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include "platform/math/d3dx_math.h"
+
 namespace platform {
 
 void Device::QueryCaps(D3DCAPS9* caps) {
@@ -61,19 +63,9 @@ DWORD FloatBits(float f) {
 }
 
 D3DMATRIX Identity() {
-  D3DMATRIX m{};
-  m._11 = m._22 = m._33 = m._44 = 1.f;
+  D3DXMATRIX m;
+  D3DXMatrixIdentity(&m);
   return m;
-}
-
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-  D3DMATRIX r{};
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    }
-  }
-  return r;
 }
 
 void SetDefaultRenderStates(DWORD* rs, bool hasDepthBuffer) {
@@ -856,14 +848,19 @@ HRESULT GlDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 HRESULT GlDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
   D3DMATRIX current;
   if (!matrix || FAILED(GetTransform(state, &current))) return D3DERR_INVALIDCALL;
-  const D3DMATRIX product = Multiply(*matrix, current);
+  const D3DXMATRIX left(*matrix), right(current);
+  D3DXMATRIX product;
+  D3DXMatrixMultiply(&product, &left, &right);
   return SetTransform(state, &product);
 }
 
 const float* GlDevice::WorldViewProj() {
   if (worldViewProjSerial_ != serials_.transform) {
-    const D3DMATRIX m = Multiply(Multiply(world_, view_), projection_);
-    std::memcpy(worldViewProj_, m.m, sizeof worldViewProj_);
+    const D3DXMATRIX world(world_), view(view_), projection(projection_);
+    D3DXMATRIX worldView, worldViewProj;
+    D3DXMatrixMultiply(&worldView, &world, &view);
+    D3DXMatrixMultiply(&worldViewProj, &worldView, &projection);
+    std::memcpy(worldViewProj_, worldViewProj.m, sizeof worldViewProj_);
     worldViewProjSerial_ = serials_.transform;
   }
   return worldViewProj_;

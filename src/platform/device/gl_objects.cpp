@@ -422,21 +422,10 @@ uint32_t BufferStore::Prepare() {
   return glName_;
 }
 
-GlVertexBuffer::GlVertexBuffer(GlDevice* device, uint32_t size, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : DeviceObject<VertexBuffer>(device, pool, pool == D3DPOOL_DEFAULT), store_(size, usage, pool), fvf_(fvf) {}
-
-void GlVertexBuffer::DropGl() {
-  if (device_ && store_.glName()) device_->ForgetBuffer(store_.glName());
+template <class Interface>
+void GlBuffer<Interface>::DropGl() {
+  if (this->device_ && store_.glName()) this->device_->ForgetBuffer(store_.glName());
   store_.DropGl();
-}
-
-void GlIndexBuffer::DropGl() {
-  if (device_ && store_.glName()) device_->ForgetBuffer(store_.glName());
-  store_.DropGl();
-}
-
-HRESULT GlVertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
-  return store_.Lock(offset, size, data, flags);
 }
 
 HRESULT GlVertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
@@ -444,15 +433,6 @@ HRESULT GlVertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
   *desc =
       D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, store_.usage(), pool_, store_.size(), fvf_};
   return D3D_OK;
-}
-
-GlIndexBuffer::GlIndexBuffer(GlDevice* device, uint32_t size, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : DeviceObject<IndexBuffer>(device, pool, pool == D3DPOOL_DEFAULT),
-      store_(size, usage, pool),
-      format_(format) {}
-
-HRESULT GlIndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
-  return store_.Lock(offset, size, data, flags);
 }
 
 HRESULT GlIndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
@@ -465,5 +445,7 @@ template class DeviceObject<Surface>;
 template class DeviceObject<Texture>;
 template class DeviceObject<VertexBuffer>;
 template class DeviceObject<IndexBuffer>;
+template class GlBuffer<VertexBuffer>;
+template class GlBuffer<IndexBuffer>;
 
 }  // namespace platform::gl

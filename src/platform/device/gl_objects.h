@@ -197,36 +197,44 @@ class BufferStore {
   bool mapped_ = false;
 };
 
-class GlVertexBuffer final : public DeviceObject<VertexBuffer> {
+// What vertex and index buffers share: their storage, locks and GL side.
+template <class Interface>
+class GlBuffer : public DeviceObject<Interface> {
  public:
-  GlVertexBuffer(GlDevice* device, uint32_t size, DWORD usage, DWORD fvf, D3DPOOL pool);
-  ~GlVertexBuffer() override { DropGl(); }
-  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+  GlBuffer(GlDevice* device, uint32_t size, DWORD usage, D3DPOOL pool)
+      : DeviceObject<Interface>(device, pool, pool == D3DPOOL_DEFAULT), store_(size, usage, pool) {}
+  ~GlBuffer() override { DropGl(); }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
+    return store_.Lock(offset, size, data, flags);
+  }
   HRESULT Unlock() override { return store_.Unlock(); }
-  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
   void DropGl() override;
-  const char* KindName() const override { return "vertex buffer"; }
   BufferStore& store() { return store_; }
 
- private:
+ protected:
   BufferStore store_;
+};
+
+class GlVertexBuffer final : public GlBuffer<VertexBuffer> {
+ public:
+  GlVertexBuffer(GlDevice* device, uint32_t size, DWORD usage, DWORD fvf, D3DPOOL pool)
+      : GlBuffer(device, size, usage, pool), fvf_(fvf) {}
+  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+  const char* KindName() const override { return "vertex buffer"; }
+
+ private:
   DWORD fvf_;
 };
 
-class GlIndexBuffer final : public DeviceObject<IndexBuffer> {
+class GlIndexBuffer final : public GlBuffer<IndexBuffer> {
  public:
-  GlIndexBuffer(GlDevice* device, uint32_t size, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-  ~GlIndexBuffer() override { DropGl(); }
-  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
-  HRESULT Unlock() override { return store_.Unlock(); }
+  GlIndexBuffer(GlDevice* device, uint32_t size, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+      : GlBuffer(device, size, usage, pool), format_(format) {}
   HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
-  void DropGl() override;
   const char* KindName() const override { return "index buffer"; }
-  BufferStore& store() { return store_; }
   D3DFORMAT format() const { return format_; }
 
  private:
-  BufferStore store_;
   D3DFORMAT format_;
 };
 

@@ -13,9 +13,7 @@ class BuffersTest : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    device().SetRenderState(D3DRS_LIGHTING, FALSE);
-    device().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    UseDiffuseColour();
     device().SetFVF(kScreenFvf);
   }
   // Two quads side by side: pixels [0,4) and [4,8) of rows [0,4), as 8 vertices.

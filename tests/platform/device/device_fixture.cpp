@@ -75,6 +75,12 @@ void DeviceTest::DrawScreenQuad(float x0, float y0, float x1, float y1, D3DCOLOR
   ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
 }
 
+void DeviceTest::UseDiffuseColour() {
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+}
+
 void DeviceTest::ClearTo(D3DCOLOR color) {
   ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.f, 0), D3D_OK);
 }

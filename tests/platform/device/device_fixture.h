@@ -53,6 +53,8 @@ class DeviceTest : public ::testing::Test {
   // textured 0..1.
   void DrawScreenQuad(float x0, float y0, float x1, float y1, D3DCOLOR color, float u0 = 0.f, float v0 = 0.f,
                       float u1 = 1.f, float v1 = 1.f);
+  // Lighting off, stage 0 colour = the vertex colour.
+  void UseDiffuseColour();
   // Whole back buffer cleared to `color`.
   void ClearTo(D3DCOLOR color);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/device/device_fixture.h"
+#include "platform/math/d3dx_math.h"
 
 namespace platform::testing {
 namespace {
@@ -25,27 +26,6 @@ void ExpectRect(const Image& image, uint32_t x0, uint32_t y0, uint32_t x1, uint3
   EXPECT_EQ(wrong, 0);
 }
 
-D3DMATRIX OrthoOffCenterLH(float l, float r, float b, float t, float zn, float zf) {
-  D3DMATRIX m{};
-  m._11 = 2.f / (r - l);
-  m._22 = 2.f / (t - b);
-  m._33 = 1.f / (zf - zn);
-  m._41 = (l + r) / (l - r);
-  m._42 = (t + b) / (b - t);
-  m._43 = zn / (zn - zf);
-  m._44 = 1.f;
-  return m;
-}
-
-D3DMATRIX Translation(float x, float y, float z) {
-  D3DMATRIX m{};
-  m._11 = m._22 = m._33 = m._44 = 1.f;
-  m._41 = x;
-  m._42 = y;
-  m._43 = z;
-  return m;
-}
-
 TEST_F(GeometryTest, PreTransformedQuadCoversExactlyItsPixels) {
   struct Case {
     uint32_t x0, y0, x1, y1;
@@ -53,9 +33,7 @@ TEST_F(GeometryTest, PreTransformedQuadCoversExactlyItsPixels) {
   for (const Case& c : {Case{0, 0, 64, 48}, Case{3, 5, 4, 6}, Case{10, 7, 31, 40}, Case{63, 47, 64, 48}}) {
     SCOPED_TRACE(::testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1);
     ClearTo(0xFF000000);
-    device().SetRenderState(D3DRS_LIGHTING, FALSE);
-    device().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    UseDiffuseColour();
     DrawScreenQuad(static_cast<float>(c.x0), static_cast<float>(c.y0), static_cast<float>(c.x1),
                    static_cast<float>(c.y1), 0xFF102030);
     ExpectRect(Read(), c.x0, c.y0, c.x1, c.y1, 0x102030, 0x000000);
@@ -66,8 +44,7 @@ TEST_F(GeometryTest, IntegerCornersAddressPixelCentres) {
   // A quad from (2, 3) to (6, 7) has its corners on pixel centres: the top-left fill rule keeps pixels 2..5 and
   // 3..6, the same set a quad from (1.5, 2.5) to (5.5, 6.5) covers.
   ClearTo(0xFF000000);
-  device().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  UseDiffuseColour();
   const ScreenVertex quad[4] = {{2.f, 3.f, 0.f, 1.f, 0xFFFFFFFF, 0, 0},
                                 {6.f, 3.f, 0.f, 1.f, 0xFFFFFFFF, 0, 0},
                                 {2.f, 7.f, 0.f, 1.f, 0xFFFFFFFF, 0, 0},
@@ -80,12 +57,11 @@ TEST_F(GeometryTest, IntegerCornersAddressPixelCentres) {
 TEST_F(GeometryTest, TransformedQuadFollowsRowVectorMatrices) {
   // An ortho projection over the back buffer (y down) and a world translation: row vectors, p' = p * W * V * P.
   ClearTo(0xFF000000);
-  device().SetRenderState(D3DRS_LIGHTING, FALSE);
-  device().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  const D3DMATRIX projection = OrthoOffCenterLH(0.f, kWidth, kHeight, 0.f, -5000.f, 5000.f);
-  const D3DMATRIX world = Translation(10.f, 4.f, 0.f);
-  const D3DMATRIX view = Translation(0.f, 0.f, 0.f);
+  UseDiffuseColour();
+  D3DXMATRIX projection, world, view;
+  D3DXMatrixOrthoOffCenterLH(&projection, 0.f, kWidth, kHeight, 0.f, -5000.f, 5000.f);
+  D3DXMatrixTranslation(&world, 10.f, 4.f, 0.f);
+  D3DXMatrixIdentity(&view);
   device().SetTransform(D3DTS_PROJECTION, &projection);
   device().SetTransform(D3DTS_VIEW, &view);
   device().SetTransform(D3DTS_WORLD, &world);
@@ -102,8 +78,7 @@ TEST_F(GeometryTest, TransformedQuadFollowsRowVectorMatrices) {
 TEST_F(GeometryTest, CullingFollowsScreenWinding) {
   // A triangle clockwise on screen is Direct3D's front face: drawn with CULL_CCW (the default) and CULL_NONE,
   // removed with CULL_CW; the counter-clockwise one the other way round.
-  device().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  UseDiffuseColour();
   const ScreenVertex clockwise[3] = {{0.f, 0.f, 0.f, 1.f, 0xFFFFFFFF, 0, 0},
                                      {40.f, 0.f, 0.f, 1.f, 0xFFFFFFFF, 0, 0},
                                      {0.f, 40.f, 0.f, 1.f, 0xFFFFFFFF, 0, 0}};
@@ -127,8 +102,7 @@ TEST_F(GeometryTest, CullingFollowsScreenWinding) {
 
 TEST_F(GeometryTest, DiffuseColourIsArgb) {
   ClearTo(0xFF000000);
-  device().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  UseDiffuseColour();
   device().SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   device().SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
   DrawScreenQuad(0, 0, 8, 8, 0x80C04020);

@@ -11,9 +11,7 @@ class TargetsTest : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    device().SetRenderState(D3DRS_LIGHTING, FALSE);
-    device().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    UseDiffuseColour();
   }
   ComPtr<Texture> MakeTarget(uint32_t width, uint32_t height) {
     ComPtr<Texture> target;
