@@ -1,6 +1,9 @@
 #include "platform/device/fixed_function.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace platform::gl {
 namespace {
@@ -195,8 +198,83 @@ void ts_AlphaTest(float alpha) {
   return source;
 }
 
-const std::string& FixedFunctionVertexSource() {
-  static const std::string source = R"(#version 450 core
+namespace {
+
+// Splits GLSL into identifiers/numbers and single punctuation characters, skipping comments and blanks.
+std::vector<std::string> Tokens(const std::string& text) {
+  std::vector<std::string> tokens;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (text.compare(i, 2, "//") == 0) {
+      i = text.find('\n', i);
+      if (i == std::string::npos) break;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      i = text.find("*/", i + 2);
+      if (i == std::string::npos) break;
+      i += 2;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      const size_t start = i;
+      while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+      tokens.push_back(text.substr(start, i - start));
+    } else {
+      tokens.emplace_back(1, c);
+      ++i;
+    }
+  }
+  return tokens;
+}
+
+bool IsInterpolationQualifier(const std::string& word) {
+  return word == "flat" || word == "smooth" || word == "noperspective" || word == "centroid" || word == "sample";
+}
+
+// The value of output `location` for the components of `type`.
+std::string Swizzled(const std::string& value, const std::string& type) {
+  if (type == "float") return value + ".x";
+  if (type == "vec2") return value + ".xy";
+  if (type == "vec3") return value + ".xyz";
+  return value;
+}
+
+}  // namespace
+
+PixelInputs ReadPixelInputs(const std::string& pixelGlsl) {
+  PixelInputs inputs;
+  const std::vector<std::string> t = Tokens(pixelGlsl);
+  for (size_t i = 0; i + 6 < t.size(); ++i) {
+    if (t[i] != "layout" || t[i + 1] != "(" || t[i + 2] != "location" || t[i + 3] != "=" || t[i + 5] != ")") {
+      continue;
+    }
+    const unsigned long location = std::strtoul(t[i + 4].c_str(), nullptr, 0);
+    size_t j = i + 6;
+    std::string qualifiers;
+    while (j < t.size() && IsInterpolationQualifier(t[j])) qualifiers += t[j++] + " ";
+    if (j + 1 >= t.size() || t[j] != "in" || location >= kVertexOutputCount) continue;
+    const std::string& type = t[j + 1];
+    if (type == "float" || type == "vec2" || type == "vec3" || type == "vec4")
+      inputs[location] = qualifiers + type;
+  }
+  return inputs;
+}
+
+std::string FixedFunctionVertexSource(const PixelInputs& inputs) {
+  std::string declarations, assignments;
+  static const char* const kValues[kVertexOutputCount] = {"diffuse", "specular", "tex[0]",   "tex[1]",
+                                                          "tex[2]",  "tex[3]",   "tex[4]",   "tex[5]",
+                                                          "tex[6]",  "tex[7]",   "vec4(1.0)"};
+  for (uint32_t location = 0; location < kVertexOutputCount; ++location) {
+    std::string declared = inputs[location];
+    if (declared.empty()) declared = location == 10 ? "float" : "vec4";
+    const std::string type =
+        declared.substr(declared.rfind(' ') == std::string::npos ? 0 : declared.rfind(' ') + 1);
+    const std::string name = "ts_Out" + std::to_string(location);
+    declarations += "layout(location = " + std::to_string(location) + ") out " + declared + " " + name + ";\n";
+    assignments += "  " + name + " = " + Swizzled(kValues[location], type) + ";\n";
+  }
+  return R"(#version 450 core
 layout(location = 0) in vec4 ts_InPosition;
 layout(location = 2) in vec4 ts_InDiffuse;
 layout(location = 3) in vec4 ts_InTex0;
@@ -208,19 +286,8 @@ layout(location = 8) in vec4 ts_InTex5;
 layout(location = 9) in vec4 ts_InTex6;
 layout(location = 10) in vec4 ts_InTex7;
 layout(location = 11) in vec4 ts_InSpecular;
-
-layout(location = 0) out vec4 ts_Diffuse;
-layout(location = 1) out vec4 ts_Specular;
-layout(location = 2) out vec4 ts_Tex0;
-layout(location = 3) out vec4 ts_Tex1;
-layout(location = 4) out vec4 ts_Tex2;
-layout(location = 5) out vec4 ts_Tex3;
-layout(location = 6) out vec4 ts_Tex4;
-layout(location = 7) out vec4 ts_Tex5;
-layout(location = 8) out vec4 ts_Tex6;
-layout(location = 9) out vec4 ts_Tex7;
-layout(location = 10) out float ts_Fog;
-
+)" + declarations +
+         R"(
 uniform mat4 ts_WorldViewProj;   // row-vector matrix uploaded row-major: column-vector product below
 uniform vec4 ts_ViewportRect;    // x, y, width, height of the viewport in pixels
 uniform int ts_VertexFlags;
@@ -269,21 +336,12 @@ void main() {
     diffuse = vec4(clamp(emissive.rgb + ts_Ambient.rgb * ambient.rgb, 0.0, 1.0), clamp(alpha, 0.0, 1.0));
     specular = vec4(0.0);
   }
-  ts_Diffuse = diffuse;
-  ts_Specular = specular;
-  ts_Tex0 = ts_TexInput(ts_TexIndex[0]);
-  ts_Tex1 = ts_TexInput(ts_TexIndex[1]);
-  ts_Tex2 = ts_TexInput(ts_TexIndex[2]);
-  ts_Tex3 = ts_TexInput(ts_TexIndex[3]);
-  ts_Tex4 = ts_TexInput(ts_TexIndex[4]);
-  ts_Tex5 = ts_TexInput(ts_TexIndex[5]);
-  ts_Tex6 = ts_TexInput(ts_TexIndex[6]);
-  ts_Tex7 = ts_TexInput(ts_TexIndex[7]);
-  ts_Fog = 1.0;
-  gl_Position.xy += ts_HalfPixel * gl_Position.w;
+  vec4 tex[8];
+  for (int i = 0; i < 8; ++i) tex[i] = ts_TexInput(ts_TexIndex[i]);
+)" + assignments +
+         R"(  gl_Position.xy += ts_HalfPixel * gl_Position.w;
 }
 )";
-  return source;
 }
 
 std::string FixedFunctionPixelSource(const PixelStageKey& key) {

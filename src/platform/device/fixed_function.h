@@ -37,8 +37,20 @@ uint64_t PackStage(const DWORD* stageStates, bool hasTexture);
 // Number of leading stages whose colour operation is not DISABLE.
 uint32_t ActiveStageCount(const DWORD (*stageStates)[kD3DTextureStageStateCount]);
 
-// The fixed-function vertex stage (GLSL 4.50).
-const std::string& FixedFunctionVertexSource();
+// Number of stage-interface locations the fixed-function vertex stage writes: colours 0-1, texture
+// coordinates 2-9, fog 10.
+constexpr uint32_t kVertexOutputCount = 11;
+
+// How a pixel stage declares each interface location it reads: qualifiers and type ("vec2", "flat vec4"), empty
+// for locations it does not read.
+using PixelInputs = std::array<std::string, kVertexOutputCount>;
+
+// The inputs a pixel stage's GLSL declares by location (`layout(location = N) [qualifiers] in type name;`).
+PixelInputs ReadPixelInputs(const std::string& pixelGlsl);
+
+// The fixed-function vertex stage (GLSL 4.50), its outputs declared as `inputs` says (vec4 colours and texture
+// coordinates and a float fog where it says nothing).
+std::string FixedFunctionVertexSource(const PixelInputs& inputs = PixelInputs{});
 // The pixel stage for `key` (GLSL 4.50).
 std::string FixedFunctionPixelSource(const PixelStageKey& key);
 // GLSL text of the alpha test helper both pixel paths append: `void ts_AlphaTest(float alpha)` reading

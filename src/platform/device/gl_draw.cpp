@@ -349,8 +349,10 @@ void GlDevice::InitProgram(GlProgram& program) {
 std::unique_ptr<ShaderProgram> GlDevice::CreateShaderProgram(const std::string& vertexGlsl,
                                                              const std::string& pixelGlsl, std::string* errors) {
   const bool ffVertex = vertexGlsl.empty();
-  return LinkProgram(ffVertex ? FixedFunctionVertexSource() : vertexGlsl, WithAlphaTest(pixelGlsl), ffVertex,
-                     errors);
+  // The device's vertex stage declares each output as the pixel stage reads it (GLSL links by location only
+  // when the types agree).
+  return LinkProgram(ffVertex ? FixedFunctionVertexSource(ReadPixelInputs(pixelGlsl)) : vertexGlsl,
+                     WithAlphaTest(pixelGlsl), ffVertex, errors);
 }
 
 void GlDevice::SetShaderProgram(ShaderProgram* program) { program_ = static_cast<GlProgram*>(program); }
@@ -366,7 +368,8 @@ GlProgram* GlDevice::SelectProgram() {
     auto it = fixedPrograms_.find(key);
     if (it == fixedPrograms_.end()) {
       std::string errors;
-      auto program = LinkProgram(FixedFunctionVertexSource(), FixedFunctionPixelSource(key), true, &errors);
+      static const std::string vertex = FixedFunctionVertexSource();
+      auto program = LinkProgram(vertex, FixedFunctionPixelSource(key), true, &errors);
       if (!program) std::fprintf(stderr, "fixed-function program failed: %s\n", errors.c_str());
       it = fixedPrograms_.emplace(key, std::move(program)).first;
     }

@@ -238,6 +238,26 @@ void main() { color = vec4(0.0, 1.0, 0.0, 1.0); }
   device().SetShaderProgram(nullptr);
 }
 
+TEST_F(ProgramTest, PixelInputsOfFewerComponentsLink) {
+  // Pixel stages read texture coordinates as vec2 and fog as float; the device's vertex stage declares its
+  // outputs to match. The quad's u runs 0..1 over 4 pixels: pixel 1 reads u = 0.375.
+  std::string errors;
+  auto program = device().CreateShaderProgram("", R"(#version 450 core
+layout(location = 2) in vec2 uv;
+layout(location = 0) in vec4 diffuse;
+layout(location = 10) in float fog;
+layout(location = 0) out vec4 color;
+void main() { color = vec4(uv.x, diffuse.g, fog, 1.0); }
+)",
+                                              &errors);
+  ASSERT_TRUE(program) << errors;
+  device().SetShaderProgram(program.get());
+  ClearTo(0);
+  DrawScreenQuad(0, 0, 4, 4, 0xFF008000);
+  EXPECT_TRUE(ColorNear(Read().at(1, 1), 0xFF6080FF, 1));
+  device().SetShaderProgram(nullptr);
+}
+
 TEST_F(ProgramTest, CompileErrorsAreReported) {
   std::string errors;
   EXPECT_FALSE(device().CreateShaderProgram("", "#version 450 core\nvoid main() { undefined(); }", &errors));
