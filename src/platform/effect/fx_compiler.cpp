@@ -460,6 +460,16 @@ private:
           if (!type.isFloat) {
             Fail("'" + label + "' must be a float vector between the stages");
           }
+          if (s.name == "FOG") {
+            // The fog factor is a single float, as the device's own vertex stage writes it.
+            if (n != 1) {
+              Fail("'" + label + "' must be a float");
+            }
+            rw.declaration = "layout(location = " + std::to_string(*location) + ") " + (input ? "in" : "out") +
+                             " float " + rw.name + ";\n";
+            rewrites_.push_back(std::move(rw));
+            continue;
+          }
           // Every varying is a vec4 at its location, whatever width each stage declares.
           const std::string wide = rw.name + "_v";
           rw.declaration = "layout(location = " + std::to_string(*location) + ") " + (input ? "in" : "out") +

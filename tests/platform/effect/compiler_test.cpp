@@ -46,10 +46,11 @@ struct VsOut {
   float4 Tint : COLOR0;
   float3 Normal : NORMAL;
   float Size : PSIZE;
+  float Fog : FOG;
 };
 VsOut VS(float3 p : POSITION, float3 n : NORMAL, float4 c : COLOR0, float2 t : TEXCOORD0, float4 s : COLOR1)
 {
-  VsOut o; o.Pos = float4(p, 1); o.Uv = t; o.Tint = c * s; o.Normal = n; o.Size = 1; return o;
+  VsOut o; o.Pos = float4(p, 1); o.Uv = t; o.Tint = c * s; o.Normal = n; o.Size = 1; o.Fog = 0.5; return o;
 }
 struct PsOut { float4 C0 : COLOR0; float4 C1 : COLOR1; float Depth : DEPTH; };
 PsOut PS(float4 uv : TEXCOORD1, float3 tint : COLOR0, float3 n : NORMAL, float2 pixel : VPOS, float face : VFACE)
@@ -69,7 +70,7 @@ technique T { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile p
   }
   // Varyings are vec4 on both sides, whatever width each stage declares.
   for (const char* output : {"layout(location = 3) out vec4", "layout(location = 0) out vec4",
-                             "layout(location = 11) out vec4"}) {
+                             "layout(location = 11) out vec4", "layout(location = 10) out float"}) {
     EXPECT_TRUE(Has(vs, output)) << output << "\n" << vs;
   }
   for (const char* input : {"layout(location = 3) in vec4", "layout(location = 0) in vec4",

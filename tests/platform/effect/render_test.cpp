@@ -330,23 +330,31 @@ TEST_F(EffectRenderTest, VertexShaderMatricesMatchD3dx)
   D3DXMATRIX shift;
   D3DXMatrixTranslation(&shift, 10, 5, 0);
   ASSERT_EQ(fx->SetMatrix("WorldViewProj", &projection), S_OK);
+  ASSERT_EQ(fx->SetMatrix("RowMajorWvp", &projection), S_OK);
   ASSERT_EQ(fx->SetMatrix("Shift", &shift), S_OK);
   device().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  ClearTo(kBlack);
-  UINT passes = 0;
-  ASSERT_EQ(fx->Begin(&passes, 0), S_OK);
-  ASSERT_EQ(fx->BeginPass(0), S_OK);
-  const D3DCOLOR white[4] = {kWhite, kWhite, kWhite, kWhite};
-  DrawWorldQuad(0, 0, 20, 10, white);  // moved to 10..30 x 5..15
-  fx->EndPass();
-  fx->End();
-  const Image image = Read();
-  EXPECT_TRUE(ColorNear(image.at(11, 6), kWhite));
-  EXPECT_TRUE(ColorNear(image.at(28, 13), kWhite));
-  EXPECT_TRUE(ColorNear(image.at(8, 6), kBlack));
-  EXPECT_TRUE(ColorNear(image.at(31, 6), kBlack));
-  EXPECT_TRUE(ColorNear(image.at(11, 3), kBlack));
-  EXPECT_TRUE(ColorNear(image.at(11, 16), kBlack));
+  struct Case {
+    const char* technique;
+    D3DCOLOR color;
+  };
+  for (const Case& c : {Case{"Main", kWhite}, Case{"RowMajor", kWhite}, Case{"VertexOnly", kGreen}}) {
+    ASSERT_EQ(fx->SetTechnique(c.technique), S_OK);
+    ClearTo(kBlack);
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), S_OK);
+    ASSERT_EQ(fx->BeginPass(0), S_OK);
+    const D3DCOLOR white[4] = {kWhite, kWhite, kWhite, kWhite};
+    DrawWorldQuad(0, 0, 20, 10, white);  // moved to 10..30 x 5..15
+    fx->EndPass();
+    fx->End();
+    const Image image = Read();
+    EXPECT_TRUE(ColorNear(image.at(11, 6), c.color)) << c.technique;
+    EXPECT_TRUE(ColorNear(image.at(28, 13), c.color)) << c.technique;
+    EXPECT_TRUE(ColorNear(image.at(8, 6), kBlack)) << c.technique;
+    EXPECT_TRUE(ColorNear(image.at(31, 6), kBlack)) << c.technique;
+    EXPECT_TRUE(ColorNear(image.at(11, 3), kBlack)) << c.technique;
+    EXPECT_TRUE(ColorNear(image.at(11, 16), kBlack)) << c.technique;
+  }
 }
 
 TEST_F(EffectRenderTest, AuthoringToolStyleEffect)
