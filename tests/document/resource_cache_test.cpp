@@ -112,6 +112,32 @@ TEST_F(ResourceCache, ModuleMissingOnceIsLoadedWhenItAppears) {
   EXPECT_EQ(program, nullptr);
 }
 
+// File records of the archive that name a module resource fill their bytes through the module cache:
+// "DDS" first, then raw data, then the program's own resources when the module is missing.
+TEST_F(ResourceCache, FileRecordsLoadTheirBytesFromModules) {
+  WriteModule("blob_source.dll", {Dds(3, {'d', 'd', 's'}), resource_testing::RawData(3, {'r', 'a', 'w'}),
+                                  resource_testing::RawData(4, {'o', 'n', 'l', 'y'})});
+  struct Case {
+    std::u16string module;
+    uint32_t id;
+    bool found;
+    std::string bytes;
+  };
+  const Case cases[] = {{u"blob_source.dll", 3, true, "dds"},
+                        {u"blob_source.dll", 0x10004, true, "only"},  // the id's low 16 bits
+                        {u"blob_source.dll", 9, false, "kept"},
+                        {u"absent_blob_source.dll", 9, false, "kept"}};
+  for (const Case& c : cases) {
+    FileBlob blob = ModuleBlob(c.module, c.id);
+    blob.data = {'k', 'e', 'p', 't'};
+    EXPECT_EQ(blob.LoadFromModule(), c.found) << c.id;
+    EXPECT_EQ(std::string(blob.data.begin(), blob.data.end()), c.bytes) << c.id;
+  }
+  FileBlob fallback = ModuleBlob(u"absent_blob_source.dll", 5);
+  ASSERT_TRUE(fallback.LoadFromModule());
+  EXPECT_EQ(CreateManagedTexture(fallback.data, D3DX_FILTER_NONE).width, 800u);
+}
+
 TEST_F(ResourceCache, BuiltInTextureHasAFullChain) {
   DS_ResourceCache cache;
   const TextureRef texture = cache.GetBuiltInTexture();
