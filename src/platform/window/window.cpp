@@ -11,16 +11,21 @@
 namespace platform {
 namespace {
 
-// SDL's video subsystem starts with the first window and stays up for the rest of the process: shutting it down
-// unloads the GL driver, and starting it again for the next window costs more than keeping it.
-bool StartVideo(std::string* error) {
-  static bool started = false;
-  if (!started && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+// SDL's video subsystem runs while any window lives; the last window shuts it down, which ends the GL driver's
+// threads before the process exits.
+int gVideoUsers = 0;
+
+bool AcquireVideo(std::string* error) {
+  if (gVideoUsers == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     if (error) *error = std::string("SDL video could not start: ") + SDL_GetError();
     return false;
   }
-  started = true;
+  ++gVideoUsers;
   return true;
+}
+
+void ReleaseVideo() {
+  if (--gVideoUsers == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 Uint32 AppEventType() {
@@ -91,7 +96,7 @@ std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string
     if (error) *error = "the window size must be positive";
     return nullptr;
   }
-  if (!StartVideo(error)) return nullptr;
+  if (!AcquireVideo(error)) return nullptr;
   std::unique_ptr<Window> window(new Window);
   // The device draws into its own framebuffers: the window surface needs no depth or stencil.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -105,6 +110,7 @@ std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string
                        options.clientSize.width, options.clientSize.height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!window->window_) {
     if (error) *error = std::string("the window could not be created: ") + SDL_GetError();
+    ReleaseVideo();
     return nullptr;
   }
   // Fit the client area into the usable screen less the frame, and centre it there.
@@ -129,7 +135,10 @@ std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string
 Window::~Window() {
   if (arrow_) SDL_FreeCursor(static_cast<SDL_Cursor*>(arrow_));
   if (hand_) SDL_FreeCursor(static_cast<SDL_Cursor*>(hand_));
-  if (window_) SDL_DestroyWindow(window_);
+  if (window_) {
+    SDL_DestroyWindow(window_);
+    ReleaseVideo();
+  }
 }
 
 void Window::Show() { SDL_ShowWindow(window_); }
