@@ -310,6 +310,8 @@ TEST_F(Manager, EffectsFromModulesProjectBytesOrNowhere) {
   const EffectRef fromModule = manager().GetEffect(DS_HLSLEffectFile(u"mgr_effects.dll", 202));
   ASSERT_TRUE(fromModule);
   EXPECT_EQ(manager().GetEffect(DS_HLSLEffectFile(u"mgr_effects.dll", 202)).Get(), fromModule.Get());
+  // The built resource module's effects compile.
+  EXPECT_TRUE(manager().GetEffect(DS_HLSLEffectFile(u"common_res.dll", 306)));
 
   // Bytes the project stored under the key serve when the module lacks the resource.
   DocResManagerRecord record;
