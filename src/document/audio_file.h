@@ -4,6 +4,7 @@
 // in the player's private temporary folder and from then on names that file.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "core/byte_blob.h"
 #include "core/iof_item.h"
@@ -41,6 +42,12 @@ class DS_AudioFile : public DS_IOF_Item {
   qvk_string label;
   ByteBlob file;
 };
+
+// One playlist entry as the document root stores it: class name and version (neither compared), then
+// the fields of that version.
+std::unique_ptr<DS_AudioFile> ReadAudioFile(DS_IOF_Archive& archive);
+// The smallest stored entry: class name header, version, empty label and empty blob.
+inline constexpr uint32_t kMinAudioFileRecordBytes = 4 + 4 + 4 + 4 + 4;
 
 namespace document {
 

@@ -80,7 +80,7 @@ void QVK_VGeom2D_Rect::WatchChanges(MediaCallbackSet& set, const std::function<v
 }
 
 bool QVK_VGeom2D_Rect::Write(DS_IOF_Archive& archive) const {
-  WriteHeader(archive, u"QVK_VGeom2D_Rect", 1);
+  WriteRecordHeader(archive, u"QVK_VGeom2D_Rect", 1);
   WriteUInt(archive, width.value);
   WriteUInt(archive, height.value);
   WriteFigureBase(archive);
@@ -166,7 +166,7 @@ void QVK_VGeom2D_Sector::WatchChanges(MediaCallbackSet& set, const std::function
 }
 
 bool QVK_VGeom2D_Sector::Write(DS_IOF_Archive& archive) const {
-  WriteHeader(archive, u"QVK_VGeom2D_Sector", 1);
+  WriteRecordHeader(archive, u"QVK_VGeom2D_Sector", 1);
   WriteUInt(archive, radius.value);
   WriteUInt(archive, innerRadius.value);
   WriteUInt(archive, direction.value);
@@ -259,7 +259,7 @@ void QVK_VGeom2D_Spiral::WatchChanges(MediaCallbackSet& set, const std::function
 }
 
 bool QVK_VGeom2D_Spiral::Write(DS_IOF_Archive& archive) const {
-  WriteHeader(archive, u"QVK_VGeom2D_Spiral", 1);
+  WriteRecordHeader(archive, u"QVK_VGeom2D_Spiral", 1);
   WriteUInt(archive, size.value);
   archive.stream->WriteInt(1);
   WriteUInt(archive, rotation.value);
@@ -320,7 +320,7 @@ D3DXVECTOR3* QVK_VGeom2D_Sphere::NormalAt(D3DXVECTOR3* out, const D3DXVECTOR3& p
 }
 
 bool QVK_VGeom2D_Sphere::Write(DS_IOF_Archive& archive) const {
-  WriteHeader(archive, u"QVK_VGeom2D_Sphere", 1);
+  WriteRecordHeader(archive, u"QVK_VGeom2D_Sphere", 1);
   WriteUInt(archive, radius.value);
   WriteFigureBase(archive);
   return true;
@@ -372,11 +372,11 @@ void QVK_VGeom2D_Freeform::ReadFreeformFields(DS_IOF_Archive& archive) {
   if (bytes > 0) archive.stream->ReadBytes(bytes, buffer->data());
   mask = DS_SafePtr<std::vector<uint8_t>>(std::move(buffer));
   archive.stream->ReadFloat(maskValue);
-  ReadBaseHeader(archive);
+  SkipRecordHeader(archive);
 }
 
 void QVK_VGeom2D_Freeform::WriteFreeformRecord(DS_IOF_Archive& archive) const {
-  WriteHeader(archive, u"QVK_VGeom2D_Freeform", 1);
+  WriteRecordHeader(archive, u"QVK_VGeom2D_Freeform", 1);
   archive.stream->WriteInt(outlineTag);
   archive.stream->WriteFloat(totalWeight);
   archive.stream->WriteULong(static_cast<uint32_t>(cells.size()));

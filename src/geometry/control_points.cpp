@@ -1,17 +1,5 @@
 #include "geometry/control_points.h"
 
-void ReadVector3(DS_IOF_Archive& archive, D3DXVECTOR3& v) {
-  archive.stream->ReadFloat(v.x);
-  archive.stream->ReadFloat(v.y);
-  archive.stream->ReadFloat(v.z);
-}
-
-void WriteVector3(DS_IOF_Archive& archive, const D3DXVECTOR3& v) {
-  archive.stream->WriteFloat(v.x);
-  archive.stream->WriteFloat(v.y);
-  archive.stream->WriteFloat(v.z);
-}
-
 void DX_SmartPnt::Read(DS_IOF_Archive& archive) {
   D3DXVECTOR3 position = value;
   ReadVector3(archive, position);

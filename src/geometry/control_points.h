@@ -13,6 +13,7 @@
 #include "core/archive.h"
 #include "core/media_param.h"
 #include "core/safe_ptr.h"
+#include "geometry/record_io.h"
 #include "platform/math/d3dx_math.h"
 
 class DX_SmartPnt;
@@ -109,10 +110,6 @@ void WriteBSplinePointVector(DS_IOF_Archive& archive, const std::vector<DS_SafeP
 // The plain point vector: a count, then that many plain points; the vector is emptied first.
 void ReadSmartPointVector(DS_IOF_Archive& archive, std::vector<DS_SafePtr<DX_SmartPnt>>& points);
 void WriteSmartPointVector(DS_IOF_Archive& archive, const std::vector<DS_SafePtr<DX_SmartPnt>>& points);
-
-// Reads three floats into `v`; components the stream cannot deliver keep their value.
-void ReadVector3(DS_IOF_Archive& archive, D3DXVECTOR3& v);
-void WriteVector3(DS_IOF_Archive& archive, const D3DXVECTOR3& v);
 
 template <class T>
 void ReadBSplinePointRecords(DS_IOF_Archive& archive, std::vector<DS_SafePtr<T>>& points) {

@@ -43,19 +43,16 @@ DS_SafePtr<QVK_VGeom2D_Curve> QVK_VGeom2D_NodeDefined::CreateCurveByClassName(co
 }
 
 void QVK_VGeom2D_Curve::ReadCurveBase(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  if (version < 2) {
+  if (SkipRecordHeader(archive) < 2) {
     uint32_t unused = 0;
     archive.stream->ReadUInt(unused);
   }
-  ReadBaseHeader(archive);
+  SkipRecordHeader(archive);
 }
 
 void QVK_VGeom2D_Curve::WriteCurveBase(DS_IOF_Archive& archive) {
-  WriteHeader(archive, u"QVK_VGeom2D_Curve", 2);
-  WriteHeader(archive, u"QVK_VGeom2D", 1);
+  WriteRecordHeader(archive, u"QVK_VGeom2D_Curve", 2);
+  WriteRecordHeader(archive, u"QVK_VGeom2D", 1);
 }
 
 template <class Curve>
@@ -67,7 +64,7 @@ void QVK_VGeom2D_CornerCurve<Curve>::ReadNodes(DS_IOF_Archive& archive) {
 
 template <class Curve>
 void QVK_VGeom2D_CornerCurve<Curve>::WriteNodes(DS_IOF_Archive& archive, const char16_t* className) const {
-  WriteHeader(archive, className, 1);
+  WriteRecordHeader(archive, className, 1);
   WriteBSplinePointRecords(archive, curve.nodes.value);
   WriteCurveBase(archive);
 }
@@ -105,12 +102,12 @@ bool QVK_VGeom2D_Polyline::Write(DS_IOF_Archive& archive) const {
 void QVK_VGeom2D_Polyline::ReadBody(DS_IOF_Archive& archive, uint32_t version) { ReadNodes(archive); }
 
 bool QVK_VGeom2D_LineSegment::Write(DS_IOF_Archive& archive) const {
-  WriteHeader(archive, u"QVK_VGeom2D_LineSegment", 1);
+  WriteRecordHeader(archive, u"QVK_VGeom2D_LineSegment", 1);
   return QVK_VGeom2D_Polyline::Write(archive);
 }
 
 void QVK_VGeom2D_LineSegment::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
-  ReadBaseHeader(archive);  // the polyline record's own header
+  SkipRecordHeader(archive);  // the polyline record's own header
   ReadNodes(archive);
 }
 
@@ -158,7 +155,7 @@ bool QVK_VGeom2D_BSpline::BuildFromTwoPoints(D3DXVECTOR3 from, D3DXVECTOR3 to) {
 }
 
 bool QVK_VGeom2D_BSpline::Write(DS_IOF_Archive& archive) const {
-  WriteHeader(archive, u"QVK_VGeom2D_BSpline", 1);
+  WriteRecordHeader(archive, u"QVK_VGeom2D_BSpline", 1);
   WriteBSplinePointRecords(archive, curve.nodes.value);
   WriteCurveBase(archive);
   return true;
@@ -252,7 +249,7 @@ float QVK_VGeom2D_Stripe::GetSizeV(float u) const {
 }
 
 bool QVK_VGeom2D_Stripe::Write(DS_IOF_Archive& archive) const {
-  WriteHeader(archive, u"QVK_VGeom2D_Stripe", 2);
+  WriteRecordHeader(archive, u"QVK_VGeom2D_Stripe", 2);
   if (HasLine()) line.value->Write(archive);
   WriteCustomGraph(archive, width);
   archive.stream->WriteUInt(start.value);
@@ -268,5 +265,5 @@ void QVK_VGeom2D_Stripe::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
     ReadAndNotify(archive, start);
     ReadAndNotify(archive, end);
   }
-  ReadBaseHeader(archive);
+  SkipRecordHeader(archive);
 }

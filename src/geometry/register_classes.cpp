@@ -3,6 +3,7 @@
 #include "core/class_registry.h"
 #include "geometry/area_shapes.h"
 #include "geometry/curve_shapes.h"
+#include "geometry/figure.h"
 #include "geometry/graph.h"
 
 namespace {
@@ -35,4 +36,9 @@ void RegisterGeometryClasses() {
   RegisterReader<QVK_VGeom2D_Sphere>(u"QVK_VGeom2D_Sphere");
   RegisterReader<QVK_VGeom2D_Freeform>(u"QVK_VGeom2D_Freeform");
   RegisterGraphClasses();
+  RegisterReader<QVK_VFigure_Rect>(u"QVK_VFigure_Rect");
+  RegisterReader<QVK_VFigure_Sector>(u"QVK_VFigure_Sector");
+  RegisterReader<QVK_VFigure_BSpline>(u"QVK_VFigure_BSpline");
+  RegisterReader<QVK_VGradient_Linear>(u"QVK_VGradient_Linear");
+  RegisterReader<QVK_VGradient_Circular>(u"QVK_VGradient_Circular");
 }

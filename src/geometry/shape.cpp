@@ -1,18 +1,12 @@
 #include "geometry/shape.h"
 
 #include "core/archive.h"
-#include "geometry/control_points.h"
+#include "geometry/record_io.h"
 #include "platform/sys/crt_rand.h"
 
 bool QVK_VGeom2D::Write(DS_IOF_Archive& archive) const {
-  WriteHeader(archive, u"QVK_VGeom2D", 1);
+  WriteRecordHeader(archive, u"QVK_VGeom2D", 1);
   return true;
-}
-
-void QVK_VGeom2D::ReadBaseHeader(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
 }
 
 bool QVK_VGeom2D::RandomPoint(D3DXVECTOR3* position, float uv[2]) const {
@@ -42,19 +36,14 @@ bool QVK_VGeom2D::FrameAt(const D3DXVECTOR3& p, const float* u, D3DXVECTOR3* tan
   return true;
 }
 
-void QVK_VGeom2D::WriteHeader(DS_IOF_Archive& archive, const char16_t* className, uint32_t version) {
-  archive.stream->WriteWString(className);
-  archive.stream->WriteULong(version);
-}
-
 void QVK_VGeom2D_Figure::ReadFigureBase(DS_IOF_Archive& archive) {
-  ReadBaseHeader(archive);  // the figure's own header, read and ignored as the root's is
+  SkipRecordHeader(archive);  // the figure's own header
   ReadVector3(archive, centre.value);
-  ReadBaseHeader(archive);
+  SkipRecordHeader(archive);  // the root record
 }
 
 void QVK_VGeom2D_Figure::WriteFigureBase(DS_IOF_Archive& archive) const {
-  WriteHeader(archive, u"QVK_VGeom2D_Figure", 1);
+  WriteRecordHeader(archive, u"QVK_VGeom2D_Figure", 1);
   WriteVector3(archive, centre.value);
   QVK_VGeom2D::Write(archive);
 }

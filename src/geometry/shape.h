@@ -93,11 +93,6 @@ class QVK_VGeom2D : public DS_IOF_Item {
   // controls that `set` owns (clearing the set detaches them).
   virtual void WatchChanges(MediaCallbackSet& set, const std::function<void()>& handler) {}
 
- protected:
-  // Reads a record header (class name and version) and ignores it: the root record, and the headers
-  // of base records whose version changes nothing.
-  static void ReadBaseHeader(DS_IOF_Archive& archive);
-  static void WriteHeader(DS_IOF_Archive& archive, const char16_t* className, uint32_t version);
 };
 
 // A shape with a centre point.

@@ -4,11 +4,11 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 
 #include "archive_writer/records_timing.h"
 #include "core/archive.h"
 #include "platform/sys/crt_rand.h"
+#include "scene_fixture.h"
 
 namespace {
 
@@ -17,7 +17,6 @@ using archive_writer::ArchiveWriter;
 class TimingTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterTimingClasses(); }
-  void TearDown() override { SetTimingLookup(nullptr); }
 };
 
 // An archive reading from its own copy of `bytes`.
@@ -233,48 +232,35 @@ TEST_F(TimingTest, ReadsEveryKindAndItsBaseRecord) {
   EXPECT_FALSE(in.archive.stream->Failed());
 }
 
-// A stand-in for the render objects: GUIDs to the timing members of live objects.
-std::map<GUID, QVK_SmartTiming*>* liveTimings = nullptr;
-QVK_SmartTiming* FindLiveTiming(const GUID& guid) {
-  const auto it = liveTimings->find(guid);
-  return it == liveTimings->end() ? nullptr : it->second;
-}
-
+// A depended line watching the timing of a live render object.
 class DependedTimingTest : public TimingTest {
  protected:
   void SetUp() override {
-    liveTimings = &objects;
-    SetTimingLookup(&FindLiveTiming);
     watchedGuid = platform::NewGuid();
-    watchedItem = std::make_unique<QVK_SmartTiming>();
-    objects[watchedGuid] = watchedItem.get();
+    watchedObject = scene_testing::MakeObject(watchedGuid);
     line.watched.SetValue(watchedGuid);  // a change of GUID binds at once
   }
-  void TearDown() override {
-    liveTimings = nullptr;
-    TimingTest::TearDown();
-  }
+  QVK_SmartTiming* WatchedTiming() { return watchedObject->GetTiming(); }
   // The watched object's state and alpha, set directly on its current (continuous) line.
   void Watched(int state, float alpha = 1.0f) {
-    watchedItem->Current()->state = state;
-    watchedItem->Current()->alpha = alpha;
+    WatchedTiming()->Current()->state = state;
+    WatchedTiming()->Current()->alpha = alpha;
   }
 
-  std::map<GUID, QVK_SmartTiming*> objects;
   GUID watchedGuid;
-  std::unique_ptr<QVK_SmartTiming> watchedItem;
+  DS_SafePtr<DS_ABObj> watchedObject;
   QVK_DependedTimeLine line;
 };
 
 TEST_F(DependedTimingTest, ModeZeroFollowsTheWatchedObject) {
-  ASSERT_EQ(line.WatchedTiming(), watchedItem.get());
+  ASSERT_NE(WatchedTiming(), nullptr);
+  ASSERT_EQ(line.WatchedTiming(), WatchedTiming());
   Watched(QVK_Timing::kFadingOut, 0.25f);
   EXPECT_EQ(line.GetState(), QVK_Timing::kFadingOut);
   EXPECT_EQ(line.GetAlpha(), 0.25f);
 
   // The watched object goes away: the line is unbound, hidden with alpha 0.
-  objects.clear();
-  watchedItem.reset();
+  watchedObject.Release();
   EXPECT_EQ(line.WatchedTiming(), nullptr);
   EXPECT_EQ(line.GetState(), QVK_Timing::kHidden);
   EXPECT_EQ(line.GetAlpha(), 0.0f);
@@ -314,14 +300,12 @@ TEST_F(DependedTimingTest, ModeOneRunsOnceOnTheWatchedObjectsAppearance) {
 }
 
 TEST_F(DependedTimingTest, LinesWatchingThemselvesAnswerHidden) {
-  QVK_SmartTiming self;
-  self.SetValue(3);
-  auto* own = dynamic_cast<QVK_DependedTimeLine*>(self.Current());
+  // The watched object's own line is a depended line watching that object.
+  WatchedTiming()->SetValue(3);
+  auto* own = dynamic_cast<QVK_DependedTimeLine*>(WatchedTiming()->Current());
   ASSERT_NE(own, nullptr);
-  const GUID selfGuid = platform::NewGuid();
-  objects[selfGuid] = &self;
-  own->watched.SetValue(selfGuid);
-  ASSERT_EQ(own->WatchedTiming(), &self);
+  own->watched.SetValue(watchedGuid);
+  ASSERT_EQ(own->WatchedTiming(), WatchedTiming());
   EXPECT_EQ(own->GetState(), QVK_Timing::kHidden);
   EXPECT_EQ(own->GetAlpha(), 0.0f);
   own->mode.SetValue(1);
@@ -345,7 +329,7 @@ TEST_F(DependedTimingTest, RecordsOfBothVersions) {
   EXPECT_EQ(oldLine->params.fadeIn.value, 50u);
   EXPECT_EQ(oldLine->WatchedTiming(), nullptr);  // read without binding
   oldLine->ResolveLinks();
-  EXPECT_EQ(oldLine->WatchedTiming(), watchedItem.get());
+  EXPECT_EQ(oldLine->WatchedTiming(), WatchedTiming());
 
   archive_writer::DependedTimeLineRecord v2 = v1;
   v2.version = 2;

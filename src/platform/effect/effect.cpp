@@ -105,7 +105,8 @@ std::shared_ptr<LinkedProgram> Link(Device& device, const EffectDesc& desc, cons
     return existing;
   }
   auto linked = std::make_shared<LinkedProgram>();
-  linked->program = device.CreateShaderProgram(vertex != nullptr ? vertex->glsl : std::string(), pixel->glsl, errors);
+  linked->program = device.CreateShaderProgram(vertex != nullptr ? LinkableVertexStage(*vertex, *pixel) : std::string(),
+                                               pixel->glsl, errors);
   if (!linked->program) {
     return nullptr;
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -277,7 +278,7 @@ public:
       spvc_compiler_set_name(compiler_, r.id, (prefix_ + "unused" + std::to_string(unused++)).c_str());
     }
     AssignSamplers(used, out);
-    RewriteInterface(all);
+    RewriteInterface(all, out);
 
     const char* glsl = nullptr;
     Check(spvc_compiler_compile(compiler_, &glsl), ctx_, "GLSL generation");
@@ -402,7 +403,7 @@ private:
     return t;
   }
 
-  void RewriteInterface(spvc_resources resources)
+  void RewriteInterface(spvc_resources resources, CompiledStage& out)
   {
     const bool vertex = shader_.stage == ShaderStage::Vertex;
     int counter = 0;
@@ -460,6 +461,7 @@ private:
           if (!type.isFloat) {
             Fail("'" + label + "' must be a float vector between the stages");
           }
+          out.varyings.push_back(*location);
           if (s.name == "FOG") {
             // The fog factor is a single float, as the device's own vertex stage writes it.
             if (n != 1) {
@@ -556,6 +558,34 @@ CompiledStage CompileStage(const EffectDesc& desc, const ShaderDesc& shader)
   return translator.Translate(spirv);
 }
 
+std::string LinkableVertexStage(const CompiledStage& vertex, const CompiledStage& pixel)
+{
+  std::string declarations;
+  std::string initialise;
+  for (const uint32_t location : pixel.varyings) {
+    if (std::find(vertex.varyings.begin(), vertex.varyings.end(), location) != vertex.varyings.end()) {
+      continue;
+    }
+    const std::string name = "ts_vs_unwritten" + std::to_string(location);
+    const bool fog = location == 10;  // the fog factor is a float
+    declarations += "layout(location = " + std::to_string(location) + ") out " + (fog ? "float " : "vec4 ") + name +
+                    ";\n";
+    initialise += "    " + name + (fog ? " = 0.0;\n" : " = vec4(0.0, 0.0, 0.0, 1.0);\n");
+  }
+  if (declarations.empty()) {
+    return vertex.glsl;
+  }
+  std::string glsl = vertex.glsl;
+  const size_t main = glsl.find("\nvoid main()\n{\n");
+  const size_t version = glsl.find('\n');
+  if (main == std::string::npos || version == std::string::npos) {
+    return vertex.glsl;
+  }
+  glsl.insert(main + std::strlen("\nvoid main()\n{\n"), initialise);
+  glsl.insert(version + 1, declarations);
+  return glsl;
+}
+
 uint64_t StageCompileCount()
 {
   std::lock_guard<std::mutex> lock(CompilerMutex());
@@ -571,6 +601,7 @@ CompiledStage DiffusePixelStage()
       "layout(location = 0) in vec4 ts_ps_diffuse;\n"
       "layout(location = 0) out vec4 ts_ps_color;\n"
       "void main()\n{\n    ts_ps_color = ts_ps_diffuse;\n}\n";
+  stage.varyings = {0};
   return stage;
 }
 

@@ -33,6 +33,8 @@ struct CompiledStage {
   std::string glsl;
   std::vector<UniformSlot> uniforms;
   std::vector<SamplerSlot> samplers;
+  // Locations of the values passed between the stages that this stage writes (vertex) or reads (pixel).
+  std::vector<uint32_t> varyings;
 };
 
 class CompileError : public std::runtime_error {
@@ -45,6 +47,11 @@ constexpr uint32_t kVertexSamplerBase = 12;
 
 // Throws CompileError with the compiler's messages, placed at the effect file's lines.
 CompiledStage CompileStage(const EffectDesc& desc, const ShaderDesc& shader);
+
+// The vertex stage's GLSL ready to link with `pixel`: a value the pixel stage reads and the vertex stage does
+// not write is written as (0, 0, 0, 1), as Direct3D 9 lets a pixel shader read what the vertex shader left out
+// while GL refuses to link such a pair.
+std::string LinkableVertexStage(const CompiledStage& vertex, const CompiledStage& pixel);
 
 // How many stages CompileStage has compiled in this process (the effect cache's tests count with it).
 uint64_t StageCompileCount();

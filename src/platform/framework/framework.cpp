@@ -40,8 +40,10 @@ HRESULT Framework::CreateDevice(bool windowed, uint32_t suggestedWidth, uint32_t
   D3DPRESENT_PARAMETERS& pp = settings_.presentParameters;
   pp.Windowed = windowed_ ? TRUE : FALSE;
   pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.BackBufferWidth = windowed_ ? suggestedWidth : 0;
-  pp.BackBufferHeight = windowed_ ? suggestedHeight : 0;
+  // Full screen the back buffer takes the desktop's size at once: the window manager may apply the mode later.
+  const ClientSize desktop = window_->DesktopSize();
+  pp.BackBufferWidth = windowed_ ? suggestedWidth : static_cast<uint32_t>(desktop.width);
+  pp.BackBufferHeight = windowed_ ? suggestedHeight : static_cast<uint32_t>(desktop.height);
   D3DCAPS9 caps;
   Device::QueryCaps(&caps);
   if (callbacks_.isDeviceAcceptable &&
@@ -97,9 +99,10 @@ bool Framework::ResetDevice() {
   }
   D3DPRESENT_PARAMETERS pp = settings_.presentParameters;
   pp.Windowed = windowed_ ? TRUE : FALSE;
-  // The back buffer follows the drawable.
-  pp.BackBufferWidth = 0;
-  pp.BackBufferHeight = 0;
+  // Windowed, the back buffer follows the drawable; full screen, the desktop.
+  const ClientSize desktop = window_->DesktopSize();
+  pp.BackBufferWidth = windowed_ ? 0 : static_cast<uint32_t>(desktop.width);
+  pp.BackBufferHeight = windowed_ ? 0 : static_cast<uint32_t>(desktop.height);
   if (FAILED(device_->Reset(&pp))) return false;
   settings_.presentParameters = pp;
   lostNotified_ = false;

@@ -153,10 +153,21 @@ ClientSize Window::GetClientSize() const {
   return size;
 }
 
+ClientSize Window::DesktopSize() const {
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(std::max(SDL_GetWindowDisplayIndex(window_), 0), &mode) != 0) return GetClientSize();
+  return ClientSize{mode.w, mode.h};
+}
+
 void Window::Position(int* x, int* y) const { SDL_GetWindowPosition(window_, x, y); }
 
 bool Window::SetFullScreen(bool fullScreen) {
-  return SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+  if (fullScreen == IsFullScreen()) return true;
+  if (fullScreen) windowedSize_ = GetClientSize();
+  if (SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+  // Without a window manager nothing restores the windowed size: set it again.
+  if (!fullScreen) SDL_SetWindowSize(window_, windowedSize_.width, windowedSize_.height);
+  return true;
 }
 
 bool Window::IsFullScreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
@@ -177,6 +188,14 @@ void Window::CursorPosition(int* x, int* y) const {
   SDL_GetWindowPosition(window_, &wx, &wy);
   *x -= wx;
   *y -= wy;
+}
+
+void Window::RequestPaint() {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_EXPOSED;
+  e.window.windowID = SDL_GetWindowID(window_);
+  SDL_PushEvent(&e);
 }
 
 bool Window::PollEvent(WindowEvent* out) {

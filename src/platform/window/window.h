@@ -66,6 +66,8 @@ class Window {
   bool IsVisible() const;
   std::string Caption() const;
   ClientSize GetClientSize() const;
+  // The size of the desktop of the display the window is on: a full-screen back buffer takes it.
+  ClientSize DesktopSize() const;
   void Position(int* x, int* y) const;
   // Full screen at the desktop's resolution, or back to the window.
   bool SetFullScreen(bool fullScreen);
@@ -79,6 +81,8 @@ class Window {
   // Pointer position in client pixels.
   void CursorPosition(int* x, int* y) const;
 
+  // Asks for a paint: a kExposed event for this window reaches the loop.
+  void RequestPaint();
   // Takes the next pending event; false when none is waiting.
   bool PollEvent(WindowEvent* event);
 
@@ -93,6 +97,7 @@ class Window {
   void* arrow_ = nullptr;
   void* hand_ = nullptr;
   CursorShape cursor_ = CursorShape::kArrow;
+  ClientSize windowedSize_;  // the client size to return to when full screen ends
 };
 
 // Posts an application event (WindowEvent::Type::kApp with `code`) to the main loop; safe from any thread.

@@ -426,6 +426,20 @@ TEST_F(EffectRenderTest, EndRestoresStatesTexturesAndTheFixedFunctionPipeline)
   device().SetShaderProgram(nullptr);
 }
 
+TEST_F(EffectRenderTest, APixelShaderMayReadWhatTheVertexShaderLeavesOut)
+{
+  // GL refuses to link an input no output feeds; Direct3D 9 draws, and so must we.
+  auto fx = Make(R"(
+float4 VS(float4 p : POSITION, out float2 t : TEXCOORD0) : POSITION { t = 0.5; return float4(p.x / 32 - 1, 1 - p.y / 24, 0, 1); }
+float4 PS(float2 a : TEXCOORD1, float4 c : COLOR1, float2 t : TEXCOORD0) : COLOR0 { return float4(a, c.x, t.x); }
+technique T { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
+)");
+  ASSERT_TRUE(fx);
+  ClearTo(kBlue);
+  DrawFull(*fx);
+  EXPECT_TRUE(ColorNear(Read().at(20, 20), 0x80000000, 1));
+}
+
 TEST_F(EffectRenderTest, CallsOutOfOrderFail)
 {
   auto fx = Load("two_techniques.fx");

@@ -80,6 +80,24 @@ TEST_F(RealWindowTest, SizeCaptionAndKeys) {
   close(display);
   EXPECT_TRUE(sawKey);
   EXPECT_TRUE(sawMotion);
+
+  // Full screen covers the screen (1280 x 1024 on the test server); back in a window, the client size returns.
+  // The server applies both asynchronously: wait for the size.
+  const auto settlesAt = [&](ClientSize size) {
+    for (int i = 0; i < 100 && window->GetClientSize() != size; ++i) {
+      WindowEvent event;
+      while (window->PollEvent(&event)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return window->GetClientSize() == size;
+  };
+  ASSERT_TRUE(window->SetFullScreen(true));
+  EXPECT_TRUE(window->IsFullScreen());
+  EXPECT_TRUE(settlesAt(ClientSize{1280, 1024}));
+  ASSERT_TRUE(window->SetFullScreen(false));
+  EXPECT_FALSE(window->IsFullScreen());
+  EXPECT_TRUE(settlesAt(ClientSize{460, 215}));
 }
 
 }  // namespace

@@ -43,7 +43,13 @@ TEST(WindowTest, CreatedHiddenWithCaptionAndClientSize) {
   EXPECT_FALSE(Window::Create(WindowOptions{"x", {0, 10}}, &error));
 }
 
-TEST(WindowTest, AppEventsReachTheLoop) {
+TEST(WindowTest, MessageBoxTextGoesToStderr) {
+  ::testing::internal::CaptureStderr();
+  ShowMessageBox("Cannot open file: Wrong file format.", "Tessaroll", MessageBoxIcon::kError);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Tessaroll: Cannot open file: Wrong file format.\n");
+}
+
+TEST(WindowTest, PostedEventsReachTheLoop) {
   std::string error;
   auto window = Window::Create(WindowOptions{"events", {32, 32}}, &error);
   ASSERT_TRUE(window) << error;
@@ -51,14 +57,17 @@ TEST(WindowTest, AppEventsReachTheLoop) {
   while (window->PollEvent(&event)) {
   }
   PostAppEvent(1);
-  bool seen = false;
+  window->RequestPaint();
+  bool sawApp = false, sawPaint = false;
   while (window->PollEvent(&event)) {
     if (event.type == WindowEvent::Type::kApp) {
       EXPECT_EQ(event.code, 1);
-      seen = true;
+      sawApp = true;
     }
+    sawPaint |= event.type == WindowEvent::Type::kExposed;
   }
-  EXPECT_TRUE(seen);
+  EXPECT_TRUE(sawApp);
+  EXPECT_TRUE(sawPaint);
 }
 
 }  // namespace

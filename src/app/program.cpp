@@ -1,0 +1,180 @@
+#include "app/program.h"
+
+#include <exception>
+#include <string>
+
+#include "core/string_helpers.h"
+#include "document/register_classes.h"
+#include "document/resource_module.h"
+#include "document/slide_show.h"
+#include "geometry/register_classes.h"
+#include "platform/module/modules.h"
+#include "render/context_slots.h"
+#include "render/time_context.h"
+#include "resources/program_resources.h"
+
+namespace {
+
+constexpr char kStartFailureText[] = "Cannot open file: Wrong file format.";
+constexpr char kStartFailureCaption[] = "Tessaroll";
+constexpr int kMaxCaptionUnits = 260;
+
+void RegisterEverySubsystem() {
+  RegisterGeometryClasses();
+  RegisterChronoClasses();
+  RegisterDocumentClasses();
+}
+
+qvk_string ProgramString(uint32_t id) {
+  char16_t buffer[kMaxCaptionUnits + 1] = {};
+  const int length = LoadStringW(nullptr, id, buffer, kMaxCaptionUnits + 1);
+  return qvk_string(buffer, static_cast<size_t>(length > 0 ? length : 0));
+}
+
+// A decimal integer as the C runtime reads one: leading blanks, a sign, then digits up to the first
+// other character; 0 when there are none.
+int DecimalValue(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && value < (1LL << 31); ++i)
+    value = value * 10 + (text[i] - u'0');
+  if (value >= (1LL << 31)) value = negative ? (1LL << 31) : (1LL << 31) - 1;
+  return static_cast<int>(negative ? -value : value);
+}
+
+}  // namespace
+
+platform::WindowOptions MainWindowOptions() {
+  platform::WindowOptions options;
+  options.caption = platform::Utf8FromUtf16(ProgramString(6));
+  options.clientSize.width = DecimalValue(ProgramString(7));
+  options.clientSize.height = DecimalValue(ProgramString(8));
+  return options;
+}
+
+Program::Program(std::unique_ptr<PlaylistBackend> backend) : backend_(std::move(backend)) {
+  mainRenderContext_.sceneView = std::make_unique<DS_SceneView>();
+  player_ = std::make_unique<DS_Player>(mainRenderContext_, mainTimeContext_, *backend_);
+  RegisterEverySubsystem();
+  resources::InstallProgramResources();
+  InstallResourceModuleLookup();
+}
+
+Program::~Program() {
+  player_.reset();
+  if (CurrentRenderContext() == &mainRenderContext_) SetCurrentRenderContext(nullptr);
+  if (CurrentTimeContext() == &mainTimeContext_) SetCurrentTimeContext(nullptr);
+  if (document::FallbackRenderContext() == &mainRenderContext_) document::SetFallbackRenderContext(nullptr);
+}
+
+bool Program::CreateMainWindow(const qvk_string* path) {
+  std::string error;
+  const platform::WindowOptions options = MainWindowOptions();
+  if (options.clientSize.width <= 0 || options.clientSize.height <= 0) return false;
+  window_ = platform::Window::Create(options, &error);
+  if (!window_) return false;
+  return StartPlayer(path);
+}
+
+bool Program::StartPlayer(const qvk_string* path) {
+  try {
+    return player_->Open(*window_, path) != 0;
+  } catch (...) {
+    platform::ShowMessageBox(kStartFailureText, kStartFailureCaption, platform::MessageBoxIcon::kError);
+    return false;
+  }
+}
+
+const RenderObjectList* Program::PointerTargets() const {
+  const DS_SlideShow_Light* document = player_->Document();
+  if (!document || !document->currentSlide) return nullptr;
+  return &document->currentSlide->objects;
+}
+
+void Program::OnPointerMove(int x, int y) {
+  int sum = 0;
+  if (const RenderObjectList* objects = PointerTargets()) {
+    for (auto it = objects->rbegin(); it != objects->rend(); ++it) {
+      if (*it) sum += (*it)->HoverAt(x, y);
+    }
+  }
+  if (sum <= 0 && window_) window_->SetCursor(platform::CursorShape::kArrow);
+}
+
+void Program::OnLeftButtonDown(int x, int y) {
+  const RenderObjectList* objects = PointerTargets();
+  if (!objects) return;
+  // A click may jump to another slide; the objects of this one stay alive until every one was asked.
+  const RenderObjectList targets = *objects;
+  for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+    if (*it) (*it)->ClickAt(x, y);
+  }
+}
+
+void Program::HandleEvent(const platform::WindowEvent& event) {
+  using Type = platform::WindowEvent::Type;
+  switch (event.type) {
+    case Type::kQuit:
+    case Type::kClose:
+      quit_ = true;
+      break;
+    case Type::kKeyDown:
+      if (!event.systemKey) quit_ = true;
+      break;
+    case Type::kExposed:
+      player_->Framework().PaintPass();
+      break;
+    case Type::kMouseMove:
+      OnPointerMove(event.x, event.y);
+      break;
+    case Type::kMouseButtonDown:
+      OnPointerMove(event.x, event.y);
+      if (event.button == 1) OnLeftButtonDown(event.x, event.y);
+      break;
+    case Type::kApp: {
+      long code = -1;
+      if (!backend_->GetEvent(&code)) code = -1;
+      player_->OnMediaEvent(code);
+      break;
+    }
+    case Type::kSizeChanged:
+      player_->Framework().OnWindowEvent(event);
+      break;
+    default:
+      break;
+  }
+}
+
+bool Program::Step() {
+  if (quit_) return false;
+  platform::WindowEvent event;
+  if (window_ && window_->PollEvent(&event)) {
+    HandleEvent(event);
+  } else if (player_->TakeRepaintRequest()) {
+    player_->Framework().PaintPass();
+  } else {
+    player_->Framework().IdlePass();
+  }
+  return !quit_;
+}
+
+int Program::Run(const qvk_string* path) {
+  if (!CreateMainWindow(path)) return 1;
+  while (Step()) {
+  }
+  return 0;
+}
+
+int RunProgram(int argc, char** argv) {
+  try {
+    std::optional<qvk_string> path;
+    if (argc >= 2) path = platform::Utf16FromUtf8(argv[1]);
+    Program program;
+    return program.Run(path ? &*path : nullptr);
+  } catch (...) {
+    return 1;
+  }
+}

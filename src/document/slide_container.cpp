@@ -1,0 +1,117 @@
+#include "document/slide_container.h"
+
+#include "core/archive.h"
+#include "core/param_read.h"
+#include "render/device_values.h"
+
+DS_SlideContainer::DS_SlideContainer() = default;
+DS_SlideContainer::~DS_SlideContainer() = default;
+
+namespace {
+
+// A duration stored as whole seconds by old records, set with notification.
+void ReadWholeSeconds(DS_IOF_Archive& archive, MediaParamT<float>& param) {
+  uint32_t seconds = 0;
+  archive.stream->ReadUInt(seconds);
+  if (!archive.stream->Failed()) param.SetValue(static_cast<float>(seconds));
+}
+
+}  // namespace
+
+void DS_SlideContainer::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  if (version >= 5) {
+    ReadAndNotify(archive, mode);
+    ReadAndNotify(archive, fadeIn);
+    ReadAndNotify(archive, fadeOut);
+    ReadAndNotify(archive, show);
+  } else {
+    ReadWholeSeconds(archive, fadeIn);
+    ReadWholeSeconds(archive, fadeOut);
+    ReadWholeSeconds(archive, show);
+  }
+  ReadAndNotify(archive, setting);
+  qvk_string text = name.value;
+  archive.stream->ReadWString(text);
+  name.SetValue(text);
+  uint32_t period = kDefaultPeriod;
+  if (version >= 3 && version <= 5) {
+    archive.stream->ReadUInt(period);
+    if (version == 3) period *= 100;
+  }
+  renderer = DS_SafePtr<DS_2D_Light>(archive.ReadObject<DS_2D_Light>());
+  archive.ReadSceneObjectList(items);
+  if (version >= 2) archive.ReadSceneObjectList(secondItems);
+  if (version < 6) {
+    for (const auto& item : items) {
+      if (item && item->timing.Current()) item->timing.Current()->SetPeriod(static_cast<int>(period));
+    }
+  }
+}
+
+DS_2D_Light& DS_SlideContainer::Renderer() {
+  if (!renderer) renderer = DS_SafePtr<DS_2D_Light>(new DS_2D_Light);
+  return *renderer;
+}
+
+void DS_SlideContainer::Build() {
+  DS_2D_Light& light = Renderer();
+  light.Prepare();
+  QuadCorners unit;
+  unit.c[0].x = 0.0f, unit.c[0].y = 1.0f;
+  unit.c[1].x = 0.0f, unit.c[1].y = 0.0f;
+  unit.c[2].x = 1.0f, unit.c[2].y = 1.0f;
+  unit.c[3].x = 1.0f, unit.c[3].y = 0.0f;
+  light.UpdateView(unit);
+  {
+    SharedRenderObjectMap built;
+    for (const auto& item : items) {
+      if (item) item->GetSharedRenderObj(objects, built);
+    }
+  }
+  for (const auto& object : objects) {
+    if (object && object->item && object->item->timing.Current()) object->item->timing.Current()->ResolveLinks();
+  }
+  for (const auto& item : secondItems) {
+    if (!item) continue;
+    if (std::unique_ptr<DS_ABObj> object = item->CreateRenderObj())
+      secondObjects.emplace_back(std::move(object));
+  }
+  items.clear();
+  secondItems.clear();
+}
+
+void DS_SlideContainer::Render(RenderObjectList& list, int arg) {
+  int captures = 0;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (*it) captures += (*it)->NeedsBackground();
+  }
+  DS_2D_Light& light = Renderer();
+  captures += light.NeedsSceneCapture() ? 1 : 0;
+  if (captures > 0) {
+    if (IDirect3DDevice9* device = CurrentDevice())
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
+    light.BeginRender();
+  }
+  light.Render(arg);
+  light.Composite(list, captures);
+}
+
+void DS_SlideContainer::SetPlayMode(int fitMode) { Renderer().ApplyCamera(fitMode); }
+
+void DS_SlideContainer::SetObjectsActive(int flag) {
+  for (const auto& object : secondObjects) {
+    if (object) object->SetActive(flag);
+  }
+  for (const auto& object : objects) {
+    if (object) object->SetActive(flag);
+  }
+}
+
+void DS_SlideContainer::OnLostDevice() {
+  for (const auto& object : objects) {
+    if (object && object->item) object->item->OnLostDevice();
+  }
+  Renderer().OnLostDevice();
+}
+
+void RegisterSlideClasses() { RegisterReader<DS_SlideContainer>(u"DS_SlideContainer"); }

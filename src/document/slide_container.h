@@ -1,0 +1,73 @@
+#pragma once
+// DS_SlideContainer: one slide. It owns its renderer (a DS_2D_Light or a light kind) and two lists of
+// scene items read from the file, which the build turns into two lists of render objects: the first
+// is drawn, hit-tested, restarted with the slide and told of device loss; the second is only advanced
+// and switched active.
+//
+// Record body (the writer stores "DS_SlideContainer" version 6; every version is read):
+//   v >= 5: i32 mode, f32 fade-in, f32 fade-out, f32 show (seconds)
+//   v <= 4: u32 fade-in, u32 fade-out, u32 show (whole seconds; the mode stays 0)
+//   i32 integer setting; name (archive string)
+//   v 3..5: u32 period (default 1000; a version-3 value is multiplied by 100)
+//   renderer (object record of the light family)
+//   u32 n + n scene items; v >= 2: u32 n + n second scene items
+// For versions before 6 the period is handed to the time line of every item of the first list.
+// Every field is stored with notification when it differs.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/iof_item.h"
+#include "core/media_param.h"
+#include "core/safe_ptr.h"
+#include "document/render_object.h"
+#include "document/scene_item.h"
+#include "document/slide_renderer.h"
+#include "platform/sys/strings.h"
+
+class DS_IOF_Archive;
+
+class DS_SlideContainer : public DS_IOF_Item {
+ public:
+  // Mode 1: the slide stays (no fade-out, no automatic advance); any other value advances.
+  static constexpr int kModeStay = 1;
+  static constexpr uint32_t kDefaultPeriod = 1000;
+
+  DS_SlideContainer();
+  // Items and render objects go before the renderer they draw through.
+  ~DS_SlideContainer() override;
+
+  // Releases the device objects of the first list's items, then the renderer's.
+  virtual void OnLostDevice();
+
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+
+  // Once per document, before its first frame: prepares the renderer, turns the items into render
+  // objects (items of the first list with one GUID share one object), lets their time lines resolve
+  // their links, and drops the items. Items that could not be read are skipped.
+  void Build();
+  // Draws the slide: opens an off-screen pass when an object or the renderer needs the scene drawn so
+  // far, lets the renderer draw the background and composite `objects`.
+  void Render(RenderObjectList& objects, int arg);
+  void SetPlayMode(int fitMode);
+  // SetActive(flag) on the second list, then the first.
+  void SetObjectsActive(int flag);
+
+  // The slide's renderer. A slide whose record named no known renderer class gets a default one.
+  DS_2D_Light& Renderer();
+
+  MediaParamT<int> mode{0};
+  MediaParamT<float> fadeIn{1.0f};
+  MediaParamT<float> fadeOut{1.0f};
+  MediaParamT<float> show{10.0f};
+  MediaParamT<int> setting{0};
+  MediaParamTB<qvk_string> name;
+  DS_SafePtr<DS_2D_Light> renderer;
+  RenderObjectList objects;
+  RenderObjectList secondObjects;
+  std::vector<std::unique_ptr<DS_ABObj_Constructor>> items;
+  std::vector<std::unique_ptr<DS_ABObj_Constructor>> secondItems;
+};
+
+// Registers DS_SlideContainer in the slide-container registry.
+void RegisterSlideClasses();

@@ -1,0 +1,198 @@
+#include "document/slide_show.h"
+
+#include <cmath>
+
+#include "core/archive.h"
+#include "core/param_read.h"
+#include "document/doc_res_manager.h"
+#include "render/context_slots.h"
+#include "render/d3d_helpers.h"
+#include "render/device_values.h"
+#include "render/time_context.h"
+
+namespace {
+
+DS_RenderContext* fallbackRenderContext = nullptr;
+
+// A stored duration as the clock uses it: below 0, or NaN, counts as 0.
+float Duration(float seconds) { return seconds > 0.0f ? seconds : 0.0f; }
+
+// The clock's view of a slide: its mode and its three durations.
+struct SlideTimes {
+  explicit SlideTimes(const DS_SlideContainer& slide)
+      : stays(slide.mode.value == DS_SlideContainer::kModeStay),
+        fadeIn(Duration(slide.fadeIn.value)),
+        show(Duration(slide.show.value)),
+        fadeOut(Duration(slide.fadeOut.value)) {}
+  bool stays;
+  float fadeIn, show, fadeOut;
+};
+
+}  // namespace
+
+namespace document {
+namespace {
+
+// num / den for a fade of length den: a fade of no length is over (1) once num is positive.
+float FadeRatio(float num, float den) { return den > 0.0f ? num / den : (num > 0.0f ? 1.0f : 0.0f); }
+
+}  // namespace
+
+void SetFallbackRenderContext(DS_RenderContext* context) { fallbackRenderContext = context; }
+DS_RenderContext* FallbackRenderContext() { return fallbackRenderContext; }
+
+float SlideFadeAlpha(float elapsed, float fadeIn, float show, float fadeOut, bool stays) {
+  const float f = ::Duration(fadeIn), s = ::Duration(show), o = ::Duration(fadeOut);
+  float alpha = 0.0f;
+  if (elapsed < f)
+    alpha = FadeRatio(f - elapsed, f);
+  else if (!stays && elapsed > f + s)
+    alpha = FadeRatio(elapsed - f - s, o);
+  if (!(alpha > 0.0f)) return 0.0f;
+  return alpha < 1.0f ? alpha : 1.0f;
+}
+
+}  // namespace document
+
+DS_SlideShow_Light::DS_SlideShow_Light() = default;
+
+DS_SlideShow_Light::~DS_SlideShow_Light() {
+  currentSlide.Release();
+  slides.clear();
+  audio.clear();
+  fadeQuad.reset();
+  if (renderContext && CurrentRenderContext() == renderContext.Get())
+    SetCurrentRenderContext(document::FallbackRenderContext());
+  renderContext.Release();
+}
+
+void DS_SlideShow_Light::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  ReadItemVector(archive, slides);
+  for (auto& slide : slides) {
+    if (!slide) slide = DS_SafePtr<DS_SlideContainer>(new DS_SlideContainer);
+  }
+  ReadCountedInto(archive, audio, kMinAudioFileRecordBytes, [&archive] { return ReadAudioFile(archive); });
+  if (version >= 2) ReadAndNotify(archive, setting);
+}
+
+int DS_SlideShow_Light::CurrentSlideIndex() const {
+  if (!currentSlide) return -1;
+  for (size_t i = 0; i < slides.size(); ++i) {
+    if (slides[i] == currentSlide) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void DS_SlideShow_Light::AttachRenderContext(DS_RenderContext* context) {
+  if (context && context != renderContext.Get()) {
+    SetCurrentRenderContext(context);
+    renderContext = DS_SafePtr<DS_RenderContext>(context);
+  }
+  if (renderContext) SetCurrentRenderContext(renderContext.Get());
+}
+
+void DS_SlideShow_Light::GetScreenQuad(QuadCorners& quad) { quad.SetBackBufferRect(); }
+
+void DS_SlideShow_Light::SetFadeAlpha(float alpha) {
+  fadeAlpha_ = alpha;
+  if (fadeQuad) fadeQuad->SetScreenCornerAlphas(alpha, alpha, alpha, alpha);
+}
+
+void DS_SlideShow_Light::StartSlide() {
+  if (!currentSlide) return;
+  DS_SlideContainer& slide = *currentSlide;
+  DS_2D_Light& light = slide.Renderer();
+  const D3DSURFACE_DESC desc = GetBackBufferDesc();
+  if (desc.Width != 0) {
+    const float w = static_cast<float>(desc.Width), h = static_cast<float>(desc.Height);
+    QuadCorners quad;
+    quad.c[0].x = 0.0f, quad.c[0].y = h;
+    quad.c[1].x = 0.0f, quad.c[1].y = 0.0f;
+    quad.c[2].x = w, quad.c[2].y = h;
+    quad.c[3].x = w, quad.c[3].y = 0.0f;
+    light.UpdateView(quad);
+  }
+  light.EnableCamera(1);
+  for (const auto& object : slide.objects) {
+    if (object) object->OnSlideStart();
+  }
+  light.OnResetDevice();
+  slide.SetObjectsActive(1);
+}
+
+void DS_SlideShow_Light::FrameMove(float t) {
+  if (DS_TimeContext* timeContext = CurrentTimeContext()) timeContext->Advance(t);
+  currentTime = t;
+  if (slides.empty()) return;
+  if (currentSlide && fadeQuad) {
+    if (slides.size() >= 2) {
+      SlideTimes times(*currentSlide);
+      if (!times.stays && t - slideStart > times.fadeOut + times.show + times.fadeIn) {
+        currentSlide->Renderer().PopView();
+        currentSlide->SetObjectsActive(0);
+        currentSlide = slides[static_cast<size_t>(nextSlideIndex)];
+        slideStart = t;
+        nextSlideIndex = nextSlideIndex + 1 < static_cast<int>(slides.size()) ? nextSlideIndex + 1 : 0;
+        StartSlide();
+        times = SlideTimes(*currentSlide);
+      }
+      SetFadeAlpha(document::SlideFadeAlpha(t - slideStart, times.fadeIn, times.show, times.fadeOut, times.stays));
+    }
+  } else {
+    if (currentSlide) currentSlide->Renderer().PopView();
+    currentSlide = slides.front();
+    slideStart = t - SlideTimes(*currentSlide).fadeIn;
+    StartSlide();
+    QuadCorners screen;
+    GetScreenQuad(screen);
+    fadeQuad = std::make_unique<DrawRecord>();
+    fadeQuad->InitScreenColorQuad(screen, 0x00000000);
+    fadeAlpha_ = 0.0f;
+  }
+  const float local = t - slideStart;
+  DS_SlideContainer& slide = *currentSlide;
+  slide.Renderer().Advance(local);
+  for (const auto& object : slide.objects) {
+    if (object) object->AdvanceTime(local);
+  }
+  for (const auto& object : slide.secondObjects) {
+    if (object) object->AdvanceTime(local);
+  }
+}
+
+void DS_SlideShow_Light::GoToSlide(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= slides.size()) return;
+  if (currentSlide) currentSlide->SetObjectsActive(0);
+  currentSlide = slides[static_cast<size_t>(index)];
+  nextSlideIndex = index + 1 < static_cast<int>(slides.size()) ? index + 1 : 0;
+  slideStart = currentTime;
+  StartSlide();
+}
+
+void DS_SlideShow_Light::Render(int arg) {
+  if (currentSlide) {
+    DS_SlideContainer& slide = *currentSlide;
+    slide.Render(slide.objects, arg);
+    DS_2D_Light& light = slide.Renderer();
+    light.DrawBorders(arg);
+    if (fadeQuad) light.BeginBlend(fadeQuad.get());
+  }
+  if (IDirect3DDevice9* device = CurrentDevice()) device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+}
+
+void DS_SlideShow_Light::OnLostDevice() {
+  for (const auto& slide : slides) {
+    if (slide) slide->OnLostDevice();
+  }
+  if (DS_DocResManager* document = CurrentDocument()) document->OnLostDevice();
+}
+
+void DS_SlideShow_Light::OnResetDevice(int arg) {
+  if (currentSlide) currentSlide->Renderer().OnResetDevice();
+  if (fadeQuad) {
+    QuadCorners screen;
+    GetScreenQuad(screen);
+    fadeQuad->InitScreenColorQuad(screen, 0x00000000);
+    SetFadeAlpha(fadeAlpha_);
+  }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// DS_SlideShow_Light: the document root. It owns the slides, the background playlist and, for a
+// document loaded from the program's resources, its own render context. It runs the slide clock: a
+// slide shows for its fade-in, show and fade-out durations, then the next one starts (wrapping to the
+// first); a black full-screen quad carries the fade out of one slide and into the next.
+//
+// Record body (the writer stores "DS_SlideShow_Light" version 2): u32 n + n slide records (slide
+// registry); u32 m + m playlist entries (class name, version, DS_AudioFile fields); v >= 2: i32 integer
+// setting (default 1). A slide record of an unknown class leaves a default slide in its place, so that
+// the slide indices that links jump to stay as stored.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/iof_item.h"
+#include "core/media_param.h"
+#include "core/safe_ptr.h"
+#include "document/audio_file.h"
+#include "document/slide_container.h"
+#include "render/draw_record.h"
+#include "render/quad_corners.h"
+#include "render/render_context.h"
+
+class DS_IOF_Archive;
+
+class DS_SlideShow_Light : public DS_IOF_Item {
+ public:
+  DS_SlideShow_Light();
+  // Slides and playlist first, then the fade quad, then the document's own render context; when that
+  // context is the thread's current one, the thread's fallback context is installed first.
+  ~DS_SlideShow_Light() override;
+
+  // Draws the current slide, its border bands and the fade quad; alpha blending is off afterwards.
+  virtual void Render(int arg);
+  // Every slide releases its device objects, then the current document's resource manager.
+  virtual void OnLostDevice();
+  // The current slide's renderer restores its device states; the fade quad is rebuilt over the
+  // (possibly resized) back buffer with its alpha kept.
+  virtual void OnResetDevice(int arg);
+  // The frame step at absolute time `t` (seconds): time context, slide clock and switch, fade alpha,
+  // then the renderer and every render object with the slide-local time.
+  virtual void FrameMove(float t);
+  // Starts the current slide: view over the back buffer, camera at rest, objects restarted, device
+  // states, objects active.
+  virtual void StartSlide();
+  // The whole back buffer.
+  virtual void GetScreenQuad(QuadCorners& quad);
+
+  // Holds `context` (a new shared handle; the previous one released) and installs it as the thread's
+  // render context. With null, installs the held one, if any.
+  void AttachRenderContext(DS_RenderContext* context);
+
+  // Makes slide `index` current and starts it with its fade-in; an index outside the slides is ignored.
+  void GoToSlide(int index);
+
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+
+  // Index of the current slide; -1 before the first frame (or with no slides).
+  int CurrentSlideIndex() const;
+  // The opacity the fade quad was given last (0 transparent, 1 black).
+  float FadeAlpha() const { return fadeAlpha_; }
+
+  DS_SafePtr<DS_SlideContainer> currentSlide;
+  std::vector<DS_SafePtr<DS_SlideContainer>> slides;
+  std::vector<DS_SafePtr<DS_AudioFile>> audio;
+  MediaParamTB<int> setting{1};
+  float slideStart = 0.0f;
+  int nextSlideIndex = 1;
+  std::unique_ptr<DrawRecord> fadeQuad;
+  float currentTime = 0.0f;
+  DS_SafePtr<DS_RenderContext> renderContext;
+
+ private:
+  void SetFadeAlpha(float alpha);
+
+  float fadeAlpha_ = 0.0f;
+};
+
+namespace document {
+
+// The render context a thread returns to when a document's own context goes away (the program's main
+// render context). Null until the program sets it.
+void SetFallbackRenderContext(DS_RenderContext* context);
+DS_RenderContext* FallbackRenderContext();
+
+// The fade opacity of a slide at `elapsed` seconds after its start (see FrameMove): fading in while
+// elapsed < fade-in, fading out after fade-in + show unless the slide stays, else 0. Durations below 0
+// (or NaN) count as 0; the result lies in [0, 1] (NaN gives 0).
+float SlideFadeAlpha(float elapsed, float fadeIn, float show, float fadeOut, bool stays);
+
+}  // namespace document

@@ -1,0 +1,298 @@
+// The program run in-process on the headless device: its window, the start with the demo project or a
+// project file, the loop with its clock and sleeps, pointer routing, the playlist, and loss and reset in
+// the middle of a show.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <deque>
+#include <fstream>
+
+#include "app/program.h"
+#include "document/document_fixture.h"
+#include "platform/sys/clock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace document_testing;
+using archive_writer::SlideShowRecord;
+
+// A playlist back end that plays nothing and writes down what it was asked.
+class RecordingBackend final : public PlaylistBackend {
+ public:
+  bool CreateGraph() override { return hasGraph; }
+  bool HasGraph() const override { return hasGraph; }
+  void StopAudioPlayback() override { calls.push_back("stop"); }
+  bool PlayFlacFile(const qvk_string& path) override { return Record("flac", path); }
+  bool PlayOggFile(const qvk_string& path) override { return Record("ogg", path); }
+  bool PlayThroughGraph(const qvk_string& path) override {
+    Record("graph", path);
+    return GetLowerCaseExtension(path) != u".wav";  // the graph cannot play these; the fallback can
+  }
+  void RenderFileAndRun(const qvk_string& path) override { Record("render", path); }
+  void SetGraphVolume(long volume) override {
+    calls.push_back("volume " + std::to_string(volume));
+    graphVolume = volume;
+  }
+  bool HasBuffer() const override { return false; }
+  void SetBufferVolume(long) override {}
+  bool GetEvent(long* code) override {
+    if (events.empty()) return false;
+    *code = events.front();
+    events.pop_front();
+    return true;
+  }
+
+  bool Record(const char* what, const qvk_string& path) {
+    calls.push_back(std::string(what) + " " + platform::Utf8FromUtf16(FileNameFromPath(path)));
+    return true;
+  }
+
+  bool hasGraph = true;
+  std::vector<std::string> calls;
+  std::deque<long> events;
+  long graphVolume = 1;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
+    folder_ = fs::temp_directory_path() / ("tessaroll_app_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    auto backend = std::make_unique<RecordingBackend>();
+    backend_ = backend.get();
+    program_ = std::make_unique<Program>(std::move(backend));
+    RegisterReader<TestItem>(kTestItemClass);
+    program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
+    Log().Clear();
+  }
+  void TearDown() override {
+    program_.reset();
+    fs::remove_all(folder_);
+  }
+
+  qvk_string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const fs::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return platform::WideFromPath(path);
+  }
+
+  // Idle passes at 60 frames a second of the test clock until `seconds` have passed.
+  void PlayFor(double seconds) {
+    for (double end = clock_.Seconds() + seconds; clock_.Seconds() < end;) {
+      clock_.Advance(1.0 / 60.0);
+      program_->Player().Framework().IdlePass();
+    }
+  }
+
+  // The back buffer as it was last drawn.
+  std::vector<D3DCOLOR> BackBuffer() {
+    IDirect3DDevice9* device = program_->Player().Framework().GetDevice();
+    platform::ComPtr<IDirect3DSurface9> back, copy;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    EXPECT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::vector<D3DCOLOR> pixels(size_t{desc.Width} * desc.Height);
+    for (uint32_t y = 0; y < desc.Height; ++y)
+      std::memcpy(&pixels[size_t{y} * desc.Width], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
+                  desc.Width * 4);
+    copy->UnlockRect();
+    return pixels;
+  }
+
+  platform::ManualClock clock_{1000.0};
+  platform::ScopedClock scopedClock_{clock_};
+  fs::path folder_;
+  RecordingBackend* backend_ = nullptr;
+  std::unique_ptr<Program> program_;
+  std::vector<uint32_t> sleeps_;
+};
+
+TEST(MainWindow, OptionsComeFromTheProgramStrings) {
+  Program program;  // installs the program's resources
+  const platform::WindowOptions options = MainWindowOptions();
+  EXPECT_EQ(options.caption, "D3DX9_44");
+  EXPECT_EQ(options.clientSize, (platform::ClientSize{460, 215}));
+}
+
+TEST(Player, DeviceAcceptanceNeedsBumpMappingAndItsFormats) {
+  D3DCAPS9 caps{};
+  caps.TextureOpCaps = D3DTEXOPCAPS_BUMPENVMAP;
+  EXPECT_TRUE(IsDeviceAcceptable(caps, D3DFMT_X8R8G8B8));
+  caps.TextureOpCaps = D3DTEXOPCAPS_MODULATE;
+  EXPECT_FALSE(IsDeviceAcceptable(caps, D3DFMT_X8R8G8B8));
+}
+
+TEST(Player, VolumeFormulas) {
+  struct Case {
+    int volume;
+    bool muted;
+    float factor;
+    long graph, buffer;
+  };
+  const Case cases[] = {
+      {100, false, 1.0f, 0, 0},          {50, false, 1.0f, -2000, -2500},   {0, false, 1.0f, -4000, -5000},
+      {80, true, 1.0f, -10000, -10000},  {100, false, 0.5f, -2000, 0},      {100, false, 3.0f, 0, 0},
+      {250, false, 1.0f, 0, 0},          {-300, false, 1.0f, -10000, -10000},
+  };
+  SilentPlaylistBackend backend;
+  DS_RenderContext context;
+  DS_TimeContext time;
+  DS_Player player(context, time, backend);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.volume << " " << c.muted << " " << c.factor);
+    player.trackVolumeFactor = c.factor;
+    EXPECT_EQ(player.GraphVolume(c.volume, c.muted), c.graph);
+    EXPECT_EQ(DS_Player::BufferVolume(c.volume, c.muted), c.buffer);
+  }
+}
+
+TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  platform::Window& window = *program_->Window();
+  EXPECT_TRUE(window.IsVisible());
+  EXPECT_FALSE(window.IsFullScreen());
+  EXPECT_EQ(window.GetClientSize(), (platform::ClientSize{460, 215}));
+  EXPECT_EQ(BackBufferWidth, 460u);
+  DS_Player& player = program_->Player();
+  ASSERT_NE(player.Document(), nullptr);
+  EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
+  EXPECT_EQ(player.Document()->slides.size(), 3u);
+  EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
+
+  // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
+  PlayFor(3.0);
+  EXPECT_EQ(player.Document()->CurrentSlideIndex(), 0);
+  PlayFor(5.0);
+  EXPECT_EQ(player.Document()->CurrentSlideIndex(), 1);
+  ASSERT_GE(sleeps_.size(), 2u);
+  EXPECT_EQ(sleeps_.back(), 10u);
+
+  // The pointer and a click over a slide without items change nothing; any key ends the loop.
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 30, 40});
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 30, 40, 1});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kArrow);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.windowID = SDL_GetWindowID(window.handle());
+  key.key.keysym.sym = SDLK_SPACE;
+  SDL_PushEvent(&key);
+  int steps = 0;
+  while (program_->Step() && ++steps < 1000) {
+  }
+  EXPECT_TRUE(program_->QuitRequested());
+}
+
+TEST_F(ProgramTest, PointerInputBeforeADocumentIsIgnored) {
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 5, 5});
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 5, 5, 1});
+  program_->HandleEvent({platform::WindowEvent::Type::kApp, 0, 0, 0, 0, false, 0, 0, 1});
+  EXPECT_TRUE(Log().events.empty());
+  EXPECT_FALSE(program_->QuitRequested());
+}
+
+TEST_F(ProgramTest, APointerReachesEveryItemFromTheLast) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1)};
+  root.slides[0].items = {Item(u"hand one"), Item(u"plain"), Item(u"hand two")};
+  root.slides[0].secondItems = {Item(u"second")};
+  const qvk_string project = Write("pointer.qtz", ProjectBytes(root));
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  EXPECT_TRUE(program_->Window()->IsFullScreen());
+  PlayFor(0.1);
+  program_->Window()->SetCursor(platform::CursorShape::kHand);
+  Log().Clear();
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 7, 9});
+  EXPECT_EQ(Log().events, (std::vector<std::string>{"hover hand two 7,9", "hover plain 7,9", "hover hand one 7,9"}));
+  EXPECT_EQ(program_->Window()->Cursor(), platform::CursorShape::kHand);  // kept: an item set it
+  Log().Clear();
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 3, 4, 1});
+  const std::vector<std::string> expected = {"hover hand two 3,4", "hover plain 3,4", "hover hand one 3,4",
+                                             "click hand two 3,4", "click plain 3,4", "click hand one 3,4"};
+  EXPECT_EQ(Log().events, expected);
+}
+
+TEST_F(ProgramTest, ThePlaylistAdvancesOnCompletionEvents) {
+  auto track = [](std::u16string name, uint32_t volume) {
+    archive_writer::AudioFileRecord entry;
+    entry.file.name = u"C:\\music\\" + name;
+    entry.file.data = {1, 2, 3, 4};
+    entry.volume = volume;
+    return entry;
+  };
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1)};
+  root.audio = {track(u"one.mp3", 100), track(u"two.wav", 50), track(u"three.ogg", 100)};
+  const qvk_string project = Write("playlist.qtz", ProjectBytes(root));
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  // Start: the first track through the graph, silence until the start applies volume 100.
+  EXPECT_EQ(backend_->calls,
+            (std::vector<std::string>{"stop", "graph one.mp3", "volume -4000", "volume -10000", "volume 0"}));
+  backend_->calls.clear();
+  backend_->events = {2, 1};
+  program_->HandleEvent({platform::WindowEvent::Type::kApp});  // another event: nothing
+  program_->HandleEvent({platform::WindowEvent::Type::kApp});  // completed: the next track
+  program_->HandleEvent({platform::WindowEvent::Type::kApp});  // no event to take: nothing
+  EXPECT_EQ(backend_->calls,
+            (std::vector<std::string>{"stop", "graph two.wav", "stop", "render two.wav", "volume -2000"}));
+  backend_->calls.clear();
+  program_->Player().OnMediaEvent(DS_Player::kEventComplete);
+  program_->Player().OnMediaEvent(DS_Player::kEventComplete);  // wrapped round to the first
+  EXPECT_EQ(backend_->calls, (std::vector<std::string>{"stop", "ogg three.ogg", "volume 0", "stop",
+                                                       "graph one.mp3", "volume 0"}));
+}
+
+TEST_F(ProgramTest, LossAndResetInTheMiddleOfAFadeKeepTheFrame) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 2, 1), Slide(1, 2, 1)};
+  root.slides[0].renderer = Renderer({u"common_res.dll", 5});
+  root.slides[1].renderer = Renderer({u"common_res.dll", 5});
+  const qvk_string project = Write("fade.qtz", ProjectBytes(root));
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(2.5);  // in the fade-out of the first slide
+  const std::vector<D3DCOLOR> before = BackBuffer();
+  DS_SlideShow_Light* document = program_->Player().Document();
+  program_->Player().Framework().ForceDeviceLoss();
+  program_->Player().Framework().Render3DEnvironment();  // lost, reset, then the same time drawn again
+  EXPECT_EQ(program_->Player().Document(), document);  // a project file's document is kept
+  const std::vector<D3DCOLOR> after = BackBuffer();
+  ASSERT_EQ(before.size(), after.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];
+  EXPECT_EQ(differing, 0u);
+  DWORD colorWrite = 0;
+  program_->Player().Framework().GetDevice()->GetRenderState(D3DRS_COLORWRITEENABLE, &colorWrite);
+  EXPECT_EQ(colorWrite, DWORD{D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE});
+}
+
+TEST_F(ProgramTest, TheEmbeddedProjectIsReadAgainAfterAResetWithItsVolume) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  PlayFor(8.0);
+  DS_Player& player = program_->Player();
+  ASSERT_EQ(player.Document()->CurrentSlideIndex(), 1);
+  const DS_SlideShow_Light* first = player.Document();
+  backend_->calls.clear();
+  player.Framework().ForceDeviceLoss();
+  PlayFor(0.05);
+  EXPECT_NE(player.Document(), first);
+  EXPECT_EQ(player.Document()->CurrentSlideIndex(), 0);
+  EXPECT_EQ(backend_->graphVolume, 0);  // not left silent by the restart
+}
+
+TEST_F(ProgramTest, AStartFailureShowsTheOneMessage) {
+  ArchiveWriter truncated;
+  truncated.WString(u"QTZ v 5.0.0").ULong(0).ClassHeader(u"DS_SlideShow_Light", 2).ULong(0xFFFFFFF0u);
+  testing::internal::CaptureStderr();
+  const qvk_string project = Write("broken.qtz", truncated.TakeData());
+  EXPECT_FALSE(program_->CreateMainWindow(&project));
+  const std::string output = testing::internal::GetCapturedStderr();
+  EXPECT_NE(output.find("Tessaroll: Cannot open file: Wrong file format."), std::string::npos) << output;
+  EXPECT_FALSE(program_->Window()->IsVisible());
+}
+
+}  // namespace

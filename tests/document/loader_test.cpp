@@ -1,0 +1,325 @@
+// Reading projects: the envelope and its errors, every version of the root and slide records, data that
+// ends early or lies about its counts, and the hand-over of the resource manager.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+
+#include "document/document_fixture.h"
+#include "document/timing.h"
+
+namespace {
+
+using namespace document_testing;
+namespace fs = std::filesystem;
+using archive_writer::SlideShowRecord;
+
+// What a load ended with: a document, a DS_Error message, or the plain "cannot open" value.
+struct Outcome {
+  bool loaded = false;
+  std::u16string error;
+  std::optional<uint32_t> code;
+};
+
+template <class Load>
+Outcome Try(Load load) {
+  Outcome outcome;
+  try {
+    outcome.loaded = load() != nullptr;
+  } catch (const DS_Error& e) {
+    outcome.error = e.message;
+  } catch (uint32_t code) {
+    outcome.code = code;
+  }
+  return outcome;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir)) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// A small valid project: two slides with a test item each, no playlist, an empty resource manager.
+std::vector<uint8_t> SmallProject() {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[0].items = {Item(u"a")};
+  root.slides[1].items = {Item(u"b")};
+  root.slides[1].renderer = Renderer({u"common_res.dll", 5});
+  archive_writer::AudioFileRecord track;
+  track.file.name = u"C:\\music\\t.ogg";
+  track.file.data = {1, 2, 3};
+  root.audio = {track};
+  return ProjectBytes(root);
+}
+
+class LoaderTest : public DocumentTest {
+ protected:
+  void SetUp() override {
+    DocumentTest::SetUp();
+    folder_ = fs::temp_directory_path() / ("tessaroll_loader_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    fs::remove_all(folder_);
+    DocumentTest::TearDown();
+  }
+  std::u16string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const fs::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return platform::WideFromPath(path);
+  }
+  std::u16string Missing(const std::string& name) { return platform::WideFromPath(folder_ / name); }
+
+  fs::path folder_;
+};
+
+TEST_F(LoaderTest, FileErrorsAndRefusalsCloseTheFile) {
+  const std::vector<uint8_t> good = SmallProject();
+  auto withVersion = [](std::u16string version) {
+    archive_writer::ProjectRecord project;
+    project.versionString = std::move(version);
+    return archive_writer::MakeProject(project);
+  };
+  struct Case {
+    std::u16string path;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {Missing("missing.qtz"), {false, u"", kCannotOpenSource}},
+      {Missing("missing.qyz"), {false, u"", kCannotOpenSource}},
+      {Write("project.qyz", good), {false, kUnsupportedFormatMessage, {}}},
+      {Write("PROJECT.QYZ", good), {false, kUnsupportedFormatMessage, {}}},
+      {Write("project.qyza", good), {true, u"", {}}},
+      {Write("no_extension", good), {true, u"", {}}},
+      {Write("a.qtz", withVersion(u"QTZ v 5.0.1")), {false, kOutdatedFormatMessage, {}}},
+      {Write("b.qtz", withVersion(u"QTZ v 5.0.0 ")), {false, kOutdatedFormatMessage, {}}},
+      {Write("c.qtz", withVersion(u"QTZ v 5.0")), {false, kOutdatedFormatMessage, {}}},
+      {Write("empty.qtz", {}), {false, kOutdatedFormatMessage, {}}},
+      {platform::WideFromPath(folder_), {false, kOutdatedFormatMessage, {}}},
+  };
+  EXPECT_EQ(std::u16string(kOutdatedFormatMessage),
+            u"Cannot open file: Outdated file format.\nPlease resave the project file with Lumivane 3.4.21");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf8FromUtf16(c.path));
+    const int before = OpenDescriptors();
+    const Outcome outcome = Try([&] { return LoadProjectFile(c.path); });
+    EXPECT_EQ(outcome.loaded, c.expected.loaded);
+    EXPECT_EQ(outcome.error, c.expected.error);
+    EXPECT_EQ(outcome.code, c.expected.code);
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+}
+
+TEST_F(LoaderTest, EmbeddedProjectsSkipTheVersionButNotTheirSource) {
+  archive_writer::ProjectRecord project;
+  project.versionString = u"anything";
+  EXPECT_TRUE(Try([&] { return LoadProjectFromMemory(archive_writer::MakeProject(project)); }).loaded);
+  EXPECT_EQ(Try([] { return LoadProjectFromMemory({}); }).code, kCannotOpenSource);
+}
+
+TEST_F(LoaderTest, EveryTruncationIsAFormatErrorWithTheFileClosed) {
+  const std::vector<uint8_t> good = SmallProject();
+  ASSERT_TRUE(Try([&] { return LoadProjectFromMemory(good); }).loaded);
+  const std::u16string path = Write("cut.qtz", {});
+  for (size_t size = 0; size < good.size(); ++size) {
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(size));
+    const Outcome memory = Try([&] { return LoadProjectFromMemory(cut); });
+    EXPECT_FALSE(memory.loaded) << size;
+    Write("cut.qtz", cut);
+    const int before = OpenDescriptors();
+    const Outcome file = Try([&] { return LoadProjectFile(path); });
+    EXPECT_FALSE(file.loaded) << size;
+    EXPECT_EQ(OpenDescriptors(), before) << size;
+    // Inside the version string the file reader sees another version; past it, a wrong format.
+    if (size >= 4 + 2 * 11) {
+      EXPECT_EQ(file.error, kWrongFormatMessage) << size;
+    }
+  }
+}
+
+TEST_F(LoaderTest, CountsTheDataCannotHoldStopTheRead) {
+  // Slide count, audio count, item count of the first slide: each replaced by 0xFFFFFFFF in turn.
+  auto project = [](int which) {
+    ArchiveWriter w;
+    w.WString(kProjectVersionString).ULong(0).ClassHeader(u"DS_SlideShow_Light", 2);
+    w.ULong(which == 0 ? 0xFFFFFFFFu : 1);
+    w.ClassHeader(u"DS_SlideContainer", 6).Int(0).Float(1).Float(1).Float(10).Int(0).WString(u"s");
+    w.ClassHeader(u"DS_2D_Light", 1);
+    w.ULong(which == 2 ? 0xFFFFFFFFu : 0).ULong(0);
+    w.ULong(which == 1 ? 0xFFFFFFFFu : 0).Int(1);
+    w.ClassHeader(u"DS_DocResManager", 1).ULong(0).ULong(0);
+    return w.TakeData();
+  };
+  EXPECT_TRUE(Try([&] { return LoadProjectFromMemory(project(-1)); }).loaded);
+  for (int which : {0, 1, 2}) {
+    SCOPED_TRACE(which);
+    EXPECT_EQ(Try([&] { return LoadProjectFromMemory(project(which)); }).error, kWrongFormatMessage);
+  }
+}
+
+TEST_F(LoaderTest, UnknownClassesLeaveDefaultsInPlace) {
+  // A slide of an unknown class, and a slide whose renderer and one item are of unknown classes, each
+  // record ending right after its header so that what follows still reads.
+  ArchiveWriter w;
+  w.WString(kProjectVersionString).ULong(0).ClassHeader(u"DS_SlideShow_Light", 2).ULong(2);
+  w.ClassHeader(u"DS_NoSuchSlide", 1);
+  w.ClassHeader(u"DS_SlideContainer", 6).Int(0).Float(1).Float(1).Float(10).Int(0).WString(u"s");
+  w.ClassHeader(u"DS_NoSuchLight", 3);
+  w.ULong(2);
+  w.ClassHeader(u"NoSuchItem", 1);
+  Item(u"known")(w);
+  w.ULong(0);
+  w.ULong(0).Int(1);
+  w.ClassHeader(u"DS_DocResManager", 1).ULong(0).ULong(0);
+  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(w.TakeData());
+  ASSERT_EQ(document->slides.size(), 2u);
+  ASSERT_TRUE(document->slides[0]);
+  EXPECT_EQ(document->slides[0]->fadeIn.value, 1.0f);  // a default slide
+  DS_SlideContainer& slide = *document->slides[1];
+  EXPECT_FALSE(slide.renderer);
+  ASSERT_EQ(slide.items.size(), 2u);
+  EXPECT_FALSE(slide.items[0]);
+  for (const auto& each : document->slides) each->Build();
+  ASSERT_TRUE(slide.renderer);  // the default renderer
+  ASSERT_EQ(slide.objects.size(), 1u);
+  EXPECT_EQ(slide.objects[0]->item->name, u"known");
+  // The document plays: first frame, a switch, drawing.
+  document->FrameMove(0.0f);
+  document->FrameMove(13.0f);
+  document->Render(0);
+  EXPECT_EQ(document->CurrentSlideIndex(), 1);
+}
+
+TEST_F(LoaderTest, RootVersionsAndPlaylist) {
+  for (uint32_t version : {1u, 2u}) {
+    SCOPED_TRACE(version);
+    SlideShowRecord root;
+    root.version = version;
+    root.setting = 7;
+    archive_writer::AudioFileRecord track;
+    track.file.name = u"x.mp3";
+    track.volume = 40;
+    root.audio = {track, track};
+    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(ProjectBytes(root));
+    EXPECT_EQ(document->setting.value, version == 1 ? 1 : 7);
+    EXPECT_TRUE(document->slides.empty());
+    ASSERT_EQ(document->audio.size(), 2u);
+    EXPECT_FLOAT_EQ(document->audio[1]->VolumeFactor(), 0.4f);
+  }
+}
+
+// The period a slide hands to a manual time line of its item.
+int ManualPeriod(const DS_SlideContainer& slide) {
+  const auto* line = dynamic_cast<const QVK_ManualTimeLine*>(slide.items.at(0)->timing.Current());
+  return line ? static_cast<int>(line->period.value) : -1;
+}
+
+TEST_F(LoaderTest, SlideVersions) {
+  struct Case {
+    uint32_t version;
+    uint32_t storedPeriod;
+    int mode;
+    float fadeIn, fadeOut, show;
+    int period;
+    size_t secondItems;
+  };
+  // Stored: mode 1, fades 2.5 / 3.5 s, show 4.5 s (whole seconds 2 / 3 / 4 for versions up to 4).
+  const Case cases[] = {
+      {1, 7, 0, 2, 3, 4, 1000, 0},  {2, 7, 0, 2, 3, 4, 1000, 1},    {3, 10, 0, 2, 3, 4, 1000, 1},
+      {4, 700, 0, 2, 3, 4, 700, 1}, {5, 800, 1, 2.5, 3.5, 4.5, 800, 1}, {6, 7, 1, 2.5, 3.5, 4.5, 1234, 1},
+  };
+  archive_writer::SmartTimingRecord manual;
+  manual.kind = 2;
+  manual.timeLine = archive_writer::ManualTimeLineRecord{1234, {}};  // kept only by version 6
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    SlideShowRecord root;
+    archive_writer::SlideContainerRecord slide = Slide(2.5f, 4.5f, 3.5f, 1);
+    slide.version = c.version;
+    slide.setting = -3;
+    slide.name = u"named";
+    slide.storedPeriod = c.storedPeriod;
+    slide.items = {Item(u"first", GUID_NULL, manual)};
+    slide.secondItems = {Item(u"second")};
+    root.slides = {slide};
+    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(ProjectBytes(root));
+    const DS_SlideContainer& read = *document->slides.at(0);
+    EXPECT_EQ(read.mode.value, c.mode);
+    EXPECT_EQ(read.fadeIn.value, c.fadeIn);
+    EXPECT_EQ(read.fadeOut.value, c.fadeOut);
+    EXPECT_EQ(read.show.value, c.show);
+    EXPECT_EQ(read.setting.value, -3);
+    EXPECT_EQ(read.name.value, u"named");
+    EXPECT_EQ(ManualPeriod(read), c.period);
+    EXPECT_EQ(read.secondItems.size(), c.secondItems);
+  }
+}
+
+TEST_F(LoaderTest, HandWrittenSlideRecord) {
+  // "DS_SlideContainer" v4 by hand: fades 2 and 3, show 9 (whole seconds), setting 5, name "S", period
+  // 600, renderer "DS_2D_Light" v1, no items, no second items.
+  std::vector<uint8_t> bytes;
+  auto text = [&bytes](std::u16string s) {
+    bytes.insert(bytes.end(), {0xFF, 0xFE, 0xFF, static_cast<uint8_t>(s.size())});
+    for (char16_t c : s) bytes.insert(bytes.end(), {static_cast<uint8_t>(c), 0});
+  };
+  auto u32 = [&bytes](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  text(u"DS_SlideContainer");
+  u32(4);
+  u32(2), u32(3), u32(9), u32(5);
+  text(u"S");
+  u32(600);
+  text(u"DS_2D_Light");
+  u32(1);
+  u32(0), u32(0);
+  ResourceBuffer buffer;
+  buffer.SetMemory(bytes);
+  DS_IOF_Archive archive(&buffer);
+  std::unique_ptr<DS_SlideContainer> slide = archive.ReadObject<DS_SlideContainer>();
+  ASSERT_TRUE(slide);
+  EXPECT_EQ(buffer.Remaining(), 0u);
+  EXPECT_EQ(slide->fadeIn.value, 2.0f);
+  EXPECT_EQ(slide->fadeOut.value, 3.0f);
+  EXPECT_EQ(slide->show.value, 9.0f);
+  EXPECT_EQ(slide->setting.value, 5);
+  EXPECT_EQ(slide->name.value, u"S");
+  EXPECT_TRUE(slide->renderer);
+}
+
+// A losable object for the hand-over test: it joins the document current when it is made.
+class Probe : public QVK_LosableObj {
+ public:
+  void OnLostDevice() override { ++lost; }
+  void OnResetDevice() override { ++reset; }
+  int lost = 0, reset = 0;
+};
+
+TEST_F(LoaderTest, ASecondLoadReplacesTheFirstResourceManager) {
+  const std::u16string first = Write("first.qtz", SmallProject());
+  std::unique_ptr<DS_SlideShow_Light> one = LoadProjectFile(first);
+  QVK_DocResManager* firstManager = CurrentDocumentSlot();
+  ASSERT_NE(firstManager, nullptr);
+  EXPECT_EQ(CurrentDocument(), firstManager);
+  Probe probe;
+  EXPECT_EQ(probe.RegisteredIn(), firstManager);
+  std::unique_ptr<DS_SlideShow_Light> two = LoadProjectFile(first);
+  EXPECT_EQ(probe.RegisteredIn(), nullptr);  // the first manager is gone
+  ASSERT_NE(CurrentDocumentSlot(), nullptr);
+  EXPECT_NE(CurrentDocument(), nullptr);
+  // A failed load leaves the current manager alone when the root could not be read.
+  QVK_DocResManager* secondManager = CurrentDocumentSlot();
+  Probe second;
+  EXPECT_FALSE(Try([&] { return LoadProjectFile(Write("cut.qtz", {0xFF, 0xFE, 0xFF, 11})); }).loaded);
+  EXPECT_EQ(CurrentDocumentSlot(), secondManager);
+  EXPECT_EQ(second.RegisteredIn(), secondManager);
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+// The slide renderer on the headless device: the background fitted in each fit mode, off-screen layer
+// passes that reproduce the direct picture, objects reading and painting over the scene drawn so far,
+// the camera and parallax in pixels, blending by the state flags, saved views and the record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "render/vertex_formats.h"
+#include "renderer_fixture.h"
+
+namespace {
+
+using archive_writer::ArchiveWriter;
+using platform::testing::Hex;
+using platform::testing::Image;
+using scene_testing::AsTest;
+using scene_testing::MakeObject;
+using scene_testing::ReadArchive;
+
+constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF,
+                   kBlack = 0xFF000000;
+
+// The layer the object is handed, drawn over the canvas unchanged.
+const char kCopyEffect[] = R"(
+texture Background;
+sampler2D Layer = sampler_state { Texture = <Background>; MinFilter = Linear; MagFilter = Linear;
+                                  AddressU = Mirror; AddressV = Mirror; };
+float4 Copy(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(Layer, uv); }
+float4 AddGreen(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(Layer, uv) + float4(0.0, 0.25, 0.0, 0.0); }
+float4 GreenAsBlue(float2 uv : TEXCOORD0) : COLOR0 { float4 c = tex2D(Layer, uv); return float4(0.0, 0.0, c.g, c.g); }
+technique Copy { pass P0 { PixelShader = compile ps_2_0 Copy(); } }
+technique AddGreen { pass P0 { PixelShader = compile ps_2_0 AddGreen(); } }
+technique GreenAsBlue { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+                                  PixelShader = compile ps_2_0 GreenAsBlue(); } }
+)";
+
+const char kSolidEffect[] = R"(
+float4 Colour = float4(0.0, 1.0, 0.0, 1.0);
+float4 Solid() : COLOR0 { return Colour; }
+technique Solid { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+                            PixelShader = compile ps_2_0 Solid(); } }
+)";
+
+// A canvas of 128 x 32: red and blue in the left quarter (top and bottom half), green and white in
+// the rest.
+fixtures::Picture QuarterPicture() {
+  fixtures::Picture p{128, 32, {}};
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x) p.pixels.push_back(x < 32 ? (y < 16 ? kRed : kBlue) : (y < 16 ? kGreen : kWhite));
+  return p;
+}
+
+// A gentle gradient over a canvas of 128 x 32.
+fixtures::Picture GradientPicture() {
+  fixtures::Picture p{128, 32, {}};
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x)
+      p.pixels.push_back(0xFF000000 | (x * 255 / 127) << 16 | (40 + y * 4) << 8 | 0x60);
+  return p;
+}
+
+fixtures::Picture SolidPicture(D3DCOLOR colour) { return {128, 32, std::vector<D3DCOLOR>(128 * 32, colour)}; }
+
+// The largest difference of red, green and blue (the player never writes alpha, so the alpha of a
+// pixel is whatever the last clear left).
+int MaxChannelDifference(D3DCOLOR a, D3DCOLOR b) {
+  int most = 0;
+  for (int shift : {0, 8, 16}) most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  return most;
+}
+
+::testing::AssertionResult RgbNear(D3DCOLOR actual, D3DCOLOR expected, int tolerance = 2) {
+  if (MaxChannelDifference(actual, expected) <= tolerance) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Hex(actual) << " is not " << Hex(expected);
+}
+
+class SlideRendererTest : public renderer_testing::RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    if (HasFatalFailure()) return;
+    copy_ = MakeEffect(kCopyEffect);
+    solid_ = MakeEffect(kSolidEffect);
+  }
+  void TearDown() override {
+    copy_ = nullptr;
+    solid_ = nullptr;
+    RendererTest::TearDown();
+  }
+
+  // An object that draws the layer it is handed over the canvas through `technique`.
+  DS_SafePtr<DS_ABObj> LayerReader(const char* technique, int needs = 1) {
+    DS_SafePtr<DS_ABObj> object = MakeObject();
+    AsTest(object).needs = needs;
+    AsTest(object).draw = [this, technique](DS_2D_Light& renderer) {
+      copy_->SetTechnique(technique);
+      copy_->SetTexture("Background", renderer.GetLayerTexture()->Get());
+      renderer.DrawMesh(renderer.GetMeshNode(), copy_.Get());
+    };
+    return object;
+  }
+
+  // An object that draws a solid square of `size` canvas units at (x, y) in `colour`.
+  DS_SafePtr<DS_ABObj> Square(float x, float y, float size, D3DCOLOR colour, unsigned depth = 100) {
+    DS_SafePtr<DS_ABObj> object = MakeObject();
+    object->item->depth.SetValue(depth);
+    auto quad = std::make_shared<DS_MeshNode>();
+    quad->CreateVertexBuffer(4);
+    quad->primType = D3DPT_TRIANGLESTRIP;
+    quad->primCount = 2;
+    void* data = nullptr;
+    quad->vb->Lock(0, 0, &data, 0);
+    auto* v = static_cast<GridVertex*>(data);
+    v[0] = {x, y + size, 0, 0, 1};
+    v[1] = {x, y, 0, 0, 0};
+    v[2] = {x + size, y + size, 0, 1, 1};
+    v[3] = {x + size, y, 0, 1, 0};
+    quad->vb->Unlock();
+    AsTest(object).draw = [this, quad, colour](DS_2D_Light& renderer) {
+      const float rgba[4] = {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
+                             (colour >> 24) / 255.0f};
+      solid_->SetFloatArray("Colour", rgba, 4);
+      renderer.DrawMesh(*quad, solid_.Get());
+    };
+    return object;
+  }
+
+  platform::ComPtr<ID3DXEffect> copy_, solid_;
+};
+
+TEST_F(SlideRendererTest, BackgroundFittedInEachFitMode) {
+  struct Probe {
+    uint32_t x, y;
+    D3DCOLOR colour;
+  };
+  struct Case {
+    int fitMode;
+    std::vector<Probe> probes;
+  };
+  // Canvas 128 x 32 on a 64 x 48 screen: fit inside gives 64 x 16 at y 16 with black bands above and
+  // below; fill gives 192 x 48 from x -64 (only green and white show); direct and stretch fill the screen.
+  const Case cases[] = {
+      {1, {{8, 20, kRed}, {40, 20, kGreen}, {8, 28, kBlue}, {40, 28, kWhite}, {8, 8, kBlack}, {40, 40, kBlack}}},
+      {2, {{1, 4, kGreen}, {60, 12, kGreen}, {1, 44, kWhite}, {60, 36, kWhite}}},
+      {3, {{8, 12, kRed}, {40, 12, kGreen}, {8, 36, kBlue}, {40, 36, kWhite}}},
+      {0, {{8, 12, kRed}, {40, 12, kGreen}, {8, 36, kBlue}, {40, 36, kWhite}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fitMode);
+    StartSlide(QuarterPicture(), c.fitMode);
+    const Image image = Frame();
+    for (const Probe& p : c.probes) EXPECT_TRUE(RgbNear(image.at(p.x, p.y), p.colour, 2)) << p.x << "," << p.y;
+  }
+  // The scene fit of the last start: the picture fitted inside the screen.
+  const DS_SceneFit& fit = GetCurrentSceneFit();
+  EXPECT_EQ(fit.imageWidth, 128u);
+  EXPECT_FLOAT_EQ(fit.fitted.Top(), 16.0f);
+  EXPECT_FLOAT_EQ(fit.fitted.Bottom(), 32.0f);
+}
+
+// An object that samples the scene makes the background go through an off-screen target three times
+// the screen's size; drawn back unchanged it must give the picture drawn directly.
+TEST_F(SlideRendererTest, LayerPassReproducesTheDirectPicture) {
+  StartSlide(GradientPicture());
+  ASSERT_EQ(renderer_->targets.width, 3u * kWidth);
+  const Image direct = Frame();
+  const Image layered = Frame({LayerReader("Copy")}, 1);
+  int most = 0;
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) most = std::max(most, MaxChannelDifference(direct.at(x, y), layered.at(x, y)));
+  EXPECT_LE(most, 2);
+  EXPECT_FALSE(renderer_->PassOpen());
+  EXPECT_TRUE(renderer_->viewStack.empty());
+  EXPECT_EQ(context_.fitMode, 1);
+}
+
+// Without targets no pass opens: objects that sample the scene read the background and draw on the
+// screen, and nothing wipes what was drawn.
+TEST_F(SlideRendererTest, WithoutTargetsObjectsDrawOnTheScreen) {
+  StartSlide(GradientPicture());
+  const Image direct = Frame();
+  renderer_->targets.Release();
+  const Image layered = Frame({LayerReader("Copy")}, 1);
+  for (uint32_t y = 0; y < kHeight; y += 3)
+    for (uint32_t x = 0; x < kWidth; x += 3) ASSERT_LE(MaxChannelDifference(direct.at(x, y), layered.at(x, y)), 1);
+  EXPECT_FALSE(renderer_->PassOpen());
+}
+
+// Two readers of the scene: the first drawn continues on the other target, the last returns to the
+// screen, each adding a quarter of green to what it read.
+TEST_F(SlideRendererTest, ChainedReadersEachSeeTheOneBefore) {
+  StartSlide(SolidPicture(kRed));
+  const Image image = Frame({LayerReader("AddGreen"), LayerReader("AddGreen")}, 2);
+  EXPECT_TRUE(RgbNear(image.at(32, 24), 0xFFFF8000, 2));
+}
+
+// A brush that paints over the object in front of it gets that object alone as its layer; the scene
+// behind is brought back first.
+TEST_F(SlideRendererTest, PaintingOverIsolatesTheObjectInFront) {
+  StartSlide(SolidPicture(kRed), 3);
+  DS_SafePtr<DS_ABObj> brush = LayerReader("GreenAsBlue");
+  AsTest(brush).paintsOver = true;
+  // the brush's own Render draws without ending the layer again (Composite has ended it)
+  struct PaintOnly : scene_testing::TestObject {
+    using TestObject::TestObject;
+    void Render(DS_2D_Light& renderer, int&) override { Draw(renderer); }
+  };
+  DS_SafePtr<DS_ABObj> painter(std::make_unique<PaintOnly>(std::make_unique<scene_testing::TestItem>()));
+  AsTest(painter).needs = 1;
+  AsTest(painter).paintsOver = true;
+  AsTest(painter).draw = AsTest(brush).draw;
+  const Image plain = Frame({Square(48, 8, 32, kGreen)}, 0);
+  EXPECT_TRUE(RgbNear(plain.at(32, 24), kGreen, 2));
+  const Image painted = Frame({painter, Square(48, 8, 32, kGreen)}, 1);
+  EXPECT_TRUE(RgbNear(painted.at(32, 24), kBlue, 2));
+  EXPECT_TRUE(RgbNear(painted.at(4, 24), kRed, 2));
+  EXPECT_TRUE(RgbNear(painted.at(60, 4), kRed, 2));
+  EXPECT_EQ(renderer_->flags, 0);
+}
+
+TEST_F(SlideRendererTest, CameraBringsItsTargetToTheViewCentre) {
+  // A white marker at canvas (32, 8) on black; the camera moves from the centre to it, showing 64 x 16.
+  fixtures::Picture picture = SolidPicture(kBlack);
+  for (uint32_t y = 6; y < 10; ++y)
+    for (uint32_t x = 30; x < 34; ++x) picture.pixels[y * 128 + x] = kWhite;
+  archive_writer::CameraRecord camera;
+  camera.mode = DSM_Camera::kPath;
+  camera.viewWidth = 64;
+  camera.viewHeight = 16;
+  camera.path = {{1, 64, 16, 0, 1.0f, 100}, {1, 32, 8, 0, 1.0f, 100}};
+  StartSlide(picture, 1, camera);
+  renderer_->Advance(0.0f);
+  EXPECT_TRUE(RgbNear(Frame().at(32, 24), kBlack, 8));
+  for (int i = 1; i <= 5; ++i) renderer_->Advance(0.2f * static_cast<float>(i));  // one camera second: arrived
+  const Image image = Frame();
+  EXPECT_TRUE(RgbNear(image.at(32, 24), kWhite, 8));
+  EXPECT_TRUE(RgbNear(image.at(40, 24), kBlack, 8));
+}
+
+TEST_F(SlideRendererTest, ParallaxShiftsObjectsByTheirDepth) {
+  // The camera rests at canvas (56, 16), 8 units left of the centre; the view shows 64 x 16 at scale 1,
+  // so a square at canvas x 60..64 lands at screen x 36..40 when it moves with the canvas.
+  archive_writer::CameraRecord camera;
+  camera.mode = DSM_Camera::kPath;
+  camera.viewWidth = 64;
+  camera.viewHeight = 16;
+  camera.path = {{1, 56, 16, 0, 1.0f, 100}};
+  StartSlide(SolidPicture(kBlack), 1, camera);
+  renderer_->Advance(0.0f);
+  const struct {
+    unsigned depth;
+    uint32_t first, last;
+  } cases[] = {{100, 36, 39}, {50, 44, 47}, {200, 32, 35}, {0, 36, 39}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const Image image = Frame({Square(60, 14, 4, kGreen, c.depth)});
+    uint32_t first = kWidth, last = 0;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      if (((image.at(x, 24) >> 8) & 0xFF) > 128) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+  }
+}
+
+TEST_F(SlideRendererTest, StateFlagsChooseTheBlending) {
+  StartSlide(SolidPicture(kRed), 3);
+  const float halfGreen[4] = {0.0f, 1.0f, 0.0f, 0.5f};
+  const struct {
+    int flags;
+    D3DCOLOR expected;
+  } cases[] = {{0, 0xFF7F8000}, {DS_2D_Light::kLayerOpen, kGreen}, {DS_2D_Light::kCaptureHanded, kGreen},
+               {DS_2D_Light::kPremultiplied, 0xFF7FFF00}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    device().BeginScene();
+    renderer_->Render(0);
+    renderer_->flags = c.flags;
+    solid_->SetFloatArray("Colour", halfGreen, 4);
+    renderer_->DrawMesh(renderer_->GetMeshNode(), solid_.Get());
+    renderer_->flags = 0;
+    device().EndScene();
+    EXPECT_TRUE(RgbNear(Read().at(32, 24), c.expected, 2));
+  }
+}
+
+TEST_F(SlideRendererTest, TargetsTakeTheLargestMultipleTheDeviceAccepts) {
+  StartSlide(SolidPicture(kRed));
+  D3DCAPS9 caps{};
+  device().GetDeviceCaps(&caps);
+  const uint32_t most = caps.MaxTextureWidth;
+  BackBufferHeight = 1;
+  BackBufferWidth = most / 2;  // 3 x is too wide, 2 x fits
+  renderer_->OnResetDevice();
+  EXPECT_EQ(renderer_->targets.width, 2 * (most / 2));
+  BackBufferWidth = most / 2 + 1;  // only 1 x fits
+  renderer_->OnResetDevice();
+  EXPECT_EQ(renderer_->targets.width, most / 2 + 1);
+  renderer_->OnLostDevice();
+  EXPECT_EQ(renderer_->targets.Current(), nullptr);
+}
+
+TEST_F(SlideRendererTest, SavedViewsComeBackAndAnEmptyStackKeepsTheView) {
+  StartSlide(SolidPicture(kRed));
+  const QuadCorners before = renderer_->viewQuad;
+  const float viewWidth = context_.viewWidth;
+  renderer_->PopView();  // nothing saved: nothing changes
+  EXPECT_EQ(renderer_->viewQuad.c[3].x, before.c[3].x);
+  EXPECT_EQ(context_.viewWidth, viewWidth);
+  EXPECT_EQ(context_.fitMode, 1);
+
+  renderer_->PushView(20, 10, 3);
+  EXPECT_EQ(renderer_->viewLocked, 1);
+  EXPECT_EQ(renderer_->viewQuad.c[3].x, 20.0f);
+  EXPECT_EQ(context_.fitMode, 3);
+  QuadCorners other;
+  renderer_->UpdateView(other);  // locked: the quad stays
+  EXPECT_EQ(renderer_->viewQuad.c[3].x, 20.0f);
+  renderer_->PopView();
+  EXPECT_EQ(renderer_->viewLocked, 0);
+  EXPECT_EQ(renderer_->viewQuad.c[3].x, before.c[3].x);
+  EXPECT_EQ(context_.fitMode, 1);
+  EXPECT_EQ(context_.viewWidth, viewWidth);
+}
+
+TEST_F(SlideRendererTest, RecordVersionsAndTheRegistry) {
+  RegisterSlideRendererClasses();
+  archive_writer::SlideRendererRecord record;
+  record.background = {u"art.png", 4};
+  record.camera.mode = DSM_Camera::kRandom;
+  record.camera.zoom = 150;
+  for (uint32_t version : {1u, 2u, 3u}) {
+    SCOPED_TRACE(version);
+    ArchiveWriter w;
+    archive_writer::WriteSlideRenderer(w, record, version);
+    std::unique_ptr<DS_2D_Light> light;
+    ASSERT_TRUE(ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) { light = archive.ReadObject<DS_2D_Light>(); }));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->imageLink.path, version >= 2 ? u"art.png" : u"common_res.dll");
+    EXPECT_EQ(light->imageLink.id, version >= 2 ? 4 : 5);
+    EXPECT_EQ(light->camera.mode.value, version >= 3 ? DSM_Camera::kRandom : DSM_Camera::kOff);
+    EXPECT_EQ(light->camera.zoomPercent.value, version >= 3 ? 150u : 120u);
+  }
+}
+
+}  // namespace

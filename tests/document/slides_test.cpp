@@ -1,0 +1,228 @@
+// The slide clock, the fade between slides, jumps, the build of render objects, drawing and device loss,
+// on documents read from archive-writer projects and played on the headless device.
+#include <cmath>
+#include <limits>
+
+#include "document/document_fixture.h"
+#include "document/go_to_slide.h"
+
+namespace {
+
+using namespace document_testing;
+using archive_writer::SlideShowRecord;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(SlideFadeAlpha, ByElapsedTimeAndStoredDurations) {
+  struct Case {
+    float elapsed, fadeIn, show, fadeOut;
+    bool stays;
+    float alpha;
+  };
+  const Case cases[] = {
+      {0.0f, 1, 10, 1, false, 1.0f},      {0.25f, 1, 10, 1, false, 0.75f},  {5.0f, 1, 10, 1, false, 0.0f},
+      {11.5f, 1, 10, 1, false, 0.5f},     {11.5f, 1, 10, 1, true, 0.0f},    {12.5f, 1, 10, 1, false, 1.0f},
+      {0.0f, 0, 10, 0, false, 0.0f},      {10.5f, 0, 10, 0, false, 1.0f},   {-1.0f, 0, 10, 0, false, 1.0f},
+      {-0.5f, -1, 10, 1, false, 1.0f},    {11.5f, 1, 10, -2, false, 1.0f},  {0.5f, kNaN, 10, 1, false, 0.0f},
+      {11.5f, 1, kNaN, 1, false, 1.0f},   {11.5f, 1, 10, kNaN, false, 1.0f}, {kNaN, 1, 10, 1, false, 0.0f},
+      {1e30f, 1, 10, 1e-30f, false, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.elapsed << " " << c.fadeIn << "/" << c.show << "/" << c.fadeOut);
+    EXPECT_FLOAT_EQ(document::SlideFadeAlpha(c.elapsed, c.fadeIn, c.show, c.fadeOut, c.stays), c.alpha);
+  }
+}
+
+class SlidesTest : public DocumentTest {};
+
+TEST_F(SlidesTest, TwoSlidesSwitchAndFadeThroughBlack) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[0].items = {Item(u"a")};
+  root.slides[1].items = {Item(u"b")};
+  std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(root));
+  struct Step {
+    float t;
+    int slide;
+    int alphaByte;
+  };
+  // From the first frame at t0 = 100: slide 0 starts with its fade-in over; it darkens from 10 s to 11 s,
+  // slide 1 brightens from 11 s to 12 s and darkens from 22 s, then slide 0 returns with its fade-in.
+  const Step steps[] = {{100.0f, 0, 0},    {109.9f, 0, 0},   {110.5f, 0, 127}, {111.01f, 1, 255}, {111.5f, 1, 130},
+                        {122.5f, 1, 124},  {123.05f, 0, 255}, {123.55f, 0, 127}, {135.2f, 1, 255}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.t);
+    document->FrameMove(step.t);
+    EXPECT_EQ(document->CurrentSlideIndex(), step.slide);
+    const std::vector<int> bytes = FadeBytes(*document);
+    ASSERT_EQ(bytes.size(), 4u);
+    for (int byte : bytes) EXPECT_NEAR(byte, step.alphaByte, 1);
+    document->Render(0);  // every switch pops views that were never pushed
+  }
+  // Render objects follow the slide clock; each slide restarts and switches its objects.
+  EXPECT_FALSE(Log().advanced.empty());
+  const auto& events = Log().events;
+  EXPECT_NE(std::find(events.begin(), events.end(), "start b"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "active a 0"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "active b 1"), events.end());
+}
+
+TEST_F(SlidesTest, StayingSingleAndZeroLengthSlides) {
+  struct Case {
+    const char* name;
+    std::vector<archive_writer::SlideContainerRecord> slides;
+    float t;
+    int slide;
+    int alphaByte;
+  };
+  const Case cases[] = {
+      {"stays", {Slide(1, 10, 1, 1), Slide(1, 10, 1)}, 1000.0f, 0, 0},
+      {"single", {Slide(1, 10, 1)}, 11.5f, 0, 0},
+      {"no fades", {Slide(0, 10, 0), Slide(0, 10, 0)}, 10.01f, 1, 0},
+      {"negative", {Slide(-1, -5, -2), Slide(1, 10, 1)}, 0.5f, 1, 255},
+      {"not a number", {Slide(kNaN, kNaN, kNaN), Slide(1, 10, 1)}, 0.5f, 1, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlideShowRecord root;
+    root.slides = c.slides;
+    std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(root));
+    document->FrameMove(0.0f);
+    document->FrameMove(c.t);
+    EXPECT_EQ(document->CurrentSlideIndex(), c.slide);
+    for (int byte : FadeBytes(*document)) EXPECT_NEAR(byte, c.alphaByte, 1);
+  }
+}
+
+TEST_F(SlidesTest, GoToSlideRestartsWithItsFadeIn) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1), Slide(2, 10, 1)};
+  std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(root));
+  GoToSlide(1);  // no document plays: nothing happens
+  SetPlayingDocument(document.get());
+  document->FrameMove(0.0f);
+  document->FrameMove(5.0f);
+  GoToSlide(0);  // the current slide: restarted
+  document->FrameMove(5.0f);
+  EXPECT_EQ(document->CurrentSlideIndex(), 0);
+  EXPECT_NEAR(FadeBytes(*document)[0], 255, 1);
+  GoToSlide(3);  // the slide count: ignored
+  GoToSlide(-1);
+  EXPECT_EQ(document->CurrentSlideIndex(), 0);
+  GoToSlide(2);
+  document->FrameMove(6.0f);
+  EXPECT_EQ(document->CurrentSlideIndex(), 2);
+  EXPECT_NEAR(FadeBytes(*document)[0], 127, 1);
+  // The next slide after the last is the first.
+  document->FrameMove(6.0f + 13.01f);
+  EXPECT_EQ(document->CurrentSlideIndex(), 0);
+  SetPlayingDocument(nullptr);
+}
+
+TEST_F(SlidesTest, BuildSharesObjectsByGuidInTheFirstListOnly) {
+  const GUID shared = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1)};
+  root.slides[0].items = {Item(u"x", shared), Item(u"y", shared), Item(u"z"), Item(u"w")};
+  root.slides[0].secondItems = {Item(u"p", shared), Item(u"q", shared)};
+  std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(root));
+  const DS_SlideContainer& slide = *document->slides[0];
+  ASSERT_EQ(slide.objects.size(), 4u);
+  EXPECT_TRUE(slide.objects[0].SharesBlockWith(slide.objects[1]));
+  EXPECT_NE(slide.objects[2].Get(), slide.objects[3].Get());  // zero GUIDs never share
+  ASSERT_EQ(slide.secondObjects.size(), 2u);
+  EXPECT_NE(slide.secondObjects[0].Get(), slide.secondObjects[1].Get());
+  EXPECT_TRUE(slide.items.empty());
+  EXPECT_TRUE(slide.secondItems.empty());
+}
+
+TEST_F(SlidesTest, NoSlidesPlaysBlack) {
+  std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(SlideShowRecord{}));
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  document->FrameMove(0.0f);
+  document->FrameMove(1.0f);
+  document->Render(0);
+  document->OnLostDevice();
+  document->OnResetDevice(0);
+  EXPECT_EQ(document->CurrentSlideIndex(), -1);
+  EXPECT_EQ(Pixel(10, 10) & 0xFFFFFF, 0u);
+}
+
+TEST_F(SlidesTest, CrossFadeMixesTheSlideWithBlack) {
+  // A slide of one colour, at the middle of its fade-out: the quad's alpha byte 127 darkens it.
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 2), Slide(1, 10, 1)};
+  root.slides[0].renderer = Renderer({u"solid.png", 1});
+  root.slides[1].renderer = Renderer({u"solid.png", 1});
+  constexpr D3DCOLOR kColor = 0xFFC86432;
+  std::unique_ptr<DS_SlideShow_Light> document =
+      LoadBuilt(ProjectBytes(root, Media({{u"solid.png", kWidth, kHeight, kColor}})));
+  document->FrameMove(0.0f);
+  document->FrameMove(11.0f);  // elapsed 12 = fade-in + show + half the fade-out
+  device_->BeginScene();
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  document->Render(0);
+  device_->EndScene();
+  const D3DCOLOR pixel = Pixel(kWidth / 2, kHeight / 2);
+  auto channel = [](D3DCOLOR c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+  for (int shift : {16, 8, 0}) {
+    const double expected = channel(kColor, shift) * (1.0 - 127.0 / 255.0);
+    EXPECT_NEAR(channel(pixel, shift), expected, 1.0) << shift;
+  }
+}
+
+TEST_F(SlidesTest, LossReachesItemsAndTheManagerResetRebuildsTheFadeQuad) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[0].items = {Item(u"a")};
+  root.slides[1].items = {Item(u"b")};
+  std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(root));
+  document->FrameMove(0.0f);
+  document->FrameMove(10.5f);
+  ASSERT_NEAR(FadeBytes(*document)[0], 127, 1);
+
+  struct Probe : QVK_LosableObj {
+    void OnLostDevice() override { ++lost; }
+    void OnResetDevice() override { ++reset; }
+    int lost = 0, reset = 0;
+  } probe;
+  Log().Clear();
+  document->OnLostDevice();
+  EXPECT_EQ(probe.lost, 1);
+  EXPECT_EQ(Log().events, (std::vector<std::string>{"lost a", "lost b"}));
+
+  // A reset with a new back-buffer size: the fade quad spans the new buffer and keeps its opacity.
+  BackBufferWidth = 300;
+  BackBufferHeight = 100;
+  document->OnResetDevice(0);
+  EXPECT_EQ(probe.reset, 1);
+  void* data = nullptr;
+  ASSERT_EQ(document->fadeQuad->vb->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+  float corner[4][5];
+  for (int i = 0; i < 4; ++i) std::memcpy(corner[i], static_cast<const uint8_t*>(data) + i * 20, 20);
+  document->fadeQuad->vb->Unlock();
+  EXPECT_EQ(corner[3][0], 300.0f);
+  EXPECT_EQ(corner[0][1], 100.0f);
+  for (int byte : FadeBytes(*document)) EXPECT_NEAR(byte, 127, 1);
+}
+
+TEST_F(SlidesTest, ADocumentsOwnContextOutlivesItsSlides) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1)};
+  root.slides[0].items = {Item(u"a")};
+  auto* own = new DS_RenderContext;
+  own->sceneView = std::make_unique<DS_SceneView>();
+  SetCurrentRenderContext(own);
+  std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(root));
+  document->AttachRenderContext(own);
+  document->AttachRenderContext(own);  // the same context again: still one owner
+  document->AttachRenderContext(nullptr);
+  EXPECT_EQ(CurrentRenderContext(), own);
+  document->FrameMove(0.0f);
+  Log().Clear();
+  document.reset();
+  EXPECT_EQ(Log().contextsAtDestruction, (std::vector<const DS_RenderContext*>{own}));
+  EXPECT_EQ(CurrentRenderContext(), &renderContext_);  // the fallback, not a dead context
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// The demo project the player carries (program resource "DDS" 107) and plays when no project file is
+// given. It is written with the archive writer; each subsystem adds what it can show.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace demo_project {
+
+// Where the path camera of the second slide stops (canvas pixels), with the time of each move and its
+// zoom percent; the map picture carries a ring marker at each point.
+struct PathStop {
+  float x, y;
+  float time;
+  uint32_t zoom;
+};
+std::vector<PathStop> PathStops();
+
+// Picture sizes: the first slide's (16:9) and the second's (4:3).
+inline constexpr int kDawnWidth = 960, kDawnHeight = 540;
+inline constexpr int kMapWidth = 800, kMapHeight = 600;
+
+// The whole project file.
+std::vector<uint8_t> BuildDemoProject();
+
+}  // namespace demo_project

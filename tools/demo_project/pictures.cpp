@@ -1,0 +1,108 @@
+#include "demo_project/pictures.h"
+
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace demo_project {
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+struct Colour {
+  float r, g, b;
+};
+
+Colour Mix(Colour a, Colour b, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+uint8_t Byte(float value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
+
+void AppendPng(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(context);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+// Paints every pixel through `pixel` (x, y in pixels, at pixel centres) and encodes an opaque PNG.
+Picture Paint(int width, int height, const std::function<Colour(float, float)>& pixel) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Colour c = pixel(x + 0.5f, y + 0.5f);
+      uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      p[0] = Byte(c.r);
+      p[1] = Byte(c.g);
+      p[2] = Byte(c.b);
+    }
+  }
+  Picture picture{width, height, {}};
+  stbi_write_png_to_func(AppendPng, &picture.png, width, height, 3, rgb.data(), width * 3);
+  return picture;
+}
+
+// A cheap hash of a lattice point to 0..1, for stars and texture.
+float Hash(int x, int y) {
+  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return static_cast<float>((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
+}
+
+}  // namespace
+
+Picture PaintDawn(int width, int height) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  const float sunX = 0.62f * w, sunY = 0.58f * h, sunR = 0.07f * h;
+  return Paint(width, height, [=](float x, float y) {
+    const float v = y / h;
+    Colour c = Mix({0.05f, 0.06f, 0.22f}, {0.98f, 0.62f, 0.35f}, v * 1.4f - 0.1f);
+    const float dx = x - sunX, dy = y - sunY, d = std::sqrt(dx * dx + dy * dy);
+    // Rays: a fine angular pattern fading with distance.
+    const float angle = std::atan2(dy, dx);
+    const float rays = 0.5f + 0.5f * std::cos(angle * 48.0f);
+    c = Mix(c, {1.0f, 0.85f, 0.55f}, rays * std::exp(-d / (4.0f * sunR)) * 0.35f);
+    c = Mix(c, {1.0f, 0.95f, 0.75f}, std::exp(-d / sunR * 0.8f));
+    if (d < sunR) c = {1.0f, 0.97f, 0.85f};
+    // Stars in the upper sky: single bright pixels.
+    if (v < 0.35f && Hash(static_cast<int>(x), static_cast<int>(y)) > 0.9985f)
+      c = Mix(c, {1.0f, 1.0f, 1.0f}, 1.0f - v / 0.35f);
+    // Three hill layers, nearer ones darker, with a fine ridge texture.
+    const Colour hills[3] = {{0.35f, 0.25f, 0.38f}, {0.2f, 0.15f, 0.25f}, {0.08f, 0.07f, 0.12f}};
+    for (int layer = 0; layer < 3; ++layer) {
+      const float base = (0.66f + 0.1f * layer) * h;
+      const float ridge = base - (0.05f + 0.02f * layer) * h *
+                                     (1.0f + std::sin(x / w * kPi * (3.0f + 2.0f * layer) + layer) +
+                                      0.15f * std::sin(x / w * kPi * 40.0f));
+      if (y > ridge) c = Mix(hills[layer], {0.0f, 0.0f, 0.0f}, (y - ridge) / h * 0.8f);
+    }
+    return c;
+  });
+}
+
+Picture PaintMap(int width, int height, const std::vector<std::pair<float, float>>& markers) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  return Paint(width, height, [=, &markers](float x, float y) {
+    const float grain = Hash(static_cast<int>(x) / 3, static_cast<int>(y) / 3) * 0.06f;
+    Colour c = Mix({0.93f, 0.86f, 0.7f}, {0.78f, 0.66f, 0.48f}, std::hypot(x / w - 0.5f, y / h - 0.5f) * 1.6f);
+    c = {c.r - grain, c.g - grain, c.b - grain};
+    // Coastline-like contours.
+    const float field = std::sin(x * 0.021f) * std::cos(y * 0.017f) + 0.5f * std::sin((x + y) * 0.011f);
+    if (std::fabs(std::fmod(field * 6.0f + 12.0f, 1.0f) - 0.5f) < 0.04f) c = Mix(c, {0.45f, 0.35f, 0.25f}, 0.6f);
+    // Fine grid every 25 pixels, stronger every 100.
+    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    if (ix % 100 == 0 || iy % 100 == 0) c = Mix(c, {0.3f, 0.25f, 0.2f}, 0.5f);
+    else if (ix % 25 == 0 || iy % 25 == 0) c = Mix(c, {0.4f, 0.33f, 0.25f}, 0.2f);
+    for (const auto& [mx, my] : markers) {
+      const float d = std::hypot(x - mx, y - my);
+      if (d < 4.0f) c = {0.7f, 0.05f, 0.05f};
+      else if (std::fabs(d - 14.0f) < 2.0f) c = {0.75f, 0.1f, 0.08f};
+    }
+    return c;
+  });
+}
+
+}  // namespace demo_project
