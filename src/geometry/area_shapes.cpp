@@ -398,3 +398,33 @@ bool QVK_VGeom2D_Freeform::Write(DS_IOF_Archive& archive) const {
 }
 
 void QVK_VGeom2D_Freeform::ReadBody(DS_IOF_Archive& archive, uint32_t version) { ReadFreeformFields(archive); }
+
+// ---------------------------------------------------------------------------------------------
+// Text outline
+
+bool QVK_VGeom2D_Text::RandomPoint(D3DXVECTOR3* position, float uv[2]) const {
+  // Without cells there is no point to move: the caller's position is left as it is.
+  if (!QVK_VGeom2D_Freeform::RandomPoint(position, uv)) return false;
+  *position += offset.value;
+  return true;
+}
+
+D3DXVECTOR3* QVK_VGeom2D_Text::GetCentre(D3DXVECTOR3* out) const {
+  *out = offset.value;
+  return out;
+}
+
+bool QVK_VGeom2D_Text::Write(DS_IOF_Archive& archive) const {
+  WriteRecordHeader(archive, u"QVK_VGeom2D_Text", 1);
+  text.Write(archive);
+  WriteVector3(archive, offset.value);
+  WriteFreeformRecord(archive);
+  return true;
+}
+
+void QVK_VGeom2D_Text::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  text.Read(archive);
+  ReadVector3(archive, offset.value);
+  SkipRecordHeader(archive);  // the free-form record's own header
+  ReadFreeformFields(archive);
+}

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/angle_param.h"
+#include "core/text_params.h"
 #include "core/safe_ptr.h"
 #include "core/scaled_param.h"
 #include "geometry/shape.h"
@@ -158,4 +159,24 @@ class QVK_VGeom2D_Freeform : public QVK_VGeom2D {
   // The free-form fields and the root record.
   void ReadFreeformFields(DS_IOF_Archive& archive);
   void WriteFreeformRecord(DS_IOF_Archive& archive) const;
+};
+
+// The outline of a text as the authoring tool laid it out: free-form cells whose points are moved by
+// `offset`. The text record is carried with the shape and computes nothing.
+class QVK_VGeom2D_Text : public QVK_VGeom2D_Freeform {
+ public:
+  const char* GetClassName() const override { return "QVK_VGeom2D_Text"; }
+  std::unique_ptr<QVK_VGeom2D> Clone() const override { return std::make_unique<QVK_VGeom2D_Text>(*this); }
+  // The free-form's draws, then the offset is added. False, the position untouched, without cells.
+  bool RandomPoint(D3DXVECTOR3* position, float uv[2]) const override;
+  // The offset.
+  D3DXVECTOR3* GetCentre(D3DXVECTOR3* out) const override;
+  bool Accept(QVK_GeomVisitor& visitor, void* a, void* b) override { return visitor.VisitText(*this, a, b); }
+
+  // The text record, the offset (three floats, stored silently), then a complete free-form record.
+  bool Write(DS_IOF_Archive& archive) const override;
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+
+  TextParams text;
+  MediaParamT<D3DXVECTOR3> offset;
 };

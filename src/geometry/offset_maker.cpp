@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry/plane.h"
+#include "geometry/stripe_mesh.h"
 
 namespace {
 
@@ -17,6 +18,11 @@ std::vector<D3DXVECTOR2> TakePoints(unsigned count, const PointAtIndex& pointAt)
 }
 
 }  // namespace
+
+std::unique_ptr<QVK_StripeMeshBuilder> QVK_CurveOffsetMaker::CreateMeshBuilder(StripeVertexBufferHolder&,
+                                                                              StripeIndexBufferHolder&) const {
+  return nullptr;
+}
 
 void QVK_PointCurveOffseter::Build(unsigned count, const PointAtIndex& pointAt) {
   points_ = TakePoints(count, pointAt);

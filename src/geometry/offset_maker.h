@@ -28,6 +28,10 @@ class QVK_StripeTracer {
 
 using PointAtIndex = std::function<D3DXVECTOR3(unsigned)>;
 
+class QVK_StripeMeshBuilder;
+struct StripeVertexBufferHolder;
+struct StripeIndexBufferHolder;
+
 class QVK_CurveOffsetMaker {
  public:
   virtual ~QVK_CurveOffsetMaker() = default;
@@ -39,6 +43,10 @@ class QVK_CurveOffsetMaker {
   // A tracer bound to this maker; valid until the next Build/Compute or the maker's destruction.
   // Null for makers without one.
   virtual std::unique_ptr<QVK_StripeTracer> CreateTracer() const { return nullptr; }
+  // A builder of the band's mesh into the caller's buffers, bound to this maker (valid as a tracer
+  // is). Null for makers without a mesh of their own.
+  virtual std::unique_ptr<QVK_StripeMeshBuilder> CreateMeshBuilder(StripeVertexBufferHolder& vertices,
+                                                                   StripeIndexBufferHolder& indices) const;
 };
 
 // A maker over an open polyline: Build keeps the x and y of every point.

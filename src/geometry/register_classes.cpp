@@ -35,6 +35,7 @@ void RegisterGeometryClasses() {
   RegisterReader<QVK_VGeom2D_Spiral>(u"QVK_VGeom2D_Spiral");
   RegisterReader<QVK_VGeom2D_Sphere>(u"QVK_VGeom2D_Sphere");
   RegisterReader<QVK_VGeom2D_Freeform>(u"QVK_VGeom2D_Freeform");
+  RegisterReader<QVK_VGeom2D_Text>(u"QVK_VGeom2D_Text");
   RegisterGraphClasses();
   RegisterReader<QVK_VFigure_Rect>(u"QVK_VFigure_Rect");
   RegisterReader<QVK_VFigure_Sector>(u"QVK_VFigure_Sector");

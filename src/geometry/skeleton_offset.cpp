@@ -4,6 +4,7 @@
 #include <queue>
 
 #include "geometry/plane.h"
+#include "geometry/stripe_mesh.h"
 
 using geometry::Coincide;
 using geometry::Cross;
@@ -265,4 +266,9 @@ void QVK_StraightSkeletonOffset::GetOffsetPoints(int side, unsigned vertex, floa
     const D3DXVECTOR2 p = ray->origin + ray->direction * ((distance - start) * ray->speed);
     out.emplace_back(p.x, p.y, 0.0f);
   }
+}
+
+std::unique_ptr<QVK_StripeMeshBuilder> QVK_StraightSkeletonOffset::CreateMeshBuilder(
+    StripeVertexBufferHolder& vertices, StripeIndexBufferHolder& indices) const {
+  return std::make_unique<QVK_PointStripeMeshBuilder>(*this, vertices, indices);
 }

@@ -36,6 +36,9 @@ class QVK_StraightSkeletonOffset : public QVK_PointCurveOffseter {
   void Compute(float maxOffset) override;
   // The offset points of the vertex's fan on one side at the given offset, in fan order.
   void GetOffsetPoints(int side, unsigned vertex, float distance, std::vector<D3DXVECTOR3>& out) const override;
+  // A QVK_PointStripeMeshBuilder over this offset.
+  std::unique_ptr<QVK_StripeMeshBuilder> CreateMeshBuilder(StripeVertexBufferHolder& vertices,
+                                                           StripeIndexBufferHolder& indices) const override;
 
   // Every ray of a side: the rays made at the vertices first, then the merged rays.
   const std::vector<QVK_SkeletonEdge>& Rays(int side) const { return sides_[side].rays; }

@@ -24,7 +24,7 @@ TEST(Shapes, ClassNamesAndDefaultsByName) {
   EXPECT_STREQ(spiral->GetClassName(), "QVK_VGeom2D_Speral");
   for (const char* name : {"QVK_VGeom2D_Rect", "QVK_VGeom2D_Sector", "QVK_VGeom2D_Sphere", "QVK_VGeom2D_Freeform",
                            "QVK_VGeom2D_Polyline", "QVK_VGeom2D_LineSegment", "QVK_VGeom2D_CubicSpline",
-                           "QVK_VGeom2D_Loop", "QVK_VGeom2D_BSpline", "QVK_VGeom2D_Stripe"}) {
+                           "QVK_VGeom2D_Loop", "QVK_VGeom2D_BSpline", "QVK_VGeom2D_Stripe", "QVK_VGeom2D_Text"}) {
     auto shape = CreateObjectByName<QVK_VGeom2D>(name);
     ASSERT_NE(shape, nullptr) << name;
     EXPECT_STREQ(shape->GetClassName(), name);
@@ -232,6 +232,19 @@ TEST(Shapes, FreeformCells) {
   EXPECT_FALSE(shape.HasParametricPoints());
   EXPECT_FALSE(shape.PointAt(uv, &p, nullptr));
   EXPECT_EQ(*shape.GetCentre(&p), D3DXVECTOR3(0, 0, 0));
+}
+
+// A text outline without cells has no point to offer: it says so and leaves the position alone
+// instead of moving whatever the caller passed by its offset.
+TEST(Shapes, TextWithoutCellsGivesNoPoint) {
+  QVK_VGeom2D_Text text;
+  text.offset.value = D3DXVECTOR3(5, 6, 7);
+  D3DXVECTOR3 p(1, 2, 3);
+  float uv[2] = {0, 0};
+  ScriptedRand rand(9);
+  EXPECT_FALSE(text.RandomPoint(&p, uv));
+  EXPECT_EQ(p, D3DXVECTOR3(1, 2, 3));
+  EXPECT_EQ(rand.Consumed(), 0);
 }
 
 TEST(Shapes, WatchChangesRestartsOnWatchedParameters) {

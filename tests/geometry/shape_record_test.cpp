@@ -118,6 +118,51 @@ TEST_F(ShapeRecords, FreeformCellsAndMask) {
   if (broken) EXPECT_TRUE(broken->cells.empty());
 }
 
+// The text record, the offset, then a complete free-form record with its own header; the version-1
+// text record has no third int.
+TEST_F(ShapeRecords, TextWrapsACompleteFreeformRecord) {
+  for (int textVersion : {1, 2}) {
+    SCOPED_TRACE(textVersion);
+    ArchiveWriter w;
+    Header(w, u"QVK_VGeom2D_Text", 1);
+    w.Int(textVersion).WString(u"Hi");
+    w.Int(1).WString(u"Arial").UInt(40).Int(0).Int(0).UInt(0x00FF00FF).UInt(100);  // the font block
+    w.Int(1).Int(2);
+    if (textVersion > 1) w.Int(3);
+    w.Float(10).Float(20).Float(0);  // the offset
+    Header(w, u"QVK_VGeom2D_Freeform", 1);
+    w.Int(1).Float(1.0f).ULong(1);
+    w.Int(1).Float(0).Float(0).Float(2).Float(4).Float(1.0f);
+    w.Int(1).ULong(0).Float(0);
+    Root(w);
+    w.UInt(0x5EED);
+    auto over = ReadBack(w);
+    auto shape = over->archive().ReadObject<QVK_VGeom2D_Text>();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->text.text.value, u"Hi");
+    EXPECT_EQ(shape->text.horizontalAlignment.value, 2);
+    EXPECT_EQ(shape->text.third.value, textVersion > 1 ? 3 : 0);
+    EXPECT_EQ(shape->offset.value, D3DXVECTOR3(10, 20, 0));
+    ASSERT_EQ(shape->cells.size(), 1u);
+    uint32_t next = 0;
+    over->stream().ReadUInt(next);
+    EXPECT_EQ(next, 0x5EEDu);  // the record was read whole
+
+    // Points of the cell, moved by the offset; the centre is the offset.
+    D3DXVECTOR3 p(-1, -1, -1);
+    float uv[2] = {7, 7};
+    ASSERT_TRUE(shape->RandomPoint(&p, uv));
+    EXPECT_GE(p.x, 10.0f);
+    EXPECT_LE(p.x, 12.0f);
+    EXPECT_GE(p.y, 20.0f);
+    EXPECT_LE(p.y, 24.0f);
+    EXPECT_EQ(uv[0], 7.0f);  // uv is never written
+    D3DXVECTOR3 centre;
+    EXPECT_EQ(*shape->GetCentre(&centre), D3DXVECTOR3(10, 20, 0));
+    EXPECT_FALSE(shape->HasParametricPoints());
+  }
+}
+
 void Band(ArchiveWriter& w, uint32_t version, bool lineIsCurve) {
   Header(w, u"QVK_VGeom2D_Stripe", version);
   if (lineIsCurve) {
@@ -184,6 +229,11 @@ TEST_F(ShapeRecords, EveryClassReadsBackWhatItWrites) {
   freeform->totalWeight = 1.0f;
   freeform->mask = DS_SafePtr<std::vector<uint8_t>>(new std::vector<uint8_t>{1, 2});
   shapes.push_back(std::move(freeform));
+  auto text = std::make_unique<QVK_VGeom2D_Text>();
+  text->text.text.value = u"abc";
+  text->offset.value = D3DXVECTOR3(4, 5, 6);
+  text->cells = {{1, 1, 2, 2, 1, 0.5f}};
+  shapes.push_back(std::move(text));
   auto polyline = std::make_unique<QVK_VGeom2D_Polyline>();
   polyline->BuildFromTwoPoints({0, 0, 0}, {5, 5, 0});
   shapes.push_back(std::move(polyline));
