@@ -81,9 +81,17 @@ std::vector<D3DXVECTOR3> LongPolyline() {
   return points;
 }
 
+// A 10,000-point zig-zag with sharp turns: every concave corner collapses within a small offset,
+// the hardest case for both wavefronts.
+std::vector<D3DXVECTOR3> LongZigZag() {
+  std::vector<D3DXVECTOR3> points;
+  for (int i = 0; i < 10000; ++i) points.emplace_back(4.0f * static_cast<float>(i), (i % 2) ? 30.0f : 0.0f, 0.0f);
+  return points;
+}
+
 template <class Maker>
-void RunOffsetter(benchmark::State& state, float width) {
-  const std::vector<D3DXVECTOR3> points = LongPolyline();
+void RunOffsetter(benchmark::State& state, float width, bool zigZag = false) {
+  const std::vector<D3DXVECTOR3> points = zigZag ? LongZigZag() : LongPolyline();
   for (auto _ : state) {
     Maker maker;
     maker.Build(static_cast<unsigned>(points.size()), [&](unsigned i) { return points[i]; });
@@ -101,5 +109,15 @@ void BM_OnionOffset10k(benchmark::State& state) {
   RunOffsetter<QVK_OnionOffseter>(state, static_cast<float>(state.range(0)));
 }
 BENCHMARK(BM_OnionOffset10k)->Arg(5)->Arg(40)->Unit(benchmark::kMillisecond);
+
+void BM_StraightSkeletonZigZag10k(benchmark::State& state) {
+  RunOffsetter<QVK_StraightSkeletonOffset>(state, static_cast<float>(state.range(0)), true);
+}
+BENCHMARK(BM_StraightSkeletonZigZag10k)->Arg(5)->Arg(40)->Unit(benchmark::kMillisecond);
+
+void BM_OnionZigZag10k(benchmark::State& state) {
+  RunOffsetter<QVK_OnionOffseter>(state, static_cast<float>(state.range(0)), true);
+}
+BENCHMARK(BM_OnionZigZag10k)->Arg(5)->Arg(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -36,6 +36,26 @@ TEST(CurveShapes, LineSegmentAnswersOnceItsMakerComputed) {
   EXPECT_EQ(segment.GetNode(2), nullptr);
 }
 
+// A B-spline made by name (the track's and the group's path) measures nothing until its maker has
+// computed; with width 0 it then places the end of the path at u = 1.
+TEST(CurveShapes, BSplineByNameIsMeasuredAfterComputeZero) {
+  RegisterGeometryClasses();
+  std::unique_ptr<QVK_VGeom2D_Curve> path = CreateObjectByName<QVK_VGeom2D_Curve>("QVK_VGeom2D_BSpline");
+  ASSERT_NE(path, nullptr);
+  ASSERT_TRUE(path->BuildFromTwoPoints({0, 0, 0}, {100, 40, 0}));
+  EXPECT_EQ(path->GetLength(), 0.0f);
+  ASSERT_NE(path->SmartCurve().GetOffsetMaker(), nullptr);
+  path->SmartCurve().GetOffsetMaker()->Compute(0.0f);
+  EXPECT_GT(path->GetLength(), 100.0f);
+  D3DXVECTOR3 end, start;
+  float atEnd[2] = {1.0f, 0.0f};
+  float atStart[2] = {0.0f, 0.0f};
+  ASSERT_TRUE(path->PointAt(atEnd, &end, nullptr));
+  ASSERT_TRUE(path->PointAt(atStart, &start, nullptr));
+  EXPECT_VEC3_NEAR(end, D3DXVECTOR3(100, 40, 0), 1e-3f);
+  EXPECT_VEC3_NEAR(start, D3DXVECTOR3(0, 0, 0), 1e-3f);
+}
+
 TEST(CurveShapes, BuildFromTwoPointsByKind) {
   QVK_VGeom2D_Loop loop;
   ASSERT_TRUE(loop.BuildFromTwoPoints({0, 0, 0}, {10, 20, 0}));
