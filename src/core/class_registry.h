@@ -76,6 +76,12 @@ class IOF_Virtual_ReaderT_II : public IOF_Virtual_ReaderII<Root> {
   std::unique_ptr<Root> CreateDefault() const override { return std::make_unique<T>(); }
 };
 
+// The reader of a particle effect: the object it makes is the effect T joined with its per-particle step
+// interface, Joined<T> (the particle kernel's QVK_PtclSysEffect<T>), an engine item. The kernel instantiates
+// it when it registers its effects; the joined class reads as T does.
+template <class T, template <class> class Joined>
+class IOF_Effect_ReaderT : public IOF_Virtual_ReaderT_II<Joined<T>, QVK_IOF_Item> {};
+
 // The scene-object family's reader names.
 using IOF_Virtual_Reader = IOF_Virtual_ReaderII<DS_ABObj_Constructor>;
 template <class T>
@@ -184,6 +190,11 @@ void RegisterReader(std::initializer_list<std::u16string_view> names) {
 template <class T>
 void RegisterReader(std::u16string_view name) {
   RegisterReader<T>({name});
+}
+// Registers the reader of particle effect T (made as Joined<T>) in the engine-item registry.
+template <class T, template <class> class Joined>
+void RegisterEffectReader(std::u16string_view name) {
+  RegisterReaderObject(StaticReader<IOF_Effect_ReaderT<T, Joined>>(), {name});
 }
 
 // Casts an object of a family to the class asked for; an object of another class is destroyed and

@@ -53,6 +53,22 @@ class TestEngineB : public QVK_IOF_Item {
   void ReadBody(DS_IOF_Archive&, uint32_t) {}
 };
 
+// A particle effect and the per-particle step it is joined with when read.
+class TestEffect : public QVK_IOF_Item {
+ public:
+  TestEffect() { ++alive; }
+  ~TestEffect() override { --alive; }
+  void ReadBody(DS_IOF_Archive& archive, uint32_t) { archive.stream->ReadULong(strength); }
+  uint32_t strength = 0;
+};
+class TestStep {
+ public:
+  virtual ~TestStep() = default;
+  virtual bool Step(float) { return true; }
+};
+template <class T>
+class TestJoinedEffect : public T, public TestStep {};
+
 class ClassRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,6 +78,7 @@ class ClassRegistryTest : public ::testing::Test {
     RegisterReader<TestThrowing>(u"TestThrowing");
     RegisterReader<TestEngineA>(u"TestEngineA");
     RegisterReader<TestEngineB>(u"TestEngineB");
+    RegisterEffectReader<TestEffect, TestJoinedEffect>(u"TestEffect");
   }
   void TearDown() override { EXPECT_EQ(alive, 0) << "a test object leaked or was destroyed twice"; }
 };
@@ -117,6 +134,19 @@ TEST_F(ClassRegistryTest, EngineItemsOfAnotherClassGiveNullAndAreDestroyed) {
   EXPECT_EQ(a->value, -5);
   std::unique_ptr<QVK_IOF_Item> any = over.archive().ReadObject<QVK_IOF_Item>();
   EXPECT_NE(dynamic_cast<TestEngineB*>(any.get()), nullptr);
+}
+
+TEST_F(ClassRegistryTest, EffectsAreMadeJoinedWithTheirStepAndReadAsTheEffect) {
+  ArchiveWriter w;
+  w.ClassHeader(u"TestEffect", 1).ULong(42).ClassHeader(u"TestEffect", 1).ULong(7);
+  ArchiveOver over(w.Data(), SourceKind::Memory);
+  std::unique_ptr<TestEffect> effect = over.archive().ReadObject<TestEffect>();
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->strength, 42u);
+  EXPECT_NE(dynamic_cast<TestStep*>(effect.get()), nullptr) << "the effect is made with its per-particle step";
+  EXPECT_EQ(over.archive().ReadObject<TestEngineA>(), nullptr);  // another class: null, destroyed
+  EXPECT_NE(dynamic_cast<TestJoinedEffect<TestEffect>*>(CreateObjectByName<QVK_IOF_Item>(u"TestEffect").get()),
+            nullptr);
 }
 
 TEST_F(ClassRegistryTest, ItemVectorsHoldNullHandlesForUnknownNamesAndRunToTheirCount) {

@@ -82,6 +82,8 @@ struct Scene {
     }
     D3DXMatrixOrthoOffCenterLH(&projection, 0.f, kSize, kSize, 0.f, -5000.f, 5000.f);
   }
+  // The plain-GL context may be current (or gone) at exit: the device's objects are released on its own.
+  ~Scene() { context->MakeCurrent(); }
   static D3DXMATRIX WorldOf(int i) { return Translation(float((i * 7) % 240), float((i * 13) % 240)); }
 };
 
