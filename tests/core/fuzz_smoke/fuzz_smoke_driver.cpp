@@ -175,6 +175,12 @@ Bytes ReadFile(const std::filesystem::path& path) {
 
 }  // namespace
 
+// Fixtures that another fuzz target found (kept as "<target>-<what>.bin") are replayed by that target's test.
+bool OtherTargetsFixture(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  return name.rfind("module_fuzz-", 0) == 0 || name.rfind("effect_fuzz-", 0) == 0;
+}
+
 int main(int argc, char** argv) {
   size_t mutations = 3000;
   std::vector<std::filesystem::path> dirs;
@@ -201,7 +207,8 @@ int main(int argc, char** argv) {
     if (!std::filesystem::is_directory(dir)) continue;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
-      if (entry.is_regular_file() && entry.path().extension() == ".bin") files.push_back(entry.path());
+      if (entry.is_regular_file() && entry.path().extension() == ".bin" && !OtherTargetsFixture(entry.path()))
+        files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const auto& file : files) seeds.push_back(ReadFile(file));
   }

@@ -37,8 +37,15 @@ std::vector<std::string> Seeds()
       "#if defined(COMMON) && (1 << 3) > 7 ? 1 : 0\nfloat4x4 M : WORLD < string a = \"b\"; >;\n#endif\n",
   };
   const std::filesystem::path dir = std::filesystem::path(TESSAROLL_SOURCE_DIR) / "tests/platform/effect/conformance";
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream file(entry.path(), std::ios::binary);
+  // The conformance effects, and the inputs the fuzzer once found (tests/data/fuzz/effect_fuzz-<what>.bin).
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(TESSAROLL_SOURCE_DIR) / "tests/data/fuzz")) {
+    if (entry.path().filename().string().rfind("effect_fuzz-", 0) == 0) files.push_back(entry.path());
+  }
+  for (const auto& path : files) {
+    std::ifstream file(path, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     seeds.push_back(text.str());

@@ -259,6 +259,12 @@ TEST(ModuleFuzzSmoke, MutatedImagesNeverReadOutOfBounds) {
     std::vector<std::vector<uint8_t>> seeds = {BuildImage(SampleResources(), false), BuildImage(SampleResources(), true),
                                                ReadFile(TESSAROLL_COMMON_RES_DLL)};
     ASSERT_FALSE(seeds.back().empty());
+    // Inputs the fuzzer once found, kept as tests/data/fuzz/module_fuzz-<what>.bin, replay first.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TESSAROLL_SOURCE_DIR) / "tests/data/fuzz")) {
+        if (entry.path().filename().string().rfind("module_fuzz-", 0) != 0) continue;
+        const auto found = ReadFile(entry.path());
+        FuzzModuleInput(found.data(), found.size());
+    }
     uint32_t state = 12345;
     auto next = [&state] { return state = state * 1664525u + 1013904223u; };
     const uint32_t boundary[] = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0x80000010u, 16, 0x1000};
