@@ -1,6 +1,8 @@
 #include "app/program.h"
 
 #include <exception>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "core/string_helpers.h"
@@ -8,6 +10,7 @@
 #include "document/resource_module.h"
 #include "document/slide_show.h"
 #include "geometry/register_classes.h"
+#include "platform/image/d3dx_image.h"
 #include "platform/module/modules.h"
 #include "render/context_slots.h"
 #include "render/time_context.h"
@@ -18,6 +21,8 @@ namespace {
 constexpr char kStartFailureText[] = "Cannot open file: Wrong file format.";
 constexpr char kStartFailureCaption[] = "Tessaroll";
 constexpr int kMaxCaptionUnits = 260;
+constexpr uint16_t kIconType = 3;       // one picture of an icon
+constexpr uint16_t kIconGroupType = 14;  // an icon's directory of pictures
 
 void RegisterEverySubsystem() {
   RegisterGeometryClasses();
@@ -45,7 +50,33 @@ int DecimalValue(std::u16string_view text) {
   return static_cast<int>(negative ? -value : value);
 }
 
+std::span<const uint8_t> ProgramResource(uint32_t id, uint16_t type) {
+  const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), platform::ResourceId(type));
+  if (!found) return {};
+  const void* data = LockResource(LoadResource(nullptr, found));
+  if (!data) return {};
+  return {static_cast<const uint8_t*>(data), SizeofResource(nullptr, found)};
+}
+
 }  // namespace
+
+std::optional<platform::Image> ProgramIcon(uint32_t id) {
+  const std::span<const uint8_t> directory = ProgramResource(id, kIconGroupType);
+  if (directory.size() < 6) return std::nullopt;
+  auto u16 = [&directory](size_t at) { return static_cast<uint16_t>(directory[at] | directory[at + 1] << 8); };
+  const size_t count = u16(4);
+  std::optional<platform::Image> best;
+  for (size_t i = 0; i < count && 6 + 14 * (i + 1) <= directory.size(); ++i) {
+    const std::span<const uint8_t> picture = ProgramResource(u16(6 + 14 * i + 12), kIconType);
+    platform::ImageLoadParams params;
+    params.mipLevels = 1;
+    params.format = D3DFMT_A8R8G8B8;
+    std::optional<platform::Image> image = platform::LoadImageFromMemory(picture, params);
+    if (!image || image->levels.empty()) continue;
+    if (!best || image->levels[0].width > best->levels[0].width) best = std::move(image);
+  }
+  return best;
+}
 
 platform::WindowOptions MainWindowOptions() {
   platform::WindowOptions options;
@@ -76,6 +107,12 @@ bool Program::CreateMainWindow(const qvk_string* path) {
   if (options.clientSize.width <= 0 || options.clientSize.height <= 0) return false;
   window_ = platform::Window::Create(options, &error);
   if (!window_) return false;
+  if (const std::optional<platform::Image> icon = ProgramIcon(1)) {
+    const platform::ImageLevel& level = icon->levels[0];
+    if (level.pitch == 4 * level.width)
+      window_->SetIcon(level.bytes.data(), level.bytes.size(), static_cast<int>(level.width),
+                       static_cast<int>(level.height));
+  }
   return StartPlayer(path);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/player.h"
 #include "app/playlist_backend.h"
+#include "platform/image/image.h"
 #include "platform/window/window.h"
 #include "render/render_context.h"
 #include "render/time_context.h"
@@ -58,6 +59,10 @@ class Program {
 // The caption and client size the program's string table gives the main window: entry 6 (at most 260
 // units), entries 7 and 8 read as decimal integers.
 platform::WindowOptions MainWindowOptions();
+
+// The program's icon resource `id` (its directory names its pictures, each stored as a picture file):
+// the widest picture that decodes, as one level of A8R8G8B8. Nothing when there is none.
+std::optional<platform::Image> ProgramIcon(uint32_t id);
 
 // The entry point: the project path is the first argument, if any (further ones are ignored). An
 // exception that leaves the program ends it with 1.

@@ -120,6 +120,20 @@ TEST(MainWindow, OptionsComeFromTheProgramStrings) {
   EXPECT_EQ(options.clientSize, (platform::ClientSize{460, 215}));
 }
 
+TEST(MainWindow, IconIsTheProgramsIconResource1) {
+  Program program;
+  const std::optional<platform::Image> icon = ProgramIcon(1);
+  ASSERT_TRUE(icon);
+  ASSERT_EQ(icon->format, D3DFMT_A8R8G8B8);
+  const platform::ImageLevel& level = icon->levels.at(0);
+  EXPECT_EQ(level.width, 32u);
+  EXPECT_EQ(level.height, 32u);
+  auto alpha = [&level](uint32_t x, uint32_t y) { return level.bytes.at(y * level.pitch + 4 * x + 3); };
+  EXPECT_EQ(alpha(0, 0), 0);     // the gaps between its tiles are transparent
+  EXPECT_EQ(alpha(8, 8), 0xFF);  // the tiles opaque
+  EXPECT_FALSE(ProgramIcon(2));  // no other icon
+}
+
 TEST(Player, DeviceAcceptanceNeedsBumpMappingAndItsFormats) {
   D3DCAPS9 caps{};
   caps.TextureOpCaps = D3DTEXOPCAPS_BUMPENVMAP;

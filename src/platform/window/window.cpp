@@ -172,6 +172,16 @@ bool Window::SetFullScreen(bool fullScreen) {
 
 bool Window::IsFullScreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
 
+void Window::SetIcon(const uint8_t* bgra, size_t bytes, int width, int height) {
+  if (bgra == nullptr || width <= 0 || height <= 0 || bytes < size_t{4} * static_cast<size_t>(width) * height) return;
+  // B, G, R, A in memory is a little-endian 32-bit ARGB pixel.
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32, 4 * width,
+                                                            SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window_, surface);
+  SDL_FreeSurface(surface);
+}
+
 void Window::SetCursor(CursorShape shape) {
   cursor_ = shape;
   SDL_Cursor* cursor = static_cast<SDL_Cursor*>(shape == CursorShape::kHand ? hand_ : arrow_);

@@ -3,6 +3,7 @@
 // draws with. Under SDL's offscreen driver the same code runs with no display (EGL).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +73,10 @@ class Window {
   // Full screen at the desktop's resolution, or back to the window.
   bool SetFullScreen(bool fullScreen);
   bool IsFullScreen() const;
+
+  // The window's icon: `width` x `height` pixels, four bytes B, G, R, A each, rows top to bottom.
+  // Ignored when the pixels do not fill that size.
+  void SetIcon(const uint8_t* bgra, size_t bytes, int width, int height);
 
   void SetCursor(CursorShape shape);
   CursorShape Cursor() const { return cursor_; }
