@@ -4,9 +4,27 @@
 #include <limits>
 
 #include "render/buffer_lock.h"
+#include "render/grid_index_buffer.h"
 #include "render/vertex_formats.h"
 
 HRESULT DS_MeshNode::CreateVertexBuffer(int n) { return CreateVertices(n, sizeof(GridVertex), GridVertex::kFvf); }
+
+void DS_MeshNode::BuildGrid(int columns, int rows) {
+  this->columns = columns;
+  this->rows = rows;
+  const int64_t vertices = (int64_t{columns} + 1) * (int64_t{rows} + 1);
+  CreateVertexBuffer(columns >= 0 && rows >= 0 && vertices <= std::numeric_limits<int>::max()
+                         ? static_cast<int>(vertices)
+                         : 0);
+  primType = D3DPT_TRIANGLELIST;
+  primCount = 0;
+  // Counts too large for an index buffer build no indices (and never overflow here).
+  const bool addressable = columns >= 0 && rows >= 0 && vertices <= kMaxGridVertices;
+  GridIndexBuffer grid;
+  if (addressable) CreateGridIndexBuffer(&grid, columns + 1, rows + 1);
+  ib = grid.buffer;
+  indexedPrimCount = addressable ? 2 * columns * rows : 0;
+}
 
 namespace {
 

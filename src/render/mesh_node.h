@@ -15,7 +15,8 @@ class DS_MeshNode : public DrawRecord {
   HRESULT CreateVertexBuffer(int n);
   // A grid of `columns` x `rows` cells: a vertex buffer of (columns + 1) x (rows + 1) vertices
   // (not written here), a triangle list with no non-indexed primitives, and the grid's index buffer
-  // with 2 x columns x rows triangles.
+  // with 2 x columns x rows triangles (none, and no index buffer, for a grid of more vertices than
+  // 16-bit indices reach).
   void BuildGrid(int columns, int rows);
   // Writes every grid vertex by bilinear interpolation between the corners: c0 at row 0 column 0,
   // c1 at row 0 and the last column, c2 at the last row and column 0, c3 at the last row and column;
