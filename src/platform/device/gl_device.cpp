@@ -367,7 +367,7 @@ HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
   if (levels == 0) levels = fullChain;
   if (levels > fullChain) return D3DERR_INVALIDCALL;
   auto* created = new GlTexture(this, width, height, levels, usage, info, pool);
-  if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH && !created->glName()) {
+  if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH && !created->HasGlStorage()) {
     created->Release();
     return D3DERR_OUTOFVIDEOMEMORY;
   }

@@ -255,7 +255,9 @@ GlTexture::GlTexture(GlDevice* device, uint32_t width, uint32_t height, uint32_t
       usage_(usage),
       format_(format),
       levelData_(levels) {
-  if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) {
+  if (pool == D3DPOOL_DEFAULT && (usage & D3DUSAGE_RENDERTARGET)) {
+    storageDeferred_ = true;  // contents start undefined, so storage can wait for the first use
+  } else if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) {
     glName_ = CreateGlTexture(*format, width, height, levels);
   }
   if (pool != D3DPOOL_DEFAULT) {
@@ -272,6 +274,14 @@ GlTexture::GlTexture(GlDevice* device, uint32_t width, uint32_t height, uint32_t
 
 GlTexture::~GlTexture() { DropGl(); }
 
+uint32_t GlTexture::glName() const {
+  if (storageDeferred_) {
+    storageDeferred_ = false;
+    glName_ = CreateGlTexture(*format_, width_, height_, levels_);
+  }
+  return glName_;
+}
+
 const char* GlTexture::KindName() const {
   if (IsRenderTarget()) return "render-target texture";
   if (IsDepthStencil()) return "depth-stencil texture";
@@ -279,6 +289,7 @@ const char* GlTexture::KindName() const {
 }
 
 void GlTexture::DropGl() {
+  storageDeferred_ = false;
   if (glName_ && device_) {
     device_->ForgetTexture(glName_);
     glDeleteTextures(1, &glName_);

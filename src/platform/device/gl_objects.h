@@ -138,7 +138,11 @@ class GlTexture final : public DeviceObject<Texture> {
 
   bool IsRenderTarget() const { return (usage_ & D3DUSAGE_RENDERTARGET) != 0; }
   bool IsDepthStencil() const { return (usage_ & D3DUSAGE_DEPTHSTENCIL) != 0; }
-  uint32_t glName() const { return glName_; }
+  // The GL texture; a render target gets its storage here, when first drawn into or sampled, so that
+  // targets made but never used cost no memory. 0 once dropped (device loss) or when GL refused it.
+  uint32_t glName() const;
+  // False when the texture can never have GL storage (GL refused it, or it was dropped).
+  bool HasGlStorage() const { return glName_ != 0 || storageDeferred_; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   const FormatInfo* format() const { return format_; }
@@ -164,7 +168,8 @@ class GlTexture final : public DeviceObject<Texture> {
   uint32_t width_, height_, levels_;
   DWORD usage_;
   const FormatInfo* format_;
-  uint32_t glName_ = 0;
+  mutable uint32_t glName_ = 0;
+  mutable bool storageDeferred_ = false;
   std::vector<Level> levelData_;
   std::vector<std::unique_ptr<GlSurface>> surfaces_;
 };
