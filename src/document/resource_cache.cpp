@@ -35,11 +35,21 @@ constexpr uint32_t kMeshVertexBytes = 32;  // position, normal, one texture coor
 
 SharedBytes SharedBytes::Adopt(std::vector<uint8_t>&& bytes) {
   SharedBytes shared;
-  shared.bytes_ = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  if (bytes.size() > UINT32_MAX) return shared;
+  auto owner = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  shared.size_ = static_cast<uint32_t>(owner->size());
+  shared.bytes_ = std::shared_ptr<uint8_t>(owner, owner->data());
   return shared;
 }
 
-void SharedBytes::Allocate(size_t size) { bytes_ = std::make_shared<std::vector<uint8_t>>(size); }
+void SharedBytes::Allocate(size_t size) {
+  bytes_.reset();
+  size_ = 0;
+  if (size == 0 || size > UINT32_MAX) return;
+  const std::shared_ptr<uint8_t[]> block = std::make_shared_for_overwrite<uint8_t[]>(size);
+  bytes_ = std::shared_ptr<uint8_t>(block, block.get());
+  size_ = static_cast<uint32_t>(size);
+}
 
 bool ReadFileBytes(const qvk_string& path, SharedBytes& bytes) {
   if (path.empty()) return false;

@@ -39,17 +39,19 @@ class SharedBytes {
   SharedBytes() = default;
   // Takes the bytes over without copying them.
   static SharedBytes Adopt(std::vector<uint8_t>&& bytes);
-  // A new block of `size` zero bytes; the previous share is released.
+  // A new block of `size` bytes for a reader to fill at once (its contents are not cleared first, so
+  // that large pictures are written only once); the previous share is released.
   void Allocate(size_t size);
 
-  uint8_t* Data() { return bytes_ ? bytes_->data() : nullptr; }
-  const uint8_t* Data() const { return bytes_ ? bytes_->data() : nullptr; }
-  uint32_t Size() const { return bytes_ ? static_cast<uint32_t>(bytes_->size()) : 0; }
+  uint8_t* Data() { return bytes_.get(); }
+  const uint8_t* Data() const { return bytes_.get(); }
+  uint32_t Size() const { return size_; }
   bool Empty() const { return Size() == 0; }
   std::span<const uint8_t> Span() const { return {Data(), Size()}; }
 
  private:
-  std::shared_ptr<std::vector<uint8_t>> bytes_;
+  std::shared_ptr<uint8_t> bytes_;
+  uint32_t size_ = 0;
 };
 
 // Reads the whole file into `bytes`; false, with `bytes` unchanged, when the path is not a readable

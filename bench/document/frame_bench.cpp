@@ -1,0 +1,162 @@
+// The demo project's frame time on the headless device against the floor that the renderer's own
+// passes set, in one run per window size, with the process's peak memory.
+//
+// A frame is one render step of the frame loop (frame move, the player's frame render, present),
+// with the test clock moved on by 1/60 s, finished on the GPU before the next. The floor is what every
+// frame of the plain slide renderer must do, timed alone on the same device in the same way: the
+// frame's clear of the back buffer, the renderer's black clear, one full-target textured copy of a
+// picture of the backgrounds' texture size (1024 x 1024), and the present, which copies the back
+// buffer to the window. The frames cover the whole demo cycle (every slide, its cross-fades and camera
+// moves), after a first cycle that decodes the pictures and compiles the programs; each frame is
+// followed by one floor pass of each kind, so that frames and floor meet the same load. The peak memory
+// is the process's (getrusage), so each size's figure covers the sizes measured before it too.
+#include <benchmark/benchmark.h>
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "platform/module/modules.h"
+#include "platform/sys/clock.h"
+#include "render/vertex_formats.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames of one demo cycle at 60 per second (the three slides' fades and shows add up to 24 s).
+constexpr int kCycleFrames = 24 * 60;
+
+double PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// The floor pass: the two clears, one full-target textured copy, the present; with `fade`, also the
+// slide show's cross-fade quad, a full-target blend the player draws on every frame.
+void FloorPass(IDirect3DDevice9& device, IDirect3DTexture9* picture, float width, float height, bool fade) {
+  const ScreenTexturedVertex quad[4] = {{-0.5f, height - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 1.0f},
+                                        {-0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.0f},
+                                        {width - 0.5f, height - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 1.0f},
+                                        {width - 0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 0.0f}};
+  device.BeginScene();
+  device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  device.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device.SetTexture(0, picture);
+  device.SetFVF(ScreenTexturedVertex::kFvf);
+  device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexturedVertex));
+  if (fade) {
+    const ScreenColorVertex black[4] = {{-0.5f, height - 0.5f, 0.0f, 1.0f, 0x40000000},
+                                        {-0.5f, -0.5f, 0.0f, 1.0f, 0x40000000},
+                                        {width - 0.5f, height - 0.5f, 0.0f, 1.0f, 0x40000000},
+                                        {width - 0.5f, -0.5f, 0.0f, 1.0f, 0x40000000}};
+    device.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device.SetTexture(0, nullptr);
+    device.SetFVF(ScreenColorVertex::kFvf);
+    device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, black, sizeof(ScreenColorVertex));
+    device.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  }
+  device.EndScene();
+  device.Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void BM_DemoFrame(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  platform::ManualClock clock(1000.0);
+  platform::ScopedClock scopedClock(clock);
+  platform::SetModuleSearchPath({std::filesystem::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
+
+  std::string error;
+  std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {width, height}}, &error);
+  if (!window) {
+    state.SkipWithError(("no window: " + error).c_str());
+    return;
+  }
+  // The headless display is smaller than the sizes measured: give the window its size back.
+  SDL_SetWindowSize(window->handle(), width, height);
+  {
+    Program program;
+    platform::Framework& framework = program.Player().Framework();
+    framework.SetSleepFunction([](uint32_t) {});
+    if (program.Player().Open(*window, nullptr) != 1 || framework.GetDevice() == nullptr) {
+      state.SkipWithError("the player did not start");
+      return;
+    }
+    IDirect3DDevice9& device = *framework.GetDevice();
+    const D3DSURFACE_DESC backBuffer = [&] {
+      D3DSURFACE_DESC desc{};
+      platform::ComPtr<IDirect3DSurface9> surface;
+      device.GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface);
+      surface->GetDesc(&desc);
+      return desc;
+    }();
+    auto frame = [&] {
+      clock.Advance(1.0 / 60.0);
+      framework.Render3DEnvironment();
+      glFinish();
+    };
+    for (int i = 0; i < kCycleFrames; ++i) frame();  // first cycle: decoding, compiling
+
+    platform::ComPtr<IDirect3DTexture9> picture;
+    device.CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture, nullptr);
+    D3DLOCKED_RECT locked{};
+    if (picture && SUCCEEDED(picture->LockRect(0, &locked, nullptr, 0))) {
+      for (int y = 0; y < 1024; ++y) {
+        auto* row = reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+        for (int x = 0; x < 1024; ++x) row[x] = 0xFF000000u | static_cast<D3DCOLOR>(x * 0x010203 + y * 0x030201);
+      }
+      picture->UnlockRect(0);
+    }
+    const float w = static_cast<float>(backBuffer.Width), h = static_cast<float>(backBuffer.Height);
+    // Frames and floor passes alternate, so that both meet the same load on the machine.
+    auto timed = [](auto&& pass) {
+      const auto t0 = Clock::now();
+      pass();
+      return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    auto floorPass = [&](bool fade) {
+      FloorPass(device, picture.Get(), w, h, fade);
+      glFinish();
+    };
+    for (int i = 0; i < 60; ++i) floorPass(true);
+    double frameSeconds = 0.0, floorSeconds = 0.0, fadeFloorSeconds = 0.0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+      const double seconds = timed(frame);
+      state.SetIterationTime(seconds);
+      frameSeconds += seconds;
+      floorSeconds += timed([&] { floorPass(false); });
+      fadeFloorSeconds += timed([&] { floorPass(true); });
+      ++frames;
+    }
+    frameSeconds /= static_cast<double>(frames);
+    floorSeconds /= static_cast<double>(frames);
+    fadeFloorSeconds /= static_cast<double>(frames);
+    state.counters["back_buffer_w"] = backBuffer.Width;
+    state.counters["back_buffer_h"] = backBuffer.Height;
+    state.counters["frame_ms"] = frameSeconds * 1e3;
+    state.counters["floor_ms"] = floorSeconds * 1e3;
+    state.counters["frame_over_floor"] = frameSeconds / floorSeconds;  // target: at most 1.5
+    state.counters["floor_with_fade_ms"] = fadeFloorSeconds * 1e3;
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();           // target: under 200
+    program.Player().Shutdown();
+  }
+}
+BENCHMARK(BM_DemoFrame)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Iterations(kCycleFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
