@@ -40,6 +40,7 @@ bool AddSegment(QVK_OnionOffseter::Ring& ring, const D3DXVECTOR2& from, const D3
 // straight on.
 void AddSegments(QVK_OnionOffseter::Ring& ring, const std::vector<D3DXVECTOR2>& points) {
   if (points.empty()) return;
+  ring.segments.reserve(ring.segments.size() + points.size() - 1);  // one allocation per ring
   D3DXVECTOR2 kept = points[0];
   for (size_t c = 1; c < points.size(); ++c) {
     if (AddSegment(ring, kept, points[c], c + 1 == points.size())) kept = points[c];

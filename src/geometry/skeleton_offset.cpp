@@ -94,9 +94,27 @@ void QVK_StraightSkeletonOffset::Compute(float maxOffset) {
   }
   const size_t n = points_.size();
   if (n < 2) return;
-  for (Side& side : sides_) {
-    side.fanStarts.reserve(n + 1);
-    side.rays.reserve(3 * n);
+  // Each side's rays are counted first and room is made once for them and for every merged ray
+  // (a merge adds one ray and removes one from the wavefront), so the ray vectors never move.
+  size_t counts[2] = {0, 0};
+  for (size_t i = 0; i < n; ++i) {
+    const D3DXVECTOR2 b = i > 0 ? Normalized(points_[i - 1] - points_[i]) : D3DXVECTOR2(0.0f, 0.0f);
+    const D3DXVECTOR2 a = i + 1 < n ? Normalized(points_[i + 1] - points_[i]) : D3DXVECTOR2(0.0f, 0.0f);
+    const float c = Cross(-b, a);
+    if (c < -kTurnEpsilon || c > kTurnEpsilon) {
+      fanScratch_.clear();
+      geometry::AppendFanDirections(c < 0.0f ? LeftNormal(-b) : RightNormal(-b), c < 0.0f ? LeftNormal(a) : RightNormal(a),
+                                    fanScratch_);
+      counts[c < 0.0f ? kRight : kLeft] += 1;
+      counts[c < 0.0f ? kLeft : kRight] += fanScratch_.size();
+    } else {
+      counts[kLeft] += 1;
+      counts[kRight] += 1;
+    }
+  }
+  for (int s = 0; s < 2; ++s) {
+    sides_[s].fanStarts.reserve(n + 1);
+    sides_[s].rays.reserve(2 * counts[s]);
   }
 
   for (size_t i = 0; i < n; ++i) {
@@ -154,7 +172,7 @@ void QVK_StraightSkeletonOffset::Propagate(Side& side, float maxOffset) {
     Event event;
   };
   const auto count = static_cast<int32_t>(side.rays.size());
-  side.rays.reserve(2 * side.rays.size());  // every merge adds one ray and removes one from the list
+  side.rays.reserve(2 * side.rays.size());  // made room for in Compute: every merge adds one ray
   std::vector<Node> nodes(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) nodes[i] = Node{static_cast<uint32_t>(i), i - 1, i + 1 < count ? i + 1 : -1, 0, {}};
   int32_t head = count > 0 ? 0 : -1;
