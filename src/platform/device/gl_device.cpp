@@ -1089,6 +1089,15 @@ HRESULT GlDevice::Present(const RECT* sourceRect, const RECT* destRect, void* de
   const uint32_t read = FramebufferFor(&image, 1, nullptr);
   GlScissor(false, RECT{});
   GlColorMaskAll(0xF);
+  // Software GL on X sees that a window has changed size (full screen) only when the window's own
+  // framebuffer is given a viewport; without it the copy would be cut to the window's first size.
+  // The device's own bindings and viewport are put back afterwards.
+  GLint drawBinding = 0, readBinding = 0, viewport[4] = {};
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBinding);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   dirty_ |= kDirtyScissor;
   // The window's row 0 is its bottom row: flip while copying.
   const bool sameSize = width == image.width && height == image.height;
@@ -1096,6 +1105,9 @@ HRESULT GlDevice::Present(const RECT* sourceRect, const RECT* destRect, void* de
                          static_cast<GLint>(height), static_cast<GLint>(width), 0, GL_COLOR_BUFFER_BIT,
                          sameSize ? GL_NEAREST : GL_LINEAR);
   context_.SwapBuffers();
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawBinding));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   return D3D_OK;
 }
 

@@ -163,10 +163,23 @@ void Window::Position(int* x, int* y) const { SDL_GetWindowPosition(window_, x, 
 
 bool Window::SetFullScreen(bool fullScreen) {
   if (fullScreen == IsFullScreen()) return true;
-  if (fullScreen) windowedSize_ = GetClientSize();
+  if (fullScreen) {
+    windowedSize_ = GetClientSize();
+    SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+    // A window not yet shown only records the full-screen request, which a window manager carries out
+    // when the window appears; without one nothing would: cover the display ourselves first.
+    SDL_Rect bounds{};
+    if (!IsVisible() && SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) == 0) {
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
+    }
+  }
   if (SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
-  // Without a window manager nothing restores the windowed size: set it again.
-  if (!fullScreen) SDL_SetWindowSize(window_, windowedSize_.width, windowedSize_.height);
+  // Without a window manager nothing restores the windowed size and place: set them again.
+  if (!fullScreen) {
+    SDL_SetWindowSize(window_, windowedSize_.width, windowedSize_.height);
+    SDL_SetWindowPosition(window_, windowedX_, windowedY_);
+  }
   return true;
 }
 

@@ -102,7 +102,8 @@ class Window {
   void* arrow_ = nullptr;
   void* hand_ = nullptr;
   CursorShape cursor_ = CursorShape::kArrow;
-  ClientSize windowedSize_;  // the client size to return to when full screen ends
+  ClientSize windowedSize_;  // the client size and place to return to when full screen ends
+  int windowedX_ = 0, windowedY_ = 0;
 };
 
 // Posts an application event (WindowEvent::Type::kApp with `code`) to the main loop; safe from any thread.
