@@ -38,6 +38,18 @@ class DS_IOF_Archive {
   // Reads a class name and a version; false when the stream failed on them.
   bool ReadClassHeader(qvk_string& name, uint32_t& version);
 
+  // A record whose class its place in the archive fixes: the stored name is read and not compared, and
+  // `read` fills a new T from the fields of the stored version.
+  template <class T>
+  std::unique_ptr<T> ReadFixedRecord(void (T::*read)(DS_IOF_Archive&, uint32_t)) {
+    qvk_string name;
+    uint32_t version = 0;
+    ReadClassHeader(name, version);
+    auto object = std::make_unique<T>();
+    ((*object).*read)(*this, version);
+    return object;
+  }
+
   // An object of class T (or of a class derived from it) read by class name from T's family registry;
   // null when the name is not registered or names a class that is not a T.
   template <class T>

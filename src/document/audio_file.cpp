@@ -24,12 +24,7 @@ void DS_AudioFile::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
 }
 
 std::unique_ptr<DS_AudioFile> ReadAudioFile(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  auto entry = std::make_unique<DS_AudioFile>();
-  entry->ReadBody(archive, version);
-  return entry;
+  return archive.ReadFixedRecord(&DS_AudioFile::ReadBody);
 }
 
 namespace document {

@@ -13,21 +13,11 @@ void ThrowIfFailed(const DS_IOF_Archive& archive) {
 }
 
 std::unique_ptr<DS_SlideShow_Light> ReadSlideShow(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  auto root = std::make_unique<DS_SlideShow_Light>();
-  root->ReadBody(archive, version);
-  return root;
+  return archive.ReadFixedRecord(&DS_SlideShow_Light::ReadBody);
 }
 
 std::unique_ptr<DS_DocResManager> ReadDocResManager(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  auto manager = std::make_unique<DS_DocResManager>();
-  manager->Read(archive, version);
-  return manager;
+  return archive.ReadFixedRecord(&DS_DocResManager::Read);
 }
 
 }  // namespace

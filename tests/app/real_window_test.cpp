@@ -1,7 +1,6 @@
 // The built player on an X server (run under xvfb-run by the ctest entry "app_under_xvfb"): with no
 // project it opens a 460 x 215 window captioned "D3DX9_44" and plays the demo; a key press ends it with
 // exit code 0.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +12,8 @@
 #include <regex>
 #include <string>
 #include <thread>
+
+#include "platform/window/x_test_input.h"
 
 namespace {
 
@@ -61,32 +62,17 @@ TEST_F(PlayerRealWindow, TheDemoWindowClosesOnAKey) {
   const int x = Field(info, "Absolute upper-left X"), y = Field(info, "Absolute upper-left Y");
 
   // A key pressed through the X test extension with the pointer over the window.
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW);
-  void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
-  ASSERT_TRUE(xlib && xtest);
-  const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(xlib, "XOpenDisplay"));
-  const auto close = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XCloseDisplay"));
-  const auto flush = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XFlush"));
-  const auto keycode = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(xlib, "XKeysymToKeycode"));
-  const auto fakeKey =
-      reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtest, "XTestFakeKeyEvent"));
-  const auto fakeMotion =
-      reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtest, "XTestFakeMotionEvent"));
-  ASSERT_TRUE(open && close && flush && keycode && fakeKey && fakeMotion);
-  void* display = open(nullptr);
-  ASSERT_NE(display, nullptr);
+  testing_x11::XTestInput input;
+  ASSERT_TRUE(input.Open());
   int status = 0;
   pid_t ended = 0;
   const auto keyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (ended == 0 && std::chrono::steady_clock::now() < keyDeadline) {
-    fakeMotion(display, -1, x + 200, y + 100, 0);
-    fakeKey(display, keycode(display, 0x20 /* space */), 1, 0);
-    fakeKey(display, keycode(display, 0x20), 0, 0);
-    flush(display);
+    input.MoveTo(x + 200, y + 100);
+    input.TapKey(0x20);  // space
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ended = waitpid(child, &status, WNOHANG);
   }
-  close(display);
   if (ended == 0) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);

@@ -1,7 +1,6 @@
 // A real window on an X server (run under xvfb-run by the ctest entry "platform_window_under_xvfb"): its
 // client size, caption and key handling through the X server.
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "platform/window/window.h"
+#include "platform/window/x_test_input.h"
 
 namespace platform {
 namespace {
@@ -36,22 +36,9 @@ TEST_F(RealWindowTest, SizeCaptionAndKeys) {
   EXPECT_EQ(width, 460u);
   EXPECT_EQ(height, 215u);
 
-  // Press a key through the X test extension with the pointer over the window. Xlib and XTest are loaded by
-  // name: their headers' macros would clash with the test framework's.
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW);
-  void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
-  ASSERT_TRUE(xlib && xtest) << "libX11.so.6 and libXtst.so.6 are needed to press keys";
-  const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(xlib, "XOpenDisplay"));
-  const auto close = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XCloseDisplay"));
-  const auto flush = reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XFlush"));
-  const auto keycode = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(xlib, "XKeysymToKeycode"));
-  const auto fakeKey =
-      reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtest, "XTestFakeKeyEvent"));
-  const auto fakeMotion =
-      reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtest, "XTestFakeMotionEvent"));
-  ASSERT_TRUE(open && close && flush && keycode && fakeKey && fakeMotion);
-  void* display = open(nullptr);
-  ASSERT_NE(display, nullptr);
+  // Press a key through the X test extension with the pointer over the window.
+  testing_x11::XTestInput input;
+  ASSERT_TRUE(input.Open()) << "libX11.so.6, libXtst.so.6 and a display are needed to press keys";
   constexpr unsigned long kKeysymA = 0x61;
   int x = 0, y = 0;
   window->Position(&x, &y);
@@ -59,10 +46,8 @@ TEST_F(RealWindowTest, SizeCaptionAndKeys) {
   bool sawKey = false, sawMotion = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!sawKey && std::chrono::steady_clock::now() < deadline) {
-    fakeMotion(display, -1, x + 100, y + 50, 0);
-    fakeKey(display, keycode(display, kKeysymA), 1, 0);
-    fakeKey(display, keycode(display, kKeysymA), 0, 0);
-    flush(display);
+    input.MoveTo(x + 100, y + 50);
+    input.TapKey(kKeysymA);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     WindowEvent event;
     while (window->PollEvent(&event)) {
@@ -77,7 +62,6 @@ TEST_F(RealWindowTest, SizeCaptionAndKeys) {
       }
     }
   }
-  close(display);
   EXPECT_TRUE(sawKey);
   EXPECT_TRUE(sawMotion);
 
