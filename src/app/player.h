@@ -75,11 +75,13 @@ class DS_Player {
   DS_RenderContext& mainRenderContext_;
   DS_TimeContext& mainTimeContext_;
   PlaylistBackend& backend_;
-  platform::Framework framework_;
   platform::Window* window_ = nullptr;
   std::unique_ptr<DS_ResourceCache> resourceCache_;
   std::unique_ptr<DS_SlideShow_Light> document_;
   bool repaintRequested_ = false;
+  // Declared last so that it is destroyed first: destroying the device runs the lost and destroyed
+  // callbacks, which still look at the members above.
+  platform::Framework framework_;
 };
 
 // Whether a device with these capabilities can play projects: bump-environment-map texture operations,
