@@ -445,8 +445,9 @@ HRESULT GlDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT
       pool > D3DPOOL_SCRATCH || width > maxTextureSize_ || height > maxTextureSize_) {
     return D3DERR_INVALIDCALL;
   }
+  // Off-screen plain surfaces lock whatever their pool.
   *surface =
-      new GlSurface(this, pool, 0, info, width, height, false, pool == D3DPOOL_DEFAULT, "off-screen surface");
+      new GlSurface(this, pool, 0, info, width, height, true, pool == D3DPOOL_DEFAULT, "off-screen surface");
   return D3D_OK;
 }
 
@@ -524,7 +525,8 @@ HRESULT GlDevice::SetDepthStencilSurface(Surface* surface) {
   GpuImage image;
   if (depth && (!depth->format()->depthStencil || !depth->GetGpuImage(&image))) return D3DERR_INVALIDCALL;
   depthStencil_ = ComPtr<GlSurface>(depth);
-  dirty_ |= kDirtyFramebuffer | kDirtyDepth | kDirtyStencil;
+  // The depth bias is scaled by the surface's depth resolution, so the raster state follows it too.
+  dirty_ |= kDirtyFramebuffer | kDirtyDepth | kDirtyStencil | kDirtyRaster;
   return D3D_OK;
 }
 
@@ -752,10 +754,13 @@ HRESULT GlDevice::GetRenderTargetData(Surface* renderTarget, Surface* destSurfac
   if (dst->width() != from.width || dst->height() != from.height || dst->format() != from.format) {
     return D3DERR_INVALIDCALL;
   }
-  std::vector<uint8_t>& bits = dst->cpuBits();
+  // The destination's memory through its lock: a plain surface's own bytes or a level of a texture's.
+  D3DLOCKED_RECT locked;
+  if (FAILED(dst->LockRect(&locked, nullptr, 0))) return D3DERR_INVALIDCALL;
   glGetTextureSubImage(from.texture, static_cast<GLint>(from.level), 0, 0, 0, static_cast<GLsizei>(from.width),
                        static_cast<GLsizei>(from.height), 1, from.format->clientFormat, from.format->clientType,
-                       static_cast<GLsizei>(bits.size()), bits.data());
+                       static_cast<GLsizei>(LevelBytes(*from.format, from.width, from.height)), locked.pBits);
+  dst->UnlockRect();
   return D3D_OK;
 }
 

@@ -87,6 +87,9 @@ bool PlaceLock(const FormatInfo& format, uint32_t width, uint32_t height, const 
 }
 
 uint32_t CreateGlTexture(const FormatInfo& format, uint32_t width, uint32_t height, uint32_t levels) {
+  // Errors earlier calls left unread would be taken for this texture's; drop them first.
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+  }
   GLuint name = 0;
   glCreateTextures(GL_TEXTURE_2D, 1, &name);
   glTextureStorage2D(name, static_cast<GLsizei>(levels), format.internalFormat, static_cast<GLsizei>(width),

@@ -1,6 +1,9 @@
 // Render targets and copies: drawing into textures, SetRenderTarget's viewport reset, Clear's disregard of the
 // write mask, StretchRect, and device loss with its reset.
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "platform/device/device_fixture.h"
 
@@ -112,6 +115,39 @@ TEST_F(TargetsTest, DepthSurfaceKeepsTheNearerQuad) {
   EXPECT_EQ(Read().at(3, 3), 0xFF0000FFu);
 }
 
+TEST_F(TargetsTest, DepthBiasFollowsTheDepthSurfaceFormat) {
+  // The bias is a fraction of the depth range whatever the depth format, also when only the surface changes.
+  ComPtr<Surface> deep, shallow;
+  ASSERT_EQ(device().CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &deep,
+                                               nullptr),
+            D3D_OK);
+  ASSERT_EQ(device().CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, TRUE, &shallow,
+                                               nullptr),
+            D3D_OK);
+  const float bias = -0.01f;
+  DWORD biasBits;
+  std::memcpy(&biasBits, &bias, sizeof biasBits);
+  device().SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  device().SetRenderState(D3DRS_DEPTHBIAS, biasBits);
+  const auto quad = [&](float z, D3DCOLOR color) {
+    const ScreenVertex v[4] = {{-0.5f, -0.5f, z, 1.f, color, 0, 0},
+                               {7.5f, -0.5f, z, 1.f, color, 0, 0},
+                               {-0.5f, 7.5f, z, 1.f, color, 0, 0},
+                               {7.5f, 7.5f, z, 1.f, color, 0, 0}};
+    device().SetFVF(kScreenFvf);
+    device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+  };
+  for (Surface* depth : {deep.Get(), shallow.Get()}) {
+    SCOPED_TRACE(depth == deep.Get() ? "D24S8" : "D16");
+    ASSERT_EQ(device().SetDepthStencilSurface(depth), D3D_OK);
+    ASSERT_EQ(device().Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 0.5f, 0), D3D_OK);
+    quad(0.55f, 0xFF00FF00);  // about 0.54 with the bias: behind the cleared depth
+    EXPECT_EQ(Read().at(3, 3) & 0xFFFFFF, 0u);
+    quad(0.505f, 0xFFFF0000);  // about 0.495 with the bias: in front
+    EXPECT_EQ(Read().at(3, 3), 0xFFFF0000u);
+  }
+}
+
 TEST_F(TargetsTest, RenderedTextureIsSampledTopRowFirst) {
   // Draw the top half red and the bottom half green into a target, then draw the target on the back buffer.
   const ComPtr<Texture> target = MakeTarget(8, 8);
@@ -194,6 +230,59 @@ TEST_F(TargetsTest, LockedTextureRoundTrip) {
   ASSERT_EQ(texture->GetPrivateData(tag, &read, &size), D3D_OK);
   EXPECT_EQ(read, 1);
   EXPECT_EQ(target->GetPrivateData(tag, &read, &size), D3DERR_NOTFOUND);
+}
+
+TEST_F(TargetsTest, RenderTargetDataFillsALevelOfASystemMemoryTexture) {
+  const ComPtr<Texture> target = MakeTarget(4, 4);
+  ComPtr<Surface> backBuffer;
+  device().GetRenderTarget(0, &backBuffer);
+  device().SetRenderTarget(0, Level0(target));
+  ClearTo(0xFF336699);
+  device().SetRenderTarget(0, backBuffer);
+  ComPtr<Texture> copy;
+  ASSERT_EQ(device().CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+  ASSERT_EQ(device().GetRenderTargetData(Level0(target), Level0(copy)), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(copy->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  for (uint32_t y = 0; y < 4; ++y) {
+    const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(Hex(row[x]), "FF336699") << x << "," << y;
+  }
+  copy->UnlockRect(0);
+  // A destination that is locked cannot take the copy.
+  ComPtr<Surface> plain;
+  ASSERT_EQ(device().CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plain, nullptr), D3D_OK);
+  ASSERT_EQ(plain->LockRect(&locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(device().GetRenderTargetData(Level0(target), plain), D3DERR_INVALIDCALL);
+  plain->UnlockRect();
+}
+
+TEST_F(TargetsTest, DefaultPoolPlainSurfaceLocks) {
+  // Off-screen plain surfaces lock in every pool: the bytes read are the fill, and written bytes stay.
+  ComPtr<Surface> plain;
+  ASSERT_EQ(device().CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &plain, nullptr), D3D_OK);
+  ASSERT_EQ(device().ColorFill(plain, nullptr, 0xFF204080), D3D_OK);
+  D3DLOCKED_RECT locked;
+  const RECT one{1, 2, 2, 3};
+  ASSERT_EQ(plain->LockRect(&locked, &one, 0), D3D_OK);
+  EXPECT_EQ(Hex(*static_cast<D3DCOLOR*>(locked.pBits)), "FF204080");
+  *static_cast<D3DCOLOR*>(locked.pBits) = 0xFF00FF00;
+  ASSERT_EQ(plain->UnlockRect(), D3D_OK);
+  ASSERT_EQ(plain->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const auto* bits = static_cast<const uint8_t*>(locked.pBits);
+  EXPECT_EQ(Hex(*reinterpret_cast<const D3DCOLOR*>(bits + 2 * locked.Pitch + 4)), "FF00FF00");
+  EXPECT_EQ(Hex(*reinterpret_cast<const D3DCOLOR*>(bits + 2 * locked.Pitch + 8)), "FF204080");
+  plain->UnlockRect();
+}
+
+TEST_F(TargetsTest, TargetStorageIsMadeWhateverErrorGlStillHolds) {
+  // A render target gets its storage at first use; an error some earlier GL call left unread must not be
+  // taken for a failure to make that storage.
+  const ComPtr<Texture> target = MakeTarget(4, 4);
+  glEnable(0);  // leaves GL_INVALID_ENUM pending
+  ASSERT_EQ(device().SetRenderTarget(0, Level0(target)), D3D_OK);
+  ClearTo(0xFF00FF00);
+  EXPECT_EQ(Read(Level0(target)).at(2, 2), 0xFF00FF00u);
 }
 
 // Draws a frame that uses a managed texture and a default-pool target created by its owner.
