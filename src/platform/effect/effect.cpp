@@ -315,6 +315,15 @@ Effect::~Effect()
   if (state_->begun) {
     End();
   }
+  // Programs are shared between effects of one source and remember whose values they hold by address: a
+  // later effect at this address must not take them for its own.
+  for (const auto& technique : state_->passes) {
+    for (const State::Pass& pass : technique) {
+      if (pass.program && pass.program->owner == this) {
+        pass.program->owner = nullptr;
+      }
+    }
+  }
 }
 
 HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** effect, std::string* errors,

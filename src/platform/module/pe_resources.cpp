@@ -123,12 +123,15 @@ std::optional<std::span<const uint8_t>> ResourceModule::MapRva(uint32_t rva, uin
         if (rva < section.virtualAddress || uint64_t{rva} >= uint64_t{section.virtualAddress} + extent) continue;
         const uint64_t inSection = rva - section.virtualAddress;
         if (inSection > section.rawSize) return std::nullopt;
-        const uint64_t available = section.rawSize - inSection;
+        // A section's raw data may claim more than the file holds: only what the file holds is mapped.
+        const uint64_t start = uint64_t{section.rawOffset} + inSection;
+        if (start > image_.size()) return std::nullopt;
+        const uint64_t available = std::min<uint64_t>(section.rawSize - inSection, image_.size() - start);
         if (size == 0) {  // the rest of the section
-            return std::span<const uint8_t>(image_).subspan(section.rawOffset + inSection, available);
+            return std::span<const uint8_t>(image_).subspan(start, available);
         }
         if (size > available) return std::nullopt;
-        return std::span<const uint8_t>(image_).subspan(section.rawOffset + inSection, size);
+        return std::span<const uint8_t>(image_).subspan(start, size);
     }
     return std::nullopt;
 }

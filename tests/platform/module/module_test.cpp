@@ -117,6 +117,7 @@ TEST(MalformedModule, CorruptHeadersAreRejected) {
         {"optional header too small for its directories", l.peOffset + 20, 64, 2},
         {"section table past the end", l.peOffset + 6, 0xFFFF, 2},
         {"resource directory outside every section", l.resourceDirectoryEntry, 0x900000, 4},
+        {"section data past the end of the file", l.sectionTable + 20, 0x7FFFFFF0u, 4},
     };
     for (const Case& c : cases) {
         auto bad = good;
