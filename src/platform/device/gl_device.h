@@ -48,6 +48,11 @@ class StreamRing {
   // Copies `size` bytes into the ring (aligned to `alignment`); returns the offset. 0xFFFFFFFF when the data does
   // not fit in one segment.
   uint32_t Push(const void* data, uint32_t size, uint32_t alignment);
+  // Copies two blocks into one stretch of a segment (the second aligned to `secondAlignment` after the first), so
+  // that one draw reading both never spans a segment the ring may fence before the draw. Returns the offset of
+  // the first block and sets `secondOffset`; 0xFFFFFFFF when they do not fit in one segment.
+  uint32_t PushPair(const void* first, uint32_t firstSize, uint32_t firstAlignment, const void* second,
+                    uint32_t secondSize, uint32_t secondAlignment, uint32_t* secondOffset);
   uint32_t buffer() const { return buffer_; }
 
  private:
@@ -58,6 +63,10 @@ class StreamRing {
   uint32_t head_ = 0;
   uint32_t segment_ = 0;
   void* fences_[kSegments] = {};
+
+  // Room for `size` bytes aligned to `alignment`, moving to the next segment when this one is full; 0xFFFFFFFF
+  // when `size` exceeds a segment.
+  uint32_t Allocate(uint32_t size, uint32_t alignment);
 };
 
 class GlDevice final : public Device {

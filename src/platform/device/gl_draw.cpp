@@ -212,6 +212,28 @@ void StreamRing::Destroy() {
 }
 
 uint32_t StreamRing::Push(const void* data, uint32_t size, uint32_t alignment) {
+  const uint32_t offset = Allocate(size, alignment);
+  if (offset != 0xFFFFFFFF) std::memcpy(mapped_ + offset, data, size);
+  return offset;
+}
+
+uint32_t StreamRing::PushPair(const void* first, uint32_t firstSize, uint32_t firstAlignment, const void* second,
+                              uint32_t secondSize, uint32_t secondAlignment, uint32_t* secondOffset) {
+  // Segments start at multiples of the larger alignment, so the gap between the blocks is fixed.
+  const uint64_t gap = (uint64_t{firstSize} + secondAlignment - 1) / secondAlignment * secondAlignment;
+  const uint64_t total = gap + secondSize;
+  if (total > 0xFFFFFFFFu || secondAlignment > firstAlignment || firstAlignment % secondAlignment != 0) {
+    return 0xFFFFFFFF;
+  }
+  const uint32_t offset = Allocate(static_cast<uint32_t>(total), firstAlignment);
+  if (offset == 0xFFFFFFFF) return offset;
+  std::memcpy(mapped_ + offset, first, firstSize);
+  std::memcpy(mapped_ + offset + gap, second, secondSize);
+  *secondOffset = offset + static_cast<uint32_t>(gap);
+  return offset;
+}
+
+uint32_t StreamRing::Allocate(uint32_t size, uint32_t alignment) {
   const uint32_t segmentSize = size_ / kSegments;
   if (!mapped_ || size > segmentSize) return 0xFFFFFFFF;
   uint32_t offset = (head_ + alignment - 1) / alignment * alignment;
@@ -228,7 +250,6 @@ uint32_t StreamRing::Push(const void* data, uint32_t size, uint32_t alignment) {
     }
     offset = segment_ * segmentSize;
   }
-  std::memcpy(mapped_ + offset, data, size);
   head_ = offset + size;
   return offset;
 }
@@ -871,9 +892,9 @@ HRESULT GlDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIn
   const uint64_t vertexBytes = (uint64_t{minVertexIndex} + numVertices) * stride;
   const uint64_t indexBytes = uint64_t{count} * indexSize;
   if (vertexBytes > 0xFFFFFFFFu || indexBytes > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
-  uint32_t vertexOffset = ring_.Push(vertexData, static_cast<uint32_t>(vertexBytes), 16);
-  uint32_t indexOffset =
-      vertexOffset == 0xFFFFFFFF ? 0xFFFFFFFF : ring_.Push(indexData, static_cast<uint32_t>(indexBytes), 4);
+  uint32_t indexOffset = 0xFFFFFFFF;
+  uint32_t vertexOffset = ring_.PushPair(vertexData, static_cast<uint32_t>(vertexBytes), 16, indexData,
+                                         static_cast<uint32_t>(indexBytes), 4, &indexOffset);
   GLuint vertexBuffer = ring_.buffer(), indexBuffer = ring_.buffer();
   GLuint temporary[2] = {0, 0};
   if (vertexOffset == 0xFFFFFFFF || indexOffset == 0xFFFFFFFF) {

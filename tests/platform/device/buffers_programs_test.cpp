@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/device/device_fixture.h"
 
@@ -149,6 +150,30 @@ TEST_F(BuffersTest, ManyUserPointerDrawsWrapTheStream) {
     device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
   }
   EXPECT_EQ(Read().at(1, 1), 0xFF000000u | (19999 & 0xFF));
+}
+
+TEST_F(BuffersTest, IndexedUserPointerDrawsAcrossTheStreamSegments) {
+  // Each draw streams ~19 KB of vertices and its indices; over 3072 draws the pairs cross every segment border of
+  // the streaming memory and go round it several times. Every draw fills its own pixel with its own colour.
+  constexpr UINT kVertices = 700;
+  std::vector<ScreenVertex> vertices(kVertices, ScreenVertex{-8.f, -8.f, 0.f, 1.f, 0, 0, 0});
+  const auto colourOf = [](uint32_t i) { return 0xFF000000u | ((i * 2654435761u) & 0x00FFFFFFu); };
+  for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+    const float x = static_cast<float>(i % kWidth) - 0.5f, y = static_cast<float>(i / kWidth) - 0.5f;
+    const D3DCOLOR c = colourOf(i);
+    vertices[kVertices - 4] = {x, y, 0.f, 1.f, c, 0, 0};
+    vertices[kVertices - 3] = {x + 1.f, y, 0.f, 1.f, c, 0, 0};
+    vertices[kVertices - 2] = {x, y + 1.f, 0.f, 1.f, c, 0, 0};
+    vertices[kVertices - 1] = {x + 1.f, y + 1.f, 0.f, 1.f, c, 0, 0};
+    const uint16_t indices[6] = {696, 697, 698, 698, 697, 699};
+    ASSERT_EQ(device().DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, kVertices, 2, indices, D3DFMT_INDEX16,
+                                              vertices.data(), sizeof(ScreenVertex)),
+              D3D_OK);
+  }
+  const auto pixels = Read();
+  for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+    ASSERT_EQ(pixels.at(i % kWidth, i / kWidth), colourOf(i)) << "draw " << i;
+  }
 }
 
 class ProgramTest : public DeviceTest {
