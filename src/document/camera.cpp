@@ -124,6 +124,11 @@ void DSM_Camera::Advance(float t) {
   context->cameraOffsetY = static_cast<float>(canvasHeightSeen) * 0.5f - y;
 }
 
+namespace {
+// A stored move time that is not a number counts as no time, so the path moves on instead of waiting for ever.
+float MoveTime(float stored) { return std::isnan(stored) ? 0.0f : stored; }
+}  // namespace
+
 void DSM_Camera::NextTarget(float t) {
   startPosition = targetPosition;
   startZoom = targetZoom;
@@ -145,17 +150,17 @@ void DSM_Camera::NextTarget(float t) {
     if (pathPosition >= count || count < 2) return;
     float duration;
     if (forward) {
-      duration = path.GetPoint(pathPosition)->duration.value;
+      duration = MoveTime(path.GetPoint(pathPosition)->duration.value);
       ++pathPosition;
     } else {
       --pathPosition;
-      duration = path.GetPoint(pathPosition)->duration.value;
+      duration = MoveTime(path.GetPoint(pathPosition)->duration.value);
     }
     endTime = t + duration;
     if (pathPosition >= count) {
       forward = false;
       pathPosition = count - 2;
-      endTime = t + path.GetPoint(pathPosition)->duration.value;
+      endTime = t + MoveTime(path.GetPoint(pathPosition)->duration.value);
     }
     if (pathPosition == 0) forward = true;
     const DX_CamPathPnt* target = path.GetPoint(pathPosition);

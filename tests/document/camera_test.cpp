@@ -283,6 +283,14 @@ TEST_F(CameraTest, MovesThatWouldDivideByZeroStayFinite) {
   EXPECT_FLOAT_EQ(context_.cameraMatrix._11, 1.0f);
 }
 
+TEST_F(CameraTest, APathPointWithoutANumberOfSecondsIsPassedAtOnce) {
+  DSM_Camera camera;
+  StartPath(camera, {{0, 0, std::nanf(""), 100}, {100, 0, 1, 100}, {200, 0, 1, 100}});
+  for (int i = 0; i < 20; ++i) camera.Advance(0.2f * static_cast<float>(i));
+  EXPECT_TRUE(std::isfinite(camera.endTime));
+  EXPECT_GT(camera.targetPosition.x, 0.0f);  // the camera went on past the first point
+}
+
 TEST_F(CameraTest, ViewShowsTheCanvasDividedByZoomOrTheViewSize) {
   DS_ImageInfo image;
   image.width = 1000;
