@@ -16,6 +16,15 @@ class TargetsTest : public DeviceTest {
     DeviceTest::SetUp();
     UseDiffuseColour();
   }
+  // An 8 x 8 pixel quad in the top-left corner at depth `z`.
+  void DrawCornerQuad(float z, D3DCOLOR color) {
+    const ScreenVertex v[4] = {{-0.5f, -0.5f, z, 1.f, color, 0, 0},
+                               {7.5f, -0.5f, z, 1.f, color, 0, 0},
+                               {-0.5f, 7.5f, z, 1.f, color, 0, 0},
+                               {7.5f, 7.5f, z, 1.f, color, 0, 0}};
+    device().SetFVF(kScreenFvf);
+    device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+  }
   ComPtr<Texture> MakeTarget(uint32_t width, uint32_t height) {
     ComPtr<Texture> target;
     EXPECT_EQ(device().CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
@@ -94,24 +103,16 @@ TEST_F(TargetsTest, DepthSurfaceKeepsTheNearerQuad) {
   ASSERT_EQ(device().SetDepthStencilSurface(depth), D3D_OK);
   ASSERT_EQ(device().Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.f, 0), D3D_OK);
   device().SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-  const auto quad = [&](float z, D3DCOLOR color) {
-    const ScreenVertex v[4] = {{-0.5f, -0.5f, z, 1.f, color, 0, 0},
-                               {7.5f, -0.5f, z, 1.f, color, 0, 0},
-                               {-0.5f, 7.5f, z, 1.f, color, 0, 0},
-                               {7.5f, 7.5f, z, 1.f, color, 0, 0}};
-    device().SetFVF(kScreenFvf);
-    device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
-  };
-  quad(0.25f, 0xFFFF0000);
-  quad(0.75f, 0xFF00FF00);  // behind: rejected by LESSEQUAL
+  DrawCornerQuad(0.25f, 0xFFFF0000);
+  DrawCornerQuad(0.75f, 0xFF00FF00);  // behind: rejected by LESSEQUAL
   EXPECT_EQ(Read().at(3, 3), 0xFFFF0000u);
   device().SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-  quad(0.75f, 0xFF00FF00);
+  DrawCornerQuad(0.75f, 0xFF00FF00);
   EXPECT_EQ(Read().at(3, 3), 0xFF00FF00u);
   // Without the surface, depth tests pass and Clear refuses the depth flag.
   device().SetDepthStencilSurface(nullptr);
   device().SetRenderState(D3DRS_ZFUNC, D3DCMP_NEVER);
-  quad(0.5f, 0xFF0000FF);
+  DrawCornerQuad(0.5f, 0xFF0000FF);
   EXPECT_EQ(Read().at(3, 3), 0xFF0000FFu);
 }
 
@@ -129,21 +130,13 @@ TEST_F(TargetsTest, DepthBiasFollowsTheDepthSurfaceFormat) {
   std::memcpy(&biasBits, &bias, sizeof biasBits);
   device().SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   device().SetRenderState(D3DRS_DEPTHBIAS, biasBits);
-  const auto quad = [&](float z, D3DCOLOR color) {
-    const ScreenVertex v[4] = {{-0.5f, -0.5f, z, 1.f, color, 0, 0},
-                               {7.5f, -0.5f, z, 1.f, color, 0, 0},
-                               {-0.5f, 7.5f, z, 1.f, color, 0, 0},
-                               {7.5f, 7.5f, z, 1.f, color, 0, 0}};
-    device().SetFVF(kScreenFvf);
-    device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
-  };
   for (Surface* depth : {deep.Get(), shallow.Get()}) {
     SCOPED_TRACE(depth == deep.Get() ? "D24S8" : "D16");
     ASSERT_EQ(device().SetDepthStencilSurface(depth), D3D_OK);
     ASSERT_EQ(device().Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 0.5f, 0), D3D_OK);
-    quad(0.55f, 0xFF00FF00);  // about 0.54 with the bias: behind the cleared depth
+    DrawCornerQuad(0.55f, 0xFF00FF00);  // about 0.54 with the bias: behind the cleared depth
     EXPECT_EQ(Read().at(3, 3) & 0xFFFFFF, 0u);
-    quad(0.505f, 0xFFFF0000);  // about 0.495 with the bias: in front
+    DrawCornerQuad(0.505f, 0xFFFF0000);  // about 0.495 with the bias: in front
     EXPECT_EQ(Read().at(3, 3), 0xFFFF0000u);
   }
 }
