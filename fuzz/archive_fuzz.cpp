@@ -119,22 +119,89 @@ void ReadAsProgram(std::span<const uint8_t> data) {
     uint8_t op = 0;
     s.ReadUChar(op);
     switch (op % 16) {
-      case 0: { qvk_string t; s.ReadWString(t); break; }
-      case 1: { std::string t; s.ReadString(t); break; }
-      case 2: { ByteBlob b; s.ReadByteBlob(b); break; }
-      case 3: { FileBlob b; s.ReadFileBlob(b); break; }
-      case 4: { uint32_t v; s.ReadULong(v); break; }
-      case 5: { float v; s.ReadFloat(v); break; }
-      case 6: { ArchivePair v; s.ReadPair(v); break; }
-      case 7: { int64_t v; s.ReadInt64(v); break; }
-      case 8: { std::vector<uint32_t> v; ReadULongVector(archive, v); break; }
-      case 9: { std::vector<FileBlob> v; archive.ReadFileBlobList(v); break; }
-      case 10: { GUID g; ReadGuid(archive, g); break; }
-      case 11: { archive.ReadObject<FuzzRecord>(); break; }
-      case 12: { std::vector<DS_SafePtr<FuzzItem>> v; ReadItemVector(archive, v); break; }
-      case 13: { std::vector<FuzzRecord*> v; archive.ReadObjectList<FuzzRecord>(v); for (auto* r : v) delete r; break; }
-      case 14: { uint8_t b[256]; uint8_t n = 0; s.ReadUChar(n); s.ReadBytes(n, b); break; }
-      default: { qvk_string name; uint32_t version; archive.ReadClassHeader(name, version); break; }
+      case 0: {
+        qvk_string t;
+        s.ReadWString(t);
+        break;
+      }
+      case 1: {
+        std::string t;
+        s.ReadString(t);
+        break;
+      }
+      case 2: {
+        ByteBlob b;
+        s.ReadByteBlob(b);
+        break;
+      }
+      case 3: {
+        FileBlob b;
+        s.ReadFileBlob(b);
+        break;
+      }
+      case 4: {
+        uint32_t v;
+        s.ReadULong(v);
+        break;
+      }
+      case 5: {
+        float v;
+        s.ReadFloat(v);
+        break;
+      }
+      case 6: {
+        ArchivePair v;
+        s.ReadPair(v);
+        break;
+      }
+      case 7: {
+        int64_t v;
+        s.ReadInt64(v);
+        break;
+      }
+      case 8: {
+        std::vector<uint32_t> v;
+        ReadULongVector(archive, v);
+        break;
+      }
+      case 9: {
+        std::vector<FileBlob> v;
+        archive.ReadFileBlobList(v);
+        break;
+      }
+      case 10: {
+        GUID g;
+        ReadGuid(archive, g);
+        break;
+      }
+      case 11: {
+        archive.ReadObject<FuzzRecord>();
+        break;
+      }
+      case 12: {
+        std::vector<DS_SafePtr<FuzzItem>> v;
+        ReadItemVector(archive, v);
+        break;
+      }
+      case 13: {
+        std::vector<FuzzRecord*> v;
+        archive.ReadObjectList<FuzzRecord>(v);
+        for (auto* r : v) delete r;
+        break;
+      }
+      case 14: {
+        uint8_t b[256];
+        uint8_t n = 0;
+        s.ReadUChar(n);
+        s.ReadBytes(n, b);
+        break;
+      }
+      default: {
+        qvk_string name;
+        uint32_t version;
+        archive.ReadClassHeader(name, version);
+        break;
+      }
     }
   }
 }

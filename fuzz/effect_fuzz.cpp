@@ -6,8 +6,7 @@
 
 #include "../tests/platform/effect/effect_fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzEffectInput(data, size);
   return 0;
 }

@@ -6,6 +6,6 @@
 #include "../tests/platform/module/module_fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzModuleInput(data, size);
-    return 0;
+  FuzzModuleInput(data, size);
+  return 0;
 }

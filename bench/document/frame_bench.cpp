@@ -10,8 +10,8 @@
 // moves), after a first cycle that decodes the pictures and compiles the programs; each frame is
 // followed by one floor pass of each kind, so that frames and floor meet the same load. The peak memory
 // is the process's (getrusage), so each size's figure covers the sizes measured before it too.
-#include <benchmark/benchmark.h>
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <sys/resource.h>
 
@@ -148,7 +148,7 @@ void BM_DemoFrame(benchmark::State& state) {
     state.counters["floor_ms"] = floorSeconds * 1e3;
     state.counters["frame_over_floor"] = frameSeconds / floorSeconds;  // target: at most 1.5
     state.counters["floor_with_fade_ms"] = fadeFloorSeconds * 1e3;
-    state.counters["peak_rss_MB"] = PeakResidentMegabytes();           // target: under 200
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();  // target: under 200
     program.Player().Shutdown();
   }
 }

@@ -5,11 +5,11 @@
 // rates and the ratios load rate / read rate (1 means loading costs no more than reading).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 #include <string>
 #include <vector>
 

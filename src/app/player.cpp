@@ -31,7 +31,8 @@ bool FileExists(const qvk_string* path) {
 
 // The program's own resource "DDS" `id`; the loader refuses it when it is missing or empty.
 std::span<const uint8_t> EmbeddedProjectBytes(int id) {
-  const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(static_cast<uint32_t>(id)), platform::ResourceId(u"DDS"));
+  const HRSRC found =
+      FindResourceW(nullptr, MAKEINTRESOURCEW(static_cast<uint32_t>(id)), platform::ResourceId(u"DDS"));
   if (!found) return {};
   const void* data = LockResource(LoadResource(nullptr, found));
   if (!data) return {};
@@ -49,10 +50,13 @@ bool IsDeviceAcceptable(const D3DCAPS9& caps, D3DFORMAT adapterFormat) {
                                                        D3DRTYPE_TEXTURE, D3DFMT_V8U8));
 }
 
-DS_Player::DS_Player(DS_RenderContext& mainRenderContext, DS_TimeContext& mainTimeContext, PlaylistBackend& backend)
+DS_Player::DS_Player(DS_RenderContext& mainRenderContext, DS_TimeContext& mainTimeContext,
+                     PlaylistBackend& backend)
     : mainRenderContext_(mainRenderContext), mainTimeContext_(mainTimeContext), backend_(backend) {}
 
-DS_Player::~DS_Player() { Shutdown(); }
+DS_Player::~DS_Player() {
+  Shutdown();
+}
 
 void DS_Player::Shutdown() {
   backend_.StopAudioPlayback();
@@ -70,7 +74,9 @@ void DS_Player::SetDocument(std::unique_ptr<DS_SlideShow_Light> document) {
   document_ = std::move(document);
 }
 
-bool DS_Player::TakeRepaintRequest() { return std::exchange(repaintRequested_, false); }
+bool DS_Player::TakeRepaintRequest() {
+  return std::exchange(repaintRequested_, false);
+}
 
 int DS_Player::Open(platform::Window& window, const qvk_string* path) {
   const bool windowed = !FileExists(path);

@@ -21,7 +21,7 @@ namespace {
 constexpr char kStartFailureText[] = "Cannot open file: Wrong file format.";
 constexpr char kStartFailureCaption[] = "Tessaroll";
 constexpr int kMaxCaptionUnits = 260;
-constexpr uint16_t kIconType = 3;       // one picture of an icon
+constexpr uint16_t kIconType = 3;        // one picture of an icon
 constexpr uint16_t kIconGroupType = 14;  // an icon's directory of pictures
 
 void RegisterEverySubsystem() {
@@ -155,18 +155,12 @@ void Program::HandleEvent(const platform::WindowEvent& event) {
   using Type = platform::WindowEvent::Type;
   switch (event.type) {
     case Type::kQuit:
-    case Type::kClose:
-      quit_ = true;
-      break;
+    case Type::kClose: quit_ = true; break;
     case Type::kKeyDown:
       if (!event.systemKey) quit_ = true;
       break;
-    case Type::kExposed:
-      player_->Framework().PaintPass();
-      break;
-    case Type::kMouseMove:
-      OnPointerMove(event.x, event.y);
-      break;
+    case Type::kExposed: player_->Framework().PaintPass(); break;
+    case Type::kMouseMove: OnPointerMove(event.x, event.y); break;
     case Type::kMouseButtonDown:
       OnPointerMove(event.x, event.y);
       if (event.button == 1) OnLeftButtonDown(event.x, event.y);
@@ -177,11 +171,8 @@ void Program::HandleEvent(const platform::WindowEvent& event) {
       player_->OnMediaEvent(code);
       break;
     }
-    case Type::kSizeChanged:
-      player_->Framework().OnWindowEvent(event);
-      break;
-    default:
-      break;
+    case Type::kSizeChanged: player_->Framework().OnWindowEvent(event); break;
+    default: break;
   }
 }
 

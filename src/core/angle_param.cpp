@@ -5,7 +5,9 @@
 namespace {
 
 // degrees × π / 180 in single precision, multiplied first, as the stored look was computed.
-float DegreesToRadians(float degrees) { return degrees * 3.1415927f / 180.0f; }
+float DegreesToRadians(float degrees) {
+  return degrees * 3.1415927f / 180.0f;
+}
 
 D3DXVECTOR4 Transformed(const D3DXVECTOR4& v, const D3DXMATRIX& m) {
   D3DXVECTOR4 out;
@@ -33,9 +35,15 @@ Angle& AssignDegrees(Angle& to, const Angle& from) {
 }  // namespace
 
 QVK_SmartAngle::QVK_SmartAngle() : QVK_SmartAngle(0u) {}
-QVK_SmartAngle::QVK_SmartAngle(unsigned int degrees) : MediaParamT<unsigned int>(degrees) { WatchDegrees(*this); }
-QVK_SmartAngle::QVK_SmartAngle(const QVK_SmartAngle& other) : MediaParamT<unsigned int>(other) { WatchDegrees(*this); }
-QVK_SmartAngle& QVK_SmartAngle::operator=(const QVK_SmartAngle& other) { return AssignDegrees(*this, other); }
+QVK_SmartAngle::QVK_SmartAngle(unsigned int degrees) : MediaParamT<unsigned int>(degrees) {
+  WatchDegrees(*this);
+}
+QVK_SmartAngle::QVK_SmartAngle(const QVK_SmartAngle& other) : MediaParamT<unsigned int>(other) {
+  WatchDegrees(*this);
+}
+QVK_SmartAngle& QVK_SmartAngle::operator=(const QVK_SmartAngle& other) {
+  return AssignDegrees(*this, other);
+}
 
 void QVK_SmartAngle::Update() {
   radians = DegreesToRadians(static_cast<float>(value));
@@ -45,9 +53,15 @@ void QVK_SmartAngle::Update() {
 }
 
 MediaDirection::MediaDirection() : MediaDirection(0u) {}
-MediaDirection::MediaDirection(unsigned int degrees) : MediaParamT<unsigned int>(degrees) { WatchDegrees(*this); }
-MediaDirection::MediaDirection(const MediaDirection& other) : MediaParamT<unsigned int>(other) { WatchDegrees(*this); }
-MediaDirection& MediaDirection::operator=(const MediaDirection& other) { return AssignDegrees(*this, other); }
+MediaDirection::MediaDirection(unsigned int degrees) : MediaParamT<unsigned int>(degrees) {
+  WatchDegrees(*this);
+}
+MediaDirection::MediaDirection(const MediaDirection& other) : MediaParamT<unsigned int>(other) {
+  WatchDegrees(*this);
+}
+MediaDirection& MediaDirection::operator=(const MediaDirection& other) {
+  return AssignDegrees(*this, other);
+}
 
 void MediaDirection::Update() {
   D3DXMatrixRotationZ(&rotation, DegreesToRadians(static_cast<float>(value)));

@@ -28,7 +28,9 @@ void ReadULongVector(DS_IOF_Archive& archive, std::vector<uint32_t>& values) {
   });
 }
 
-void WriteGuid(DS_IOF_Archive& archive, const GUID& guid) { archive.stream->WriteWString(platform::GuidToString(guid)); }
+void WriteGuid(DS_IOF_Archive& archive, const GUID& guid) {
+  archive.stream->WriteWString(platform::GuidToString(guid));
+}
 
 void ReadGuid(DS_IOF_Archive& archive, GUID& guid) {
   qvk_string text;

@@ -117,13 +117,13 @@ inline constexpr uint32_t kMinFileBlobBytes = 16;     // id, module name header,
 // element, each result appended to `out`. The loop stops once the stream has failed, and an element
 // whose read failed it is not appended.
 template <class Container, class ReadElement>
-void ReadCountedInto(DS_IOF_Archive& archive, Container& out, uint32_t minElementBytes, ReadElement&& readElement) {
+void ReadCountedInto(DS_IOF_Archive& archive, Container& out, uint32_t minElementBytes,
+                     ReadElement&& readElement) {
   const uint32_t count = ReadCount(archive, minElementBytes);
   for (uint32_t i = 0; i < count && !archive.stream->Failed(); ++i) {
     auto element = readElement();
     if (archive.stream->Failed()) break;
-    if constexpr (std::is_pointer_v<typename Container::value_type> &&
-                  !std::is_pointer_v<decltype(element)>)
+    if constexpr (std::is_pointer_v<typename Container::value_type> && !std::is_pointer_v<decltype(element)>)
       out.push_back(element.release());  // a list of plain pointers takes over the object
     else
       out.emplace_back(std::move(element));

@@ -31,7 +31,9 @@ ResourceLookup& InstalledLookup() {
 
 }  // namespace
 
-void SetResourceLookup(ResourceLookup lookup) { InstalledLookup() = std::move(lookup); }
+void SetResourceLookup(ResourceLookup lookup) {
+  InstalledLookup() = std::move(lookup);
+}
 
 }  // namespace core
 

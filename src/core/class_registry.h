@@ -121,17 +121,39 @@ FamilyRegistryT<Root>& FamilyRegistry() {
   return registry;
 }
 
-inline FamilyRegistryT<DS_ABObj_Constructor>& GetSceneObjectRegistry() { return FamilyRegistry<DS_ABObj_Constructor>(); }
-inline FamilyRegistryT<QVK_IOF_Item>& GetEngineItemRegistry() { return FamilyRegistry<QVK_IOF_Item>(); }
-inline FamilyRegistryT<QVK_VGeom2D>& GetGeometryRegistry() { return FamilyRegistry<QVK_VGeom2D>(); }
-inline FamilyRegistryT<QVK_ChronoCtrl>& GetChronoCtrlRegistry() { return FamilyRegistry<QVK_ChronoCtrl>(); }
-inline FamilyRegistryT<QVK_VGraph>& GetGraphRegistry() { return FamilyRegistry<QVK_VGraph>(); }
-inline FamilyRegistryT<QVK_TextureSRC>& GetTextureSourceRegistry() { return FamilyRegistry<QVK_TextureSRC>(); }
-inline FamilyRegistryT<QVK_Timing>& GetTimingRegistry() { return FamilyRegistry<QVK_Timing>(); }
-inline FamilyRegistryT<DS_2D_Light>& GetLightRegistry() { return FamilyRegistry<DS_2D_Light>(); }
-inline FamilyRegistryT<DS_SlideContainer>& GetSlideContainerRegistry() { return FamilyRegistry<DS_SlideContainer>(); }
-inline FamilyRegistryT<QVK_VFigure>& GetFigureRegistry() { return FamilyRegistry<QVK_VFigure>(); }
-inline FamilyRegistryT<QVK_VGradient>& GetGradientRegistry() { return FamilyRegistry<QVK_VGradient>(); }
+inline FamilyRegistryT<DS_ABObj_Constructor>& GetSceneObjectRegistry() {
+  return FamilyRegistry<DS_ABObj_Constructor>();
+}
+inline FamilyRegistryT<QVK_IOF_Item>& GetEngineItemRegistry() {
+  return FamilyRegistry<QVK_IOF_Item>();
+}
+inline FamilyRegistryT<QVK_VGeom2D>& GetGeometryRegistry() {
+  return FamilyRegistry<QVK_VGeom2D>();
+}
+inline FamilyRegistryT<QVK_ChronoCtrl>& GetChronoCtrlRegistry() {
+  return FamilyRegistry<QVK_ChronoCtrl>();
+}
+inline FamilyRegistryT<QVK_VGraph>& GetGraphRegistry() {
+  return FamilyRegistry<QVK_VGraph>();
+}
+inline FamilyRegistryT<QVK_TextureSRC>& GetTextureSourceRegistry() {
+  return FamilyRegistry<QVK_TextureSRC>();
+}
+inline FamilyRegistryT<QVK_Timing>& GetTimingRegistry() {
+  return FamilyRegistry<QVK_Timing>();
+}
+inline FamilyRegistryT<DS_2D_Light>& GetLightRegistry() {
+  return FamilyRegistry<DS_2D_Light>();
+}
+inline FamilyRegistryT<DS_SlideContainer>& GetSlideContainerRegistry() {
+  return FamilyRegistry<DS_SlideContainer>();
+}
+inline FamilyRegistryT<QVK_VFigure>& GetFigureRegistry() {
+  return FamilyRegistry<QVK_VFigure>();
+}
+inline FamilyRegistryT<QVK_VGradient>& GetGradientRegistry() {
+  return FamilyRegistry<QVK_VGradient>();
+}
 
 // The eleven registries by name, with their keys, for listings and checks.
 struct RegistryListing {
@@ -145,19 +167,30 @@ namespace core::detail {
 template <class T>
 consteval auto FamilyRootTag() {
   // The named roots come first: a root that also derives from QVK_IOF_Item keeps its own family.
-  if constexpr (std::is_base_of_v<DS_ABObj_Constructor, T>) return std::type_identity<DS_ABObj_Constructor>{};
-  else if constexpr (std::is_base_of_v<QVK_VGeom2D, T>) return std::type_identity<QVK_VGeom2D>{};
-  else if constexpr (std::is_base_of_v<QVK_ChronoCtrl, T>) return std::type_identity<QVK_ChronoCtrl>{};
-  else if constexpr (std::is_base_of_v<QVK_VGraph, T>) return std::type_identity<QVK_VGraph>{};
-  else if constexpr (std::is_base_of_v<QVK_TextureSRC, T>) return std::type_identity<QVK_TextureSRC>{};
-  else if constexpr (std::is_base_of_v<QVK_Timing, T>) return std::type_identity<QVK_Timing>{};
-  else if constexpr (std::is_base_of_v<DS_2D_Light, T>) return std::type_identity<DS_2D_Light>{};
-  else if constexpr (std::is_base_of_v<DS_SlideContainer, T>) return std::type_identity<DS_SlideContainer>{};
-  else if constexpr (std::is_base_of_v<QVK_VFigure, T>) return std::type_identity<QVK_VFigure>{};
-  else if constexpr (std::is_base_of_v<QVK_VGradient, T>) return std::type_identity<QVK_VGradient>{};
+  if constexpr (std::is_base_of_v<DS_ABObj_Constructor, T>)
+    return std::type_identity<DS_ABObj_Constructor>{};
+  else if constexpr (std::is_base_of_v<QVK_VGeom2D, T>)
+    return std::type_identity<QVK_VGeom2D>{};
+  else if constexpr (std::is_base_of_v<QVK_ChronoCtrl, T>)
+    return std::type_identity<QVK_ChronoCtrl>{};
+  else if constexpr (std::is_base_of_v<QVK_VGraph, T>)
+    return std::type_identity<QVK_VGraph>{};
+  else if constexpr (std::is_base_of_v<QVK_TextureSRC, T>)
+    return std::type_identity<QVK_TextureSRC>{};
+  else if constexpr (std::is_base_of_v<QVK_Timing, T>)
+    return std::type_identity<QVK_Timing>{};
+  else if constexpr (std::is_base_of_v<DS_2D_Light, T>)
+    return std::type_identity<DS_2D_Light>{};
+  else if constexpr (std::is_base_of_v<DS_SlideContainer, T>)
+    return std::type_identity<DS_SlideContainer>{};
+  else if constexpr (std::is_base_of_v<QVK_VFigure, T>)
+    return std::type_identity<QVK_VFigure>{};
+  else if constexpr (std::is_base_of_v<QVK_VGradient, T>)
+    return std::type_identity<QVK_VGradient>{};
   else if constexpr (requires { typename T::RegistryFamilyRoot; })
     return std::type_identity<typename T::RegistryFamilyRoot>{};
-  else static_assert(sizeof(T) == 0, "T belongs to no registry family");
+  else
+    static_assert(sizeof(T) == 0, "T belongs to no registry family");
 }
 
 }  // namespace core::detail

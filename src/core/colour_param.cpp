@@ -7,7 +7,9 @@
 
 namespace {
 
-uint32_t Channel(uint32_t colour, int shift) { return (colour >> shift) & 0xFF; }
+uint32_t Channel(uint32_t colour, int shift) {
+  return (colour >> shift) & 0xFF;
+}
 
 // A channel value as a byte: x = value / 255; 255 from 1 up, 0 from 0 down, else x × 255 + 0.5.
 uint32_t UnitByte(float value) {
@@ -36,10 +38,16 @@ void WriteSmartCOLORREF(DS_IOF_Archive& archive, const SmartCOLORREF& colour) {
   archive.stream->WriteUInt(colour.opacity.value);
 }
 
-SmartColorHSB::SmartColorHSB() { Listen(); }
+SmartColorHSB::SmartColorHSB() {
+  Listen();
+}
 
 SmartColorHSB::SmartColorHSB(const SmartColorHSB& other)
-    : MediaControl(), hue(other.hue), saturation(other.saturation), brightness(other.brightness), colour(other.colour) {
+    : MediaControl(),
+      hue(other.hue),
+      saturation(other.saturation),
+      brightness(other.brightness),
+      colour(other.colour) {
   Listen();
 }
 
@@ -116,7 +124,9 @@ void WriteColorListPrm(DS_IOF_Archive& archive, const ColorListPrm& block) {
   archive.stream->WriteUInt(block.opacity.value);
 }
 
-ColorGradientPrm::ColorGradientPrm() { colours.InsertAt(0, kColorrefWhite); }
+ColorGradientPrm::ColorGradientPrm() {
+  colours.InsertAt(0, kColorrefWhite);
+}
 
 uint32_t ColorGradientPrm::ColorAt(float t) const {
   if (mode.value == 1) {

@@ -1,4 +1,6 @@
 // Anchor translation unit: keeps the core library non-empty whatever else is in the folder.
 namespace core {
-int LibraryAnchor() { return 0; }
+int LibraryAnchor() {
+  return 0;
+}
 }  // namespace core

@@ -5,7 +5,9 @@
 
 namespace {
 
-float DrawSign() { return (platform::Rand() % 2 == 0) ? 1.0f : -1.0f; }
+float DrawSign() {
+  return (platform::Rand() % 2 == 0) ? 1.0f : -1.0f;
+}
 
 template <class Pair, class Held>
 void ReadSharedPair(DS_IOF_Archive& archive, DS_SafePtr<Held>& handle) {
@@ -36,7 +38,9 @@ void ReadJitterPair(DS_IOF_Archive& archive, JitterPair& pair) {
   ReadAndNotify(archive, pair.jitter);
 }
 
-void ReadJitterPair(DS_IOF_Archive& archive, DS_SafePtr<JitterPair>& pair) { ReadSharedPair<JitterPair>(archive, pair); }
+void ReadJitterPair(DS_IOF_Archive& archive, DS_SafePtr<JitterPair>& pair) {
+  ReadSharedPair<JitterPair>(archive, pair);
+}
 
 void ReadAngleJitterPair(DS_IOF_Archive& archive, DS_SafePtr<JitterPair>& pair) {
   ReadSharedPair<AngleJitterPair>(archive, pair);

@@ -11,7 +11,9 @@ MediaParam::~MediaParam() {
   }
 }
 
-void MediaParam::AddListener(MediaControl* listener) { listeners_.push_back(listener); }
+void MediaParam::AddListener(MediaControl* listener) {
+  listeners_.push_back(listener);
+}
 
 void MediaParam::RemoveListener(MediaControl* listener) {
   if (walkDepth_ == 0) {
@@ -83,4 +85,6 @@ void MediaCallbackSet::Connect(std::function<void()> callback, MediaParam& param
   controls_.push_back(std::make_unique<Control>(std::move(callback), param));
 }
 
-void MediaCallbackSet::Clear() { controls_.clear(); }
+void MediaCallbackSet::Clear() {
+  controls_.clear();
+}

@@ -14,9 +14,13 @@ int32_t LatticeCell(double v) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(f))));
 }
 
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t Wrap(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
 
-double LatticeNoise(int32_t u, int32_t v) { return IntegerNoise(Wrap(int64_t{u} + int64_t{57} * v)); }
+double LatticeNoise(int32_t u, int32_t v) {
+  return IntegerNoise(Wrap(int64_t{u} + int64_t{57} * v));
+}
 
 double SmoothedNoise(int32_t u, int32_t v) {
   const int32_t l = Wrap(int64_t{u} - 1), r = Wrap(int64_t{u} + 1);
@@ -26,15 +30,21 @@ double SmoothedNoise(int32_t u, int32_t v) {
   return corners / 16.0 + sides / 8.0 + LatticeNoise(u, v) / 4.0;
 }
 
-double SmoothStep(double t) { return 3.0 * t * t - 2.0 * t * t * t; }
+double SmoothStep(double t) {
+  return 3.0 * t * t - 2.0 * t * t * t;
+}
 
 std::mt19937& PermutationEngine() {
   thread_local std::mt19937 engine{std::random_device{}()};
   return engine;
 }
 
-double Fade(double t) { return t * t * t * (t * (t * 6.0 - 15.0) + 10.0); }
-double Lerp(double t, double a, double b) { return a + t * (b - a); }
+double Fade(double t) {
+  return t * t * t * (t * (t * 6.0 - 15.0) + 10.0);
+}
+double Lerp(double t, double a, double b) {
+  return a + t * (b - a);
+}
 
 double Gradient(int hash, double x, double y, double z) {
   const int h = hash & 15;
@@ -88,7 +98,9 @@ PermutationTable BuildPermutationTable() {
   return p;
 }
 
-void SeedPermutationTables(uint32_t seed) { PermutationEngine().seed(seed); }
+void SeedPermutationTables(uint32_t seed) {
+  PermutationEngine().seed(seed);
+}
 
 double PerlinNoise3D(const PermutationTable& p, double x, double y, double z) {
   const double fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);

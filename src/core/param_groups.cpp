@@ -5,7 +5,9 @@
 
 namespace {
 
-void CopyRaw(UINTSclaleTo<float>& to, const UINTSclaleTo<float>& from) { to.SetValue(from.value); }
+void CopyRaw(UINTSclaleTo<float>& to, const UINTSclaleTo<float>& from) {
+  to.SetValue(from.value);
+}
 
 }  // namespace
 
@@ -45,7 +47,9 @@ GeometryCurveParams::GeometryCurveParams() {
   startAngle.jitter.Configure(1.0f, 0.0f, 0);
 }
 
-TrackStepParams::TrackStepParams() { trackSpeed.Configure(1.0f, 0.0f, 50); }
+TrackStepParams::TrackStepParams() {
+  trackSpeed.Configure(1.0f, 0.0f, 50);
+}
 
 TrackParams::TrackParams() {
   depth.Configure(0.1f, 0.0f, 50);
@@ -65,7 +69,9 @@ VelocityFieldParams::VelocityFieldParams() : tables{BuildPermutationTable(), Bui
   timeScale.Configure(0.01f, 0.0f, 100);
 }
 
-SpiralParams::SpiralParams() { angularSpeed.value.SetValue(100); }
+SpiralParams::SpiralParams() {
+  angularSpeed.value.SetValue(100);
+}
 
 void ReadQuadScaleBlock(DS_IOF_Archive& archive, QuadScaleBlock& block) {
   ReadAndNotify(archive, block.growUntil);

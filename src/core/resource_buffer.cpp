@@ -45,7 +45,9 @@ uint64_t ResourceBuffer::Remaining() const {
   return file_ ? fileRemaining_ : 0;
 }
 
-bool ResourceBuffer::Require(uint64_t bytes) { return Remaining() >= bytes ? true : Fail(); }
+bool ResourceBuffer::Require(uint64_t bytes) {
+  return Remaining() >= bytes ? true : Fail();
+}
 
 bool ResourceBuffer::ReadSlow(void* target, size_t count) {
   if (failed_ || cursor_ || !file_) return Fail();  // the memory path failed, or there is no source

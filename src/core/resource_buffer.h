@@ -70,7 +70,7 @@ class ResourceBuffer {
     return ReadSlow(target, count);
   }
   template <class T>
-    requires std::is_trivially_copyable_v<T>
+  requires std::is_trivially_copyable_v<T>
   bool ReadValue(T& target) {
     T value;
     if (!Read(&value, sizeof value)) return false;

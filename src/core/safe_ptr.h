@@ -30,7 +30,7 @@ class DS_SafePtr {
   explicit DS_SafePtr(T* object) : block_(new Block{object, 1}) {}
   // Takes over a sole owner's object in a new block; a null owner gives the null handle.
   template <class U>
-    requires std::is_convertible_v<U*, T*>
+  requires std::is_convertible_v<U*, T*>
   explicit DS_SafePtr(std::unique_ptr<U>&& object) : block_(object ? new Block{object.get(), 1} : nullptr) {
     object.release();
   }

@@ -203,19 +203,26 @@ class Formatter {
     const FormatArg* arg = NextArg();
     if (!arg) return false;
     switch (conv.type) {
-      case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
-        return EmitInteger(conv, *arg);
-      case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X': return EmitInteger(conv, *arg);
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
         if (arg->kind() != FormatArg::Kind::Real) return false;
         return AppendPrintf(Spec(conv, "", conv.type), arg->realValue());
-      case 's':
-        return EmitText(conv, *arg, true);
-      case 'S':
-        return EmitText(conv, *arg, false);
-      case 'c':
-        return EmitChar(conv, *arg, true);
-      case 'C':
-        return EmitChar(conv, *arg, false);
+      case 's': return EmitText(conv, *arg, true);
+      case 'S': return EmitText(conv, *arg, false);
+      case 'c': return EmitChar(conv, *arg, true);
+      case 'C': return EmitChar(conv, *arg, false);
       case 'p': {
         if (arg->kind() != FormatArg::Kind::Pointer) return false;
         // Sixteen upper-case hex digits, as the original's 64-bit library printed pointers.
@@ -225,8 +232,7 @@ class Formatter {
         return AppendPrintf(Spec(hex, "ll", 'X'),
                             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(arg->pointerValue())));
       }
-      default:
-        return false;  // %n and unknown conversions are refused
+      default: return false;  // %n and unknown conversions are refused
     }
   }
 
@@ -255,7 +261,9 @@ qvk_string WideFromUtf8(std::string_view text) {
   return wide;
 }
 
-qvk_string WideFromUtf8(const char* text) { return text ? WideFromUtf8(std::string_view(text)) : qvk_string(); }
+qvk_string WideFromUtf8(const char* text) {
+  return text ? WideFromUtf8(std::string_view(text)) : qvk_string();
+}
 
 qvk_string GetLowerCaseExtension(std::u16string_view name) {
   const size_t dot = name.find_last_of(u'.');
@@ -265,7 +273,9 @@ qvk_string GetLowerCaseExtension(std::u16string_view name) {
   return ext;
 }
 
-qvk_string FileNameFromPath(std::u16string_view path) { return qvk_string(path.substr(NameStart(path))); }
+qvk_string FileNameFromPath(std::u16string_view path) {
+  return qvk_string(path.substr(NameStart(path)));
+}
 
 qvk_string FormatWStringArgs(const char16_t* format, std::span<const FormatArg> args) {
   if (!format) return {};

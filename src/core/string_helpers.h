@@ -29,7 +29,7 @@ struct Integer {
   using type = T;
 };
 template <class T>
-  requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 struct Integer<T> {
   using type = std::underlying_type_t<T>;
 };
@@ -42,8 +42,7 @@ class FormatArg {
   enum class Kind { Signed, Unsigned, Real, Wide, Narrow, Pointer };
 
   template <class T>
-    requires std::is_integral_v<T> || std::is_enum_v<T>
-  FormatArg(T value) {  // NOLINT: implicit by design
+  requires std::is_integral_v<T> || std::is_enum_v<T> FormatArg(T value) {  // NOLINT: implicit by design
     using U = typename format_detail::Integer<T>::type;
     if constexpr (std::is_signed_v<U>) {
       kind_ = Kind::Signed;
@@ -54,14 +53,14 @@ class FormatArg {
     }
   }
   FormatArg(double value) : kind_(Kind::Real), real_(value) {}  // NOLINT
-  FormatArg(const char16_t* text)  // NOLINT
+  FormatArg(const char16_t* text)                               // NOLINT
       : kind_(Kind::Wide), wide_(text ? std::u16string_view(text) : std::u16string_view()), isNull_(!text) {}
-  FormatArg(std::u16string_view text) : kind_(Kind::Wide), wide_(text) {}    // NOLINT
-  FormatArg(const qvk_string& text) : kind_(Kind::Wide), wide_(text) {}      // NOLINT
-  FormatArg(const char* text)  // NOLINT
+  FormatArg(std::u16string_view text) : kind_(Kind::Wide), wide_(text) {}  // NOLINT
+  FormatArg(const qvk_string& text) : kind_(Kind::Wide), wide_(text) {}    // NOLINT
+  FormatArg(const char* text)                                              // NOLINT
       : kind_(Kind::Narrow), narrow_(text ? std::string_view(text) : std::string_view()), isNull_(!text) {}
-  FormatArg(std::string_view text) : kind_(Kind::Narrow), narrow_(text) {}  // NOLINT
-  FormatArg(const std::string& text) : kind_(Kind::Narrow), narrow_(text) {}  // NOLINT
+  FormatArg(std::string_view text) : kind_(Kind::Narrow), narrow_(text) {}     // NOLINT
+  FormatArg(const std::string& text) : kind_(Kind::Narrow), narrow_(text) {}   // NOLINT
   FormatArg(const void* pointer) : kind_(Kind::Pointer), pointer_(pointer) {}  // NOLINT
 
   Kind kind() const { return kind_; }

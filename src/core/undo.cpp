@@ -5,7 +5,9 @@ namespace {
 UndoJournal* installedJournal = nullptr;
 }  // namespace
 
-UndoJournal* UndoJournal::Installed() { return installedJournal; }
+UndoJournal* UndoJournal::Installed() {
+  return installedJournal;
+}
 
 UndoJournal* UndoJournal::Install(UndoJournal* journal) {
   UndoJournal* previous = installedJournal;

@@ -11,7 +11,9 @@
 #include "core/archive.h"
 #include "core/param_read.h"
 
-DS_AudioFile::DS_AudioFile() { volume.Configure(0.01f, 0.0f, 100); }
+DS_AudioFile::DS_AudioFile() {
+  volume.Configure(0.01f, 0.0f, 100);
+}
 
 void DS_AudioFile::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   archive.stream->ReadWString(label);
@@ -92,9 +94,8 @@ void DS_AudioFile::ExtractToTempFile() {
     return;
   }
   const std::filesystem::path& folder = document::PrivateTempFolder();
-  const std::filesystem::path target =
-      (folder.empty() ? std::filesystem::temp_directory_path(error) : folder) /
-      platform::PathFromWide(document::SafeExtractName(file.name));
+  const std::filesystem::path target = (folder.empty() ? std::filesystem::temp_directory_path(error) : folder) /
+                                       platform::PathFromWide(document::SafeExtractName(file.name));
   if (!folder.empty()) document::WriteNewFile(target, file.data);
   file.SetName(platform::WideFromPath(target));
 }

@@ -18,7 +18,9 @@ bool BindTopLevel(IDirect3DDevice9* device, IDirect3DTexture9* texture) {
   return SUCCEEDED(device->SetRenderTarget(0, level.Get()));
 }
 
-void ClearTransparent(IDirect3DDevice9* device) { device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0); }
+void ClearTransparent(IDirect3DDevice9* device) {
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+}
 
 // A side reduced to `percent` percent, truncated, at least 1.
 uint32_t Reduced(uint32_t side, uint32_t percent) {
@@ -57,9 +59,13 @@ void QVK_BlurEffect::FollowCanvas() {
   RecreateForBaseSize();
 }
 
-void QVK_BlurEffect::OnLostDevice() { ReleaseTargets(); }
+void QVK_BlurEffect::OnLostDevice() {
+  ReleaseTargets();
+}
 
-void QVK_BlurEffect::OnResetDevice() { CreateTargets(); }
+void QVK_BlurEffect::OnResetDevice() {
+  CreateTargets();
+}
 
 void QVK_BlurEffect::UpdateTargetSize() {
   const uint32_t keep = 100 - std::min(strength.value, kStrongestBlur);
@@ -128,13 +134,21 @@ void QVK_BlurEffect::Blur(DS_2D_Light& renderer, int n) {
 
 // ---- QVK_BlurSurface ------------------------------------------------------------------------------------
 
-QVK_BlurSurface::QVK_BlurSurface() { strengthListener_.Attach(this, &QVK_BlurSurface::OnStrengthChanged, &strength); }
+QVK_BlurSurface::QVK_BlurSurface() {
+  strengthListener_.Attach(this, &QVK_BlurSurface::OnStrengthChanged, &strength);
+}
 
-void QVK_BlurSurface::OnLostDevice() { ReleaseTargets(); }
+void QVK_BlurSurface::OnLostDevice() {
+  ReleaseTargets();
+}
 
-void QVK_BlurSurface::OnResetDevice() { RecreateForBaseSize(); }
+void QVK_BlurSurface::OnResetDevice() {
+  RecreateForBaseSize();
+}
 
-void QVK_BlurSurface::OnViewportChanged() { FollowCanvas(); }
+void QVK_BlurSurface::OnViewportChanged() {
+  FollowCanvas();
+}
 
 void QVK_BlurSurface::OnStrengthChanged() {
   UpdateTargetSize();

@@ -25,7 +25,7 @@ class DS_2D_Light;
 
 class QVK_PrerenderEffect : public QVK_LosableObj {
  public:
-  uint32_t baseWidth = 0, baseHeight = 0;      // the size the targets derive from
+  uint32_t baseWidth = 0, baseHeight = 0;  // the size the targets derive from
   uint32_t targetWidth = 0, targetHeight = 0;
   SurfaceRef savedTarget, savedDepthStencil;
   ID3DXEffect* effect = nullptr;  // the owner's; not released here

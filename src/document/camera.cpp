@@ -21,7 +21,9 @@ constexpr uint32_t kMinCameraPointBytes = 20;
 
 DSM_Camera::DSM_Camera() = default;
 
-float DSM_Camera::RandomZoom() const { return zoomPercent.value == 0 ? 1.0f : zoomPercent.result; }
+float DSM_Camera::RandomZoom() const {
+  return zoomPercent.value == 0 ? 1.0f : zoomPercent.result;
+}
 
 void DSM_Camera::Read(DS_IOF_Archive& archive, uint32_t version) {
   DS_IOF_Virtual& in = *archive.stream;
@@ -88,7 +90,8 @@ void DSM_Camera::ApplyView(const QuadCorners& quad, const DS_ImageInfo& image, i
       height = static_cast<float>(viewHeight.value);
     }
   }
-  if (DS_RenderContext* context = CurrentRenderContext()) context->FitView(quad, image, width, height, fitMode, flag);
+  if (DS_RenderContext* context = CurrentRenderContext())
+    context->FitView(quad, image, width, height, fitMode, flag);
 }
 
 void DSM_Camera::Advance(float t) {
@@ -126,7 +129,9 @@ void DSM_Camera::Advance(float t) {
 
 namespace {
 // A stored move time that is not a number counts as no time, so the path moves on instead of waiting for ever.
-float MoveTime(float stored) { return std::isnan(stored) ? 0.0f : stored; }
+float MoveTime(float stored) {
+  return std::isnan(stored) ? 0.0f : stored;
+}
 }  // namespace
 
 void DSM_Camera::NextTarget(float t) {

@@ -9,7 +9,7 @@
 namespace {
 
 // Smallest stored entries, for the counts read from the record.
-constexpr uint32_t kMinKeyedEntryBytes = 4 + 8 + 4;        // empty path, id, count
+constexpr uint32_t kMinKeyedEntryBytes = 4 + 8 + 4;         // empty path, id, count
 constexpr uint32_t kMinGuidImageBytes = 4 + 4 + 1 + 4 + 4;  // GUID text and name headers, flag, empty blob
 
 // Size of the render-target sets of GUID images.
@@ -81,7 +81,9 @@ FileBlob ModuleResourceBlob(const DS_FileLink3& link) {
 
 // --- the current document ---
 
-DS_DocResManager* CurrentDocument() { return dynamic_cast<DS_DocResManager*>(CurrentDocumentSlot()); }
+DS_DocResManager* CurrentDocument() {
+  return dynamic_cast<DS_DocResManager*>(CurrentDocumentSlot());
+}
 
 DS_SceneFit& GetCurrentSceneFit() {
   if (DS_DocResManager* document = CurrentDocument()) return document->SceneFit();
@@ -210,7 +212,8 @@ void QVK_DocResManagerTmp::LoadImageResource(const DS_FileLink3& link, ImageFram
     frames.push_back(std::move(frame));
   };
   if (link.IsModuleResource()) {
-    if (const auto resource = FindModuleResource(LoadModuleCached(link.path), link.ResourceId(), DdsResourceType()))
+    if (const auto resource =
+            FindModuleResource(LoadModuleCached(link.path), link.ResourceId(), DdsResourceType()))
       take(*resource);
     return;
   }

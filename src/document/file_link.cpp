@@ -42,7 +42,9 @@ qvk_string DS_FileLink3::GetExtension() const {
   return extension;
 }
 
-bool DS_FileLink3::IsModuleResource() const { return GetExtension() == u".dll"; }
+bool DS_FileLink3::IsModuleResource() const {
+  return GetExtension() == u".dll";
+}
 
 qvk_string DS_FileLink3::GetFileName() const {
   const size_t slash = path.rfind(u'\\');
@@ -141,7 +143,9 @@ void ReadFileLink(DS_IOF_Archive& archive, DS_FileLink3& link) {
   archive.stream->ReadInt64(link.id);
 }
 
-void ReadImageFileLink(DS_IOF_Archive& archive, DS_ImageFileLink& link) { ReadFileLink(archive, link); }
+void ReadImageFileLink(DS_IOF_Archive& archive, DS_ImageFileLink& link) {
+  ReadFileLink(archive, link);
+}
 
 namespace {
 

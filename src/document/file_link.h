@@ -63,7 +63,9 @@ class DS_FileLink3 : public MediaParam {
 };
 
 // Same path units (case-sensitive) and the same id.
-inline bool operator==(const DS_FileLink3& a, const DS_FileLink3& b) { return a.path == b.path && a.id == b.id; }
+inline bool operator==(const DS_FileLink3& a, const DS_FileLink3& b) {
+  return a.path == b.path && a.id == b.id;
+}
 
 // An HLSL effect: a raw-data resource of a module (or bytes the project stored under the same key).
 class DS_HLSLEffectFile : public DS_FileLink3 {

@@ -6,8 +6,12 @@ namespace {
 DS_SlideShow_Light* playingDocument = nullptr;
 }  // namespace
 
-void SetPlayingDocument(DS_SlideShow_Light* document) { playingDocument = document; }
-DS_SlideShow_Light* PlayingDocument() { return playingDocument; }
+void SetPlayingDocument(DS_SlideShow_Light* document) {
+  playingDocument = document;
+}
+DS_SlideShow_Light* PlayingDocument() {
+  return playingDocument;
+}
 
 void GoToSlide(int index) {
   if (playingDocument) playingDocument->GoToSlide(index);

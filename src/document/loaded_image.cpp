@@ -49,9 +49,13 @@ void LoadedImage::Reset() {
   start = 0.0f;
 }
 
-IDirect3DTexture9* LoadedImage::CurrentFrame() const { return TextureAt(frames, current); }
+IDirect3DTexture9* LoadedImage::CurrentFrame() const {
+  return TextureAt(frames, current);
+}
 
-IDirect3DTexture9* LinkTextures::CurrentTexture() const { return TextureAt(textures, current); }
+IDirect3DTexture9* LinkTextures::CurrentTexture() const {
+  return TextureAt(textures, current);
+}
 
 void AdvanceFrameIndex(LinkTextures& textures, float now) {
   float duration = 0.0f;

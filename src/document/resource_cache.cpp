@@ -73,8 +73,12 @@ TextureInfo CreateManagedTexture(std::span<const uint8_t> bytes, DWORD filter, D
   return TextureInfo::Of(TextureRef::Adopt(texture), info.Width, info.Height);
 }
 
-DS_ResourceCache* CurrentResourceCache() { return currentCache; }
-void SetCurrentResourceCache(DS_ResourceCache* cache) { currentCache = cache; }
+DS_ResourceCache* CurrentResourceCache() {
+  return currentCache;
+}
+void SetCurrentResourceCache(DS_ResourceCache* cache) {
+  currentCache = cache;
+}
 
 DS_ResourceCache::~DS_ResourceCache() {
   if (currentCache == this) currentCache = nullptr;
@@ -232,7 +236,8 @@ bool LoadXMeshFromFile(const qvk_string& path, MeshData& mesh, uint32_t vertexSt
   if (device == nullptr || vertexStride == 0) return false;
   platform::ComPtr<ID3DXBuffer> adjacency;
   platform::ComPtr<ID3DXMesh> loaded;
-  if (FAILED(D3DXLoadMeshFromXW(path, D3DXMESH_SYSTEMMEM, device, &adjacency, nullptr, nullptr, nullptr, &loaded)) ||
+  if (FAILED(
+          D3DXLoadMeshFromXW(path, D3DXMESH_SYSTEMMEM, device, &adjacency, nullptr, nullptr, nullptr, &loaded)) ||
       !loaded)
     return false;
   return CopyMeshBuffers(*loaded, adjacency.Get(), mesh, vertexStride);

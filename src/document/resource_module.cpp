@@ -27,7 +27,7 @@ HMODULE LoadModuleCached(const qvk_string& path) {
 }
 
 std::optional<std::span<const uint8_t>> FindModuleResource(HMODULE module, uint32_t id,
-                                                            const platform::ResourceId& type) {
+                                                           const platform::ResourceId& type) {
   const HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id & 0xFFFF), type);
   if (!resource) return std::nullopt;
   const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module, resource)));

@@ -26,7 +26,8 @@ HMODULE LoadModuleCached(const qvk_string& path);
 
 // The bytes of resource `id` (its low 16 bits) of `type` in `module`, or in the program's own
 // resources when `module` is null; nothing when there is no such resource.
-std::optional<std::span<const uint8_t>> FindModuleResource(HMODULE module, uint32_t id, const platform::ResourceId& type);
+std::optional<std::span<const uint8_t>> FindModuleResource(HMODULE module, uint32_t id,
+                                                           const platform::ResourceId& type);
 
 // Installs the lookup behind FileBlob::LoadFromModule: "DDS" then raw data through the module cache,
 // then "DDS" in the module opened by name. Call once at start-up.

@@ -24,7 +24,9 @@ thread_local int linkDepth = 0;
 
 }  // namespace
 
-QVK_RenderObjData::QVK_RenderObjData() { timing.flags &= ~1u; }
+QVK_RenderObjData::QVK_RenderObjData() {
+  timing.flags &= ~1u;
+}
 
 QVK_RenderObjData::QVK_RenderObjData(const QVK_RenderObjData& other)
     : DS_IOF_Item(other),

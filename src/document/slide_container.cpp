@@ -73,8 +73,7 @@ void DS_SlideContainer::Build() {
   }
   for (const auto& item : secondItems) {
     if (!item) continue;
-    if (std::unique_ptr<DS_ABObj> object = item->CreateRenderObj())
-      secondObjects.emplace_back(std::move(object));
+    if (std::unique_ptr<DS_ABObj> object = item->CreateRenderObj()) secondObjects.emplace_back(std::move(object));
   }
   items.clear();
   secondItems.clear();
@@ -96,7 +95,9 @@ void DS_SlideContainer::Render(RenderObjectList& list, int arg) {
   light.Composite(list, captures);
 }
 
-void DS_SlideContainer::SetPlayMode(int fitMode) { Renderer().ApplyCamera(fitMode); }
+void DS_SlideContainer::SetPlayMode(int fitMode) {
+  Renderer().ApplyCamera(fitMode);
+}
 
 void DS_SlideContainer::SetObjectsActive(int flag) {
   for (const auto& object : secondObjects) {
@@ -114,4 +115,6 @@ void DS_SlideContainer::OnLostDevice() {
   Renderer().OnLostDevice();
 }
 
-void RegisterSlideClasses() { RegisterReader<DS_SlideContainer>(u"DS_SlideContainer"); }
+void RegisterSlideClasses() {
+  RegisterReader<DS_SlideContainer>(u"DS_SlideContainer");
+}

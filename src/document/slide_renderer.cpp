@@ -43,7 +43,9 @@ void ClearTarget(IDirect3DDevice9* device, D3DCOLOR color) {
 
 }  // namespace
 
-DS_2D_Light::DS_2D_Light() { callbacks.Connect(this, &DS_2D_Light::UpdateCamera, imageLink); }
+DS_2D_Light::DS_2D_Light() {
+  callbacks.Connect(this, &DS_2D_Light::UpdateCamera, imageLink);
+}
 
 DS_2D_Light::~DS_2D_Light() = default;
 
@@ -139,7 +141,8 @@ void DS_2D_Light::Prepare() {
     static constexpr float kTexCoords[4][2] = {{0.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
     VertexLock locked(imageQuad);
     if (locked.Layout().stride == sizeof(GridVertex)) {
-      for (int i = 0; i < locked.Count(4); ++i) *locked.As<GridVertex>(i) = {0.0f, 0.0f, 0.0f, kTexCoords[i][0], kTexCoords[i][1]};
+      for (int i = 0; i < locked.Count(4); ++i)
+        *locked.As<GridVertex>(i) = {0.0f, 0.0f, 0.0f, kTexCoords[i][0], kTexCoords[i][1]};
     }
   }
   LoadBackground();
@@ -169,7 +172,8 @@ void DS_2D_Light::OnResetDevice() {
   }
   if (DS_DocResManager* document = CurrentDocument()) document->OnResetDevice();
   for (int k = RenderTargetScaleCount; k >= 1; --k) {
-    if (targets.Resize(static_cast<uint32_t>(k) * BackBufferWidth, static_cast<uint32_t>(k) * BackBufferHeight)) break;
+    if (targets.Resize(static_cast<uint32_t>(k) * BackBufferWidth, static_cast<uint32_t>(k) * BackBufferHeight))
+      break;
   }
 }
 
@@ -212,7 +216,8 @@ void DS_2D_Light::DrawImageQuad(IDirect3DTexture9* texture) {
   device->SetTexture(0, texture);
   device->SetFVF(GridVertex::kFvf);
   device->SetStreamSource(0, imageQuad.vb.Get(), 0, sizeof(GridVertex));
-  device->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(imageQuad.primType), 0, static_cast<UINT>(imageQuad.primCount));
+  device->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(imageQuad.primType), 0,
+                        static_cast<UINT>(imageQuad.primCount));
 }
 
 void DS_2D_Light::Render(int) {
@@ -401,8 +406,8 @@ void DS_2D_Light::DrawIndexedMesh(DS_MeshNode& node, ID3DXEffect* effect) {
   device->SetFVF(GridVertex::kFvf);
   device->SetStreamSource(0, node.vb.Get(), 0, sizeof(GridVertex));
   DrawPasses(effect, false, [&] {
-    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(node.primType), 0, 0, static_cast<UINT>(node.vertexCount),
-                                 0, static_cast<UINT>(node.indexedPrimCount));
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(node.primType), 0, 0,
+                                 static_cast<UINT>(node.vertexCount), 0, static_cast<UINT>(node.indexedPrimCount));
   });
 }
 
@@ -501,4 +506,6 @@ void DS_2D_Light::SetAlphaBlend(TexturedDrawRecord& quad) {
   device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
 }
 
-void RegisterSlideRendererClasses() { RegisterReader<DS_2D_Light>(u"DS_2D_Light"); }
+void RegisterSlideRendererClasses() {
+  RegisterReader<DS_2D_Light>(u"DS_2D_Light");
+}

@@ -15,7 +15,9 @@ namespace {
 DS_RenderContext* fallbackRenderContext = nullptr;
 
 // A stored duration as the clock uses it: below 0, or NaN, counts as 0.
-float Duration(float seconds) { return seconds > 0.0f ? seconds : 0.0f; }
+float Duration(float seconds) {
+  return seconds > 0.0f ? seconds : 0.0f;
+}
 
 // The clock's view of a slide: its mode and its three durations.
 struct SlideTimes {
@@ -34,12 +36,18 @@ namespace document {
 namespace {
 
 // num / den for a fade of length den: a fade of no length is over (1) once num is positive.
-float FadeRatio(float num, float den) { return den > 0.0f ? num / den : (num > 0.0f ? 1.0f : 0.0f); }
+float FadeRatio(float num, float den) {
+  return den > 0.0f ? num / den : (num > 0.0f ? 1.0f : 0.0f);
+}
 
 }  // namespace
 
-void SetFallbackRenderContext(DS_RenderContext* context) { fallbackRenderContext = context; }
-DS_RenderContext* FallbackRenderContext() { return fallbackRenderContext; }
+void SetFallbackRenderContext(DS_RenderContext* context) {
+  fallbackRenderContext = context;
+}
+DS_RenderContext* FallbackRenderContext() {
+  return fallbackRenderContext;
+}
 
 float SlideFadeAlpha(float elapsed, float fadeIn, float show, float fadeOut, bool stays) {
   const float f = ::Duration(fadeIn), s = ::Duration(show), o = ::Duration(fadeOut);
@@ -91,7 +99,9 @@ void DS_SlideShow_Light::AttachRenderContext(DS_RenderContext* context) {
   if (renderContext) SetCurrentRenderContext(renderContext.Get());
 }
 
-void DS_SlideShow_Light::GetScreenQuad(QuadCorners& quad) { quad.SetBackBufferRect(); }
+void DS_SlideShow_Light::GetScreenQuad(QuadCorners& quad) {
+  quad.SetBackBufferRect();
+}
 
 void DS_SlideShow_Light::SetFadeAlpha(float alpha) {
   fadeAlpha_ = alpha;

@@ -129,7 +129,8 @@ void RegisterTextureSourceClasses();
 bool PremultiplyTextureAlpha(IDirect3DTexture9* texture);
 
 // The private-data tag of a texture whose alpha has been premultiplied (a 2-byte value 1).
-inline constexpr GUID kPremultipliedTag{0xFC4E11FD, 0x5193, 0x4726, {0xBE, 0x4E, 0xFC, 0x16, 0x6E, 0x3E, 0x43, 0x5C}};
+inline constexpr GUID kPremultipliedTag{
+    0xFC4E11FD, 0x5193, 0x4726, {0xBE, 0x4E, 0xFC, 0x16, 0x6E, 0x3E, 0x43, 0x5C}};
 
 class QVK_AlerterTextureSRC : public MediaParamT<DS_SafePtr<QVK_TextureSRC>> {
  public:

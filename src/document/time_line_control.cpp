@@ -41,9 +41,7 @@ void DS_TimeLineControl::ApplyTo(QVK_SmartTiming& timing) const {
   // The kind index first (silently), so that the new line lands in the slot of its own kind.
   timing.Assign(kind);
   switch (kind) {
-    case 0:
-      timing.SetTimeLine(CreateDefaultTimeLine(0));
-      break;
+    case 0: timing.SetTimeLine(CreateDefaultTimeLine(0)); break;
     case 1: {
       auto line = std::make_unique<QVK_RandomTimeLine>();
       RandomCycleParams& params = line->params;
@@ -63,8 +61,7 @@ void DS_TimeLineControl::ApplyTo(QVK_SmartTiming& timing) const {
       timing.SetTimeLine(std::move(line));
       break;
     }
-    default:
-      break;  // an unknown kind keeps the present time line
+    default: break;  // an unknown kind keeps the present time line
   }
   timing.timeMode.SetValue(timeMode);
 }

@@ -53,7 +53,9 @@ void QVK_Timing::ReadBaseRecord(DS_IOF_Archive& archive) {
   archive.ReadClassHeader(name, version);
 }
 
-void QVK_ContinuesTimeLine::ReadBody(DS_IOF_Archive& archive, uint32_t) { ReadBaseRecord(archive); }
+void QVK_ContinuesTimeLine::ReadBody(DS_IOF_Archive& archive, uint32_t) {
+  ReadBaseRecord(archive);
+}
 
 // ---- Random cycles --------------------------------------------------------------------------------
 
@@ -77,7 +79,9 @@ uint32_t DrawHundredths(uint32_t min, uint32_t max) {
   return min + static_cast<uint32_t>(static_cast<uint64_t>(platform::Rand()) % span);
 }
 
-QVK_RandomTimeLine::QVK_RandomTimeLine() { Reset(); }
+QVK_RandomTimeLine::QVK_RandomTimeLine() {
+  Reset();
+}
 
 void QVK_RandomTimeLine::DrawShownDuration() {
   shownDuration = static_cast<float>(DrawHundredths(params.shownMin.value, params.shownMax.value)) * 0.01f;
@@ -199,8 +203,9 @@ float QVK_ManualTimeLine::Advance(float clock) {
   const float step = StepClock(clock);
   const double periodSeconds = static_cast<double>(period.result);
   // A period of 0 would make the position undefined: the line then runs on without wrapping.
-  cycleTime = periodSeconds > 0.0 ? static_cast<float>(std::fmod(static_cast<double>(cycleTime) + step, periodSeconds))
-                                  : cycleTime + step;
+  cycleTime = periodSeconds > 0.0
+                  ? static_cast<float>(std::fmod(static_cast<double>(cycleTime) + step, periodSeconds))
+                  : cycleTime + step;
   const float t = cycleTime;
   const Interval* interval = IntervalAt(t);
   if (interval == nullptr || interval->start > t + 3.0f) {
@@ -235,7 +240,9 @@ float QVK_ManualTimeLine::GetPhase() const {
   return length > 0.0f ? 1.0f - (interval->fadeOutStart - cycleTime) / length : 0.0f;
 }
 
-void QVK_ManualTimeLine::SetPeriod(int value) { period.SetValue(static_cast<unsigned int>(value)); }
+void QVK_ManualTimeLine::SetPeriod(int value) {
+  period.SetValue(static_cast<unsigned int>(value));
+}
 
 void QVK_ManualTimeLine::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   ReadAnnounced(archive, period);
@@ -259,7 +266,9 @@ QVK_DependedTimeLine::QVK_DependedTimeLine() {
   watchedListener.Attach(this, &QVK_DependedTimeLine::Bind, &watched);
 }
 
-QVK_DependedTimeLine::~QVK_DependedTimeLine() { watchedListener.Detach(); }
+QVK_DependedTimeLine::~QVK_DependedTimeLine() {
+  watchedListener.Detach();
+}
 
 void QVK_DependedTimeLine::Bind() {
   QVK_SmartTiming* timing = timingLookup != nullptr ? timingLookup(watched.value) : nullptr;
@@ -268,7 +277,9 @@ void QVK_DependedTimeLine::Bind() {
   previousWatchedState = kHidden;
 }
 
-void QVK_DependedTimeLine::ResolveLinks() { Bind(); }
+void QVK_DependedTimeLine::ResolveLinks() {
+  Bind();
+}
 
 QVK_SmartTiming* QVK_DependedTimeLine::WatchedTiming() const {
   const auto handle = watchedTiming.lock();
@@ -298,8 +309,8 @@ float QVK_DependedTimeLine::Advance(float clock) {
   if (mode.value != 1 || WatchedTiming() == nullptr) return clock;
   now = clock;
   if (running && clock > fadeOutEnd) running = false;
-  const int watchedState =
-      AskWatched(asking, WatchedLine(), static_cast<int>(kHidden), [](QVK_Timing& line) { return line.GetState(); });
+  const int watchedState = AskWatched(asking, WatchedLine(), static_cast<int>(kHidden),
+                                      [](QVK_Timing& line) { return line.GetState(); });
   if (!running && watchedState != kHidden && previousWatchedState == kHidden) {
     running = true;
     const float delay = static_cast<float>(DrawHundredths(params.hiddenMin.value, params.hiddenMax.value));
@@ -364,7 +375,9 @@ std::unique_ptr<QVK_Timing> CreateDefaultTimeLine(int kind) {
   }
 }
 
-QVK_SmartTiming::QVK_SmartTiming() { NotifyListeners(nullptr); }
+QVK_SmartTiming::QVK_SmartTiming() {
+  NotifyListeners(nullptr);
+}
 
 QVK_SmartTiming::QVK_SmartTiming(const QVK_SmartTiming& other)
     : DS_IOF_Item(other),
@@ -379,7 +392,9 @@ QVK_SmartTiming::QVK_SmartTiming(const QVK_SmartTiming& other)
 
 QVK_SmartTiming::~QVK_SmartTiming() = default;
 
-int QVK_SmartTiming::SlotIndex() const { return value >= 0 && value < kKindCount ? value : 0; }
+int QVK_SmartTiming::SlotIndex() const {
+  return value >= 0 && value < kKindCount ? value : 0;
+}
 
 void QVK_SmartTiming::NotifyListeners(MediaControl* sender) {
   const int slot = SlotIndex();
@@ -418,7 +433,9 @@ void QVK_SmartTiming::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   current->Reset();
 }
 
-void SetTimingLookup(TimingLookup lookup) { timingLookup = lookup; }
+void SetTimingLookup(TimingLookup lookup) {
+  timingLookup = lookup;
+}
 
 void RegisterTimingClasses() {
   RegisterReader<QVK_ContinuesTimeLine>(kContinuesName);

@@ -12,7 +12,9 @@ using geometry::UFloat;
 
 namespace {
 
-void WriteUInt(DS_IOF_Archive& archive, unsigned int v) { archive.stream->WriteUInt(v); }
+void WriteUInt(DS_IOF_Archive& archive, unsigned int v) {
+  archive.stream->WriteUInt(v);
+}
 
 }  // namespace
 
@@ -30,7 +32,8 @@ bool QVK_VGeom2D_Rect::GetBounds(D3DXVECTOR3* min, D3DXVECTOR3* max) const {
 
 bool QVK_VGeom2D_Rect::PointAt(float uv[2], D3DXVECTOR3* position, D3DXVECTOR3* direction) const {
   const D3DXVECTOR3& c = centre.value;
-  *position = D3DXVECTOR3(c.x + UFloat(width.value) * (uv[0] - 0.5f), c.y + UFloat(height.value) * (uv[1] - 0.5f), c.z);
+  *position =
+      D3DXVECTOR3(c.x + UFloat(width.value) * (uv[0] - 0.5f), c.y + UFloat(height.value) * (uv[1] - 0.5f), c.z);
   return true;
 }
 
@@ -64,7 +67,8 @@ D3DXVECTOR3* QVK_VGeom2D_Rect::NormalAt(D3DXVECTOR3* out, const D3DXVECTOR3& p) 
   const float dx = p.x - centre.value.x, dy = p.y - centre.value.y;
   const float hw = UFloat(width.value) / 2.0f, hh = UFloat(height.value) / 2.0f;
   const float ex = std::min(hw - dx, hw + dx), ey = std::min(hh - dy, hh + dy);
-  *out = ey > ex ? D3DXVECTOR3(std::copysign(1.0f, dx), 0.0f, 0.0f) : D3DXVECTOR3(0.0f, std::copysign(1.0f, dy), 0.0f);
+  *out = ey > ex ? D3DXVECTOR3(std::copysign(1.0f, dx), 0.0f, 0.0f)
+                 : D3DXVECTOR3(0.0f, std::copysign(1.0f, dy), 0.0f);
   return out;
 }
 
@@ -96,7 +100,9 @@ void QVK_VGeom2D_Rect::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
 // ---------------------------------------------------------------------------------------------
 // Sector
 
-QVK_VGeom2D_Sector::QVK_VGeom2D_Sector() { span.SetValue(360); }
+QVK_VGeom2D_Sector::QVK_VGeom2D_Sector() {
+  span.SetValue(360);
+}
 
 float QVK_VGeom2D_Sector::RingWidth() const {
   return static_cast<float>(static_cast<double>(radius.value) - static_cast<double>(innerRadius.value));
@@ -153,7 +159,9 @@ bool QVK_VGeom2D_Sector::FrameAt(const D3DXVECTOR3& p, const float* u, D3DXVECTO
   return true;
 }
 
-float QVK_VGeom2D_Sector::GetSizeU(float) const { return RingWidth(); }
+float QVK_VGeom2D_Sector::GetSizeU(float) const {
+  return RingWidth();
+}
 
 float QVK_VGeom2D_Sector::GetSizeV(float u) const {
   return (RingWidth() * (1.0f - u) + UFloat(innerRadius.value)) * span.result;
@@ -199,7 +207,8 @@ D3DXVECTOR3 QVK_VGeom2D_Spiral::PointFor(float u, float v) const {
   const float f = std::modf(n * v, &k);
   // No arms leaves no arm to turn to (the original divides by the arm count).
   const float armTurn = arms.value != 0 ? 2.0f * geometry::kPi * k / n : 0.0f;
-  const float theta = armTurn + rotation.radians + f * armWidth.result + Sense() * q * 2.0f * geometry::kPi * twist.result;
+  const float theta =
+      armTurn + rotation.radians + f * armWidth.result + Sense() * q * 2.0f * geometry::kPi * twist.result;
   return {c.x + q * std::cos(theta), c.y - q * std::sin(theta), c.z + q * 0.0f};
 }
 
@@ -397,7 +406,9 @@ bool QVK_VGeom2D_Freeform::Write(DS_IOF_Archive& archive) const {
   return true;
 }
 
-void QVK_VGeom2D_Freeform::ReadBody(DS_IOF_Archive& archive, uint32_t version) { ReadFreeformFields(archive); }
+void QVK_VGeom2D_Freeform::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  ReadFreeformFields(archive);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Text outline

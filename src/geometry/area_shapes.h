@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/angle_param.h"
-#include "core/text_params.h"
 #include "core/safe_ptr.h"
 #include "core/scaled_param.h"
+#include "core/text_params.h"
 #include "geometry/shape.h"
 #include "platform/sys/strings.h"
 
@@ -96,8 +96,8 @@ class QVK_VGeom2D_Spiral : public QVK_VGeom2D_Figure {
   QVK_SmartAngle rotation;
   QVK_Angle armWidth;
   MediaParamT<unsigned int> arms{3};
-  MediaParamT<int> turnSense{0};   // s = 2 × value − 1
-  UINTSclaleTo<float> twist;       // raw × 2π × 1e-6: turns per unit of radius
+  MediaParamT<int> turnSense{0};  // s = 2 × value − 1
+  UINTSclaleTo<float> twist;      // raw × 2π × 1e-6: turns per unit of radius
 
  private:
   float Sense() const { return static_cast<float>(2 * turnSense.value - 1); }

@@ -6,7 +6,9 @@ void DX_SmartPnt::Read(DS_IOF_Archive& archive) {
   Assign(position);
 }
 
-void DX_SmartPnt::Write(DS_IOF_Archive& archive) const { WriteVector3(archive, value); }
+void DX_SmartPnt::Write(DS_IOF_Archive& archive) const {
+  WriteVector3(archive, value);
+}
 
 void DX_BSplinePnt::ReadRecord(DS_IOF_Archive& archive) {
   int32_t tag = 0;

@@ -72,7 +72,8 @@ class QVK_CornerBSplinePnt : public DX_BSplinePnt {
   explicit QVK_CornerBSplinePnt(const D3DXVECTOR3& position) : DX_BSplinePnt(position) {}
   // A full copy: position and both handles.
   explicit QVK_CornerBSplinePnt(const DX_BSplinePnt& point);
-  QVK_CornerBSplinePnt(const QVK_CornerBSplinePnt& point) : QVK_CornerBSplinePnt(static_cast<const DX_BSplinePnt&>(point)) {}
+  QVK_CornerBSplinePnt(const QVK_CornerBSplinePnt& point)
+      : QVK_CornerBSplinePnt(static_cast<const DX_BSplinePnt&>(point)) {}
 
   void Accept(QVK_PointVisitor& visitor) override { visitor.VisitCornerBSplinePoint(*this); }
 };

@@ -48,8 +48,12 @@ class QVK_Curve : public MediaParam {
   // Must be called by the owner after points change; nothing rebuilds samples automatically.
   virtual void Rebuild() { samples = Sample(samplesPerSpan); }
   virtual PathSamples Sample(int perSpan) { return {}; }
-  virtual void ForEachSegmentPoints(const SegmentPointsFn& fn) const { geometry::ForEachSamplesSegmentPoints(samples, fn); }
-  virtual void ForEachSegmentSpan(const SegmentSpanFn& fn) const { geometry::ForEachSamplesSegmentSpan(samples, fn); }
+  virtual void ForEachSegmentPoints(const SegmentPointsFn& fn) const {
+    geometry::ForEachSamplesSegmentPoints(samples, fn);
+  }
+  virtual void ForEachSegmentSpan(const SegmentSpanFn& fn) const {
+    geometry::ForEachSamplesSegmentSpan(samples, fn);
+  }
   // The offset maker of stripes; null for other curves.
   virtual const QVK_CurveOffsetMaker* GetOffsetMaker() const { return nullptr; }
   virtual QVK_CurveOffsetMaker* GetOffsetMaker() { return nullptr; }

@@ -99,7 +99,9 @@ bool QVK_VGeom2D_Polyline::Write(DS_IOF_Archive& archive) const {
   return true;
 }
 
-void QVK_VGeom2D_Polyline::ReadBody(DS_IOF_Archive& archive, uint32_t version) { ReadNodes(archive); }
+void QVK_VGeom2D_Polyline::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  ReadNodes(archive);
+}
 
 bool QVK_VGeom2D_LineSegment::Write(DS_IOF_Archive& archive) const {
   WriteRecordHeader(archive, u"QVK_VGeom2D_LineSegment", 1);
@@ -116,7 +118,9 @@ bool QVK_VGeom2D_CubicSpline::Write(DS_IOF_Archive& archive) const {
   return true;
 }
 
-void QVK_VGeom2D_CubicSpline::ReadBody(DS_IOF_Archive& archive, uint32_t version) { ReadNodes(archive); }
+void QVK_VGeom2D_CubicSpline::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  ReadNodes(archive);
+}
 
 bool QVK_VGeom2D_Loop::BuildFromTwoPoints(D3DXVECTOR3 from, D3DXVECTOR3 to) {
   AddCorner(from.x, to.y);
@@ -132,7 +136,9 @@ bool QVK_VGeom2D_Loop::Write(DS_IOF_Archive& archive) const {
   return true;
 }
 
-void QVK_VGeom2D_Loop::ReadBody(DS_IOF_Archive& archive, uint32_t version) { ReadNodes(archive); }
+void QVK_VGeom2D_Loop::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  ReadNodes(archive);
+}
 
 void QVK_VGeom2D_BSpline::AppendNode(const DX_BSplinePnt* node) {
   if (node == nullptr) return;
@@ -238,11 +244,17 @@ bool QVK_VGeom2D_Stripe::TangentAt(const D3DXVECTOR3& p, const float* u, D3DXVEC
   return HasLine() && line.value->TangentAt(p, u, out);
 }
 
-bool QVK_VGeom2D_Stripe::IsClosed() const { return HasLine() && line.value->IsClosed(); }
+bool QVK_VGeom2D_Stripe::IsClosed() const {
+  return HasLine() && line.value->IsClosed();
+}
 
-bool QVK_VGeom2D_Stripe::QueryReserved() const { return HasLine() && line.value->QueryReserved(); }
+bool QVK_VGeom2D_Stripe::QueryReserved() const {
+  return HasLine() && line.value->QueryReserved();
+}
 
-float QVK_VGeom2D_Stripe::GetSizeU(float u) const { return HasLine() ? line.value->GetLength() : 0.0f; }
+float QVK_VGeom2D_Stripe::GetSizeU(float u) const {
+  return HasLine() ? line.value->GetLength() : 0.0f;
+}
 
 float QVK_VGeom2D_Stripe::GetSizeV(float u) const {
   return width.graph.Graph().ValueAt(u) * (width.jitter.result + 0.0f) * width.value.result;

@@ -63,7 +63,8 @@ class QVK_VGeom2D_CornerCurve : public QVK_VGeom2D_NodeDefined {
     return index >= 0 && index < curve.GetPointCount() ? curve.GetPoint(index) : nullptr;
   }
   void AppendNode(const DX_BSplinePnt* node) override {
-    if (node != nullptr) curve.AppendNode(DS_SafePtr<QVK_CornerBSplinePnt>(new QVK_CornerBSplinePnt(*node)), nullptr);
+    if (node != nullptr)
+      curve.AppendNode(DS_SafePtr<QVK_CornerBSplinePnt>(new QVK_CornerBSplinePnt(*node)), nullptr);
   }
 
   Curve curve;
@@ -107,7 +108,9 @@ class QVK_VGeom2D_CubicSpline : public QVK_VGeom2D_CornerCurve<QVK_SmartCubicSpl
  public:
   const char* GetClassName() const override { return "QVK_VGeom2D_CubicSpline"; }
   std::unique_ptr<QVK_VGeom2D> Clone() const override { return std::make_unique<QVK_VGeom2D_CubicSpline>(*this); }
-  bool Accept(QVK_GeomVisitor& visitor, void* a, void* b) override { return visitor.VisitCubicSpline(*this, a, b); }
+  bool Accept(QVK_GeomVisitor& visitor, void* a, void* b) override {
+    return visitor.VisitCubicSpline(*this, a, b);
+  }
 
   bool Write(DS_IOF_Archive& archive) const override;
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);

@@ -203,7 +203,9 @@ void QVK_VFigure_BSpline::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
 // ---------------------------------------------------------------------------------------------
 // Figure parameter
 
-QVK_CustomFigure::QVK_CustomFigure() { SetValue(DS_SafePtr<QVK_VFigure>(new QVK_VFigure_Rect())); }
+QVK_CustomFigure::QVK_CustomFigure() {
+  SetValue(DS_SafePtr<QVK_VFigure>(new QVK_VFigure_Rect()));
+}
 
 void QVK_CustomFigure::SetValue(const DS_SafePtr<QVK_VFigure>& figure, MediaControl* sender) {
   const DS_SafePtr<QVK_VFigure> held = figure;  // the argument may be a reference into this parameter
@@ -284,4 +286,6 @@ void QVK_VGradient_Circular::ReadBody(DS_IOF_Archive& archive, uint32_t version)
   QVK_VGradient_Linear::ReadBody(archive, linearVersion);
 }
 
-QVK_CustomGradient::QVK_CustomGradient() { SetValue(DS_SafePtr<QVK_VGradient>(new QVK_VGradient_Linear()), nullptr); }
+QVK_CustomGradient::QVK_CustomGradient() {
+  SetValue(DS_SafePtr<QVK_VGradient>(new QVK_VGradient_Linear()), nullptr);
+}

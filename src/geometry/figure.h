@@ -26,7 +26,8 @@ class QVK_VFigure : public DS_IOF_Item {
   // Adds a random point of the figure to *position.
   virtual void RandomPoint(D3DXVECTOR3* position) const = 0;
   // The centre of cell `index` of a rows × columns grid laid over the figure, row by row.
-  virtual D3DXVECTOR3* GridPoint(D3DXVECTOR3* out, unsigned int index, unsigned int rows, unsigned int columns) const = 0;
+  virtual D3DXVECTOR3* GridPoint(D3DXVECTOR3* out, unsigned int index, unsigned int rows,
+                                 unsigned int columns) const = 0;
 
   MediaParamT<D3DXVECTOR3> centre;
 
@@ -45,7 +46,8 @@ class QVK_VFigure_Rect : public QVK_VFigure {
   void RandomPointAndDirection(D3DXVECTOR3* position, D3DXVECTOR3* direction, bool spin) const override;
   void RandomPoint(D3DXVECTOR3* position) const override;
   // A grid without rows or columns has no cell to place: the centre.
-  D3DXVECTOR3* GridPoint(D3DXVECTOR3* out, unsigned int index, unsigned int rows, unsigned int columns) const override;
+  D3DXVECTOR3* GridPoint(D3DXVECTOR3* out, unsigned int index, unsigned int rows,
+                         unsigned int columns) const override;
 
   bool Write(DS_IOF_Archive& archive) const override;
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
@@ -63,7 +65,8 @@ class QVK_VFigure_Sector : public QVK_VFigure {
   void RandomPointAndDirection(D3DXVECTOR3* position, D3DXVECTOR3* direction, bool spin) const override;
   void RandomPoint(D3DXVECTOR3* position) const override;
   // Rows from the outer ring inwards, columns across the spread.
-  D3DXVECTOR3* GridPoint(D3DXVECTOR3* out, unsigned int index, unsigned int rows, unsigned int columns) const override;
+  D3DXVECTOR3* GridPoint(D3DXVECTOR3* out, unsigned int index, unsigned int rows,
+                         unsigned int columns) const override;
 
   bool Write(DS_IOF_Archive& archive) const override;
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
@@ -82,7 +85,8 @@ class QVK_VFigure_BSpline : public QVK_VFigure {
   void RandomPointAndDirection(D3DXVECTOR3* position, D3DXVECTOR3* direction, bool spin) const override;
   void RandomPoint(D3DXVECTOR3* position) const override;
   // The centre, whatever the cell.
-  D3DXVECTOR3* GridPoint(D3DXVECTOR3* out, unsigned int index, unsigned int rows, unsigned int columns) const override;
+  D3DXVECTOR3* GridPoint(D3DXVECTOR3* out, unsigned int index, unsigned int rows,
+                         unsigned int columns) const override;
 
   bool Write(DS_IOF_Archive& archive) const override;
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
@@ -155,7 +159,9 @@ class QVK_VGradient_Linear : public QVK_VGradient {
 class QVK_VGradient_Circular : public QVK_VGradient_Linear {
  public:
   float ValueAt(const D3DXVECTOR3& p) const override;
-  bool Accept(QVK_GradientVisitor& visitor, void* a, void* b) override { return visitor.VisitCircular(*this, a, b); }
+  bool Accept(QVK_GradientVisitor& visitor, void* a, void* b) override {
+    return visitor.VisitCircular(*this, a, b);
+  }
 
   bool Write(DS_IOF_Archive& archive) const override;
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);

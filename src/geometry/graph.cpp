@@ -19,9 +19,13 @@ void SkipHeader(DS_IOF_Archive& archive) {
 
 }  // namespace
 
-void QVK_VGraph::ReadRootRecord(DS_IOF_Archive& archive) { SkipHeader(archive); }
+void QVK_VGraph::ReadRootRecord(DS_IOF_Archive& archive) {
+  SkipHeader(archive);
+}
 
-void QVK_VGraph::WriteRootRecord(DS_IOF_Archive& archive) { WriteHeader(archive, u"QVK_VGraph"); }
+void QVK_VGraph::WriteRootRecord(DS_IOF_Archive& archive) {
+  WriteHeader(archive, u"QVK_VGraph");
+}
 
 bool QVK_VGraph_Const::Write(DS_IOF_Archive& archive) const {
   WriteHeader(archive, u"QVK_VGraph_Const");
@@ -29,7 +33,9 @@ bool QVK_VGraph_Const::Write(DS_IOF_Archive& archive) const {
   return true;
 }
 
-void QVK_VGraph_Const::ReadBody(DS_IOF_Archive& archive, uint32_t version) { ReadRootRecord(archive); }
+void QVK_VGraph_Const::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  ReadRootRecord(archive);
+}
 
 float QVK_VGraph_Line::GetMaxValue() const {
   float maximum = 0.0f;
@@ -123,7 +129,9 @@ bool QVK_VGraph_QBezier::Write(DS_IOF_Archive& archive) const {
   return true;
 }
 
-void QVK_VGraph_QBezier::ReadBody(DS_IOF_Archive& archive, uint32_t version) { ReadCurveRecord(archive, control); }
+void QVK_VGraph_QBezier::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  ReadCurveRecord(archive, control);
+}
 
 bool QVK_VGraph_GradientLine::Write(DS_IOF_Archive& archive) const {
   WriteCurveRecord(archive, u"QVK_VGraph_GradientLine", control);

@@ -8,7 +8,9 @@ QVK_CustomGraph::QVK_CustomGraph() : MediaParamT<GraphHandle>(GraphHandle::WithE
   SetGraph(GraphHandle(new QVK_VGraph_Const));
 }
 
-QVK_CustomGraph::QVK_CustomGraph(const QVK_CustomGraph& other) : MediaParamT<GraphHandle>(other) { WatchGraph(); }
+QVK_CustomGraph::QVK_CustomGraph(const QVK_CustomGraph& other) : MediaParamT<GraphHandle>(other) {
+  WatchGraph();
+}
 
 QVK_CustomGraph& QVK_CustomGraph::operator=(const QVK_CustomGraph& other) {
   if (this != &other) {

@@ -37,7 +37,9 @@ class QVK_CustomGraph : public MediaParamT<DS_SafePtr<QVK_VGraph>> {
 // per-particle weight r in [0, 1] (0 for lifetimes, a fresh rand()/32767 for curve factors).
 class JitterGraphPrm : public JitterPair {
  public:
-  float At(float weight, float x, unsigned int* hint) const { return JitterPair::At(weight) * graph.Graph().ValueAt(x, hint); }
+  float At(float weight, float x, unsigned int* hint) const {
+    return JitterPair::At(weight) * graph.Graph().ValueAt(x, hint);
+  }
   float At(float weight, float x) const { return JitterPair::At(weight) * graph.Graph().ValueAt(x); }
 
   // Declared last: destroyed before the pair's jitter and value members.

@@ -20,7 +20,7 @@ std::vector<D3DXVECTOR2> TakePoints(unsigned count, const PointAtIndex& pointAt)
 }  // namespace
 
 std::unique_ptr<QVK_StripeMeshBuilder> QVK_CurveOffsetMaker::CreateMeshBuilder(StripeVertexBufferHolder&,
-                                                                              StripeIndexBufferHolder&) const {
+                                                                               StripeIndexBufferHolder&) const {
   return nullptr;
 }
 

@@ -203,7 +203,8 @@ bool QVK_OnionOffseter::PointAt(float d, float a, D3DXVECTOR3* position, D3DXVEC
   if (!(r >= 0.0f)) return false;
 
   // Rings are in decreasing remaining width; the first at or below r lies just outside the offset.
-  auto found = std::partition_point(rings->begin(), rings->end(), [r](const Ring& g) { return g.remainingWidth > r; });
+  auto found =
+      std::partition_point(rings->begin(), rings->end(), [r](const Ring& g) { return g.remainingWidth > r; });
   if (found == rings->end()) --found;  // the layering stopped early: the outermost ring answers
   const size_t k = static_cast<size_t>(found - rings->begin());
 

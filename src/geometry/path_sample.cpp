@@ -5,7 +5,9 @@
 namespace {
 
 // Fraction of a segment for a distance inside it; a zero-length segment is its start point.
-float SegmentFraction(float d, float length) { return length != 0.0f ? d / length : 0.0f; }
+float SegmentFraction(float d, float length) {
+  return length != 0.0f ? d / length : 0.0f;
+}
 
 D3DXVECTOR3 Lerp(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float t) {
   D3DXVECTOR3 out;
@@ -95,7 +97,9 @@ bool PathCursor::SeekWithOffset(float d, float offset, D3DXVECTOR3* position, D3
 
 namespace geometry {
 
-float SamplesLength(const PathSamples& s) { return s.size() >= 2 ? s[s.size() - 2].endDistance : 0.0f; }
+float SamplesLength(const PathSamples& s) {
+  return s.size() >= 2 ? s[s.size() - 2].endDistance : 0.0f;
+}
 
 SegmentSearch SearchSegment(const PathSamples& s, float d) {
   SegmentSearch r;
@@ -116,7 +120,8 @@ SegmentSearch SearchSegment(const PathSamples& s, float d) {
   return r;
 }
 
-bool SamplesClosestPoint(const PathSamples& s, const D3DXVECTOR3& p, D3DXVECTOR3* nearest, D3DXVECTOR3* direction) {
+bool SamplesClosestPoint(const PathSamples& s, const D3DXVECTOR3& p, D3DXVECTOR3* nearest,
+                         D3DXVECTOR3* direction) {
   if (s.size() < 2) return false;
   size_t best = 0;
   D3DXVECTOR3 bestPoint;
@@ -147,7 +152,8 @@ bool SamplesClosestPoint(const PathSamples& s, const D3DXVECTOR3& p, D3DXVECTOR3
   if (nearest != nullptr) *nearest = bestPoint;
   if (direction != nullptr) {
     const float length = s[best].length;
-    *direction = length != 0.0f ? (s[best + 1].position - s[best].position) / length : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    *direction =
+        length != 0.0f ? (s[best + 1].position - s[best].position) / length : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
   }
   return true;
 }

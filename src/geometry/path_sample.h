@@ -11,8 +11,8 @@
 // segment i covers the distances (endDistance - length) .. endDistance of sample i.
 struct PathSample {
   D3DXVECTOR3 position;
-  D3DXVECTOR3 tangent;     // unit tangent; (0, 0, 0) for curve kinds that compute none
-  float length = 0.0f;     // of the segment to the next sample; 0 in the last sample
+  D3DXVECTOR3 tangent;       // unit tangent; (0, 0, 0) for curve kinds that compute none
+  float length = 0.0f;       // of the segment to the next sample; 0 in the last sample
   float endDistance = 0.0f;  // arc length at the end of this sample's segment; 0 in the last sample
 };
 
@@ -38,8 +38,8 @@ class PathCursor {
   bool SeekWithOffset(float d, float offset, D3DXVECTOR3* position, D3DXVECTOR3* direction);
 
   const PathSamples* samples = nullptr;
-  int segment = 0;          // index of the current segment
-  float travelled = 0.0f;   // distance already travelled inside it
+  int segment = 0;         // index of the current segment
+  float travelled = 0.0f;  // distance already travelled inside it
 };
 
 namespace geometry {
@@ -49,8 +49,7 @@ float SamplesLength(const PathSamples& s);
 
 // Nearest point of the sampled polyline to p. A zero-length segment counts as its start point and
 // gives a zero direction; ties keep the earliest segment. False with fewer than 2 samples.
-bool SamplesClosestPoint(const PathSamples& s, const D3DXVECTOR3& p, D3DXVECTOR3* nearest,
-                         D3DXVECTOR3* direction);
+bool SamplesClosestPoint(const PathSamples& s, const D3DXVECTOR3& p, D3DXVECTOR3* nearest, D3DXVECTOR3* direction);
 
 // Unit direction of the segment that contains distance d (the last segment beyond the end). False for
 // d < 0 or fewer than 2 samples.

@@ -6,9 +6,15 @@
 
 namespace geometry {
 
-inline float Cross(const D3DXVECTOR2& a, const D3DXVECTOR2& b) { return a.x * b.y - a.y * b.x; }
-inline float Dot(const D3DXVECTOR2& a, const D3DXVECTOR2& b) { return a.x * b.x + a.y * b.y; }
-inline float Length(const D3DXVECTOR2& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+inline float Cross(const D3DXVECTOR2& a, const D3DXVECTOR2& b) {
+  return a.x * b.y - a.y * b.x;
+}
+inline float Dot(const D3DXVECTOR2& a, const D3DXVECTOR2& b) {
+  return a.x * b.x + a.y * b.y;
+}
+inline float Length(const D3DXVECTOR2& v) {
+  return std::sqrt(v.x * v.x + v.y * v.y);
+}
 
 // D3DX normalisation: a zero vector stays zero.
 inline D3DXVECTOR2 Normalized(const D3DXVECTOR2& v) {
@@ -18,10 +24,16 @@ inline D3DXVECTOR2 Normalized(const D3DXVECTOR2& v) {
 }
 
 // Right-hand normal (d.y, -d.x) and left-hand normal (-d.y, d.x) of a direction.
-inline D3DXVECTOR2 RightNormal(const D3DXVECTOR2& d) { return {d.y, -d.x}; }
-inline D3DXVECTOR2 LeftNormal(const D3DXVECTOR2& d) { return {-d.y, d.x}; }
+inline D3DXVECTOR2 RightNormal(const D3DXVECTOR2& d) {
+  return {d.y, -d.x};
+}
+inline D3DXVECTOR2 LeftNormal(const D3DXVECTOR2& d) {
+  return {-d.y, d.x};
+}
 
-inline bool IsZero(const D3DXVECTOR2& v) { return v.x == 0.0f && v.y == 0.0f; }
+inline bool IsZero(const D3DXVECTOR2& v) {
+  return v.x == 0.0f && v.y == 0.0f;
+}
 
 // Whether two points coincide within 1e-6 in x and in y.
 inline bool Coincide(const D3DXVECTOR2& a, const D3DXVECTOR2& b) {
@@ -29,8 +41,8 @@ inline bool Coincide(const D3DXVECTOR2& a, const D3DXVECTOR2& b) {
 }
 
 // Forward intersection of the rays a + t·da and b + u·db: true with both parameters >= 0.
-inline bool IntersectRays(const D3DXVECTOR2& a, const D3DXVECTOR2& da, const D3DXVECTOR2& b,
-                          const D3DXVECTOR2& db, float* ta, float* tb) {
+inline bool IntersectRays(const D3DXVECTOR2& a, const D3DXVECTOR2& da, const D3DXVECTOR2& b, const D3DXVECTOR2& db,
+                          float* ta, float* tb) {
   const float k = Cross(da, db);
   if (k == 0.0f) return false;
   const D3DXVECTOR2 ab = b - a;

@@ -92,7 +92,6 @@ class QVK_VGeom2D : public DS_IOF_Item {
   // Connects `handler` to every parameter whose change must restart the watching node, through
   // controls that `set` owns (clearing the set detaches them).
   virtual void WatchChanges(MediaCallbackSet& set, const std::function<void()>& handler) {}
-
 };
 
 // A shape with a centre point.
@@ -115,10 +114,14 @@ class QVK_VGeom2D_Figure : public QVK_VGeom2D {
 namespace geometry {
 
 // An unsigned value as a float: converted exactly to double, then rounded.
-inline float UFloat(unsigned int v) { return static_cast<float>(static_cast<double>(v)); }
+inline float UFloat(unsigned int v) {
+  return static_cast<float>(static_cast<double>(v));
+}
 
 // The direction (cos a, -sin a, 0) of an angle.
-inline D3DXVECTOR3 AngleDirection(float a) { return {std::cos(a), -std::sin(a), 0.0f}; }
+inline D3DXVECTOR3 AngleDirection(float a) {
+  return {std::cos(a), -std::sin(a), 0.0f};
+}
 
 // 2π as the float the shapes use.
 inline constexpr float kTwoPi = 6.2831855f;

@@ -103,8 +103,8 @@ void QVK_StraightSkeletonOffset::Compute(float maxOffset) {
     const float c = Cross(-b, a);
     if (c < -kTurnEpsilon || c > kTurnEpsilon) {
       fanScratch_.clear();
-      geometry::AppendFanDirections(c < 0.0f ? LeftNormal(-b) : RightNormal(-b), c < 0.0f ? LeftNormal(a) : RightNormal(a),
-                                    fanScratch_);
+      geometry::AppendFanDirections(c < 0.0f ? LeftNormal(-b) : RightNormal(-b),
+                                    c < 0.0f ? LeftNormal(a) : RightNormal(a), fanScratch_);
       counts[c < 0.0f ? kRight : kLeft] += 1;
       counts[c < 0.0f ? kLeft : kRight] += fanScratch_.size();
     } else {
@@ -174,7 +174,8 @@ void QVK_StraightSkeletonOffset::Propagate(Side& side, float maxOffset) {
   const auto count = static_cast<int32_t>(side.rays.size());
   side.rays.reserve(2 * side.rays.size());  // made room for in Compute: every merge adds one ray
   std::vector<Node> nodes(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) nodes[i] = Node{static_cast<uint32_t>(i), i - 1, i + 1 < count ? i + 1 : -1, 0, {}};
+  for (int32_t i = 0; i < count; ++i)
+    nodes[i] = Node{static_cast<uint32_t>(i), i - 1, i + 1 < count ? i + 1 : -1, 0, {}};
   int32_t head = count > 0 ? 0 : -1;
 
   struct Entry {
@@ -185,7 +186,8 @@ void QVK_StraightSkeletonOffset::Propagate(Side& side, float maxOffset) {
   };
   std::vector<Entry> storage;
   storage.reserve(2 * static_cast<size_t>(count));
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue(std::greater<Entry>(), std::move(storage));
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue(std::greater<Entry>(),
+                                                                            std::move(storage));
 
   auto refresh = [&](int32_t id) {
     if (id < 0) return;

@@ -24,7 +24,7 @@ struct QVK_SkeletonEdge {
   D3DXVECTOR2 direction;  // unit direction of travel
   float speed = 1.0f;     // distance along the ray per unit of offset
   float endTime = FLT_MAX;
-  int32_t child = -1;     // index of the ray that continues after endTime, -1 while it survives
+  int32_t child = -1;  // index of the ray that continues after endTime, -1 while it survives
 };
 
 class QVK_StraightSkeletonOffset : public QVK_PointCurveOffseter {

@@ -11,7 +11,9 @@ PointAtIndex NodePositionAt(const Nodes& nodes) {
 
 }  // namespace
 
-QVK_SmartPolyLoop::QVK_SmartPolyLoop() { offsetMaker = DS_SafePtr<QVK_CurveOffsetMaker>(new QVK_LoopZerroLine()); }
+QVK_SmartPolyLoop::QVK_SmartPolyLoop() {
+  offsetMaker = DS_SafePtr<QVK_CurveOffsetMaker>(new QVK_LoopZerroLine());
+}
 
 PathSamples QVK_SmartPolyLoop::Sample(int perSpan) {
   MakerBuild(static_cast<unsigned>(nodes.value.size()), NodePositionAt(nodes.value));

@@ -108,19 +108,18 @@ void ParametricSpline2D::Tessellate(std::vector<D3DXVECTOR3>& out) const {
   const double step = (last - first) / 100.0;
   if (!(step > 0.0)) {
     // A single point: the accumulated parameter would never pass the end.
-    out.emplace_back(static_cast<float>(xSpline_.Evaluate(first)),
-                     static_cast<float>(ySpline_.Evaluate(first)), 0.0f);
+    out.emplace_back(static_cast<float>(xSpline_.Evaluate(first)), static_cast<float>(ySpline_.Evaluate(first)),
+                     0.0f);
     return;
   }
   for (double t = first; t <= last; t += step) {
-    out.emplace_back(static_cast<float>(xSpline_.Evaluate(t)), static_cast<float>(ySpline_.Evaluate(t)),
-                     0.0f);
+    out.emplace_back(static_cast<float>(xSpline_.Evaluate(t)), static_cast<float>(ySpline_.Evaluate(t)), 0.0f);
   }
 }
 
 void TessellateBezier(std::vector<D3DXVECTOR3>& points, std::vector<D3DXVECTOR3>& derivatives,
-                      const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& p2,
-                      const D3DXVECTOR3& p3, int steps) {
+                      const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& p2, const D3DXVECTOR3& p3,
+                      int steps) {
   const int skip = (!points.empty() && points.back() == p0) ? 1 : 0;
   if (steps < skip) return;
   // A span of zero steps is its start point alone (1 / 0 would make the parameter NaN).

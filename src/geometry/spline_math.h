@@ -53,5 +53,5 @@ class ParametricSpline2D {
 // `derivatives`. A span whose start equals the last point already in the list exactly skips that
 // duplicate, so it adds `steps` points instead of `steps` + 1.
 void TessellateBezier(std::vector<D3DXVECTOR3>& points, std::vector<D3DXVECTOR3>& derivatives,
-                      const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& p2,
-                      const D3DXVECTOR3& p3, int steps);
+                      const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& p2, const D3DXVECTOR3& p3,
+                      int steps);

@@ -278,8 +278,8 @@ bool QVK_PointStripeMeshBuilder::GrowIndices(uint32_t count) {
   if (device == nullptr) return false;
   const uint32_t capacity = count + kGrowth;
   platform::ComPtr<IDirect3DIndexBuffer9> grown;
-  if (FAILED(device->CreateIndexBuffer(capacity * 3 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &grown,
-                                       nullptr)) ||
+  if (FAILED(device->CreateIndexBuffer(capacity * 3 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                       &grown, nullptr)) ||
       !grown) {
     return false;
   }

@@ -32,10 +32,10 @@ struct LineSegmentRecord {
   D3DXVECTOR3 normalOut{0.0f, 0.0f, 0.0f};
   // Offset of the left side: -normalIn, or the mitre vector of a fractal line.
   D3DXVECTOR3 opposite{0.0f, 0.0f, 0.0f};
-  float distance = 0.0f;  // along the line: cumulative, or normalised to 0..1
-  uint8_t flag = 0;       // 1 in every record a builder makes
-  float v = 0.0f;         // texture coordinate along the line before scaling
-  float width = 1.0f;     // full width of the band here
+  float distance = 0.0f;                       // along the line: cumulative, or normalised to 0..1
+  uint8_t flag = 0;                            // 1 in every record a builder makes
+  float v = 0.0f;                              // texture coordinate along the line before scaling
+  float width = 1.0f;                          // full width of the band here
   float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // r, g, b, a, nominally 0..1
 };
 using LineSegmentRecords = std::vector<LineSegmentRecord>;

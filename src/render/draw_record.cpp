@@ -45,7 +45,9 @@ HRESULT VertexBufferSlot::CreateRhwQuadVertexBuffer() {
 HRESULT VertexBufferSlot::CreateWorldColorQuad() {
   return CreateVertices(4, sizeof(WorldColorVertex), WorldColorVertex::kFvf);
 }
-HRESULT VertexBufferSlot::Create(int n) { return CreateVertices(n, sizeof(ParticleVertex24), ParticleVertex24::kFvf); }
+HRESULT VertexBufferSlot::Create(int n) {
+  return CreateVertices(n, sizeof(ParticleVertex24), ParticleVertex24::kFvf);
+}
 HRESULT VertexBufferSlot::Create32(int n) {
   return CreateVertices(n, sizeof(ParticleVertex32), ParticleVertex32::kFvf);
 }

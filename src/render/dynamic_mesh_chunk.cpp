@@ -12,8 +12,8 @@ HRESULT DynamicMeshChunk::CreateIndices(int count) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr) return D3DERR_INVALIDCALL;
   if (count <= 0 || static_cast<uint64_t>(count) * 2 > std::numeric_limits<UINT>::max()) return D3DERR_INVALIDCALL;
-  return device->CreateIndexBuffer(static_cast<UINT>(count) * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                                   &ib, nullptr);
+  return device->CreateIndexBuffer(static_cast<UINT>(count) * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                   D3DPOOL_MANAGED, &ib, nullptr);
 }
 
 void DynamicMeshChunk::Reserve(int v, int t, UINT stride, DWORD fvf) {
@@ -32,8 +32,12 @@ void DynamicMeshChunk::Reserve(int v, int t, UINT stride, DWORD fvf) {
   primCount = t;
 }
 
-void DynamicMeshChunk::Reserve32(int v, int t) { Reserve(v, t, sizeof(ParticleVertex32), ParticleVertex32::kFvf); }
-void DynamicMeshChunk::Reserve24(int v, int t) { Reserve(v, t, sizeof(ParticleVertex24), ParticleVertex24::kFvf); }
+void DynamicMeshChunk::Reserve32(int v, int t) {
+  Reserve(v, t, sizeof(ParticleVertex32), ParticleVertex32::kFvf);
+}
+void DynamicMeshChunk::Reserve24(int v, int t) {
+  Reserve(v, t, sizeof(ParticleVertex24), ParticleVertex24::kFvf);
+}
 
 HRESULT DynamicMeshChunk::BuildQuads32(int n) {
   if (n < 0 || n > kMaxQuads) return D3DERR_INVALIDCALL;
@@ -50,8 +54,11 @@ HRESULT DynamicMeshChunk::BuildQuads32(int n) {
   uint16_t* out = locked.Indices();
   for (int i = 0; i < n; ++i) {
     const auto base = static_cast<uint16_t>(4 * i);
-    const uint16_t quad[6] = {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
-                              static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 1),
+    const uint16_t quad[6] = {base,
+                              static_cast<uint16_t>(base + 1),
+                              static_cast<uint16_t>(base + 2),
+                              static_cast<uint16_t>(base + 2),
+                              static_cast<uint16_t>(base + 1),
                               static_cast<uint16_t>(base + 3)};
     for (uint16_t index : quad) *out++ = index;
   }

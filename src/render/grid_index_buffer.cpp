@@ -31,8 +31,8 @@ GridIndexBuffer* CreateGridIndexBuffer(GridIndexBuffer* out, int verticesPerRow,
         for (int k = 0; k + 1 < p; ++k) {
           const auto a = static_cast<uint16_t>(j * p + k);
           const auto b = static_cast<uint16_t>((j + 1) * p + k);
-          const uint16_t cell[6] = {a, static_cast<uint16_t>(a + 1), b, b, static_cast<uint16_t>(a + 1),
-                                    static_cast<uint16_t>(b + 1)};
+          const uint16_t cell[6] = {a, static_cast<uint16_t>(a + 1), b,
+                                    b, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(b + 1)};
           for (uint16_t index : cell) *next++ = index;
         }
       }

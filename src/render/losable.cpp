@@ -50,7 +50,8 @@ QVK_LosableObj::QVK_LosableObj() {
 }
 
 QVK_LosableObj::~QVK_LosableObj() {
-  if (registeredIn_ != nullptr && registeredIn_->FindLosable(key_) == this) registeredIn_->RegisterLosable(key_, nullptr);
+  if (registeredIn_ != nullptr && registeredIn_->FindLosable(key_) == this)
+    registeredIn_->RegisterLosable(key_, nullptr);
 }
 
 TextureRef CreateRenderTargetTexture(uint32_t width, uint32_t height) {
@@ -63,7 +64,9 @@ TextureRef CreateRenderTargetTexture(uint32_t width, uint32_t height) {
   return texture;
 }
 
-void QVK_PrerenderSurface::OnLostDevice() { texture.Reset(); }
+void QVK_PrerenderSurface::OnLostDevice() {
+  texture.Reset();
+}
 
 void QVK_PrerenderSurface::OnResetDevice() {
   OnLostDevice();

@@ -15,7 +15,7 @@ bool MediaRectangle::HitTest(float x, float y) const {
 }
 
 void ReadMediaRectangle(DS_IOF_Archive& archive, MediaRectangle& rect) {
-  int* const fields[] = {&rect.left.value, &rect.right.value,  &rect.top.value,
+  int* const fields[] = {&rect.left.value,   &rect.right.value,  &rect.top.value,
                          &rect.bottom.value, &rect.extra1.value, &rect.extra2.value};
   for (int* field : fields) archive.stream->ReadInt(*field);
 }

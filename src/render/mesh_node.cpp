@@ -7,15 +7,16 @@
 #include "render/grid_index_buffer.h"
 #include "render/vertex_formats.h"
 
-HRESULT DS_MeshNode::CreateVertexBuffer(int n) { return CreateVertices(n, sizeof(GridVertex), GridVertex::kFvf); }
+HRESULT DS_MeshNode::CreateVertexBuffer(int n) {
+  return CreateVertices(n, sizeof(GridVertex), GridVertex::kFvf);
+}
 
 void DS_MeshNode::BuildGrid(int columns, int rows) {
   this->columns = columns;
   this->rows = rows;
   const int64_t vertices = (int64_t{columns} + 1) * (int64_t{rows} + 1);
-  CreateVertexBuffer(columns >= 0 && rows >= 0 && vertices <= std::numeric_limits<int>::max()
-                         ? static_cast<int>(vertices)
-                         : 0);
+  CreateVertexBuffer(
+      columns >= 0 && rows >= 0 && vertices <= std::numeric_limits<int>::max() ? static_cast<int>(vertices) : 0);
   primType = D3DPT_TRIANGLELIST;
   primCount = 0;
   // Counts too large for an index buffer build no indices (and never overflow here).
@@ -34,7 +35,9 @@ QuadCorners::Corner Lerp(const QuadCorners::Corner& a, const QuadCorners::Corner
 }
 
 // i / count, or 0 for a grid without cells along that axis.
-float Fraction(int i, int count) { return count > 0 ? static_cast<float>(i) / static_cast<float>(count) : 0.0f; }
+float Fraction(int i, int count) {
+  return count > 0 ? static_cast<float>(i) / static_cast<float>(count) : 0.0f;
+}
 
 }  // namespace
 

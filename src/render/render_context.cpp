@@ -13,7 +13,9 @@ D3DXMATRIX Identity() {
   return m;
 }
 
-bool Positive(float v) { return v > 0.0f && std::isfinite(v); }
+bool Positive(float v) {
+  return v > 0.0f && std::isfinite(v);
+}
 
 // Band width around the view area, in view units.
 constexpr float kBand = 1000.0f;
@@ -114,10 +116,10 @@ void DS_RenderContext::FitCanvas(const RectF& screen, float viewW, float viewH, 
 
   const float farX = viewW + kBand, farY = viewH + kBand;
   const D3DXVECTOR3 bands[4][4] = {
-      {{farX, -kBand, 0}, {farX, 0, 0}, {-kBand, -kBand, 0}, {-kBand, 0, 0}},              // top
-      {{-kBand, -kBand, 0}, {0, -kBand, 0}, {-kBand, farY, 0}, {0, farY, 0}},              // left
-      {{-kBand, farY, 0}, {-kBand, viewH, 0}, {farX, farY, 0}, {farX, viewH, 0}},          // bottom
-      {{farX, farY, 0}, {viewW, farY, 0}, {farX, -kBand, 0}, {viewW, -kBand, 0}}};         // right
+      {{farX, -kBand, 0}, {farX, 0, 0}, {-kBand, -kBand, 0}, {-kBand, 0, 0}},       // top
+      {{-kBand, -kBand, 0}, {0, -kBand, 0}, {-kBand, farY, 0}, {0, farY, 0}},       // left
+      {{-kBand, farY, 0}, {-kBand, viewH, 0}, {farX, farY, 0}, {farX, viewH, 0}},   // bottom
+      {{farX, farY, 0}, {viewW, farY, 0}, {farX, -kBand, 0}, {viewW, -kBand, 0}}};  // right
   for (int i = 0; i < 4; ++i) borders[i].WriteWorldVertices(bands[i]);
 }
 

@@ -53,8 +53,8 @@ class DS_RenderContext {
   D3DXMATRIX screenToView;          // inverse of view to screen
   D3DXMATRIX sceneMatrix;           // world base while the camera is off
   D3DXMATRIX spareMatrix;
-  D3DXMATRIX cameraMatrix;          // written by the camera every frame
-  D3DXMATRIX parallaxMatrix;        // applied after the world while the camera is on
+  D3DXMATRIX cameraMatrix;    // written by the camera every frame
+  D3DXMATRIX parallaxMatrix;  // applied after the world while the camera is on
   float cameraOffsetX = 0.0f, cameraOffsetY = 0.0f, cameraOffsetZ = 0.0f;
   float viewWidth = 0.0f, viewHeight = 0.0f;
   float canvasWidth = 0.0f, canvasHeight = 0.0f;

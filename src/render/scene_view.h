@@ -27,8 +27,8 @@ class DS_SceneView {
   D3DXMATRIX imageToView;  // scaling by 1 / image scale, then translation to the fitted rectangle
   D3DXMATRIX fitZoom;      // translation (x offset, y offset, 0), then scaling (B, C, 1)
   D3DXMATRIX world;
-  D3DXMATRIX view;         // look-at from (0, 0, -1) to the origin, up (0, 1, 0)
-  D3DXMATRIX projection;   // orthographic over the view area
+  D3DXMATRIX view;                       // look-at from (0, 0, -1) to the origin, up (0, 1, 0)
+  D3DXMATRIX projection;                 // orthographic over the view area
   float xFactor = 1.0f, yFactor = 1.0f;  // 1 / B, 1 / C
   float xOffset = 0.0f, yOffset = 0.0f;
   // Read by content code with the factors; nothing changes them.

@@ -8,7 +8,9 @@
 namespace {
 
 // A duration as the phase loop uses it: below 0 (or not a number) it takes no time.
-float PhaseLength(float seconds) { return seconds > 0.0f ? seconds : 0.0f; }
+float PhaseLength(float seconds) {
+  return seconds > 0.0f ? seconds : 0.0f;
+}
 
 // Phase steps one evaluation may take before the remaining whole cycles are skipped at once. A
 // frame normally crosses one or two phase ends; this only bounds controllers with durations that are
@@ -83,7 +85,9 @@ void QVK_Chrono_Default::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   ReadRootRecord(archive);
 }
 
-QVK_SmartChronoCtrl::QVK_SmartChronoCtrl() { SetChrono(DS_SafePtr<QVK_ChronoCtrl>(new QVK_Chrono_Default)); }
+QVK_SmartChronoCtrl::QVK_SmartChronoCtrl() {
+  SetChrono(DS_SafePtr<QVK_ChronoCtrl>(new QVK_Chrono_Default));
+}
 
 void QVK_SmartChronoCtrl::SetChrono(const DS_SafePtr<QVK_ChronoCtrl>& controller) {
   SetValue(controller);
@@ -104,4 +108,6 @@ void DS_TimeContext::Advance(float clock) {
   }
 }
 
-void RegisterChronoClasses() { RegisterReader<QVK_Chrono_Default>(u"QVK_Chrono_Default"); }
+void RegisterChronoClasses() {
+  RegisterReader<QVK_Chrono_Default>(u"QVK_Chrono_Default");
+}

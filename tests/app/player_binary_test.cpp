@@ -27,8 +27,8 @@ struct PlayerRun {
 // Runs the player with `argument`; stdout is discarded, stderr kept.
 PlayerRun RunPlayer(const std::string& argument) {
   const fs::path errors = fs::temp_directory_path() / ("tessaroll_player_stderr_" + std::to_string(::getpid()));
-  const std::string command = std::string("'") + TESSAROLL_PLAYER + "' '" + argument + "' >/dev/null 2>'" +
-                              errors.string() + "'";
+  const std::string command =
+      std::string("'") + TESSAROLL_PLAYER + "' '" + argument + "' >/dev/null 2>'" + errors.string() + "'";
   const int status = std::system(command.c_str());
   PlayerRun run;
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
@@ -57,7 +57,8 @@ TEST(PlayerBinary, RefusedProjectsEndWithTheMessageAndCode1) {
       {"empty.qtz", {}},
       {"demo.qyz", demo},
       {"outdated.qtz", archive_writer::MakeProject(outdated)},
-      {"truncated.qtz", std::vector<uint8_t>(demo.begin(), demo.begin() + static_cast<ptrdiff_t>(demo.size() / 2))},
+      {"truncated.qtz",
+       std::vector<uint8_t>(demo.begin(), demo.begin() + static_cast<ptrdiff_t>(demo.size() / 2))},
       {"counts.qtz", garbageCounts},
       {"noise.qtz", std::vector<uint8_t>(4096, 0xA5)},
   };

@@ -150,9 +150,9 @@ TEST(Player, VolumeFormulas) {
     long graph, buffer;
   };
   const Case cases[] = {
-      {100, false, 1.0f, 0, 0},          {50, false, 1.0f, -2000, -2500},   {0, false, 1.0f, -4000, -5000},
-      {80, true, 1.0f, -10000, -10000},  {100, false, 0.5f, -2000, 0},      {100, false, 3.0f, 0, 0},
-      {250, false, 1.0f, 0, 0},          {-300, false, 1.0f, -10000, -10000},
+      {100, false, 1.0f, 0, 0},         {50, false, 1.0f, -2000, -2500},     {0, false, 1.0f, -4000, -5000},
+      {80, true, 1.0f, -10000, -10000}, {100, false, 0.5f, -2000, 0},        {100, false, 3.0f, 0, 0},
+      {250, false, 1.0f, 0, 0},         {-300, false, 1.0f, -10000, -10000},
   };
   SilentPlaylistBackend backend;
   DS_RenderContext context;
@@ -222,7 +222,8 @@ TEST_F(ProgramTest, APointerReachesEveryItemFromTheLast) {
   program_->Window()->SetCursor(platform::CursorShape::kHand);
   Log().Clear();
   program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 7, 9});
-  EXPECT_EQ(Log().events, (std::vector<std::string>{"hover hand two 7,9", "hover plain 7,9", "hover hand one 7,9"}));
+  EXPECT_EQ(Log().events,
+            (std::vector<std::string>{"hover hand two 7,9", "hover plain 7,9", "hover hand one 7,9"}));
   EXPECT_EQ(program_->Window()->Cursor(), platform::CursorShape::kHand);  // kept: an item set it
   Log().Clear();
   program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 3, 4, 1});
@@ -257,8 +258,8 @@ TEST_F(ProgramTest, ThePlaylistAdvancesOnCompletionEvents) {
   backend_->calls.clear();
   program_->Player().OnMediaEvent(DS_Player::kEventComplete);
   program_->Player().OnMediaEvent(DS_Player::kEventComplete);  // wrapped round to the first
-  EXPECT_EQ(backend_->calls, (std::vector<std::string>{"stop", "ogg three.ogg", "volume 0", "stop",
-                                                       "graph one.mp3", "volume 0"}));
+  EXPECT_EQ(backend_->calls,
+            (std::vector<std::string>{"stop", "ogg three.ogg", "volume 0", "stop", "graph one.mp3", "volume 0"}));
 }
 
 TEST_F(ProgramTest, LossAndResetInTheMiddleOfAFadeKeepTheFrame) {
@@ -273,7 +274,7 @@ TEST_F(ProgramTest, LossAndResetInTheMiddleOfAFadeKeepTheFrame) {
   DS_SlideShow_Light* document = program_->Player().Document();
   program_->Player().Framework().ForceDeviceLoss();
   program_->Player().Framework().Render3DEnvironment();  // lost, reset, then the same time drawn again
-  EXPECT_EQ(program_->Player().Document(), document);  // a project file's document is kept
+  EXPECT_EQ(program_->Player().Document(), document);    // a project file's document is kept
   const std::vector<D3DCOLOR> after = BackBuffer();
   ASSERT_EQ(before.size(), after.size());
   size_t differing = 0;

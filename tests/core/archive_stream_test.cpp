@@ -33,8 +33,8 @@ TEST_P(ArchiveSources, WideStringsDecodeAndConsumeTheirBytes) {
       {"16-bit length", Cat({kMarkers, {0xFF}, Le<uint16_t>(300), U16le(units300)}), units300, 606, false},
       {"32-bit length", Cat({kMarkers, {0xFF, 0xFF, 0xFF}, Le<uint32_t>(2), U16le(u"hi")}), u"hi", 14, false},
       {"zero length keeps target", Cat({kMarkers, {0}}), u"abc", 4, false},
-      {"254 is a one-byte length", Cat({kMarkers, {254}, U16le(qvk_string(254, u'y'))}), qvk_string(254, u'y'), 512,
-       false},
+      {"254 is a one-byte length", Cat({kMarkers, {254}, U16le(qvk_string(254, u'y'))}), qvk_string(254, u'y'),
+       512, false},
       {"characters cut short", Cat({kMarkers, {5}, U16le(u"ab")}), u"abc", 0, true},
       {"header cut short", Cat({kMarkers, {0xFF, 0x01}}), u"abc", 0, true},
       {"32-bit length beyond the data", Cat({kMarkers, {0xFF, 0xFF, 0xFF}, Le<uint32_t>(0xFFFFFFFF), U16le(u"x")}),
@@ -84,9 +84,19 @@ TEST_P(ArchiveSources, NarrowStringsUseTheHeaderWithoutMarkers) {
 }
 
 TEST_P(ArchiveSources, ValuesReadLittleEndianInTheirSizes) {
-  const Bytes bytes = Cat({Le<uint32_t>(0xA1B2C3D4), Le<int32_t>(-7), Le<uint16_t>(0xBEEF), {0x5A}, {1}, {2},
-                           Le<float>(1.5f), Le<int64_t>(-1234567890123), Le<uint64_t>(0x0102030405060708),
-                           Le<uint32_t>(11), Le<uint32_t>(22), Le<uint32_t>(99), {9, 8, 7}});
+  const Bytes bytes = Cat({Le<uint32_t>(0xA1B2C3D4),
+                           Le<int32_t>(-7),
+                           Le<uint16_t>(0xBEEF),
+                           {0x5A},
+                           {1},
+                           {2},
+                           Le<float>(1.5f),
+                           Le<int64_t>(-1234567890123),
+                           Le<uint64_t>(0x0102030405060708),
+                           Le<uint32_t>(11),
+                           Le<uint32_t>(22),
+                           Le<uint32_t>(99),
+                           {9, 8, 7}});
   ArchiveOver over(bytes, GetParam());
   DS_IOF_Virtual& s = over.stream();
   uint32_t ulong = 0, uint = 0;
@@ -150,10 +160,24 @@ TEST_P(ArchiveSources, AReadPastTheEndStoresNothingThenOrLater) {
 }
 
 TEST_P(ArchiveSources, BlobsReadSizeBytesAndName) {
-  const Bytes bytes = Cat({Le<uint32_t>(0), kMarkers, {1}, U16le(u"e"),                    // empty blob
-                           Le<uint32_t>(3), {1, 2, 3}, kMarkers, {2}, U16le(u"ab"),        // three bytes
-                           Le<uint32_t>(107), kMarkers, {3}, U16le(u"m.d"),                // file blob
-                           Le<uint32_t>(1), {9}, kMarkers, {1}, U16le(u"f")});
+  const Bytes bytes = Cat({Le<uint32_t>(0),
+                           kMarkers,
+                           {1},
+                           U16le(u"e"),  // empty blob
+                           Le<uint32_t>(3),
+                           {1, 2, 3},
+                           kMarkers,
+                           {2},
+                           U16le(u"ab"),  // three bytes
+                           Le<uint32_t>(107),
+                           kMarkers,
+                           {3},
+                           U16le(u"m.d"),  // file blob
+                           Le<uint32_t>(1),
+                           {9},
+                           kMarkers,
+                           {1},
+                           U16le(u"f")});
   ArchiveOver over(bytes, GetParam());
   ByteBlob empty, three;
   three.data = {7, 7, 7, 7, 7};  // replaced, not kept
@@ -233,8 +257,14 @@ TEST(ArchiveStream, ParseArchiveStringReportsConsumedBytes) {
 }
 
 TEST(ArchiveStream, BufferLevelReadsForLoaders) {
-  const Bytes bytes = Cat({Le<int32_t>(-3), kMarkers, {2}, U16le(u"ok"), Le<uint32_t>(2), Le<uint32_t>(10),
-                           Le<uint32_t>(20), Le<uint32_t>(1000)});
+  const Bytes bytes = Cat({Le<int32_t>(-3),
+                           kMarkers,
+                           {2},
+                           U16le(u"ok"),
+                           Le<uint32_t>(2),
+                           Le<uint32_t>(10),
+                           Le<uint32_t>(20),
+                           Le<uint32_t>(1000)});
   ResourceBuffer buffer;
   buffer.SetMemory(bytes);
   int32_t i = 0;

@@ -41,7 +41,9 @@ Bytes Le(T value) {
 
 enum class SourceKind { Memory, File };
 
-inline const char* SourceName(SourceKind kind) { return kind == SourceKind::Memory ? "memory" : "file"; }
+inline const char* SourceName(SourceKind kind) {
+  return kind == SourceKind::Memory ? "memory" : "file";
+}
 
 // An archive over `bytes`, read from memory or from a temporary file holding them.
 class ArchiveOver {
@@ -53,8 +55,8 @@ class ArchiveOver {
       static int serial = 0;
       path_ = std::filesystem::temp_directory_path() /
               ("tessaroll_archive_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".bin");
-      std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes_.data()),
-                                                   static_cast<std::streamsize>(bytes_.size()));
+      std::ofstream(path_, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
       buffer_.OpenFile(path_);
     }
     archive_ = std::make_unique<DS_IOF_Archive>(&buffer_);

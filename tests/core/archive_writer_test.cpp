@@ -32,11 +32,25 @@ TEST(ArchiveWriter, EncodingsMatchHandWrittenBytes) {
       {"class header", [](ArchiveWriter& w) { w.ClassHeader(u"Q", 2); }, Cat({kMarkers, {1, 'Q', 0, 2, 0, 0, 0}})},
       {"values",
        [](ArchiveWriter& w) {
-         w.ULong(0x01020304).Int(-2).Short(0x0A0B).UChar(0xCC).Bool(true).Bool(false).Float(-2.0f).Int64(-1).Pair(
-             1, 2);
+         w.ULong(0x01020304)
+             .Int(-2)
+             .Short(0x0A0B)
+             .UChar(0xCC)
+             .Bool(true)
+             .Bool(false)
+             .Float(-2.0f)
+             .Int64(-1)
+             .Pair(1, 2);
        },
-       Cat({{4, 3, 2, 1}, {0xFE, 0xFF, 0xFF, 0xFF}, {0x0B, 0x0A}, {0xCC}, {1}, {0}, {0, 0, 0, 0xC0},
-            Bytes(8, 0xFF), {1, 0, 0, 0, 2, 0, 0, 0}})},
+       Cat({{4, 3, 2, 1},
+            {0xFE, 0xFF, 0xFF, 0xFF},
+            {0x0B, 0x0A},
+            {0xCC},
+            {1},
+            {0},
+            {0, 0, 0, 0xC0},
+            Bytes(8, 0xFF),
+            {1, 0, 0, 0, 2, 0, 0, 0}})},
       {"byte blob",
        [](ArchiveWriter& w) {
          ByteBlob b;
@@ -120,8 +134,8 @@ TEST(ArchiveWriter, RandomValuesReadBackThroughBothSources) {
 }
 
 TEST(ArchiveWriter, TextThatIsNotAGuidReadsAsTheNullGuid) {
-  for (const char16_t* text : {u"", u"not a guid", u"{00112233-4455-6677-8899-AABBCCDDEEF}",
-                               u"{00112233-4455-6677-8899-AABBCCDDEEFG}"}) {
+  for (const char16_t* text :
+       {u"", u"not a guid", u"{00112233-4455-6677-8899-AABBCCDDEEF}", u"{00112233-4455-6677-8899-AABBCCDDEEFG}"}) {
     SCOPED_TRACE(platform::Utf8FromUtf16(text));
     ArchiveWriter w;
     w.WString(text);

@@ -71,7 +71,8 @@ TEST(FileBlob, LoadFromModuleSearchesDdsThenRawDataThenThePlainLoader) {
       {"DDS in the cached module", {u"common_res.dll", 7, u"DDS", core::ModuleAccess::Cached}, true},
       {"raw data in the cached module", {u"common_res.dll", 7, u"#10", core::ModuleAccess::Cached}, true},
       {"DDS in the module loaded by name", {u"common_res.dll", 7, u"DDS", core::ModuleAccess::LoadByName}, true},
-      {"raw data only through the plain loader", {u"common_res.dll", 7, u"#10", core::ModuleAccess::LoadByName},
+      {"raw data only through the plain loader",
+       {u"common_res.dll", 7, u"#10", core::ModuleAccess::LoadByName},
        false},
       {"another id", {u"common_res.dll", 8, u"DDS", core::ModuleAccess::Cached}, false},
   };

@@ -89,7 +89,7 @@ TEST_F(ClassRegistryTest, NamesAreLookedUpExactlyAndUnknownOnesLeaveTheBodyUnrea
     bool found;
   };
   const std::vector<Case> cases = {
-      {u"TestCircle", true}, {u"TestRound", true},   {u"testcircle", false},
+      {u"TestCircle", true},   {u"TestRound", true}, {u"testcircle", false},
       {u"TestCircle ", false}, {u"TestCirc", false}, {u"", false},
   };
   for (const Case& c : cases) {
@@ -172,7 +172,12 @@ TEST_F(ClassRegistryTest, ItemVectorsHoldNullHandlesForUnknownNamesAndRunToTheir
 
 TEST_F(ClassRegistryTest, ObjectListsStopWhereTheDataEnds) {
   ArchiveWriter w;
-  w.ULong(5).ClassHeader(u"TestSquare", 1).ULong(1).ClassHeader(u"TestSquare", 1).ULong(2).ClassHeader(u"TestSq", 0);
+  w.ULong(5)
+      .ClassHeader(u"TestSquare", 1)
+      .ULong(1)
+      .ClassHeader(u"TestSquare", 1)
+      .ULong(2)
+      .ClassHeader(u"TestSq", 0);
   for (SourceKind kind : {SourceKind::Memory, SourceKind::File}) {
     ArchiveOver over(w.Data(), kind);
     std::list<TestShape*> plain;  // plain pointers: the caller owns what the list receives

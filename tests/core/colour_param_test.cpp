@@ -17,7 +17,9 @@ using archive_writer::ArchiveWriter;
 
 using Counter = param_test::ChangeCounter;
 
-constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) {
+  return r | g << 8 | b << 16;
+}
 
 TEST(ColourParam, SmartColorrefDefaultsAndRecord) {
   SmartCOLORREF colour;
@@ -53,9 +55,9 @@ TEST(ColourParam, HueSaturationBrightness) {
     float r, g, bl;
   };
   const Case cases[] = {
-      {0, 100, 100, 1, 0, 0},     {120, 100, 100, 0, 1, 0}, {240, 100, 100, 0, 0, 1},
-      {30, 100, 100, 1, 0.5f, 0}, {300, 100, 100, 1, 0, 1}, {200, 0, 50, 0.5f, 0.5f, 0.5f},
-      {360, 100, 100, 1, 0, 0},   // red again, not the last sector's (V, p, V)
+      {0, 100, 100, 1, 0, 0},      {120, 100, 100, 0, 1, 0}, {240, 100, 100, 0, 0, 1},
+      {30, 100, 100, 1, 0.5f, 0},  {300, 100, 100, 1, 0, 1}, {200, 0, 50, 0.5f, 0.5f, 0.5f},
+      {360, 100, 100, 1, 0, 0},  // red again, not the last sector's (V, p, V)
       {390, 100, 100, 1, 0.5f, 0},
   };
   for (const Case& c : cases) {
@@ -123,8 +125,8 @@ TEST(ColourParam, ColorAtInBothModes) {
     uint32_t expected;
   };
   const Case keyed[] = {
-      {0.0f, 0xFFFFFF}, {0.25f, Rgb(191, 191, 191)}, {0.5f, 0x7F7F7F},
-      {1.0f, 0},        // at the last key: no key beyond it
+      {0.0f, 0xFFFFFF}, {0.25f, Rgb(191, 191, 191)},
+      {0.5f, 0x7F7F7F}, {1.0f, 0},  // at the last key: no key beyond it
       {-0.1f, 0},       {1.1f, 0},
   };
   for (const Case& c : keyed) EXPECT_EQ(block.ColorAt(c.t), c.expected) << "keyed t=" << c.t;

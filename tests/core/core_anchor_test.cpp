@@ -4,4 +4,6 @@ namespace core {
 int LibraryAnchor();
 }
 
-TEST(CoreLibrary, Links) { EXPECT_EQ(core::LibraryAnchor(), 0); }
+TEST(CoreLibrary, Links) {
+  EXPECT_EQ(core::LibraryAnchor(), 0);
+}

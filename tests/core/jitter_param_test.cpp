@@ -4,8 +4,8 @@
 
 #include "archive_writer/archive_writer.h"
 #include "core/archive_test_util.h"
-#include "platform/sys/crt_rand.h"
 #include "core/param_test_util.h"
+#include "platform/sys/crt_rand.h"
 
 namespace {
 

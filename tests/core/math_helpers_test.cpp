@@ -55,8 +55,9 @@ TEST_F(RandomVectors, ConeTiltsAboutYWithinHalfTheRange) {
   const double t = 41.0 / 32767.0 * 60.0 * deg;
   const double p = (-30.0 + 18467.0 / 32767.0 * 60.0) * deg;
   // (2 cos t, -2 sin t, 0) turned about y by +p: x' = x cos p, z' = -x sin p.
-  ExpectNear(v, D3DXVECTOR3(static_cast<float>(2 * std::cos(t) * std::cos(p)), static_cast<float>(-2 * std::sin(t)),
-                            static_cast<float>(-2 * std::cos(t) * std::sin(p))));
+  ExpectNear(v,
+             D3DXVECTOR3(static_cast<float>(2 * std::cos(t) * std::cos(p)), static_cast<float>(-2 * std::sin(t)),
+                         static_cast<float>(-2 * std::cos(t) * std::sin(p))));
   EXPECT_EQ(platform::Rand(), 6334) << "the cone draws exactly two rand()";
 
   // A zero range gives no tilt: the arc's vector.
@@ -86,11 +87,10 @@ TEST(RotationBetweenVectors, TurnsSecondVectorOntoFirst) {
     D3DXVECTOR3 a, b;
     float m00, m01, m10;  // m11 == m00
   } cases[] = {
-      {{1, 0, 0}, {0, 1, 0}, 0, -1, 1},
-      {{0, 1, 0}, {1, 0, 0}, 0, 1, -1},
-      {{1, 0, 0}, {1, 0, 0}, 1, 0, 0},      // parallel: identity
-      {{0, 0, 0}, {1, 0, 0}, 1, 0, 0},      // a particle at rest keeps its rotation
-      {{-1, 0, 0}, {1, 0, 0}, -1, 0, 0},    // opposite: the half turn
+      {{1, 0, 0}, {0, 1, 0}, 0, -1, 1},  {{0, 1, 0}, {1, 0, 0}, 0, 1, -1},
+      {{1, 0, 0}, {1, 0, 0}, 1, 0, 0},    // parallel: identity
+      {{0, 0, 0}, {1, 0, 0}, 1, 0, 0},    // a particle at rest keeps its rotation
+      {{-1, 0, 0}, {1, 0, 0}, -1, 0, 0},  // opposite: the half turn
       {{0, -1, 0}, {0, 1, 0}, -1, 0, 0},
   };
   for (const Case& k : cases) {

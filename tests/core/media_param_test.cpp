@@ -164,8 +164,8 @@ TEST(MediaParam, MediaFloatSteps) {
     bool notified;
   };
   const Case cases[] = {
-      {1.0f, 0, 2.0f, true},   {1.0f, 1, 0.0f, true}, {1e9f, 0, 1e9f, false},
-      {1e9f, 1, 1e9f, false},  {1.0f, 5, 1.0f, false}, {1.0f, -1, 1.0f, false},
+      {1.0f, 0, 2.0f, true},  {1.0f, 1, 0.0f, true},  {1e9f, 0, 1e9f, false},
+      {1e9f, 1, 1e9f, false}, {1.0f, 5, 1.0f, false}, {1.0f, -1, 1.0f, false},
   };
   for (const Case& c : cases) {
     std::vector<Event> log;
@@ -230,9 +230,7 @@ TEST(MediaCallbacks, WhicheverGoesFirstTheOtherIsNotTouched) {
 
   // The listener dies first: it detaches, and the parameter never calls it again.
   MediaParamT<unsigned int> survivor(1);
-  {
-    SmartCalbackCtrl<Recorder> shortLived(&recorder, &Recorder::Poke, &survivor);
-  }
+  { SmartCalbackCtrl<Recorder> shortLived(&recorder, &Recorder::Poke, &survivor); }
   EXPECT_EQ(survivor.ListenerCount(), 1u);
   survivor.SetValue(5);
   EXPECT_EQ(recorder.calls, 0);

@@ -16,7 +16,7 @@ TEST(IntegerNoise, HashValues) {
     int32_t n;
     double value;
   } cases[] = {
-      {1, -0.2263730512931943}, {-1, 0.9001262886449695}, {57, 0.20434398483484983},
+      {1, -0.2263730512931943},         {-1, 0.9001262886449695},         {57, 0.20434398483484983},
       {123456789, 0.16682599764317274}, {2147483647, 0.9001262886449695},
   };
   for (const Case& k : cases) EXPECT_DOUBLE_EQ(IntegerNoise(k.n), k.value) << k.n;
@@ -85,8 +85,7 @@ TEST(PerlinNoise3D, ReferenceValuesAndZeroOnTheLattice) {
   const PermutationTable built = BuildPermutationTable();
   for (const PermutationTable* t : {&table, &built}) {
     for (double x : {-300.0, -1.0, 0.0, 2.0, 255.0, 256.0, 1e6})
-      for (double y : {-2.0, 0.0, 17.0})
-        EXPECT_EQ(PerlinNoise3D(*t, x, y, 3.0), 0.0) << x << ", " << y;
+      for (double y : {-2.0, 0.0, 17.0}) EXPECT_EQ(PerlinNoise3D(*t, x, y, 3.0), 0.0) << x << ", " << y;
   }
 }
 

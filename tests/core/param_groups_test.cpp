@@ -40,29 +40,33 @@ class Watch {
 
 void ExpectResults(const std::string& group, std::vector<float> actual, std::vector<float> expected) {
   ASSERT_EQ(actual.size(), expected.size()) << group;
-  for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-7f) << group << " member " << i;
+  for (size_t i = 0; i < actual.size(); ++i)
+    EXPECT_NEAR(actual[i], expected[i], 1e-7f) << group << " member " << i;
 }
 
 TEST(ParamGroups, Defaults) {
   TimeFuncParams time;
-  ExpectResults("TimeFuncParams", {float(time.kind.value), time.frequency.result, time.amplitude.result, time.third.result},
+  ExpectResults("TimeFuncParams",
+                {float(time.kind.value), time.frequency.result, time.amplitude.result, time.third.result},
                 {0, 2.5f, 0.5f, 0});
   FlowParams flow;
-  ExpectResults("FlowParams",
-                {flow.travelScale.result, flow.verticalScale.result, flow.headingRate.result, flow.steerTime.result},
-                {2.0f, 1.0f, 1.1f, 0.42f});
+  ExpectResults(
+      "FlowParams",
+      {flow.travelScale.result, flow.verticalScale.result, flow.headingRate.result, flow.steerTime.result},
+      {2.0f, 1.0f, 1.1f, 0.42f});
   SevenScalePrm seven;
   EXPECT_EQ(seven.version, 1);
   std::vector<float> sevenResults;
   for (const auto& m : seven.m) sevenResults.push_back(m.result);
   ExpectResults("SevenScalePrm", sevenResults, {0, 0, 1, 1, 0, 0, 1});
   QuadScaleBlock quad;
-  ExpectResults("QuadScaleBlock", {quad.growUntil.result, quad.shrinkFrom.result, quad.startScale.result, quad.endScale.result},
+  ExpectResults("QuadScaleBlock",
+                {quad.growUntil.result, quad.shrinkFrom.result, quad.startScale.result, quad.endScale.result},
                 {0, 1, 0, 0});
   AnglePrmBlock angle;
   ExpectResults("AnglePrmBlock",
-                {angle.rotation.radians, angle.armWidth.result, float(angle.arms.value), float(angle.turnSense.value),
-                 angle.twist.result},
+                {angle.rotation.radians, angle.armWidth.result, float(angle.arms.value),
+                 float(angle.turnSense.value), angle.twist.result},
                 {0, 0.7853982f, 3, 0, 0.00062831855f});
   GeometryCurveParams curve;
   ExpectResults("GeometryCurveParams",
@@ -77,8 +81,8 @@ TEST(ParamGroups, Defaults) {
                 {50, 1, 0, 0, 5, 0, 0, 0});
   VelocityFieldParams field;
   ExpectResults("VelocityFieldParams",
-                {field.fieldSpeed.result, field.noiseScale.result, field.timeScale.result, field.drift.value.result,
-                 field.drift.jitter.result, field.driftAngle.radians},
+                {field.fieldSpeed.result, field.noiseScale.result, field.timeScale.result,
+                 field.drift.value.result, field.drift.jitter.result, field.driftAngle.radians},
                 {100, 0.5f, 1, 0, 1, 0});
   for (const PermutationTable& table : field.tables) {
     std::vector<int> first(table.begin(), table.begin() + 256);
@@ -86,10 +90,11 @@ TEST(ParamGroups, Defaults) {
     for (int i = 0; i < 256; ++i) ASSERT_EQ(first[i], i) << "tables hold a permutation";
   }
   SpiralParams spiral;
-  ExpectResults("SpiralParams",
-                {spiral.angularSpeed.value.result, spiral.angularSpeed.jitter.result, spiral.radialSpeed.value.result,
-                 spiral.spiralOffset.value.x, float(spiral.turnMode.value), float(spiral.radialDirection.value)},
-                {100, 1, 0, 0, 0, 0});
+  ExpectResults(
+      "SpiralParams",
+      {spiral.angularSpeed.value.result, spiral.angularSpeed.jitter.result, spiral.radialSpeed.value.result,
+       spiral.spiralOffset.value.x, float(spiral.turnMode.value), float(spiral.radialDirection.value)},
+      {100, 1, 0, 0, 0, 0});
   LifeLimitParams life;
   ExpectResults("LifeLimitParams", {float(life.mode.value), life.active.value, life.pause.value, life.delay.value},
                 {0, 1, 0, 0});
@@ -155,8 +160,8 @@ TEST(ParamGroups, ReadersByVersion) {
 TEST(ParamGroups, SilentAndAnnouncedFields) {
   ArchiveWriter w;
   w.Int(1).UInt(45).UInt(90).UInt(5).Int(1).UInt(200);  // angle block
-  w.Int(1).UInt(60).Int(0).Int(1).Int(2);              // track step
-  w.Int(1).UInt(100).UInt(100).UInt(60).UInt(33);      // flow: the fourth raw goes to the follower
+  w.Int(1).UInt(60).Int(0).Int(1).Int(2);               // track step
+  w.Int(1).UInt(100).UInt(100).UInt(60).UInt(33);       // flow: the fourth raw goes to the follower
   ArchiveOver in(w.Data(), SourceKind::Memory);
 
   AnglePrmBlock angle;

@@ -10,8 +10,8 @@
 
 #include "core/angle_param.h"
 #include "core/media_quad.h"
-#include "platform/sys/crt_rand.h"
 #include "core/param_test_util.h"
+#include "platform/sys/crt_rand.h"
 
 namespace {
 
@@ -31,14 +31,20 @@ TEST(ScaledParam, KindsMapRawValuesToResults) {
   auto alpha = [] { return std::make_unique<QVK_SmartAlpha>(); };
   auto speed = [] { return std::make_unique<MediaSpeedParam>(); };
   const Case cases[] = {
-      {"plain", plain, 0, 0.0f},         {"plain", plain, 7, 7.0f},
-      {"time", time, 0, 0.0f},           {"time", time, 250, 2.5f},
+      {"plain", plain, 0, 0.0f},
+      {"plain", plain, 7, 7.0f},
+      {"time", time, 0, 0.0f},
+      {"time", time, 250, 2.5f},
       // 3e9 is above 2^31: it converts as an unsigned number, never as a negative one.
       {"time", time, 3000000000u, 3.0e7f},
-      {"angle", angle, 180, 3.1415925f}, {"jitter", jitter, 0, 1.0f},
-      {"jitter", jitter, 25, 0.75f},     {"jitter", jitter, 100, 0.0f},
-      {"jitter", jitter, 150, -0.5f},    {"alpha", alpha, 40, 0.6f},
-      {"speed", speed, 1, 1.0f},         {"speed", speed, 250, 250.0f},
+      {"angle", angle, 180, 3.1415925f},
+      {"jitter", jitter, 0, 1.0f},
+      {"jitter", jitter, 25, 0.75f},
+      {"jitter", jitter, 100, 0.0f},
+      {"jitter", jitter, 150, -0.5f},
+      {"alpha", alpha, 40, 0.6f},
+      {"speed", speed, 1, 1.0f},
+      {"speed", speed, 250, 250.0f},
   };
   for (const Case& c : cases) {
     auto param = c.make();
@@ -55,10 +61,12 @@ TEST(ScaledParam, ByteResultsAreClampedNotWrapped) {
     unsigned char expected;
   };
   const Case cases[] = {
-      {-2.55f, 255.0f, 0, 255}, {-2.55f, 255.0f, 50, 127},  // 127.5 truncated
-      {-2.55f, 255.0f, 100, 0}, {-2.55f, 255.0f, 101, 0},   // wrapping would give 254
+      {-2.55f, 255.0f, 0, 255},
+      {-2.55f, 255.0f, 50, 127},  // 127.5 truncated
+      {-2.55f, 255.0f, 100, 0},
+      {-2.55f, 255.0f, 101, 0},  // wrapping would give 254
       {-2.55f, 255.0f, 4000000000u, 0},
-      {3.0f, 0.0f, 100, 255},   // wrapping would give 300 & 0xFF = 44
+      {3.0f, 0.0f, 100, 255},  // wrapping would give 300 & 0xFF = 44
       {1.0f, 0.0f, 77, 77},
   };
   for (const Case& c : cases) {
@@ -127,10 +135,10 @@ TEST(ScaledParam, SpeedStartsAtOneWithAFreshClock) {
     float clock, expectedStep;
   };
   const Step steps[] = {
-      {5.0f, 0.0f},   // the first advance is a step of 0
-      {5.1f, 0.1f},   // an ordinary frame
-      {8.1f, 0.2f},   // a long pause counts as at most 0.2 s
-      {7.0f, 0.0f},   // a clock that went back advances nothing
+      {5.0f, 0.0f},  // the first advance is a step of 0
+      {5.1f, 0.1f},  // an ordinary frame
+      {8.1f, 0.2f},  // a long pause counts as at most 0.2 s
+      {7.0f, 0.0f},  // a clock that went back advances nothing
       {7.05f, 0.05f},
   };
   float total = 0.0f;

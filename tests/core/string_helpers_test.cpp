@@ -10,7 +10,7 @@ TEST(WideFromUtf8, ConvertsWellFormedText) {
   EXPECT_EQ(WideFromUtf8("QVK_SoftCircleTex"), u"QVK_SoftCircleTex");
   EXPECT_EQ(WideFromUtf8("caf\xC3\xA9 \xE2\x82\xAC"), u"caf\u00E9 \u20AC");
   EXPECT_EQ(WideFromUtf8("\xF0\x9F\x98\x80"), u"\U0001F600");  // a surrogate pair
-  EXPECT_EQ(WideFromUtf8("a\xEF\xBF\xBD"), u"a\uFFFD");          // a well-formed replacement character
+  EXPECT_EQ(WideFromUtf8("a\xEF\xBF\xBD"), u"a\uFFFD");        // a well-formed replacement character
   EXPECT_EQ(WideFromUtf8(""), u"");
   EXPECT_EQ(WideFromUtf8(static_cast<const char*>(nullptr)), u"");
   EXPECT_EQ(WideFromUtf8(std::string("ab")), u"ab");
@@ -18,16 +18,16 @@ TEST(WideFromUtf8, ConvertsWellFormedText) {
 
 TEST(WideFromUtf8, RejectsMalformedText) {
   const char* malformed[] = {
-      "\xC3",                 // truncated
-      "ab\xE2\x82",           // truncated at the end
-      "\x80",                 // stray continuation byte
-      "\xC3\x28",             // bad continuation byte
-      "\xC0\xAF",             // overlong '/'
-      "\xE0\x80\xAF",         // overlong, three bytes
-      "\xED\xA0\x80",         // encoded surrogate
-      "\xF4\x90\x80\x80",     // above U+10FFFF
-      "\xFF",                 // invalid lead byte
-      "\xEF\xBF\xBD\xC3",     // well-formed U+FFFD, then a truncated sequence
+      "\xC3",              // truncated
+      "ab\xE2\x82",        // truncated at the end
+      "\x80",              // stray continuation byte
+      "\xC3\x28",          // bad continuation byte
+      "\xC0\xAF",          // overlong '/'
+      "\xE0\x80\xAF",      // overlong, three bytes
+      "\xED\xA0\x80",      // encoded surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\xFF",              // invalid lead byte
+      "\xEF\xBF\xBD\xC3",  // well-formed U+FFFD, then a truncated sequence
   };
   for (const char* text : malformed) EXPECT_THROW(WideFromUtf8(text), std::range_error) << text;
 }

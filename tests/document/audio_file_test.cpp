@@ -48,7 +48,8 @@ TEST(AudioFileRecord, HandWrittenVersionThree) {
   // "DS_AudioFile" v3: label "L", blob of 2 bytes named "a.ogg", volume 50, floats 1.5 and -2.
   std::vector<uint8_t> bytes = {0xFF, 0xFE, 0xFF, 12};
   for (char16_t c : std::u16string(u"DS_AudioFile")) bytes.insert(bytes.end(), {uint8_t(c), 0});
-  bytes.insert(bytes.end(), {3, 0, 0, 0, 0xFF, 0xFE, 0xFF, 1, 'L', 0, 2, 0, 0, 0, 0xAB, 0xCD, 0xFF, 0xFE, 0xFF, 5});
+  bytes.insert(bytes.end(),
+               {3, 0, 0, 0, 0xFF, 0xFE, 0xFF, 1, 'L', 0, 2, 0, 0, 0, 0xAB, 0xCD, 0xFF, 0xFE, 0xFF, 5});
   for (char16_t c : std::u16string(u"a.ogg")) bytes.insert(bytes.end(), {uint8_t(c), 0});
   bytes.insert(bytes.end(), {50, 0, 0, 0, 0, 0, 0xC0, 0x3F, 0, 0, 0, 0xC0});
   const DS_AudioFile entry = ReadEntry(bytes, 3);
@@ -96,7 +97,7 @@ TEST(AudioFileExtraction, StoredNamesBecomeOneComponentInThePrivateFolder) {
   };
   const fs::path folder = document::PrivateTempFolder();
   ASSERT_FALSE(folder.empty());
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   for (const Case& c : cases) {

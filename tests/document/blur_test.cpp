@@ -16,7 +16,8 @@ TEST(BlurSurfaceTest, TargetSizeFollowsTheStrength) {
   const struct {
     uint32_t baseWidth, baseHeight, strength, width, height;
   } cases[] = {
-      {1024, 768, 0, 1024, 768}, {1024, 768, 50, 512, 384}, {1024, 768, 95, 204, 153}, {3, 3, 80, 1, 1}, {0, 5, 10, 1, 4},
+      {1024, 768, 0, 1024, 768}, {1024, 768, 50, 512, 384}, {1024, 768, 95, 204, 153},
+      {3, 3, 80, 1, 1},          {0, 5, 10, 1, 4},
   };
   for (const auto& c : cases) {
     QVK_BlurSurface surface;

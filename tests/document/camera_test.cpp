@@ -44,7 +44,8 @@ class CameraTest : public ::testing::Test {
     // the reader takes the body: skip the class name and version the writer put first
     ArchiveWriter header;
     header.ClassHeader(u"DSM_Camera", version);
-    return Read(camera, std::vector<uint8_t>(bytes.begin() + static_cast<long>(header.Size()), bytes.end()), version);
+    return Read(camera, std::vector<uint8_t>(bytes.begin() + static_cast<long>(header.Size()), bytes.end()),
+                version);
   }
   // A camera on `path` in path mode, enabled and at rest, having seen a canvas of w x h.
   static void StartPath(DSM_Camera& camera, const std::vector<std::array<float, 4>>& path, uint32_t w = 1000,
@@ -107,17 +108,17 @@ TEST_F(CameraTest, RecordOfEveryVersion) {
 
 TEST_F(CameraTest, HandWrittenVersion3Record) {
   const std::vector<uint8_t> bytes = {
-      2, 0, 0, 0,                                   // mode: path
-      100, 0, 0, 0, 50, 0, 0, 0,                    // view 100 x 50
-      1, 0, 0, 0,                                   // one point
-      1, 0, 0, 0,                                   // its version
-      0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0, 0,  // position (1, 2, 0)
-      0, 0, 0x40, 0x40,                             // time 3 s
-      200, 0, 0, 0,                                 // zoom 200 %
-      100, 0, 0, 0,                                 // zoom percent
-      50, 0, 0, 0,                                  // speed percent
-      0xFF, 0xFE, 0xFF, 5, 'm', 0, '.', 0, 'd', 0, 'l', 0, 'l', 0,  // image link "m.dll"
-      3, 0, 0, 0, 0, 0, 0, 0,                                       // id 3
+      2,    0,    0,    0,                                                // mode: path
+      100,  0,    0,    0,    50,  0, 0,   0,                             // view 100 x 50
+      1,    0,    0,    0,                                                // one point
+      1,    0,    0,    0,                                                // its version
+      0,    0,    0x80, 0x3F, 0,   0, 0,   0x40, 0,   0, 0,   0,          // position (1, 2, 0)
+      0,    0,    0x40, 0x40,                                             // time 3 s
+      200,  0,    0,    0,                                                // zoom 200 %
+      100,  0,    0,    0,                                                // zoom percent
+      50,   0,    0,    0,                                                // speed percent
+      0xFF, 0xFE, 0xFF, 5,    'm', 0, '.', 0,    'd', 0, 'l', 0, 'l', 0,  // image link "m.dll"
+      3,    0,    0,    0,    0,   0, 0,   0,                             // id 3
   };
   DSM_Camera camera;
   camera.path.AppendPoint(DX_SmartPnt(D3DXVECTOR3(9, 9, 9)), nullptr);  // emptied by the read

@@ -25,7 +25,9 @@ const char kEffectSource[] =
     "float4 Red() : COLOR0 { return float4(1.0, 0.0, 0.0, 1.0); }\n"
     "technique Main { pass P0 { PixelShader = compile ps_2_0 Red(); } }\n";
 
-std::vector<uint8_t> EffectBytes() { return std::vector<uint8_t>(kEffectSource, kEffectSource + std::strlen(kEffectSource)); }
+std::vector<uint8_t> EffectBytes() {
+  return std::vector<uint8_t>(kEffectSource, kEffectSource + std::strlen(kEffectSource));
+}
 
 FileBlob NamedBlob(std::u16string name, std::vector<uint8_t> bytes) {
   FileBlob blob;
@@ -68,11 +70,13 @@ class Manager : public ResourceTest {
 
 DocResManagerRecord EveryTable() {
   DocResManagerRecord record;
-  record.tableA = {{{u"one.png", 1}, {NamedBlob(u"one.png", SolidPng(3, 2, 0xFFFF0000))}},
-                   {{u"anim.png", 2},
-                    {NamedBlob(u"f1.png", SolidPng(2, 2, 0xFF00FF00)), NamedBlob(u"f2.png", SolidPng(6, 3, 0xFF0000FF))}}};
+  record.tableA = {
+      {{u"one.png", 1}, {NamedBlob(u"one.png", SolidPng(3, 2, 0xFFFF0000))}},
+      {{u"anim.png", 2},
+       {NamedBlob(u"f1.png", SolidPng(2, 2, 0xFF00FF00)), NamedBlob(u"f2.png", SolidPng(6, 3, 0xFF0000FF))}}};
   record.durations = {{{u"anim.png", 2}, {0.25f, 0.5f}}};
-  record.tableB = {{{u"one.png", 1}, {NamedBlob(u"other.png", {})}}, {{u"effect.fx", 3}, {NamedBlob(u"e.fx", EffectBytes())}}};
+  record.tableB = {{{u"one.png", 1}, {NamedBlob(u"other.png", {})}},
+                   {{u"effect.fx", 3}, {NamedBlob(u"e.fx", EffectBytes())}}};
   ByteBlob guidBytes;
   guidBytes.data = SolidPng(4, 4, 0xFFFFFFFF);
   record.guidImages = {{kImageGuid, u"unused name", 1, guidBytes}};
@@ -120,16 +124,16 @@ TEST_F(Manager, HandWrittenVersionOneRecord) {
   // Table A: one entry ("m.dll", 5) with a record naming resource 5 of "m.dll" (no bytes, no name);
   // durations: one entry ("m.dll", 5) with one value 0.5.
   const std::vector<uint8_t> bytes = {
-      1, 0, 0, 0,                                               // table A count
-      0xFF, 0xFE, 0xFF, 5, 'm', 0, '.', 0, 'd', 0, 'l', 0, 'l', 0,  // path
-      5, 0, 0, 0, 0, 0, 0, 0,                                   // id
-      1, 0, 0, 0,                                               // blob count
-      5, 0, 0, 0,                                               // resource id
-      0xFF, 0xFE, 0xFF, 5, 'm', 0, '.', 0, 'd', 0, 'l', 0, 'l', 0,  // module name
-      0, 0, 0, 0, 0xFF, 0xFE, 0xFF, 0,                          // no bytes, no name
-      1, 0, 0, 0,                                               // duration count
-      0xFF, 0xFE, 0xFF, 5, 'm', 0, '.', 0, 'd', 0, 'l', 0, 'l', 0, 5, 0, 0, 0, 0, 0, 0, 0,
-      1, 0, 0, 0, 0, 0, 0, 0x3F};
+      1,    0,    0,    0,                                               // table A count
+      0xFF, 0xFE, 0xFF, 5, 'm',  0,    '.',  0, 'd', 0, 'l', 0, 'l', 0,  // path
+      5,    0,    0,    0, 0,    0,    0,    0,                          // id
+      1,    0,    0,    0,                                               // blob count
+      5,    0,    0,    0,                                               // resource id
+      0xFF, 0xFE, 0xFF, 5, 'm',  0,    '.',  0, 'd', 0, 'l', 0, 'l', 0,  // module name
+      0,    0,    0,    0, 0xFF, 0xFE, 0xFF, 0,                          // no bytes, no name
+      1,    0,    0,    0,                                               // duration count
+      0xFF, 0xFE, 0xFF, 5, 'm',  0,    '.',  0, 'd', 0, 'l', 0, 'l', 0, 5,
+      0,    0,    0,    0, 0,    0,    0,    1, 0,   0, 0,   0, 0,   0, 0x3F};
   ASSERT_TRUE(Read(bytes, 1));
   const FileLinkKey key{u"m.dll", 5};
   ASSERT_EQ(manager().Files().at(key).size(), 1u);
@@ -164,10 +168,9 @@ TEST_F(Manager, MalformedRecordsStopWithTheStreamFailed) {
 }
 
 TEST_F(Manager, ImagesFromEverySource) {
-  WriteModule("mgr_images.dll",
-              {Dds(9, SolidPng(3, 2, 0xFF336699)),
-               Dds(10, archive_writer::MakeImagePackage(
-                           {{SolidPng(2, 2, 0xFF000000), 0.1f}, {SolidPng(2, 2, 0xFFFFFFFF), 0.3f}}))});
+  WriteModule("mgr_images.dll", {Dds(9, SolidPng(3, 2, 0xFF336699)),
+                                 Dds(10, archive_writer::MakeImagePackage({{SolidPng(2, 2, 0xFF000000), 0.1f},
+                                                                           {SolidPng(2, 2, 0xFFFFFFFF), 0.3f}}))});
   const std::filesystem::path file = ModuleFolder() / "mgr_file.png";
   {
     const auto png = SolidPng(7, 3, 0xFF00FF00);
@@ -285,7 +288,8 @@ TEST_F(Manager, LinkTexturesAndTextureLists) {
   ASSERT_EQ(single.textures.size(), 1u);
   EXPECT_TRUE(single.textures[0]);
   EXPECT_EQ(single.width, 3u);
-  EXPECT_EQ(manager().GetLinkTextures(DS_FileLink3(u"mgr_lists.dll", 3)).textures[0].Get(), single.textures[0].Get());
+  EXPECT_EQ(manager().GetLinkTextures(DS_FileLink3(u"mgr_lists.dll", 3)).textures[0].Get(),
+            single.textures[0].Get());
 
   // A missing module gives an empty slot (no fall back on the program's resources here).
   const LinkTextures missing = manager().GetLinkTextures(DS_FileLink3(u"absent_lists.dll", 5));
@@ -333,8 +337,8 @@ TEST_F(Manager, EffectsFromModulesProjectBytesOrNowhere) {
 TEST_F(Manager, GuidImagesAndTheirTargets) {
   const GUID twoFrames{0xAAAA, 1, 2, {3}};
   DocResManagerRecord record = EveryTable();
-  record.images.push_back(
-      {{platform::GuidToString(twoFrames), 0}, {{SolidPng(2, 2, 0xFF000000), 0}, {SolidPng(2, 2, 0xFF000000), 0}}});
+  record.images.push_back({{platform::GuidToString(twoFrames), 0},
+                           {{SolidPng(2, 2, 0xFF000000), 0}, {SolidPng(2, 2, 0xFF000000), 0}}});
   ASSERT_TRUE(Read(record, 4));
   IDirect3DTexture9* texture = manager().GetTextureByGuid(kImageGuid);
   ASSERT_NE(texture, nullptr);
@@ -396,7 +400,8 @@ TEST_F(Manager, LossAndResetReachEveryRegisteredObjectInNameOrder) {
   const std::string second = platform::Utf8FromUtf16(std::max(a.Name(), b.Name()));
   manager().OnResetDevice();
   manager().OnLostDevice();
-  EXPECT_EQ(log, (std::vector<std::string>{"reset " + first, "reset " + second, "lost " + first, "lost " + second}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"reset " + first, "reset " + second, "lost " + first, "lost " + second}));
 }
 
 TEST(ManagerLifetime, CurrentCacheAndDocumentNeverDangle) {

@@ -90,8 +90,12 @@ class TestItem : public DS_ABObj_Constructor {
   void OnLostDevice() override { Log().events.push_back("lost " + platform::Utf8FromUtf16(name)); }
 };
 
-inline std::string TestObject::Name() const { return item ? platform::Utf8FromUtf16(item->name) : "?"; }
-inline int TestObject::NeedsBackground() { return 0; }
+inline std::string TestObject::Name() const {
+  return item ? platform::Utf8FromUtf16(item->name) : "?";
+}
+inline int TestObject::NeedsBackground() {
+  return 0;
+}
 inline TestObject::~TestObject() {
   Log().events.push_back("destroyed " + Name());
   Log().contextsAtDestruction.push_back(CurrentRenderContext());
@@ -111,7 +115,8 @@ using archive_writer::ArchiveWriter;
 using archive_writer::RecordWriter;
 
 // A test item record: its header, then the item base record of version 4.
-inline RecordWriter Item(std::u16string name, GUID guid = GUID_NULL, archive_writer::SmartTimingRecord timing = {}) {
+inline RecordWriter Item(std::u16string name, GUID guid = GUID_NULL,
+                         archive_writer::SmartTimingRecord timing = {}) {
   return [name, guid, timing](ArchiveWriter& w) {
     w.ClassHeader(kTestItemClass, 1);
     archive_writer::ItemBaseRecord base;
@@ -154,8 +159,9 @@ inline RecordWriter Media(std::vector<SolidPicture> pictures) {
       archive_writer::ImageTableEntry entry;
       entry.key = {p.path, 1};
       entry.frames.push_back(
-          {fixtures::Png(fixtures::Picture{p.width, p.height, std::vector<D3DCOLOR>(size_t{p.width} * p.height, p.color)},
-                         4),
+          {fixtures::Png(
+               fixtures::Picture{p.width, p.height, std::vector<D3DCOLOR>(size_t{p.width} * p.height, p.color)},
+               4),
            0.0f});
       media.images.push_back(std::move(entry));
     }

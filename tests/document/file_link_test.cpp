@@ -9,20 +9,19 @@
 #include <memory>
 
 #include "archive_writer/records_resources.h"
-#include "core/param_test_util.h"
 #include "core/archive.h"
-#include "read_back.h"
+#include "core/param_test_util.h"
 #include "document/file_link.h"
+#include "read_back.h"
 
 namespace {
 
 using archive_writer::ArchiveWriter;
-using document_testing::ReadBack;
 using archive_writer::LinkRecord;
 using archive_writer::NamedFileLinkRecord;
+using document_testing::ReadBack;
 
 using Recorder = param_test::ChangeCounter;
-
 
 TEST(FileLink, PathParts) {
   struct Case {
@@ -37,8 +36,8 @@ TEST(FileLink, PathParts) {
       {u"C:\\Program Files\\x\\common_res.dll", u".dll", u"common_res.dll", true},
       {u"photo", u"", u"", false},
       {u"", u"", u"", false},
-      {u"a/b/c.dds", u".dds", u"", false},     // a forward slash does not separate
-      {u"old.dll.bak", u".bak", u"", false},   // only the last dot counts
+      {u"a/b/c.dds", u".dds", u"", false},    // a forward slash does not separate
+      {u"old.dll.bak", u".bak", u"", false},  // only the last dot counts
       {u"dir.v2\\file", u".v2\\file", u"file", false},
       {u"x.dllx", u".dllx", u"", false},
   };
@@ -82,7 +81,8 @@ TEST(FileLink, LinksMadeFromFileRecords) {
 }
 
 TEST(FileLink, LinkToAFileCarriesItsModificationTime) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("link_" + std::to_string(::getpid()));
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("link_" + std::to_string(::getpid()));
   { std::ofstream(file) << "x"; }
   const struct timeval times[2] = {{1000000000, 0}, {1234567890, 0}};
   ASSERT_EQ(::utimes(file.c_str(), times), 0);
@@ -159,15 +159,15 @@ TEST(NamedFileLink, HandWrittenRecord) {
   // name "N", one link ("p", 0x0102030405060708), version 5, columns 3, rows 1, second ("", -1),
   // premultiplied, origin (1, 0, 0), atlas mode 1.
   const std::vector<uint8_t> bytes = {
-      0xFF, 0xFE, 0xFF, 1, 'N', 0,                            // name
-      1, 0, 0, 0,                                            // one link
-      0xFF, 0xFE, 0xFF, 1, 'p', 0, 8, 7, 6, 5, 4, 3, 2, 1,   // link
-      5, 0, 0, 0,                                            // version
-      3, 0, 0, 0, 1, 0, 0, 0,                                // columns, rows
-      0xFF, 0xFE, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // second link
-      1,                                                     // premultiplied
-      0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0,              // origin
-      1, 0, 0, 0};                                           // atlas mode
+      0xFF, 0xFE, 0xFF, 1,    'N',  0,                                               // name
+      1,    0,    0,    0,                                                           // one link
+      0xFF, 0xFE, 0xFF, 1,    'p',  0,    8,    7,    6,    5,    4,    3,    2, 1,  // link
+      5,    0,    0,    0,                                                           // version
+      3,    0,    0,    0,    1,    0,    0,    0,                                   // columns, rows
+      0xFF, 0xFE, 0xFF, 0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,        // second link
+      1,                                                                             // premultiplied
+      0,    0,    0x80, 0x3F, 0,    0,    0,    0,    0,    0,    0,    0,           // origin
+      1,    0,    0,    0};                                                          // atlas mode
   DS_NamedFileLinkData data;
   ReadBack(bytes, [&](DS_IOF_Archive& archive) {
     ReadNamedFileLinkData(archive, data);

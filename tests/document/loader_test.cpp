@@ -231,7 +231,7 @@ TEST_F(LoaderTest, SlideVersions) {
   };
   // Stored: mode 1, fades 2.5 / 3.5 s, show 4.5 s (whole seconds 2 / 3 / 4 for versions up to 4).
   const Case cases[] = {
-      {1, 7, 0, 2, 3, 4, 1000, 0},  {2, 7, 0, 2, 3, 4, 1000, 1},    {3, 10, 0, 2, 3, 4, 1000, 1},
+      {1, 7, 0, 2, 3, 4, 1000, 0},  {2, 7, 0, 2, 3, 4, 1000, 1},        {3, 10, 0, 2, 3, 4, 1000, 1},
       {4, 700, 0, 2, 3, 4, 700, 1}, {5, 800, 1, 2.5, 3.5, 4.5, 800, 1}, {6, 7, 1, 2.5, 3.5, 4.5, 1234, 1},
   };
   archive_writer::SmartTimingRecord manual;

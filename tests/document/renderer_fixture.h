@@ -33,8 +33,8 @@ class RendererTest : public resource_testing::ResourceTest {
     SetCurrentRenderContext(&context_);
     manager_ = std::make_unique<DS_DocResManager>();
     SetCurrentDocumentSlot(manager_.get());
-    device().SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN |
-                                                        D3DCOLORWRITEENABLE_BLUE);
+    device().SetRenderState(D3DRS_COLORWRITEENABLE,
+                            D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
   }
   void TearDown() override {
     renderer_.reset();
@@ -60,7 +60,8 @@ class RendererTest : public resource_testing::ResourceTest {
     record.images.push_back({{u"bg.png", 1}, {{fixtures::Png(picture, 4), 0.0f}}});
     archive_writer::ArchiveWriter w;
     archive_writer::WriteDocResManagerBody(w, record);
-    ASSERT_TRUE(scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) { manager_->Read(archive, 4); }));
+    ASSERT_TRUE(
+        scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) { manager_->Read(archive, 4); }));
 
     archive_writer::SlideRendererRecord light;
     light.background = {u"bg.png", 1};
@@ -68,7 +69,8 @@ class RendererTest : public resource_testing::ResourceTest {
     archive_writer::ArchiveWriter lw;
     archive_writer::WriteSlideRendererBody(lw, light);
     renderer_ = std::make_unique<DS_2D_Light>();
-    ASSERT_TRUE(scene_testing::ReadArchive(lw.TakeData(), [&](DS_IOF_Archive& archive) { renderer_->ReadBody(archive, 3); }));
+    ASSERT_TRUE(scene_testing::ReadArchive(lw.TakeData(),
+                                           [&](DS_IOF_Archive& archive) { renderer_->ReadBody(archive, 3); }));
     // the slide's build
     renderer_->Prepare();
     QuadCorners unit;

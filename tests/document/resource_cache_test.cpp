@@ -21,7 +21,9 @@ const char kTriangleX[] =
     "xof 0303txt 0032\n"
     "Mesh {\n 3;\n 0.0;0.0;0.0;,\n 1.0;0.0;0.0;,\n 0.0;2.0;0.0;;\n 1;\n 3;0,1,2;;\n}\n";
 
-std::vector<uint8_t> Bytes(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
+std::vector<uint8_t> Bytes(const char* text) {
+  return std::vector<uint8_t>(text, text + std::strlen(text));
+}
 
 FileBlob ModuleBlob(std::u16string module, uint32_t id) {
   FileBlob blob;

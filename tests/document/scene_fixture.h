@@ -56,7 +56,9 @@ inline DS_SafePtr<DS_ABObj> MakeObject(const GUID& guid = GUID{}) {
   return DS_SafePtr<DS_ABObj>(std::make_unique<TestObject>(std::move(item)));
 }
 
-inline TestObject& AsTest(const DS_SafePtr<DS_ABObj>& object) { return static_cast<TestObject&>(*object); }
+inline TestObject& AsTest(const DS_SafePtr<DS_ABObj>& object) {
+  return static_cast<TestObject&>(*object);
+}
 
 // Runs `read` over an archive of `bytes`; returns whether the stream is still good afterwards.
 template <class Read>

@@ -49,7 +49,8 @@ technique Solid { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBl
 fixtures::Picture QuarterPicture() {
   fixtures::Picture p{128, 32, {}};
   for (uint32_t y = 0; y < p.height; ++y)
-    for (uint32_t x = 0; x < p.width; ++x) p.pixels.push_back(x < 32 ? (y < 16 ? kRed : kBlue) : (y < 16 ? kGreen : kWhite));
+    for (uint32_t x = 0; x < p.width; ++x)
+      p.pixels.push_back(x < 32 ? (y < 16 ? kRed : kBlue) : (y < 16 ? kGreen : kWhite));
   return p;
 }
 
@@ -62,13 +63,16 @@ fixtures::Picture GradientPicture() {
   return p;
 }
 
-fixtures::Picture SolidPicture(D3DCOLOR colour) { return {128, 32, std::vector<D3DCOLOR>(128 * 32, colour)}; }
+fixtures::Picture SolidPicture(D3DCOLOR colour) {
+  return {128, 32, std::vector<D3DCOLOR>(128 * 32, colour)};
+}
 
 // The largest difference of red, green and blue (the player never writes alpha, so the alpha of a
 // pixel is whatever the last clear left).
 int MaxChannelDifference(D3DCOLOR a, D3DCOLOR b) {
   int most = 0;
-  for (int shift : {0, 8, 16}) most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  for (int shift : {0, 8, 16})
+    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
   return most;
 }
 
@@ -120,8 +124,8 @@ class SlideRendererTest : public renderer_testing::RendererTest {
     v[3] = {x + size, y, 0, 1, 0};
     quad->vb->Unlock();
     AsTest(object).draw = [this, quad, colour](DS_2D_Light& renderer) {
-      const float rgba[4] = {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
-                             (colour >> 24) / 255.0f};
+      const float rgba[4] = {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+                             (colour & 0xFF) / 255.0f, (colour >> 24) / 255.0f};
       solid_->SetFloatArray("Colour", rgba, 4);
       renderer.DrawMesh(*quad, solid_.Get());
     };
@@ -170,7 +174,8 @@ TEST_F(SlideRendererTest, LayerPassReproducesTheDirectPicture) {
   const Image layered = Frame({LayerReader("Copy")}, 1);
   int most = 0;
   for (uint32_t y = 0; y < kHeight; ++y)
-    for (uint32_t x = 0; x < kWidth; ++x) most = std::max(most, MaxChannelDifference(direct.at(x, y), layered.at(x, y)));
+    for (uint32_t x = 0; x < kWidth; ++x)
+      most = std::max(most, MaxChannelDifference(direct.at(x, y), layered.at(x, y)));
   EXPECT_LE(most, 2);
   EXPECT_FALSE(renderer_->PassOpen());
   EXPECT_TRUE(renderer_->viewStack.empty());
@@ -275,7 +280,9 @@ TEST_F(SlideRendererTest, StateFlagsChooseTheBlending) {
   const struct {
     int flags;
     D3DCOLOR expected;
-  } cases[] = {{0, 0xFF7F8000}, {DS_2D_Light::kLayerOpen, kGreen}, {DS_2D_Light::kCaptureHanded, kGreen},
+  } cases[] = {{0, 0xFF7F8000},
+               {DS_2D_Light::kLayerOpen, kGreen},
+               {DS_2D_Light::kCaptureHanded, kGreen},
                {DS_2D_Light::kPremultiplied, 0xFF7FFF00}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
@@ -340,7 +347,8 @@ TEST_F(SlideRendererTest, RecordVersionsAndTheRegistry) {
     ArchiveWriter w;
     archive_writer::WriteSlideRenderer(w, record, version);
     std::unique_ptr<DS_2D_Light> light;
-    ASSERT_TRUE(ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) { light = archive.ReadObject<DS_2D_Light>(); }));
+    ASSERT_TRUE(
+        ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) { light = archive.ReadObject<DS_2D_Light>(); }));
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->imageLink.path, version >= 2 ? u"art.png" : u"common_res.dll");
     EXPECT_EQ(light->imageLink.id, version >= 2 ? 4 : 5);

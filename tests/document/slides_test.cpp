@@ -20,11 +20,11 @@ TEST(SlideFadeAlpha, ByElapsedTimeAndStoredDurations) {
     float alpha;
   };
   const Case cases[] = {
-      {0.0f, 1, 10, 1, false, 1.0f},      {0.25f, 1, 10, 1, false, 0.75f},  {5.0f, 1, 10, 1, false, 0.0f},
-      {11.5f, 1, 10, 1, false, 0.5f},     {11.5f, 1, 10, 1, true, 0.0f},    {12.5f, 1, 10, 1, false, 1.0f},
-      {0.0f, 0, 10, 0, false, 0.0f},      {10.5f, 0, 10, 0, false, 1.0f},   {-1.0f, 0, 10, 0, false, 1.0f},
-      {-0.5f, -1, 10, 1, false, 1.0f},    {11.5f, 1, 10, -2, false, 1.0f},  {0.5f, kNaN, 10, 1, false, 0.0f},
-      {11.5f, 1, kNaN, 1, false, 1.0f},   {11.5f, 1, 10, kNaN, false, 1.0f}, {kNaN, 1, 10, 1, false, 0.0f},
+      {0.0f, 1, 10, 1, false, 1.0f},       {0.25f, 1, 10, 1, false, 0.75f},   {5.0f, 1, 10, 1, false, 0.0f},
+      {11.5f, 1, 10, 1, false, 0.5f},      {11.5f, 1, 10, 1, true, 0.0f},     {12.5f, 1, 10, 1, false, 1.0f},
+      {0.0f, 0, 10, 0, false, 0.0f},       {10.5f, 0, 10, 0, false, 1.0f},    {-1.0f, 0, 10, 0, false, 1.0f},
+      {-0.5f, -1, 10, 1, false, 1.0f},     {11.5f, 1, 10, -2, false, 1.0f},   {0.5f, kNaN, 10, 1, false, 0.0f},
+      {11.5f, 1, kNaN, 1, false, 1.0f},    {11.5f, 1, 10, kNaN, false, 1.0f}, {kNaN, 1, 10, 1, false, 0.0f},
       {1e30f, 1, 10, 1e-30f, false, 1.0f},
   };
   for (const Case& c : cases) {
@@ -48,8 +48,9 @@ TEST_F(SlidesTest, TwoSlidesSwitchAndFadeThroughBlack) {
   };
   // From the first frame at t0 = 100: slide 0 starts with its fade-in over; it darkens from 10 s to 11 s,
   // slide 1 brightens from 11 s to 12 s and darkens from 22 s, then slide 0 returns with its fade-in.
-  const Step steps[] = {{100.0f, 0, 0},    {109.9f, 0, 0},   {110.5f, 0, 127}, {111.01f, 1, 255}, {111.5f, 1, 130},
-                        {122.5f, 1, 124},  {123.05f, 0, 255}, {123.55f, 0, 127}, {135.2f, 1, 255}};
+  const Step steps[] = {{100.0f, 0, 0},    {109.9f, 0, 0},    {110.5f, 0, 127},
+                        {111.01f, 1, 255}, {111.5f, 1, 130},  {122.5f, 1, 124},
+                        {123.05f, 0, 255}, {123.55f, 0, 127}, {135.2f, 1, 255}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.t);
     document->FrameMove(step.t);

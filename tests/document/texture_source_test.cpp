@@ -7,21 +7,20 @@
 
 #include "archive_writer/records_resources.h"
 #include "core/archive.h"
-#include "read_back.h"
 #include "document/doc_res_manager.h"
 #include "document/texture_source.h"
+#include "read_back.h"
 #include "render/context_slots.h"
 #include "resource_fixture.h"
 
 namespace {
 
 using archive_writer::ArchiveWriter;
-using document_testing::ReadBack;
 using archive_writer::TextureSourceRecord;
+using document_testing::ReadBack;
 using resource_testing::Dds;
 using resource_testing::ResourceTest;
 using resource_testing::SolidPng;
-
 
 TEST(FrameSteps, Table) {
   struct Case {

@@ -159,7 +159,7 @@ TEST_F(TimingTest, ManualIntervalAtCycleTimes) {
 
 TEST_F(TimingTest, ManualWithoutPeriodOrFadeLengthStaysFinite) {
   QVK_ManualTimeLine line;
-  line.SetPeriod(0);  // no wrap: the cycle time follows the local time
+  line.SetPeriod(0);                                           // no wrap: the cycle time follows the local time
   ASSERT_TRUE(line.InsertInterval({1.0f, 2.0f, 1.5f, 2.0f}));  // fade-out of no length
   StepTo(line, 0.0f, 2.0f);
   EXPECT_EQ(line.cycleTime, 2.0f);
@@ -173,7 +173,7 @@ TEST_F(TimingTest, ManualWithoutPeriodOrFadeLengthStaysFinite) {
 TEST_F(TimingTest, ManualIntervalSetDropsOverlappingAndTouchingIntervals) {
   QVK_ManualTimeLine line;
   EXPECT_TRUE(line.InsertInterval({6.0f, 8.0f, 6.5f, 7.5f}));
-  EXPECT_TRUE(line.InsertInterval({1.0f, 3.0f, 1.5f, 2.5f}));  // ordered before the first
+  EXPECT_TRUE(line.InsertInterval({1.0f, 3.0f, 1.5f, 2.5f}));   // ordered before the first
   EXPECT_FALSE(line.InsertInterval({3.0f, 4.0f, 3.2f, 3.8f}));  // touches (1, 3)
   EXPECT_FALSE(line.InsertInterval({2.0f, 7.0f, 3.0f, 6.0f}));  // overlaps both
   EXPECT_FALSE(line.InsertInterval({NAN, 4.0f, 3.2f, 3.8f}));
@@ -184,8 +184,8 @@ TEST_F(TimingTest, ManualIntervalSetDropsOverlappingAndTouchingIntervals) {
   EXPECT_EQ(line.Intervals()[2].start, 6.0f);
 
   // Reading two touching intervals keeps only the first; the period is read as stored.
-  const auto read = ReadTimeLine(TimeLineBytes(archive_writer::ManualTimeLineRecord{
-      300, {{1.0f, 5.0f, 2.0f, 4.0f}, {5.0f, 8.0f, 6.0f, 7.0f}}}));
+  const auto read = ReadTimeLine(TimeLineBytes(
+      archive_writer::ManualTimeLineRecord{300, {{1.0f, 5.0f, 2.0f, 4.0f}, {5.0f, 8.0f, 6.0f, 7.0f}}}));
   auto* manual = dynamic_cast<QVK_ManualTimeLine*>(read.get());
   ASSERT_NE(manual, nullptr);
   EXPECT_EQ(manual->period.value, 300u);

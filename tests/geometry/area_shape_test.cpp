@@ -145,7 +145,7 @@ TEST(Shapes, SectorTable) {
   }
   D3DXVECTOR3 n;
   EXPECT_VEC3_NEAR(*sector.NormalAt(&n, {10, 0, 0}), D3DXVECTOR3(1, 0, 0), 1e-6f);  // no inner rim: outwards
-  EXPECT_EQ(*sector.NormalAt(&n, {0, 0, 0}), D3DXVECTOR3(0, 0, 0));  // the centre has no normal
+  EXPECT_EQ(*sector.NormalAt(&n, {0, 0, 0}), D3DXVECTOR3(0, 0, 0));                 // the centre has no normal
 
   sector.innerRadius.value = 100;  // a ring: the inner half points inwards
   EXPECT_VEC3_NEAR(*sector.NormalAt(&n, {200, 0, 0}), D3DXVECTOR3(-1, 0, 0), 1e-6f);
@@ -254,26 +254,31 @@ TEST(Shapes, WatchChangesRestartsOnWatchedParameters) {
     int calls;
   };
   std::vector<Case> cases;
-  cases.push_back({std::make_unique<QVK_VGeom2D_Rect>(), [](QVK_VGeom2D& s) {
+  cases.push_back({std::make_unique<QVK_VGeom2D_Rect>(),
+                   [](QVK_VGeom2D& s) {
                      auto& r = static_cast<QVK_VGeom2D_Rect&>(s);
                      r.width.SetValue(10);
                      r.height.SetValue(10);
                      r.centre.SetValue({1, 1, 1});
-                   }, 3});
-  cases.push_back({std::make_unique<QVK_VGeom2D_Sector>(), [](QVK_VGeom2D& s) {
+                   },
+                   3});
+  cases.push_back({std::make_unique<QVK_VGeom2D_Sector>(),
+                   [](QVK_VGeom2D& s) {
                      auto& r = static_cast<QVK_VGeom2D_Sector&>(s);
                      r.radius.SetValue(10);
                      r.direction.SetValue(90);  // angles are not watched
                      r.span.SetValue(90);
-                   }, 1});
-  cases.push_back({std::make_unique<QVK_VGeom2D_Spiral>(), [](QVK_VGeom2D& s) {
+                   },
+                   1});
+  cases.push_back({std::make_unique<QVK_VGeom2D_Spiral>(),
+                   [](QVK_VGeom2D& s) {
                      auto& r = static_cast<QVK_VGeom2D_Spiral&>(s);
                      r.size.SetValue(10);
                      r.arms.SetValue(5);
-                   }, 1});
-  cases.push_back({std::make_unique<QVK_VGeom2D_Sphere>(), [](QVK_VGeom2D& s) {
-                     static_cast<QVK_VGeom2D_Sphere&>(s).radius.SetValue(10);
-                   }, 0});
+                   },
+                   1});
+  cases.push_back({std::make_unique<QVK_VGeom2D_Sphere>(),
+                   [](QVK_VGeom2D& s) { static_cast<QVK_VGeom2D_Sphere&>(s).radius.SetValue(10); }, 0});
   for (Case& c : cases) {
     int calls = 0;
     MediaCallbackSet set;

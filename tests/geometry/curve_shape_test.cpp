@@ -114,7 +114,7 @@ TEST(CurveShapes, CreateCurveByClassNameConvertsTheNodes) {
   ASSERT_NE(spline->GetNode(2), nullptr);
   EXPECT_EQ(spline->GetNode(2)->value, D3DXVECTOR3(10, 10, 0));
   EXPECT_EQ(spline->GetNode(1)->inHandle.value, line.GetNode(1)->inHandle.value);  // corner handles kept
-  EXPECT_NE(spline->GetNode(1), line.GetNode(1));  // copies, not shared nodes
+  EXPECT_NE(spline->GetNode(1), line.GetNode(1));                                  // copies, not shared nodes
   EXPECT_FALSE(line.CreateCurveByClassName("QVK_VGeom2D_Rect"));
   EXPECT_FALSE(line.CreateCurveByClassName("QVK_VGeom2D_Nothing"));
 }

@@ -10,7 +10,9 @@ using archive_writer::ArchiveWriter;
 using geometry_test::ChangeCounter;
 using geometry_test::ReadBack;
 
-void WritePoint(ArchiveWriter& w, float x, float y, float z) { w.Float(x).Float(y).Float(z); }
+void WritePoint(ArchiveWriter& w, float x, float y, float z) {
+  w.Float(x).Float(y).Float(z);
+}
 
 void WriteBSplineRecord(ArchiveWriter& w, int32_t tag, D3DXVECTOR3 p, D3DXVECTOR3 out, D3DXVECTOR3 in) {
   w.Int(tag);
@@ -48,7 +50,8 @@ TEST(ControlPoints, OnlyCornerPointsCopyHandles) {
   DX_BSplinePnt b;
   DX_SmartPnt s;
   DX_CamPathPnt k;
-  for (DX_SmartPnt* p : {static_cast<DX_SmartPnt*>(&c), static_cast<DX_SmartPnt*>(&b), &s, static_cast<DX_SmartPnt*>(&k)})
+  for (DX_SmartPnt* p :
+       {static_cast<DX_SmartPnt*>(&c), static_cast<DX_SmartPnt*>(&b), &s, static_cast<DX_SmartPnt*>(&k)})
     p->Accept(recorder);
   EXPECT_EQ(recorder.seen, "cbss");
 }

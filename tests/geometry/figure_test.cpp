@@ -101,7 +101,8 @@ TEST(Figures, BSplineBandFromARecord) {
   RegisterGeometryClasses();
   ArchiveWriter w;
   w.ClassHeader(u"QVK_VFigure_BSpline", 1).ULong(2);
-  for (float x : {0.0f, 100.0f}) w.Int(1).Float(x).Float(0).Float(0).Float(0).Float(0).Float(0).Float(0).Float(0).Float(0);
+  for (float x : {0.0f, 100.0f})
+    w.Int(1).Float(x).Float(0).Float(0).Float(0).Float(0).Float(0).Float(0).Float(0).Float(0);
   w.ClassHeader(u"QVK_VFigure", 1).Float(5).Float(6).Float(0);
   auto over = ReadBack(w);
   auto figure = over->archive().ReadObject<QVK_VFigure_BSpline>();
@@ -141,7 +142,7 @@ TEST(Gradients, ValuesAlongAndAround) {
     D3DXVECTOR3 p;
     float linear, circular;
   } cases[] = {
-      {{0, 0, 0}, 1.0f, 1.0f},         {{100, 100, 0}, 0.0f, 0.0f},   {{50, 50, 0}, 0.5f, 0.5f},
+      {{0, 0, 0}, 1.0f, 1.0f},          {{100, 100, 0}, 0.0f, 0.0f}, {{50, 50, 0}, 0.5f, 0.5f},
       {{-10, 0, 0}, 1.0f, 0.92928934f}, {{200, 200, 0}, 0.0f, 0.0f},
   };
   QVK_VGradient_Circular circular;

@@ -79,14 +79,18 @@ inline std::unique_ptr<archive_test::ArchiveOver> ReadBack(archive_writer::Archi
 
 inline testing::AssertionResult Vec3Near(const char* ae, const char* be, const char*, const D3DXVECTOR3& a,
                                          const D3DXVECTOR3& b, float tolerance) {
-  if (std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance) {
+  if (std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&
+      std::fabs(a.z - b.z) <= tolerance) {
     return testing::AssertionSuccess();
   }
-  return testing::AssertionFailure() << ae << " = (" << a.x << ", " << a.y << ", " << a.z << ") differs from " << be
-                                     << " = (" << b.x << ", " << b.y << ", " << b.z << ") by more than " << tolerance;
+  return testing::AssertionFailure() << ae << " = (" << a.x << ", " << a.y << ", " << a.z << ") differs from "
+                                     << be << " = (" << b.x << ", " << b.y << ", " << b.z << ") by more than "
+                                     << tolerance;
 }
 
-inline bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool Finite(const D3DXVECTOR3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 }  // namespace geometry_test
 

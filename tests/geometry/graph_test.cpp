@@ -9,8 +9,8 @@
 #include "core/archive.h"
 #include "core/archive_test_util.h"
 #include "core/class_registry.h"
-#include "geometry/graph_param.h"
 #include "core/param_test_util.h"
+#include "geometry/graph_param.h"
 
 namespace {
 
@@ -25,8 +25,12 @@ using archive_test::U16le;
 Bytes WStr(std::u16string_view text) {
   return Cat({{0xFF, 0xFE, 0xFF, static_cast<uint8_t>(text.size())}, U16le(text)});
 }
-Bytes Header(std::u16string_view name) { return Cat({WStr(name), Le<uint32_t>(1)}); }
-Bytes Root() { return Header(u"QVK_VGraph"); }
+Bytes Header(std::u16string_view name) {
+  return Cat({WStr(name), Le<uint32_t>(1)});
+}
+Bytes Root() {
+  return Header(u"QVK_VGraph");
+}
 Bytes PointList(std::initializer_list<GraphPoint> points) {
   Bytes out = Le<uint32_t>(static_cast<uint32_t>(points.size()));
   for (const GraphPoint& p : points) out = Cat({out, Le(p.x), Le(p.y)});
@@ -115,8 +119,11 @@ TEST(Graph, RecordsOfEveryKind) {
   };
   const Case cases[] = {
       {"QVK_VGraph_Const", Cat({Header(u"QVK_VGraph_Const"), Root()}), {}},
-      {"QVK_VGraph_Line", Cat({Header(u"QVK_VGraph_Line"), PointList({{0, 0}, {1, 2}}), Root()}), {{0, 0}, {1, 2}}},
-      {"QVK_VGraph_StraightLine", Cat({Header(u"QVK_VGraph_StraightLine"), PointList({{0, 0.5f}}), Root()}),
+      {"QVK_VGraph_Line",
+       Cat({Header(u"QVK_VGraph_Line"), PointList({{0, 0}, {1, 2}}), Root()}),
+       {{0, 0}, {1, 2}}},
+      {"QVK_VGraph_StraightLine",
+       Cat({Header(u"QVK_VGraph_StraightLine"), PointList({{0, 0.5f}}), Root()}),
        {{0, 0.5f}}},
       {"QVK_VGraph_QBezier",
        Cat({Header(u"QVK_VGraph_QBezier"), Le(1.0f), Le(2.0f), Le(3.0f), Le(4.0f), Le(5.0f), Le(6.0f),
@@ -262,11 +269,13 @@ TEST(CustomGraph, LoopParamsByVersion) {
   EXPECT_EQ(fresh.angle.value, 0u);
   EXPECT_EQ(fresh.mode.value, 0);
 
-  const Bytes body = Cat({Header(u"QVK_VGraph_Const"), Root(), Le<uint32_t>(300), Le<uint32_t>(10), Le<uint32_t>(90)});
+  const Bytes body =
+      Cat({Header(u"QVK_VGraph_Const"), Root(), Le<uint32_t>(300), Le<uint32_t>(10), Le<uint32_t>(90)});
   for (int version : {1, 2}) {
     LoopParams group;
     group.mode.value = 5;
-    ArchiveOver in(Cat({Le<int32_t>(version), body, Le<int32_t>(-7), Le<uint32_t>(0x11111111)}), SourceKind::Memory);
+    ArchiveOver in(Cat({Le<int32_t>(version), body, Le<int32_t>(-7), Le<uint32_t>(0x11111111)}),
+                   SourceKind::Memory);
     ReadLoopParams(in.archive(), group);
     EXPECT_FLOAT_EQ(group.path.value.result, 0.03f);
     EXPECT_NEAR(group.angle.direction.y, -1.0f, 1e-6f);

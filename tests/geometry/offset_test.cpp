@@ -34,8 +34,8 @@ TEST(LoopZerroLine, PointsWrapModuloTheLength) {
     float d;
     D3DXVECTOR3 position, direction;
   } cases[] = {
-      {0, {0, 0, 0}, {0, -1, 0}},   {5, {5, 0, 0}, {0, -1, 0}},    {15, {10, 5, 0}, {1, 0, 0}},
-      {45, {5, 0, 0}, {0, -1, 0}},  {-5, {0, 5, 0}, {-1, 0, 0}},   {125, {5, 0, 0}, {0, -1, 0}},
+      {0, {0, 0, 0}, {0, -1, 0}},  {5, {5, 0, 0}, {0, -1, 0}},  {15, {10, 5, 0}, {1, 0, 0}},
+      {45, {5, 0, 0}, {0, -1, 0}}, {-5, {0, 5, 0}, {-1, 0, 0}}, {125, {5, 0, 0}, {0, -1, 0}},
   };
   auto tracer = loop.CreateTracer();
   for (const Case& c : cases) {
@@ -154,7 +154,8 @@ TEST(StraightSkeletonOffset, FewerThanTwoPointsGiveNothing) {
 std::vector<D3DXVECTOR2> RingVertices(const QVK_OnionOffseter::Ring& ring) {
   std::vector<D3DXVECTOR2> v;
   for (const auto& s : ring.segments) v.push_back(s.start);
-  if (!ring.segments.empty()) v.push_back(ring.segments.back().start + ring.segments.back().direction * ring.segments.back().length);
+  if (!ring.segments.empty())
+    v.push_back(ring.segments.back().start + ring.segments.back().direction * ring.segments.back().length);
   return v;
 }
 
@@ -163,10 +164,10 @@ TEST(OnionOffseter, SegmentRuleSimplifiesTheCentreLine) {
     std::vector<D3DXVECTOR3> points;
     std::vector<D3DXVECTOR2> vertices;
   } cases[] = {
-      {{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}, {{0, 0}, {10, 0}, {20, 0}}},                         // both kept
-      {{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}}, {{0, 0}, {10, 0}, {30, 0}}},             // middle merged
-      {{{0, 0, 0}, {0.5f, 0, 0}, {10, 0, 0}}, {{0, 0}, {10, 0}}},                                // short dropped
-      {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {10, 10.5f, 0}}, {{0, 0}, {10, 0}, {10, 10}}},        // short end dropped
+      {{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}, {{0, 0}, {10, 0}, {20, 0}}},                    // both kept
+      {{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}}, {{0, 0}, {10, 0}, {30, 0}}},        // middle merged
+      {{{0, 0, 0}, {0.5f, 0, 0}, {10, 0, 0}}, {{0, 0}, {10, 0}}},                           // short dropped
+      {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {10, 10.5f, 0}}, {{0, 0}, {10, 0}, {10, 10}}},  // short end dropped
   };
   for (const Case& c : cases) {
     QVK_OnionOffseter onion;
@@ -290,8 +291,7 @@ std::vector<D3DXVECTOR3> RandomPolyline() {
       case 3:  // back where it came from
         if (pts.size() >= 2) p = pts[pts.size() - 2];
         break;
-      default:
-        p += D3DXVECTOR3((platform::RandUnit() - 0.5f) * scale, (platform::RandUnit() - 0.5f) * scale, 0);
+      default: p += D3DXVECTOR3((platform::RandUnit() - 0.5f) * scale, (platform::RandUnit() - 0.5f) * scale, 0);
     }
     pts.push_back(p);
   }

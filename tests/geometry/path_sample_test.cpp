@@ -11,7 +11,9 @@ namespace {
 using geometry::BezierNode;
 
 // A straight path of three samples along x: segments of 10 and 30.
-PathSamples StraightSamples() { return geometry::SamplePolyline({{0, 0, 5}, {10, 0, 5}, {40, 0, 5}}); }
+PathSamples StraightSamples() {
+  return geometry::SamplePolyline({{0, 0, 5}, {10, 0, 5}, {40, 0, 5}});
+}
 
 TEST(SampleBezier, CountsAndJoints) {
   const std::vector<BezierNode> one{{{3, 4, 0}, {1, 1, 0}, {1, 1, 0}}};
@@ -61,8 +63,8 @@ TEST(PathCursor, SeekAtTheEnds) {
     bool result;
     D3DXVECTOR3 position;
   } cases[] = {
-      {0.0f, true, {0, 0, 0}},    {5.0f, true, {5, 0, 0}},      {25.0f, true, {25, 0, 0}},
-      {40.0f, true, {40, 0, 0}},  {40.5f, false, {40, 0, 0}},   {-0.5f, false, {0, 0, 0}},
+      {0.0f, true, {0, 0, 0}},   {5.0f, true, {5, 0, 0}},    {25.0f, true, {25, 0, 0}},
+      {40.0f, true, {40, 0, 0}}, {40.5f, false, {40, 0, 0}}, {-0.5f, false, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     D3DXVECTOR3 p(9, 9, 9), d(9, 9, 9);
@@ -94,7 +96,7 @@ TEST(PathCursor, OffsetMovesAlongTheRightNormalAndFlattens) {
   EXPECT_EQ(offset, D3DXVECTOR3(12, 0, 0));
   PathCursor c(&s);
   ASSERT_TRUE(c.AdvanceWithOffset(12.0f, 3.0f, &offset, &direction));
-  EXPECT_VEC3_NEAR(offset, D3DXVECTOR3(12, -3, 0), 1e-5f);  // right of +x is -y
+  EXPECT_VEC3_NEAR(offset, D3DXVECTOR3(12, -3, 0), 1e-5f);    // right of +x is -y
   EXPECT_VEC3_NEAR(direction, D3DXVECTOR3(30, 0, 0), 1e-5f);  // the offset segment, not normalised
 }
 
@@ -169,7 +171,8 @@ TEST(SamplesQueries, ClosestPointAndTangent) {
 
 TEST(SamplePolyline, TangentsAreCornerBisectors) {
   const PathSamples straight = geometry::SamplePolyline({{0, 0, 0}, {1, 1, 0}, {3, 3, 0}});
-  for (const PathSample& p : straight) EXPECT_VEC3_NEAR(p.tangent, D3DXVECTOR3(0.70710677f, 0.70710677f, 0), 1e-6f);
+  for (const PathSample& p : straight)
+    EXPECT_VEC3_NEAR(p.tangent, D3DXVECTOR3(0.70710677f, 0.70710677f, 0), 1e-6f);
 
   const PathSamples corner = geometry::SamplePolyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
   EXPECT_EQ(corner[0].tangent, D3DXVECTOR3(1, 0, 0));

@@ -17,8 +17,12 @@ class ShapeRecords : public testing::Test {
   void SetUp() override { RegisterGeometryClasses(); }
 };
 
-void Header(ArchiveWriter& w, std::u16string_view name, uint32_t version) { w.ClassHeader(name, version); }
-void Root(ArchiveWriter& w) { w.ClassHeader(u"QVK_VGeom2D", 1); }
+void Header(ArchiveWriter& w, std::u16string_view name, uint32_t version) {
+  w.ClassHeader(name, version);
+}
+void Root(ArchiveWriter& w) {
+  w.ClassHeader(u"QVK_VGeom2D", 1);
+}
 void Node(ArchiveWriter& w, float x, float y) {
   w.Int(1).Float(x).Float(y).Float(0);
   w.Float(0).Float(0).Float(0).Float(0).Float(0).Float(0);

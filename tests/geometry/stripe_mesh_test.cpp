@@ -145,7 +145,7 @@ TEST(BandRecords, StraightPieceFollowsBothGraphs) {
   EXPECT_EQ(out[1].colour[3], 0.0f);
   EXPECT_EQ(out[1].width, 2.0f * (0.5f + 0.5f * rand.Drawn(0)));
   EXPECT_EQ(out[2].width, 3.0f);
-  EXPECT_EQ(out[2].colour[3], 0.0f);  // the alpha graph is 0 at x = 0.5
+  EXPECT_EQ(out[2].colour[3], 0.0f);                  // the alpha graph is 0 at x = 0.5
   EXPECT_EQ(out[4].colour[3], 1.0f * rand.Drawn(4));  // minimum 0: the draw itself
 }
 
@@ -153,8 +153,14 @@ TEST(BandRecords, ColourChannelsSaturate) {
   const struct {
     float value;
     uint32_t byte;
-  } cases[] = {{0, 0}, {0.5f, 127}, {1, 255}, {1.5f, 255}, {1000, 255}, {-0.2f, 0},
-               {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 255}};
+  } cases[] = {{0, 0},
+               {0.5f, 127},
+               {1, 255},
+               {1.5f, 255},
+               {1000, 255},
+               {-0.2f, 0},
+               {std::numeric_limits<float>::quiet_NaN(), 0},
+               {std::numeric_limits<float>::infinity(), 255}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(PackBandColour(c.value, 0, 0, 0), c.byte << 16);
@@ -173,7 +179,8 @@ TEST(BandRecords, StripWriterStopsAtItsRoomAndAtSixteenBits) {
     size_t vertexRoom, indexRoom;
     uint32_t base;
     bool written;
-  } cases[] = {{8, 24, 0, true}, {7, 24, 0, false}, {8, 23, 0, false}, {8, 24, 65528, true}, {8, 24, 65529, false}};
+  } cases[] = {
+      {8, 24, 0, true}, {7, 24, 0, false}, {8, 23, 0, false}, {8, 24, 65528, true}, {8, 24, 65529, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
     BandStripCursor cursor{vertices, vertices + c.vertexRoom, indices, indices + c.indexRoom, 0, c.base};

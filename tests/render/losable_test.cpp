@@ -14,7 +14,8 @@ namespace {
 // A losable object that records what the registry asks of it.
 class Probe : public QVK_LosableObj {
  public:
-  explicit Probe(std::vector<std::string>* log = nullptr, std::string tag = "") : log_(log), tag_(std::move(tag)) {}
+  explicit Probe(std::vector<std::string>* log = nullptr, std::string tag = "")
+      : log_(log), tag_(std::move(tag)) {}
   void OnLostDevice() override { Note("lost"); }
   void OnResetDevice() override {
     Note("reset");

@@ -28,13 +28,13 @@ TEST_P(FitQuadCornersTest, CentresTheImageKeepingItsAspect) {
   for (const auto& c : q.c) EXPECT_FLOAT_EQ(c.z, 1.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FitQuadCornersTest,
-                         testing::Values(FitCase{200, 100, 800, 600, 0, 100, 800, 500},  // wide: bands above, below
-                                         FitCase{100, 200, 800, 600, 250, 0, 550, 600},  // tall: bands left, right
-                                         FitCase{400, 300, 800, 600, 0, 0, 800, 600},    // same aspect
-                                         // A picture that failed to load fills the area instead of NaN corners.
-                                         FitCase{0, 0, 800, 600, 0, 0, 800, 600},
-                                         FitCase{0, 300, 800, 600, 0, 0, 800, 600}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitQuadCornersTest,
+    testing::Values(FitCase{200, 100, 800, 600, 0, 100, 800, 500},  // wide: bands above, below
+                    FitCase{100, 200, 800, 600, 250, 0, 550, 600},  // tall: bands left, right
+                    FitCase{400, 300, 800, 600, 0, 0, 800, 600},    // same aspect
+                    // A picture that failed to load fills the area instead of NaN corners.
+                    FitCase{0, 0, 800, 600, 0, 0, 800, 600}, FitCase{0, 300, 800, 600, 0, 0, 800, 600}));
 
 TEST(QuadCornersTest, DefaultsAndBackBufferRect) {
   const QuadCorners defaults;

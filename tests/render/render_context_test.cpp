@@ -61,10 +61,10 @@ TEST_P(FitCanvasTest, PlacesTheViewAreaByTheFitMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FitCanvasTest,
-                         testing::Values(FitCase{1, 430.0f, 215.0f, 15.0f, 0.0f},     // fit inside: side bands
-                                         FitCase{2, 460.0f, 230.0f, 0.0f, -7.5f},     // fill: overflows
-                                         FitCase{3, 460.0f, 215.0f, 0.0f, 0.0f},      // direct: stretched
-                                         FitCase{0, 460.0f, 215.0f, 0.0f, 0.0f}));    // other: stretched
+                         testing::Values(FitCase{1, 430.0f, 215.0f, 15.0f, 0.0f},   // fit inside: side bands
+                                         FitCase{2, 460.0f, 230.0f, 0.0f, -7.5f},   // fill: overflows
+                                         FitCase{3, 460.0f, 215.0f, 0.0f, 0.0f},    // direct: stretched
+                                         FitCase{0, 460.0f, 215.0f, 0.0f, 0.0f}));  // other: stretched
 
 TEST_F(RenderContextTest, ScreenRectangleOffsetMovesViewAndMirror) {
   context.FitCanvas({10.0f, 20.0f, 460.0f, 215.0f}, 1000.0f, 500.0f, 1);
@@ -155,7 +155,8 @@ TEST_P(SceneViewTest, FactorsByFitType) {
 
 INSTANTIATE_TEST_SUITE_P(Types, SceneViewTest,
                          testing::Values(SceneCase{0, 460.0f / 430.0f, 1.0f}, SceneCase{3, 460.0f / 430.0f, 1.0f},
-                                         SceneCase{2, 460.0f / 430.0f, 460.0f / 430.0f}, SceneCase{1, 1.0f, 1.0f}));
+                                         SceneCase{2, 460.0f / 430.0f, 460.0f / 430.0f},
+                                         SceneCase{1, 1.0f, 1.0f}));
 
 TEST_F(RenderContextTest, SceneViewInBackBufferPixels) {
   // Flag 0: the fitted rectangle in back-buffer pixels (an area of 230 x 107.5 units on 460 x 215).

@@ -78,7 +78,8 @@ TEST(ChronoDefault, AlternatesActiveAndPausePhases) {
     chrono.amplitude.value.SetValue(c.amplitudeRaw);
     chrono.amplitude.jitter.SetValue(c.jitterRaw);
     chrono.Reset();
-    for (auto [t, expected] : c.timesAndValues) EXPECT_NEAR(chrono.Evaluate(t), expected, 1e-5f) << c.name << " t=" << t;
+    for (auto [t, expected] : c.timesAndValues)
+      EXPECT_NEAR(chrono.Evaluate(t), expected, 1e-5f) << c.name << " t=" << t;
   }
 }
 
@@ -97,10 +98,10 @@ TEST(ChronoDefault, MalformedDurationsNeverHang) {
     float active, pause, time;
   };
   const Case cases[] = {
-      {-1.0f, 1.0f, 50.0f},    // a negative phase counts as none
-      {-1.0f, -1.0f, 50.0f},   // both: as if both were 0
-      {1e-7f, 1e-7f, 1e6f},    // too small to move the switch time at all
-      {1e-3f, 0.0f, 1e5f},     // a hundred million phases to step through
+      {-1.0f, 1.0f, 50.0f},   // a negative phase counts as none
+      {-1.0f, -1.0f, 50.0f},  // both: as if both were 0
+      {1e-7f, 1e-7f, 1e6f},   // too small to move the switch time at all
+      {1e-3f, 0.0f, 1e5f},    // a hundred million phases to step through
   };
   for (const Case& c : cases) {
     QVK_Chrono_Default chrono;

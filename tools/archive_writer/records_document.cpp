@@ -3,7 +3,9 @@
 namespace archive_writer {
 namespace {
 
-void WriteCount(ArchiveWriter& w, size_t count) { w.ULong(static_cast<uint32_t>(count)); }
+void WriteCount(ArchiveWriter& w, size_t count) {
+  w.ULong(static_cast<uint32_t>(count));
+}
 
 void WriteRecords(ArchiveWriter& w, const std::vector<RecordWriter>& records) {
   WriteCount(w, records.size());

@@ -36,8 +36,8 @@ void WriteSlideContainer(ArchiveWriter& w, const SlideContainerRecord& record);
 struct AudioFileRecord {
   uint32_t version = 3;
   std::u16string label;
-  ByteBlob file;          // its name is the stored path
-  uint32_t volume = 100;  // from version 2: percent
+  ByteBlob file;                      // its name is the stored path
+  uint32_t volume = 100;              // from version 2: percent
   float first = 0.0f, second = 0.0f;  // from version 3
 };
 

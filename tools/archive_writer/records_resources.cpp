@@ -2,7 +2,9 @@
 
 namespace archive_writer {
 
-void WriteFileLink(ArchiveWriter& w, const LinkRecord& link) { w.WString(link.path).Int64(link.id); }
+void WriteFileLink(ArchiveWriter& w, const LinkRecord& link) {
+  w.WString(link.path).Int64(link.id);
+}
 
 void WriteNamedFileLink(ArchiveWriter& w, const NamedFileLinkRecord& record, uint32_t version) {
   w.WString(record.name).ULong(static_cast<uint32_t>(record.links.size()));
@@ -68,7 +70,8 @@ std::vector<uint8_t> MakeImagePackage(const std::vector<ImageFrameRecord>& frame
   return w.TakeData();
 }
 
-std::vector<uint8_t> MakeTextureListResource(const std::vector<float>& durations, const std::vector<FileBlob>& blobs) {
+std::vector<uint8_t> MakeTextureListResource(const std::vector<float>& durations,
+                                             const std::vector<FileBlob>& blobs) {
   ArchiveWriter w;
   w.ULong(static_cast<uint32_t>(durations.size()));
   for (const float duration : durations) w.Float(duration);

@@ -78,7 +78,8 @@ void WriteDocResManager(ArchiveWriter& w, const DocResManagerRecord& record, uin
 // An image package: ":QVK:", "IMG", the frame count and the frames.
 std::vector<uint8_t> MakeImagePackage(const std::vector<ImageFrameRecord>& frames);
 // A texture-list resource: u32 k, k f32 durations, u32 n, n FileBlob records.
-std::vector<uint8_t> MakeTextureListResource(const std::vector<float>& durations, const std::vector<FileBlob>& blobs);
+std::vector<uint8_t> MakeTextureListResource(const std::vector<float>& durations,
+                                             const std::vector<FileBlob>& blobs);
 
 // --- texture sources ---
 

@@ -5,7 +5,9 @@
 namespace archive_writer {
 namespace {
 
-void WriteTimingBase(ArchiveWriter& w) { w.ClassHeader(u"QVK_Timing", 1); }
+void WriteTimingBase(ArchiveWriter& w) {
+  w.ClassHeader(u"QVK_Timing", 1);
+}
 
 void WriteCycle(ArchiveWriter& w, const RandomCycleRecord& cycle) {
   w.UInt(cycle.hiddenMin).UInt(cycle.hiddenMax).UInt(cycle.shownMin).UInt(cycle.shownMax);

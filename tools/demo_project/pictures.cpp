@@ -20,7 +20,9 @@ Colour Mix(Colour a, Colour b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
 
-uint8_t Byte(float value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
+uint8_t Byte(float value) {
+  return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
 
 void AppendPng(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<uint8_t>*>(context);
@@ -94,12 +96,16 @@ Picture PaintMap(int width, int height, const std::vector<std::pair<float, float
     if (std::fabs(std::fmod(field * 6.0f + 12.0f, 1.0f) - 0.5f) < 0.04f) c = Mix(c, {0.45f, 0.35f, 0.25f}, 0.6f);
     // Fine grid every 25 pixels, stronger every 100.
     const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-    if (ix % 100 == 0 || iy % 100 == 0) c = Mix(c, {0.3f, 0.25f, 0.2f}, 0.5f);
-    else if (ix % 25 == 0 || iy % 25 == 0) c = Mix(c, {0.4f, 0.33f, 0.25f}, 0.2f);
+    if (ix % 100 == 0 || iy % 100 == 0)
+      c = Mix(c, {0.3f, 0.25f, 0.2f}, 0.5f);
+    else if (ix % 25 == 0 || iy % 25 == 0)
+      c = Mix(c, {0.4f, 0.33f, 0.25f}, 0.2f);
     for (const auto& [mx, my] : markers) {
       const float d = std::hypot(x - mx, y - my);
-      if (d < 4.0f) c = {0.7f, 0.05f, 0.05f};
-      else if (std::fabs(d - 14.0f) < 2.0f) c = {0.75f, 0.1f, 0.08f};
+      if (d < 4.0f)
+        c = {0.7f, 0.05f, 0.05f};
+      else if (std::fabs(d - 14.0f) < 2.0f)
+        c = {0.75f, 0.1f, 0.08f};
     }
     return c;
   });

@@ -119,8 +119,7 @@ struct Scene {
   std::unique_ptr<ShaderProgram> fixed;
   GLint tintLocation = -1;
 
-  Scene()
-  {
+  Scene() {
     std::string error;
     window = Window::Create(WindowOptions{"bench", {int(kSize), int(kSize)}}, &error);
     context = window ? window->CreateGlContext(&error) : nullptr;
@@ -167,8 +166,7 @@ struct Scene {
     tintLocation = fixed->UniformLocation("tint");
   }
 
-  void Begin()
-  {
+  void Begin() {
     context->MakeCurrent();
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
     device->SetFVF(kFvf);
@@ -176,8 +174,7 @@ struct Scene {
   }
   static D3DXVECTOR4 Tint(int i) { return D3DXVECTOR4(1.f, float(i % 7) / 7.f, 1.f, 0.75f); }
 
-  void EffectFrame()
-  {
+  void EffectFrame() {
     Begin();
     for (int i = 0; i < kDraws; ++i) {
       const D3DXVECTOR4 tint = Tint(i);
@@ -193,8 +190,7 @@ struct Scene {
     glFinish();
   }
 
-  void FixedFrame()
-  {
+  void FixedFrame() {
     Begin();
     for (int i = 0; i < kDraws; ++i) {
       const D3DXVECTOR4 tint = Tint(i);
@@ -212,17 +208,17 @@ struct Scene {
   }
 };
 
-Scene& TheScene()
-{
+Scene& TheScene() {
   static Scene scene;
   return scene;
 }
 
 // A source the cache has not seen: the same effect with a comment naming the iteration.
-std::string FreshSource(int64_t n) { return std::string(kTwoPassEffect) + "\n// " + std::to_string(n) + "\n"; }
+std::string FreshSource(int64_t n) {
+  return std::string(kTwoPassEffect) + "\n// " + std::to_string(n) + "\n";
+}
 
-void BM_CompileTwoPassEffectCold(benchmark::State& state)
-{
+void BM_CompileTwoPassEffectCold(benchmark::State& state) {
   // glslang builds its built-in tables once per process; that is not part of any one effect.
   fx::EffectDesc warm = fx::ParseEffect(FreshSource(-1), "bench.fx", nullptr);
   fx::CompileStage(warm, warm.shaders[0]);
@@ -235,8 +231,7 @@ void BM_CompileTwoPassEffectCold(benchmark::State& state)
   }
 }
 
-void BM_CreateTwoPassEffectCold(benchmark::State& state)
-{
+void BM_CreateTwoPassEffectCold(benchmark::State& state) {
   Scene& s = TheScene();
   int64_t n = 1000000;
   for (auto _ : state) {
@@ -249,8 +244,7 @@ void BM_CreateTwoPassEffectCold(benchmark::State& state)
   }
 }
 
-void BM_CreateTwoPassEffectCached(benchmark::State& state)
-{
+void BM_CreateTwoPassEffectCached(benchmark::State& state) {
   Scene& s = TheScene();
   const std::string source = FreshSource(-2);
   ComPtr<Effect> keep;  // holds the linked programs, as the document's cache does
@@ -261,24 +255,21 @@ void BM_CreateTwoPassEffectCached(benchmark::State& state)
   }
 }
 
-void BM_EffectDraws(benchmark::State& state)
-{
+void BM_EffectDraws(benchmark::State& state) {
   Scene& s = TheScene();
   s.EffectFrame();
   for (auto _ : state) s.EffectFrame();
   state.SetItemsProcessed(state.iterations() * kDraws);
 }
 
-void BM_FixedProgramDraws(benchmark::State& state)
-{
+void BM_FixedProgramDraws(benchmark::State& state) {
   Scene& s = TheScene();
   s.FixedFrame();
   for (auto _ : state) s.FixedFrame();
   state.SetItemsProcessed(state.iterations() * kDraws);
 }
 
-void BM_EffectOverFixedProgram(benchmark::State& state)
-{
+void BM_EffectOverFixedProgram(benchmark::State& state) {
   Scene& s = TheScene();
   using Clock = std::chrono::steady_clock;
   Clock::duration effectTime{}, fixedTime{};

@@ -21,8 +21,7 @@ std::vector<D3DXMATRIX> MakeMatrices(size_t n) {
 
 std::vector<D3DXVECTOR3> MakePoints(size_t n) {
   std::vector<D3DXVECTOR3> out(n);
-  for (size_t i = 0; i < n; ++i)
-    out[i] = D3DXVECTOR3(static_cast<float>(i), 0.5f * static_cast<float>(i), 1.0f);
+  for (size_t i = 0; i < n; ++i) out[i] = D3DXVECTOR3(static_cast<float>(i), 0.5f * static_cast<float>(i), 1.0f);
   return out;
 }
 

@@ -42,8 +42,12 @@ struct POINT {
   LONG y = 0;
 };
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+  return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+  return hr < 0;
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -55,8 +59,12 @@ constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 
 // Direct3D's own results: facility 0x876, severity bit set for errors.
-constexpr HRESULT MAKE_D3DHRESULT(uint32_t code) { return static_cast<HRESULT>(0x88760000u | code); }
-constexpr HRESULT MAKE_D3DSTATUS(uint32_t code) { return static_cast<HRESULT>(0x08760000u | code); }
+constexpr HRESULT MAKE_D3DHRESULT(uint32_t code) {
+  return static_cast<HRESULT>(0x88760000u | code);
+}
+constexpr HRESULT MAKE_D3DSTATUS(uint32_t code) {
+  return static_cast<HRESULT>(0x08760000u | code);
+}
 
 constexpr HRESULT D3D_OK = S_OK;
 constexpr HRESULT D3DERR_WRONGTEXTUREFORMAT = MAKE_D3DHRESULT(2072);
@@ -94,7 +102,9 @@ constexpr D3DCOLOR D3DCOLOR_ARGB(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 constexpr D3DCOLOR D3DCOLOR_RGBA(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return D3DCOLOR_ARGB(a, r, g, b);
 }
-constexpr D3DCOLOR D3DCOLOR_XRGB(uint32_t r, uint32_t g, uint32_t b) { return D3DCOLOR_ARGB(0xFF, r, g, b); }
+constexpr D3DCOLOR D3DCOLOR_XRGB(uint32_t r, uint32_t g, uint32_t b) {
+  return D3DCOLOR_ARGB(0xFF, r, g, b);
+}
 constexpr D3DCOLOR D3DCOLOR_COLORVALUE(float r, float g, float b, float a) {
   return D3DCOLOR_RGBA(static_cast<uint32_t>(r * 255.f), static_cast<uint32_t>(g * 255.f),
                        static_cast<uint32_t>(b * 255.f), static_cast<uint32_t>(a * 255.f));
@@ -579,10 +589,18 @@ constexpr DWORD D3DFVF_TEXTUREFORMAT1 = 3;
 constexpr DWORD D3DFVF_TEXTUREFORMAT2 = 0;
 constexpr DWORD D3DFVF_TEXTUREFORMAT3 = 1;
 constexpr DWORD D3DFVF_TEXTUREFORMAT4 = 2;
-constexpr DWORD D3DFVF_TEXCOORDSIZE1(uint32_t i) { return D3DFVF_TEXTUREFORMAT1 << (i * 2 + 16); }
-constexpr DWORD D3DFVF_TEXCOORDSIZE2(uint32_t i) { return D3DFVF_TEXTUREFORMAT2 << (i * 2 + 16); }
-constexpr DWORD D3DFVF_TEXCOORDSIZE3(uint32_t i) { return D3DFVF_TEXTUREFORMAT3 << (i * 2 + 16); }
-constexpr DWORD D3DFVF_TEXCOORDSIZE4(uint32_t i) { return D3DFVF_TEXTUREFORMAT4 << (i * 2 + 16); }
+constexpr DWORD D3DFVF_TEXCOORDSIZE1(uint32_t i) {
+  return D3DFVF_TEXTUREFORMAT1 << (i * 2 + 16);
+}
+constexpr DWORD D3DFVF_TEXCOORDSIZE2(uint32_t i) {
+  return D3DFVF_TEXTUREFORMAT2 << (i * 2 + 16);
+}
+constexpr DWORD D3DFVF_TEXCOORDSIZE3(uint32_t i) {
+  return D3DFVF_TEXTUREFORMAT3 << (i * 2 + 16);
+}
+constexpr DWORD D3DFVF_TEXCOORDSIZE4(uint32_t i) {
+  return D3DFVF_TEXTUREFORMAT4 << (i * 2 + 16);
+}
 
 // ---------------------------------------------------------------------------------------------------------------------
 // Drawing.
@@ -754,8 +772,12 @@ struct D3DCAPS9 {
   DWORD MaxUserClipPlanes = 0;
 };
 
-constexpr DWORD D3DVS_VERSION(uint32_t major, uint32_t minor) { return 0xFFFE0000u | (major << 8) | minor; }
-constexpr DWORD D3DPS_VERSION(uint32_t major, uint32_t minor) { return 0xFFFF0000u | (major << 8) | minor; }
+constexpr DWORD D3DVS_VERSION(uint32_t major, uint32_t minor) {
+  return 0xFFFE0000u | (major << 8) | minor;
+}
+constexpr DWORD D3DPS_VERSION(uint32_t major, uint32_t minor) {
+  return 0xFFFF0000u | (major << 8) | minor;
+}
 
 struct D3DPRESENT_PARAMETERS {
   UINT BackBufferWidth = 0;

@@ -14,38 +14,26 @@ constexpr int kAlphaOpShift = 23, kAlphaArg1Shift = 28, kAlphaArg2Shift = 34, kA
 constexpr int kResultTempShift = 46, kHasTextureShift = 47;
 constexpr uint64_t kOpMask = 0x1F, kArgMask = 0x3F;
 
-uint32_t Field(uint64_t word, int shift, uint64_t mask) { return static_cast<uint32_t>((word >> shift) & mask); }
+uint32_t Field(uint64_t word, int shift, uint64_t mask) {
+  return static_cast<uint32_t>((word >> shift) & mask);
+}
 
-bool UsesArg0(uint32_t op) { return op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP; }
+bool UsesArg0(uint32_t op) {
+  return op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP;
+}
 
 // A texture argument as a vec4 expression, with its modifiers.
 std::string ArgExpr(uint32_t arg, uint32_t stage) {
   std::string value;
   switch (arg & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE:
-      value = "diffuse";
-      break;
-    case D3DTA_CURRENT:
-      value = "current";
-      break;
-    case D3DTA_TEXTURE:
-      value = "tex";
-      break;
-    case D3DTA_TFACTOR:
-      value = "ts_TextureFactor";
-      break;
-    case D3DTA_SPECULAR:
-      value = "specular";
-      break;
-    case D3DTA_TEMP:
-      value = "temp";
-      break;
-    case D3DTA_CONSTANT:
-      value = "ts_StageConstant[" + std::to_string(stage) + "]";
-      break;
-    default:
-      value = "vec4(1.0)";
-      break;
+    case D3DTA_DIFFUSE: value = "diffuse"; break;
+    case D3DTA_CURRENT: value = "current"; break;
+    case D3DTA_TEXTURE: value = "tex"; break;
+    case D3DTA_TFACTOR: value = "ts_TextureFactor"; break;
+    case D3DTA_SPECULAR: value = "specular"; break;
+    case D3DTA_TEMP: value = "temp"; break;
+    case D3DTA_CONSTANT: value = "ts_StageConstant[" + std::to_string(stage) + "]"; break;
+    default: value = "vec4(1.0)"; break;
   }
   if (arg & D3DTA_ALPHAREPLICATE) value = "(" + value + ").aaaa";
   if (arg & D3DTA_COMPLEMENT) value = "(vec4(1.0) - " + value + ")";
@@ -61,50 +49,29 @@ std::string OpExpr(uint32_t op, std::string_view sel, bool colour) {
     return a1 + " * " + alpha + " + " + a2 + " * (1.0 - " + alpha + ")";
   };
   switch (op) {
-    case D3DTOP_SELECTARG1:
-      return a1;
-    case D3DTOP_SELECTARG2:
-      return a2;
-    case D3DTOP_MODULATE:
-      return a1 + " * " + a2;
-    case D3DTOP_MODULATE2X:
-      return a1 + " * " + a2 + " * 2.0";
-    case D3DTOP_MODULATE4X:
-      return a1 + " * " + a2 + " * 4.0";
-    case D3DTOP_ADD:
-      return a1 + " + " + a2;
-    case D3DTOP_ADDSIGNED:
-      return a1 + " + " + a2 + " - 0.5";
-    case D3DTOP_ADDSIGNED2X:
-      return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
-    case D3DTOP_SUBTRACT:
-      return a1 + " - " + a2;
-    case D3DTOP_ADDSMOOTH:
-      return a1 + " + " + a2 + " - " + a1 + " * " + a2;
-    case D3DTOP_BLENDDIFFUSEALPHA:
-      return blend("diffuse.a");
-    case D3DTOP_BLENDTEXTUREALPHA:
-      return blend("tex.a");
-    case D3DTOP_BLENDFACTORALPHA:
-      return blend("ts_TextureFactor.a");
-    case D3DTOP_BLENDCURRENTALPHA:
-      return blend("current.a");
-    case D3DTOP_BLENDTEXTUREALPHAPM:
-      return a1 + " + " + a2 + " * (1.0 - tex.a)";
-    case D3DTOP_MODULATEALPHA_ADDCOLOR:
-      return colour ? "a1.rgb + a1.a * a2.rgb" : a1;
-    case D3DTOP_MODULATECOLOR_ADDALPHA:
-      return colour ? "a1.rgb * a2.rgb + a1.a" : a1;
-    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
-      return colour ? "(1.0 - a1.a) * a2.rgb + a1.rgb" : a1;
-    case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
-      return colour ? "(vec3(1.0) - a1.rgb) * a2.rgb + a1.a" : a1;
+    case D3DTOP_SELECTARG1: return a1;
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X: return a1 + " * " + a2 + " * 2.0";
+    case D3DTOP_MODULATE4X: return a1 + " * " + a2 + " * 4.0";
+    case D3DTOP_ADD: return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
+    case D3DTOP_ADDSIGNED2X: return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
+    case D3DTOP_SUBTRACT: return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case D3DTOP_BLENDDIFFUSEALPHA: return blend("diffuse.a");
+    case D3DTOP_BLENDTEXTUREALPHA: return blend("tex.a");
+    case D3DTOP_BLENDFACTORALPHA: return blend("ts_TextureFactor.a");
+    case D3DTOP_BLENDCURRENTALPHA: return blend("current.a");
+    case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - tex.a)";
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: return colour ? "a1.rgb + a1.a * a2.rgb" : a1;
+    case D3DTOP_MODULATECOLOR_ADDALPHA: return colour ? "a1.rgb * a2.rgb + a1.a" : a1;
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return colour ? "(1.0 - a1.a) * a2.rgb + a1.rgb" : a1;
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return colour ? "(vec3(1.0) - a1.rgb) * a2.rgb + a1.a" : a1;
     case D3DTOP_DOTPRODUCT3:
       return colour ? "vec3(4.0 * dot(a1.rgb - 0.5, a2.rgb - 0.5))" : "4.0 * dot(a1.rgb - 0.5, a2.rgb - 0.5)";
-    case D3DTOP_MULTIPLYADD:
-      return a0 + " + " + a1 + " * " + a2;
-    case D3DTOP_LERP:
-      return a0 + " * " + a1 + " + (1.0 - " + a0 + ") * " + a2;
+    case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
+    case D3DTOP_LERP: return a0 + " * " + a1 + " + (1.0 - " + a0 + ") * " + a2;
     default:
       // PREMODULATE and the bump-mapping operations leave the current colour as it is.
       return "current." + s;

@@ -309,7 +309,9 @@ void GlDevice::ResetViewportToTarget() {
   serials_.Bump(serials_.halfPixel);
 }
 
-HRESULT GlDevice::TestCooperativeLevel() { return lost_ ? D3DERR_DEVICENOTRESET : D3D_OK; }
+HRESULT GlDevice::TestCooperativeLevel() {
+  return lost_ ? D3DERR_DEVICENOTRESET : D3D_OK;
+}
 
 HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   if (!params) return D3DERR_INVALIDCALL;
@@ -807,15 +809,9 @@ HRESULT GlDevice::GetScissorRect(RECT* rect) {
 HRESULT GlDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
   if (!matrix) return D3DERR_INVALIDCALL;
   switch (state) {
-    case D3DTS_WORLD:
-      world_ = *matrix;
-      break;
-    case D3DTS_VIEW:
-      view_ = *matrix;
-      break;
-    case D3DTS_PROJECTION:
-      projection_ = *matrix;
-      break;
+    case D3DTS_WORLD: world_ = *matrix; break;
+    case D3DTS_VIEW: view_ = *matrix; break;
+    case D3DTS_PROJECTION: projection_ = *matrix; break;
     default:
       if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) {
         textureTransforms_[state - D3DTS_TEXTURE0] = *matrix;
@@ -831,15 +827,9 @@ HRESULT GlDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* mat
 HRESULT GlDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
   if (!matrix) return D3DERR_INVALIDCALL;
   switch (state) {
-    case D3DTS_WORLD:
-      *matrix = world_;
-      return D3D_OK;
-    case D3DTS_VIEW:
-      *matrix = view_;
-      return D3D_OK;
-    case D3DTS_PROJECTION:
-      *matrix = projection_;
-      return D3D_OK;
+    case D3DTS_WORLD: *matrix = world_; return D3D_OK;
+    case D3DTS_VIEW: *matrix = view_; return D3D_OK;
+    case D3DTS_PROJECTION: *matrix = projection_; return D3D_OK;
     default:
       if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) {
         *matrix = textureTransforms_[state - D3DTS_TEXTURE0];
@@ -878,9 +868,7 @@ HRESULT GlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   switch (state) {
     case D3DRS_ZENABLE:
     case D3DRS_ZWRITEENABLE:
-    case D3DRS_ZFUNC:
-      dirty_ |= kDirtyDepth;
-      break;
+    case D3DRS_ZFUNC: dirty_ |= kDirtyDepth; break;
     case D3DRS_ALPHABLENDENABLE:
     case D3DRS_SRCBLEND:
     case D3DRS_DESTBLEND:
@@ -889,9 +877,7 @@ HRESULT GlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     case D3DRS_SRCBLENDALPHA:
     case D3DRS_DESTBLENDALPHA:
     case D3DRS_BLENDOPALPHA:
-    case D3DRS_BLENDFACTOR:
-      dirty_ |= kDirtyBlend;
-      break;
+    case D3DRS_BLENDFACTOR: dirty_ |= kDirtyBlend; break;
     case D3DRS_STENCILENABLE:
     case D3DRS_STENCILFAIL:
     case D3DRS_STENCILZFAIL:
@@ -904,46 +890,29 @@ HRESULT GlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     case D3DRS_CCW_STENCILFAIL:
     case D3DRS_CCW_STENCILZFAIL:
     case D3DRS_CCW_STENCILPASS:
-    case D3DRS_CCW_STENCILFUNC:
-      dirty_ |= kDirtyStencil;
-      break;
+    case D3DRS_CCW_STENCILFUNC: dirty_ |= kDirtyStencil; break;
     case D3DRS_CULLMODE:
     case D3DRS_FILLMODE:
     case D3DRS_DEPTHBIAS:
-    case D3DRS_SLOPESCALEDEPTHBIAS:
-      dirty_ |= kDirtyRaster;
-      break;
+    case D3DRS_SLOPESCALEDEPTHBIAS: dirty_ |= kDirtyRaster; break;
     case D3DRS_COLORWRITEENABLE:
     case D3DRS_COLORWRITEENABLE1:
     case D3DRS_COLORWRITEENABLE2:
-    case D3DRS_COLORWRITEENABLE3:
-      dirty_ |= kDirtyColorMask;
-      break;
-    case D3DRS_SCISSORTESTENABLE:
-      dirty_ |= kDirtyScissor;
-      break;
-    case D3DRS_SPECULARENABLE:
-      dirty_ |= kDirtyPixelKey;
-      break;
+    case D3DRS_COLORWRITEENABLE3: dirty_ |= kDirtyColorMask; break;
+    case D3DRS_SCISSORTESTENABLE: dirty_ |= kDirtyScissor; break;
+    case D3DRS_SPECULARENABLE: dirty_ |= kDirtyPixelKey; break;
     case D3DRS_ALPHATESTENABLE:
     case D3DRS_ALPHAREF:
-    case D3DRS_ALPHAFUNC:
-      serials_.Bump(serials_.alpha);
-      break;
-    case D3DRS_TEXTUREFACTOR:
-      serials_.Bump(serials_.pixel);
-      break;
+    case D3DRS_ALPHAFUNC: serials_.Bump(serials_.alpha); break;
+    case D3DRS_TEXTUREFACTOR: serials_.Bump(serials_.pixel); break;
     case D3DRS_LIGHTING:
     case D3DRS_AMBIENT:
     case D3DRS_COLORVERTEX:
     case D3DRS_DIFFUSEMATERIALSOURCE:
     case D3DRS_SPECULARMATERIALSOURCE:
     case D3DRS_AMBIENTMATERIALSOURCE:
-    case D3DRS_EMISSIVEMATERIALSOURCE:
-      serials_.Bump(serials_.vertex);
-      break;
-    default:
-      break;
+    case D3DRS_EMISSIVEMATERIALSOURCE: serials_.Bump(serials_.vertex); break;
+    default: break;
   }
   return D3D_OK;
 }
@@ -959,15 +928,9 @@ HRESULT GlDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE typ
   if (stageStates_[stage][type] == value) return D3D_OK;
   stageStates_[stage][type] = value;
   switch (type) {
-    case D3DTSS_TEXCOORDINDEX:
-      serials_.Bump(serials_.vertex);
-      break;
-    case D3DTSS_CONSTANT:
-      serials_.Bump(serials_.pixel);
-      break;
-    default:
-      dirty_ |= kDirtyPixelKey;
-      break;
+    case D3DTSS_TEXCOORDINDEX: serials_.Bump(serials_.vertex); break;
+    case D3DTSS_CONSTANT: serials_.Bump(serials_.pixel); break;
+    default: dirty_ |= kDirtyPixelKey; break;
   }
   return D3D_OK;
 }

@@ -14,96 +14,66 @@ namespace {
 
 GLenum BlendFactor(DWORD blend) {
   switch (blend) {
-    case D3DBLEND_ZERO:
-      return GL_ZERO;
-    case D3DBLEND_ONE:
-      return GL_ONE;
-    case D3DBLEND_SRCCOLOR:
-      return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR:
-      return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA:
-      return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA:
-      return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA:
-      return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA:
-      return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR:
-      return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR:
-      return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT:
-      return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR:
-      return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR:
-      return GL_ONE_MINUS_CONSTANT_COLOR;
-    case D3DBLEND_SRCCOLOR2:
-      return GL_SRC1_COLOR;
-    case D3DBLEND_INVSRCCOLOR2:
-      return GL_ONE_MINUS_SRC1_COLOR;
-    default:
-      return GL_ONE;
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+    case D3DBLEND_SRCCOLOR2: return GL_SRC1_COLOR;
+    case D3DBLEND_INVSRCCOLOR2: return GL_ONE_MINUS_SRC1_COLOR;
+    default: return GL_ONE;
   }
 }
 
 GLenum BlendEquation(DWORD op) {
   switch (op) {
-    case D3DBLENDOP_SUBTRACT:
-      return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT:
-      return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN:
-      return GL_MIN;
-    case D3DBLENDOP_MAX:
-      return GL_MAX;
-    default:
-      return GL_FUNC_ADD;
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
   }
 }
 
 // D3DCMP_NEVER..ALWAYS are 1..8 in the same order as GL_NEVER..GL_ALWAYS.
-GLenum CompareFunc(DWORD func) { return func >= 1 && func <= 8 ? GL_NEVER + (func - 1) : GL_ALWAYS; }
+GLenum CompareFunc(DWORD func) {
+  return func >= 1 && func <= 8 ? GL_NEVER + (func - 1) : GL_ALWAYS;
+}
 
 GLenum StencilOp(DWORD op) {
   switch (op) {
-    case D3DSTENCILOP_ZERO:
-      return GL_ZERO;
-    case D3DSTENCILOP_REPLACE:
-      return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT:
-      return GL_INCR;
-    case D3DSTENCILOP_DECRSAT:
-      return GL_DECR;
-    case D3DSTENCILOP_INVERT:
-      return GL_INVERT;
-    case D3DSTENCILOP_INCR:
-      return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR:
-      return GL_DECR_WRAP;
-    default:
-      return GL_KEEP;
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
   }
 }
 
 GLint AddressMode(DWORD mode) {
   switch (mode) {
-    case D3DTADDRESS_MIRROR:
-      return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP:
-      return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER:
-      return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE:
-      return GL_MIRROR_CLAMP_TO_EDGE;
-    default:
-      return GL_REPEAT;
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
   }
 }
 
-bool IsLinear(DWORD filter) { return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT; }
+bool IsLinear(DWORD filter) {
+  return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT;
+}
 
 float FloatOf(DWORD bits) {
   float f;
@@ -122,26 +92,13 @@ void ColorToFloats(D3DCOLOR color, float* out) {
 uint32_t VertexCount(D3DPRIMITIVETYPE type, uint32_t primitives, GLenum* mode) {
   *mode = GL_POINTS;
   switch (type) {
-    case D3DPT_POINTLIST:
-      *mode = GL_POINTS;
-      return primitives;
-    case D3DPT_LINELIST:
-      *mode = GL_LINES;
-      return primitives * 2;
-    case D3DPT_LINESTRIP:
-      *mode = GL_LINE_STRIP;
-      return primitives + 1;
-    case D3DPT_TRIANGLELIST:
-      *mode = GL_TRIANGLES;
-      return primitives * 3;
-    case D3DPT_TRIANGLESTRIP:
-      *mode = GL_TRIANGLE_STRIP;
-      return primitives + 2;
-    case D3DPT_TRIANGLEFAN:
-      *mode = GL_TRIANGLE_FAN;
-      return primitives + 2;
-    default:
-      return 0;
+    case D3DPT_POINTLIST: *mode = GL_POINTS; return primitives;
+    case D3DPT_LINELIST: *mode = GL_LINES; return primitives * 2;
+    case D3DPT_LINESTRIP: *mode = GL_LINE_STRIP; return primitives + 1;
+    case D3DPT_TRIANGLELIST: *mode = GL_TRIANGLES; return primitives * 3;
+    case D3DPT_TRIANGLESTRIP: *mode = GL_TRIANGLE_STRIP; return primitives + 2;
+    case D3DPT_TRIANGLEFAN: *mode = GL_TRIANGLE_FAN; return primitives + 2;
+    default: return 0;
   }
 }
 
@@ -155,13 +112,9 @@ uint32_t SetUpVertexFormat(GLuint vao, DWORD fvf) {
     offset += bytes;
   };
   switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ:
-      attribute(0, 3, GL_FLOAT, GL_FALSE, 12);
-      break;
+    case D3DFVF_XYZ: attribute(0, 3, GL_FLOAT, GL_FALSE, 12); break;
     case D3DFVF_XYZRHW:
-    case D3DFVF_XYZW:
-      attribute(0, 4, GL_FLOAT, GL_FALSE, 16);
-      break;
+    case D3DFVF_XYZW: attribute(0, 4, GL_FLOAT, GL_FALSE, 16); break;
     case D3DFVF_XYZB1:
     case D3DFVF_XYZB2:
     case D3DFVF_XYZB3:
@@ -170,8 +123,7 @@ uint32_t SetUpVertexFormat(GLuint vao, DWORD fvf) {
       attribute(0, 3, GL_FLOAT, GL_FALSE, 12);
       offset += 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2);  // blend weights are not used
       break;
-    default:
-      break;
+    default: break;
   }
   if (fvf & D3DFVF_NORMAL) attribute(1, 3, GL_FLOAT, GL_FALSE, 12);
   if (fvf & D3DFVF_PSIZE) offset += 4;
@@ -376,7 +328,9 @@ std::unique_ptr<ShaderProgram> GlDevice::CreateShaderProgram(const std::string& 
                      WithAlphaTest(pixelGlsl), ffVertex, errors);
 }
 
-void GlDevice::SetShaderProgram(ShaderProgram* program) { program_ = static_cast<GlProgram*>(program); }
+void GlDevice::SetShaderProgram(ShaderProgram* program) {
+  program_ = static_cast<GlProgram*>(program);
+}
 
 GlProgram* GlDevice::SelectProgram() {
   if (program_) return program_;

@@ -26,7 +26,9 @@ struct FormatInfo {
 // nullptr for formats the device does not offer.
 const FormatInfo* FindFormat(D3DFORMAT format);
 
-inline bool IsCompressed(const FormatInfo& info) { return info.blockSize > 1; }
+inline bool IsCompressed(const FormatInfo& info) {
+  return info.blockSize > 1;
+}
 // Bytes of one row of texels (or of 4x4 blocks) of a level `width` texels wide.
 inline size_t RowPitch(const FormatInfo& info, uint32_t width) {
   return size_t{(width + info.blockSize - 1) / info.blockSize} * info.blockBytes;

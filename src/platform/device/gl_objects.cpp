@@ -275,7 +275,9 @@ GlTexture::GlTexture(GlDevice* device, uint32_t width, uint32_t height, uint32_t
   surfaces_.resize(levels);
 }
 
-GlTexture::~GlTexture() { DropGl(); }
+GlTexture::~GlTexture() {
+  DropGl();
+}
 
 uint32_t GlTexture::glName() const {
   if (storageDeferred_) {

@@ -19,8 +19,8 @@ namespace fx {
 // What one source compiles to, shared by every effect made from that source in the process.
 struct CompiledEffect {
   EffectDesc desc;
-  std::vector<CompiledStage> stages; // [shader index of desc.shaders]
-  std::string errors;                // non-empty when the source does not compile
+  std::vector<CompiledStage> stages;  // [shader index of desc.shaders]
+  std::string errors;                 // non-empty when the source does not compile
 };
 
 namespace {
@@ -28,8 +28,7 @@ namespace {
 // --- The process-wide cache of compiled sources ---
 
 std::shared_ptr<const CompiledEffect> Compile(std::string_view source, const std::string& sourceName,
-                                              const EffectIncludeHandler& include)
-{
+                                              const EffectIncludeHandler& include) {
   static std::mutex mutex;
   static std::unordered_map<std::string, std::shared_ptr<const CompiledEffect>> cache;
   std::string key = sourceName;
@@ -64,8 +63,8 @@ struct UniformBinding {
   int location = -1;
   int parameter = -1;
   BaseType type = BaseType::Float;
-  uint32_t columns = 1; // GLSL columns (matrices) ...
-  uint32_t rows = 1;    // ... and rows; vectors have one column of `rows` components
+  uint32_t columns = 1;  // GLSL columns (matrices) ...
+  uint32_t rows = 1;     // ... and rows; vectors have one column of `rows` components
   uint32_t elements = 1;
 };
 
@@ -91,8 +90,7 @@ struct ProgramKey {
 };
 
 std::shared_ptr<LinkedProgram> Link(Device& device, const EffectDesc& desc, const CompiledStage* vertex,
-                                    const CompiledStage* pixel, std::string* errors)
-{
+                                    const CompiledStage* pixel, std::string* errors) {
   static std::mutex mutex;
   static std::map<ProgramKey, std::weak_ptr<LinkedProgram>> programs;
   static const CompiledStage diffuse = DiffusePixelStage();
@@ -105,8 +103,8 @@ std::shared_ptr<LinkedProgram> Link(Device& device, const EffectDesc& desc, cons
     return existing;
   }
   auto linked = std::make_shared<LinkedProgram>();
-  linked->program = device.CreateShaderProgram(vertex != nullptr ? LinkableVertexStage(*vertex, *pixel) : std::string(),
-                                               pixel->glsl, errors);
+  linked->program = device.CreateShaderProgram(
+      vertex != nullptr ? LinkableVertexStage(*vertex, *pixel) : std::string(), pixel->glsl, errors);
   if (!linked->program) {
     return nullptr;
   }
@@ -140,8 +138,7 @@ std::shared_ptr<LinkedProgram> Link(Device& device, const EffectDesc& desc, cons
   return linked;
 }
 
-void Upload(GLuint program, const UniformBinding& b, const float* values)
-{
+void Upload(GLuint program, const UniformBinding& b, const float* values) {
   const GLsizei n = static_cast<GLsizei>(b.elements);
   const int size = static_cast<int>(b.columns * b.rows);
   if (b.type == BaseType::Float) {
@@ -195,15 +192,13 @@ void Upload(GLuint program, const UniformBinding& b, const float* values)
   }
 }
 
-DWORD FloatBits(float f)
-{
+DWORD FloatBits(float f) {
   DWORD d;
   std::memcpy(&d, &f, sizeof d);
   return d;
 }
 
-DWORD ClampToDword(double v)
-{
+DWORD ClampToDword(double v) {
   if (!(v > 0)) {
     // Negative values keep their 32-bit two's complement pattern (e.g. a depth bias written as -1).
     return v < 0 && v >= -2147483648.0 ? static_cast<DWORD>(static_cast<int32_t>(v)) : 0u;
@@ -211,7 +206,9 @@ DWORD ClampToDword(double v)
   return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(v);
 }
 
-uint32_t ColorByte(double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+uint32_t ColorByte(double v) {
+  return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
 
 // The states a technique's passes change, as keys into the device's state, saved at Begin.
 enum class SavedKind : uint8_t { Render, TextureStage, Sampler, Texture, Transform };
@@ -236,7 +233,7 @@ struct Effect::State {
     uint64_t version = 1;
   };
   struct Pass {
-    std::shared_ptr<fx::LinkedProgram> program; // null: the fixed-function pipeline
+    std::shared_ptr<fx::LinkedProgram> program;  // null: the fixed-function pipeline
   };
   struct Saved {
     fx::SavedKey key;
@@ -247,8 +244,8 @@ struct Effect::State {
 
   std::vector<Param> params;
   std::unordered_map<std::string, int> names;
-  std::vector<std::vector<Pass>> passes;             // [technique][pass]
-  std::vector<std::vector<fx::SavedKey>> touched;    // [technique]: the states its passes change
+  std::vector<std::vector<Pass>> passes;           // [technique][pass]
+  std::vector<std::vector<fx::SavedKey>> touched;  // [technique]: the states its passes change
   int technique = -1;
   bool begun = false;
   int pass = -1;
@@ -262,8 +259,7 @@ namespace {
 
 using EffectState = Effect::State;
 
-void CollectSamplerKeys(const fx::ParameterDesc& sampler, uint32_t unit, std::vector<fx::SavedKey>& keys)
-{
+void CollectSamplerKeys(const fx::ParameterDesc& sampler, uint32_t unit, std::vector<fx::SavedKey>& keys) {
   for (const StateAssignment& s : sampler.samplerStates) {
     keys.push_back({fx::SavedKind::Sampler, unit, s.state});
   }
@@ -273,8 +269,7 @@ void CollectSamplerKeys(const fx::ParameterDesc& sampler, uint32_t unit, std::ve
 }
 
 std::vector<fx::SavedKey> TouchedStates(const fx::EffectDesc& desc, const fx::TechniqueDesc& technique,
-                                        const std::vector<EffectState::Pass>& passes)
-{
+                                        const std::vector<EffectState::Pass>& passes) {
   std::vector<fx::SavedKey> keys;
   for (size_t p = 0; p < technique.passes.size(); ++p) {
     for (const StateAssignment& s : technique.passes[p].states) {
@@ -306,12 +301,9 @@ std::vector<fx::SavedKey> TouchedStates(const fx::EffectDesc& desc, const fx::Te
 }  // namespace
 
 Effect::Effect(Device* device, std::shared_ptr<const fx::CompiledEffect> compiled, std::unique_ptr<State> state)
-    : device_(device), compiled_(std::move(compiled)), state_(std::move(state))
-{
-}
+    : device_(device), compiled_(std::move(compiled)), state_(std::move(state)) {}
 
-Effect::~Effect()
-{
+Effect::~Effect() {
   if (state_->begun) {
     End();
   }
@@ -327,8 +319,7 @@ Effect::~Effect()
 }
 
 HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** effect, std::string* errors,
-                     const EffectIncludeHandler& include, const std::string& sourceName)
-{
+                     const EffectIncludeHandler& include, const std::string& sourceName) {
   if (effect != nullptr) {
     *effect = nullptr;  // a new reference for the caller on success
   }
@@ -364,11 +355,12 @@ HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** eff
       Effect::State::Pass p;
       if (pass.vertexShader >= 0 || pass.pixelShader >= 0) {
         std::string linkErrors;
-        p.program = fx::Link(*device, desc, pass.vertexShader >= 0 ? &compiled->stages[pass.vertexShader] : nullptr,
-                             pass.pixelShader >= 0 ? &compiled->stages[pass.pixelShader] : nullptr, &linkErrors);
+        p.program =
+            fx::Link(*device, desc, pass.vertexShader >= 0 ? &compiled->stages[pass.vertexShader] : nullptr,
+                     pass.pixelShader >= 0 ? &compiled->stages[pass.pixelShader] : nullptr, &linkErrors);
         if (!p.program) {
-          return fail("technique '" + technique.name + "', pass '" + pass.name + "' does not link:\n" + linkErrors +
-                      "\n");
+          return fail("technique '" + technique.name + "', pass '" + pass.name + "' does not link:\n" +
+                      linkErrors + "\n");
         }
       }
       passes.push_back(std::move(p));
@@ -383,16 +375,16 @@ HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** eff
 
 // --- Techniques ---
 
-UINT Effect::GetTechniqueCount() const { return static_cast<UINT>(compiled_->desc.techniques.size()); }
+UINT Effect::GetTechniqueCount() const {
+  return static_cast<UINT>(compiled_->desc.techniques.size());
+}
 
-const char* Effect::GetTechniqueName(UINT index) const
-{
+const char* Effect::GetTechniqueName(UINT index) const {
   const auto& techniques = compiled_->desc.techniques;
   return index < techniques.size() ? techniques[index].name.c_str() : nullptr;
 }
 
-HRESULT Effect::SetTechnique(const char* name)
-{
+HRESULT Effect::SetTechnique(const char* name) {
   if (name == nullptr || state_->begun) {
     return D3DERR_INVALIDCALL;
   }
@@ -406,22 +398,20 @@ HRESULT Effect::SetTechnique(const char* name)
   return D3DERR_INVALIDCALL;
 }
 
-const char* Effect::GetCurrentTechnique() const
-{
+const char* Effect::GetCurrentTechnique() const {
   return state_->technique < 0 ? nullptr : compiled_->desc.techniques[state_->technique].name.c_str();
 }
 
-UINT Effect::GetPassCount() const
-{
-  return state_->technique < 0 ? 0 : static_cast<UINT>(compiled_->desc.techniques[state_->technique].passes.size());
+UINT Effect::GetPassCount() const {
+  return state_->technique < 0 ? 0
+                               : static_cast<UINT>(compiled_->desc.techniques[state_->technique].passes.size());
 }
 
 // --- Parameters ---
 
 namespace {
 
-int Find(const EffectState& state, const char* name)
-{
+int Find(const EffectState& state, const char* name) {
   if (name == nullptr) {
     return -1;
   }
@@ -431,10 +421,11 @@ int Find(const EffectState& state, const char* name)
 
 }  // namespace
 
-bool Effect::HasParameter(const char* name) const { return Find(*state_, name) >= 0; }
+bool Effect::HasParameter(const char* name) const {
+  return Find(*state_, name) >= 0;
+}
 
-HRESULT Effect::SetFloatArray(const char* name, const float* values, UINT count)
-{
+HRESULT Effect::SetFloatArray(const char* name, const float* values, UINT count) {
   const int index = Find(*state_, name);
   if (index < 0 || values == nullptr || !compiled_->desc.parameters[index].Numeric()) {
     return D3DERR_INVALIDCALL;
@@ -455,18 +446,18 @@ HRESULT Effect::SetFloatArray(const char* name, const float* values, UINT count)
   return S_OK;
 }
 
-HRESULT Effect::SetFloat(const char* name, float value) { return SetFloatArray(name, &value, 1); }
+HRESULT Effect::SetFloat(const char* name, float value) {
+  return SetFloatArray(name, &value, 1);
+}
 
-HRESULT Effect::SetVector(const char* name, const D3DXVECTOR4* vector)
-{
+HRESULT Effect::SetVector(const char* name, const D3DXVECTOR4* vector) {
   if (vector == nullptr) {
     return D3DERR_INVALIDCALL;
   }
   return SetFloatArray(name, &vector->x, 4);
 }
 
-HRESULT Effect::SetMatrix(const char* name, const D3DMATRIX* matrix)
-{
+HRESULT Effect::SetMatrix(const char* name, const D3DMATRIX* matrix) {
   const int index = Find(*state_, name);
   if (index < 0 || matrix == nullptr) {
     return D3DERR_INVALIDCALL;
@@ -486,20 +477,17 @@ HRESULT Effect::SetMatrix(const char* name, const D3DMATRIX* matrix)
   return SetFloatArray(name, values, static_cast<UINT>(n));
 }
 
-HRESULT Effect::SetInt(const char* name, INT value)
-{
+HRESULT Effect::SetInt(const char* name, INT value) {
   const float f = static_cast<float>(value);
   return SetFloatArray(name, &f, 1);
 }
 
-HRESULT Effect::SetBool(const char* name, BOOL value)
-{
+HRESULT Effect::SetBool(const char* name, BOOL value) {
   const float f = value != 0 ? 1.f : 0.f;
   return SetFloatArray(name, &f, 1);
 }
 
-HRESULT Effect::SetValue(const char* name, const void* data, UINT bytes)
-{
+HRESULT Effect::SetValue(const char* name, const void* data, UINT bytes) {
   const int index = Find(*state_, name);
   if (index < 0 || data == nullptr) {
     return D3DERR_INVALIDCALL;
@@ -529,8 +517,7 @@ HRESULT Effect::SetValue(const char* name, const void* data, UINT bytes)
   return SetFloatArray(name, values.data(), static_cast<UINT>(values.size()));
 }
 
-HRESULT Effect::SetTexture(const char* name, BaseTexture* texture)
-{
+HRESULT Effect::SetTexture(const char* name, BaseTexture* texture) {
   const int index = Find(*state_, name);
   if (index < 0 || compiled_->desc.parameters[index].type != BaseType::Texture) {
     return D3DERR_INVALIDCALL;
@@ -541,8 +528,7 @@ HRESULT Effect::SetTexture(const char* name, BaseTexture* texture)
   return S_OK;
 }
 
-HRESULT Effect::GetFloatArray(const char* name, float* values, UINT count) const
-{
+HRESULT Effect::GetFloatArray(const char* name, float* values, UINT count) const {
   const int index = Find(*state_, name);
   if (index < 0 || values == nullptr || !compiled_->desc.parameters[index].Numeric()) {
     return D3DERR_INVALIDCALL;
@@ -552,8 +538,7 @@ HRESULT Effect::GetFloatArray(const char* name, float* values, UINT count) const
   return S_OK;
 }
 
-const char* Effect::GetString(const char* name) const
-{
+const char* Effect::GetString(const char* name) const {
   const int index = Find(*state_, name);
   if (index < 0 || compiled_->desc.parameters[index].type != BaseType::String) {
     return nullptr;
@@ -566,8 +551,7 @@ const char* Effect::GetString(const char* name) const
 namespace {
 
 // The numbers a state assignment gives, from the file or from the parameter it names.
-std::vector<double> StateNumbers(const fx::EffectDesc& desc, const EffectState& state, const StateAssignment& s)
-{
+std::vector<double> StateNumbers(const fx::EffectDesc& desc, const EffectState& state, const StateAssignment& s) {
   if (s.value.parameter < 0) {
     return s.value.numbers;
   }
@@ -580,8 +564,7 @@ std::vector<double> StateNumbers(const fx::EffectDesc& desc, const EffectState& 
                              v.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
-DWORD StateDword(const std::vector<double>& n, fx::ValueType type)
-{
+DWORD StateDword(const std::vector<double>& n, fx::ValueType type) {
   if (n.empty()) {
     return 0;
   }
@@ -600,8 +583,7 @@ DWORD StateDword(const std::vector<double>& n, fx::ValueType type)
 
 }  // namespace
 
-HRESULT Effect::Begin(UINT* passes, DWORD flags)
-{
+HRESULT Effect::Begin(UINT* passes, DWORD flags) {
   State& s = *state_;
   if (s.technique < 0 || s.begun) {
     return D3DERR_INVALIDCALL;
@@ -645,8 +627,8 @@ HRESULT Effect::Begin(UINT* passes, DWORD flags)
 
 namespace {
 
-void ApplySampler(Device& device, const fx::EffectDesc& desc, const EffectState& state, int sampler, uint32_t unit)
-{
+void ApplySampler(Device& device, const fx::EffectDesc& desc, const EffectState& state, int sampler,
+                  uint32_t unit) {
   const fx::ParameterDesc& p = desc.parameters[sampler];
   for (const StateAssignment& s : p.samplerStates) {
     device.SetSamplerState(unit, static_cast<D3DSAMPLERSTATETYPE>(s.state),
@@ -657,8 +639,7 @@ void ApplySampler(Device& device, const fx::EffectDesc& desc, const EffectState&
   }
 }
 
-void UploadChanged(EffectState& state, const void* owner, fx::LinkedProgram& linked, bool all)
-{
+void UploadChanged(EffectState& state, const void* owner, fx::LinkedProgram& linked, bool all) {
   if (linked.owner != owner) {
     linked.owner = owner;
     all = true;
@@ -676,8 +657,7 @@ void UploadChanged(EffectState& state, const void* owner, fx::LinkedProgram& lin
 
 }  // namespace
 
-HRESULT Effect::BeginPass(UINT pass)
-{
+HRESULT Effect::BeginPass(UINT pass) {
   State& s = *state_;
   if (!s.begun || s.pass >= 0 || pass >= GetPassCount()) {
     return D3DERR_INVALIDCALL;
@@ -687,7 +667,8 @@ HRESULT Effect::BeginPass(UINT pass)
   for (const StateAssignment& a : pd.states) {
     switch (a.kind) {
       case StateKind::Render:
-        device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(a.state), StateDword(StateNumbers(desc, s, a), a.valueType));
+        device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(a.state),
+                                StateDword(StateNumbers(desc, s, a), a.valueType));
         break;
       case StateKind::TextureStage:
         device_->SetTextureStageState(a.index, static_cast<D3DTEXTURESTAGESTATETYPE>(a.state),
@@ -733,8 +714,7 @@ HRESULT Effect::BeginPass(UINT pass)
   return S_OK;
 }
 
-HRESULT Effect::CommitChanges()
-{
+HRESULT Effect::CommitChanges() {
   State& s = *state_;
   if (!s.begun || s.pass < 0) {
     return D3DERR_INVALIDCALL;
@@ -753,8 +733,7 @@ HRESULT Effect::CommitChanges()
   return S_OK;
 }
 
-HRESULT Effect::EndPass()
-{
+HRESULT Effect::EndPass() {
   if (!state_->begun || state_->pass < 0) {
     return D3DERR_INVALIDCALL;
   }
@@ -762,8 +741,7 @@ HRESULT Effect::EndPass()
   return S_OK;
 }
 
-HRESULT Effect::End()
-{
+HRESULT Effect::End() {
   State& s = *state_;
   if (!s.begun) {
     return D3DERR_INVALIDCALL;
@@ -799,14 +777,15 @@ HRESULT Effect::End()
   return S_OK;
 }
 
-HRESULT Effect::OnLostDevice()
-{
+HRESULT Effect::OnLostDevice() {
   if (state_->begun) {
     End();
   }
   return S_OK;
 }
 
-HRESULT Effect::OnResetDevice() { return S_OK; }
+HRESULT Effect::OnResetDevice() {
+  return S_OK;
+}
 
 }  // namespace platform

@@ -43,9 +43,9 @@
 namespace platform {
 
 // Begin's flags.
-constexpr DWORD D3DXFX_DONOTSAVESTATE = 1u << 0;       // End restores nothing
-constexpr DWORD D3DXFX_DONOTSAVESHADERSTATE = 1u << 1; // End leaves the shaders the last pass set
-constexpr DWORD D3DXFX_DONOTSAVESAMPLERSTATE = 1u << 2; // End leaves sampler states and textures
+constexpr DWORD D3DXFX_DONOTSAVESTATE = 1u << 0;         // End restores nothing
+constexpr DWORD D3DXFX_DONOTSAVESHADERSTATE = 1u << 1;   // End leaves the shaders the last pass set
+constexpr DWORD D3DXFX_DONOTSAVESAMPLERSTATE = 1u << 2;  // End leaves sampler states and textures
 
 // Finds the text of an `#include`d file; `system` is true for <name>. Returns false when there is none.
 using EffectIncludeHandler = std::function<bool(const std::string& name, bool system, std::string* content)>;
@@ -55,7 +55,7 @@ struct CompiledEffect;
 }
 
 class Effect final : public RefCounted {
-public:
+ public:
   // --- Techniques ---
   UINT GetTechniqueCount() const;
   // Name of a technique; "" for an unnamed one, nullptr past the end.
@@ -98,11 +98,11 @@ public:
 
   Device* GetDevice() const { return device_; }
 
-  struct State; // the runtime's own bookkeeping
+  struct State;  // the runtime's own bookkeeping
 
-private:
-  friend HRESULT CreateEffect(Device*, const void*, size_t, Effect**, std::string*,
-                              const EffectIncludeHandler&, const std::string&);
+ private:
+  friend HRESULT CreateEffect(Device*, const void*, size_t, Effect**, std::string*, const EffectIncludeHandler&,
+                              const std::string&);
   Effect(Device* device, std::shared_ptr<const fx::CompiledEffect> compiled, std::unique_ptr<State> state);
   ~Effect() override;
 

@@ -21,14 +21,12 @@ namespace {
 
 uint64_t compileCount = 0;
 
-std::mutex& CompilerMutex()
-{
+std::mutex& CompilerMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-void InitializeGlslangOnce()
-{
+void InitializeGlslangOnce() {
   // InitThread is named here so that the linker takes glslang_process.cpp's definitions from this library
   // before it reaches glslang's archives, which call them.
   static const bool initialized = glslang::InitThread() && glslang::InitializeProcess();
@@ -37,8 +35,7 @@ void InitializeGlslangOnce()
 
 // glslang's log ("ERROR: 0:12: 'x' : undeclared identifier") with each line number put back on the effect
 // file's line ("effect.fx(30): error: 'x' : undeclared identifier").
-std::string MapLog(const EffectDesc& desc, const std::string& log)
-{
+std::string MapLog(const EffectDesc& desc, const std::string& log) {
   std::istringstream in(log);
   std::string line;
   std::string out;
@@ -57,9 +54,11 @@ std::string MapLog(const EffectDesc& desc, const std::string& log)
     // "0:12: message"
     const size_t colon1 = rest.find(':');
     const size_t colon2 = colon1 == std::string::npos ? std::string::npos : rest.find(':', colon1 + 1);
-    if (colon2 != std::string::npos && std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(colon1), ::isdigit) &&
+    if (colon2 != std::string::npos &&
+        std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(colon1), ::isdigit) &&
         colon2 > colon1 + 1 &&
-        std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(colon1 + 1), rest.begin() + static_cast<std::ptrdiff_t>(colon2), ::isdigit)) {
+        std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(colon1 + 1),
+                    rest.begin() + static_cast<std::ptrdiff_t>(colon2), ::isdigit)) {
       const size_t generated = std::stoul(rest.substr(colon1 + 1, colon2 - colon1 - 1));
       std::string file = desc.fileNames.empty() ? "effect" : desc.fileNames[0];
       int sourceLine = 0;
@@ -84,8 +83,7 @@ std::string MapLog(const EffectDesc& desc, const std::string& log)
   return out;
 }
 
-std::vector<uint32_t> HlslToSpirv(const EffectDesc& desc, const ShaderDesc& shader)
-{
+std::vector<uint32_t> HlslToSpirv(const EffectDesc& desc, const ShaderDesc& shader) {
   const EShLanguage language = shader.stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
   glslang::TShader unit(language);
   const char* text = desc.hlsl.c_str();
@@ -123,12 +121,11 @@ std::vector<uint32_t> HlslToSpirv(const EffectDesc& desc, const ShaderDesc& shad
 // --- Semantics ---
 
 struct Semantic {
-  std::string name; // upper case, without the index
+  std::string name;  // upper case, without the index
   uint32_t index = 0;
 };
 
-Semantic ParseSemantic(const char* text)
-{
+Semantic ParseSemantic(const char* text) {
   Semantic s;
   std::string upper = text == nullptr ? "" : text;
   for (char& c : upper) {
@@ -157,8 +154,7 @@ Semantic ParseSemantic(const char* text)
   return s;
 }
 
-std::optional<uint32_t> VertexInputLocation(const Semantic& s)
-{
+std::optional<uint32_t> VertexInputLocation(const Semantic& s) {
   if (s.name == "POSITION" && s.index == 0) return 0u;
   if (s.name == "NORMAL" && s.index == 0) return 1u;
   if (s.name == "COLOR" && s.index == 0) return 2u;
@@ -173,8 +169,7 @@ std::optional<uint32_t> VertexInputLocation(const Semantic& s)
 
 // Locations of the values passed from the vertex to the pixel stage. The first eleven are the device's
 // (its fixed-function vertex stage writes them); the rest serve shader model 3's other semantics.
-std::optional<uint32_t> VaryingLocation(const Semantic& s)
-{
+std::optional<uint32_t> VaryingLocation(const Semantic& s) {
   if (s.name == "COLOR" && s.index < 2) return s.index;
   if (s.name == "TEXCOORD" && s.index < 8) return 2u + s.index;
   if (s.name == "FOG" && s.index == 0) return 10u;
@@ -188,8 +183,7 @@ std::optional<uint32_t> VaryingLocation(const Semantic& s)
   return std::nullopt;
 }
 
-const char* Swizzle(uint32_t components)
-{
+const char* Swizzle(uint32_t components) {
   switch (components) {
     case 1: return ".x";
     case 2: return ".xy";
@@ -198,51 +192,48 @@ const char* Swizzle(uint32_t components)
   }
 }
 
-std::string VecType(uint32_t components)
-{
+std::string VecType(uint32_t components) {
   return components == 1 ? "float" : "vec" + std::to_string(components);
 }
 
 // How one interface variable of the SPIRV-Cross output is rewritten.
 struct IoRewrite {
-  std::string name;        // the variable's (renamed) GLSL name
-  std::string declaration; // lines that replace its declaration
-  std::string initialise;  // statement run first in main (outputs), or empty
+  std::string name;         // the variable's (renamed) GLSL name
+  std::string declaration;  // lines that replace its declaration
+  std::string initialise;   // statement run first in main (outputs), or empty
 };
 
 struct StageContext {
   spvc_context context = nullptr;
-  ~StageContext()
-  {
+  ~StageContext() {
     if (context != nullptr) {
       spvc_context_destroy(context);
     }
   }
 };
 
-void Check(spvc_result result, spvc_context context, const char* what)
-{
+void Check(spvc_result result, spvc_context context, const char* what) {
   if (result != SPVC_SUCCESS) {
     throw CompileError(std::string(what) + ": " + spvc_context_get_last_error_string(context));
   }
 }
 
-std::vector<spvc_reflected_resource> Resources(spvc_resources resources, spvc_resource_type type)
-{
+std::vector<spvc_reflected_resource> Resources(spvc_resources resources, spvc_resource_type type) {
   const spvc_reflected_resource* list = nullptr;
   size_t count = 0;
   spvc_resources_get_resource_list_for_type(resources, type, &list, &count);
   return std::vector<spvc_reflected_resource>(list, list + count);
 }
 
-std::string StageName(ShaderStage stage) { return stage == ShaderStage::Vertex ? "vertex" : "pixel"; }
+std::string StageName(ShaderStage stage) {
+  return stage == ShaderStage::Vertex ? "vertex" : "pixel";
+}
 
 class StageTranslator {
-public:
+ public:
   StageTranslator(const EffectDesc& desc, const ShaderDesc& shader) : desc_(desc), shader_(shader) {}
 
-  CompiledStage Translate(const std::vector<uint32_t>& spirv)
-  {
+  CompiledStage Translate(const std::vector<uint32_t>& spirv) {
     StageContext holder;
     Check(spvc_context_create(&holder.context), nullptr, "SPIRV-Cross");
     ctx_ = holder.context;
@@ -286,16 +277,14 @@ public:
     return out;
   }
 
-private:
-  [[noreturn]] void Fail(const std::string& message) const
-  {
+ private:
+  [[noreturn]] void Fail(const std::string& message) const {
     const std::string file = desc_.fileNames.empty() ? "effect" : desc_.fileNames[0];
     throw CompileError(file + "(" + std::to_string(shader_.line) + "): error: " + StageName(shader_.stage) +
                        " shader '" + shader_.entry + "': " + message);
   }
 
-  void ReflectUniforms(spvc_resources resources, CompiledStage& out)
-  {
+  void ReflectUniforms(spvc_resources resources, CompiledStage& out) {
     int blockNumber = 0;
     for (const spvc_reflected_resource& block : Resources(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER)) {
       const std::string blockName = prefix_ + "globals" + (blockNumber == 0 ? "" : std::to_string(blockNumber));
@@ -334,8 +323,7 @@ private:
 
   // Units as a Direct3D 9 compiler gives registers: an explicit register(sN) keeps N, the other samplers the
   // stage uses take the lowest free units in the order they are declared.
-  void AssignSamplers(spvc_resources resources, CompiledStage& out)
-  {
+  void AssignSamplers(spvc_resources resources, CompiledStage& out) {
     struct Used {
       spvc_reflected_resource resource;
       int parameter;
@@ -390,11 +378,10 @@ private:
   struct IoType {
     uint32_t components = 4;
     bool isFloat = true;
-    bool plain = true; // not an array or a matrix
+    bool plain = true;  // not an array or a matrix
   };
 
-  IoType TypeOf(const spvc_reflected_resource& r) const
-  {
+  IoType TypeOf(const spvc_reflected_resource& r) const {
     spvc_type type = spvc_compiler_get_type_handle(compiler_, r.type_id);
     IoType t;
     t.components = spvc_type_get_vector_size(type);
@@ -403,12 +390,12 @@ private:
     return t;
   }
 
-  void RewriteInterface(spvc_resources resources, CompiledStage& out)
-  {
+  void RewriteInterface(spvc_resources resources, CompiledStage& out) {
     const bool vertex = shader_.stage == ShaderStage::Vertex;
     int counter = 0;
     for (const bool input : {true, false}) {
-      const auto list = Resources(resources, input ? SPVC_RESOURCE_TYPE_STAGE_INPUT : SPVC_RESOURCE_TYPE_STAGE_OUTPUT);
+      const auto list =
+          Resources(resources, input ? SPVC_RESOURCE_TYPE_STAGE_INPUT : SPVC_RESOURCE_TYPE_STAGE_OUTPUT);
       for (const spvc_reflected_resource& r : list) {
         if (spvc_compiler_has_decoration(compiler_, r.id, SpvDecorationBuiltIn)) {
           continue;  // already a GL built-in (SV_ semantics glslang knows)
@@ -449,7 +436,8 @@ private:
           rw.declaration = "#define " + rw.name + " gl_PointSize\n";
         } else if (!vertex && (s.name == "VPOS" || (s.name == "POSITION" && s.index == 0))) {
           // VPOS is the pixel's integer coordinate; gl_FragCoord holds its centre (top-left origin here).
-          const std::string coord = s.name == "VPOS" ? "(gl_FragCoord - vec4(0.5, 0.5, 0.0, 0.0))" : "gl_FragCoord";
+          const std::string coord =
+              s.name == "VPOS" ? "(gl_FragCoord - vec4(0.5, 0.5, 0.0, 0.0))" : "gl_FragCoord";
           rw.declaration = "#define " + rw.name + " " + coord + Swizzle(n) + "\n";
         } else if (!vertex && s.name == "VFACE") {
           rw.declaration = "#define " + rw.name + " " + VecType(n) + "(gl_FrontFacing ? 1.0 : -1.0)\n";
@@ -486,8 +474,7 @@ private:
     }
   }
 
-  std::string Finish(const std::string& glsl) const
-  {
+  std::string Finish(const std::string& glsl) const {
     std::istringstream in(glsl);
     std::string line;
     std::string out;
@@ -508,9 +495,9 @@ private:
       }
       const IoRewrite* replaced = nullptr;
       for (const IoRewrite& rw : rewrites_) {
-        if (line.ends_with(" " + rw.name + ";") && (line.find(" in ") != std::string::npos ||
-                                                    line.find(" out ") != std::string::npos ||
-                                                    line.starts_with("in ") || line.starts_with("out "))) {
+        if (line.ends_with(" " + rw.name + ";") &&
+            (line.find(" in ") != std::string::npos || line.find(" out ") != std::string::npos ||
+             line.starts_with("in ") || line.starts_with("out "))) {
           replaced = &rw;
           break;
         }
@@ -548,8 +535,7 @@ private:
 
 }  // namespace
 
-CompiledStage CompileStage(const EffectDesc& desc, const ShaderDesc& shader)
-{
+CompiledStage CompileStage(const EffectDesc& desc, const ShaderDesc& shader) {
   std::lock_guard<std::mutex> lock(CompilerMutex());
   ++compileCount;
   InitializeGlslangOnce();
@@ -558,8 +544,7 @@ CompiledStage CompileStage(const EffectDesc& desc, const ShaderDesc& shader)
   return translator.Translate(spirv);
 }
 
-std::string LinkableVertexStage(const CompiledStage& vertex, const CompiledStage& pixel)
-{
+std::string LinkableVertexStage(const CompiledStage& vertex, const CompiledStage& pixel) {
   std::string declarations;
   std::string initialise;
   for (const uint32_t location : pixel.varyings) {
@@ -568,8 +553,8 @@ std::string LinkableVertexStage(const CompiledStage& vertex, const CompiledStage
     }
     const std::string name = "ts_vs_unwritten" + std::to_string(location);
     const bool fog = location == 10;  // the fog factor is a float
-    declarations += "layout(location = " + std::to_string(location) + ") out " + (fog ? "float " : "vec4 ") + name +
-                    ";\n";
+    declarations +=
+        "layout(location = " + std::to_string(location) + ") out " + (fog ? "float " : "vec4 ") + name + ";\n";
     initialise += "    " + name + (fog ? " = 0.0;\n" : " = vec4(0.0, 0.0, 0.0, 1.0);\n");
   }
   if (declarations.empty()) {
@@ -586,14 +571,12 @@ std::string LinkableVertexStage(const CompiledStage& vertex, const CompiledStage
   return glsl;
 }
 
-uint64_t StageCompileCount()
-{
+uint64_t StageCompileCount() {
   std::lock_guard<std::mutex> lock(CompilerMutex());
   return compileCount;
 }
 
-CompiledStage DiffusePixelStage()
-{
+CompiledStage DiffusePixelStage() {
   CompiledStage stage;
   stage.stage = ShaderStage::Pixel;
   stage.glsl =

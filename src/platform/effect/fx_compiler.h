@@ -15,8 +15,8 @@ namespace platform::fx {
 
 // The stage's uniforms: one per effect parameter the stage reads, as a plain GLSL uniform.
 struct UniformSlot {
-  std::string parameter; // the effect parameter's name
-  std::string glslName;  // for glGetUniformLocation
+  std::string parameter;            // the effect parameter's name
+  std::string glslName;             // for glGetUniformLocation
   BaseType type = BaseType::Float;  // GLSL component type (bool arrives as uint)
   uint32_t glslColumns = 1;         // matrices: GLSL columns and rows; vectors: 1 x size
   uint32_t glslRows = 1;
@@ -25,7 +25,7 @@ struct UniformSlot {
 
 struct SamplerSlot {
   std::string parameter;
-  uint32_t unit = 0; // the device sampler (texture unit) it reads
+  uint32_t unit = 0;  // the device sampler (texture unit) it reads
 };
 
 struct CompiledStage {
@@ -38,7 +38,7 @@ struct CompiledStage {
 };
 
 class CompileError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

@@ -6,9 +6,15 @@
 namespace platform::fx {
 namespace {
 
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsIdentStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsIdentChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Punctuators of three and two characters, longest first; any other character is a punctuator of its own.
 constexpr std::array<std::string_view, 3> kPunct3 = {">>=", "<<=", "..."};
@@ -18,9 +24,8 @@ constexpr std::array<std::string_view, 20> kPunct2 = {"##", "->", "++", "--", "<
 // Source text with line splices (backslash, line break) removed; remembers where they were so that tokens
 // keep the lines they stood on.
 class SplicedText {
-public:
-  explicit SplicedText(std::string_view text)
-  {
+ public:
+  explicit SplicedText(std::string_view text) {
     text_.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '\\') {
@@ -39,8 +44,7 @@ public:
   }
   const std::string& Text() const { return text_; }
   // Splices at or before `pos` (each one is a line break that vanished).
-  int SplicesUpTo(size_t pos, size_t& cursor) const
-  {
+  int SplicesUpTo(size_t pos, size_t& cursor) const {
     int count = 0;
     while (cursor < splices_.size() && splices_[cursor] <= pos) {
       ++cursor;
@@ -49,15 +53,14 @@ public:
     return count;
   }
 
-private:
+ private:
   std::string text_;
   std::vector<size_t> splices_;
 };
 
 }  // namespace
 
-std::vector<Token> Tokenize(std::string_view source, uint16_t file, const std::string& fileName)
-{
+std::vector<Token> Tokenize(std::string_view source, uint16_t file, const std::string& fileName) {
   const SplicedText spliced(source);
   const std::string& s = spliced.Text();
   std::vector<Token> tokens;
@@ -173,8 +176,7 @@ std::vector<Token> Tokenize(std::string_view source, uint16_t file, const std::s
   return tokens;
 }
 
-std::string Spell(const std::vector<Token>& tokens, size_t begin, size_t end)
-{
+std::string Spell(const std::vector<Token>& tokens, size_t begin, size_t end) {
   std::string out;
   auto wordLike = [](const Token& t) { return t.kind == TokenKind::Identifier || t.kind == TokenKind::Number; };
   for (size_t k = begin; k < end && k < tokens.size(); ++k) {

@@ -24,8 +24,7 @@ struct TypeInfo {
 };
 
 // Numeric HLSL type names: bool, int3, float4x4, half2, dword, min16float2 ...
-std::optional<TypeInfo> NumericType(std::string_view name)
-{
+std::optional<TypeInfo> NumericType(std::string_view name) {
   static const std::pair<std::string_view, BaseType> kBases[] = {
       {"min16float", BaseType::Float}, {"min10float", BaseType::Float}, {"min16uint", BaseType::Uint},
       {"min16int", BaseType::Int},     {"min12int", BaseType::Int},     {"double", BaseType::Float},
@@ -57,8 +56,7 @@ std::optional<TypeInfo> NumericType(std::string_view name)
   return std::nullopt;
 }
 
-std::optional<BaseType> ObjectType(std::string_view name)
-{
+std::optional<BaseType> ObjectType(std::string_view name) {
   const std::string lower = LowerAscii(name);
   if (lower == "texture" || lower == "texture1d" || lower == "texture2d" || lower == "texture3d" ||
       lower == "texturecube") {
@@ -80,30 +78,27 @@ std::optional<BaseType> ObjectType(std::string_view name)
   return std::nullopt;
 }
 
-bool IsTechniqueKeyword(std::string_view word)
-{
+bool IsTechniqueKeyword(std::string_view word) {
   const std::string lower = LowerAscii(word);
   return lower == "technique" || lower == "technique10" || lower == "technique11";
 }
 
-bool IsModifier(std::string_view word)
-{
+bool IsModifier(std::string_view word) {
   static const std::unordered_set<std::string_view> kModifiers = {
-      "static",    "uniform",   "extern",  "shared",        "const",   "volatile", "row_major",
-      "column_major", "inline", "precise", "nointerpolation", "linear", "centroid", "noperspective",
-      "snorm",     "unorm",     "groupshared"};
+      "static",    "uniform",       "extern", "shared",  "const",           "volatile",
+      "row_major", "column_major",  "inline", "precise", "nointerpolation", "linear",
+      "centroid",  "noperspective", "snorm",  "unorm",   "groupshared"};
   return kModifiers.count(word) != 0;
 }
 
 // Numbers as HLSL writes them: 1, 1.5f, .5h, 1e-3, 0x1F, 7u.
-std::optional<double> ParseNumber(std::string_view text)
-{
+std::optional<double> ParseNumber(std::string_view text) {
   std::string digits(text);
   const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
   while (!digits.empty()) {
     const char c = digits.back();
-    const bool suffix = c == 'u' || c == 'U' || c == 'l' || c == 'L' || c == 'h' || c == 'H' ||
-                        (!hex && (c == 'f' || c == 'F'));
+    const bool suffix =
+        c == 'u' || c == 'U' || c == 'l' || c == 'L' || c == 'h' || c == 'H' || (!hex && (c == 'f' || c == 'F'));
     if (!suffix) {
       break;
     }
@@ -127,8 +122,7 @@ std::optional<double> ParseNumber(std::string_view text)
   return value;
 }
 
-std::string Unquote(const std::string& literal)
-{
+std::string Unquote(const std::string& literal) {
   std::string out;
   for (size_t i = 1; i + 1 < literal.size(); ++i) {
     char c = literal[i];
@@ -149,13 +143,12 @@ std::string Unquote(const std::string& literal)
 // caller resolves, unary and binary arithmetic, `|`, type constructors, casts and brace lists. Values are
 // flattened lists; a one-value operand spreads over the other's length.
 class ConstEvaluator {
-public:
+ public:
   using Resolver = std::function<std::optional<std::vector<double>>(const std::string&)>;
 
   ConstEvaluator(const std::vector<Token>& tokens, Resolver resolve) : t_(tokens), resolve_(std::move(resolve)) {}
 
-  std::optional<std::vector<double>> Evaluate()
-  {
+  std::optional<std::vector<double>> Evaluate() {
     if (t_.empty()) {
       return std::nullopt;
     }
@@ -166,9 +159,8 @@ public:
     return v;
   }
 
-private:
-  bool Accept(std::string_view p)
-  {
+ private:
+  bool Accept(std::string_view p) {
     if (pos_ < t_.size() && t_[pos_].kind == TokenKind::Punct && t_[pos_].text == p) {
       ++pos_;
       return true;
@@ -178,8 +170,7 @@ private:
 
   using Value = std::optional<std::vector<double>>;
 
-  static Value Combine(const Value& a, const Value& b, char op)
-  {
+  static Value Combine(const Value& a, const Value& b, char op) {
     if (!a || !b || a->empty() || b->empty()) {
       return std::nullopt;
     }
@@ -209,8 +200,7 @@ private:
 
   bool Enter() { return ++depth_ <= kMaxExpressionDepth; }
 
-  Value Or()
-  {
+  Value Or() {
     if (!Enter()) {
       return std::nullopt;
     }
@@ -221,8 +211,7 @@ private:
     --depth_;
     return v;
   }
-  Value Sum()
-  {
+  Value Sum() {
     Value v = Product();
     for (;;) {
       if (Accept("+")) {
@@ -234,8 +223,7 @@ private:
       }
     }
   }
-  Value Product()
-  {
+  Value Product() {
     Value v = Unary();
     for (;;) {
       if (Accept("*")) {
@@ -247,8 +235,7 @@ private:
       }
     }
   }
-  Value Unary()
-  {
+  Value Unary() {
     if (!Enter()) {
       return std::nullopt;
     }
@@ -263,8 +250,7 @@ private:
     --depth_;
     return v;
   }
-  Value List(std::string_view close)
-  {
+  Value List(std::string_view close) {
     std::vector<double> out;
     if (Accept(close)) {
       return out;
@@ -283,8 +269,7 @@ private:
       }
     }
   }
-  Value Primary()
-  {
+  Value Primary() {
     if (pos_ >= t_.size()) {
       return std::nullopt;
     }
@@ -335,7 +320,7 @@ struct FunctionDef {
   size_t nameAt = 0;
   size_t lparen = 0;
   size_t rparen = 0;
-  size_t bodyOpen = 0; // '{'
+  size_t bodyOpen = 0;  // '{'
 };
 
 struct PendingShader {
@@ -345,17 +330,15 @@ struct PendingShader {
 };
 
 class Parser {
-public:
-  explicit Parser(PreprocessResult pp) : t_(std::move(pp.tokens))
-  {
+ public:
+  explicit Parser(PreprocessResult pp) : t_(std::move(pp.tokens)) {
     desc_.fileNames = std::move(pp.fileNames);
     end_.kind = TokenKind::End;
     end_.line = t_.empty() ? 1 : t_.back().line;
     end_.file = t_.empty() ? 0 : t_.back().file;
   }
 
-  EffectDesc Run()
-  {
+  EffectDesc Run() {
     while (pos_ < t_.size()) {
       const Token& k = Peek();
       if (k.kind == TokenKind::Pragma) {
@@ -375,53 +358,46 @@ public:
     return std::move(desc_);
   }
 
-private:
+ private:
   // --- Token access ---
 
   const Token& Peek(size_t ahead = 0) const { return pos_ + ahead < t_.size() ? t_[pos_ + ahead] : end_; }
-  const Token& Next()
-  {
+  const Token& Next() {
     const Token& k = Peek();
     if (pos_ < t_.size()) {
       ++pos_;
     }
     return k;
   }
-  bool Accept(std::string_view text)
-  {
+  bool Accept(std::string_view text) {
     if (Peek().Is(text) && Peek().kind == TokenKind::Punct) {
       ++pos_;
       return true;
     }
     return false;
   }
-  void Expect(std::string_view text, std::string_view where)
-  {
+  void Expect(std::string_view text, std::string_view where) {
     if (!Accept(text)) {
       Fail(Peek(), "expected '" + std::string(text) + "' " + std::string(where) + Found());
     }
   }
-  const Token& ExpectIdentifier(std::string_view what)
-  {
+  const Token& ExpectIdentifier(std::string_view what) {
     if (Peek().kind != TokenKind::Identifier) {
       Fail(Peek(), "expected " + std::string(what) + Found());
     }
     return Next();
   }
-  std::string Found() const
-  {
+  std::string Found() const {
     return Peek().kind == TokenKind::End ? " at the end of the file" : ", found '" + Peek().text + "'";
   }
-  [[noreturn]] void Fail(const Token& at, const std::string& message) const
-  {
+  [[noreturn]] void Fail(const Token& at, const std::string& message) const {
     const std::string& file = at.file < desc_.fileNames.size() ? desc_.fileNames[at.file] : desc_.fileNames[0];
     throw SourceError(file, at.line, message);
   }
 
   // Tokens up to (not including) the next `stop` at bracket depth 0; fails at the end of the file or at an
   // unbalanced closing bracket.
-  std::vector<Token> Until(std::initializer_list<std::string_view> stops, std::string_view what)
-  {
+  std::vector<Token> Until(std::initializer_list<std::string_view> stops, std::string_view what) {
     std::vector<Token> out;
     std::vector<char> open;
     const Token& start = Peek();
@@ -453,8 +429,7 @@ private:
   }
 
   // Skips a bracketed group starting at the current opening token; returns the index of its closing token.
-  size_t SkipGroup(std::string_view what)
-  {
+  size_t SkipGroup(std::string_view what) {
     const Token& start = Peek();
     std::vector<char> open;
     for (;;) {
@@ -480,8 +455,7 @@ private:
     }
   }
 
-  void CopyStatement()
-  {
+  void CopyStatement() {
     const std::vector<Token> body = Until({";"}, "declaration");
     out_.insert(out_.end(), body.begin(), body.end());
     out_.push_back(Next());
@@ -489,8 +463,7 @@ private:
 
   // --- Types and declarations ---
 
-  TypeInfo ParseType(std::vector<Token>& tokens)
-  {
+  TypeInfo ParseType(std::vector<Token>& tokens) {
     const Token& name = ExpectIdentifier("a type");
     tokens.push_back(name);
     if (name.text == "unsigned" && Peek().kind == TokenKind::Identifier) {
@@ -542,8 +515,7 @@ private:
     return TypeInfo{BaseType::Struct, 1, 1};
   }
 
-  void ParseDeclaration()
-  {
+  void ParseDeclaration() {
     const size_t start = pos_;
     std::vector<Token> modifiers;
     bool isStatic = false;
@@ -560,8 +532,7 @@ private:
     ParseVariables(modifiers, isStatic, typeTokens, type);
   }
 
-  void ParseFunction(size_t start)
-  {
+  void ParseFunction(size_t start) {
     FunctionDef f;
     f.start = start;
     f.nameAt = pos_;
@@ -581,11 +552,11 @@ private:
     } else {
       ++pos_;  // a prototype
     }
-    out_.insert(out_.end(), t_.begin() + static_cast<std::ptrdiff_t>(start), t_.begin() + static_cast<std::ptrdiff_t>(pos_));
+    out_.insert(out_.end(), t_.begin() + static_cast<std::ptrdiff_t>(start),
+                t_.begin() + static_cast<std::ptrdiff_t>(pos_));
   }
 
-  uint32_t ParseArrayLength(const Token& at)
-  {
+  uint32_t ParseArrayLength(const Token& at) {
     std::vector<Token> expr = Until({"]"}, "array size");
     Expect("]", "after the array size");
     if (expr.empty()) {
@@ -600,8 +571,7 @@ private:
   }
 
   void ParseVariables(const std::vector<Token>& modifiers, bool isStatic, const std::vector<Token>& typeTokens,
-                      const TypeInfo& type)
-  {
+                      const TypeInfo& type) {
     std::vector<Token> emitted;
     for (;;) {
       const Token name = ExpectIdentifier("a name");
@@ -751,8 +721,7 @@ private:
     out_.push_back(semicolon);
   }
 
-  std::optional<std::vector<double>> NamedConstant(const std::string& name) const
-  {
+  std::optional<std::vector<double>> NamedConstant(const std::string& name) const {
     if (name == "true") {
       return std::vector<double>{1.0};
     }
@@ -766,15 +735,13 @@ private:
     return std::nullopt;
   }
 
-  std::optional<std::vector<double>> EvaluateList(const std::vector<Token>& tokens) const
-  {
+  std::optional<std::vector<double>> EvaluateList(const std::vector<Token>& tokens) const {
     return ConstEvaluator(tokens, [this](const std::string& n) { return NamedConstant(n); }).Evaluate();
   }
 
   // Initial values of a numeric parameter: what its initializer evaluates to, one value spread over all,
   // missing values zero. An initializer that is not a constant expression leaves zeros.
-  std::vector<float> InitialValues(const ParameterDesc& p, const std::vector<Token>& init) const
-  {
+  std::vector<float> InitialValues(const ParameterDesc& p, const std::vector<Token>& init) const {
     std::vector<float> values(p.Count(), 0.f);
     if (init.empty()) {
       return values;
@@ -795,8 +762,7 @@ private:
     return values;
   }
 
-  std::vector<Annotation> ParseAnnotations()
-  {
+  std::vector<Annotation> ParseAnnotations() {
     Expect("<", "to open annotations");
     std::vector<Annotation> list;
     while (!Accept(">")) {
@@ -827,8 +793,7 @@ private:
   }
 
   // A parameter named by `<name>`, `(name)` or `name`, with an optional [element].
-  std::optional<std::pair<int, int>> ParameterReference(const std::vector<Token>& v) const
-  {
+  std::optional<std::pair<int, int>> ParameterReference(const std::vector<Token>& v) const {
     size_t b = 0;
     size_t e = v.size();
     if (e >= 3 && ((v[0].Is("<") && v[e - 1].Is(">")) || (v[0].Is("(") && v[e - 1].Is(")")))) {
@@ -854,8 +819,7 @@ private:
     return std::nullopt;
   }
 
-  int ObjectReference(const std::vector<Token>& value, BaseType type, const Token& at, std::string_view what)
-  {
+  int ObjectReference(const std::vector<Token>& value, BaseType type, const Token& at, std::string_view what) {
     if (value.size() == 1 && LowerAscii(value[0].text) == "null") {
       return -1;
     }
@@ -866,8 +830,7 @@ private:
     return ref->first;
   }
 
-  StateValue ParseStateValue(const StateInfo& info, const std::vector<Token>& value, const Token& at)
-  {
+  StateValue ParseStateValue(const StateInfo& info, const std::vector<Token>& value, const Token& at) {
     StateValue v;
     if (value.empty()) {
       Fail(at, "missing value of state '" + at.text + "'");
@@ -897,8 +860,7 @@ private:
     return v;
   }
 
-  void ParseSamplerState(ParameterDesc& p)
-  {
+  void ParseSamplerState(ParameterDesc& p) {
     const Token& keyword = ExpectIdentifier("'sampler_state'");
     if (LowerAscii(keyword.text) != "sampler_state") {
       Fail(keyword, "a sampler's initializer must be a sampler_state block");
@@ -933,8 +895,7 @@ private:
 
   // --- Shaders ---
 
-  int ParseShaderValue(ShaderStage stage, const std::vector<Token>& value, const Token& at)
-  {
+  int ParseShaderValue(ShaderStage stage, const std::vector<Token>& value, const Token& at) {
     const char* stageName = stage == ShaderStage::Vertex ? "vertex" : "pixel";
     if (value.empty()) {
       Fail(at, std::string("missing ") + stageName + " shader");
@@ -953,8 +914,7 @@ private:
     return param < 0 ? -1 : desc_.parameters[param].shader;
   }
 
-  int ParseCompile(ShaderStage stage, const std::vector<Token>& v)
-  {
+  int ParseCompile(ShaderStage stage, const std::vector<Token>& v) {
     const Token& at = v[0];
     if (v.size() < 5 || v[1].kind != TokenKind::Identifier || v[2].kind != TokenKind::Identifier ||
         !v[3].Is("(") || !v.back().Is(")")) {
@@ -1018,8 +978,7 @@ private:
     std::vector<Token> defaultValue;
   };
 
-  std::vector<Param> SplitParameters(const FunctionDef& f) const
-  {
+  std::vector<Param> SplitParameters(const FunctionDef& f) const {
     std::vector<Param> params;
     size_t begin = f.lparen + 1;
     int depth = 0;
@@ -1068,8 +1027,7 @@ private:
 
   // Makes each compile expression an entry point. One with arguments gets a wrapper that takes the function's
   // varying parameters and passes the arguments for its uniform ones.
-  void ResolveShaders()
-  {
+  void ResolveShaders() {
     for (size_t s = 0; s < pending_.size(); ++s) {
       const PendingShader& ps = pending_[s];
       const FunctionDef* chosen = nullptr;
@@ -1132,8 +1090,7 @@ private:
 
   // --- Techniques ---
 
-  void ParseTechnique()
-  {
+  void ParseTechnique() {
     const Token& keyword = Next();
     if (LowerAscii(keyword.text) != "technique") {
       Fail(keyword, "'" + keyword.text + "' is not supported; only Direct3D 9 techniques are");
@@ -1158,8 +1115,7 @@ private:
     desc_.techniques.push_back(std::move(tech));
   }
 
-  PassDesc ParsePass()
-  {
+  PassDesc ParsePass() {
     PassDesc pass;
     if (Peek().kind == TokenKind::Identifier) {
       pass.name = Next().text;
@@ -1221,10 +1177,10 @@ private:
             Fail(name, "a transform needs a 4x4 matrix");
           }
           break;
-        case StateKind::Ignored:
-          break;
+        case StateKind::Ignored: break;
         default:
-          if ((info->kind == StateKind::Sampler && index >= 16) || (info->kind == StateKind::TextureStage && index >= 8)) {
+          if ((info->kind == StateKind::Sampler && index >= 16) ||
+              (info->kind == StateKind::TextureStage && index >= 8)) {
             Fail(name, "stage index of '" + name.text + "' out of range");
           }
           s.value = ParseStateValue(*info, value, name);
@@ -1239,8 +1195,7 @@ private:
 
   // --- Output ---
 
-  void GenerateHlsl()
-  {
+  void GenerateHlsl() {
     std::string& hlsl = desc_.hlsl;
     auto& lines = desc_.hlslLines;
     bool lineOpen = false;
@@ -1292,8 +1247,7 @@ private:
 
 }  // namespace
 
-EffectDesc ParseEffect(std::string_view source, const std::string& sourceName, const IncludeHandler& include)
-{
+EffectDesc ParseEffect(std::string_view source, const std::string& sourceName, const IncludeHandler& include) {
   Parser parser(Preprocess(source, sourceName, {}, include));
   return parser.Run();
 }

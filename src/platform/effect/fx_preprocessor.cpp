@@ -11,10 +11,10 @@ namespace {
 // Limits that stop a hostile source (recursive includes, exponential macros) from running away.
 constexpr size_t kMaxIncludeDepth = 32;
 constexpr size_t kMaxFiles = 256;
-constexpr size_t kMaxTokens = size_t{1} << 18;     // several times the largest effect file
+constexpr size_t kMaxTokens = size_t{1} << 18;  // several times the largest effect file
 constexpr size_t kMaxExpansions = size_t{1} << 16;
-constexpr size_t kMaxNesting = 200;      // #if sub-expressions
-constexpr size_t kMaxArgumentNesting = 64; // macro calls inside macro arguments
+constexpr size_t kMaxNesting = 200;         // #if sub-expressions
+constexpr size_t kMaxArgumentNesting = 64;  // macro calls inside macro arguments
 
 struct Macro {
   bool functionLike = false;
@@ -24,12 +24,11 @@ struct Macro {
 };
 
 class Preprocessor {
-public:
+ public:
   Preprocessor(const IncludeHandler& include) : include_(include) {}
 
   PreprocessResult Run(std::string_view source, const std::string& sourceName,
-                       const std::vector<std::pair<std::string, std::string>>& defines)
-  {
+                       const std::vector<std::pair<std::string, std::string>>& defines) {
     result_.fileNames.push_back(sourceName);
     for (const auto& [name, value] : defines) {
       Macro m;
@@ -50,17 +49,17 @@ public:
     return std::move(result_);
   }
 
-private:
+ private:
   struct FileState {
     std::vector<Token> tokens;
     size_t pos = 0;
     uint16_t file = 0;
-    int lineOffset = 0;      // set by #line
-    size_t condBase = 0;     // conditionals open when the file was entered
+    int lineOffset = 0;   // set by #line
+    size_t condBase = 0;  // conditionals open when the file was entered
   };
   struct Cond {
-    bool active = false;      // this branch's tokens are kept
-    bool taken = false;       // some branch of this #if has been kept
+    bool active = false;  // this branch's tokens are kept
+    bool taken = false;   // some branch of this #if has been kept
     bool parentActive = false;
     bool sawElse = false;
     int line = 0;
@@ -68,25 +67,23 @@ private:
   struct Context {
     std::vector<Token> tokens;
     size_t pos = 0;
-    std::string macro;        // the macro being expanded; empty for pushed-back tokens
+    std::string macro;  // the macro being expanded; empty for pushed-back tokens
   };
 
-  [[noreturn]] void Fail(const Token& at, const std::string& message) const
-  {
-    const std::string& name = at.file < result_.fileNames.size() ? result_.fileNames[at.file] : result_.fileNames[0];
+  [[noreturn]] void Fail(const Token& at, const std::string& message) const {
+    const std::string& name =
+        at.file < result_.fileNames.size() ? result_.fileNames[at.file] : result_.fileNames[0];
     throw SourceError(name, at.line, message);
   }
 
-  void Emit(Token t)
-  {
+  void Emit(Token t) {
     if (result_.tokens.size() >= kMaxTokens) {
       Fail(t, "preprocessed source is too large");
     }
     result_.tokens.push_back(std::move(t));
   }
 
-  void PushFile(std::string_view text, uint16_t file)
-  {
+  void PushFile(std::string_view text, uint16_t file) {
     FileState f;
     f.tokens = Tokenize(text, file, result_.fileNames[file]);
     f.file = file;
@@ -98,8 +95,7 @@ private:
 
   // The next token before macro expansion: pushed-back and macro tokens first, then the files, with
   // directives carried out and skipped regions dropped.
-  Token NextRaw()
-  {
+  Token NextRaw() {
     for (;;) {
       const size_t barrier = barriers_.empty() ? 0 : barriers_.back();
       while (contexts_.size() > barrier) {
@@ -148,15 +144,13 @@ private:
     }
   }
 
-  void Unread(Token t)
-  {
+  void Unread(Token t) {
     Context c;
     c.tokens.push_back(std::move(t));
     contexts_.push_back(std::move(c));
   }
 
-  Token NextExpanded()
-  {
+  Token NextExpanded() {
     for (;;) {
       Token t = NextRaw();
       if (t.kind != TokenKind::Identifier || t.noExpand) {
@@ -203,8 +197,7 @@ private:
     }
   }
 
-  std::vector<std::vector<Token>> ReadArguments(const Token& name, const Macro& m)
-  {
+  std::vector<std::vector<Token>> ReadArguments(const Token& name, const Macro& m) {
     std::vector<std::vector<Token>> args(1);
     int depth = 0;
     size_t count = 0;
@@ -239,8 +232,7 @@ private:
     return args;
   }
 
-  int ParamIndex(const Macro& m, const Token& t) const
-  {
+  int ParamIndex(const Macro& m, const Token& t) const {
     if (t.kind != TokenKind::Identifier) {
       return -1;
     }
@@ -256,8 +248,7 @@ private:
   }
 
   // Expands a token list on its own (a macro argument, an #if or #include line).
-  std::vector<Token> ExpandIsolated(std::vector<Token> tokens)
-  {
+  std::vector<Token> ExpandIsolated(std::vector<Token> tokens) {
     if (barriers_.size() >= kMaxArgumentNesting) {
       Token at = tokens.empty() ? Token{} : tokens.front();
       Fail(at, "macro arguments nested too deeply");
@@ -281,8 +272,7 @@ private:
     return out;
   }
 
-  std::vector<Token> Substitute(const Token& at, const Macro& m, const std::vector<std::vector<Token>>& args)
-  {
+  std::vector<Token> Substitute(const Token& at, const Macro& m, const std::vector<std::vector<Token>>& args) {
     std::vector<Token> out;
     std::vector<std::optional<std::vector<Token>>> expanded(args.size());
     const std::vector<Token>& body = m.body;
@@ -377,8 +367,7 @@ private:
 
   // --- Directives ---
 
-  void Directive(FileState& f)
-  {
+  void Directive(FileState& f) {
     const Token hash = f.tokens[f.pos++];
     std::vector<Token> line;
     while (f.pos < f.tokens.size() && !f.tokens[f.pos].lineStart) {
@@ -397,7 +386,8 @@ private:
       c.parentActive = Active();
       c.line = at.line;
       if (c.parentActive) {
-        c.active = name == "if" ? EvaluateCondition(at, std::move(line)) : (IsDefined(at, line) == (name == "ifdef"));
+        c.active =
+            name == "if" ? EvaluateCondition(at, std::move(line)) : (IsDefined(at, line) == (name == "ifdef"));
       }
       c.taken = c.active;
       conds_.push_back(c);
@@ -462,8 +452,7 @@ private:
     }
   }
 
-  void Define(const Token& at, std::vector<Token>& line)
-  {
+  void Define(const Token& at, std::vector<Token>& line) {
     if (line.empty() || line[0].kind != TokenKind::Identifier) {
       Fail(at, "#define needs a macro name");
     }
@@ -505,16 +494,14 @@ private:
     macros_[name] = std::move(m);
   }
 
-  bool IsDefined(const Token& at, const std::vector<Token>& line) const
-  {
+  bool IsDefined(const Token& at, const std::vector<Token>& line) const {
     if (line.empty() || line[0].kind != TokenKind::Identifier) {
       Fail(at, "#ifdef needs a macro name");
     }
     return macros_.count(line[0].text) != 0 || line[0].text == "__LINE__";
   }
 
-  void Include(const Token& at, std::vector<Token> line)
-  {
+  void Include(const Token& at, std::vector<Token> line) {
     if (!line.empty() && line[0].kind != TokenKind::String && !line[0].Is("<")) {
       line = ExpandIsolated(std::move(line));
     }
@@ -550,8 +537,7 @@ private:
 
   // --- #if expressions ---
 
-  bool EvaluateCondition(const Token& at, std::vector<Token> line)
-  {
+  bool EvaluateCondition(const Token& at, std::vector<Token> line) {
     // `defined X` and `defined(X)` are resolved before macros expand.
     std::vector<Token> resolved;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -598,8 +584,7 @@ private:
     size_t pos;
     int depth = 0;
 
-    bool Accept(std::string_view p)
-    {
+    bool Accept(std::string_view p) {
       if (pos < tokens.size() && tokens[pos].kind == TokenKind::Punct && tokens[pos].text == p) {
         ++pos;
         return true;
@@ -609,15 +594,13 @@ private:
     // Arithmetic wraps as unsigned does, so that overflow in a hostile expression is defined.
     static int64_t Wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
-    void Enter()
-    {
+    void Enter() {
       if (++depth > static_cast<int>(kMaxNesting)) {
         pp.Fail(at, "#if expression nested too deeply");
       }
     }
 
-    int64_t Ternary()
-    {
+    int64_t Ternary() {
       Enter();
       const int64_t c = Binary(0);
       int64_t result = c;
@@ -633,17 +616,15 @@ private:
       return result;
     }
 
-    static int Precedence(std::string_view op)
-    {
+    static int Precedence(std::string_view op) {
       static const std::unordered_map<std::string_view, int> table = {
-          {"||", 1}, {"&&", 2}, {"|", 3}, {"^", 4}, {"&", 5}, {"==", 6}, {"!=", 6}, {"<", 7}, {">", 7},
-          {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9}, {"-", 9}, {"*", 10}, {"/", 10}, {"%", 10}};
+          {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5}, {"==", 6}, {"!=", 6}, {"<", 7},  {">", 7},
+          {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9}, {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
       auto it = table.find(op);
       return it == table.end() ? 0 : it->second;
     }
 
-    int64_t Binary(int minPrecedence)
-    {
+    int64_t Binary(int minPrecedence) {
       int64_t left = Unary();
       for (;;) {
         if (pos >= tokens.size() || tokens[pos].kind != TokenKind::Punct) {
@@ -660,8 +641,7 @@ private:
       }
     }
 
-    int64_t Apply(const std::string& op, int64_t a, int64_t b) const
-    {
+    int64_t Apply(const std::string& op, int64_t a, int64_t b) const {
       const uint64_t ua = static_cast<uint64_t>(a);
       const uint64_t ub = static_cast<uint64_t>(b);
       if (op == "||") return (a != 0 || b != 0) ? 1 : 0;
@@ -689,16 +669,14 @@ private:
       return op == "/" ? a / b : a % b;
     }
 
-    int64_t Unary()
-    {
+    int64_t Unary() {
       Enter();
       const int64_t v = UnaryBody();
       --depth;
       return v;
     }
 
-    int64_t UnaryBody()
-    {
+    int64_t UnaryBody() {
       if (Accept("-")) return Wrap(0 - static_cast<uint64_t>(Unary()));
       if (Accept("+")) return Unary();
       if (Accept("!")) return Unary() == 0 ? 1 : 0;
@@ -723,11 +701,10 @@ private:
       pp.Fail(at, "unexpected '" + t.text + "' in #if expression");
     }
 
-    int64_t ParseInteger(const Token& t) const
-    {
+    int64_t ParseInteger(const Token& t) const {
       std::string digits = t.text;
-      while (!digits.empty() && (digits.back() == 'u' || digits.back() == 'U' || digits.back() == 'l' ||
-                                 digits.back() == 'L')) {
+      while (!digits.empty() &&
+             (digits.back() == 'u' || digits.back() == 'U' || digits.back() == 'l' || digits.back() == 'L')) {
         digits.pop_back();
       }
       if (digits.empty()) {
@@ -757,8 +734,7 @@ private:
 
 PreprocessResult Preprocess(std::string_view source, const std::string& sourceName,
                             const std::vector<std::pair<std::string, std::string>>& defines,
-                            const IncludeHandler& include)
-{
+                            const IncludeHandler& include) {
   Preprocessor pp(include);
   return pp.Run(source, sourceName, defines);
 }

@@ -19,7 +19,7 @@ using IncludeHandler = std::function<bool(const std::string& name, bool system, 
 
 struct PreprocessResult {
   std::vector<Token> tokens;
-  std::vector<std::string> fileNames; // index = Token::file; [0] is the main source's name
+  std::vector<std::string> fileNames;  // index = Token::file; [0] is the main source's name
 };
 
 // Throws SourceError on a malformed directive, an #error, a failed #include, or output beyond the limits that

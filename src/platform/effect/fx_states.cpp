@@ -12,12 +12,15 @@ namespace {
 #define FX_VALUES(table) table.data(), table.size()
 
 constexpr std::array<EnumValue, 4> kBool = {{{"false", 0}, {"true", 1}, {"off", 0}, {"on", 1}}};
-constexpr std::array<EnumValue, 5> kZBuffer = {{{"false", D3DZB_FALSE}, {"true", D3DZB_TRUE}, {"usew", D3DZB_USEW},
-                                                {"off", D3DZB_FALSE}, {"on", D3DZB_TRUE}}};
-constexpr std::array<EnumValue, 3> kFill = {{{"point", D3DFILL_POINT}, {"wireframe", D3DFILL_WIREFRAME},
-                                             {"solid", D3DFILL_SOLID}}};
-constexpr std::array<EnumValue, 3> kShade = {{{"flat", D3DSHADE_FLAT}, {"gouraud", D3DSHADE_GOURAUD},
-                                              {"phong", D3DSHADE_PHONG}}};
+constexpr std::array<EnumValue, 5> kZBuffer = {{{"false", D3DZB_FALSE},
+                                                {"true", D3DZB_TRUE},
+                                                {"usew", D3DZB_USEW},
+                                                {"off", D3DZB_FALSE},
+                                                {"on", D3DZB_TRUE}}};
+constexpr std::array<EnumValue, 3> kFill = {
+    {{"point", D3DFILL_POINT}, {"wireframe", D3DFILL_WIREFRAME}, {"solid", D3DFILL_SOLID}}};
+constexpr std::array<EnumValue, 3> kShade = {
+    {{"flat", D3DSHADE_FLAT}, {"gouraud", D3DSHADE_GOURAUD}, {"phong", D3DSHADE_PHONG}}};
 constexpr std::array<EnumValue, 3> kCull = {{{"none", D3DCULL_NONE}, {"cw", D3DCULL_CW}, {"ccw", D3DCULL_CCW}}};
 constexpr std::array<EnumValue, 17> kBlend = {{{"zero", D3DBLEND_ZERO},
                                                {"one", D3DBLEND_ONE},
@@ -57,10 +60,10 @@ constexpr std::array<EnumValue, 8> kStencilOp = {{{"keep", D3DSTENCILOP_KEEP},
                                                   {"invert", D3DSTENCILOP_INVERT},
                                                   {"incr", D3DSTENCILOP_INCR},
                                                   {"decr", D3DSTENCILOP_DECR}}};
-constexpr std::array<EnumValue, 4> kFog = {{{"none", D3DFOG_NONE}, {"exp", D3DFOG_EXP}, {"exp2", D3DFOG_EXP2},
-                                            {"linear", D3DFOG_LINEAR}}};
-constexpr std::array<EnumValue, 3> kMaterialSource = {{{"material", D3DMCS_MATERIAL}, {"color1", D3DMCS_COLOR1},
-                                                       {"color2", D3DMCS_COLOR2}}};
+constexpr std::array<EnumValue, 4> kFog = {
+    {{"none", D3DFOG_NONE}, {"exp", D3DFOG_EXP}, {"exp2", D3DFOG_EXP2}, {"linear", D3DFOG_LINEAR}}};
+constexpr std::array<EnumValue, 3> kMaterialSource = {
+    {{"material", D3DMCS_MATERIAL}, {"color1", D3DMCS_COLOR1}, {"color2", D3DMCS_COLOR2}}};
 constexpr std::array<EnumValue, 4> kColorWrite = {{{"red", D3DCOLORWRITEENABLE_RED},
                                                    {"green", D3DCOLORWRITEENABLE_GREEN},
                                                    {"blue", D3DCOLORWRITEENABLE_BLUE},
@@ -124,32 +127,25 @@ constexpr std::array<EnumValue, 6> kFilter = {{{"none", D3DTEXF_NONE},
                                                {"pyramidalquad", D3DTEXF_PYRAMIDALQUAD},
                                                {"gaussianquad", D3DTEXF_GAUSSIANQUAD}}};
 
-constexpr StateInfo Render(std::string_view name, uint32_t state, ValueType type)
-{
+constexpr StateInfo Render(std::string_view name, uint32_t state, ValueType type) {
   return {name, StateKind::Render, type, state, nullptr, 0};
 }
-constexpr StateInfo Render(std::string_view name, uint32_t state, const EnumValue* values, size_t count)
-{
+constexpr StateInfo Render(std::string_view name, uint32_t state, const EnumValue* values, size_t count) {
   return {name, StateKind::Render, ValueType::Dword, state, values, count};
 }
-constexpr StateInfo Stage(std::string_view name, uint32_t state, ValueType type)
-{
+constexpr StateInfo Stage(std::string_view name, uint32_t state, ValueType type) {
   return {name, StateKind::TextureStage, type, state, nullptr, 0};
 }
-constexpr StateInfo Stage(std::string_view name, uint32_t state, const EnumValue* values, size_t count)
-{
+constexpr StateInfo Stage(std::string_view name, uint32_t state, const EnumValue* values, size_t count) {
   return {name, StateKind::TextureStage, ValueType::Dword, state, values, count};
 }
-constexpr StateInfo Samp(std::string_view name, uint32_t state, ValueType type)
-{
+constexpr StateInfo Samp(std::string_view name, uint32_t state, ValueType type) {
   return {name, StateKind::Sampler, type, state, nullptr, 0};
 }
-constexpr StateInfo Samp(std::string_view name, uint32_t state, const EnumValue* values, size_t count)
-{
+constexpr StateInfo Samp(std::string_view name, uint32_t state, const EnumValue* values, size_t count) {
   return {name, StateKind::Sampler, ValueType::Dword, state, values, count};
 }
-constexpr StateInfo Other(std::string_view name, StateKind kind, ValueType type, uint32_t state = 0)
-{
+constexpr StateInfo Other(std::string_view name, StateKind kind, ValueType type, uint32_t state = 0) {
   return {name, kind, type, state, nullptr, 0};
 }
 
@@ -347,8 +343,7 @@ constexpr StateInfo kPassStates[] = {
 };
 
 template <size_t N>
-const StateInfo* Find(const StateInfo (&table)[N], std::string_view name)
-{
+const StateInfo* Find(const StateInfo (&table)[N], std::string_view name) {
   const std::string key = LowerAscii(name);
   for (const StateInfo& s : table) {
     if (s.name == key) {
@@ -360,18 +355,18 @@ const StateInfo* Find(const StateInfo (&table)[N], std::string_view name)
 
 }  // namespace
 
-const StateInfo* FindPassState(std::string_view name)
-{
+const StateInfo* FindPassState(std::string_view name) {
   if (const StateInfo* s = Find(kPassStates, name)) {
     return s;
   }
   return Find(kSamplerStates, name);
 }
 
-const StateInfo* FindSamplerState(std::string_view name) { return Find(kSamplerStates, name); }
+const StateInfo* FindSamplerState(std::string_view name) {
+  return Find(kSamplerStates, name);
+}
 
-std::optional<uint32_t> FindStateValue(const StateInfo& state, std::string_view name)
-{
+std::optional<uint32_t> FindStateValue(const StateInfo& state, std::string_view name) {
   std::string key = LowerAscii(name);
   // Effect files may write the full Direct3D name (D3DBLEND_SRCALPHA) as well as the short one.
   if (key.starts_with("d3d")) {

@@ -11,16 +11,16 @@
 namespace platform::fx {
 
 struct EnumValue {
-  std::string_view name; // lower case, without the D3D prefix
+  std::string_view name;  // lower case, without the D3D prefix
   uint32_t value;
 };
 
 struct StateInfo {
-  std::string_view name; // lower case
+  std::string_view name;  // lower case
   StateKind kind;
   ValueType valueType;
-  uint32_t state;               // D3D state number (or transform base)
-  const EnumValue* values;      // names the value may take; nullptr when numbers only
+  uint32_t state;           // D3D state number (or transform base)
+  const EnumValue* values;  // names the value may take; nullptr when numbers only
   size_t valueCount;
 };
 

@@ -7,12 +7,13 @@
 
 namespace glslang {
 
-bool InitProcess()
-{
+bool InitProcess() {
   static const bool initialized = InitializePoolIndex();
   return initialized;
 }
 
-bool InitThread() { return InitProcess(); }
+bool InitThread() {
+  return InitProcess();
+}
 
 }  // namespace glslang

@@ -9,7 +9,9 @@
 
 namespace platform {
 
-Framework::~Framework() { DestroyDevice(); }
+Framework::~Framework() {
+  DestroyDevice();
+}
 
 void Framework::SetCursorSettings(bool showCursorWhenFullScreen, bool clipCursorWhenFullScreen) {
   showCursorWhenFullScreen_ = showCursorWhenFullScreen;
@@ -113,7 +115,9 @@ bool Framework::ResetDevice() {
   return true;
 }
 
-double Framework::Time() const { return SecondsNow() - startTime_; }
+double Framework::Time() const {
+  return SecondsNow() - startTime_;
+}
 
 void Framework::Render3DEnvironment() {
   if (!device_) return;

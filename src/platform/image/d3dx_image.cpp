@@ -16,65 +16,65 @@ namespace {
 // A decoded file: its description and its levels in the file's own format (DDS), or one level of
 // working pixels (everything stb_image reads).
 struct SourcePicture {
-    D3DXIMAGE_INFO info;
-    Image raw;          // DDS: the file's levels as stored
-    ArgbImage pixels;   // other files: the picture, already decoded
-    bool isRaw = false;
+  D3DXIMAGE_INFO info;
+  Image raw;         // DDS: the file's levels as stored
+  ArgbImage pixels;  // other files: the picture, already decoded
+  bool isRaw = false;
 };
 
 bool StartsWith(std::span<const uint8_t> bytes, std::string_view magic) {
-    return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+  return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
 }
 
 uint32_t Le32(std::span<const uint8_t> bytes, size_t at) {
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
+  return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
 }
 
 // Which file format the bytes hold, by their content as D3DX tells them apart. TGA has no
 // signature: it is what remains when stb_image recognises something that is none of the formats D3DX
 // refuses (GIF, PSD, PIC).
 std::optional<D3DXIMAGE_FILEFORMAT> Sniff(std::span<const uint8_t> bytes) {
-    if (StartsWith(bytes, "DDS ")) return D3DXIFF_DDS;
-    if (StartsWith(bytes, "\x89PNG")) return D3DXIFF_PNG;
-    if (StartsWith(bytes, "\xFF\xD8\xFF")) return D3DXIFF_JPG;
-    if (StartsWith(bytes, "BM")) return D3DXIFF_BMP;
-    if (StartsWith(bytes, "#?RADIANCE") || StartsWith(bytes, "#?RGBE")) return D3DXIFF_HDR;
-    if (StartsWith(bytes, "P5") || StartsWith(bytes, "P6")) return D3DXIFF_PPM;
-    if (StartsWith(bytes, "GIF8") || StartsWith(bytes, "8BPS") || StartsWith(bytes, "\x53\x80\xF6\x34")) {
-        return std::nullopt;
-    }
-    return D3DXIFF_TGA;
+  if (StartsWith(bytes, "DDS ")) return D3DXIFF_DDS;
+  if (StartsWith(bytes, "\x89PNG")) return D3DXIFF_PNG;
+  if (StartsWith(bytes, "\xFF\xD8\xFF")) return D3DXIFF_JPG;
+  if (StartsWith(bytes, "BM")) return D3DXIFF_BMP;
+  if (StartsWith(bytes, "#?RADIANCE") || StartsWith(bytes, "#?RGBE")) return D3DXIFF_HDR;
+  if (StartsWith(bytes, "P5") || StartsWith(bytes, "P6")) return D3DXIFF_PPM;
+  if (StartsWith(bytes, "GIF8") || StartsWith(bytes, "8BPS") || StartsWith(bytes, "\x53\x80\xF6\x34")) {
+    return std::nullopt;
+  }
+  return D3DXIFF_TGA;
 }
 
 D3DFORMAT FormatForChannels(int channels) {
-    switch (channels) {
-        case 1: return D3DFMT_L8;
-        case 2: return D3DFMT_A8L8;
-        case 3: return D3DFMT_R8G8B8;
-        default: return D3DFMT_A8R8G8B8;
-    }
+  switch (channels) {
+    case 1: return D3DFMT_L8;
+    case 2: return D3DFMT_A8L8;
+    case 3: return D3DFMT_R8G8B8;
+    default: return D3DFMT_A8R8G8B8;
+  }
 }
 
 bool ReadStbInfo(std::span<const uint8_t> bytes, D3DXIMAGE_FILEFORMAT fileFormat, D3DXIMAGE_INFO& info,
                  std::string& error) {
-    int w = 0, h = 0, channels = 0;
-    if (bytes.size() > INT32_MAX ||
-        !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) {
-        error = "not a picture file";
-        return false;
-    }
-    if (w <= 0 || h <= 0 || static_cast<uint32_t>(w) > kMaxImageSide || static_cast<uint32_t>(h) > kMaxImageSide) {
-        error = "picture size out of range";
-        return false;
-    }
-    info.Width = static_cast<UINT>(w);
-    info.Height = static_cast<UINT>(h);
-    info.Depth = 1;
-    info.MipLevels = 1;
-    info.Format = FormatForChannels(channels);
-    info.ResourceType = D3DRTYPE_TEXTURE;
-    info.ImageFileFormat = fileFormat;
-    return true;
+  int w = 0, h = 0, channels = 0;
+  if (bytes.size() > INT32_MAX ||
+      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) {
+    error = "not a picture file";
+    return false;
+  }
+  if (w <= 0 || h <= 0 || static_cast<uint32_t>(w) > kMaxImageSide || static_cast<uint32_t>(h) > kMaxImageSide) {
+    error = "picture size out of range";
+    return false;
+  }
+  info.Width = static_cast<UINT>(w);
+  info.Height = static_cast<UINT>(h);
+  info.Depth = 1;
+  info.MipLevels = 1;
+  info.Format = FormatForChannels(channels);
+  info.ResourceType = D3DRTYPE_TEXTURE;
+  info.ImageFileFormat = fileFormat;
+  return true;
 }
 
 // DDS header fields, as offsets from the start of the file ("DDS " then the 124-byte header).
@@ -84,341 +84,346 @@ constexpr uint32_t kPfAlphaPixels = 0x1, kPfAlpha = 0x2, kPfFourCC = 0x4, kPfRgb
 constexpr uint32_t kCaps2Cubemap = 0x200, kCaps2Volume = 0x200000;
 
 bool ReadDdsInfo(std::span<const uint8_t> bytes, D3DXIMAGE_INFO& info, std::string& error) {
-    if (bytes.size() < kDdsHeaderBytes || Le32(bytes, 4) != 124) {
-        error = "DDS header truncated";
-        return false;
-    }
-    const uint32_t flags = Le32(bytes, 8);
-    const uint32_t height = Le32(bytes, 12), width = Le32(bytes, 16);
-    const uint32_t mipCount = Le32(bytes, 28);
-    const uint32_t pfFlags = Le32(bytes, 80), fourCC = Le32(bytes, 84);
-    const uint32_t caps2 = Le32(bytes, 112);
-    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
-        error = "DDS size out of range";
-        return false;
-    }
-    if ((caps2 & (kCaps2Cubemap | kCaps2Volume)) != 0) {
-        error = "DDS cube and volume textures are not textures";
-        return false;
-    }
-    D3DFORMAT format = D3DFMT_UNKNOWN;
-    if ((pfFlags & kPfFourCC) != 0) {
-        if (fourCC == D3DFMT_DXT1 || fourCC == D3DFMT_DXT3 || fourCC == D3DFMT_DXT5) format = static_cast<D3DFORMAT>(fourCC);
-    } else {
-        PixelMasks masks;
-        masks.bits = Le32(bytes, 88);
-        masks.red = Le32(bytes, 92);
-        masks.green = Le32(bytes, 96);
-        masks.blue = Le32(bytes, 100);
-        masks.alpha = (pfFlags & (kPfAlphaPixels | kPfAlpha)) != 0 ? Le32(bytes, 104) : 0;
-        masks.luminance = (pfFlags & kPfLuminance) != 0;
-        if (masks.luminance || (pfFlags & (kPfRgb | kPfAlpha)) != 0) format = FormatFromMasks(masks);
-    }
-    if (format == D3DFMT_UNKNOWN) {
-        error = "DDS pixel format not supported";
-        return false;
-    }
-    const uint32_t levels = (flags & kDdsMipCountFlag) != 0 && mipCount > 0 ? mipCount : 1;
-    info.Width = width;
-    info.Height = height;
-    info.Depth = 1;
-    info.MipLevels = std::min(levels, FullChainLength(width, height));
-    info.Format = format;
-    info.ResourceType = D3DRTYPE_TEXTURE;
-    info.ImageFileFormat = D3DXIFF_DDS;
-    return true;
+  if (bytes.size() < kDdsHeaderBytes || Le32(bytes, 4) != 124) {
+    error = "DDS header truncated";
+    return false;
+  }
+  const uint32_t flags = Le32(bytes, 8);
+  const uint32_t height = Le32(bytes, 12), width = Le32(bytes, 16);
+  const uint32_t mipCount = Le32(bytes, 28);
+  const uint32_t pfFlags = Le32(bytes, 80), fourCC = Le32(bytes, 84);
+  const uint32_t caps2 = Le32(bytes, 112);
+  if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
+    error = "DDS size out of range";
+    return false;
+  }
+  if ((caps2 & (kCaps2Cubemap | kCaps2Volume)) != 0) {
+    error = "DDS cube and volume textures are not textures";
+    return false;
+  }
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  if ((pfFlags & kPfFourCC) != 0) {
+    if (fourCC == D3DFMT_DXT1 || fourCC == D3DFMT_DXT3 || fourCC == D3DFMT_DXT5)
+      format = static_cast<D3DFORMAT>(fourCC);
+  } else {
+    PixelMasks masks;
+    masks.bits = Le32(bytes, 88);
+    masks.red = Le32(bytes, 92);
+    masks.green = Le32(bytes, 96);
+    masks.blue = Le32(bytes, 100);
+    masks.alpha = (pfFlags & (kPfAlphaPixels | kPfAlpha)) != 0 ? Le32(bytes, 104) : 0;
+    masks.luminance = (pfFlags & kPfLuminance) != 0;
+    if (masks.luminance || (pfFlags & (kPfRgb | kPfAlpha)) != 0) format = FormatFromMasks(masks);
+  }
+  if (format == D3DFMT_UNKNOWN) {
+    error = "DDS pixel format not supported";
+    return false;
+  }
+  const uint32_t levels = (flags & kDdsMipCountFlag) != 0 && mipCount > 0 ? mipCount : 1;
+  info.Width = width;
+  info.Height = height;
+  info.Depth = 1;
+  info.MipLevels = std::min(levels, FullChainLength(width, height));
+  info.Format = format;
+  info.ResourceType = D3DRTYPE_TEXTURE;
+  info.ImageFileFormat = D3DXIFF_DDS;
+  return true;
 }
 
 bool ReadInfo(std::span<const uint8_t> bytes, D3DXIMAGE_INFO& info, std::string& error) {
-    auto fileFormat = Sniff(bytes);
-    if (!fileFormat) {
-        error = "picture format not read";
-        return false;
-    }
-    if (*fileFormat == D3DXIFF_DDS) return ReadDdsInfo(bytes, info, error);
-    return ReadStbInfo(bytes, *fileFormat, info, error);
+  auto fileFormat = Sniff(bytes);
+  if (!fileFormat) {
+    error = "picture format not read";
+    return false;
+  }
+  if (*fileFormat == D3DXIFF_DDS) return ReadDdsInfo(bytes, info, error);
+  return ReadStbInfo(bytes, *fileFormat, info, error);
 }
 
 std::optional<SourcePicture> ReadPicture(std::span<const uint8_t> bytes, std::string& error) {
-    SourcePicture picture;
-    if (!ReadInfo(bytes, picture.info, error)) return std::nullopt;
-    const D3DXIMAGE_INFO& info = picture.info;
-    if (info.ImageFileFormat == D3DXIFF_DDS) {
-        picture.isRaw = true;
-        picture.raw.format = info.Format;
-        size_t at = kDdsHeaderBytes;
-        for (uint32_t level = 0; level < info.MipLevels; ++level) {
-            ImageLevel l;
-            l.width = MipSize(info.Width, level);
-            l.height = MipSize(info.Height, level);
-            l.pitch = RowPitch(info.Format, l.width);
-            const uint64_t size = LevelBytes(info.Format, l.width, l.height);
-            if (size > bytes.size() - at) {
-                error = "DDS data truncated";
-                return std::nullopt;
-            }
-            l.bytes.assign(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(at + size));
-            at += size;
-            picture.raw.levels.push_back(std::move(l));
-        }
-        return picture;
-    }
-    int w = 0, h = 0, channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4), stbi_image_free);
-    if (!rgba || static_cast<UINT>(w) != info.Width || static_cast<UINT>(h) != info.Height) {
-        error = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "picture data corrupt";
+  SourcePicture picture;
+  if (!ReadInfo(bytes, picture.info, error)) return std::nullopt;
+  const D3DXIMAGE_INFO& info = picture.info;
+  if (info.ImageFileFormat == D3DXIFF_DDS) {
+    picture.isRaw = true;
+    picture.raw.format = info.Format;
+    size_t at = kDdsHeaderBytes;
+    for (uint32_t level = 0; level < info.MipLevels; ++level) {
+      ImageLevel l;
+      l.width = MipSize(info.Width, level);
+      l.height = MipSize(info.Height, level);
+      l.pitch = RowPitch(info.Format, l.width);
+      const uint64_t size = LevelBytes(info.Format, l.width, l.height);
+      if (size > bytes.size() - at) {
+        error = "DDS data truncated";
         return std::nullopt;
-    }
-    picture.pixels = ArgbImage(info.Width, info.Height);
-    const size_t count = size_t{info.Width} * info.Height;
-    for (size_t i = 0; i < count; ++i) {  // RGBA to the working B, G, R, A
-        uint8_t* out = &picture.pixels.bgra[i * 4];
-        const stbi_uc* in = rgba.get() + i * 4;
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = in[3];
+      }
+      l.bytes.assign(bytes.begin() + static_cast<ptrdiff_t>(at),
+                     bytes.begin() + static_cast<ptrdiff_t>(at + size));
+      at += size;
+      picture.raw.levels.push_back(std::move(l));
     }
     return picture;
+  }
+  int w = 0, h = 0, channels = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4), stbi_image_free);
+  if (!rgba || static_cast<UINT>(w) != info.Width || static_cast<UINT>(h) != info.Height) {
+    error = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "picture data corrupt";
+    return std::nullopt;
+  }
+  picture.pixels = ArgbImage(info.Width, info.Height);
+  const size_t count = size_t{info.Width} * info.Height;
+  for (size_t i = 0; i < count; ++i) {  // RGBA to the working B, G, R, A
+    uint8_t* out = &picture.pixels.bgra[i * 4];
+    const stbi_uc* in = rgba.get() + i * 4;
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    out[3] = in[3];
+  }
+  return picture;
 }
 
 // --- Filtering -------------------------------------------------------------------------------
 
 uint32_t NextPowerOfTwo(uint32_t value) {
-    uint32_t p = 1;
-    while (p < value && p < (1u << 31)) p <<= 1;
-    return p;
+  uint32_t p = 1;
+  while (p < value && p < (1u << 31)) p <<= 1;
+  return p;
 }
 
 // Texel index for an out-of-range coordinate: wrapped, or mirrored (the edge texel repeated once).
 int32_t Address(int32_t i, int32_t size, bool mirror) {
-    if (mirror) {
-        const int32_t period = 2 * size;
-        int32_t m = i % period;
-        if (m < 0) m += period;
-        return m < size ? m : period - 1 - m;
-    }
-    int32_t m = i % size;
-    return m < 0 ? m + size : m;
+  if (mirror) {
+    const int32_t period = 2 * size;
+    int32_t m = i % period;
+    if (m < 0) m += period;
+    return m < size ? m : period - 1 - m;
+  }
+  int32_t m = i % size;
+  return m < 0 ? m + size : m;
 }
 
 ArgbImage PointOrLinear(const ArgbImage& source, uint32_t width, uint32_t height, bool linear, bool mirrorU,
                         bool mirrorV) {
-    ArgbImage out(width, height);
-    const float sx = static_cast<float>(source.width) / static_cast<float>(width);
-    const float sy = static_cast<float>(source.height) / static_cast<float>(height);
-    const auto w = static_cast<int32_t>(source.width), h = static_cast<int32_t>(source.height);
-    for (uint32_t y = 0; y < height; ++y) {
-        const float fy = (static_cast<float>(y) + 0.5f) * sy - 0.5f;
-        for (uint32_t x = 0; x < width; ++x) {
-            const float fx = (static_cast<float>(x) + 0.5f) * sx - 0.5f;
-            if (!linear) {
-                const auto px = Address(static_cast<int32_t>(std::floor(fx + 0.5f)), w, mirrorU);
-                const auto py = Address(static_cast<int32_t>(std::floor(fy + 0.5f)), h, mirrorV);
-                out.Set(x, y, source.At(static_cast<uint32_t>(px), static_cast<uint32_t>(py)));
-                continue;
-            }
-            const float x0f = std::floor(fx), y0f = std::floor(fy);
-            const float tx = fx - x0f, ty = fy - y0f;
-            const auto x0 = static_cast<int32_t>(x0f), y0 = static_cast<int32_t>(y0f);
-            const uint32_t xs[2] = {static_cast<uint32_t>(Address(x0, w, mirrorU)), static_cast<uint32_t>(Address(x0 + 1, w, mirrorU))};
-            const uint32_t ys[2] = {static_cast<uint32_t>(Address(y0, h, mirrorV)), static_cast<uint32_t>(Address(y0 + 1, h, mirrorV))};
-            D3DCOLOR result = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                auto channel = [&](uint32_t cx, uint32_t cy) {
-                    return static_cast<float>((source.At(cx, cy) >> shift) & 0xFF);
-                };
-                const float top = channel(xs[0], ys[0]) * (1.0f - tx) + channel(xs[1], ys[0]) * tx;
-                const float bottom = channel(xs[0], ys[1]) * (1.0f - tx) + channel(xs[1], ys[1]) * tx;
-                const float v = top * (1.0f - ty) + bottom * ty;
-                result |= static_cast<uint32_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)) << shift;
-            }
-            out.Set(x, y, result);
-        }
+  ArgbImage out(width, height);
+  const float sx = static_cast<float>(source.width) / static_cast<float>(width);
+  const float sy = static_cast<float>(source.height) / static_cast<float>(height);
+  const auto w = static_cast<int32_t>(source.width), h = static_cast<int32_t>(source.height);
+  for (uint32_t y = 0; y < height; ++y) {
+    const float fy = (static_cast<float>(y) + 0.5f) * sy - 0.5f;
+    for (uint32_t x = 0; x < width; ++x) {
+      const float fx = (static_cast<float>(x) + 0.5f) * sx - 0.5f;
+      if (!linear) {
+        const auto px = Address(static_cast<int32_t>(std::floor(fx + 0.5f)), w, mirrorU);
+        const auto py = Address(static_cast<int32_t>(std::floor(fy + 0.5f)), h, mirrorV);
+        out.Set(x, y, source.At(static_cast<uint32_t>(px), static_cast<uint32_t>(py)));
+        continue;
+      }
+      const float x0f = std::floor(fx), y0f = std::floor(fy);
+      const float tx = fx - x0f, ty = fy - y0f;
+      const auto x0 = static_cast<int32_t>(x0f), y0 = static_cast<int32_t>(y0f);
+      const uint32_t xs[2] = {static_cast<uint32_t>(Address(x0, w, mirrorU)),
+                              static_cast<uint32_t>(Address(x0 + 1, w, mirrorU))};
+      const uint32_t ys[2] = {static_cast<uint32_t>(Address(y0, h, mirrorV)),
+                              static_cast<uint32_t>(Address(y0 + 1, h, mirrorV))};
+      D3DCOLOR result = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        auto channel = [&](uint32_t cx, uint32_t cy) {
+          return static_cast<float>((source.At(cx, cy) >> shift) & 0xFF);
+        };
+        const float top = channel(xs[0], ys[0]) * (1.0f - tx) + channel(xs[1], ys[0]) * tx;
+        const float bottom = channel(xs[0], ys[1]) * (1.0f - tx) + channel(xs[1], ys[1]) * tx;
+        const float v = top * (1.0f - ty) + bottom * ty;
+        result |= static_cast<uint32_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)) << shift;
+      }
+      out.Set(x, y, result);
     }
-    return out;
+  }
+  return out;
 }
 
 }  // namespace
 
 uint32_t TextureSide(UINT requested, uint32_t fileSide) {
-    if (requested == 0 || requested == D3DX_DEFAULT) return NextPowerOfTwo(fileSide);
-    if (requested == D3DX_DEFAULT_NONPOW2 || requested == D3DX_FROM_FILE) return fileSide;
-    return requested;
+  if (requested == 0 || requested == D3DX_DEFAULT) return NextPowerOfTwo(fileSide);
+  if (requested == D3DX_DEFAULT_NONPOW2 || requested == D3DX_FROM_FILE) return fileSide;
+  return requested;
 }
 
 D3DFORMAT TextureFormatForFile(D3DFORMAT fileFormat) {
-    switch (fileFormat) {
-        case D3DFMT_R8G8B8:
-        case D3DFMT_X8B8G8R8:
-        case D3DFMT_R5G6B5:
-        case D3DFMT_X1R5G5B5:
-        case D3DFMT_X4R4G4B4:
-            return D3DFMT_X8R8G8B8;
-        case D3DFMT_A8B8G8R8:
-        case D3DFMT_A1R5G5B5:
-        case D3DFMT_A4R4G4B4:
-            return D3DFMT_A8R8G8B8;
-        default:
-            return fileFormat;
-    }
+  switch (fileFormat) {
+    case D3DFMT_R8G8B8:
+    case D3DFMT_X8B8G8R8:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_X4R4G4B4: return D3DFMT_X8R8G8B8;
+    case D3DFMT_A8B8G8R8:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4: return D3DFMT_A8R8G8B8;
+    default: return fileFormat;
+  }
 }
 
 void ApplyColorKey(ArgbImage& pixels, D3DCOLOR colorKey) {
-    if (colorKey == 0) return;
-    for (uint32_t y = 0; y < pixels.height; ++y) {
-        for (uint32_t x = 0; x < pixels.width; ++x) {
-            if (pixels.At(x, y) == colorKey) pixels.Set(x, y, 0);
-        }
+  if (colorKey == 0) return;
+  for (uint32_t y = 0; y < pixels.height; ++y) {
+    for (uint32_t x = 0; x < pixels.width; ++x) {
+      if (pixels.At(x, y) == colorKey) pixels.Set(x, y, 0);
     }
+  }
 }
 
 ArgbImage Resample(const ArgbImage& source, uint32_t width, uint32_t height, DWORD filter) {
-    // D3DX_DEFAULT means triangle with dithering (which 8-bit channels do not need).
-    if (filter == D3DX_DEFAULT) filter = D3DX_FILTER_TRIANGLE;
-    DWORD kind = filter & 0xFF;
-    if (kind == 0 || kind > D3DX_FILTER_BOX) kind = D3DX_FILTER_TRIANGLE;
-    if (source.width == width && source.height == height) return source;
-    if (kind == D3DX_FILTER_NONE) {
-        ArgbImage out(width, height);
-        const uint32_t copyWidth = std::min(width, source.width), copyHeight = std::min(height, source.height);
-        for (uint32_t y = 0; y < copyHeight; ++y) {
-            std::memcpy(&out.bgra[size_t{y} * width * 4], &source.bgra[size_t{y} * source.width * 4], size_t{copyWidth} * 4);
-        }
-        return out;
-    }
-    const bool mirrorU = (filter & D3DX_FILTER_MIRROR_U) != 0, mirrorV = (filter & D3DX_FILTER_MIRROR_V) != 0;
-    if (kind == D3DX_FILTER_POINT || kind == D3DX_FILTER_LINEAR) {
-        return PointOrLinear(source, width, height, kind == D3DX_FILTER_LINEAR, mirrorU, mirrorV);
-    }
-    // Triangle (the default for anything else) and box filters weigh every channel on its own. The
-    // source is padded by the filter's reach with wrapped or mirrored texels (a mirror repeats the
-    // edge texel, as texture addressing does), so the resizer never looks past the padding.
-    const uint32_t padX = (source.width + width - 1) / width + 2;
-    const uint32_t padY = (source.height + height - 1) / height + 2;
-    ArgbImage padded(source.width + 2 * padX, source.height + 2 * padY);
-    for (uint32_t y = 0; y < padded.height; ++y) {
-        const auto sy = static_cast<uint32_t>(
-            Address(static_cast<int32_t>(y) - static_cast<int32_t>(padY), static_cast<int32_t>(source.height), mirrorV));
-        for (uint32_t x = 0; x < padded.width; ++x) {
-            const auto sx = static_cast<uint32_t>(
-                Address(static_cast<int32_t>(x) - static_cast<int32_t>(padX), static_cast<int32_t>(source.width), mirrorU));
-            padded.Set(x, y, source.At(sx, sy));
-        }
-    }
+  // D3DX_DEFAULT means triangle with dithering (which 8-bit channels do not need).
+  if (filter == D3DX_DEFAULT) filter = D3DX_FILTER_TRIANGLE;
+  DWORD kind = filter & 0xFF;
+  if (kind == 0 || kind > D3DX_FILTER_BOX) kind = D3DX_FILTER_TRIANGLE;
+  if (source.width == width && source.height == height) return source;
+  if (kind == D3DX_FILTER_NONE) {
     ArgbImage out(width, height);
-    const stbir_filter kernel = kind == D3DX_FILTER_BOX ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE;
-    const float pw = static_cast<float>(padded.width), ph = static_cast<float>(padded.height);
-    stbir_resize_region(padded.bgra.data(), static_cast<int>(padded.width), static_cast<int>(padded.height), 0,
-                        out.bgra.data(), static_cast<int>(width), static_cast<int>(height), 0, STBIR_TYPE_UINT8, 4,
-                        STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, kernel, kernel,
-                        STBIR_COLORSPACE_LINEAR, nullptr, static_cast<float>(padX) / pw, static_cast<float>(padY) / ph,
-                        static_cast<float>(padX + source.width) / pw, static_cast<float>(padY + source.height) / ph);
+    const uint32_t copyWidth = std::min(width, source.width), copyHeight = std::min(height, source.height);
+    for (uint32_t y = 0; y < copyHeight; ++y) {
+      std::memcpy(&out.bgra[size_t{y} * width * 4], &source.bgra[size_t{y} * source.width * 4],
+                  size_t{copyWidth} * 4);
+    }
     return out;
+  }
+  const bool mirrorU = (filter & D3DX_FILTER_MIRROR_U) != 0, mirrorV = (filter & D3DX_FILTER_MIRROR_V) != 0;
+  if (kind == D3DX_FILTER_POINT || kind == D3DX_FILTER_LINEAR) {
+    return PointOrLinear(source, width, height, kind == D3DX_FILTER_LINEAR, mirrorU, mirrorV);
+  }
+  // Triangle (the default for anything else) and box filters weigh every channel on its own. The
+  // source is padded by the filter's reach with wrapped or mirrored texels (a mirror repeats the
+  // edge texel, as texture addressing does), so the resizer never looks past the padding.
+  const uint32_t padX = (source.width + width - 1) / width + 2;
+  const uint32_t padY = (source.height + height - 1) / height + 2;
+  ArgbImage padded(source.width + 2 * padX, source.height + 2 * padY);
+  for (uint32_t y = 0; y < padded.height; ++y) {
+    const auto sy = static_cast<uint32_t>(Address(static_cast<int32_t>(y) - static_cast<int32_t>(padY),
+                                                  static_cast<int32_t>(source.height), mirrorV));
+    for (uint32_t x = 0; x < padded.width; ++x) {
+      const auto sx = static_cast<uint32_t>(Address(static_cast<int32_t>(x) - static_cast<int32_t>(padX),
+                                                    static_cast<int32_t>(source.width), mirrorU));
+      padded.Set(x, y, source.At(sx, sy));
+    }
+  }
+  ArgbImage out(width, height);
+  const stbir_filter kernel = kind == D3DX_FILTER_BOX ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE;
+  const float pw = static_cast<float>(padded.width), ph = static_cast<float>(padded.height);
+  stbir_resize_region(padded.bgra.data(), static_cast<int>(padded.width), static_cast<int>(padded.height), 0,
+                      out.bgra.data(), static_cast<int>(width), static_cast<int>(height), 0, STBIR_TYPE_UINT8, 4,
+                      STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, kernel, kernel,
+                      STBIR_COLORSPACE_LINEAR, nullptr, static_cast<float>(padX) / pw,
+                      static_cast<float>(padY) / ph, static_cast<float>(padX + source.width) / pw,
+                      static_cast<float>(padY + source.height) / ph);
+  return out;
 }
 
 std::optional<ImageLevel> ConvertLevel(D3DFORMAT sourceFormat, const ImageLevel& source, D3DFORMAT targetFormat,
                                        uint32_t width, uint32_t height, DWORD filter, D3DCOLOR colorKey) {
-    if (width == 0 || height == 0 || !IsSupportedFormat(targetFormat)) return std::nullopt;
-    if (sourceFormat == targetFormat && source.width == width && source.height == height && colorKey == 0 &&
-        source.pitch == RowPitch(targetFormat, width) && source.bytes.size() == LevelBytes(targetFormat, width, height)) {
-        return source;
-    }
-    auto pixels = DecodeLevel(sourceFormat, source);
-    if (!pixels) return std::nullopt;
-    ApplyColorKey(*pixels, colorKey);
-    return EncodeLevel(targetFormat, Resample(*pixels, width, height, filter));
+  if (width == 0 || height == 0 || !IsSupportedFormat(targetFormat)) return std::nullopt;
+  if (sourceFormat == targetFormat && source.width == width && source.height == height && colorKey == 0 &&
+      source.pitch == RowPitch(targetFormat, width) &&
+      source.bytes.size() == LevelBytes(targetFormat, width, height)) {
+    return source;
+  }
+  auto pixels = DecodeLevel(sourceFormat, source);
+  if (!pixels) return std::nullopt;
+  ApplyColorKey(*pixels, colorKey);
+  return EncodeLevel(targetFormat, Resample(*pixels, width, height, filter));
 }
 
 std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const ImageLoadParams& params,
                                          D3DXIMAGE_INFO* infoOut, std::string* errorOut) {
-    std::string error;
-    auto fail = [&](std::string why) -> std::optional<Image> {
-        if (errorOut != nullptr) *errorOut = std::move(why);
-        return std::nullopt;
-    };
-    auto picture = ReadPicture(file, error);
-    if (!picture) return fail(error);
-    const D3DXIMAGE_INFO& info = picture->info;
-    if (infoOut != nullptr) *infoOut = info;
+  std::string error;
+  auto fail = [&](std::string why) -> std::optional<Image> {
+    if (errorOut != nullptr) *errorOut = std::move(why);
+    return std::nullopt;
+  };
+  auto picture = ReadPicture(file, error);
+  if (!picture) return fail(error);
+  const D3DXIMAGE_INFO& info = picture->info;
+  if (infoOut != nullptr) *infoOut = info;
 
-    const uint32_t width = TextureSide(params.width, info.Width);
-    const uint32_t height = TextureSide(params.height, info.Height);
-    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return fail("texture size out of range");
+  const uint32_t width = TextureSide(params.width, info.Width);
+  const uint32_t height = TextureSide(params.height, info.Height);
+  if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide)
+    return fail("texture size out of range");
 
-    D3DFORMAT format = params.format;
-    if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) format = TextureFormatForFile(info.Format);
-    if (!IsSupportedFormat(format)) return fail("texture format not supported");
+  D3DFORMAT format = params.format;
+  if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) format = TextureFormatForFile(info.Format);
+  if (!IsSupportedFormat(format)) return fail("texture format not supported");
 
-    const uint32_t fullChain = FullChainLength(width, height);
-    uint32_t levels = params.mipLevels;
-    if (levels == 0 || levels == D3DX_DEFAULT) {
-        levels = fullChain;
-    } else if (levels == D3DX_FROM_FILE) {
-        levels = info.MipLevels;
+  const uint32_t fullChain = FullChainLength(width, height);
+  uint32_t levels = params.mipLevels;
+  if (levels == 0 || levels == D3DX_DEFAULT) {
+    levels = fullChain;
+  } else if (levels == D3DX_FROM_FILE) {
+    levels = info.MipLevels;
+  }
+  levels = std::min(levels, fullChain);
+
+  Image image;
+  image.format = format;
+  const bool sameSize = width == info.Width && height == info.Height;
+  // The file's own levels serve where they have the texture's sizes: stored data is copied as it
+  // is when nothing needs converting.
+  const uint32_t fileLevels = picture->isRaw && sameSize ? static_cast<uint32_t>(picture->raw.levels.size()) : 0;
+
+  ArgbImage current;
+  for (uint32_t level = 0; level < levels; ++level) {
+    const uint32_t w = MipSize(width, level), h = MipSize(height, level);
+    if (level < fileLevels) {
+      const ImageLevel& stored = picture->raw.levels[level];
+      if (stored.width != w || stored.height != h) return fail("DDS level size mismatch");
+      if (format == picture->raw.format && params.colorKey == 0) {
+        image.levels.push_back(stored);
+        current = ArgbImage();
+        continue;
+      }
+      auto pixels = DecodeLevel(picture->raw.format, stored);
+      if (!pixels) return fail("DDS level unreadable");
+      current = std::move(*pixels);
+      ApplyColorKey(current, params.colorKey);
+    } else if (level == 0) {
+      if (picture->isRaw) {
+        auto pixels = DecodeLevel(picture->raw.format, picture->raw.levels[0]);
+        if (!pixels) return fail("DDS level unreadable");
+        current = std::move(*pixels);
+      } else {
+        current = std::move(picture->pixels);
+      }
+      ApplyColorKey(current, params.colorKey);
+      current = Resample(current, w, h, params.filter);
+    } else if ((params.mipFilter & 0xFF) == D3DX_FILTER_NONE) {
+      current = ArgbImage(w, h);  // levels the mip filter does not make stay empty
+    } else {
+      if (current.width == 0) {  // the previous level was copied as stored
+        auto pixels = DecodeLevel(image.format, image.levels.back());
+        if (!pixels) return fail("level unreadable");
+        current = std::move(*pixels);
+      }
+      const DWORD mipFilter = params.mipFilter == D3DX_DEFAULT ? D3DX_FILTER_BOX : params.mipFilter;
+      current = Resample(current, w, h, mipFilter);
     }
-    levels = std::min(levels, fullChain);
-
-    Image image;
-    image.format = format;
-    const bool sameSize = width == info.Width && height == info.Height;
-    // The file's own levels serve where they have the texture's sizes: stored data is copied as it
-    // is when nothing needs converting.
-    const uint32_t fileLevels = picture->isRaw && sameSize ? static_cast<uint32_t>(picture->raw.levels.size()) : 0;
-
-    ArgbImage current;
-    for (uint32_t level = 0; level < levels; ++level) {
-        const uint32_t w = MipSize(width, level), h = MipSize(height, level);
-        if (level < fileLevels) {
-            const ImageLevel& stored = picture->raw.levels[level];
-            if (stored.width != w || stored.height != h) return fail("DDS level size mismatch");
-            if (format == picture->raw.format && params.colorKey == 0) {
-                image.levels.push_back(stored);
-                current = ArgbImage();
-                continue;
-            }
-            auto pixels = DecodeLevel(picture->raw.format, stored);
-            if (!pixels) return fail("DDS level unreadable");
-            current = std::move(*pixels);
-            ApplyColorKey(current, params.colorKey);
-        } else if (level == 0) {
-            if (picture->isRaw) {
-                auto pixels = DecodeLevel(picture->raw.format, picture->raw.levels[0]);
-                if (!pixels) return fail("DDS level unreadable");
-                current = std::move(*pixels);
-            } else {
-                current = std::move(picture->pixels);
-            }
-            ApplyColorKey(current, params.colorKey);
-            current = Resample(current, w, h, params.filter);
-        } else if ((params.mipFilter & 0xFF) == D3DX_FILTER_NONE) {
-            current = ArgbImage(w, h);  // levels the mip filter does not make stay empty
-        } else {
-            if (current.width == 0) {  // the previous level was copied as stored
-                auto pixels = DecodeLevel(image.format, image.levels.back());
-                if (!pixels) return fail("level unreadable");
-                current = std::move(*pixels);
-            }
-            const DWORD mipFilter = params.mipFilter == D3DX_DEFAULT ? D3DX_FILTER_BOX : params.mipFilter;
-            current = Resample(current, w, h, mipFilter);
-        }
-        auto encoded = EncodeLevel(format, current);
-        if (!encoded) return fail("texture format not supported");
-        image.levels.push_back(std::move(*encoded));
-    }
-    return image;
+    auto encoded = EncodeLevel(format, current);
+    if (!encoded) return fail("texture format not supported");
+    image.levels.push_back(std::move(*encoded));
+  }
+  return image;
 }
 
 }  // namespace platform
 
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info) {
-    if (data == nullptr || size == 0 || info == nullptr) return D3DERR_INVALIDCALL;
-    std::string error;
-    D3DXIMAGE_INFO result;
-    if (!platform::ReadInfo(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size), result, error)) {
-        return D3DXERR_INVALIDDATA;
-    }
-    *info = result;
-    return D3D_OK;
+  if (data == nullptr || size == 0 || info == nullptr) return D3DERR_INVALIDCALL;
+  std::string error;
+  D3DXIMAGE_INFO result;
+  if (!platform::ReadInfo(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size), result, error)) {
+    return D3DXERR_INVALIDDATA;
+  }
+  *info = result;
+  return D3D_OK;
 }

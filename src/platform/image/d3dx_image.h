@@ -33,25 +33,25 @@ constexpr DWORD D3DX_FILTER_SRGB_OUT = 2u << 21;
 constexpr DWORD D3DX_FILTER_SRGB = 3u << 21;
 
 enum D3DXIMAGE_FILEFORMAT : uint32_t {
-    D3DXIFF_BMP = 0,
-    D3DXIFF_JPG = 1,
-    D3DXIFF_TGA = 2,
-    D3DXIFF_PNG = 3,
-    D3DXIFF_DDS = 4,
-    D3DXIFF_PPM = 5,
-    D3DXIFF_DIB = 6,
-    D3DXIFF_HDR = 7,
-    D3DXIFF_PFM = 8,
+  D3DXIFF_BMP = 0,
+  D3DXIFF_JPG = 1,
+  D3DXIFF_TGA = 2,
+  D3DXIFF_PNG = 3,
+  D3DXIFF_DDS = 4,
+  D3DXIFF_PPM = 5,
+  D3DXIFF_DIB = 6,
+  D3DXIFF_HDR = 7,
+  D3DXIFF_PFM = 8,
 };
 
 struct D3DXIMAGE_INFO {
-    UINT Width = 0;
-    UINT Height = 0;
-    UINT Depth = 0;
-    UINT MipLevels = 0;
-    D3DFORMAT Format = D3DFMT_UNKNOWN;
-    D3DRESOURCETYPE ResourceType = D3DRTYPE_TEXTURE;
-    D3DXIMAGE_FILEFORMAT ImageFileFormat = D3DXIFF_BMP;
+  UINT Width = 0;
+  UINT Height = 0;
+  UINT Depth = 0;
+  UINT MipLevels = 0;
+  D3DFORMAT Format = D3DFMT_UNKNOWN;
+  D3DRESOURCETYPE ResourceType = D3DRTYPE_TEXTURE;
+  D3DXIMAGE_FILEFORMAT ImageFileFormat = D3DXIFF_BMP;
 };
 
 // What a picture file describes, without decoding it. D3DXERR_INVALIDDATA when the bytes are not a
@@ -65,13 +65,13 @@ constexpr uint32_t kMaxImageSide = 8192;
 
 // The arguments of D3DXCreateTextureFromFileInMemoryEx that shape the texture's contents.
 struct ImageLoadParams {
-    UINT width = D3DX_DEFAULT;
-    UINT height = D3DX_DEFAULT;
-    UINT mipLevels = D3DX_DEFAULT;
-    D3DFORMAT format = D3DFMT_UNKNOWN;
-    DWORD filter = D3DX_DEFAULT;
-    DWORD mipFilter = D3DX_DEFAULT;
-    D3DCOLOR colorKey = 0;
+  UINT width = D3DX_DEFAULT;
+  UINT height = D3DX_DEFAULT;
+  UINT mipLevels = D3DX_DEFAULT;
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  DWORD filter = D3DX_DEFAULT;
+  DWORD mipFilter = D3DX_DEFAULT;
+  D3DCOLOR colorKey = 0;
 };
 
 // The texture contents D3DX makes of a picture file: its format, size and mip chain. Answers

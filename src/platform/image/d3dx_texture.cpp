@@ -11,168 +11,171 @@ namespace {
 
 // Copies a level's rows into a locked rectangle (which may have another pitch).
 void CopyRows(const ImageLevel& level, D3DFORMAT format, const D3DLOCKED_RECT& locked) {
-    const uint32_t rowBytes = RowPitch(format, level.width);
-    const uint32_t rows = PitchRows(format, level.height);
-    auto* out = static_cast<uint8_t*>(locked.pBits);
-    for (uint32_t row = 0; row < rows; ++row) {
-        std::memcpy(out + size_t{row} * static_cast<uint32_t>(locked.Pitch), &level.bytes[size_t{row} * level.pitch],
-                    rowBytes);
-    }
+  const uint32_t rowBytes = RowPitch(format, level.width);
+  const uint32_t rows = PitchRows(format, level.height);
+  auto* out = static_cast<uint8_t*>(locked.pBits);
+  for (uint32_t row = 0; row < rows; ++row) {
+    std::memcpy(out + size_t{row} * static_cast<uint32_t>(locked.Pitch), &level.bytes[size_t{row} * level.pitch],
+                rowBytes);
+  }
 }
 
 // A surface's contents (or a rectangle of them) as a CPU level; render targets are read back.
 std::optional<ImageLevel> ReadSurface(Surface* surface, const D3DSURFACE_DESC& desc, const RECT& rect) {
-    ComPtr<Surface> readable(surface);
-    D3DLOCKED_RECT locked{};
-    if (FAILED(surface->LockRect(&locked, &rect, D3DLOCK_READONLY))) {
-        Device* device = nullptr;
-        if (FAILED(surface->GetDevice(&device)) || device == nullptr) return std::nullopt;
-        Surface* copy = nullptr;
-        if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                       nullptr))) {
-            return std::nullopt;
-        }
-        readable = ComPtr<Surface>::Adopt(copy);
-        if (FAILED(device->GetRenderTargetData(surface, copy)) ||
-            FAILED(copy->LockRect(&locked, &rect, D3DLOCK_READONLY))) {
-            return std::nullopt;
-        }
+  ComPtr<Surface> readable(surface);
+  D3DLOCKED_RECT locked{};
+  if (FAILED(surface->LockRect(&locked, &rect, D3DLOCK_READONLY))) {
+    Device* device = nullptr;
+    if (FAILED(surface->GetDevice(&device)) || device == nullptr) return std::nullopt;
+    Surface* copy = nullptr;
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                   nullptr))) {
+      return std::nullopt;
     }
-    ImageLevel level;
-    level.width = static_cast<uint32_t>(rect.right - rect.left);
-    level.height = static_cast<uint32_t>(rect.bottom - rect.top);
-    level.pitch = RowPitch(desc.Format, level.width);
-    const uint32_t rows = PitchRows(desc.Format, level.height);
-    level.bytes.resize(size_t{level.pitch} * rows);
-    for (uint32_t row = 0; row < rows; ++row) {
-        std::memcpy(&level.bytes[size_t{row} * level.pitch],
-                    static_cast<const uint8_t*>(locked.pBits) + size_t{row} * static_cast<uint32_t>(locked.Pitch),
-                    level.pitch);
+    readable = ComPtr<Surface>::Adopt(copy);
+    if (FAILED(device->GetRenderTargetData(surface, copy)) ||
+        FAILED(copy->LockRect(&locked, &rect, D3DLOCK_READONLY))) {
+      return std::nullopt;
     }
-    readable->UnlockRect();
-    return level;
+  }
+  ImageLevel level;
+  level.width = static_cast<uint32_t>(rect.right - rect.left);
+  level.height = static_cast<uint32_t>(rect.bottom - rect.top);
+  level.pitch = RowPitch(desc.Format, level.width);
+  const uint32_t rows = PitchRows(desc.Format, level.height);
+  level.bytes.resize(size_t{level.pitch} * rows);
+  for (uint32_t row = 0; row < rows; ++row) {
+    std::memcpy(&level.bytes[size_t{row} * level.pitch],
+                static_cast<const uint8_t*>(locked.pBits) + size_t{row} * static_cast<uint32_t>(locked.Pitch),
+                level.pitch);
+  }
+  readable->UnlockRect();
+  return level;
 }
 
 // Writes a CPU level into a rectangle of a surface; render targets are written by a copy on the device.
 HRESULT WriteSurface(Surface* surface, const D3DSURFACE_DESC& desc, const RECT& rect, const ImageLevel& level) {
-    D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(surface->LockRect(&locked, &rect, 0))) {
-        CopyRows(level, desc.Format, locked);
-        return surface->UnlockRect();
-    }
-    Device* device = nullptr;
-    if (FAILED(surface->GetDevice(&device)) || device == nullptr) return D3DERR_INVALIDCALL;
-    Texture* staging = nullptr;
-    HRESULT hr = device->CreateTexture(level.width, level.height, 1, 0, desc.Format, D3DPOOL_MANAGED, &staging, nullptr);
-    if (FAILED(hr)) return hr;
-    ComPtr<Texture> stagingHolder = ComPtr<Texture>::Adopt(staging);
-    if (FAILED(hr = staging->LockRect(0, &locked, nullptr, 0))) return hr;
+  D3DLOCKED_RECT locked{};
+  if (SUCCEEDED(surface->LockRect(&locked, &rect, 0))) {
     CopyRows(level, desc.Format, locked);
-    staging->UnlockRect(0);
-    Surface* top = nullptr;
-    if (FAILED(hr = staging->GetSurfaceLevel(0, &top))) return hr;
-    ComPtr<Surface> topHolder = ComPtr<Surface>::Adopt(top);
-    return device->StretchRect(top, nullptr, surface, &rect, D3DTEXF_NONE);
+    return surface->UnlockRect();
+  }
+  Device* device = nullptr;
+  if (FAILED(surface->GetDevice(&device)) || device == nullptr) return D3DERR_INVALIDCALL;
+  Texture* staging = nullptr;
+  HRESULT hr =
+      device->CreateTexture(level.width, level.height, 1, 0, desc.Format, D3DPOOL_MANAGED, &staging, nullptr);
+  if (FAILED(hr)) return hr;
+  ComPtr<Texture> stagingHolder = ComPtr<Texture>::Adopt(staging);
+  if (FAILED(hr = staging->LockRect(0, &locked, nullptr, 0))) return hr;
+  CopyRows(level, desc.Format, locked);
+  staging->UnlockRect(0);
+  Surface* top = nullptr;
+  if (FAILED(hr = staging->GetSurfaceLevel(0, &top))) return hr;
+  ComPtr<Surface> topHolder = ComPtr<Surface>::Adopt(top);
+  return device->StretchRect(top, nullptr, surface, &rect, D3DTEXF_NONE);
 }
 
 bool ResolveRect(const RECT* given, const D3DSURFACE_DESC& desc, RECT& out) {
-    out = given != nullptr ? *given : RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
-    return out.left >= 0 && out.top >= 0 && out.left < out.right && out.top < out.bottom &&
-           static_cast<UINT>(out.right) <= desc.Width && static_cast<UINT>(out.bottom) <= desc.Height;
+  out = given != nullptr ? *given : RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+  return out.left >= 0 && out.top >= 0 && out.left < out.right && out.top < out.bottom &&
+         static_cast<UINT>(out.right) <= desc.Width && static_cast<UINT>(out.bottom) <= desc.Height;
 }
 
 }  // namespace
 
 HRESULT CreateTextureFromImage(Device* device, const Image& image, DWORD usage, D3DPOOL pool, Texture** texture) {
-    if (device == nullptr || texture == nullptr || image.levels.empty()) return D3DERR_INVALIDCALL;
-    Texture* created = nullptr;
-    HRESULT hr = device->CreateTexture(image.levels[0].width, image.levels[0].height,
-                                       static_cast<UINT>(image.levels.size()), usage, image.format, pool, &created,
-                                       nullptr);
-    if (FAILED(hr)) return hr;
-    ComPtr<Texture> holder = ComPtr<Texture>::Adopt(created);
-    const DWORD levels = std::min<DWORD>(created->GetLevelCount(), static_cast<DWORD>(image.levels.size()));
-    for (DWORD level = 0; level < levels; ++level) {
-        D3DLOCKED_RECT locked{};
-        if (FAILED(hr = created->LockRect(level, &locked, nullptr, 0))) return hr;
-        CopyRows(image.levels[level], image.format, locked);
-        created->UnlockRect(level);
-    }
-    *texture = holder.Detach();
-    return D3D_OK;
+  if (device == nullptr || texture == nullptr || image.levels.empty()) return D3DERR_INVALIDCALL;
+  Texture* created = nullptr;
+  HRESULT hr =
+      device->CreateTexture(image.levels[0].width, image.levels[0].height, static_cast<UINT>(image.levels.size()),
+                            usage, image.format, pool, &created, nullptr);
+  if (FAILED(hr)) return hr;
+  ComPtr<Texture> holder = ComPtr<Texture>::Adopt(created);
+  const DWORD levels = std::min<DWORD>(created->GetLevelCount(), static_cast<DWORD>(image.levels.size()));
+  for (DWORD level = 0; level < levels; ++level) {
+    D3DLOCKED_RECT locked{};
+    if (FAILED(hr = created->LockRect(level, &locked, nullptr, 0))) return hr;
+    CopyRows(image.levels[level], image.format, locked);
+    created->UnlockRect(level);
+  }
+  *texture = holder.Detach();
+  return D3D_OK;
 }
 
 }  // namespace platform
 
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
-                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                            DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
-                                            PALETTEENTRY* /*palette*/, IDirect3DTexture9** texture) {
-    if (device == nullptr || data == nullptr || size == 0 || texture == nullptr) return D3DERR_INVALIDCALL;
-    *texture = nullptr;
-    const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
-    platform::ImageLoadParams params{width, height, mipLevels, format, filter, mipFilter, colorKey};
-    D3DXIMAGE_INFO fileInfo;
-    auto image = platform::LoadImageFromMemory(file, params, &fileInfo);
+                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                            D3DXIMAGE_INFO* info, PALETTEENTRY* /*palette*/,
+                                            IDirect3DTexture9** texture) {
+  if (device == nullptr || data == nullptr || size == 0 || texture == nullptr) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
+  platform::ImageLoadParams params{width, height, mipLevels, format, filter, mipFilter, colorKey};
+  D3DXIMAGE_INFO fileInfo;
+  auto image = platform::LoadImageFromMemory(file, params, &fileInfo);
+  if (!image) return D3DXERR_INVALIDDATA;
+  HRESULT hr = platform::CreateTextureFromImage(device, *image, usage, pool, texture);
+  if (FAILED(hr) && (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) && image->format != D3DFMT_A8R8G8B8) {
+    params.format = D3DFMT_A8R8G8B8;  // the device has no texture of the file's format
+    image = platform::LoadImageFromMemory(file, params);
     if (!image) return D3DXERR_INVALIDDATA;
-    HRESULT hr = platform::CreateTextureFromImage(device, *image, usage, pool, texture);
-    if (FAILED(hr) && (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) && image->format != D3DFMT_A8R8G8B8) {
-        params.format = D3DFMT_A8R8G8B8;  // the device has no texture of the file's format
-        image = platform::LoadImageFromMemory(file, params);
-        if (!image) return D3DXERR_INVALIDDATA;
-        hr = platform::CreateTextureFromImage(device, *image, usage, pool, texture);
-    }
-    if (SUCCEEDED(hr) && info != nullptr) *info = fileInfo;
-    return hr;
+    hr = platform::CreateTextureFromImage(device, *image, usage, pool, texture);
+  }
+  if (SUCCEEDED(hr) && info != nullptr) *info = fileInfo;
+  return hr;
 }
 
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, UINT size,
                                           IDirect3DTexture9** texture) {
-    return D3DXCreateTextureFromFileInMemoryEx(device, data, size, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                               D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                               nullptr, texture);
+  return D3DXCreateTextureFromFileInMemoryEx(device, data, size, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                             D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                             nullptr, nullptr, texture);
 }
 
 HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* device, const qvk_string& path, UINT width, UINT height,
                                      UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
-                                     DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
-                                     IDirect3DTexture9** texture) {
-    const std::filesystem::path file = platform::PathFromWide(path);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return D3DERR_NOTFOUND;
-    const auto bytes = platform::ReadRegularFile(file, platform::kMaxMediaFileBytes);
-    if (!bytes || bytes->empty()) return D3DXERR_INVALIDDATA;
-    return D3DXCreateTextureFromFileInMemoryEx(device, bytes->data(), static_cast<UINT>(bytes->size()), width, height,
-                                               mipLevels, usage, format, pool, filter, mipFilter, colorKey, info,
-                                               palette, texture);
+                                     DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
+                                     PALETTEENTRY* palette, IDirect3DTexture9** texture) {
+  const std::filesystem::path file = platform::PathFromWide(path);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return D3DERR_NOTFOUND;
+  const auto bytes = platform::ReadRegularFile(file, platform::kMaxMediaFileBytes);
+  if (!bytes || bytes->empty()) return D3DXERR_INVALIDDATA;
+  return D3DXCreateTextureFromFileInMemoryEx(device, bytes->data(), static_cast<UINT>(bytes->size()), width,
+                                             height, mipLevels, usage, format, pool, filter, mipFilter, colorKey,
+                                             info, palette, texture);
 }
 
 HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT mipLevels, DWORD usage,
                           D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture) {
-    if (device == nullptr || texture == nullptr) return D3DERR_INVALIDCALL;
-    if (width == 0 || width == D3DX_DEFAULT) width = 256;
-    if (height == 0 || height == D3DX_DEFAULT) height = 256;
-    const UINT fullChain = platform::FullChainLength(width, height);
-    if (mipLevels == 0 || mipLevels == D3DX_DEFAULT || mipLevels > fullChain) mipLevels = fullChain;
-    if (format == D3DFMT_UNKNOWN) format = D3DFMT_A8R8G8B8;
-    return device->CreateTexture(width, height, mipLevels, usage, format, pool, texture, nullptr);
+  if (device == nullptr || texture == nullptr) return D3DERR_INVALIDCALL;
+  if (width == 0 || width == D3DX_DEFAULT) width = 256;
+  if (height == 0 || height == D3DX_DEFAULT) height = 256;
+  const UINT fullChain = platform::FullChainLength(width, height);
+  if (mipLevels == 0 || mipLevels == D3DX_DEFAULT || mipLevels > fullChain) mipLevels = fullChain;
+  if (format == D3DFMT_UNKNOWN) format = D3DFMT_A8R8G8B8;
+  return device->CreateTexture(width, height, mipLevels, usage, format, pool, texture, nullptr);
 }
 
-HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dest, const PALETTEENTRY* /*destPalette*/, const RECT* destRect,
-                                   IDirect3DSurface9* source, const PALETTEENTRY* /*sourcePalette*/,
-                                   const RECT* sourceRect, DWORD filter, D3DCOLOR colorKey) {
-    if (dest == nullptr || source == nullptr) return D3DERR_INVALIDCALL;
-    D3DSURFACE_DESC destDesc, sourceDesc;
-    if (FAILED(dest->GetDesc(&destDesc)) || FAILED(source->GetDesc(&sourceDesc))) return D3DERR_INVALIDCALL;
-    RECT from, to;
-    if (!platform::ResolveRect(sourceRect, sourceDesc, from) || !platform::ResolveRect(destRect, destDesc, to)) {
-        return D3DERR_INVALIDCALL;
-    }
-    auto pixels = platform::ReadSurface(source, sourceDesc, from);
-    if (!pixels) return D3DERR_INVALIDCALL;
-    auto converted = platform::ConvertLevel(sourceDesc.Format, *pixels, destDesc.Format,
-                                            static_cast<uint32_t>(to.right - to.left),
-                                            static_cast<uint32_t>(to.bottom - to.top), filter, colorKey);
-    if (!converted) return D3DERR_INVALIDCALL;
-    return platform::WriteSurface(dest, destDesc, to, *converted);
+HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dest, const PALETTEENTRY* /*destPalette*/,
+                                   const RECT* destRect, IDirect3DSurface9* source,
+                                   const PALETTEENTRY* /*sourcePalette*/, const RECT* sourceRect, DWORD filter,
+                                   D3DCOLOR colorKey) {
+  if (dest == nullptr || source == nullptr) return D3DERR_INVALIDCALL;
+  D3DSURFACE_DESC destDesc, sourceDesc;
+  if (FAILED(dest->GetDesc(&destDesc)) || FAILED(source->GetDesc(&sourceDesc))) return D3DERR_INVALIDCALL;
+  RECT from, to;
+  if (!platform::ResolveRect(sourceRect, sourceDesc, from) || !platform::ResolveRect(destRect, destDesc, to)) {
+    return D3DERR_INVALIDCALL;
+  }
+  auto pixels = platform::ReadSurface(source, sourceDesc, from);
+  if (!pixels) return D3DERR_INVALIDCALL;
+  auto converted = platform::ConvertLevel(sourceDesc.Format, *pixels, destDesc.Format,
+                                          static_cast<uint32_t>(to.right - to.left),
+                                          static_cast<uint32_t>(to.bottom - to.top), filter, colorKey);
+  if (!converted) return D3DERR_INVALIDCALL;
+  return platform::WriteSurface(dest, destDesc, to, *converted);
 }

@@ -12,16 +12,17 @@ struct PALETTEENTRY;  // palettes are not used: every palette argument may be nu
 // default-pool texture). When the format was left to the file and the device has no texture of it,
 // A8R8G8B8 is used.
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
-                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                            DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
-                                            PALETTEENTRY* palette, IDirect3DTexture9** texture);
+                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                                            D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
+                                            IDirect3DTexture9** texture);
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, UINT size,
                                           IDirect3DTexture9** texture);
 // The same from a file; only regular files are read. D3DERR_NOTFOUND when there is none.
 HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* device, const qvk_string& path, UINT width, UINT height,
                                      UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
-                                     DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
-                                     IDirect3DTexture9** texture);
+                                     DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
+                                     PALETTEENTRY* palette, IDirect3DTexture9** texture);
 
 // An empty texture with D3DX's defaults: size 0 or D3DX_DEFAULT is 256, 0 or D3DX_DEFAULT levels is
 // the full chain, D3DFMT_UNKNOWN is A8R8G8B8.

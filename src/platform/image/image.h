@@ -11,28 +11,28 @@
 namespace platform {
 
 struct ImageLevel {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t pitch = 0;  // bytes from one row (of blocks, for compressed formats) to the next
-    std::vector<uint8_t> bytes;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t pitch = 0;  // bytes from one row (of blocks, for compressed formats) to the next
+  std::vector<uint8_t> bytes;
 };
 
 struct Image {
-    D3DFORMAT format = D3DFMT_UNKNOWN;
-    std::vector<ImageLevel> levels;  // level 0 first, each half the size of the one before
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  std::vector<ImageLevel> levels;  // level 0 first, each half the size of the one before
 };
 
 // Pixels in the working layout: four bytes B, G, R, A per pixel (a little-endian D3DCOLOR), rows
 // packed top to bottom.
 struct ArgbImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> bgra;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> bgra;
 
-    ArgbImage() = default;
-    ArgbImage(uint32_t w, uint32_t h) : width(w), height(h), bgra(size_t{w} * h * 4, 0) {}
-    D3DCOLOR At(uint32_t x, uint32_t y) const;
-    void Set(uint32_t x, uint32_t y, D3DCOLOR color);
+  ArgbImage() = default;
+  ArgbImage(uint32_t w, uint32_t h) : width(w), height(h), bgra(size_t{w} * h * 4, 0) {}
+  D3DCOLOR At(uint32_t x, uint32_t y) const;
+  void Set(uint32_t x, uint32_t y, D3DCOLOR color);
 };
 
 // Whether the CPU side can convert to and from `format`.
@@ -45,7 +45,9 @@ uint64_t LevelBytes(D3DFORMAT format, uint32_t width, uint32_t height);
 // Number of rows of the pitch (block rows when compressed).
 uint32_t PitchRows(D3DFORMAT format, uint32_t height);
 // Size of level `level` of a chain whose top is `size` (never below 1).
-inline uint32_t MipSize(uint32_t size, uint32_t level) { return (size >> level) != 0 ? (size >> level) : 1; }
+inline uint32_t MipSize(uint32_t size, uint32_t level) {
+  return (size >> level) != 0 ? (size >> level) : 1;
+}
 // Levels of a full chain down to 1 x 1.
 uint32_t FullChainLength(uint32_t width, uint32_t height);
 
@@ -56,9 +58,9 @@ std::optional<ImageLevel> EncodeLevel(D3DFORMAT format, const ArgbImage& pixels)
 
 // The channel layout of an uncompressed format with byte-masks, as DDS headers describe them.
 struct PixelMasks {
-    uint32_t bits = 0;
-    uint32_t red = 0, green = 0, blue = 0, alpha = 0;
-    bool luminance = false;
+  uint32_t bits = 0;
+  uint32_t red = 0, green = 0, blue = 0, alpha = 0;
+  bool luminance = false;
 };
 // The format whose layout these masks describe, or D3DFMT_UNKNOWN.
 D3DFORMAT FormatFromMasks(const PixelMasks& masks);

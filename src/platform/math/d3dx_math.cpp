@@ -30,15 +30,16 @@ D3DXMATRIX AxisRotation(const D3DXVECTOR3& n, float c, float s) {
   const float t = 1.0f - c;
   return D3DXMATRIX(t * n.x * n.x + c, t * n.x * n.y + s * n.z, t * n.x * n.z - s * n.y, 0.0f,
                     t * n.y * n.x - s * n.z, t * n.y * n.y + c, t * n.y * n.z + s * n.x, 0.0f,
-                    t * n.z * n.x + s * n.y, t * n.z * n.y - s * n.x, t * n.z * n.z + c, 0.0f,
-                    0.0f, 0.0f, 0.0f, 1.0f);
+                    t * n.z * n.x + s * n.y, t * n.z * n.y - s * n.x, t * n.z * n.z + c, 0.0f, 0.0f, 0.0f, 0.0f,
+                    1.0f);
 }
 
 // The view matrix of the camera axes x, y, z at eye.
 D3DXMATRIX ViewFromAxes(const D3DXVECTOR3& xaxis, const D3DXVECTOR3& yaxis, const D3DXVECTOR3& zaxis,
                         const D3DXVECTOR3& eye) {
-  return D3DXMATRIX(xaxis.x, yaxis.x, zaxis.x, 0.0f, xaxis.y, yaxis.y, zaxis.y, 0.0f, xaxis.z, yaxis.z, zaxis.z, 0.0f,
-                    -D3DXVec3Dot(&xaxis, &eye), -D3DXVec3Dot(&yaxis, &eye), -D3DXVec3Dot(&zaxis, &eye), 1.0f);
+  return D3DXMATRIX(xaxis.x, yaxis.x, zaxis.x, 0.0f, xaxis.y, yaxis.y, zaxis.y, 0.0f, xaxis.z, yaxis.z, zaxis.z,
+                    0.0f, -D3DXVec3Dot(&xaxis, &eye), -D3DXVec3Dot(&yaxis, &eye), -D3DXVec3Dot(&zaxis, &eye),
+                    1.0f);
 }
 
 // zaxis points from the eye into the view for LH, out of it for RH; the other axes follow.
@@ -53,7 +54,9 @@ D3DXMATRIX LookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& zdir, const D3DXVEC
 
 }  // namespace
 
-float D3DXMatrixDeterminant(const D3DXMATRIX* m) { return Minors(m->m).Determinant(); }
+float D3DXMatrixDeterminant(const D3DXMATRIX* m) {
+  return Minors(m->m).Determinant();
+}
 
 D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* determinant, const D3DXMATRIX* m) {
   const auto& a = m->m;
@@ -62,23 +65,22 @@ D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* determinant, const D3DXMAT
   if (determinant) *determinant = det;
   if (det == 0.0f) return nullptr;
   const float inv = 1.0f / det;
-  const D3DXMATRIX b(
-      (a[1][1] * k.c5 - a[1][2] * k.c4 + a[1][3] * k.c3) * inv,
-      (-a[0][1] * k.c5 + a[0][2] * k.c4 - a[0][3] * k.c3) * inv,
-      (a[3][1] * k.s5 - a[3][2] * k.s4 + a[3][3] * k.s3) * inv,
-      (-a[2][1] * k.s5 + a[2][2] * k.s4 - a[2][3] * k.s3) * inv,
-      (-a[1][0] * k.c5 + a[1][2] * k.c2 - a[1][3] * k.c1) * inv,
-      (a[0][0] * k.c5 - a[0][2] * k.c2 + a[0][3] * k.c1) * inv,
-      (-a[3][0] * k.s5 + a[3][2] * k.s2 - a[3][3] * k.s1) * inv,
-      (a[2][0] * k.s5 - a[2][2] * k.s2 + a[2][3] * k.s1) * inv,
-      (a[1][0] * k.c4 - a[1][1] * k.c2 + a[1][3] * k.c0) * inv,
-      (-a[0][0] * k.c4 + a[0][1] * k.c2 - a[0][3] * k.c0) * inv,
-      (a[3][0] * k.s4 - a[3][1] * k.s2 + a[3][3] * k.s0) * inv,
-      (-a[2][0] * k.s4 + a[2][1] * k.s2 - a[2][3] * k.s0) * inv,
-      (-a[1][0] * k.c3 + a[1][1] * k.c1 - a[1][2] * k.c0) * inv,
-      (a[0][0] * k.c3 - a[0][1] * k.c1 + a[0][2] * k.c0) * inv,
-      (-a[3][0] * k.s3 + a[3][1] * k.s1 - a[3][2] * k.s0) * inv,
-      (a[2][0] * k.s3 - a[2][1] * k.s1 + a[2][2] * k.s0) * inv);
+  const D3DXMATRIX b((a[1][1] * k.c5 - a[1][2] * k.c4 + a[1][3] * k.c3) * inv,
+                     (-a[0][1] * k.c5 + a[0][2] * k.c4 - a[0][3] * k.c3) * inv,
+                     (a[3][1] * k.s5 - a[3][2] * k.s4 + a[3][3] * k.s3) * inv,
+                     (-a[2][1] * k.s5 + a[2][2] * k.s4 - a[2][3] * k.s3) * inv,
+                     (-a[1][0] * k.c5 + a[1][2] * k.c2 - a[1][3] * k.c1) * inv,
+                     (a[0][0] * k.c5 - a[0][2] * k.c2 + a[0][3] * k.c1) * inv,
+                     (-a[3][0] * k.s5 + a[3][2] * k.s2 - a[3][3] * k.s1) * inv,
+                     (a[2][0] * k.s5 - a[2][2] * k.s2 + a[2][3] * k.s1) * inv,
+                     (a[1][0] * k.c4 - a[1][1] * k.c2 + a[1][3] * k.c0) * inv,
+                     (-a[0][0] * k.c4 + a[0][1] * k.c2 - a[0][3] * k.c0) * inv,
+                     (a[3][0] * k.s4 - a[3][1] * k.s2 + a[3][3] * k.s0) * inv,
+                     (-a[2][0] * k.s4 + a[2][1] * k.s2 - a[2][3] * k.s0) * inv,
+                     (-a[1][0] * k.c3 + a[1][1] * k.c1 - a[1][2] * k.c0) * inv,
+                     (a[0][0] * k.c3 - a[0][1] * k.c1 + a[0][2] * k.c0) * inv,
+                     (-a[3][0] * k.s3 + a[3][1] * k.s1 - a[3][2] * k.s0) * inv,
+                     (a[2][0] * k.s3 - a[2][1] * k.s1 + a[2][2] * k.s0) * inv);
   *out = b;
   return out;
 }
@@ -94,8 +96,8 @@ D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* 
   const float x = q->x, y = q->y, z = q->z, w = q->w;
   *out = D3DXMATRIX(1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w), 0.0f,
                     2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w), 0.0f,
-                    2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y), 0.0f,
-                    0.0f, 0.0f, 0.0f, 1.0f);
+                    2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y), 0.0f, 0.0f,
+                    0.0f, 0.0f, 1.0f);
   return out;
 }
 
@@ -145,14 +147,14 @@ D3DXMATRIX* D3DXMatrixOrthoRH(D3DXMATRIX* out, float w, float h, float zn, float
 }
 
 D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn, float zf) {
-  *out = D3DXMATRIX(2.0f / (r - l), 0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, 1.0f / (zf - zn), 0,
-                    (l + r) / (l - r), (t + b) / (b - t), zn / (zn - zf), 1);
+  *out = D3DXMATRIX(2.0f / (r - l), 0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, 1.0f / (zf - zn), 0, (l + r) / (l - r),
+                    (t + b) / (b - t), zn / (zn - zf), 1);
   return out;
 }
 
 D3DXMATRIX* D3DXMatrixOrthoOffCenterRH(D3DXMATRIX* out, float l, float r, float b, float t, float zn, float zf) {
-  *out = D3DXMATRIX(2.0f / (r - l), 0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, 1.0f / (zn - zf), 0,
-                    (l + r) / (l - r), (t + b) / (b - t), zn / (zn - zf), 1);
+  *out = D3DXMATRIX(2.0f / (r - l), 0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, 1.0f / (zn - zf), 0, (l + r) / (l - r),
+                    (t + b) / (b - t), zn / (zn - zf), 1);
   return out;
 }
 

@@ -16,8 +16,12 @@
 inline constexpr float D3DX_PI = 3.141592654f;
 inline constexpr float D3DX_1BYPI = 0.318309886f;
 
-constexpr float D3DXToRadian(float degree) { return degree * (D3DX_PI / 180.0f); }
-constexpr float D3DXToDegree(float radian) { return radian * (180.0f / D3DX_PI); }
+constexpr float D3DXToRadian(float degree) {
+  return degree * (D3DX_PI / 180.0f);
+}
+constexpr float D3DXToDegree(float radian) {
+  return radian * (180.0f / D3DX_PI);
+}
 
 // D3DVECTOR and D3DMATRIX, the Direct3D 9 structures that the D3DX types extend, come from the
 // device's type header (plain structures only), as D3DX's own header took them from Direct3D's.
@@ -41,10 +45,27 @@ struct D3DXVECTOR2 {
   operator float*() { return &x; }
   operator const float*() const { return &x; }
 
-  D3DXVECTOR2& operator+=(const D3DXVECTOR2& v) { x += v.x; y += v.y; return *this; }
-  D3DXVECTOR2& operator-=(const D3DXVECTOR2& v) { x -= v.x; y -= v.y; return *this; }
-  D3DXVECTOR2& operator*=(float f) { x *= f; y *= f; return *this; }
-  D3DXVECTOR2& operator/=(float f) { const float inv = 1.0f / f; x *= inv; y *= inv; return *this; }
+  D3DXVECTOR2& operator+=(const D3DXVECTOR2& v) {
+    x += v.x;
+    y += v.y;
+    return *this;
+  }
+  D3DXVECTOR2& operator-=(const D3DXVECTOR2& v) {
+    x -= v.x;
+    y -= v.y;
+    return *this;
+  }
+  D3DXVECTOR2& operator*=(float f) {
+    x *= f;
+    y *= f;
+    return *this;
+  }
+  D3DXVECTOR2& operator/=(float f) {
+    const float inv = 1.0f / f;
+    x *= inv;
+    y *= inv;
+    return *this;
+  }
 
   D3DXVECTOR2 operator+() const { return *this; }
   D3DXVECTOR2 operator-() const { return {-x, -y}; }
@@ -52,7 +73,10 @@ struct D3DXVECTOR2 {
   D3DXVECTOR2 operator+(const D3DXVECTOR2& v) const { return {x + v.x, y + v.y}; }
   D3DXVECTOR2 operator-(const D3DXVECTOR2& v) const { return {x - v.x, y - v.y}; }
   D3DXVECTOR2 operator*(float f) const { return {x * f, y * f}; }
-  D3DXVECTOR2 operator/(float f) const { const float inv = 1.0f / f; return {x * inv, y * inv}; }
+  D3DXVECTOR2 operator/(float f) const {
+    const float inv = 1.0f / f;
+    return {x * inv, y * inv};
+  }
   friend D3DXVECTOR2 operator*(float f, const D3DXVECTOR2& v) { return {f * v.x, f * v.y}; }
 
   bool operator==(const D3DXVECTOR2& v) const { return x == v.x && y == v.y; }
@@ -68,12 +92,29 @@ struct D3DXVECTOR3 : public D3DVECTOR {
   operator float*() { return &x; }
   operator const float*() const { return &x; }
 
-  D3DXVECTOR3& operator+=(const D3DXVECTOR3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-  D3DXVECTOR3& operator-=(const D3DXVECTOR3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-  D3DXVECTOR3& operator*=(float f) { x *= f; y *= f; z *= f; return *this; }
+  D3DXVECTOR3& operator+=(const D3DXVECTOR3& v) {
+    x += v.x;
+    y += v.y;
+    z += v.z;
+    return *this;
+  }
+  D3DXVECTOR3& operator-=(const D3DXVECTOR3& v) {
+    x -= v.x;
+    y -= v.y;
+    z -= v.z;
+    return *this;
+  }
+  D3DXVECTOR3& operator*=(float f) {
+    x *= f;
+    y *= f;
+    z *= f;
+    return *this;
+  }
   D3DXVECTOR3& operator/=(float f) {
     const float inv = 1.0f / f;
-    x *= inv; y *= inv; z *= inv;
+    x *= inv;
+    y *= inv;
+    z *= inv;
     return *this;
   }
 
@@ -104,12 +145,33 @@ struct D3DXVECTOR4 {
   operator float*() { return &x; }
   operator const float*() const { return &x; }
 
-  D3DXVECTOR4& operator+=(const D3DXVECTOR4& v) { x += v.x; y += v.y; z += v.z; w += v.w; return *this; }
-  D3DXVECTOR4& operator-=(const D3DXVECTOR4& v) { x -= v.x; y -= v.y; z -= v.z; w -= v.w; return *this; }
-  D3DXVECTOR4& operator*=(float f) { x *= f; y *= f; z *= f; w *= f; return *this; }
+  D3DXVECTOR4& operator+=(const D3DXVECTOR4& v) {
+    x += v.x;
+    y += v.y;
+    z += v.z;
+    w += v.w;
+    return *this;
+  }
+  D3DXVECTOR4& operator-=(const D3DXVECTOR4& v) {
+    x -= v.x;
+    y -= v.y;
+    z -= v.z;
+    w -= v.w;
+    return *this;
+  }
+  D3DXVECTOR4& operator*=(float f) {
+    x *= f;
+    y *= f;
+    z *= f;
+    w *= f;
+    return *this;
+  }
   D3DXVECTOR4& operator/=(float f) {
     const float inv = 1.0f / f;
-    x *= inv; y *= inv; z *= inv; w *= inv;
+    x *= inv;
+    y *= inv;
+    z *= inv;
+    w *= inv;
     return *this;
   }
 
@@ -139,10 +201,22 @@ struct D3DXMATRIX : public D3DMATRIX {
   D3DXMATRIX(float f11, float f12, float f13, float f14, float f21, float f22, float f23, float f24, float f31,
              float f32, float f33, float f34, float f41, float f42, float f43, float f44)
       : D3DMATRIX{} {
-    _11 = f11; _12 = f12; _13 = f13; _14 = f14;
-    _21 = f21; _22 = f22; _23 = f23; _24 = f24;
-    _31 = f31; _32 = f32; _33 = f33; _34 = f34;
-    _41 = f41; _42 = f42; _43 = f43; _44 = f44;
+    _11 = f11;
+    _12 = f12;
+    _13 = f13;
+    _14 = f14;
+    _21 = f21;
+    _22 = f22;
+    _23 = f23;
+    _24 = f24;
+    _31 = f31;
+    _32 = f32;
+    _33 = f33;
+    _34 = f34;
+    _41 = f41;
+    _42 = f42;
+    _43 = f43;
+    _44 = f44;
   }
 
   float& operator()(unsigned row, unsigned col) { return m[row][col]; }
@@ -198,13 +272,34 @@ struct D3DXQUATERNION {
   operator float*() { return &x; }
   operator const float*() const { return &x; }
 
-  D3DXQUATERNION& operator+=(const D3DXQUATERNION& q) { x += q.x; y += q.y; z += q.z; w += q.w; return *this; }
-  D3DXQUATERNION& operator-=(const D3DXQUATERNION& q) { x -= q.x; y -= q.y; z -= q.z; w -= q.w; return *this; }
+  D3DXQUATERNION& operator+=(const D3DXQUATERNION& q) {
+    x += q.x;
+    y += q.y;
+    z += q.z;
+    w += q.w;
+    return *this;
+  }
+  D3DXQUATERNION& operator-=(const D3DXQUATERNION& q) {
+    x -= q.x;
+    y -= q.y;
+    z -= q.z;
+    w -= q.w;
+    return *this;
+  }
   inline D3DXQUATERNION& operator*=(const D3DXQUATERNION& q);
-  D3DXQUATERNION& operator*=(float f) { x *= f; y *= f; z *= f; w *= f; return *this; }
+  D3DXQUATERNION& operator*=(float f) {
+    x *= f;
+    y *= f;
+    z *= f;
+    w *= f;
+    return *this;
+  }
   D3DXQUATERNION& operator/=(float f) {
     const float inv = 1.0f / f;
-    x *= inv; y *= inv; z *= inv; w *= inv;
+    x *= inv;
+    y *= inv;
+    z *= inv;
+    w *= inv;
     return *this;
   }
 
@@ -220,7 +315,9 @@ struct D3DXQUATERNION {
     const float inv = 1.0f / f;
     return {x * inv, y * inv, z * inv, w * inv};
   }
-  friend D3DXQUATERNION operator*(float f, const D3DXQUATERNION& q) { return {f * q.x, f * q.y, f * q.z, f * q.w}; }
+  friend D3DXQUATERNION operator*(float f, const D3DXQUATERNION& q) {
+    return {f * q.x, f * q.y, f * q.z, f * q.w};
+  }
 
   bool operator==(const D3DXQUATERNION& q) const { return x == q.x && y == q.y && z == q.z && w == q.w; }
   bool operator!=(const D3DXQUATERNION& q) const { return !(*this == q); }
@@ -229,9 +326,15 @@ struct D3DXQUATERNION {
 // ---------------------------------------------------------------------------------------------
 // 2D vectors
 
-inline float D3DXVec2LengthSq(const D3DXVECTOR2* v) { return v->x * v->x + v->y * v->y; }
-inline float D3DXVec2Length(const D3DXVECTOR2* v) { return std::sqrt(v->x * v->x + v->y * v->y); }
-inline float D3DXVec2Dot(const D3DXVECTOR2* a, const D3DXVECTOR2* b) { return a->x * b->x + a->y * b->y; }
+inline float D3DXVec2LengthSq(const D3DXVECTOR2* v) {
+  return v->x * v->x + v->y * v->y;
+}
+inline float D3DXVec2Length(const D3DXVECTOR2* v) {
+  return std::sqrt(v->x * v->x + v->y * v->y);
+}
+inline float D3DXVec2Dot(const D3DXVECTOR2* a, const D3DXVECTOR2* b) {
+  return a->x * b->x + a->y * b->y;
+}
 
 inline D3DXVECTOR2* D3DXVec2Add(D3DXVECTOR2* out, const D3DXVECTOR2* a, const D3DXVECTOR2* b) {
   *out = D3DXVECTOR2(a->x + b->x, a->y + b->y);
@@ -278,8 +381,12 @@ inline D3DXVECTOR2* D3DXVec2TransformNormal(D3DXVECTOR2* out, const D3DXVECTOR2*
 // ---------------------------------------------------------------------------------------------
 // 3D vectors
 
-inline float D3DXVec3LengthSq(const D3DXVECTOR3* v) { return v->x * v->x + v->y * v->y + v->z * v->z; }
-inline float D3DXVec3Length(const D3DXVECTOR3* v) { return std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z); }
+inline float D3DXVec3LengthSq(const D3DXVECTOR3* v) {
+  return v->x * v->x + v->y * v->y + v->z * v->z;
+}
+inline float D3DXVec3Length(const D3DXVECTOR3* v) {
+  return std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+}
 inline float D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
   return a->x * b->x + a->y * b->y + a->z * b->z;
 }
@@ -335,8 +442,12 @@ inline D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3*
 // ---------------------------------------------------------------------------------------------
 // 4D vectors
 
-inline float D3DXVec4LengthSq(const D3DXVECTOR4* v) { return v->x * v->x + v->y * v->y + v->z * v->z + v->w * v->w; }
-inline float D3DXVec4Length(const D3DXVECTOR4* v) { return std::sqrt(D3DXVec4LengthSq(v)); }
+inline float D3DXVec4LengthSq(const D3DXVECTOR4* v) {
+  return v->x * v->x + v->y * v->y + v->z * v->z + v->w * v->w;
+}
+inline float D3DXVec4Length(const D3DXVECTOR4* v) {
+  return std::sqrt(D3DXVec4LengthSq(v));
+}
 inline float D3DXVec4Dot(const D3DXVECTOR4* a, const D3DXVECTOR4* b) {
   return a->x * b->x + a->y * b->y + a->z * b->z + a->w * b->w;
 }
@@ -366,10 +477,9 @@ inline D3DXVECTOR4* D3DXVec4Normalize(D3DXVECTOR4* out, const D3DXVECTOR4* v) {
 // v * M.
 inline D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* m) {
   const float x = v->x, y = v->y, z = v->z, w = v->w;
-  *out = D3DXVECTOR4(m->_11 * x + m->_21 * y + m->_31 * z + m->_41 * w,
-                     m->_12 * x + m->_22 * y + m->_32 * z + m->_42 * w,
-                     m->_13 * x + m->_23 * y + m->_33 * z + m->_43 * w,
-                     m->_14 * x + m->_24 * y + m->_34 * z + m->_44 * w);
+  *out = D3DXVECTOR4(
+      m->_11 * x + m->_21 * y + m->_31 * z + m->_41 * w, m->_12 * x + m->_22 * y + m->_32 * z + m->_42 * w,
+      m->_13 * x + m->_23 * y + m->_33 * z + m->_43 * w, m->_14 * x + m->_24 * y + m->_34 * z + m->_44 * w);
   return out;
 }
 
@@ -456,8 +566,12 @@ inline D3DXQUATERNION* D3DXQuaternionIdentity(D3DXQUATERNION* out) {
 inline float D3DXQuaternionDot(const D3DXQUATERNION* a, const D3DXQUATERNION* b) {
   return a->x * b->x + a->y * b->y + a->z * b->z + a->w * b->w;
 }
-inline float D3DXQuaternionLengthSq(const D3DXQUATERNION* q) { return D3DXQuaternionDot(q, q); }
-inline float D3DXQuaternionLength(const D3DXQUATERNION* q) { return std::sqrt(D3DXQuaternionDot(q, q)); }
+inline float D3DXQuaternionLengthSq(const D3DXQUATERNION* q) {
+  return D3DXQuaternionDot(q, q);
+}
+inline float D3DXQuaternionLength(const D3DXQUATERNION* q) {
+  return std::sqrt(D3DXQuaternionDot(q, q));
+}
 inline D3DXQUATERNION* D3DXQuaternionConjugate(D3DXQUATERNION* out, const D3DXQUATERNION* q) {
   *out = D3DXQUATERNION(-q->x, -q->y, -q->z, q->w);
   return out;
@@ -473,8 +587,9 @@ inline D3DXQUATERNION* D3DXQuaternionNormalize(D3DXQUATERNION* out, const D3DXQU
 inline D3DXQUATERNION* D3DXQuaternionMultiply(D3DXQUATERNION* out, const D3DXQUATERNION* q1,
                                               const D3DXQUATERNION* q2) {
   const D3DXQUATERNION a = *q2, b = *q1;
-  *out = D3DXQUATERNION(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                        a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+  *out =
+      D3DXQUATERNION(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                     a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
   return out;
 }
 D3DXQUATERNION* D3DXQuaternionRotationAxis(D3DXQUATERNION* out, const D3DXVECTOR3* axis, float angle);

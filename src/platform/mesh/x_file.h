@@ -19,26 +19,26 @@ namespace platform {
 // A .X material as D3DX hands it out (D3DXMATERIAL): face colour as diffuse, power, specular and
 // emissive colours, and the texture file it names (empty when none).
 struct XMaterial {
-    D3DMATERIAL9 material;
-    std::string textureFilename;
+  D3DMATERIAL9 material;
+  std::string textureFilename;
 };
 
 struct XVertex {
-    D3DXVECTOR3 position;
-    D3DXVECTOR3 normal;
-    float u = 0.0f;
-    float v = 0.0f;
+  D3DXVECTOR3 position;
+  D3DXVECTOR3 normal;
+  float u = 0.0f;
+  float v = 0.0f;
 };
 
 struct XMeshData {
-    std::vector<XVertex> vertices;
-    std::vector<uint32_t> indices;     // three per face
-    std::vector<uint32_t> attributes;  // one per face
-    std::vector<XMaterial> materials;
-    bool hasNormals = false;
-    bool hasTextureCoords = false;
+  std::vector<XVertex> vertices;
+  std::vector<uint32_t> indices;     // three per face
+  std::vector<uint32_t> attributes;  // one per face
+  std::vector<XMaterial> materials;
+  bool hasNormals = false;
+  bool hasTextureCoords = false;
 
-    uint32_t FaceCount() const { return static_cast<uint32_t>(attributes.size()); }
+  uint32_t FaceCount() const { return static_cast<uint32_t>(attributes.size()); }
 };
 
 // Nothing, with `error` filled when given, for data that is not a readable .X mesh file (and for a

@@ -14,10 +14,10 @@ using HGLOBAL = const void*;
 
 // A found resource: its bytes inside the module's image. Empty (false) when nothing was found.
 struct HRSRC {
-    const uint8_t* data = nullptr;
-    uint32_t size = 0;
-    bool found = false;
-    explicit operator bool() const { return found; }
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  bool found = false;
+  explicit operator bool() const { return found; }
 };
 
 constexpr uint32_t DONT_RESOLVE_DLL_REFERENCES = 0x00000001;
@@ -28,7 +28,9 @@ constexpr uint32_t LOAD_LIBRARY_AS_IMAGE_RESOURCE = 0x00000020;
 constexpr uint16_t RT_STRING = 6;
 constexpr uint16_t RT_RCDATA = 10;
 
-inline platform::ResourceId MAKEINTRESOURCEW(uint32_t id) { return platform::ResourceId(static_cast<uint16_t>(id)); }
+inline platform::ResourceId MAKEINTRESOURCEW(uint32_t id) {
+  return platform::ResourceId(static_cast<uint16_t>(id));
+}
 
 // Opens a module for its resources only (nothing is executed, whatever the flags). A relative path
 // is looked up in the module search path (by default the executable's folder) and then as given.

@@ -49,12 +49,20 @@ ClockSource& Current() {
 
 }  // namespace
 
-double SecondsNow() { return Current().Seconds(); }
+double SecondsNow() {
+  return Current().Seconds();
+}
 
-int32_t ClockMs() { return static_cast<int32_t>(static_cast<int64_t>(SecondsNow() * 1000.0)); }
+int32_t ClockMs() {
+  return static_cast<int32_t>(static_cast<int64_t>(SecondsNow() * 1000.0));
+}
 
-LocalTime LocalTimeNow() { return Current().Local(); }
+LocalTime LocalTimeNow() {
+  return Current().Local();
+}
 
-void SetClockSource(ClockSource* source) { current.store(source, std::memory_order_release); }
+void SetClockSource(ClockSource* source) {
+  current.store(source, std::memory_order_release);
+}
 
 }  // namespace platform

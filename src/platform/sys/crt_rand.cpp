@@ -10,8 +10,14 @@ int Rand() {
   return static_cast<int>((randState >> 16) & 0x7FFFu);
 }
 
-void SRand(uint32_t seed) { randState = seed; }
-uint32_t RandState() { return randState; }
-void SetRandState(uint32_t state) { randState = state; }
+void SRand(uint32_t seed) {
+  randState = seed;
+}
+uint32_t RandState() {
+  return randState;
+}
+void SetRandState(uint32_t state) {
+  randState = state;
+}
 
 }  // namespace platform

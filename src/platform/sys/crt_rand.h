@@ -19,6 +19,8 @@ uint32_t RandState();
 void SetRandState(uint32_t state);
 
 // rand() / 32767 as a float: the player's usual uniform draw in [0, 1].
-inline float RandUnit() { return static_cast<float>(Rand()) / 32767.0f; }
+inline float RandUnit() {
+  return static_cast<float>(Rand()) / 32767.0f;
+}
 
 }  // namespace platform

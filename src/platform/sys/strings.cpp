@@ -85,8 +85,12 @@ std::filesystem::path PathFromWide(std::u16string_view text) {
   return std::filesystem::path(utf8);
 }
 
-std::u16string WideFromPath(const std::filesystem::path& path) { return Utf16FromUtf8(path.string()); }
+std::u16string WideFromPath(const std::filesystem::path& path) {
+  return Utf16FromUtf8(path.string());
+}
 
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t AsciiLower(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 }  // namespace platform

@@ -141,11 +141,17 @@ Window::~Window() {
   }
 }
 
-void Window::Show() { SDL_ShowWindow(window_); }
+void Window::Show() {
+  SDL_ShowWindow(window_);
+}
 
-bool Window::IsVisible() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0; }
+bool Window::IsVisible() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0;
+}
 
-std::string Window::Caption() const { return SDL_GetWindowTitle(window_); }
+std::string Window::Caption() const {
+  return SDL_GetWindowTitle(window_);
+}
 
 ClientSize Window::GetClientSize() const {
   ClientSize size;
@@ -155,11 +161,14 @@ ClientSize Window::GetClientSize() const {
 
 ClientSize Window::DesktopSize() const {
   SDL_DisplayMode mode{};
-  if (SDL_GetDesktopDisplayMode(std::max(SDL_GetWindowDisplayIndex(window_), 0), &mode) != 0) return GetClientSize();
+  if (SDL_GetDesktopDisplayMode(std::max(SDL_GetWindowDisplayIndex(window_), 0), &mode) != 0)
+    return GetClientSize();
   return ClientSize{mode.w, mode.h};
 }
 
-void Window::Position(int* x, int* y) const { SDL_GetWindowPosition(window_, x, y); }
+void Window::Position(int* x, int* y) const {
+  SDL_GetWindowPosition(window_, x, y);
+}
 
 bool Window::SetFullScreen(bool fullScreen) {
   if (fullScreen == IsFullScreen()) return true;
@@ -183,13 +192,16 @@ bool Window::SetFullScreen(bool fullScreen) {
   return true;
 }
 
-bool Window::IsFullScreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+bool Window::IsFullScreen() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
 
 void Window::SetIcon(const uint8_t* bgra, size_t bytes, int width, int height) {
-  if (bgra == nullptr || width <= 0 || height <= 0 || bytes < size_t{4} * static_cast<size_t>(width) * height) return;
+  if (bgra == nullptr || width <= 0 || height <= 0 || bytes < size_t{4} * static_cast<size_t>(width) * height)
+    return;
   // B, G, R, A in memory is a little-endian 32-bit ARGB pixel.
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32, 4 * width,
-                                                            SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32,
+                                                            4 * width, SDL_PIXELFORMAT_ARGB8888);
   if (surface == nullptr) return;
   SDL_SetWindowIcon(window_, surface);
   SDL_FreeSurface(surface);
@@ -201,9 +213,13 @@ void Window::SetCursor(CursorShape shape) {
   if (cursor) SDL_SetCursor(cursor);
 }
 
-void Window::ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+void Window::ShowCursor(bool show) {
+  SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
 
-void Window::ConfineCursor(bool confine) { SDL_SetWindowGrab(window_, confine ? SDL_TRUE : SDL_FALSE); }
+void Window::ConfineCursor(bool confine) {
+  SDL_SetWindowGrab(window_, confine ? SDL_TRUE : SDL_FALSE);
+}
 
 void Window::CursorPosition(int* x, int* y) const {
   int wx = 0, wy = 0;
@@ -226,9 +242,7 @@ bool Window::PollEvent(WindowEvent* out) {
   while (SDL_PollEvent(&e)) {
     WindowEvent event;
     switch (e.type) {
-      case SDL_QUIT:
-        event.type = WindowEvent::Type::kQuit;
-        break;
+      case SDL_QUIT: event.type = WindowEvent::Type::kQuit; break;
       case SDL_KEYDOWN:
         event.type = WindowEvent::Type::kKeyDown;
         event.key = e.key.keysym.sym;

@@ -99,8 +99,14 @@ std::vector<Bytes> BuiltInSeeds() {
         case 9: w.ULong(0); break;
         case 10: w.Guid(GUID{}); break;
         case 11: Leaf(w, 2); break;
-        case 12: w.ULong(1); Item(w, 1); break;
-        case 13: w.ULong(1); Leaf(w, 1); break;
+        case 12:
+          w.ULong(1);
+          Item(w, 1);
+          break;
+        case 13:
+          w.ULong(1);
+          Leaf(w, 1);
+          break;
         case 14: w.UChar(2).Raw({5, 6}); break;
         case 15: w.ClassHeader(u"L", 1); break;
         default: w.ULong(0x40400000).ULong(1); break;

@@ -68,7 +68,8 @@ TEST_F(StripeBuffersTest, SkeletonBandFillsNewBuffers) {
   EXPECT_EQ(v[3].u0, 0.0f);
   EXPECT_EQ(v[count - 1].u0, 1.0f);
   EXPECT_EQ(v[3].color, 0xFF00FF00u);
-  for (const uint16_t index : Contents<uint16_t>(indices.buffer.Get(), size_t{triangles} * 3)) EXPECT_LT(index, count);
+  for (const uint16_t index : Contents<uint16_t>(indices.buffer.Get(), size_t{triangles} * 3))
+    EXPECT_LT(index, count);
 }
 
 // A full vertex buffer is replaced by one 1024 vertices larger that keeps what was written.
@@ -83,7 +84,8 @@ TEST_F(StripeBuffersTest, FullBufferGrowsAndKeepsItsVertices) {
   void* data = nullptr;
   ASSERT_EQ(vertices.buffer->Lock(0, 0, &data, 0), D3D_OK);
   auto* filled = static_cast<BandVertex*>(data);
-  for (uint32_t i = 0; i < capacity; ++i) filled[i] = BandVertex{static_cast<float>(i), 1, 2, 0xFFFFFFFFu, 0, 0, 0, 0};
+  for (uint32_t i = 0; i < capacity; ++i)
+    filled[i] = BandVertex{static_cast<float>(i), 1, 2, 0xFFFFFFFFu, 0, 0, 0, 0};
   vertices.buffer->Unlock();
   const IDirect3DVertexBuffer9* old = vertices.buffer.Get();
   indices.device = &device();
@@ -150,8 +152,12 @@ TEST_F(StripeBuffersTest, StripBandDrawsBetweenItsSides) {
   void* idata = nullptr;
   ASSERT_EQ(vb->Lock(0, 0, &vdata, 0), D3D_OK);
   ASSERT_EQ(ib->Lock(0, 0, &idata, 0), D3D_OK);
-  BandStripCursor cursor{static_cast<BandVertex*>(vdata), static_cast<BandVertex*>(vdata) + 5,
-                         static_cast<uint16_t*>(idata), static_cast<uint16_t*>(idata) + 12, 0, 0};
+  BandStripCursor cursor{static_cast<BandVertex*>(vdata),
+                         static_cast<BandVertex*>(vdata) + 5,
+                         static_cast<uint16_t*>(idata),
+                         static_cast<uint16_t*>(idata) + 12,
+                         0,
+                         0};
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
   const float tint[4] = {1, 1, 1, 1};

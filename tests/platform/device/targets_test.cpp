@@ -238,13 +238,15 @@ TEST_F(TargetsTest, RenderTargetDataFillsALevelOfASystemMemoryTexture) {
   D3DLOCKED_RECT locked;
   ASSERT_EQ(copy->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
   for (uint32_t y = 0; y < 4; ++y) {
-    const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
+    const auto* row =
+        reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
     for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(Hex(row[x]), "FF336699") << x << "," << y;
   }
   copy->UnlockRect(0);
   // A destination that is locked cannot take the copy.
   ComPtr<Surface> plain;
-  ASSERT_EQ(device().CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plain, nullptr), D3D_OK);
+  ASSERT_EQ(device().CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plain, nullptr),
+            D3D_OK);
   ASSERT_EQ(plain->LockRect(&locked, nullptr, 0), D3D_OK);
   EXPECT_EQ(device().GetRenderTargetData(Level0(target), plain), D3DERR_INVALIDCALL);
   plain->UnlockRect();

@@ -15,8 +15,7 @@ struct Compiled {
   std::vector<CompiledStage> stages;
 };
 
-Compiled CompileAll(const std::string& source)
-{
+Compiled CompileAll(const std::string& source) {
   Compiled c;
   c.desc = ParseEffect(source, "test.fx", nullptr);
   for (const ShaderDesc& s : c.desc.shaders) {
@@ -25,8 +24,7 @@ Compiled CompileAll(const std::string& source)
   return c;
 }
 
-std::string ErrorOf(const std::string& source)
-{
+std::string ErrorOf(const std::string& source) {
   try {
     CompileAll(source);
   } catch (const std::exception& e) {
@@ -35,10 +33,11 @@ std::string ErrorOf(const std::string& source)
   return "";
 }
 
-bool Has(const std::string& glsl, const std::string& text) { return glsl.find(text) != std::string::npos; }
+bool Has(const std::string& glsl, const std::string& text) {
+  return glsl.find(text) != std::string::npos;
+}
 
-TEST(EffectCompiler, StageInterfaceFollowsTheDeviceLocationsAsVec4)
-{
+TEST(EffectCompiler, StageInterfaceFollowsTheDeviceLocationsAsVec4) {
   const Compiled c = CompileAll(R"(
 struct VsOut {
   float4 Pos : POSITION;
@@ -63,9 +62,9 @@ technique T { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile p
   const std::string& vs = c.stages[0].glsl;
   const std::string& ps = c.stages[1].glsl;
   // Vertex inputs sit at the device's attribute locations, at their own widths.
-  for (const char* input : {"layout(location = 0) in vec3", "layout(location = 1) in vec3",
-                            "layout(location = 2) in vec4", "layout(location = 3) in vec2",
-                            "layout(location = 11) in vec4"}) {
+  for (const char* input :
+       {"layout(location = 0) in vec3", "layout(location = 1) in vec3", "layout(location = 2) in vec4",
+        "layout(location = 3) in vec2", "layout(location = 11) in vec4"}) {
     EXPECT_TRUE(Has(vs, input)) << input << "\n" << vs;
   }
   // Varyings are vec4 on both sides, whatever width each stage declares.
@@ -73,8 +72,8 @@ technique T { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile p
                              "layout(location = 11) out vec4", "layout(location = 10) out float"}) {
     EXPECT_TRUE(Has(vs, output)) << output << "\n" << vs;
   }
-  for (const char* input : {"layout(location = 3) in vec4", "layout(location = 0) in vec4",
-                            "layout(location = 11) in vec4"}) {
+  for (const char* input :
+       {"layout(location = 3) in vec4", "layout(location = 0) in vec4", "layout(location = 11) in vec4"}) {
     EXPECT_TRUE(Has(ps, input)) << input << "\n" << ps;
   }
   EXPECT_TRUE(Has(vs, "gl_Position")) << vs;
@@ -90,8 +89,7 @@ technique T { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile p
   EXPECT_TRUE(Has(ps, "layout(location = 1) out vec4")) << ps;
 }
 
-TEST(EffectCompiler, UniformsAndSamplerUnits)
-{
+TEST(EffectCompiler, UniformsAndSamplerUnits) {
   const Compiled c = CompileAll(R"(
 float4x4 M;
 float4x3 Bones[2];
@@ -155,14 +153,14 @@ technique T { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile p
   EXPECT_TRUE(Has(c.stages[1].glsl, "layout(binding = 2) uniform sampler2D ts_ps_s2;")) << c.stages[1].glsl;
 }
 
-TEST(EffectCompiler, FaultsNameTheEffectLine)
-{
+TEST(EffectCompiler, FaultsNameTheEffectLine) {
   struct Case {
     const char* source;
     const char* message;
   };
   const Case cases[] = {
-      {"float4 PS() : COLOR\n{\n  return undefinedThing;\n}\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }",
+      {"float4 PS() : COLOR\n{\n  return undefinedThing;\n}\ntechnique T { pass { PixelShader = compile ps_2_0 "
+       "PS(); } }",
        "test.fx(3): error: 'undefinedThing' : unknown variable"},
       {"float4 VS(float4 p : BLENDWEIGHT3) : POSITION { return p; }\n"
        "technique T { pass { VertexShader = compile vs_2_0 VS(); } }",

@@ -9,8 +9,7 @@
 
 #include "platform/effect/fx_parser.h"
 
-inline void FuzzEffectInput(const uint8_t* data, size_t size)
-{
+inline void FuzzEffectInput(const uint8_t* data, size_t size) {
   // Includes resolve to a small header, or to the input itself (so that recursion is reached too).
   const std::string_view source(reinterpret_cast<const char*>(data), size);
   const platform::fx::IncludeHandler include = [&](const std::string& name, bool, std::string* content) {

@@ -14,10 +14,9 @@ namespace {
 
 // splitmix64: the same mutations on every run.
 class Random {
-public:
+ public:
   explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next()
-  {
+  uint64_t Next() {
     uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -25,18 +24,18 @@ public:
   }
   size_t Below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(Next() % n); }
 
-private:
+ private:
   uint64_t state_;
 };
 
-std::vector<std::string> Seeds()
-{
+std::vector<std::string> Seeds() {
   std::vector<std::string> seeds = {
       "#include \"self.fxh\"\n",
       "#include \"common.fxh\"\n#define F(a, ...) a##__VA_ARGS__ #a\nfloat x = F(1, 2);\n",
       "#if defined(COMMON) && (1 << 3) > 7 ? 1 : 0\nfloat4x4 M : WORLD < string a = \"b\"; >;\n#endif\n",
   };
-  const std::filesystem::path dir = std::filesystem::path(TESSAROLL_SOURCE_DIR) / "tests/platform/effect/conformance";
+  const std::filesystem::path dir =
+      std::filesystem::path(TESSAROLL_SOURCE_DIR) / "tests/platform/effect/conformance";
   // The conformance effects, and the inputs the fuzzer once found (tests/data/fuzz/effect_fuzz-<what>.bin).
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
@@ -53,13 +52,52 @@ std::vector<std::string> Seeds()
   return seeds;
 }
 
-std::string Mutate(std::string s, Random& random)
-{
-  static const char* const kPieces[] = {
-      "{", "}", "(", ")", "<", ">", ";", ",", "=", "[", "]", "\"", "'", "/*", "*/", "//", "\\\n", "#", "##", "\n#define X(a) a a\n",
-      "\n#if 1\n", "\n#else\n", "\n#endif\n", "\n#include \"self.fxh\"\n", "technique", "pass", "compile", "ps_2_0",
-      "sampler_state", "asm", "NULL", "texture", "sampler2D", "float4x4", "0x", "1e", "-", "|", "static", "uniform",
-      "Texture = <", "VertexShader = ", "X(X(X(", "\0", "\xff"};
+std::string Mutate(std::string s, Random& random) {
+  static const char* const kPieces[] = {"{",
+                                        "}",
+                                        "(",
+                                        ")",
+                                        "<",
+                                        ">",
+                                        ";",
+                                        ",",
+                                        "=",
+                                        "[",
+                                        "]",
+                                        "\"",
+                                        "'",
+                                        "/*",
+                                        "*/",
+                                        "//",
+                                        "\\\n",
+                                        "#",
+                                        "##",
+                                        "\n#define X(a) a a\n",
+                                        "\n#if 1\n",
+                                        "\n#else\n",
+                                        "\n#endif\n",
+                                        "\n#include \"self.fxh\"\n",
+                                        "technique",
+                                        "pass",
+                                        "compile",
+                                        "ps_2_0",
+                                        "sampler_state",
+                                        "asm",
+                                        "NULL",
+                                        "texture",
+                                        "sampler2D",
+                                        "float4x4",
+                                        "0x",
+                                        "1e",
+                                        "-",
+                                        "|",
+                                        "static",
+                                        "uniform",
+                                        "Texture = <",
+                                        "VertexShader = ",
+                                        "X(X(X(",
+                                        "\0",
+                                        "\xff"};
   const int edits = 1 + static_cast<int>(random.Below(4));
   for (int e = 0; e < edits; ++e) {
     const size_t at = random.Below(s.size() + 1);
@@ -90,8 +128,7 @@ std::string Mutate(std::string s, Random& random)
   return s;
 }
 
-TEST(EffectFuzzSmoke, SeedsAndMutationsAreReadSafely)
-{
+TEST(EffectFuzzSmoke, SeedsAndMutationsAreReadSafely) {
   const std::vector<std::string> seeds = Seeds();
   ASSERT_GE(seeds.size(), 10u);
   for (const std::string& seed : seeds) {

@@ -10,10 +10,11 @@
 namespace platform::fx {
 namespace {
 
-EffectDesc Parse(const std::string& source) { return ParseEffect(source, "test.fx", nullptr); }
+EffectDesc Parse(const std::string& source) {
+  return ParseEffect(source, "test.fx", nullptr);
+}
 
-std::string ErrorOf(const std::string& source)
-{
+std::string ErrorOf(const std::string& source) {
   try {
     Parse(source);
   } catch (const SourceError& e) {
@@ -22,15 +23,13 @@ std::string ErrorOf(const std::string& source)
   return "";
 }
 
-const ParameterDesc& Param(const EffectDesc& d, const std::string& name)
-{
+const ParameterDesc& Param(const EffectDesc& d, const std::string& name) {
   const int i = d.FindParameter(name);
   EXPECT_GE(i, 0) << name;
   return d.parameters.at(static_cast<size_t>(i < 0 ? 0 : i));
 }
 
-TEST(EffectParser, ParametersWithTypesSemanticsAndInitialValues)
-{
+TEST(EffectParser, ParametersWithTypesSemanticsAndInitialValues) {
   const EffectDesc d = Parse(R"(
 static const float PI = 3.5;
 float4x4 WorldViewProj : WORLDVIEWPROJECTION < string UIName = "wvp"; float UIMin = -1; >;
@@ -95,8 +94,7 @@ string Name = "hello" " world";
   EXPECT_EQ(Param(d, "Name").text, "hello world");
 }
 
-TEST(EffectParser, TexturesAndSamplers)
-{
+TEST(EffectParser, TexturesAndSamplers) {
   const EffectDesc d = Parse(R"(
 texture Tex < string ResourceName = "a.png"; >;
 Texture2D Other;
@@ -120,9 +118,9 @@ sampler Generic = sampler_state { texture = (Other); AddressU = D3DTADDRESS_MIRR
     uint32_t state;
     double value;
   };
-  const Expect expected[] = {{D3DSAMP_MINFILTER, D3DTEXF_LINEAR},   {D3DSAMP_MAGFILTER, D3DTEXF_POINT},
-                             {D3DSAMP_MIPFILTER, D3DTEXF_NONE},     {D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP},
-                             {D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP},  {D3DSAMP_BORDERCOLOR, 4278255360.0},
+  const Expect expected[] = {{D3DSAMP_MINFILTER, D3DTEXF_LINEAR},  {D3DSAMP_MAGFILTER, D3DTEXF_POINT},
+                             {D3DSAMP_MIPFILTER, D3DTEXF_NONE},    {D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP},
+                             {D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP}, {D3DSAMP_BORDERCOLOR, 4278255360.0},
                              {D3DSAMP_MIPMAPLODBIAS, -0.5}};
   ASSERT_EQ(s.samplerStates.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -140,8 +138,7 @@ sampler Generic = sampler_state { texture = (Other); AddressU = D3DTADDRESS_MIRR
   EXPECT_EQ(d.hlsl.find("Tex"), std::string::npos) << d.hlsl;
 }
 
-TEST(EffectParser, TechniquesPassesAndStates)
-{
+TEST(EffectParser, TechniquesPassesAndStates) {
   const EffectDesc d = Parse(R"(
 float Ref = 0.25;
 float4x4 Xf;
@@ -190,7 +187,7 @@ technique { pass Only { } }
     StateKind kind;
     uint32_t state;
     uint32_t index;
-    double value; // -1: a parameter reference
+    double value;  // -1: a parameter reference
   };
   const Expect expected[] = {
       {StateKind::Render, D3DRS_ALPHABLENDENABLE, 0, 1},
@@ -240,8 +237,7 @@ technique { pass Only { } }
   }
 }
 
-TEST(EffectParser, CompileArgumentsMakeAWrapperEntry)
-{
+TEST(EffectParser, CompileArgumentsMakeAWrapperEntry) {
   const EffectDesc d = Parse(R"(
 float Gain = 2;
 float4 PS(float2 uv : TEXCOORD0, uniform float k, uniform float2 o = float2(1, 1)) : COLOR0 { return k * o.x; }
@@ -253,7 +249,8 @@ technique T {
 )");
   ASSERT_EQ(d.shaders.size(), 3u);
   EXPECT_EQ(d.shaders[0].entry, "ts_entry0");
-  EXPECT_NE(d.hlsl.find("float4 ts_entry0(float2 uv : TEXCOORD0): COLOR0 { return PS(uv, (Gain * 2), (float2(1, 1))); }"),
+  EXPECT_NE(d.hlsl.find(
+                "float4 ts_entry0(float2 uv : TEXCOORD0): COLOR0 { return PS(uv, (Gain * 2), (float2(1, 1))); }"),
             std::string::npos)
       << d.hlsl;
   EXPECT_NE(d.hlsl.find("void ts_entry1(float4 p : POSITION, out float4 q : POSITION) { VS(p, q, (3)); }"),
@@ -264,18 +261,17 @@ technique T {
   EXPECT_NE(d.hlsl.find("float Gain ;"), std::string::npos) << d.hlsl;
 }
 
-TEST(EffectParser, GeneratedLinesMapBackToTheSource)
-{
-  const EffectDesc d = Parse("float a;\n\n\n#define X float b;\nX\nfloat4 F() : COLOR { return 0; }\n"
-                             "technique T { pass { PixelShader = compile ps_2_0 F(); } }\n");
+TEST(EffectParser, GeneratedLinesMapBackToTheSource) {
+  const EffectDesc d = Parse(
+      "float a;\n\n\n#define X float b;\nX\nfloat4 F() : COLOR { return 0; }\n"
+      "technique T { pass { PixelShader = compile ps_2_0 F(); } }\n");
   ASSERT_GE(d.hlslLines.size(), 3u);
   EXPECT_EQ(d.hlslLines[0].line, 1);
   EXPECT_EQ(d.hlslLines[1].line, 5);  // the macro's expansion stands where it was used
   EXPECT_EQ(d.hlslLines[2].line, 6);
 }
 
-TEST(EffectParser, FaultsAreReportedWithTheirLine)
-{
+TEST(EffectParser, FaultsAreReportedWithTheirLine) {
   struct Case {
     const char* source;
     const char* message;
@@ -292,7 +288,8 @@ TEST(EffectParser, FaultsAreReportedWithTheirLine)
        "profile 'vs_2_0' does not fit a pixel shader"},
       {"float4 F() : COLOR { return 0; }\ntechnique T { pass { PixelShader = compile fx_2_0 F(); } }",
        "unknown shader profile 'fx_2_0'"},
-      {"float4 F(uniform float k) : COLOR { return k; }\ntechnique T { pass { PixelShader = compile ps_2_0 F(); } }",
+      {"float4 F(uniform float k) : COLOR { return k; }\ntechnique T { pass { PixelShader = compile ps_2_0 F(); } "
+       "}",
        "no argument for uniform parameter 'k'"},
       {"technique10 T { pass P {} }", "'technique10' is not supported"},
       {"technique T { pass P { ZEnable = true; }", "expected 'pass' at the end of the file"},

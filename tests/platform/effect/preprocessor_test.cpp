@@ -9,8 +9,7 @@ namespace platform::fx {
 namespace {
 
 // The expanded token stream spelled with single spaces.
-std::string Expand(const std::string& source, const IncludeHandler& include = nullptr)
-{
+std::string Expand(const std::string& source, const IncludeHandler& include = nullptr) {
   const PreprocessResult r = Preprocess(source, "test.fx", {}, include);
   std::string out;
   for (const Token& t : r.tokens) {
@@ -22,8 +21,7 @@ std::string Expand(const std::string& source, const IncludeHandler& include = nu
   return out;
 }
 
-std::string ErrorOf(const std::string& source, const IncludeHandler& include = nullptr)
-{
+std::string ErrorOf(const std::string& source, const IncludeHandler& include = nullptr) {
   try {
     Expand(source, include);
   } catch (const SourceError& e) {
@@ -32,8 +30,7 @@ std::string ErrorOf(const std::string& source, const IncludeHandler& include = n
   return "";
 }
 
-TEST(EffectLexer, TokensLinesAndComments)
-{
+TEST(EffectLexer, TokensLinesAndComments) {
   const std::vector<Token> t = Tokenize("a /* x\ny */ b // c\n1.5e-3f .5 0x1Fu \"s\\\"t\" >>= ## \\\nc", 0, "f");
   ASSERT_EQ(t.size(), 9u);
   EXPECT_EQ(t[0].text, "a");
@@ -54,8 +51,7 @@ TEST(EffectLexer, TokensLinesAndComments)
   EXPECT_FALSE(t[8].lineStart);
 }
 
-TEST(EffectLexer, HexadecimalNumberDoesNotSwallowASign)
-{
+TEST(EffectLexer, HexadecimalNumberDoesNotSwallowASign) {
   const std::vector<Token> t = Tokenize("0x1e+2 1e+2", 0, "f");
   ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[0].text, "0x1e");
@@ -63,8 +59,7 @@ TEST(EffectLexer, HexadecimalNumberDoesNotSwallowASign)
   EXPECT_EQ(t[3].text, "1e+2");
 }
 
-TEST(EffectPreprocessor, Macros)
-{
+TEST(EffectPreprocessor, Macros) {
   struct Case {
     const char* source;
     const char* expanded;
@@ -92,8 +87,7 @@ TEST(EffectPreprocessor, Macros)
   }
 }
 
-TEST(EffectPreprocessor, Conditionals)
-{
+TEST(EffectPreprocessor, Conditionals) {
   struct Case {
     const char* source;
     const char* expanded;
@@ -115,10 +109,9 @@ TEST(EffectPreprocessor, Conditionals)
   }
 }
 
-TEST(EffectPreprocessor, Includes)
-{
+TEST(EffectPreprocessor, Includes) {
   const std::map<std::string, std::string> files = {{"common.fxh", "#define ONE 1\nfloat c = ONE;"},
-                                                     {"loop.fxh", "#include \"loop.fxh\"\n"}};
+                                                    {"loop.fxh", "#include \"loop.fxh\"\n"}};
   IncludeHandler handler = [&](const std::string& name, bool, std::string* content) {
     auto it = files.find(name);
     if (it == files.end()) {
@@ -136,8 +129,7 @@ TEST(EffectPreprocessor, Includes)
   EXPECT_NE(ErrorOf("#include \"common.fxh\"\n").find("cannot open include file"), std::string::npos);
 }
 
-TEST(EffectPreprocessor, ErrorsNameTheLine)
-{
+TEST(EffectPreprocessor, ErrorsNameTheLine) {
   struct Case {
     const char* source;
     const char* message;
@@ -162,8 +154,7 @@ TEST(EffectPreprocessor, ErrorsNameTheLine)
   }
 }
 
-TEST(EffectPreprocessor, RunawayExpansionStopsWithAnError)
-{
+TEST(EffectPreprocessor, RunawayExpansionStopsWithAnError) {
   // Each level doubles the output: 2^40 tokens if nothing stopped it.
   std::string source = "#define L0 x x\n";
   for (int i = 1; i <= 40; ++i) {

@@ -25,10 +25,11 @@ constexpr D3DCOLOR kBlack = 0xFF000000;
 constexpr D3DCOLOR kWhite = 0xFFFFFFFF;
 
 // A read-back colour with its alpha ignored (the back buffer may have none).
-D3DCOLOR Opaque(D3DCOLOR c) { return c | 0xFF000000; }
+D3DCOLOR Opaque(D3DCOLOR c) {
+  return c | 0xFF000000;
+}
 
-std::string ReadConformanceFile(const std::string& name)
-{
+std::string ReadConformanceFile(const std::string& name) {
   std::ifstream file(std::string(TESSAROLL_SOURCE_DIR) + "/tests/platform/effect/conformance/" + name,
                      std::ios::binary);
   std::stringstream text;
@@ -38,9 +39,8 @@ std::string ReadConformanceFile(const std::string& name)
 }
 
 class EffectRenderTest : public DeviceTest {
-protected:
-  ComPtr<Effect> Make(const std::string& source, const std::string& name = "effect")
-  {
+ protected:
+  ComPtr<Effect> Make(const std::string& source, const std::string& name = "effect") {
     ComPtr<Effect> fx;
     std::string errors;
     EXPECT_EQ(CreateEffect(&device(), source.data(), source.size(), &fx, &errors, {}, name), S_OK) << errors;
@@ -51,8 +51,7 @@ protected:
   // Every pass of the current technique over a screen quad covering [x0, x1) x [y0, y1) with uv 0..1
   // (or the given range).
   void DrawPasses(Effect& fx, float x0, float y0, float x1, float y1, D3DCOLOR color = kWhite, float u0 = 0,
-                  float v0 = 0, float u1 = 1, float v1 = 1)
-  {
+                  float v0 = 0, float u1 = 1, float v1 = 1) {
     UINT passes = 0;
     ASSERT_EQ(fx.Begin(&passes, 0), S_OK);
     for (UINT i = 0; i < passes; ++i) {
@@ -66,8 +65,7 @@ protected:
 
   // A quad in world units (XYZ | DIFFUSE | TEX1) with corner colours top-left, top-right, bottom-left,
   // bottom-right and uv 0..1.
-  void DrawWorldQuad(float x0, float y0, float x1, float y1, const D3DCOLOR (&colors)[4])
-  {
+  void DrawWorldQuad(float x0, float y0, float x1, float y1, const D3DCOLOR (&colors)[4]) {
     const testing::WorldVertex quad[4] = {{x0, y0, 0.5f, colors[0], 0, 0},
                                           {x1, y0, 0.5f, colors[1], 1, 0},
                                           {x0, y1, 0.5f, colors[2], 0, 1},
@@ -76,14 +74,12 @@ protected:
     ASSERT_EQ(device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), S_OK);
   }
   // The projection that maps world units to pixels (D3DX's off-centre orthographic, y down).
-  D3DXMATRIX PixelProjection() const
-  {
+  D3DXMATRIX PixelProjection() const {
     D3DXMATRIX m;
     D3DXMatrixOrthoOffCenterLH(&m, 0, static_cast<float>(kWidth), static_cast<float>(kHeight), 0, 0, 1);
     return m;
   }
-  ComPtr<Texture> MipTexture(const std::vector<std::vector<D3DCOLOR>>& levels, uint32_t size)
-  {
+  ComPtr<Texture> MipTexture(const std::vector<std::vector<D3DCOLOR>>& levels, uint32_t size) {
     ComPtr<Texture> texture;
     EXPECT_EQ(device().CreateTexture(size, size, static_cast<UINT>(levels.size()), 0, D3DFMT_A8R8G8B8,
                                      D3DPOOL_MANAGED, &texture, nullptr),
@@ -99,8 +95,7 @@ protected:
     }
     return texture;
   }
-  DWORD RenderState(D3DRENDERSTATETYPE state)
-  {
+  DWORD RenderState(D3DRENDERSTATETYPE state) {
     DWORD value = 0;
     device().GetRenderState(state, &value);
     return value;
@@ -109,8 +104,7 @@ protected:
 
 // --- The conformance set ---
 
-TEST_F(EffectRenderTest, BlendStatesComeFromThePassAndAreRestored)
-{
+TEST_F(EffectRenderTest, BlendStatesComeFromThePassAndAreRestored) {
   auto fx = Load("blend_states.fx");
   ASSERT_TRUE(fx);
   ClearTo(kBlue);
@@ -131,8 +125,7 @@ TEST_F(EffectRenderTest, BlendStatesComeFromThePassAndAreRestored)
   EXPECT_EQ(RenderState(D3DRS_BLENDOP), D3DBLENDOP_ADD);
 }
 
-TEST_F(EffectRenderTest, StatesTheCallerSetsAfterBeginPassWin)
-{
+TEST_F(EffectRenderTest, StatesTheCallerSetsAfterBeginPassWin) {
   auto fx = Load("blend_states.fx");
   ASSERT_TRUE(fx);
   ClearTo(kBlue);
@@ -148,8 +141,7 @@ TEST_F(EffectRenderTest, StatesTheCallerSetsAfterBeginPassWin)
   EXPECT_EQ(RenderState(D3DRS_SRCBLEND), D3DBLEND_ONE) << "End puts back what was there at Begin";
 }
 
-TEST_F(EffectRenderTest, SamplerAddressingAndFilteringComeFromSamplerState)
-{
+TEST_F(EffectRenderTest, SamplerAddressingAndFilteringComeFromSamplerState) {
   auto fx = Load("sampler_states.fx");
   ASSERT_TRUE(fx);
   // Two texels: black, white.
@@ -168,9 +160,9 @@ TEST_F(EffectRenderTest, SamplerAddressingAndFilteringComeFromSamplerState)
   EXPECT_TRUE(ColorNear(clamp.at(28, 4), kWhite));  // u 0.75
   EXPECT_TRUE(ColorNear(clamp.at(45, 4), kWhite));  // u > 1 clamps to the last texel
   Image wrap = draw("Wrap");
-  EXPECT_TRUE(ColorNear(wrap.at(2, 4), kBlack));    // u -0.9 wraps to 0.1
-  EXPECT_TRUE(ColorNear(wrap.at(13, 4), kWhite));   // u -0.17 wraps to 0.83
-  EXPECT_TRUE(ColorNear(wrap.at(45, 4), kWhite));   // u 1.83 wraps to 0.83
+  EXPECT_TRUE(ColorNear(wrap.at(2, 4), kBlack));   // u -0.9 wraps to 0.1
+  EXPECT_TRUE(ColorNear(wrap.at(13, 4), kWhite));  // u -0.17 wraps to 0.83
+  EXPECT_TRUE(ColorNear(wrap.at(45, 4), kWhite));  // u 1.83 wraps to 0.83
   Image mirror = draw("Mirror");
   EXPECT_TRUE(ColorNear(mirror.at(2, 4), kWhite, 40));  // u -0.9 mirrors to 0.9
   // Linear filtering: half way between the texel centres the two mix.
@@ -179,8 +171,7 @@ TEST_F(EffectRenderTest, SamplerAddressingAndFilteringComeFromSamplerState)
   EXPECT_TRUE(ColorNear(empty.at(10, 4), 0xFF000040)) << "an unbound texture reads (0, 0, 0, 1)";
 }
 
-TEST_F(EffectRenderTest, ParametersStartWithTheirInitialValuesAndKeepWhatIsSet)
-{
+TEST_F(EffectRenderTest, ParametersStartWithTheirInitialValuesAndKeepWhatIsSet) {
   auto fx = Load("initial_values.fx");
   ASSERT_TRUE(fx);
   ClearTo(kBlack);
@@ -215,8 +206,7 @@ TEST_F(EffectRenderTest, ParametersStartWithTheirInitialValuesAndKeepWhatIsSet)
   EXPECT_TRUE(ColorNear(Read().at(5, 5), kGreen, 1));
 }
 
-TEST_F(EffectRenderTest, TwoTechniquesChosenByName)
-{
+TEST_F(EffectRenderTest, TwoTechniquesChosenByName) {
   auto fx = Load("two_techniques.fx");
   ASSERT_TRUE(fx);
   ASSERT_EQ(fx->GetTechniqueCount(), 2u);
@@ -234,8 +224,7 @@ TEST_F(EffectRenderTest, TwoTechniquesChosenByName)
   EXPECT_TRUE(ColorNear(Read().at(5, 5), kGreen));
 }
 
-TEST_F(EffectRenderTest, MultiplePassesDrawInOrder)
-{
+TEST_F(EffectRenderTest, MultiplePassesDrawInOrder) {
   auto fx = Load("multipass.fx");
   ASSERT_TRUE(fx);
   EXPECT_EQ(fx->GetPassCount(), 2u);
@@ -245,8 +234,7 @@ TEST_F(EffectRenderTest, MultiplePassesDrawInOrder)
   EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), FALSE);
 }
 
-TEST_F(EffectRenderTest, PixelShaderOnlyPassUsesTheDeviceTransforms)
-{
+TEST_F(EffectRenderTest, PixelShaderOnlyPassUsesTheDeviceTransforms) {
   auto fx = Load("pixel_only.fx");
   ASSERT_TRUE(fx);
   D3DXMATRIX world, identity, projection = PixelProjection();
@@ -275,8 +263,7 @@ TEST_F(EffectRenderTest, PixelShaderOnlyPassUsesTheDeviceTransforms)
   EXPECT_TRUE(ColorNear(image.at(32, 24), 0xFF80FF80, 2));
 }
 
-TEST_F(EffectRenderTest, SemanticsVposAndWidthsBetweenStages)
-{
+TEST_F(EffectRenderTest, SemanticsVposAndWidthsBetweenStages) {
   auto fx = Load("semantics.fx");
   ASSERT_TRUE(fx);
   const D3DXVECTOR4 toClip(2.f / kWidth, -2.f / kHeight, -1, 1);
@@ -297,8 +284,7 @@ TEST_F(EffectRenderTest, SemanticsVposAndWidthsBetweenStages)
   }
 }
 
-TEST_F(EffectRenderTest, TextureLookupFunctions)
-{
+TEST_F(EffectRenderTest, TextureLookupFunctions) {
   auto fx = Load("texture_functions.fx");
   ASSERT_TRUE(fx);
   // Level 0: red on the left, blue on the right; level 1: green.
@@ -322,8 +308,7 @@ TEST_F(EffectRenderTest, TextureLookupFunctions)
   EXPECT_TRUE(ColorNear(Read().at(12, 20), kRed));
 }
 
-TEST_F(EffectRenderTest, VertexShaderMatricesMatchD3dx)
-{
+TEST_F(EffectRenderTest, VertexShaderMatricesMatchD3dx) {
   auto fx = Load("vertex_matrices.fx");
   ASSERT_TRUE(fx);
   const D3DXMATRIX projection = PixelProjection();
@@ -357,8 +342,7 @@ TEST_F(EffectRenderTest, VertexShaderMatricesMatchD3dx)
   }
 }
 
-TEST_F(EffectRenderTest, AuthoringToolStyleEffect)
-{
+TEST_F(EffectRenderTest, AuthoringToolStyleEffect) {
   auto fx = Load("authoring_style.fx");
   ASSERT_TRUE(fx);
   EXPECT_STREQ(fx->GetString("Description"), "Desaturates the picture");
@@ -376,8 +360,7 @@ TEST_F(EffectRenderTest, AuthoringToolStyleEffect)
 
 // --- The runtime's rules ---
 
-TEST_F(EffectRenderTest, ValuesReachARunningPassAtCommitChanges)
-{
+TEST_F(EffectRenderTest, ValuesReachARunningPassAtCommitChanges) {
   auto fx = Load("initial_values.fx");
   ASSERT_TRUE(fx);
   ClearTo(kBlack);
@@ -395,8 +378,7 @@ TEST_F(EffectRenderTest, ValuesReachARunningPassAtCommitChanges)
   EXPECT_TRUE(ColorNear(Opaque(image.at(11, 3)), kBlack, 1));
 }
 
-TEST_F(EffectRenderTest, EndRestoresStatesTexturesAndTheFixedFunctionPipeline)
-{
+TEST_F(EffectRenderTest, EndRestoresStatesTexturesAndTheFixedFunctionPipeline) {
   auto fx = Load("sampler_states.fx");
   ASSERT_TRUE(fx);
   auto stripes = MakeTexture(2, 1, {kBlack, kWhite});
@@ -426,8 +408,7 @@ TEST_F(EffectRenderTest, EndRestoresStatesTexturesAndTheFixedFunctionPipeline)
   device().SetShaderProgram(nullptr);
 }
 
-TEST_F(EffectRenderTest, APixelShaderMayReadWhatTheVertexShaderLeavesOut)
-{
+TEST_F(EffectRenderTest, APixelShaderMayReadWhatTheVertexShaderLeavesOut) {
   // GL refuses to link an input no output feeds; Direct3D 9 draws, and so must we.
   auto fx = Make(R"(
 float4 VS(float4 p : POSITION, out float2 t : TEXCOORD0) : POSITION { t = 0.5; return float4(p.x / 32 - 1, 1 - p.y / 24, 0, 1); }
@@ -440,8 +421,7 @@ technique T { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile p
   EXPECT_TRUE(ColorNear(Read().at(20, 20), 0x80000000, 1));
 }
 
-TEST_F(EffectRenderTest, CallsOutOfOrderFail)
-{
+TEST_F(EffectRenderTest, CallsOutOfOrderFail) {
   auto fx = Load("two_techniques.fx");
   ASSERT_TRUE(fx);
   UINT passes = 0;
@@ -462,8 +442,7 @@ TEST_F(EffectRenderTest, CallsOutOfOrderFail)
   EXPECT_EQ(fx->End(), S_OK);
 }
 
-TEST_F(EffectRenderTest, ASourceCompilesOncePerProcess)
-{
+TEST_F(EffectRenderTest, ASourceCompilesOncePerProcess) {
   const std::string source = ReadConformanceFile("initial_values.fx") + "\n// a text no other test uses\n";
   const uint64_t before = fx::StageCompileCount();
   auto first = Make(source);
@@ -482,14 +461,14 @@ TEST_F(EffectRenderTest, ASourceCompilesOncePerProcess)
   EXPECT_TRUE(ColorNear(image.at(11, 3), 0xFF4080BF, 1));
 }
 
-TEST_F(EffectRenderTest, FailuresYieldNoEffectAndAMessage)
-{
+TEST_F(EffectRenderTest, FailuresYieldNoEffectAndAMessage) {
   struct Case {
     const char* source;
     const char* message;
   };
   const Case cases[] = {
-      {"technique T { pass { PixelShader = compile ps_2_0 Missing(); } }", "bad.fx(1): error: no function 'Missing'"},
+      {"technique T { pass { PixelShader = compile ps_2_0 Missing(); } }",
+       "bad.fx(1): error: no function 'Missing'"},
       {"float4 PS() : COLOR {\n return nothing;\n}\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }",
        "bad.fx(2): error: 'nothing'"},
       {"float4 PS() : COLOR { return 0; }\ntechnique T { pass { PixelShader = asm { ps_2_0 }; } }",

@@ -12,125 +12,129 @@ using platform::testing::ColorNear;
 using platform::testing::DeviceTest;
 
 class TextureLoading : public DeviceTest {
-protected:
-    ComPtr<IDirect3DTexture9> Load(const std::vector<uint8_t>& file, UINT size, DWORD filter,
-                                   D3DFORMAT format = D3DFMT_UNKNOWN, D3DXIMAGE_INFO* info = nullptr) {
-        ComPtr<IDirect3DTexture9> texture;
-        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(&device(), file.data(), static_cast<UINT>(file.size()), size,
-                                                      size, 1, 0, format, D3DPOOL_MANAGED, filter, D3DX_FILTER_NONE, 0,
-                                                      info, nullptr, &texture),
-                  D3D_OK);
-        return texture;
-    }
+ protected:
+  ComPtr<IDirect3DTexture9> Load(const std::vector<uint8_t>& file, UINT size, DWORD filter,
+                                 D3DFORMAT format = D3DFMT_UNKNOWN, D3DXIMAGE_INFO* info = nullptr) {
+    ComPtr<IDirect3DTexture9> texture;
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(&device(), file.data(), static_cast<UINT>(file.size()), size,
+                                                  size, 1, 0, format, D3DPOOL_MANAGED, filter, D3DX_FILTER_NONE, 0,
+                                                  info, nullptr, &texture),
+              D3D_OK);
+    return texture;
+  }
 
-    // Draws the texture over the whole back buffer, unfiltered, and reads the result.
-    platform::testing::Image DrawWhole(IDirect3DTexture9* texture) {
-        ClearTo(0xFF000000);
-        device().SetTexture(0, texture);
-        device().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        device().SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        device().SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        DrawScreenQuad(0, 0, static_cast<float>(kWidth), static_cast<float>(kHeight), 0xFFFFFFFF);
-        return Read();
-    }
+  // Draws the texture over the whole back buffer, unfiltered, and reads the result.
+  platform::testing::Image DrawWhole(IDirect3DTexture9* texture) {
+    ClearTo(0xFF000000);
+    device().SetTexture(0, texture);
+    device().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device().SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device().SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    DrawScreenQuad(0, 0, static_cast<float>(kWidth), static_cast<float>(kHeight), 0xFFFFFFFF);
+    return Read();
+  }
 };
 
 TEST_F(TextureLoading, PaddedPictureSitsTopLeftOfItsPowerOfTwoTexture) {
-    const fixtures::Picture picture{3, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF}};
-    D3DXIMAGE_INFO info;
-    auto texture = Load(fixtures::Png(picture, 3), D3DX_DEFAULT, D3DX_FILTER_NONE, D3DFMT_UNKNOWN, &info);
-    ASSERT_TRUE(texture);
-    EXPECT_EQ(info.Width, 3u);
-    EXPECT_EQ(info.Height, 2u);
-    D3DSURFACE_DESC desc;
-    ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
-    EXPECT_EQ(desc.Width, 4u);
-    EXPECT_EQ(desc.Height, 2u);
-    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
-    EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+  const fixtures::Picture picture{3, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF}};
+  D3DXIMAGE_INFO info;
+  auto texture = Load(fixtures::Png(picture, 3), D3DX_DEFAULT, D3DX_FILTER_NONE, D3DFMT_UNKNOWN, &info);
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(info.Width, 3u);
+  EXPECT_EQ(info.Height, 2u);
+  D3DSURFACE_DESC desc;
+  ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+  EXPECT_EQ(desc.Width, 4u);
+  EXPECT_EQ(desc.Height, 2u);
+  EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
 
-    // 64 x 48 pixels over 4 x 2 texels: each texel covers 16 x 24 pixels.
-    const auto image = DrawWhole(texture.Get());
-    for (uint32_t ty = 0; ty < 2; ++ty) {
-        for (uint32_t tx = 0; tx < 3; ++tx) {
-            EXPECT_TRUE(ColorNear(image.at(tx * 16 + 8, ty * 24 + 12), picture.At(tx, ty))) << tx << "," << ty;
-        }
+  // 64 x 48 pixels over 4 x 2 texels: each texel covers 16 x 24 pixels.
+  const auto image = DrawWhole(texture.Get());
+  for (uint32_t ty = 0; ty < 2; ++ty) {
+    for (uint32_t tx = 0; tx < 3; ++tx) {
+      EXPECT_TRUE(ColorNear(image.at(tx * 16 + 8, ty * 24 + 12), picture.At(tx, ty))) << tx << "," << ty;
     }
-    EXPECT_TRUE(ColorNear(image.at(3 * 16 + 8, 12), 0xFF000000));  // the padding: transparent black
+  }
+  EXPECT_TRUE(ColorNear(image.at(3 * 16 + 8, 12), 0xFF000000));  // the padding: transparent black
 }
 
 TEST_F(TextureLoading, DxtTexturesKeepTheirBlocks) {
-    // One DXT1 block per 4 x 4 texels: red top rows, blue bottom rows.
-    const std::vector<uint8_t> block = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x55, 0x55};
-    const auto dds = fixtures::Dds(D3DFMT_DXT1, 4, 4, {block});
-    auto texture = Load(dds, D3DX_DEFAULT, D3DX_FILTER_NONE);
-    ASSERT_TRUE(texture);
-    D3DSURFACE_DESC desc;
-    texture->GetLevelDesc(0, &desc);
-    EXPECT_EQ(desc.Format, D3DFMT_DXT1);
-    const auto image = DrawWhole(texture.Get());
-    EXPECT_TRUE(ColorNear(image.at(10, 5), 0xFFFF0000));
-    EXPECT_TRUE(ColorNear(image.at(50, 40), 0xFF0000FF));
+  // One DXT1 block per 4 x 4 texels: red top rows, blue bottom rows.
+  const std::vector<uint8_t> block = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x55, 0x55};
+  const auto dds = fixtures::Dds(D3DFMT_DXT1, 4, 4, {block});
+  auto texture = Load(dds, D3DX_DEFAULT, D3DX_FILTER_NONE);
+  ASSERT_TRUE(texture);
+  D3DSURFACE_DESC desc;
+  texture->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Format, D3DFMT_DXT1);
+  const auto image = DrawWhole(texture.Get());
+  EXPECT_TRUE(ColorNear(image.at(10, 5), 0xFFFF0000));
+  EXPECT_TRUE(ColorNear(image.at(50, 40), 0xFF0000FF));
 }
 
 TEST_F(TextureLoading, UnreadableFilesGiveNoTexture) {
-    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
-    IDirect3DTexture9* texture = nullptr;
-    EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(&device(), gif.data(), static_cast<UINT>(gif.size()), D3DX_DEFAULT,
-                                                  D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
-                                                  D3DX_FILTER_NONE, 0, nullptr, nullptr, &texture),
-              D3DXERR_INVALIDDATA);
-    EXPECT_EQ(texture, nullptr);
-    EXPECT_EQ(D3DXCreateTextureFromFileExW(&device(), u"/nonexistent/picture.png", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
-                                           D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0,
-                                           nullptr, nullptr, &texture),
-              D3DERR_NOTFOUND);
+  const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+  IDirect3DTexture9* texture = nullptr;
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(&device(), gif.data(), static_cast<UINT>(gif.size()), D3DX_DEFAULT,
+                                                D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr, &texture),
+            D3DXERR_INVALIDDATA);
+  EXPECT_EQ(texture, nullptr);
+  EXPECT_EQ(D3DXCreateTextureFromFileExW(&device(), u"/nonexistent/picture.png", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                         D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0,
+                                         nullptr, nullptr, &texture),
+            D3DERR_NOTFOUND);
 }
 
 TEST_F(TextureLoading, EmptyTexturesTakeD3DXDefaults) {
-    ComPtr<IDirect3DTexture9> texture;
-    ASSERT_EQ(D3DXCreateTexture(&device(), 0, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &texture),
-              D3D_OK);
-    D3DSURFACE_DESC desc;
-    texture->GetLevelDesc(0, &desc);
-    EXPECT_EQ(desc.Width, 256u);
-    EXPECT_EQ(desc.Height, 256u);
-    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
-    EXPECT_EQ(texture->GetLevelCount(), 9u);
+  ComPtr<IDirect3DTexture9> texture;
+  ASSERT_EQ(
+      D3DXCreateTexture(&device(), 0, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &texture),
+      D3D_OK);
+  D3DSURFACE_DESC desc;
+  texture->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 256u);
+  EXPECT_EQ(desc.Height, 256u);
+  EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(texture->GetLevelCount(), 9u);
 }
 
 TEST_F(TextureLoading, SurfaceCopiesReachRenderTargetsAndComeBack) {
-    // A managed 2 x 2 texture stretched into a 4 x 4 render target, unfiltered.
-    auto source = MakeTexture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
-    ComPtr<IDirect3DTexture9> target;
-    ASSERT_EQ(device().CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
-              D3D_OK);
-    ComPtr<IDirect3DSurface9> from, to;
-    source->GetSurfaceLevel(0, &from);
-    target->GetSurfaceLevel(0, &to);
-    ASSERT_EQ(D3DXLoadSurfaceFromSurface(to, nullptr, nullptr, from, nullptr, nullptr, D3DX_FILTER_POINT, 0), D3D_OK);
-    const auto image = Read(to);
-    EXPECT_TRUE(ColorNear(image.at(0, 0), 0xFFFF0000));
-    EXPECT_TRUE(ColorNear(image.at(3, 1), 0xFF00FF00));
-    EXPECT_TRUE(ColorNear(image.at(1, 3), 0xFF0000FF));
-    EXPECT_TRUE(ColorNear(image.at(3, 3), 0xFFFFFFFF));
+  // A managed 2 x 2 texture stretched into a 4 x 4 render target, unfiltered.
+  auto source = MakeTexture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+  ComPtr<IDirect3DTexture9> target;
+  ASSERT_EQ(
+      device().CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+      D3D_OK);
+  ComPtr<IDirect3DSurface9> from, to;
+  source->GetSurfaceLevel(0, &from);
+  target->GetSurfaceLevel(0, &to);
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(to, nullptr, nullptr, from, nullptr, nullptr, D3DX_FILTER_POINT, 0),
+            D3D_OK);
+  const auto image = Read(to);
+  EXPECT_TRUE(ColorNear(image.at(0, 0), 0xFFFF0000));
+  EXPECT_TRUE(ColorNear(image.at(3, 1), 0xFF00FF00));
+  EXPECT_TRUE(ColorNear(image.at(1, 3), 0xFF0000FF));
+  EXPECT_TRUE(ColorNear(image.at(3, 3), 0xFFFFFFFF));
 
-    // And back from the render target into a managed texture of another format, read by locking.
-    ComPtr<IDirect3DTexture9> copy;
-    ASSERT_EQ(device().CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &copy, nullptr), D3D_OK);
-    ComPtr<IDirect3DSurface9> back;
-    copy->GetSurfaceLevel(0, &back);
-    ASSERT_EQ(D3DXLoadSurfaceFromSurface(back, nullptr, nullptr, to, nullptr, nullptr, D3DX_FILTER_TRIANGLE, 0), D3D_OK);
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(copy->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    const auto* row = static_cast<const D3DCOLOR*>(locked.pBits);
-    EXPECT_TRUE(ColorNear(row[0], 0xFFFF0000));
-    copy->UnlockRect(0);
+  // And back from the render target into a managed texture of another format, read by locking.
+  ComPtr<IDirect3DTexture9> copy;
+  ASSERT_EQ(device().CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &copy, nullptr), D3D_OK);
+  ComPtr<IDirect3DSurface9> back;
+  copy->GetSurfaceLevel(0, &back);
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(back, nullptr, nullptr, to, nullptr, nullptr, D3DX_FILTER_TRIANGLE, 0),
+            D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(copy->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const auto* row = static_cast<const D3DCOLOR*>(locked.pBits);
+  EXPECT_TRUE(ColorNear(row[0], 0xFFFF0000));
+  copy->UnlockRect(0);
 
-    const RECT outside{0, 0, 5, 5};
-    EXPECT_EQ(D3DXLoadSurfaceFromSurface(to, nullptr, &outside, from, nullptr, nullptr, D3DX_FILTER_POINT, 0),
-              D3DERR_INVALIDCALL);
+  const RECT outside{0, 0, 5, 5};
+  EXPECT_EQ(D3DXLoadSurfaceFromSurface(to, nullptr, &outside, from, nullptr, nullptr, D3DX_FILTER_POINT, 0),
+            D3DERR_INVALIDCALL);
 }
 
 }  // namespace

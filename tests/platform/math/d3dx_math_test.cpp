@@ -14,7 +14,9 @@ static_assert(std::is_trivially_copyable_v<D3DXMATRIX> && std::is_trivially_copy
 
 constexpr float kPi = 3.1415927f;
 
-D3DXMATRIX Mat(std::initializer_list<float> v) { return D3DXMATRIX(std::data(v)); }
+D3DXMATRIX Mat(std::initializer_list<float> v) {
+  return D3DXMATRIX(std::data(v));
+}
 
 void ExpectNear(const D3DXMATRIX& actual, const D3DXMATRIX& expected, float tol = 1e-5f) {
   for (int r = 0; r < 4; ++r)
@@ -307,9 +309,9 @@ TEST(D3dxMatrix, PerspectiveFovHandComputed) {
   D3DXMATRIX p;
   // pi/4, aspect 1, near 1, far 3000, as the glass-ball light sets it: cot(pi/8) = 2.41421356.
   D3DXMatrixPerspectiveFovLH(&p, kPi / 4, 1, 1, 3000);
-  ExpectNear(p, Mat({2.4142136f, 0, 0, 0, 0, 2.4142136f, 0, 0, 0, 0, 3000.0f / 2999.0f, 1, 0, 0,
-                     -3000.0f / 2999.0f, 0}),
-             1e-6f);
+  ExpectNear(
+      p, Mat({2.4142136f, 0, 0, 0, 0, 2.4142136f, 0, 0, 0, 0, 3000.0f / 2999.0f, 1, 0, 0, -3000.0f / 2999.0f, 0}),
+      1e-6f);
   D3DXMatrixPerspectiveFovLH(&p, kPi / 2, 2, 0.5f, 10);
   ExpectNear(p, Mat({0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 10.0f / 9.5f, 1, 0, 0, -5.0f / 9.5f, 0}), 1e-6f);
   // Near and far planes land on depth 0 and 1 after the divide.

@@ -8,21 +8,21 @@
 #include "platform/module/pe_resources.h"
 
 inline void FuzzModuleInput(const uint8_t* data, size_t size) {
-    try {
-        const platform::ResourceModule module(std::vector<uint8_t>(data, data + size));
-        const platform::ResourceId types[] = {uint16_t{10}, uint16_t{6}, u"DDS", u"#10"};
-        const platform::ResourceId names[] = {uint16_t{1}, uint16_t{5}, uint16_t{306}, u"NAMED"};
-        volatile uint8_t sink = 0;
-        for (const auto& type : types) {
-            for (const auto& name : names) {
-                if (auto found = module.Find(type, name); found && !found->empty()) {
-                    sink = sink ^ found->front() ^ found->back();
-                }
-            }
+  try {
+    const platform::ResourceModule module(std::vector<uint8_t>(data, data + size));
+    const platform::ResourceId types[] = {uint16_t{10}, uint16_t{6}, u"DDS", u"#10"};
+    const platform::ResourceId names[] = {uint16_t{1}, uint16_t{5}, uint16_t{306}, u"NAMED"};
+    volatile uint8_t sink = 0;
+    for (const auto& type : types) {
+      for (const auto& name : names) {
+        if (auto found = module.Find(type, name); found && !found->empty()) {
+          sink = sink ^ found->front() ^ found->back();
         }
-        for (uint32_t id : {0u, 6u, 7u, 8u, 15u, 16u, 0xFFFFFu}) {
-            if (auto text = module.String(id)) sink = sink ^ static_cast<uint8_t>(text->size());
-        }
-    } catch (const platform::ModuleFormatError&) {
+      }
     }
+    for (uint32_t id : {0u, 6u, 7u, 8u, 15u, 16u, 0xFFFFFu}) {
+      if (auto text = module.String(id)) sink = sink ^ static_cast<uint8_t>(text->size());
+    }
+  } catch (const platform::ModuleFormatError&) {
+  }
 }

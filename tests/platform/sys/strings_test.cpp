@@ -11,8 +11,8 @@ TEST(Strings, Utf8AndUtf16RoundTrip) {
 
 TEST(Strings, MalformedInputBecomesReplacementCharacter) {
   EXPECT_EQ(platform::Utf16FromUtf8("a\xC3"), u"a\uFFFD");          // truncated sequence
-  EXPECT_EQ(platform::Utf16FromUtf8("\xC0\xAF"), u"\uFFFD");         // overlong
-  EXPECT_EQ(platform::Utf16FromUtf8("\xED\xA0\x80x"), u"\uFFFDx");   // encoded surrogate
+  EXPECT_EQ(platform::Utf16FromUtf8("\xC0\xAF"), u"\uFFFD");        // overlong
+  EXPECT_EQ(platform::Utf16FromUtf8("\xED\xA0\x80x"), u"\uFFFDx");  // encoded surrogate
   EXPECT_EQ(platform::Utf8FromUtf16(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 

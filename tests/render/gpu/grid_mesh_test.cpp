@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "render/grid_index_buffer.h"
 #include "render/gpu/render_device_fixture.h"
+#include "render/grid_index_buffer.h"
 #include "render/mesh_node.h"
 #include "render/vertex_formats.h"
 
@@ -90,7 +90,8 @@ TEST_F(GridMeshTest, BuildGridMakesSharedBuffersAndReplacesThemWhenBuiltAgain) {
   EXPECT_EQ(Contents(node.vb.Get()).size(), 12u * sizeof(GridVertex));
   const std::vector<uint16_t> indices = Indices(node.ib.Get());
   ASSERT_EQ(indices.size(), 36u);
-  EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6), (std::vector<uint16_t>{0, 1, 4, 4, 1, 5}));
+  EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6),
+            (std::vector<uint16_t>{0, 1, 4, 4, 1, 5}));
   EXPECT_EQ(OtherReferences(node.ib.Get()), 0u);  // the node holds the only reference
 
   // A copy shares both buffers; building again gives the node new ones and drops its old references.
