@@ -11,12 +11,14 @@ function(tessaroll_add_subdirs)
 endfunction()
 
 # tessaroll_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# A static library whose public include root is src/.
+# A static library whose public include root is src/. DEPS are the libraries its headers include (PUBLIC),
+# PRIVATE_DEPS those only its sources include; cmake/layers.cmake says which it may name.
 function(tessaroll_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY TESSAROLL_LIBRARIES ${name})
 endfunction()
 
 # tessaroll_test(<name> SOURCES ... [DEPS ...] [LABELS ...])

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "app/program.h"
+#include "platform/device/vertex_formats.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
-#include "render/vertex_formats.h"
 
 namespace {
 

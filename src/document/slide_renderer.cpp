@@ -6,11 +6,11 @@
 #include "core/archive.h"
 #include "core/class_registry.h"
 #include "document/render_object.h"
+#include "platform/device/vertex_formats.h"
 #include "platform/image/d3dx_image.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
 #include "render/render_context.h"
-#include "render/vertex_formats.h"
 
 namespace {
 

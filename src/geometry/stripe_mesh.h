@@ -19,8 +19,8 @@
 
 #include "platform/device/com.h"
 #include "platform/device/device.h"
+#include "platform/device/vertex_formats.h"
 #include "platform/math/d3dx_math.h"
-#include "render/vertex_formats.h"
 
 class QVK_VGraph;
 class QVK_StraightSkeletonOffset;

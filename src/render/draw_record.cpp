@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/device/vertex_formats.h"
 #include "render/buffer_lock.h"
 #include "render/d3d_helpers.h"
-#include "render/vertex_formats.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <limits>
 
+#include "platform/device/vertex_formats.h"
 #include "platform/effect/effect.h"
 #include "render/buffer_lock.h"
 #include "render/render_context.h"
-#include "render/vertex_formats.h"
 
 HRESULT DynamicMeshChunk::CreateIndices(int count) {
   ib.Reset();

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/device/vertex_formats.h"
 #include "render/buffer_lock.h"
 #include "render/grid_index_buffer.h"
-#include "render/vertex_formats.h"
 
 HRESULT DS_MeshNode::CreateVertexBuffer(int n) {
   return CreateVertices(n, sizeof(GridVertex), GridVertex::kFvf);

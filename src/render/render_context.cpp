@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "platform/device/vertex_formats.h"
 #include "render/d3d_helpers.h"
-#include "render/vertex_formats.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "render/vertex_formats.h"
+#include "platform/device/vertex_formats.h"
 #include "renderer_fixture.h"
 
 namespace {

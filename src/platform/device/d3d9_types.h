@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/math/d3d_vector_types.h"
+
 // ---------------------------------------------------------------------------------------------------------------------
 // Basic Windows types the device interface uses.
 using DWORD = uint32_t;
@@ -115,25 +117,6 @@ struct D3DCOLORVALUE {
   float g = 0.f;
   float b = 0.f;
   float a = 0.f;
-};
-
-struct D3DVECTOR {
-  float x = 0.f;
-  float y = 0.f;
-  float z = 0.f;
-};
-
-// Row-major 4x4 matrix, row vectors (p' = p * M). D3DX's matrix type has the same layout.
-struct D3DMATRIX {
-  union {
-    struct {
-      float _11, _12, _13, _14;
-      float _21, _22, _23, _24;
-      float _31, _32, _33, _34;
-      float _41, _42, _43, _44;
-    };
-    float m[4][4];
-  };
 };
 
 // ---------------------------------------------------------------------------------------------------------------------

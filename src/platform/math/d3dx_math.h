@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/device/d3d9_types.h"
+#include "platform/math/d3d_vector_types.h"
 
 // D3DX_PI as D3DX defines it. As a float it is the same value as 3.1415927f.
 inline constexpr float D3DX_PI = 3.141592654f;
@@ -23,8 +23,8 @@ constexpr float D3DXToDegree(float radian) {
   return radian * (180.0f / D3DX_PI);
 }
 
-// D3DVECTOR and D3DMATRIX, the Direct3D 9 structures that the D3DX types extend, come from the
-// device's type header (plain structures only), as D3DX's own header took them from Direct3D's.
+// D3DVECTOR and D3DMATRIX, the Direct3D 9 structures that the D3DX types extend, are the plain
+// structures of d3d_vector_types.h, which the device's type header includes too.
 
 struct D3DXVECTOR2;
 struct D3DXVECTOR3;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/device/vertex_formats.h"
 #include "render/dynamic_mesh_chunk.h"
 #include "render/gpu/render_device_fixture.h"
 #include "render/mesh_node.h"
-#include "render/vertex_formats.h"
 
 namespace {
 

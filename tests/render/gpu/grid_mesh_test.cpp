@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "platform/device/vertex_formats.h"
 #include "render/gpu/render_device_fixture.h"
 #include "render/grid_index_buffer.h"
 #include "render/mesh_node.h"
-#include "render/vertex_formats.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/device/vertex_formats.h"
 #include "platform/effect/effect.h"
 #include "render/d3d_helpers.h"
 #include "render/dynamic_mesh_chunk.h"
@@ -12,7 +13,6 @@
 #include "render/perspective_params.h"
 #include "render/render_context.h"
 #include "render/render_target_set.h"
-#include "render/vertex_formats.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
-// The vertex layouts of the drawing records. Colours are 32-bit ARGB values (bytes B, G, R, A in
-// memory); pre-transformed (XYZRHW) positions are pixels of the current target.
+// The vertex layouts that the drawing code above the device shares: drawing records, band and grid
+// meshes, particle quads. Colours are 32-bit ARGB values (bytes B, G, R, A in memory); pre-transformed
+// (XYZRHW) positions are pixels of the current target.
 #include <cstddef>
 #include <cstdint>
 
