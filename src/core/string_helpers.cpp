@@ -135,7 +135,10 @@ class Formatter {
   static std::string Spec(const Conversion& conv, const char* length, char type) {
     std::string spec = "%" + conv.flags;
     if (conv.width >= 0) spec += std::to_string(conv.width);
-    if (conv.precision >= 0) spec += "." + std::to_string(conv.precision);
+    if (conv.precision >= 0) {
+      spec += '.';
+      spec += std::to_string(conv.precision);
+    }
     return spec + length + type;
   }
 

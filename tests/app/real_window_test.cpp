@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -36,10 +35,14 @@ std::string CommandOutput(const std::string& command) {
   return output;
 }
 
+// The number after "<name>:" and blanks in xwininfo's text; -1 when there is none.
 int Field(const std::string& text, const std::string& name) {
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(name + R"(:\s+(-?\d+))"))) return -1;
-  return std::stoi(match[1]);
+  const size_t at = text.find(name + ":");
+  if (at == std::string::npos) return -1;
+  const char* start = text.c_str() + at + name.size() + 1;
+  char* end = nullptr;
+  const long value = std::strtol(start, &end, 10);
+  return end == start ? -1 : static_cast<int>(value);
 }
 
 TEST_F(PlayerRealWindow, TheDemoWindowClosesOnAKey) {

@@ -296,7 +296,8 @@ class StageTranslator {
       for (unsigned m = 0; m < members; ++m) {
         const std::string parameter = spvc_compiler_get_member_name(compiler_, block.base_type_id, m);
         // Members get plain names, so that none collides with a GLSL keyword.
-        const std::string member = "m" + std::to_string(m);
+        std::string member = "m";
+        member += std::to_string(m);
         spvc_compiler_set_member_name(compiler_, block.base_type_id, m, member.c_str());
         spvc_type type = spvc_compiler_get_type_handle(compiler_, spvc_type_get_member_type(blockType, m));
         UniformSlot slot;

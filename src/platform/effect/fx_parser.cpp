@@ -1072,10 +1072,14 @@ class Parser {
           firstVarying = false;
           call += p.name;
         } else if (argIndex < ps.args.size()) {
-          call += "(" + Spell(ps.args[argIndex], 0, ps.args[argIndex].size()) + ")";
+          call += '(';
+          call += Spell(ps.args[argIndex], 0, ps.args[argIndex].size());
+          call += ')';
           ++argIndex;
         } else if (!p.defaultValue.empty()) {
-          call += "(" + Spell(p.defaultValue, 0, p.defaultValue.size()) + ")";
+          call += '(';
+          call += Spell(p.defaultValue, 0, p.defaultValue.size());
+          call += ')';
         } else {
           Fail(ps.at, "no argument for uniform parameter '" + p.name + "' of '" + ps.function + "'");
         }
