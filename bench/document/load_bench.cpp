@@ -96,6 +96,7 @@ void BM_LoadLargeProject(benchmark::State& state) {
   // The same read into memory already written once (no page faults): the fastest the bytes can come.
   const std::unique_ptr<uint8_t[]> warm = ReadPlainly(project.path, project.size);
   double readSeconds = 0.0, warmReadSeconds = 0.0, loadSeconds = 0.0;
+  std::unique_ptr<DS_DocResManager> documentResources;  // the thread's current document
   for (auto _ : state) {
     const auto w0 = Clock::now();
     {
@@ -109,7 +110,7 @@ void BM_LoadLargeProject(benchmark::State& state) {
     std::unique_ptr<uint8_t[]> bytes = ReadPlainly(project.path, project.size);
     benchmark::DoNotOptimize(bytes.get());
     const auto t1 = Clock::now();
-    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFile(widePath);
+    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFile(widePath, documentResources);
     benchmark::DoNotOptimize(document.get());
     const auto t2 = Clock::now();
     readSeconds += std::chrono::duration<double>(t1 - t0).count();
@@ -117,10 +118,7 @@ void BM_LoadLargeProject(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
     // The document's slides, then its resource manager (the thread's current document).
     document.reset();
-    if (QVK_DocResManager* manager = CurrentDocumentSlot()) {
-      delete manager;
-      SetCurrentDocumentSlot(nullptr);
-    }
+    documentResources.reset();
   }
   const double megabytes = static_cast<double>(project.size) / (1 << 20) * static_cast<double>(state.iterations());
   state.counters["project_MB"] = static_cast<double>(project.size) / (1 << 20);

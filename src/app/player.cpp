@@ -61,10 +61,7 @@ DS_Player::~DS_Player() {
 void DS_Player::Shutdown() {
   backend_.StopAudioPlayback();
   SetDocument(nullptr);
-  if (QVK_DocResManager* manager = CurrentDocumentSlot()) {
-    delete manager;
-    SetCurrentDocumentSlot(nullptr);
-  }
+  documentResources_.reset();
   if (CurrentResourceCache() == resourceCache_.get()) SetCurrentResourceCache(nullptr);
   resourceCache_.reset();
 }
@@ -85,7 +82,7 @@ int DS_Player::Open(platform::Window& window, const qvk_string* path) {
   document::SetFallbackRenderContext(&mainRenderContext_);
   if (!InitDevice(window, windowed)) return 0;
   if (!windowed) {
-    std::unique_ptr<DS_SlideShow_Light> loaded = LoadProjectFile(*path);
+    std::unique_ptr<DS_SlideShow_Light> loaded = LoadProjectFile(*path, documentResources_);
     SetDocument(std::move(loaded));
     StartDocument();
   } else {
@@ -158,13 +155,13 @@ void DS_Player::LoadEmbeddedProject(int id) {
   SetCurrentRenderContext(context.get());
   std::unique_ptr<DS_SlideShow_Light> loaded;
   try {
-    loaded = LoadProjectFromMemory(EmbeddedProjectBytes(id));
+    loaded = LoadProjectFromMemory(EmbeddedProjectBytes(id), documentResources_);
   } catch (...) {
     SetCurrentRenderContext(&mainRenderContext_);
     throw;
   }
   SetDocument(std::move(loaded));
-  document_->AttachRenderContext(context.release());
+  document_->AttachRenderContext(std::move(context));
   StartDocument();
 }
 
@@ -246,7 +243,7 @@ void DS_Player::OnDeviceReset() {
     ApplyVolume(volume, muted);
   } else if (!storedProjectPath.empty()) {
     SetDocument(nullptr);
-    SetDocument(LoadProjectFile(storedProjectPath));
+    SetDocument(LoadProjectFile(storedProjectPath, documentResources_));
     StartDocument();
     SetPlayModeOnSlides(fitMode);
   } else {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/playlist_backend.h"
+#include "document/doc_res_manager.h"
 #include "document/resource_cache.h"
 #include "document/slide_show.h"
 #include "platform/framework/framework.h"
@@ -53,6 +54,8 @@ class DS_Player {
 
   platform::Framework& Framework() { return framework_; }
   DS_SlideShow_Light* Document() const { return document_.get(); }
+  // The document's resource manager: the thread's current document.
+  DS_DocResManager* DocumentResources() const { return documentResources_.get(); }
   // Set when a reset asked for the window to be drawn again; the main loop paints and clears it.
   bool TakeRepaintRequest();
 
@@ -77,6 +80,9 @@ class DS_Player {
   PlaylistBackend& backend_;
   platform::Window* window_ = nullptr;
   std::unique_ptr<DS_ResourceCache> resourceCache_;
+  // The document's resource manager, the thread's current document (CurrentDocumentSlot points to it);
+  // declared before the document, whose objects still reach it while they are destroyed.
+  std::unique_ptr<DS_DocResManager> documentResources_;
   std::unique_ptr<DS_SlideShow_Light> document_;
   bool repaintRequested_ = false;
   // Declared last so that it is destroyed first: destroying the device runs the lost and destroyed

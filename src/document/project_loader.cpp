@@ -3,7 +3,6 @@
 #include "core/archive.h"
 #include "core/resource_buffer.h"
 #include "core/string_helpers.h"
-#include "document/doc_res_manager.h"
 #include "render/context_slots.h"
 
 namespace {
@@ -22,7 +21,8 @@ std::unique_ptr<DS_DocResManager> ReadDocResManager(DS_IOF_Archive& archive) {
 
 }  // namespace
 
-std::unique_ptr<DS_SlideShow_Light> ReadProject(ResourceBuffer& source, bool compareVersion) {
+std::unique_ptr<DS_SlideShow_Light> ReadProject(ResourceBuffer& source, bool compareVersion,
+                                                std::unique_ptr<DS_DocResManager>& document) {
   DS_IOF_Archive archive(&source);
   qvk_string version;
   archive.stream->ReadWString(version);
@@ -31,26 +31,27 @@ std::unique_ptr<DS_SlideShow_Light> ReadProject(ResourceBuffer& source, bool com
   archive.stream->ReadULong(reserved);
   std::unique_ptr<DS_SlideShow_Light> root = ReadSlideShow(archive);
   ThrowIfFailed(archive);
-  if (QVK_DocResManager* previous = CurrentDocumentSlot()) {
-    delete previous;
-    SetCurrentDocumentSlot(nullptr);
-  }
+  document.reset();
+  SetCurrentDocumentSlot(nullptr);
   std::unique_ptr<DS_DocResManager> manager = ReadDocResManager(archive);
   ThrowIfFailed(archive);
-  SetCurrentDocumentSlot(manager.release());
+  document = std::move(manager);
+  SetCurrentDocumentSlot(document.get());
   return root;
 }
 
-std::unique_ptr<DS_SlideShow_Light> LoadProjectFile(const qvk_string& path) {
+std::unique_ptr<DS_SlideShow_Light> LoadProjectFile(const qvk_string& path,
+                                                    std::unique_ptr<DS_DocResManager>& document) {
   ResourceBuffer source;
   if (!source.OpenFile(std::u16string_view(path))) throw kCannotOpenSource;
   if (GetLowerCaseExtension(path) == u".qyz") throw DS_Error{kUnsupportedFormatMessage};
-  return ReadProject(source, true);
+  return ReadProject(source, true, document);
 }
 
-std::unique_ptr<DS_SlideShow_Light> LoadProjectFromMemory(std::span<const uint8_t> bytes) {
+std::unique_ptr<DS_SlideShow_Light> LoadProjectFromMemory(std::span<const uint8_t> bytes,
+                                                          std::unique_ptr<DS_DocResManager>& document) {
   if (bytes.empty()) throw kCannotOpenSource;
   ResourceBuffer source;
   source.SetMemory(bytes);
-  return ReadProject(source, false);
+  return ReadProject(source, false, document);
 }

@@ -7,6 +7,10 @@
 // DS_DocResManager). The root is read while the thread's previous resource manager is still current;
 // then that manager is deleted and the new one becomes the thread's current document.
 //
+// The caller owns the thread's current document: it passes its owner, which the reader empties (deleting
+// the previous manager) once the root is read and fills with the new manager. CurrentDocumentSlot only
+// points to what that owner holds.
+//
 // Errors are thrown: kCannotOpenSource (a plain uint32_t) when the source cannot be opened, DS_Error
 // for a refused extension, another version, and data that ends early or does not hold together (a count
 // the data cannot hold, a truncated record). Nothing is shown here.
@@ -14,6 +18,7 @@
 #include <memory>
 #include <span>
 
+#include "document/doc_res_manager.h"
 #include "document/slide_show.h"
 #include "platform/sys/strings.h"
 
@@ -31,13 +36,17 @@ inline constexpr char16_t kOutdatedFormatMessage[] =
     u"Cannot open file: Outdated file format.\nPlease resave the project file with Lumivane 3.4.21";
 inline constexpr char16_t kWrongFormatMessage[] = u"Cannot open file: Wrong file format.";
 
-// Reads the project file at `path`. The authoring product's own extension ".qyz" (any case) is
-// refused once the file has opened. The file is closed on every path.
-std::unique_ptr<DS_SlideShow_Light> LoadProjectFile(const qvk_string& path);
+// Reads the project file at `path`; `document` owns the thread's current document (see above). The
+// authoring product's own extension ".qyz" (any case) is refused once the file has opened. The file is
+// closed on every path.
+std::unique_ptr<DS_SlideShow_Light> LoadProjectFile(const qvk_string& path,
+                                                    std::unique_ptr<DS_DocResManager>& document);
 
 // Reads a project from memory (the program's embedded project): the version string is read but not
 // compared.
-std::unique_ptr<DS_SlideShow_Light> LoadProjectFromMemory(std::span<const uint8_t> bytes);
+std::unique_ptr<DS_SlideShow_Light> LoadProjectFromMemory(std::span<const uint8_t> bytes,
+                                                          std::unique_ptr<DS_DocResManager>& document);
 
 // The shared reader of both: the envelope from `source`, comparing the version when asked.
-std::unique_ptr<DS_SlideShow_Light> ReadProject(ResourceBuffer& source, bool compareVersion);
+std::unique_ptr<DS_SlideShow_Light> ReadProject(ResourceBuffer& source, bool compareVersion,
+                                                std::unique_ptr<DS_DocResManager>& document);

@@ -69,9 +69,9 @@ DS_SlideShow_Light::~DS_SlideShow_Light() {
   slides.clear();
   audio.clear();
   fadeQuad.reset();
-  if (renderContext && CurrentRenderContext() == renderContext.Get())
+  if (renderContext && CurrentRenderContext() == renderContext.get())
     SetCurrentRenderContext(document::FallbackRenderContext());
-  renderContext.Release();
+  renderContext.reset();
 }
 
 void DS_SlideShow_Light::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
@@ -91,12 +91,12 @@ int DS_SlideShow_Light::CurrentSlideIndex() const {
   return -1;
 }
 
-void DS_SlideShow_Light::AttachRenderContext(DS_RenderContext* context) {
-  if (context && context != renderContext.Get()) {
-    SetCurrentRenderContext(context);
-    renderContext = DS_SafePtr<DS_RenderContext>(context);
+void DS_SlideShow_Light::AttachRenderContext(std::unique_ptr<DS_RenderContext> context) {
+  if (context) {
+    SetCurrentRenderContext(context.get());
+    renderContext = std::move(context);
   }
-  if (renderContext) SetCurrentRenderContext(renderContext.Get());
+  if (renderContext) SetCurrentRenderContext(renderContext.get());
 }
 
 void DS_SlideShow_Light::GetScreenQuad(QuadCorners& quad) {

@@ -46,9 +46,9 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // The whole back buffer.
   virtual void GetScreenQuad(QuadCorners& quad);
 
-  // Holds `context` (a new shared handle; the previous one released) and installs it as the thread's
-  // render context. With null, installs the held one, if any.
-  void AttachRenderContext(DS_RenderContext* context);
+  // Takes `context` (the previous one, if any, deleted) and installs it as the thread's render context.
+  // With null, installs the held one, if any.
+  void AttachRenderContext(std::unique_ptr<DS_RenderContext> context);
 
   // Makes slide `index` current and starts it with its fade-in; an index outside the slides is ignored.
   void GoToSlide(int index);
@@ -68,7 +68,9 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   int nextSlideIndex = 1;
   std::unique_ptr<DrawRecord> fadeQuad;
   float currentTime = 0.0f;
-  DS_SafePtr<DS_RenderContext> renderContext;
+  // The document's own render context, when it has one (the embedded project's); the thread's slot
+  // only points to it.
+  std::unique_ptr<DS_RenderContext> renderContext;
 
  private:
   void SetFadeAlpha(float alpha);

@@ -299,6 +299,50 @@ TEST_F(ProgramTest, TheEmbeddedProjectIsReadAgainAfterAResetWithItsVolume) {
   EXPECT_EQ(backend_->graphVolume, 0);  // not left silent by the restart
 }
 
+// The document's resource manager has one owner, the player, and the embedded document's render context
+// one, that document; the thread's slots only point to them. Reading the embedded project again (directly,
+// after a reset, and failing) and ending the program must neither delete anything twice nor leave anything
+// behind, which AddressSanitizer and LeakSanitizer check at each step and at the test's exit.
+TEST_F(ProgramTest, TheDocumentAndItsContextHaveOneOwnerThroughReloadsAndExit) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  DS_Player& player = program_->Player();
+  DS_RenderContext* const mainContext = document::FallbackRenderContext();
+  ASSERT_NE(mainContext, nullptr);
+  auto expectSlotsFollowTheOwners = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ASSERT_NE(player.Document(), nullptr);
+    ASSERT_NE(player.DocumentResources(), nullptr);
+    EXPECT_EQ(CurrentDocumentSlot(), player.DocumentResources());
+    ASSERT_NE(player.Document()->renderContext, nullptr);
+    EXPECT_NE(player.Document()->renderContext.get(), mainContext);
+    EXPECT_EQ(CurrentRenderContext(), player.Document()->renderContext.get());
+  };
+  PlayFor(0.2);
+  expectSlotsFollowTheOwners("started");
+  for (int i = 0; i < 2; ++i) {
+    player.LoadEmbeddedProject(DS_Player::kEmbeddedProjectId);
+    PlayFor(0.1);
+    expectSlotsFollowTheOwners("read again");
+    player.Framework().ForceDeviceLoss();
+    PlayFor(0.1);
+    expectSlotsFollowTheOwners("reset");
+  }
+  // A project resource that does not exist: the document is gone, its context with it, and the thread's
+  // render context is the main one again; the resource manager stays current until the next read.
+  DS_DocResManager* const resources = player.DocumentResources();
+  EXPECT_THROW(player.LoadEmbeddedProject(999), uint32_t);
+  EXPECT_EQ(player.Document(), nullptr);
+  EXPECT_EQ(CurrentRenderContext(), mainContext);
+  EXPECT_EQ(player.DocumentResources(), resources);
+  EXPECT_EQ(CurrentDocumentSlot(), resources);
+  PlayFor(0.1);
+  player.LoadEmbeddedProject(DS_Player::kEmbeddedProjectId);
+  expectSlotsFollowTheOwners("read after a failure");
+  program_.reset();  // the end of the program
+  EXPECT_EQ(CurrentDocumentSlot(), nullptr);
+  EXPECT_EQ(CurrentRenderContext(), nullptr);
+}
+
 TEST_F(ProgramTest, AStartFailureShowsTheOneMessage) {
   ArchiveWriter truncated;
   truncated.WString(u"QTZ v 5.0.0").ULong(0).ClassHeader(u"DS_SlideShow_Light", 2).ULong(0xFFFFFFF0u);

@@ -215,7 +215,7 @@ class DocumentTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    delete CurrentDocumentSlot();
+    documentResources_.reset();
     SetCurrentDocumentSlot(nullptr);
     SetCurrentTimeContext(nullptr);
     SetCurrentRenderContext(nullptr);
@@ -228,7 +228,7 @@ class DocumentTest : public ::testing::Test {
 
   // Loads a project from memory as the embedded reader does, and builds its slides.
   std::unique_ptr<DS_SlideShow_Light> LoadBuilt(const std::vector<uint8_t>& bytes) {
-    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(bytes);
+    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(bytes, documentResources_);
     for (const auto& slide : document->slides) slide->Build();
     return document;
   }
@@ -269,6 +269,8 @@ class DocumentTest : public ::testing::Test {
   std::unique_ptr<platform::Device> device_;
   DS_RenderContext renderContext_;
   DS_TimeContext timeContext_;
+  // The thread's current document, owned here as the player owns it; the loads replace it.
+  std::unique_ptr<DS_DocResManager> documentResources_;
 };
 
 }  // namespace document_testing

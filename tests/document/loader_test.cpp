@@ -108,7 +108,7 @@ TEST_F(LoaderTest, FileErrorsAndRefusalsCloseTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::Utf8FromUtf16(c.path));
     const int before = OpenDescriptors();
-    const Outcome outcome = Try([&] { return LoadProjectFile(c.path); });
+    const Outcome outcome = Try([&] { return LoadProjectFile(c.path, documentResources_); });
     EXPECT_EQ(outcome.loaded, c.expected.loaded);
     EXPECT_EQ(outcome.error, c.expected.error);
     EXPECT_EQ(outcome.code, c.expected.code);
@@ -119,21 +119,22 @@ TEST_F(LoaderTest, FileErrorsAndRefusalsCloseTheFile) {
 TEST_F(LoaderTest, EmbeddedProjectsSkipTheVersionButNotTheirSource) {
   archive_writer::ProjectRecord project;
   project.versionString = u"anything";
-  EXPECT_TRUE(Try([&] { return LoadProjectFromMemory(archive_writer::MakeProject(project)); }).loaded);
-  EXPECT_EQ(Try([] { return LoadProjectFromMemory({}); }).code, kCannotOpenSource);
+  EXPECT_TRUE(
+      Try([&] { return LoadProjectFromMemory(archive_writer::MakeProject(project), documentResources_); }).loaded);
+  EXPECT_EQ(Try([&] { return LoadProjectFromMemory({}, documentResources_); }).code, kCannotOpenSource);
 }
 
 TEST_F(LoaderTest, EveryTruncationIsAFormatErrorWithTheFileClosed) {
   const std::vector<uint8_t> good = SmallProject();
-  ASSERT_TRUE(Try([&] { return LoadProjectFromMemory(good); }).loaded);
+  ASSERT_TRUE(Try([&] { return LoadProjectFromMemory(good, documentResources_); }).loaded);
   const std::u16string path = Write("cut.qtz", {});
   for (size_t size = 0; size < good.size(); ++size) {
     const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(size));
-    const Outcome memory = Try([&] { return LoadProjectFromMemory(cut); });
+    const Outcome memory = Try([&] { return LoadProjectFromMemory(cut, documentResources_); });
     EXPECT_FALSE(memory.loaded) << size;
     Write("cut.qtz", cut);
     const int before = OpenDescriptors();
-    const Outcome file = Try([&] { return LoadProjectFile(path); });
+    const Outcome file = Try([&] { return LoadProjectFile(path, documentResources_); });
     EXPECT_FALSE(file.loaded) << size;
     EXPECT_EQ(OpenDescriptors(), before) << size;
     // Inside the version string the file reader sees another version; past it, a wrong format.
@@ -156,10 +157,11 @@ TEST_F(LoaderTest, CountsTheDataCannotHoldStopTheRead) {
     w.ClassHeader(u"DS_DocResManager", 1).ULong(0).ULong(0);
     return w.TakeData();
   };
-  EXPECT_TRUE(Try([&] { return LoadProjectFromMemory(project(-1)); }).loaded);
+  EXPECT_TRUE(Try([&] { return LoadProjectFromMemory(project(-1), documentResources_); }).loaded);
   for (int which : {0, 1, 2}) {
     SCOPED_TRACE(which);
-    EXPECT_EQ(Try([&] { return LoadProjectFromMemory(project(which)); }).error, kWrongFormatMessage);
+    EXPECT_EQ(Try([&] { return LoadProjectFromMemory(project(which), documentResources_); }).error,
+              kWrongFormatMessage);
   }
 }
 
@@ -177,7 +179,7 @@ TEST_F(LoaderTest, UnknownClassesLeaveDefaultsInPlace) {
   w.ULong(0);
   w.ULong(0).Int(1);
   w.ClassHeader(u"DS_DocResManager", 1).ULong(0).ULong(0);
-  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(w.TakeData());
+  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(w.TakeData(), documentResources_);
   ASSERT_EQ(document->slides.size(), 2u);
   ASSERT_TRUE(document->slides[0]);
   EXPECT_EQ(document->slides[0]->fadeIn.value, 1.0f);  // a default slide
@@ -206,7 +208,7 @@ TEST_F(LoaderTest, RootVersionsAndPlaylist) {
     track.file.name = u"x.mp3";
     track.volume = 40;
     root.audio = {track, track};
-    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(ProjectBytes(root));
+    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(ProjectBytes(root), documentResources_);
     EXPECT_EQ(document->setting.value, version == 1 ? 1 : 7);
     EXPECT_TRUE(document->slides.empty());
     ASSERT_EQ(document->audio.size(), 2u);
@@ -248,7 +250,7 @@ TEST_F(LoaderTest, SlideVersions) {
     slide.items = {Item(u"first", GUID_NULL, manual)};
     slide.secondItems = {Item(u"second")};
     root.slides = {slide};
-    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(ProjectBytes(root));
+    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(ProjectBytes(root), documentResources_);
     const DS_SlideContainer& read = *document->slides.at(0);
     EXPECT_EQ(read.mode.value, c.mode);
     EXPECT_EQ(read.fadeIn.value, c.fadeIn);
@@ -304,20 +306,24 @@ class Probe : public QVK_LosableObj {
 
 TEST_F(LoaderTest, ASecondLoadReplacesTheFirstResourceManager) {
   const std::u16string first = Write("first.qtz", SmallProject());
-  std::unique_ptr<DS_SlideShow_Light> one = LoadProjectFile(first);
+  std::unique_ptr<DS_SlideShow_Light> one = LoadProjectFile(first, documentResources_);
   QVK_DocResManager* firstManager = CurrentDocumentSlot();
   ASSERT_NE(firstManager, nullptr);
   EXPECT_EQ(CurrentDocument(), firstManager);
+  EXPECT_EQ(documentResources_.get(), firstManager);  // the slot points to what the owner holds
   Probe probe;
   EXPECT_EQ(probe.RegisteredIn(), firstManager);
-  std::unique_ptr<DS_SlideShow_Light> two = LoadProjectFile(first);
+  std::unique_ptr<DS_SlideShow_Light> two = LoadProjectFile(first, documentResources_);
   EXPECT_EQ(probe.RegisteredIn(), nullptr);  // the first manager is gone
   ASSERT_NE(CurrentDocumentSlot(), nullptr);
   EXPECT_NE(CurrentDocument(), nullptr);
+  EXPECT_EQ(CurrentDocument(), documentResources_.get());
   // A failed load leaves the current manager alone when the root could not be read.
   QVK_DocResManager* secondManager = CurrentDocumentSlot();
   Probe second;
-  EXPECT_FALSE(Try([&] { return LoadProjectFile(Write("cut.qtz", {0xFF, 0xFE, 0xFF, 11})); }).loaded);
+  EXPECT_FALSE(Try([&] {
+                 return LoadProjectFile(Write("cut.qtz", {0xFF, 0xFE, 0xFF, 11}), documentResources_);
+               }).loaded);
   EXPECT_EQ(CurrentDocumentSlot(), secondManager);
   EXPECT_EQ(second.RegisteredIn(), secondManager);
 }

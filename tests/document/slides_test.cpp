@@ -211,13 +211,14 @@ TEST_F(SlidesTest, ADocumentsOwnContextOutlivesItsSlides) {
   SlideShowRecord root;
   root.slides = {Slide(1, 10, 1)};
   root.slides[0].items = {Item(u"a")};
-  auto* own = new DS_RenderContext;
-  own->sceneView = std::make_unique<DS_SceneView>();
+  auto context = std::make_unique<DS_RenderContext>();
+  context->sceneView = std::make_unique<DS_SceneView>();
+  DS_RenderContext* own = context.get();
   SetCurrentRenderContext(own);
   std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(root));
-  document->AttachRenderContext(own);
-  document->AttachRenderContext(own);  // the same context again: still one owner
-  document->AttachRenderContext(nullptr);
+  document->AttachRenderContext(std::move(context));
+  document->AttachRenderContext(nullptr);  // keeps the held one
+  EXPECT_EQ(document->renderContext.get(), own);
   EXPECT_EQ(CurrentRenderContext(), own);
   document->FrameMove(0.0f);
   Log().Clear();
