@@ -14,7 +14,7 @@ using geometry::RightNormal;
 
 namespace {
 
-constexpr float kTurnEpsilon = 1e-6f;
+constexpr float kOnionTurnEpsilon = 1e-6f;
 constexpr float kMinSegment = 1.0f;
 
 // Appends the segment from -> to unless it is shorter than 1.0, or (except as the first or the last
@@ -29,7 +29,7 @@ bool AddSegment(QVK_OnionOffseter::Ring& ring, const D3DXVECTOR2& from, const D3
   segment.length = length;
   if (!ring.segments.empty()) {
     segment.turn = Cross(ring.segments.back().direction, segment.direction);
-    if (!isLast && segment.turn > -kTurnEpsilon && segment.turn < kTurnEpsilon) return false;
+    if (!isLast && segment.turn > -kOnionTurnEpsilon && segment.turn < kOnionTurnEpsilon) return false;
   }
   segment.endDistance = ring.Length() + length;
   ring.segments.push_back(segment);

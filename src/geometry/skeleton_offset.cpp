@@ -39,7 +39,7 @@ void AppendFanDirections(const D3DXVECTOR2& u, const D3DXVECTOR2& v, std::vector
 
 namespace {
 
-constexpr float kTurnEpsilon = 1e-6f;
+constexpr float kSkeletonTurnEpsilon = 1e-6f;
 
 // Direction halfway between the two wavefront edges and the speed that keeps the ray on both.
 // Collinear edges (back = -ahead) have no bisector: the ray then keeps to the ahead edge's normal on
@@ -101,7 +101,7 @@ void QVK_StraightSkeletonOffset::Compute(float maxOffset) {
     const D3DXVECTOR2 b = i > 0 ? Normalized(points_[i - 1] - points_[i]) : D3DXVECTOR2(0.0f, 0.0f);
     const D3DXVECTOR2 a = i + 1 < n ? Normalized(points_[i + 1] - points_[i]) : D3DXVECTOR2(0.0f, 0.0f);
     const float c = Cross(-b, a);
-    if (c < -kTurnEpsilon || c > kTurnEpsilon) {
+    if (c < -kSkeletonTurnEpsilon || c > kSkeletonTurnEpsilon) {
       fanScratch_.clear();
       geometry::AppendFanDirections(c < 0.0f ? LeftNormal(-b) : RightNormal(-b),
                                     c < 0.0f ? LeftNormal(a) : RightNormal(a), fanScratch_);
@@ -129,7 +129,7 @@ void QVK_StraightSkeletonOffset::Compute(float maxOffset) {
     ray.backDirection = b;
     ray.aheadDirection = a;
 
-    if (c < -kTurnEpsilon || c > kTurnEpsilon) {
+    if (c < -kSkeletonTurnEpsilon || c > kSkeletonTurnEpsilon) {
       // The concave side of the turn gets the bisector, the convex side a fan between the normals.
       QVK_SkeletonEdge bisector = ray;
       bisector.bisector = true;
@@ -233,7 +233,7 @@ void QVK_StraightSkeletonOffset::Propagate(Side& side, float maxOffset) {
       merged.speed = 1.0f;
     } else {
       const float h = Cross(merged.aheadDirection, merged.backDirection);
-      if (!((left ? h : -h) < -kTurnEpsilon)) {
+      if (!((left ? h : -h) < -kSkeletonTurnEpsilon)) {
         // The edges open towards this side: keep to one edge's normal instead of a bisector.
         const D3DXVECTOR2 forward = s.bisector ? merged.aheadDirection : -merged.backDirection;
         merged.direction = left ? LeftNormal(forward) : RightNormal(forward);

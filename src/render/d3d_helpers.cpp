@@ -18,6 +18,12 @@ constexpr int kMaxSquareShift = 7;
 
 }  // namespace
 
+D3DXMATRIX IdentityMatrix() {
+  D3DXMATRIX m;
+  D3DXMatrixIdentity(&m);
+  return m;
+}
+
 D3DSURFACE_DESC GetBackBufferDesc() {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr) return D3DSURFACE_DESC{};

@@ -2,7 +2,11 @@
 // Small Direct3D helpers: the sizes of the back buffer and of the current render target, textures
 // made of the program's own image resources, and scaled texture copies.
 #include "platform/device/d3d9_types.h"
+#include "platform/math/d3dx_math.h"
 #include "render/device_values.h"
+
+// The identity matrix.
+D3DXMATRIX IdentityMatrix();
 
 // The description of back buffer 0 (GetBackBuffer (0, 0, mono)); all zero without a device.
 D3DSURFACE_DESC GetBackBufferDesc();

@@ -7,12 +7,6 @@
 
 namespace {
 
-D3DXMATRIX Identity() {
-  D3DXMATRIX m;
-  D3DXMatrixIdentity(&m);
-  return m;
-}
-
 bool Positive(float v) {
   return v > 0.0f && std::isfinite(v);
 }
@@ -23,14 +17,14 @@ constexpr float kBand = 1000.0f;
 }  // namespace
 
 DS_RenderContext::DS_RenderContext()
-    : projection(Identity()),
-      viewToScreen(Identity()),
-      viewToScreenMirrored(Identity()),
-      screenToView(Identity()),
-      sceneMatrix(Identity()),
-      spareMatrix(Identity()),
-      cameraMatrix(Identity()),
-      parallaxMatrix(Identity()) {}
+    : projection(IdentityMatrix()),
+      viewToScreen(IdentityMatrix()),
+      viewToScreenMirrored(IdentityMatrix()),
+      screenToView(IdentityMatrix()),
+      sceneMatrix(IdentityMatrix()),
+      spareMatrix(IdentityMatrix()),
+      cameraMatrix(IdentityMatrix()),
+      parallaxMatrix(IdentityMatrix()) {}
 
 void DS_RenderContext::FitView(const QuadCorners& quad, const DS_ImageInfo& image, float w, float h, int fit,
                                int flag) {

@@ -2,15 +2,10 @@
 
 #include <cmath>
 
+#include "render/d3d_helpers.h"
 #include "render/quad_corners.h"
 
 namespace {
-
-D3DXMATRIX Identity() {
-  D3DXMATRIX m;
-  D3DXMatrixIdentity(&m);
-  return m;
-}
 
 // a / b, or `fallback` when the quotient is not a finite number (a zero-sized picture or area).
 float Ratio(float a, float b, float fallback) {
@@ -21,12 +16,12 @@ float Ratio(float a, float b, float fallback) {
 }  // namespace
 
 DS_SceneView::DS_SceneView()
-    : imageToView(Identity()),
-      fitZoom(Identity()),
-      world(Identity()),
-      projection(Identity()),
-      extraMatrix(Identity()),
-      spareMatrix(Identity()) {
+    : imageToView(IdentityMatrix()),
+      fitZoom(IdentityMatrix()),
+      world(IdentityMatrix()),
+      projection(IdentityMatrix()),
+      extraMatrix(IdentityMatrix()),
+      spareMatrix(IdentityMatrix()) {
   const D3DXVECTOR3 eye(0.0f, 0.0f, -1.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
   D3DXMatrixLookAtLH(&view, &eye, &at, &up);
 }

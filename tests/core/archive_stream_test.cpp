@@ -10,8 +10,6 @@ namespace {
 
 using namespace archive_test;
 
-const Bytes kMarkers = {0xFF, 0xFE, 0xFF};
-
 class ArchiveSources : public ::testing::TestWithParam<SourceKind> {};
 INSTANTIATE_TEST_SUITE_P(Both, ArchiveSources, ::testing::Values(SourceKind::Memory, SourceKind::File),
                          [](const auto& info) { return std::string(SourceName(info.param)); });

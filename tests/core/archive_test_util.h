@@ -16,6 +16,9 @@ namespace archive_test {
 
 using Bytes = std::vector<uint8_t>;
 
+// The three bytes that open every wide string.
+inline const Bytes kMarkers = {0xFF, 0xFE, 0xFF};
+
 // Concatenates byte groups: Cat({0xFF, 0xFE}, U16le(u"ab"), ...).
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;

@@ -11,8 +11,6 @@ namespace {
 using namespace archive_test;
 using archive_writer::ArchiveWriter;
 
-const Bytes kMarkers = {0xFF, 0xFE, 0xFF};
-
 TEST(ArchiveWriter, EncodingsMatchHandWrittenBytes) {
   struct Case {
     const char* what;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive_writer/archive_writer.h"
+#include "core/param_test_util.h"
 
 namespace {
 
@@ -18,16 +19,8 @@ struct Shape {
 };
 
 // Declared before the parameters it watches, so that it outlives them (it does not detach).
-class Spy : public MediaControl {
- public:
-  void OnParamChanged(MediaControl* sender) override { senders.push_back(sender); }
-  std::vector<MediaControl*> senders;
-};
-
-class PushingJournal : public UndoJournal {
- public:
-  void RecordChange(UndoCtrl& control, MediaControl*) override { control.PushUndoStep(); }
-};
+using Spy = param_test::SenderLog;
+using param_test::PushingJournal;
 
 TEST(HandleParam, SettingAHandleToTheSameObjectChangesNothing) {
   int deaths = 0;

@@ -5,17 +5,16 @@
 
 #include <vector>
 
+#include "core/param_test_util.h"
+
 namespace {
 
 struct Item {
   int id;
 };
 
-class Spy : public MediaControl {
- public:
-  void OnParamChanged(MediaControl* sender) override { senders.push_back(sender); }
-  std::vector<MediaControl*> senders;
-};
+using Spy = param_test::SenderLog;
+using param_test::PushingJournal;
 
 // A list like the segment list of the line nodes: adding appends, removing ignores bad indices.
 class TestList : public ListMediaParam_Impl<Item> {
@@ -80,15 +79,6 @@ TEST(ListParam, CommandsMoveTheCurrentIndexAndAlwaysNotify) {
   list.PerformAction(-5, nullptr);
   EXPECT_EQ(list.extraAt, std::vector<int>{1});
 }
-
-class PushingJournal : public UndoJournal {
- public:
-  void RecordChange(UndoCtrl& control, MediaControl*) override {
-    ++calls;
-    control.PushUndoStep();
-  }
-  int calls = 0;
-};
 
 TEST(ListParam, UndoRestoresItemsAndPullsTheCurrentIndexBackIntoTheList) {
   PushingJournal journal;

@@ -20,9 +20,9 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
-class Spy : public MediaControl {
+class LogSpy : public MediaControl {
  public:
-  Spy(int id, std::vector<Event>* log) : id_(id), log_(log) {}
+  LogSpy(int id, std::vector<Event>* log) : id_(id), log_(log) {}
   void OnParamChanged(MediaControl* sender) override { log_->push_back({id_, sender}); }
   void OnParamDestroyed() override { ++destroyedCalls; }
   int destroyedCalls = 0;
@@ -49,7 +49,7 @@ namespace {
 
 TEST(MediaParam, NotifiesInAttachOrderSkippingOnlyTheSender) {
   std::vector<Event> log;
-  Spy a(1, &log), b(2, &log);  // plain spies do not detach: they must outlive the parameter
+  LogSpy a(1, &log), b(2, &log);  // plain spies do not detach: they must outlive the parameter
   MediaParamT<int> param(1);
   param.AddListener(&a);
   param.AddListener(&b);
@@ -73,7 +73,7 @@ TEST(MediaParam, NotifiesInAttachOrderSkippingOnlyTheSender) {
 
 TEST(MediaParam, RemoveListenerDropsEveryCopyAndIgnoresStrangers) {
   std::vector<Event> log;
-  Spy a(1, &log), b(2, &log), stranger(3, &log);
+  LogSpy a(1, &log), b(2, &log), stranger(3, &log);
   MediaParamTB<int> param;
   param.AddListener(&a);
   param.AddListener(&b);
@@ -86,7 +86,7 @@ TEST(MediaParam, RemoveListenerDropsEveryCopyAndIgnoresStrangers) {
 
 TEST(MediaParam, SetValueNotifiesOnlyRealChanges) {
   std::vector<Event> log;
-  Spy spy(1, &log);
+  LogSpy spy(1, &log);
 
   MediaParamT<float> f(1.5f);
   f.AddListener(&spy);
@@ -131,7 +131,7 @@ TEST(MediaParam, DefaultValuesStartAtZeroOrEmpty) {
 
 TEST(MediaParam, CopyTakesTheValueOnlyAndAssignmentIsSilent) {
   std::vector<Event> log;
-  Spy spy(1, &log);
+  LogSpy spy(1, &log);
   MediaParamT<int> source(3);
   source.AddListener(&spy);
 
@@ -169,7 +169,7 @@ TEST(MediaParam, MediaFloatSteps) {
   };
   for (const Case& c : cases) {
     std::vector<Event> log;
-    Spy sender(1, &log), other(2, &log);
+    LogSpy sender(1, &log), other(2, &log);
     QVK_MediaFloat param(c.start);
     param.AddListener(&sender);
     param.AddListener(&other);
@@ -219,7 +219,7 @@ TEST(MediaCallbacks, WhicheverGoesFirstTheOtherIsNotTouched) {
   auto param = std::make_unique<MediaParamT<unsigned int>>(1);
   auto fun = std::make_unique<DS_FunLightCtrl<unsigned int, Recorder>>(param.get(), &recorder, &Recorder::Take);
   auto plain = std::make_unique<SmartCalbackCtrl<Recorder>>(&recorder, &Recorder::Poke, param.get());
-  Spy spy(1, &log);
+  LogSpy spy(1, &log);
   param->AddListener(&spy);
   param.reset();
   EXPECT_EQ(fun->Param(), nullptr);
@@ -238,13 +238,13 @@ TEST(MediaCallbacks, WhicheverGoesFirstTheOtherIsNotTouched) {
 
 TEST(MediaCallbacks, ListenersMayDetachOrAttachDuringAWalk) {
   std::vector<Event> log;
-  auto victim = std::make_unique<Spy>(3, &log);
-  Spy late(4, &log);
+  auto victim = std::make_unique<LogSpy>(3, &log);
+  LogSpy late(4, &log);
 
   // The first listener destroys a later one and attaches a new one while being told.
   struct Killer : MediaControl {
     MediaParam* param;
-    std::unique_ptr<Spy>* victim;
+    std::unique_ptr<LogSpy>* victim;
     MediaControl* late;
     void OnParamChanged(MediaControl*) override {
       if (*victim) {
@@ -277,7 +277,7 @@ TEST(MediaCallbacks, NestedChangesRunBeforeTheOuterWalkGoesOn) {
       inner->SetValue(inner->value + 1);
     }
   } chain;
-  Spy innerSpy(20, &log), outerSpy(30, &log);
+  LogSpy innerSpy(20, &log), outerSpy(30, &log);
   MediaParamT<int> outer, inner;
   chain.inner = &inner;
   chain.log = &log;

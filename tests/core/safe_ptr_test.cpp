@@ -7,9 +7,9 @@
 
 namespace {
 
-struct Spy {
-  explicit Spy(int* deaths) : deaths(deaths) {}
-  virtual ~Spy() { ++*deaths; }
+struct Mortal {
+  explicit Mortal(int* deaths) : deaths(deaths) {}
+  virtual ~Mortal() { ++*deaths; }
   int* deaths;
 };
 
@@ -23,9 +23,9 @@ struct Node {
 
 TEST(SafePtr, TheLastOfThreeCopiesDestroysTheObjectOnce) {
   int deaths = 0;
-  DS_SafePtr<Spy> a(new Spy(&deaths));
-  DS_SafePtr<Spy> b = a;
-  DS_SafePtr<Spy> c;
+  DS_SafePtr<Mortal> a(new Mortal(&deaths));
+  DS_SafePtr<Mortal> b = a;
+  DS_SafePtr<Mortal> c;
   c = b;
   EXPECT_EQ(a.UseCount(), 3);
   a.Release();
@@ -38,8 +38,8 @@ TEST(SafePtr, TheLastOfThreeCopiesDestroysTheObjectOnce) {
 }
 
 TEST(SafePtr, EmptyFormsReleaseSafelyAndCompareEqual) {
-  DS_SafePtr<Spy> null;
-  DS_SafePtr<Spy> emptyBlock = DS_SafePtr<Spy>::WithEmptyBlock();
+  DS_SafePtr<Mortal> null;
+  DS_SafePtr<Mortal> emptyBlock = DS_SafePtr<Mortal>::WithEmptyBlock();
   EXPECT_FALSE(null.HasBlock());
   EXPECT_TRUE(emptyBlock.HasBlock());
   EXPECT_EQ(emptyBlock.UseCount(), 1);
@@ -48,20 +48,20 @@ TEST(SafePtr, EmptyFormsReleaseSafelyAndCompareEqual) {
   null.Release();
   emptyBlock.Release();  // frees only the block
   EXPECT_FALSE(emptyBlock.HasBlock());
-  EXPECT_EQ(DS_SafePtr<Spy>(std::unique_ptr<Spy>()).HasBlock(), false);
+  EXPECT_EQ(DS_SafePtr<Mortal>(std::unique_ptr<Mortal>()).HasBlock(), false);
 }
 
 TEST(SafePtr, HandlesCompareAndOrderByObjectNotBlock) {
   int deaths = 0;
-  DS_SafePtr<Spy> first(new Spy(&deaths));
-  DS_SafePtr<Spy> copy = first;
-  DS_SafePtr<Spy> other(new Spy(&deaths));
-  std::map<DS_SafePtr<Spy>, int> values;
+  DS_SafePtr<Mortal> first(new Mortal(&deaths));
+  DS_SafePtr<Mortal> copy = first;
+  DS_SafePtr<Mortal> other(new Mortal(&deaths));
+  std::map<DS_SafePtr<Mortal>, int> values;
   values[first] = 5;
-  values[DS_SafePtr<Spy>()] = 9;
+  values[DS_SafePtr<Mortal>()] = 9;
   EXPECT_EQ(values[copy], 5);
   // Both empty forms are one key, though one has a block and the other none.
-  EXPECT_EQ(values[DS_SafePtr<Spy>::WithEmptyBlock()], 9);
+  EXPECT_EQ(values[DS_SafePtr<Mortal>::WithEmptyBlock()], 9);
   EXPECT_EQ(values[other], 0);  // a new entry starts empty
   EXPECT_EQ(values.size(), 3u);
   EXPECT_NE(first, other);

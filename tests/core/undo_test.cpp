@@ -6,18 +6,12 @@
 #include <vector>
 
 #include "core/media_param.h"
+#include "core/param_test_util.h"
 
 namespace {
 
 // A journal that records every reported change as an undo step.
-class PushingJournal : public UndoJournal {
- public:
-  void RecordChange(UndoCtrl& control, MediaControl* sender) override {
-    ++calls;
-    control.PushUndoStep();
-  }
-  int calls = 0;
-};
+using param_test::PushingJournal;
 
 class Editor : public MediaControl {
  public:

@@ -8,7 +8,7 @@
 namespace {
 
 template <class Shape>
-void AddNodes(Shape& shape, std::initializer_list<D3DXVECTOR3> points) {
+void AddShapeNodes(Shape& shape, std::initializer_list<D3DXVECTOR3> points) {
   for (const D3DXVECTOR3& p : points) shape.curve.AppendPoint(DX_SmartPnt(p), nullptr);
   shape.curve.Rebuild();
 }
@@ -76,9 +76,9 @@ TEST(CurveShapes, BuildFromTwoPointsByKind) {
 
 TEST(CurveShapes, OnlyTheCubicSplineHasSamplesToAsk) {
   QVK_VGeom2D_CubicSpline cubic;
-  AddNodes(cubic, {{0, 0, 0}, {10, 10, 0}});
+  AddShapeNodes(cubic, {{0, 0, 0}, {10, 10, 0}});
   QVK_VGeom2D_Polyline line;
-  AddNodes(line, {{0, 0, 0}, {10, 10, 0}});
+  AddShapeNodes(line, {{0, 0, 0}, {10, 10, 0}});
   const float u = 0.5f;
   D3DXVECTOR3 t;
   ASSERT_TRUE(cubic.TangentAt({0, 0, 0}, &u, &t));
@@ -96,7 +96,7 @@ TEST(CurveShapes, PolylineBounds) {
   D3DXVECTOR3 lo(1, 1, 1), hi(2, 2, 2);
   EXPECT_FALSE(line.GetBounds(&lo, &hi));  // no node: nothing to read
   EXPECT_EQ(lo, D3DXVECTOR3(1, 1, 1));
-  AddNodes(line, {{5, 1, 3}, {-2, 7, 8}, {3, -4, 9}});
+  AddShapeNodes(line, {{5, 1, 3}, {-2, 7, 8}, {3, -4, 9}});
   ASSERT_TRUE(line.GetBounds(&lo, &hi));
   EXPECT_EQ(lo, D3DXVECTOR3(-2, -4, 3));
   EXPECT_EQ(hi, D3DXVECTOR3(5, 7, 3));
@@ -107,7 +107,7 @@ TEST(CurveShapes, PolylineBounds) {
 TEST(CurveShapes, CreateCurveByClassNameConvertsTheNodes) {
   RegisterGeometryClasses();
   QVK_VGeom2D_Polyline line;
-  AddNodes(line, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+  AddShapeNodes(line, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
   DS_SafePtr<QVK_VGeom2D_Curve> made = line.CreateCurveByClassName("QVK_VGeom2D_BSpline");
   auto* spline = dynamic_cast<QVK_VGeom2D_BSpline*>(made.Get());
   ASSERT_NE(spline, nullptr);
@@ -149,7 +149,7 @@ TEST(CurveShapes, VisitorDispatch) {
 TEST(Band, StartAndEndMapTheLine) {
   QVK_VGeom2D_Stripe band;
   auto* line = static_cast<QVK_VGeom2D_Polyline*>(band.line.value.Get());
-  AddNodes(*line, {{0, 0, 0}, {100, 0, 0}});
+  AddShapeNodes(*line, {{0, 0, 0}, {100, 0, 0}});
   band.PassHalfWidth();
   band.start.SetValue(20);
   band.end.SetValue(60);
@@ -167,7 +167,7 @@ TEST(Band, StartAndEndMapTheLine) {
 TEST(Band, WidthSpreadsPointsAcrossTheLine) {
   QVK_VGeom2D_Stripe band;
   auto* line = static_cast<QVK_VGeom2D_Polyline*>(band.line.value.Get());
-  AddNodes(*line, {{0, 0, 0}, {100, 0, 0}});
+  AddShapeNodes(*line, {{0, 0, 0}, {100, 0, 0}});
   band.width.value.SetValue(20);
   band.PassHalfWidth();
   EXPECT_EQ(band.GetSizeV(0.3f), 20.0f);
@@ -192,7 +192,7 @@ TEST(Band, NormalsAndLinesWithoutAnswers) {
   EXPECT_EQ(*band.NormalAt(&n, {1, 1, 0}), D3DXVECTOR3(1, 0, 0));
 
   auto cubic = new QVK_VGeom2D_CubicSpline();
-  AddNodes(*cubic, {{0, 0, 0}, {10, 0, 0}});
+  AddShapeNodes(*cubic, {{0, 0, 0}, {10, 0, 0}});
   band.line.SetObject(cubic);
   EXPECT_EQ(*band.NormalAt(&n, {5, 3, 0}), D3DXVECTOR3(0, -1, -0.0f));  // width 0: the line's right normal
   band.width.value.SetValue(4);

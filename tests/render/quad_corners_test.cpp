@@ -6,15 +6,15 @@
 
 namespace {
 
-struct FitCase {
+struct QuadFitCase {
   float iw, ih, w, h;
   float left, top, right, bottom;
 };
 
-class FitQuadCornersTest : public testing::TestWithParam<FitCase> {};
+class FitQuadCornersTest : public testing::TestWithParam<QuadFitCase> {};
 
 TEST_P(FitQuadCornersTest, CentresTheImageKeepingItsAspect) {
-  const FitCase& k = GetParam();
+  const QuadFitCase& k = GetParam();
   const QuadCorners q = FitQuadCorners(k.iw, k.ih, k.w, k.h);
   // Strip order: bottom-left, top-left, bottom-right, top-right.
   EXPECT_FLOAT_EQ(q.c[0].x, k.left);
@@ -30,11 +30,11 @@ TEST_P(FitQuadCornersTest, CentresTheImageKeepingItsAspect) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FitQuadCornersTest,
-    testing::Values(FitCase{200, 100, 800, 600, 0, 100, 800, 500},  // wide: bands above, below
-                    FitCase{100, 200, 800, 600, 250, 0, 550, 600},  // tall: bands left, right
-                    FitCase{400, 300, 800, 600, 0, 0, 800, 600},    // same aspect
+    testing::Values(QuadFitCase{200, 100, 800, 600, 0, 100, 800, 500},  // wide: bands above, below
+                    QuadFitCase{100, 200, 800, 600, 250, 0, 550, 600},  // tall: bands left, right
+                    QuadFitCase{400, 300, 800, 600, 0, 0, 800, 600},    // same aspect
                     // A picture that failed to load fills the area instead of NaN corners.
-                    FitCase{0, 0, 800, 600, 0, 0, 800, 600}, FitCase{0, 300, 800, 600, 0, 0, 800, 600}));
+                    QuadFitCase{0, 0, 800, 600, 0, 0, 800, 600}, QuadFitCase{0, 300, 800, 600, 0, 0, 800, 600}));
 
 TEST(QuadCornersTest, DefaultsAndBackBufferRect) {
   const QuadCorners defaults;

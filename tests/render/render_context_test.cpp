@@ -33,15 +33,15 @@ class RenderContextTest : public testing::Test {
   DS_RenderContext context;
 };
 
-struct FitCase {
+struct CanvasFitCase {
   int fit;
   float width, height, left, top;  // the view area placed in the 460 x 215 screen
 };
 
-class FitCanvasTest : public RenderContextTest, public testing::WithParamInterface<FitCase> {};
+class FitCanvasTest : public RenderContextTest, public testing::WithParamInterface<CanvasFitCase> {};
 
 TEST_P(FitCanvasTest, PlacesTheViewAreaByTheFitMode) {
-  const FitCase& k = GetParam();
+  const CanvasFitCase& k = GetParam();
   context.FitCanvas({0.0f, 0.0f, 460.0f, 215.0f}, 1000.0f, 500.0f, k.fit);
   EXPECT_EQ(context.fitMode, k.fit);
   EXPECT_EQ(context.viewWidth, 1000.0f);
@@ -61,10 +61,10 @@ TEST_P(FitCanvasTest, PlacesTheViewAreaByTheFitMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FitCanvasTest,
-                         testing::Values(FitCase{1, 430.0f, 215.0f, 15.0f, 0.0f},   // fit inside: side bands
-                                         FitCase{2, 460.0f, 230.0f, 0.0f, -7.5f},   // fill: overflows
-                                         FitCase{3, 460.0f, 215.0f, 0.0f, 0.0f},    // direct: stretched
-                                         FitCase{0, 460.0f, 215.0f, 0.0f, 0.0f}));  // other: stretched
+                         testing::Values(CanvasFitCase{1, 430.0f, 215.0f, 15.0f, 0.0f},   // fit inside: side bands
+                                         CanvasFitCase{2, 460.0f, 230.0f, 0.0f, -7.5f},   // fill: overflows
+                                         CanvasFitCase{3, 460.0f, 215.0f, 0.0f, 0.0f},    // direct: stretched
+                                         CanvasFitCase{0, 460.0f, 215.0f, 0.0f, 0.0f}));  // other: stretched
 
 TEST_F(RenderContextTest, ScreenRectangleOffsetMovesViewAndMirror) {
   context.FitCanvas({10.0f, 20.0f, 460.0f, 215.0f}, 1000.0f, 500.0f, 1);

@@ -23,7 +23,8 @@ struct CompiledEffect {
   std::string errors;                 // non-empty when the source does not compile
 };
 
-namespace {
+// Named rather than anonymous: Effect::State, whose linkage is external, holds some of these types.
+inline namespace effect_internal {
 
 // --- The process-wide cache of compiled sources ---
 
@@ -219,7 +220,7 @@ struct SavedKey {
   auto operator<=>(const SavedKey&) const = default;
 };
 
-}  // namespace
+}  // namespace effect_internal
 }  // namespace fx
 
 using fx::BaseType;

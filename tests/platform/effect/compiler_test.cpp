@@ -24,7 +24,7 @@ Compiled CompileAll(const std::string& source) {
   return c;
 }
 
-std::string ErrorOf(const std::string& source) {
+std::string CompileErrorOf(const std::string& source) {
   try {
     CompileAll(source);
   } catch (const std::exception& e) {
@@ -173,7 +173,7 @@ TEST(EffectCompiler, FaultsNameTheEffectLine) {
        "pixel output semantic 'TEXCOORD0' is not supported"},
   };
   for (const Case& c : cases) {
-    const std::string error = ErrorOf(c.source);
+    const std::string error = CompileErrorOf(c.source);
     EXPECT_NE(error.find(c.message), std::string::npos) << c.source << "\n gave: " << error;
   }
 }

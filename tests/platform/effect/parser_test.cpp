@@ -14,7 +14,7 @@ EffectDesc Parse(const std::string& source) {
   return ParseEffect(source, "test.fx", nullptr);
 }
 
-std::string ErrorOf(const std::string& source) {
+std::string ParseErrorOf(const std::string& source) {
   try {
     Parse(source);
   } catch (const SourceError& e) {
@@ -305,7 +305,7 @@ TEST(EffectParser, FaultsAreReportedWithTheirLine) {
       {"technique T { pass { ColorOp[9] = Modulate; } }", "out of range"},
   };
   for (const Case& c : cases) {
-    const std::string error = ErrorOf(c.source);
+    const std::string error = ParseErrorOf(c.source);
     EXPECT_NE(error.find(c.message), std::string::npos) << c.source << "\n gave: " << error;
   }
 }

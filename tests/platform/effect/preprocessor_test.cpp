@@ -21,7 +21,7 @@ std::string Expand(const std::string& source, const IncludeHandler& include = nu
   return out;
 }
 
-std::string ErrorOf(const std::string& source, const IncludeHandler& include = nullptr) {
+std::string ExpandErrorOf(const std::string& source, const IncludeHandler& include = nullptr) {
   try {
     Expand(source, include);
   } catch (const SourceError& e) {
@@ -122,11 +122,11 @@ TEST(EffectPreprocessor, Includes) {
   };
   EXPECT_EQ(Expand("#include \"common.fxh\"\nfloat d = ONE;", handler), "float c = 1 ; float d = 1 ;");
   EXPECT_EQ(Expand("#include <common.fxh>\n", handler), "float c = 1 ;");
-  EXPECT_NE(ErrorOf("#include \"missing.fxh\"\n", handler).find("cannot open include file 'missing.fxh'"),
+  EXPECT_NE(ExpandErrorOf("#include \"missing.fxh\"\n", handler).find("cannot open include file 'missing.fxh'"),
             std::string::npos);
-  EXPECT_NE(ErrorOf("#include \"loop.fxh\"\n", handler).find("nested too deeply"), std::string::npos);
+  EXPECT_NE(ExpandErrorOf("#include \"loop.fxh\"\n", handler).find("nested too deeply"), std::string::npos);
   // With no handler (as effects made from memory have), any include fails.
-  EXPECT_NE(ErrorOf("#include \"common.fxh\"\n").find("cannot open include file"), std::string::npos);
+  EXPECT_NE(ExpandErrorOf("#include \"common.fxh\"\n").find("cannot open include file"), std::string::npos);
 }
 
 TEST(EffectPreprocessor, ErrorsNameTheLine) {
@@ -150,7 +150,8 @@ TEST(EffectPreprocessor, ErrorsNameTheLine) {
       {"#if\n#endif\n", "#if with no expression"},
   };
   for (const Case& c : cases) {
-    EXPECT_NE(ErrorOf(c.source).find(c.message), std::string::npos) << c.source << " gave: " << ErrorOf(c.source);
+    EXPECT_NE(ExpandErrorOf(c.source).find(c.message), std::string::npos)
+        << c.source << " gave: " << ExpandErrorOf(c.source);
   }
 }
 
@@ -161,19 +162,20 @@ TEST(EffectPreprocessor, RunawayExpansionStopsWithAnError) {
     source += "#define L" + std::to_string(i) + " L" + std::to_string(i - 1) + " L" + std::to_string(i - 1) + "\n";
   }
   source += "L40\n";
-  EXPECT_NE(ErrorOf(source).find("too"), std::string::npos);
+  EXPECT_NE(ExpandErrorOf(source).find("too"), std::string::npos);
 
   std::string nested = "#define F(x) x\n";
   for (int i = 0; i < 1000; ++i) {
     nested += "F(";
   }
   nested += "1" + std::string(1000, ')');
-  EXPECT_NE(ErrorOf(nested).find("nested too deeply"), std::string::npos);
+  EXPECT_NE(ExpandErrorOf(nested).find("nested too deeply"), std::string::npos);
 
-  EXPECT_NE(ErrorOf("#if " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\n#endif\n")
+  EXPECT_NE(ExpandErrorOf("#if " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\n#endif\n")
                 .find("nested too deeply"),
             std::string::npos);
-  EXPECT_NE(ErrorOf("#if " + std::string(5000, '!') + "1\n#endif\n").find("nested too deeply"), std::string::npos);
+  EXPECT_NE(ExpandErrorOf("#if " + std::string(5000, '!') + "1\n#endif\n").find("nested too deeply"),
+            std::string::npos);
 }
 
 }  // namespace
