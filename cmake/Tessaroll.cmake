@@ -31,6 +31,10 @@ function(tessaroll_test name)
   target_compile_definitions(${name} PRIVATE
     TESSAROLL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESSAROLL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Test code only drives the code under test, which keeps the build's optimisation: compiled for
+  # debugging it builds in half the time. The test framework's headers are compiled once per program.
+  target_compile_options(${name} PRIVATE -Og)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   set(props TIMEOUT 300)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
