@@ -94,6 +94,9 @@ TEST(RoutineParticle, AddRoutineCanApplyAtOnce) {
   EXPECT_EQ(seenDt, 0.0f);
   EXPECT_EQ(p.routines.size(), 2u);
   EXPECT_EQ(routine.UseCount(), 3);  // shared, not copied
+  FreeRoutineListNodes(p.routines);
+  EXPECT_TRUE(p.routines.empty());
+  EXPECT_EQ(routine.UseCount(), 1);
 }
 
 TEST(RoutineParticle, UpdateListErasesTheDead) {
