@@ -34,7 +34,23 @@ TEST(Particle, ResetDrawsTheOpacityWeightThenTheSizeWeight) {
   bare.SetFlag(QVK_Particle::kParentRelative);
   bare.position = D3DXVECTOR3(5, 5, 5);
   bare.size = 7.0f;
+  bare.clipRect[1] = bare.textureRect[0] = bare.atlasIndex[2] = bare.atlasCell[0] = bare.lineBlock[3] = 9.0f;
+  bare.colour = bare.velocity = bare.scaleVector = D3DXVECTOR3(9, 9, 9);
+  D3DXMatrixScaling(&bare.detached, 9, 9, 9);
+  bare.scale = bare.rotation = bare.detached;
   bare.Reset();
+  const float range[4] = {0, 1, 0, 1}, cell[4] = {1, 1, 0, 0}, line[4] = {1, 1, 0, 1};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(bare.textureRect[i], range[i]);
+    EXPECT_EQ(bare.atlasIndex[i], range[i]);
+    EXPECT_EQ(bare.clipRect[i], range[i]);
+    EXPECT_EQ(bare.atlasCell[i], cell[i]);
+    EXPECT_EQ(bare.lineBlock[i], line[i]);
+  }
+  EXPECT_EQ(bare.colour, D3DXVECTOR3(1, 1, 1));
+  EXPECT_EQ(bare.scaleVector, D3DXVECTOR3(1, 1, 1));
+  EXPECT_EQ(bare.velocity, D3DXVECTOR3(0, 0, 0));
+  EXPECT_TRUE(bare.detached == Identity() && bare.scale == Identity() && bare.rotation == Identity());
   EXPECT_EQ(rand.Consumed(), 2);
   EXPECT_EQ(bare.weights[QVK_Particle::kOpacity], rand.Drawn(0));
   EXPECT_EQ(bare.position, D3DXVECTOR3(0, 0, 0));
