@@ -7,7 +7,9 @@
 #include <string>
 #include <type_traits>
 
+#include "geometry/skeleton_offset.h"
 #include "platform/effect/effect.h"
+#include "render/chunk_stripe_buffers.h"
 #include "render/context_slots.h"
 #include "render/dynamic_mesh_chunk.h"
 #include "render/gpu/render_device_fixture.h"
@@ -303,6 +305,44 @@ TEST_F(DrawRecordTest, EveryQuadOfALargeBatchIsDrawn) {
   chunk.primCount = 2 * (DynamicMeshChunk::kMaxQuads + 1);
   drawn("refused size");
   SetCurrentRenderContext(nullptr);
+}
+
+// A band mesh builder fills the batch's buffers through a loan and grows them; the batch takes the
+// grown buffers back with their capacities, so recording the counts written keeps the mesh, frame after
+// frame, in the same buffers.
+TEST_F(DrawRecordTest, BandBuilderFillsTheBatchThroughALoan) {
+  QVK_StraightSkeletonOffset maker;
+  const D3DXVECTOR3 points[] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}};
+  maker.Build(3, [&points](unsigned i) { return points[i]; });
+  maker.Compute(5.0f);
+  const auto style = [](unsigned, float& width, uint32_t& colour) {
+    width = 2.0f;
+    colour = 0xFF00FF00u;
+  };
+
+  DynamicMeshChunk chunk;
+  chunk.Reserve32(1, 1);  // the first frame's batch has no room for the band
+  IDirect3DVertexBuffer9* grown = nullptr;
+  for (int frame = 0; frame < 2; ++frame) {
+    unsigned short triangles = 0, vertices = 0;
+    {
+      ChunkStripeBuffers loan(chunk);
+      maker.CreateMeshBuilder(loan.vertices, loan.indices)->Build(triangles, vertices, style);
+    }
+    ASSERT_EQ(vertices, 11) << frame;
+    ASSERT_EQ(triangles, 10) << frame;
+    if (frame == 0) grown = chunk.vb.Get();
+    chunk.Reserve32(vertices, triangles);
+    EXPECT_EQ(chunk.vb.Get(), grown) << frame;
+    EXPECT_EQ(chunk.vertexCount, 11) << frame;
+    EXPECT_EQ(chunk.DrawablePrimitives(), 10u) << frame;
+    const auto v = Vertices<BandVertex>(chunk);
+    ASSERT_GE(v.size(), 11u) << frame;
+    EXPECT_EQ(v[1].x, 10.0f) << frame;  // the centre line, as the builder wrote it
+    const auto indices = Indices(chunk.ib.Get());
+    ASSERT_GE(indices.size(), 30u) << frame;
+    for (size_t i = 0; i < 30; ++i) EXPECT_LT(indices[i], 11u) << frame;
+  }
 }
 
 TEST_F(DrawRecordTest, GridCornersInterpolateRowByRow) {
