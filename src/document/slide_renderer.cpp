@@ -1,5 +1,8 @@
 #include "document/slide_renderer.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -429,9 +432,11 @@ void DS_2D_Light::DrawIndexedColoredMesh(DynamicMeshChunk& chunk, ID3DXEffect* e
   if (device == nullptr || effect == nullptr) return;
   SetNodeTransforms(chunk);
   if (!BindColoredChunk(device, chunk)) return;
+  const UINT vertices = chunk.DrawableVertices(sizeof(ParticleVertex24));
+  const UINT primitives = std::min(chunk.PrimitivesHeld(0), static_cast<UINT>(std::max(chunk.primCount, 0)));
+  if (vertices == 0 || primitives == 0) return;
   DrawPasses(effect, false, [&] {
-    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0,
-                                 static_cast<UINT>(chunk.vertexCount), 0, static_cast<UINT>(chunk.primCount));
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices, 0, primitives);
   });
 }
 
@@ -440,10 +445,16 @@ void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int fi
   if (device == nullptr || firstQuad < 0 || quadCount <= 0) return;
   SetNodeTransforms(chunk);
   if (!BindColoredChunk(device, chunk)) return;
+  // Only the quads the buffers hold are drawn.
+  const UINT vertices = chunk.DrawableVertices(sizeof(ParticleVertex24));
+  const int64_t firstIndex = int64_t{6} * firstQuad;
+  if (vertices == 0 || firstIndex > std::numeric_limits<int>::max()) return;
+  const UINT primitives =
+      std::min<UINT>(chunk.PrimitivesHeld(static_cast<int>(firstIndex)), 2u * static_cast<UINT>(quadCount));
+  if (primitives == 0) return;
   const auto draw = [&] {
-    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0,
-                                 static_cast<UINT>(chunk.vertexCount), 6u * static_cast<UINT>(firstQuad),
-                                 2u * static_cast<UINT>(quadCount));
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices,
+                                 static_cast<UINT>(firstIndex), primitives);
   };
   if (effect != nullptr) {
     DrawPasses(effect, false, draw);
@@ -468,9 +479,11 @@ void DS_2D_Light::DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect
   if (technique != nullptr) effect->SetTechnique(technique);
   SetNodeTransforms(chunk);
   if (!BindColoredChunk(device, chunk)) return;
+  const UINT vertices = chunk.DrawableVertices(sizeof(ParticleVertex24));
+  const UINT primitives = std::min(chunk.PrimitivesHeld(0), static_cast<UINT>(std::max(primitiveCount, 0)));
+  if (vertices == 0 || primitives == 0) return;
   DrawPasses(effect, true, [&] {
-    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0,
-                                 static_cast<UINT>(chunk.vertexCount), 0, static_cast<UINT>(primitiveCount));
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices, 0, primitives);
   });
 }
 
