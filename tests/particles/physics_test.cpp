@@ -151,6 +151,21 @@ TEST_F(PhysicsTest, EveryParticleLivesItsMaximumAge) {
   EXPECT_TRUE(source.particles.empty());
 }
 
+// A figure source whose law could not be read still limits the life of what it makes.
+TEST_F(PhysicsTest, AFigureSourceWithoutALawOnlyLimitsTheLife) {
+  QVK_PtclSysPhys_SourceFig source;
+  source.shape.SetObject(new QVK_VGeom2D_Rect());
+  Configure(source, 10, 1.0f, 0.0f, 0.0f);
+  const std::vector<size_t> made = Emitted(source, Parents(1), 0.5f, 2);
+  ASSERT_EQ(made.back(), 10u);
+  EXPECT_FALSE(source.NeedsDepthSort());
+  for (const ParticleHandle& particle : source.particles) {
+    ASSERT_EQ(particle->transforms.size(), 1u);
+    EXPECT_NE(dynamic_cast<PtclTr_MaxAge*>(particle->transforms[0].Get()), nullptr);
+    EXPECT_FALSE(particle->IsDead());
+  }
+}
+
 TEST_F(PhysicsTest, PointGroupsMakeACountPerParentWithinTheNodesRoom) {
   struct Case {
     unsigned count;

@@ -47,7 +47,7 @@ class TreeRecordsTest : public TreeTest {
  protected:
   static void SetUpTestSuite() {
     TreeTest::SetUpTestSuite();
-    RegisterEffectReader<RecordEffect, QVK_PtclSysEffect>(kEffectClass);
+    RegisterParticleEffect<RecordEffect>(kEffectClass);
   }
 };
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/class_registry.h"
 #include "core/iof_item.h"
 #include "core/safe_ptr.h"
 #include "core/scaled_param.h"
@@ -95,6 +96,13 @@ class QVK_PtclSysEffect : public X, public QVK_PtclTransform {
 template <class X>
 QVK_PtclSysEffect<X>* MakeInstance(const X& effect) {
   return new QVK_PtclSysEffect<X>(effect);
+}
+
+// Registers effect class X under `name` in the engine-item registry: what its reader makes is the
+// instance form QVK_PtclSysEffect<X>, read as X reads.
+template <class X>
+void RegisterParticleEffect(std::u16string_view name) {
+  RegisterEffectReader<X, QVK_PtclSysEffect>(name);
 }
 
 // The effect runner a node appends to each of its new particles.
