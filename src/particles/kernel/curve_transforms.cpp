@@ -56,10 +56,11 @@ float PtclTr_FollowCurve::Timing(float dt, QVK_Particle& particle) {
       }
       dt = -timer;
       if (*motion.pingPong == 0 && state == kEndPause) {
-        // Without ping-pong the end pause is followed at once by the start pause of the next pass,
-        // which the leftover time of this step runs into (once).
+        // Without ping-pong the end pause is followed at once by the start pause of the next pass.
+        // The leftover is taken off that pause here and once more as the loop goes on, so the start
+        // pause after an end pause is shorter by the leftover of the step: kept as projects show it.
         state = kStartPause;
-        timer = *pauses.startPause;
+        timer = *pauses.startPause - dt;
       } else {
         state = kMoving;
       }

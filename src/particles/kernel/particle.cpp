@@ -33,11 +33,14 @@ void QVK_Particle::Reset() {
   scaleVector = D3DXVECTOR3(1.0f, 1.0f, 1.0f);
   D3DXMatrixIdentity(&scale);
   D3DXMatrixIdentity(&detached);
-  textureRect[0] = 0.0f, textureRect[1] = 1.0f, textureRect[2] = 0.0f, textureRect[3] = 1.0f;
-  atlasIndex[0] = 0.0f, atlasIndex[1] = 1.0f, atlasIndex[2] = 0.0f, atlasIndex[3] = 1.0f;
-  clipRect[0] = 0.0f, clipRect[1] = 1.0f, clipRect[2] = 0.0f, clipRect[3] = 1.0f;
-  atlasCell[0] = 1.0f, atlasCell[1] = 1.0f, atlasCell[2] = 0.0f, atlasCell[3] = 0.0f;
-  lineBlock[0] = 1.0f, lineBlock[1] = 1.0f, lineBlock[2] = 0.0f, lineBlock[3] = 1.0f;
+  static constexpr float kRange[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  static constexpr float kCell[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+  static constexpr float kLine[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+  std::copy(kRange, kRange + 4, textureRect);
+  std::copy(kRange, kRange + 4, atlasIndex);
+  std::copy(kRange, kRange + 4, clipRect);
+  std::copy(kCell, kCell + 4, atlasCell);
+  std::copy(kLine, kLine + 4, lineBlock);
 }
 
 void QVK_Particle::ResetStep() {

@@ -82,3 +82,7 @@ void SortRoutineParticlesByDepth(RoutineParticleList& particles, size_t count, f
 void ReleaseRoutineParticleList(RoutineParticleList& particles) {
   particles.clear();
 }
+
+void FreeRoutineListNodes(std::list<RoutineHandle>& routines) {
+  routines.clear();
+}

@@ -93,3 +93,6 @@ void SortRoutineParticlesByDepth(RoutineParticleList& particles, size_t count, f
 
 // Releases every handle and empties the list.
 void ReleaseRoutineParticleList(RoutineParticleList& particles);
+
+// Releases every routine of a particle's routine list and empties it.
+void FreeRoutineListNodes(std::list<RoutineHandle>& routines);

@@ -196,14 +196,20 @@ bool PtclTr_Loop::Step(float, QVK_Particle& particle) {
   if (owner->mode.value == 1) {
     if (u > 1.0f || v > 1.0f || u < 0.0f || v < 0.0f) return false;
   } else {
-    if (!shape->IsClosed()) {
-      if (u > 1.0f) u -= 1.0f, particle.SetFlag(QVK_Particle::kJumped);
-      if (u < 0.0f) u += 1.0f, particle.SetFlag(QVK_Particle::kJumped);
-    }
-    if (!shape->QueryReserved()) {
-      if (v > 1.0f) v -= 1.0f, particle.SetFlag(QVK_Particle::kJumped);
-      if (v < 0.0f) v += 1.0f, particle.SetFlag(QVK_Particle::kJumped);
-    }
+    // Each coordinate wraps into 0..1 (over the top, then under the bottom) unless the shape keeps it
+    // from wrapping; a wrap marks the jump for the line builders.
+    auto wrap = [&particle](float& c) {
+      if (c > 1.0f) {
+        c -= 1.0f;
+        particle.SetFlag(QVK_Particle::kJumped);
+      }
+      if (c < 0.0f) {
+        c += 1.0f;
+        particle.SetFlag(QVK_Particle::kJumped);
+      }
+    };
+    if (!shape->IsClosed()) wrap(u);
+    if (!shape->QueryReserved()) wrap(v);
   }
   // Shapes that write no direction leave the tangent at zero, which gives a zero velocity below.
   D3DXVECTOR3 t1(0.0f, 0.0f, 0.0f);
