@@ -10,6 +10,7 @@
 #include "app/program.h"
 #include "document/document_fixture.h"
 #include "platform/sys/clock.h"
+#include "render/losable.h"
 
 namespace {
 
@@ -54,6 +55,31 @@ class RecordingBackend final : public PlaylistBackend {
   long graphVolume = 1;
 };
 
+// A scene item that builds a surface with its render target while it is read, as a particle system
+// whose nodes glow does; its copies share the surface.
+class TargetItem : public DS_ABObj_Constructor {
+ public:
+  static constexpr char16_t kClass[] = u"ProgramTestTargetItem";
+  static std::vector<std::weak_ptr<QVK_PrerenderSurface>>& Surfaces() {
+    static std::vector<std::weak_ptr<QVK_PrerenderSurface>> surfaces;
+    return surfaces;
+  }
+
+  void ReadBody(DS_IOF_Archive& archive, uint32_t) {
+    surface = std::make_shared<QVK_PrerenderSurface>(16, 16);
+    surface->OnResetDevice();
+    Surfaces().push_back(surface);
+    qvk_string baseName;
+    uint32_t baseVersion = 0;
+    if (archive.ReadClassHeader(baseName, baseVersion)) ReadBase(archive, baseVersion);
+  }
+  std::unique_ptr<DS_ABObj> CreateRenderObj() override {
+    return std::make_unique<DS_ABObj>(std::make_unique<TargetItem>(*this));
+  }
+
+  std::shared_ptr<QVK_PrerenderSurface> surface;
+};
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +90,8 @@ class ProgramTest : public ::testing::Test {
     backend_ = backend.get();
     program_ = std::make_unique<Program>(std::move(backend));
     RegisterReader<TestItem>(kTestItemClass);
+    RegisterReader<TargetItem>(TargetItem::kClass);
+    TargetItem::Surfaces().clear();
     program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
     Log().Clear();
   }
@@ -283,6 +311,37 @@ TEST_F(ProgramTest, LossAndResetInTheMiddleOfAFadeKeepTheFrame) {
   DWORD colorWrite = 0;
   program_->Player().Framework().GetDevice()->GetRenderState(D3DRS_COLORWRITEENABLE, &colorWrite);
   EXPECT_EQ(colorWrite, DWORD{D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE});
+}
+
+// The surface is built while the project is read, before the project's resource manager is current;
+// it must still release its target when the window is resized, or the device could never be reset.
+TEST_F(ProgramTest, TargetsBuiltWhileTheProjectIsReadLetTheDeviceResetOnAResize) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1)};
+  root.slides[0].items.push_back([](ArchiveWriter& w) {
+    w.ClassHeader(TargetItem::kClass, 1);
+    archive_writer::ItemBaseRecord base;
+    base.name = u"glowing";
+    archive_writer::WriteItemBase(w, base, 4);
+  });
+  const qvk_string project = Write("targets.qtz", ProjectBytes(root));
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.5);
+  ASSERT_EQ(TargetItem::Surfaces().size(), 1u);
+  const std::shared_ptr<QVK_PrerenderSurface> surface = TargetItem::Surfaces()[0].lock();
+  ASSERT_TRUE(surface);
+  EXPECT_NE(surface->RegisteredIn(), nullptr);
+  EXPECT_TRUE(surface->texture);
+  platform::Device* device = program_->Player().Framework().GetDevice();
+
+  platform::WindowEvent resized;
+  resized.type = platform::WindowEvent::Type::kSizeChanged;
+  resized.width = 520;
+  resized.height = 260;
+  program_->HandleEvent(resized);
+  PlayFor(0.5);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  EXPECT_TRUE(surface->texture);  // made again by the reset
 }
 
 TEST_F(ProgramTest, TheEmbeddedProjectIsReadAgainAfterAResetWithItsVolume) {
