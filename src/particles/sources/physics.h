@@ -37,8 +37,11 @@ class QVK_ChronoCtrl;
 class QVK_SmartTiming;
 class QVK_PhysicsVisitor;
 
-// The most particles one physics object holds: what one node can draw in one batch.
-inline constexpr size_t kMaxParticlesPerNode = DynamicMeshChunk::kMaxQuads;
+// The most particles one physics object holds. Counts stored in a project (particles per parent, spots,
+// rows by columns, emission rates) are cut to it, so no record can make a node allocate more than a frame
+// can sensibly draw: 131,072 quads are 16 MB of vertices in one batch.
+inline constexpr size_t kMaxParticlesPerNode = size_t{1} << 17;
+static_assert(kMaxParticlesPerNode <= size_t(DynamicMeshChunk::kMaxQuads));
 
 // An editor object that makes an emitter shape from another; none is registered in the player.
 class QVK_ShapeProvider {
