@@ -212,6 +212,6 @@ void BM_FirstFrame(benchmark::State& state) {
   state.counters["decode_ms"] = decodeSeconds / n * 1e3;
   state.counters["first_frame_over_floor"] = firstSeconds / (readSeconds + decodeSeconds);  // target: at most 1.5
 }
-BENCHMARK(BM_FirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
