@@ -314,7 +314,7 @@ TEST_F(SlideRendererTest, TheCrossFadeQuadIsLeftOutOnlyWhereItWouldChangeNoPixel
       {"transparent", 0.0f, false, D3DRS_SRCBLEND, 0, kRed},
       {"half", 0.5f, false, D3DRS_SRCBLEND, 0, 0xFF800000},
       {"transparent, target not kept", 0.0f, true, D3DRS_DESTBLEND, D3DBLEND_ZERO, kBlack},
-      {"transparent, reversed subtraction", 0.0f, true, D3DRS_BLENDOP, D3DBLENDOP_REVSUBTRACT, kBlack},
+      {"transparent, target subtracted", 0.0f, true, D3DRS_BLENDOP, D3DBLENDOP_SUBTRACT, kBlack},
       {"transparent, source by colour", 0.0f, true, D3DRS_SRCBLEND, D3DBLEND_INVSRCALPHA, kRed},
   };
   for (const auto& c : cases) {
