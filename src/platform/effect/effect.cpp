@@ -324,11 +324,12 @@ namespace {
 
 // A software GL driver finishes a program's machine code for the states it draws with at the first draw that
 // uses it, which takes a tenth of a second or more: done in the show, that freezes it at the slide that brings the
-// effect in. So each pass of a new program draws one triangle here, with the pass's states, into a 1 x 1 target
-// of the format of the target bound now, its samplers reading a small target-like texture (one level, sides that
-// are not powers of two: what effects mostly read), with the vertices of a screen quad. The device's targets,
-// viewport, scissor rectangle, vertex format and stream are put back afterwards; the pass's own states are put
-// back by End. Programs already readied (shared with an effect made before) are left alone.
+// effect in. So each pass of a new program draws here once, with the pass's states, on the target bound now (its
+// format and depth buffer are part of what the driver compiles for), a triangle of no area that colours no pixel,
+// its samplers reading a small target-like texture (one level, sides that are not powers of two: what effects
+// mostly read), with the vertices of a screen quad. The device's vertex format and stream are put back
+// afterwards, the pass's own states by End. Programs already readied (shared with an effect made before) are
+// left alone.
 void WarmPrograms(Device& device, Effect& effect, Effect::State& state) {
   bool any = false;
   for (const auto& technique : state.passes) {
@@ -340,44 +341,24 @@ void WarmPrograms(Device& device, Effect& effect, Effect::State& state) {
   if (!any || state.begun || device.TestCooperativeLevel() != D3D_OK) {
     return;
   }
-  ComPtr<Surface> targets[4];
   ComPtr<VertexBuffer> stream;
   UINT streamOffset = 0, streamStride = 0;
   DWORD fvf = 0;
-  D3DVIEWPORT9 viewport{};
-  RECT scissor{};
-  if (FAILED(device.GetRenderTarget(0, &targets[0])) || FAILED(device.GetViewport(&viewport)) ||
-      FAILED(device.GetScissorRect(&scissor)) || FAILED(device.GetFVF(&fvf)) ||
-      FAILED(device.GetStreamSource(0, &stream, &streamOffset, &streamStride))) {
-    return;
-  }
-  for (DWORD i = 1; i < 4; ++i) {
-    device.GetRenderTarget(i, &targets[i]);
-  }
-  D3DSURFACE_DESC desc{};
-  desc.Format = D3DFMT_A8R8G8B8;
-  if (targets[0]) {
-    targets[0]->GetDesc(&desc);
-  }
-  ComPtr<Surface> target;
   ComPtr<Texture> texture;
-  if (FAILED(device.CreateRenderTarget(1, 1, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr)) ||
+  if (FAILED(device.GetFVF(&fvf)) || FAILED(device.GetStreamSource(0, &stream, &streamOffset, &streamStride)) ||
       FAILED(device.CreateTexture(3, 3, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
                                   nullptr))) {
     return;
-  }
-  device.SetRenderTarget(0, target.Get());
-  for (DWORD i = 1; i < 4; ++i) {
-    device.SetRenderTarget(i, nullptr);
   }
   struct Vertex {
     float x, y, z, rhw;
     D3DCOLOR color;
     float u, v;
   };
-  static constexpr Vertex kTriangle[3] = {{-0.5f, -0.5f, 0.5f, 1.f, 0xFFFFFFFF, 0.f, 0.f},
-                                          {3.5f, -0.5f, 0.5f, 1.f, 0xFFFFFFFF, 4.f, 0.f},
-                                          {-0.5f, 3.5f, 0.5f, 1.f, 0xFFFFFFFF, 0.f, 4.f}};
+  // Three equal vertices: whatever a vertex stage makes of them, the triangle has no area.
+  static constexpr Vertex kTriangle[3] = {{0.5f, 0.5f, 0.5f, 1.f, 0xFFFFFFFF, 0.5f, 0.5f},
+                                          {0.5f, 0.5f, 0.5f, 1.f, 0xFFFFFFFF, 0.5f, 0.5f},
+                                          {0.5f, 0.5f, 0.5f, 1.f, 0xFFFFFFFF, 0.5f, 0.5f}};
   device.SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   const int chosen = state.technique;
   for (size_t t = 0; t < state.passes.size(); ++t) {
@@ -400,13 +381,6 @@ void WarmPrograms(Device& device, Effect& effect, Effect::State& state) {
     effect.End();
   }
   state.technique = chosen;
-  for (DWORD i = 0; i < 4; ++i) {
-    if (i == 0 || targets[i]) {
-      device.SetRenderTarget(i, targets[i].Get());
-    }
-  }
-  device.SetViewport(&viewport);
-  device.SetScissorRect(&scissor);
   device.SetFVF(fvf);
   device.SetStreamSource(0, stream.Get(), streamOffset, streamStride);
 }
