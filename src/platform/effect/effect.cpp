@@ -374,7 +374,25 @@ void WarmPrograms(Device& device, Effect& effect, Effect::State& state) {
       for (const fx::SamplerBinding& b : program->samplers) {
         device.SetTexture(b.unit, texture.Get());
       }
+      // Matrices of a new effect are zero, and a vertex stage that multiplies by them puts every vertex at w = 0,
+      // where the driver drops the triangle before it compiles its set-up code: they draw as the identity here,
+      // and go back to the effect's values at the pass's next use.
+      std::vector<size_t> replaced;
+      for (size_t i = 0; i < program->uniforms.size(); ++i) {
+        const fx::UniformBinding& b = program->uniforms[i];
+        if (b.type == BaseType::Float && b.columns == 4 && b.rows == 4) {
+          std::vector<float> identity(16 * static_cast<size_t>(b.elements), 0.f);
+          for (size_t k = 0; k < identity.size(); ++k) {
+            identity[k] = k % 16 % 5 == 0 ? 1.f : 0.f;
+          }
+          fx::Upload(program->program->Handle(), b, identity.data());
+          replaced.push_back(i);
+        }
+      }
       device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kTriangle, sizeof(Vertex));
+      for (size_t i : replaced) {
+        program->uploaded[i] = 0;
+      }
       effect.EndPass();
       program->warmed = true;
     }

@@ -468,6 +468,19 @@ TEST_F(EffectRenderTest, MakingAnEffectLeavesTheDeviceAndItsTargetsAsTheyWere) {
   for (D3DCOLOR pixel : screen.pixels) ASSERT_EQ(Opaque(pixel), kBlue);
 }
 
+TEST_F(EffectRenderTest, AMatrixDrawsWithItsOwnValuesAfterTheEffectIsMade) {
+  // Making the effect draws its pass once with other matrices; its first real draw has the file's values.
+  auto fx = Make(R"(
+float4x4 Mix = { 0, 1, 0, 1,  1, 0, 0, 1,  0, 0, 1, 1,  0, 0, 0, 1 };
+float4 PS() : COLOR0 { return mul(float4(1, 0, 0, 0), Mix); }
+technique T { pass { PixelShader = compile ps_2_0 PS(); } }
+)");
+  ASSERT_TRUE(fx);
+  ClearTo(kBlack);
+  DrawFull(*fx);
+  EXPECT_TRUE(ColorNear(Opaque(Read().at(20, 20)), kGreen));
+}
+
 TEST_F(EffectRenderTest, APixelShaderMayReadWhatTheVertexShaderLeavesOut) {
   // GL refuses to link an input no output feeds; Direct3D 9 draws, and so must we.
   auto fx = Make(R"(
