@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "audio/register_classes.h"
 #include "core/string_helpers.h"
 #include "document/register_classes.h"
 #include "document/resource_module.h"
@@ -28,6 +29,7 @@ void RegisterEverySubsystem() {
   RegisterGeometryClasses();
   RegisterChronoClasses();
   RegisterDocumentClasses();
+  RegisterAudioClasses();
 }
 
 qvk_string ProgramString(uint32_t id) {
