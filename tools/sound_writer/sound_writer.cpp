@@ -52,6 +52,7 @@ FLAC__StreamEncoderTellStatus Tell(const FLAC__StreamEncoder*, FLAC__uint64* off
 std::vector<uint8_t> WavFile(const std::vector<int16_t>& samples, uint32_t rate, uint16_t channels) {
   const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
   std::vector<uint8_t> out;
+  out.reserve(44 + size_t{dataBytes});
   PutId(out, "RIFF");
   Put32(out, 4 + 8 + 16 + 8 + dataBytes);
   PutId(out, "WAVE");
