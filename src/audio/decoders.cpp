@@ -27,6 +27,12 @@ const char* FoldMap(uint32_t channels) {
   }
 }
 
+// Only regular files are opened: a device or a pipe that a project names would never end or never answer.
+bool IsRegularFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
 int16_t Saturate(float value) {
   return static_cast<int16_t>(std::clamp(value, -32768.0f, 32767.0f));
 }
@@ -98,6 +104,7 @@ struct FlacReader::Decoder {
 };
 
 std::unique_ptr<FlacReader> FlacReader::Open(const std::filesystem::path& path) {
+  if (!IsRegularFile(path)) return nullptr;
   auto decoder = std::make_unique<Decoder>();
   decoder->decoder = FLAC__stream_decoder_new();
   if (!decoder->decoder) return nullptr;
@@ -138,6 +145,7 @@ size_t FlacReader::ReadPcmFramesS16(size_t frames, int16_t* out) {
 
 DecodedSound DecodeOggFile(const std::filesystem::path& path, size_t maxBytes) {
   DecodedSound sound;
+  if (!IsRegularFile(path)) return sound;
   int error = 0;
   stb_vorbis* vorbis = stb_vorbis_open_filename(path.c_str(), &error, nullptr);
   if (!vorbis) return sound;

@@ -13,8 +13,8 @@ namespace audio {
 // A FLAC file open for reading from its start.
 class FlacReader {
  public:
-  // Opens `path` and reads its stream information; null when the file does not open or does not describe a
-  // stream of a rate of 1 Hz or more, 1 to 8 channels and 4 to 32 bits per sample.
+  // Opens `path` and reads its stream information; null when it is not a regular file, does not open or does
+  // not describe a stream of a rate of 1 Hz or more, 1 to 8 channels and 4 to 32 bits per sample.
   static std::unique_ptr<FlacReader> Open(const std::filesystem::path& path);
   ~FlacReader();
   FlacReader(const FlacReader&) = delete;
@@ -24,7 +24,7 @@ class FlacReader {
   // Channels of the samples read: the file's when one or two, else 2.
   uint32_t Channels() const { return channels_; }
   // Reads up to `frames` frames into `out` (frames x Channels() samples); fewer only at the end of the stream
-  // or at a decoding error, after which every read gives 0.
+  // or where the rest cannot be decoded, after which every read gives 0.
   size_t ReadPcmFramesS16(size_t frames, int16_t* out);
 
  private:
@@ -45,8 +45,8 @@ struct DecodedSound {
 };
 
 // Decodes the file whole, at most `maxBytes` bytes of samples (the rest of a longer file is left out); the
-// length the file claims only sizes the first allocation. Nothing decoded (no frames) when the file does
-// not open or decodes to nothing.
+// length the file claims only sizes the first allocation. Nothing decoded (no frames) when it is not a
+// regular file, does not open or decodes to nothing.
 DecodedSound DecodeOggFile(const std::filesystem::path& path, size_t maxBytes);
 
 }  // namespace audio

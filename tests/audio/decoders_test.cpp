@@ -3,6 +3,7 @@
 #include "audio/decoders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/media/media_player.h"
 #include "platform/sound/sound.h"
@@ -64,10 +65,15 @@ TEST(Decoders, FilesThatDoNotDecodeGiveNothing) {
   std::vector<uint8_t> cut = sound_writer::FlacFile(Tone(8000, 1, 1.0, 300.0), 8000, 1);
   cut.resize(30);  // inside the stream information
   sound_testing::WriteBytes(folder / "cut.flac", cut);
-  for (const char* name : {"noise.bin", "cut.flac", "missing"}) {
+  // A pipe would block the first read for good: neither it nor a folder is opened.
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder / "folder");
+  platform::media::MediaPlayer player(std::make_shared<platform::sound::Mixer>());
+  for (const char* name : {"noise.bin", "cut.flac", "missing", "pipe", "folder"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(audio::FlacReader::Open(folder / name), nullptr);
     EXPECT_EQ(audio::DecodeOggFile(folder / name, platform::sound::kMaxBufferBytes).Frames(), 0u);
+    EXPECT_FALSE(player.Open(folder / name));
   }
 }
 

@@ -38,6 +38,9 @@ class MediaPlayer::Source {
   static std::unique_ptr<Source> Open(const std::filesystem::path& path, uint32_t rate) {
     static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
     (void)quiet;
+    // Only regular files: a device or a pipe would never end or never answer.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return nullptr;
     auto source = std::unique_ptr<Source>(new Source());
     if (avformat_open_input(&source->format_, path.c_str(), nullptr, nullptr) < 0) return nullptr;
     if (avformat_find_stream_info(source->format_, nullptr) < 0) return nullptr;

@@ -39,7 +39,7 @@ class MediaPlayer {
   void SetNotify(std::function<void(long code)> notify);
 
   // Makes `path` the player's source, stopped at its start, freeing the previous one. False, with no
-  // source, when the file holds no audio stream that decodes (or there is no mixer).
+  // source, when it is not a regular file or holds no audio stream that decodes (or there is no mixer).
   bool Open(const std::filesystem::path& path);
   // Drops the source.
   void Close();
