@@ -177,7 +177,9 @@ void DS_MP3_Constructor::Prepare() {
       tempPath = audio::WriteSoundItemTempFile(file.name, *stored);
     }
   }
-  if (!tempPath.empty() && player->Open(tempPath)) RestartFromOutputPin();
+  // Opening leaves the player stopped at the start, where running it and stopping it again would leave it
+  // too; it is not run in between, which could sound for a moment at full volume.
+  if (!tempPath.empty()) player->Open(tempPath);
   const int64_t seconds = player->GetDuration() / platform::media::kUnitsPerSecond;
   SetLength(static_cast<int>(std::min<int64_t>(seconds, INT_MAX / 100) * 100));
   player->Stop();

@@ -77,7 +77,7 @@ class DS_MP3_Constructor : public DS_Sound_Ctrl {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 
   // A player, the sound written (or copied from the stored path) to a file of the item's own, opened and
-  // measured; the player is left stopped. Every step that fails leaves the item silent.
+  // measured; the player is left stopped at the start. Every step that fails leaves the item silent.
   void Prepare() override;
   void Stop() override;
   // Restarts the sound from its start whenever the player has stopped while the time line shows the item

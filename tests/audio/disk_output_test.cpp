@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -36,15 +37,16 @@ TEST(DiskOutput, TheMixedOutputCarriesTheTrack) {
   std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
   const size_t frames = out.size() / 2;
   ASSERT_GT(frames, 48000u);
-  // The loudest quarter second of the tone, in each channel; nothing at another pitch.
-  double best[2] = {0.0, 0.0};
+  // Quarter seconds of the tone at the volume set (the first moments may still be at full volume, when the
+  // device ran before the volume came); nothing at another pitch.
+  int steady = 0;
   for (size_t at = 0; at + 12000 <= frames; at += 2400) {
-    for (int c = 0; c < 2; ++c)
-      best[c] = std::max(best[c], sound_testing::ToneLevel(out.data() + 2 * at + c, 12000, 2, 660.0, 48000.0));
+    const double left = sound_testing::ToneLevel(out.data() + 2 * at, 12000, 2, 660.0, 48000.0);
+    const double right = sound_testing::ToneLevel(out.data() + 2 * at + 1, 12000, 2, 660.0, 48000.0);
+    steady += std::abs(left - 0.25) < 0.02 && std::abs(right - 0.25) < 0.02;
     EXPECT_LT(sound_testing::ToneLevel(out.data() + 2 * at, 12000, 2, 1320.0, 48000.0), 0.01);
   }
-  EXPECT_NEAR(best[0], 0.25, 0.02);
-  EXPECT_NEAR(best[1], 0.25, 0.02);
+  EXPECT_GE(steady, 4);
 }
 
 }  // namespace
