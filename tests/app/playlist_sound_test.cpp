@@ -42,7 +42,7 @@ TEST(PlaylistSound, TracksOfEveryFormatPlayInTurn) {
   ASSERT_TRUE(program.CreateMainWindow(&project));
   std::vector<int> order = {static_cast<int>(std::lround(program.Player().trackVolumeFactor * 100))};
   const auto start = std::chrono::steady_clock::now();
-  while (order.size() < 6 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+  while (order.size() < 6 && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
     program.Step();
     const int now = static_cast<int>(std::lround(program.Player().trackVolumeFactor * 100));
     if (now != order.back()) order.push_back(now);

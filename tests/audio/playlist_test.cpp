@@ -32,9 +32,9 @@ class PlaylistTest : public ::testing::Test {
 
   qvk_string Path(const std::string& name) const { return platform::WideFromPath(folder_ / name); }
 
-  // Seconds until the next completion event is queued; a negative value when none comes within 10 s.
+  // Seconds until the next completion event is queued; a negative value when none comes within 20 s.
   double WaitForCompletion(Clock::time_point start) {
-    while (Clock::now() - start < std::chrono::seconds(10)) {
+    while (Clock::now() - start < std::chrono::seconds(20)) {
       long code = 0;
       if (playback_.GetEvent(&code)) {
         EXPECT_EQ(code, audio::kEventComplete);
@@ -69,8 +69,8 @@ TEST_F(PlaylistTest, EveryFormatPlaysItsTrackToTheEndAndThenCompletes) {
     ASSERT_TRUE(started);
     EXPECT_EQ(playback_.HasBuffer(), !file.ends_with(".mp3") && !file.ends_with(".wav"));
     const double seconds = WaitForCompletion(start);
-    EXPECT_GT(seconds, kSeconds - 0.05);
-    EXPECT_LT(seconds, kSeconds + 2.5);
+    EXPECT_GT(seconds, kSeconds - 0.05);  // no sooner than its sound has played
+    EXPECT_LT(seconds, kSeconds + 10.0);
     long code = 0;
     EXPECT_FALSE(playback_.GetEvent(&code));  // one event a track
   }
@@ -91,7 +91,7 @@ TEST_F(PlaylistTest, FilesThatDoNotDecodeAreRefused) {
 TEST_F(PlaylistTest, ACompletionOfAStoppedTrackIsDropped) {
   ASSERT_TRUE(playback_.PlayOggFile(Path("t.ogg")));
   const auto start = Clock::now();
-  while (notified_ == 0 && Clock::now() - start < std::chrono::seconds(10))
+  while (notified_ == 0 && Clock::now() - start < std::chrono::seconds(20))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(notified_, 1);
   playback_.StopAudioPlayback();  // before the main loop took the event

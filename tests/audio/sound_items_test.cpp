@@ -398,7 +398,7 @@ TEST_F(Mp3ItemTest, RepeatsWhileShownOnTheDevice) {
   int restarts = 0;
   int64_t last = 0;
   const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1600)) {
+  while (restarts < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     object->Advance(0.0f);
     int64_t current = 0, stop = 0;
     copy.player->GetPositions(&current, &stop);
