@@ -376,3 +376,17 @@ void DS_DocResManager::OnResetDevice() {
     set->RestoreFrom(texture != texturesByGuid_.end() ? texture->second.Get() : nullptr, set->width, set->height);
   }
 }
+
+std::span<const uint8_t> DS_DocResManager::GetFileBytes(const DS_FileLink3& link) {
+  std::vector<FileBlob>& blobs = files_[link.Key()];
+  if (blobs.empty() && link.IsModuleResource()) {
+    FileBlob blob;
+    blob.resourceId = link.ResourceId();
+    blob.moduleName = link.path;
+    if (blob.LoadFromModule()) blobs.push_back(std::move(blob));
+  }
+  for (const FileBlob& blob : blobs) {
+    if (!blob.Empty()) return blob.data;
+  }
+  return {};
+}

@@ -4,8 +4,10 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
+#include <set>
 
 #include "app/program.h"
 #include "document/document_fixture.h"
@@ -27,10 +29,10 @@ class RecordingBackend final : public PlaylistBackend {
   bool PlayFlacFile(const qvk_string& path) override { return Record("flac", path); }
   bool PlayOggFile(const qvk_string& path) override { return Record("ogg", path); }
   bool PlayThroughGraph(const qvk_string& path) override {
-    Record("graph", path);
-    return GetLowerCaseExtension(path) != u".wav";  // the graph cannot play these; the fallback can
+    // The graph cannot play these; the fallback can.
+    return Record("graph", path) && GetLowerCaseExtension(path) != u".wav";
   }
-  void RenderFileAndRun(const qvk_string& path) override { Record("render", path); }
+  bool RenderFileAndRun(const qvk_string& path) override { return Record("render", path); }
   void SetGraphVolume(long volume) override {
     calls.push_back("volume " + std::to_string(volume));
     graphVolume = volume;
@@ -45,11 +47,13 @@ class RecordingBackend final : public PlaylistBackend {
   }
 
   bool Record(const char* what, const qvk_string& path) {
-    calls.push_back(std::string(what) + " " + platform::Utf8FromUtf16(FileNameFromPath(path)));
-    return true;
+    const std::string name = platform::Utf8FromUtf16(FileNameFromPath(path));
+    calls.push_back(std::string(what) + " " + name);
+    return !undecodable.contains(name);
   }
 
   bool hasGraph = true;
+  std::set<std::string> undecodable;  // files no back end can start
   std::vector<std::string> calls;
   std::deque<long> events;
   long graphVolume = 1;
@@ -288,6 +292,72 @@ TEST_F(ProgramTest, ThePlaylistAdvancesOnCompletionEvents) {
   program_->Player().OnMediaEvent(DS_Player::kEventComplete);  // wrapped round to the first
   EXPECT_EQ(backend_->calls,
             (std::vector<std::string>{"stop", "ogg three.ogg", "volume 0", "stop", "graph one.mp3", "volume 0"}));
+}
+
+TEST_F(ProgramTest, ATrackThatDoesNotStartIsPassedOver) {
+  auto track = [](std::u16string name) {
+    archive_writer::AudioFileRecord entry;
+    entry.file.name = u"C:\\music\\" + name;
+    entry.file.data = {1, 2, 3, 4};
+    return entry;
+  };
+  backend_->undecodable = {"bad.ogg", "bad.mp3", "worse.flac"};
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1)};
+  root.audio = {track(u"bad.ogg"), track(u"good.flac"), track(u"bad.mp3")};
+  const qvk_string project = Write("skip.qtz", ProjectBytes(root));
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  EXPECT_EQ(backend_->calls,
+            (std::vector<std::string>{"stop", "ogg bad.ogg", "volume -4000", "stop", "flac good.flac",
+                                      "volume -4000", "volume -10000", "volume 0"}));
+  backend_->calls.clear();
+  // The next track fails both ways through the graph: the list wraps round to the first good track.
+  program_->Player().OnMediaEvent(DS_Player::kEventComplete);
+  EXPECT_EQ(backend_->calls,
+            (std::vector<std::string>{"stop", "graph bad.mp3", "stop", "render bad.mp3", "volume 0", "stop",
+                                      "ogg bad.ogg", "volume 0", "stop", "flac good.flac", "volume 0"}));
+  // A list where nothing starts is tried once round, then stays silent.
+  backend_->undecodable.insert("good.flac");
+  backend_->calls.clear();
+  program_->Player().OnMediaEvent(DS_Player::kEventComplete);
+  EXPECT_EQ(std::count(backend_->calls.begin(), backend_->calls.end(), "stop"), 4);
+}
+
+TEST(Player, OneVolumeLawForTheGraphAndTheBuffers) {
+  class BufferBackend final : public PlaylistBackend {
+   public:
+    bool CreateGraph() override { return true; }
+    bool HasGraph() const override { return true; }
+    void StopAudioPlayback() override {}
+    bool PlayFlacFile(const qvk_string&) override { return true; }
+    bool PlayOggFile(const qvk_string&) override { return true; }
+    bool PlayThroughGraph(const qvk_string&) override { return true; }
+    bool RenderFileAndRun(const qvk_string&) override { return true; }
+    void SetGraphVolume(long volume) override { graph = volume; }
+    bool HasBuffer() const override { return true; }
+    void SetBufferVolume(long volume) override { buffer = volume; }
+    bool GetEvent(long*) override { return false; }
+    long graph = 1, buffer = 1;
+  };
+  struct Case {
+    int volume;
+    bool muted;
+    float factor;
+    long expected;
+  };
+  const Case cases[] = {
+      {100, false, 1.0f, 0}, {80, false, 0.5f, -2400}, {0, false, 1.0f, -4000}, {80, true, 1.0f, -10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.volume << " " << c.muted << " " << c.factor);
+    BufferBackend backend;
+    DS_RenderContext context;
+    DS_TimeContext time;
+    DS_Player player(context, time, backend);
+    player.trackVolumeFactor = c.factor;
+    player.ApplyVolume(c.volume, c.muted);
+    EXPECT_EQ(backend.graph, c.expected);
+    EXPECT_EQ(backend.buffer, c.expected);
+  }
 }
 
 TEST_F(ProgramTest, LossAndResetInTheMiddleOfAFadeKeepTheFrame) {
