@@ -274,7 +274,11 @@ TEST_F(TargetsTest, TargetStorageIsMadeWhateverErrorGlStillHolds) {
   // A render target gets its storage at first use; an error some earlier GL call left unread must not be
   // taken for a failure to make that storage.
   const ComPtr<Texture> target = MakeTarget(4, 4);
-  glEnable(0);  // leaves GL_INVALID_ENUM pending
+  {
+    CapturedGlErrors planted;
+    glEnable(0);  // leaves GL_INVALID_ENUM pending
+    EXPECT_EQ(planted.messages.size(), 1u);
+  }
   ASSERT_EQ(device().SetRenderTarget(0, Level0(target)), D3D_OK);
   ClearTo(0xFF00FF00);
   EXPECT_EQ(Read(Level0(target)).at(2, 2), 0xFF00FF00u);
