@@ -1,6 +1,6 @@
 #include "platform/device/gl_device.h"
 
-#include <epoxy/gl.h>
+#include "platform/device/gl_api.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +44,10 @@ HRESULT Device::CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DR
   if ((usage & D3DUSAGE_RENDERTARGET) && !info->renderTarget) return D3DERR_NOTAVAILABLE;
   if (((usage & D3DUSAGE_DEPTHSTENCIL) != 0) != info->depthStencil) return D3DERR_NOTAVAILABLE;
   return D3D_OK;
+}
+
+GlObjectCounts Device::LiveGlObjects() {
+  return gl::LiveObjectCounts();
 }
 
 std::unique_ptr<Device> Device::Create(GlContext& context, const D3DPRESENT_PARAMETERS& params,

@@ -1,6 +1,6 @@
 #include "platform/device/gl_objects.h"
 
-#include <epoxy/gl.h>
+#include "platform/device/gl_api.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +8,11 @@
 #include "platform/device/gl_device.h"
 
 namespace platform::gl {
+
+GlObjectCounts& LiveObjectCounts() {
+  static GlObjectCounts counts;
+  return counts;
+}
 
 // --- DeviceObjectBase -------------------------------------------------------------------------------------------
 
