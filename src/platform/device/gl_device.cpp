@@ -724,7 +724,9 @@ HRESULT GlDevice::StretchRect(Surface* source, const RECT* sourceRect, Surface* 
   }
   const bool depth = from.format->depthStencil;
   if (depth != to.format->depthStencil) return D3DERR_INVALIDCALL;
-  if (depth && (sourceRect || destRect || from.width != to.width || from.height != to.height)) {
+  // Depth copies are whole-surface copies between surfaces of one size and format.
+  if (depth && (sourceRect || destRect || from.width != to.width || from.height != to.height ||
+                from.format->format != to.format->format)) {
     return D3DERR_INVALIDCALL;
   }
   if (from.texture == to.texture && from.level == to.level && s.left < d.right && d.left < s.right &&
