@@ -3,6 +3,7 @@
 # the library whose folder holds it; it may include headers of its own library and of the libraries
 # this table allows, provided its library also declares them in CMake (PUBLIC when a header includes
 # them). The test layering_check holds the tree to this table.
+# A new library is one more line, placed below every library it names.
 
 # The platform stand-ins, one library per folder.
 tessaroll_layer(platform_sys FOLDERS src/platform/sys)

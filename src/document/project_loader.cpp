@@ -4,6 +4,7 @@
 #include "core/resource_buffer.h"
 #include "core/string_helpers.h"
 #include "render/context_slots.h"
+#include "render/losable.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ std::unique_ptr<DS_DocResManager> ReadDocResManager(DS_IOF_Archive& archive) {
 std::unique_ptr<DS_SlideShow_Light> ReadProject(ResourceBuffer& source, bool compareVersion,
                                                 std::unique_ptr<DS_DocResManager>& document) {
   DS_IOF_Archive archive(&source);
+  // Device-losable objects built while the project is read belong to the resource manager read for it.
+  LosableReadScope losables;
   qvk_string version;
   archive.stream->ReadWString(version);
   if (compareVersion && version != kProjectVersionString) throw DS_Error{kOutdatedFormatMessage};
@@ -37,6 +40,7 @@ std::unique_ptr<DS_SlideShow_Light> ReadProject(ResourceBuffer& source, bool com
   ThrowIfFailed(archive);
   document = std::move(manager);
   SetCurrentDocumentSlot(document.get());
+  losables.HandOver(*document);
   return root;
 }
 

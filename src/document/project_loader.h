@@ -5,7 +5,8 @@
 // "QTZ v 5.0.0"), u32 reserved (ignored), the root record (class name not compared; body: see
 // DS_SlideShow_Light), the resource-manager record (class name not compared; body: see
 // DS_DocResManager). The root is read while the thread's previous resource manager is still current;
-// then that manager is deleted and the new one becomes the thread's current document.
+// then that manager is deleted and the new one becomes the thread's current document. Device-losable
+// objects built during the read join the new manager once it is installed (LosableReadScope).
 //
 // The caller owns the thread's current document: it passes its owner, which the reader empties (deleting
 // the previous manager) once the root is read and fills with the new manager. CurrentDocumentSlot only
