@@ -12,7 +12,8 @@ asm(".pushsection .rodata.tessaroll_program_resources, \"a\"\n"
     ".balign 16\n"
     ".globl tessaroll_program_resources_begin\n"
     "tessaroll_program_resources_begin:\n"
-    ".incbin \"" TESSAROLL_PROGRAM_RESOURCES_FILE "\"\n"
+    ".incbin \"" TESSAROLL_PROGRAM_RESOURCES_FILE
+    "\"\n"
     ".globl tessaroll_program_resources_end\n"
     "tessaroll_program_resources_end:\n"
     ".popsection\n");
@@ -23,13 +24,13 @@ extern "C" const uint8_t tessaroll_program_resources_end[];
 namespace resources {
 
 std::span<const uint8_t> ProgramResourceImage() {
-    return {tessaroll_program_resources_begin, tessaroll_program_resources_end};
+  return {tessaroll_program_resources_begin, tessaroll_program_resources_end};
 }
 
 void InstallProgramResources() {
-    const auto image = ProgramResourceImage();
-    platform::SetProgramModule(
-        std::make_unique<platform::ResourceModule>(std::vector<uint8_t>(image.begin(), image.end())));
+  const auto image = ProgramResourceImage();
+  platform::SetProgramModule(
+      std::make_unique<platform::ResourceModule>(std::vector<uint8_t>(image.begin(), image.end())));
 }
 
 }  // namespace resources

@@ -13,8 +13,8 @@
 #include "demo_project/demo_project.h"
 #include "document/document_fixture.h"
 #include "platform/sys/clock.h"
-#include "render/losable.h"
 #include "platform/sys/crt_rand.h"
+#include "render/losable.h"
 
 namespace platform {
 void PrintTo(const GlObjectCounts& c, std::ostream* out) {
