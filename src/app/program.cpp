@@ -12,6 +12,7 @@
 #include "geometry/register_classes.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/module/modules.h"
+#include "platform/window/termination.h"
 #include "render/context_slots.h"
 #include "render/time_context.h"
 #include "resources/program_resources.h"
@@ -197,6 +198,8 @@ int Program::Run(const qvk_string* path) {
 }
 
 int RunProgram(int argc, char** argv) {
+  // Before any library starts a thread: SIGINT and SIGTERM then end the loop, or close the message box.
+  platform::TakeOverTerminationSignals();
   try {
     std::optional<qvk_string> path;
     if (argc >= 2) path = platform::Utf16FromUtf8(argv[1]);

@@ -65,5 +65,6 @@ platform::WindowOptions MainWindowOptions();
 std::optional<platform::Image> ProgramIcon(uint32_t id);
 
 // The entry point: the project path is the first argument, if any (further ones are ignored). An
-// exception that leaves the program ends it with 1.
+// exception that leaves the program ends it with 1. SIGINT and SIGTERM end the loop as a key press does
+// (exit code 0), or close the start failure's message box (exit code 1).
 int RunProgram(int argc, char** argv);

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/player_process.h"
 #include "archive_writer/records_document.h"
 #include "demo_project/demo_project.h"
 
@@ -72,6 +75,37 @@ TEST(PlayerBinary, RefusedProjectsEndWithTheMessageAndCode1) {
     EXPECT_EQ(run.stderrText.find("Sanitizer"), std::string::npos) << run.stderrText;
   }
   fs::remove_all(folder);
+}
+
+using player_testing::PlayerProcess;
+
+TEST(PlayerBinary, SignalsEndThePlayingPlayerAsAKeyDoes) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::vector<int> ignoredAtStart;
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, {}},
+      {"SIGTERM", SIGTERM, {}},
+      {"SIGINT to a player started in the background", SIGINT, {SIGINT}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerProcess::Options options;
+    options.ignoredSignals = c.ignoredAtStart;
+    PlayerProcess player(options);
+    ASSERT_TRUE(player.Started());
+    // Playing by now, or at least about to: a signal that comes during the start waits for the loop.
+    EXPECT_FALSE(player.WaitFor(std::chrono::seconds(3))) << player.Stderr();
+    // It ends once the frame it draws is done (the first frames compile shaders in software, which takes
+    // long on a busy machine).
+    player.Signal(c.signal);
+    const std::optional<int> code = player.WaitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(code) << "the player did not end";
+    EXPECT_EQ(*code, 0) << player.Stderr();
+    EXPECT_EQ(player.Stderr().find("Sanitizer"), std::string::npos) << player.Stderr();
+  }
 }
 
 }  // namespace

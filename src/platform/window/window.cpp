@@ -3,10 +3,17 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/window/termination.h"
 
 namespace platform {
 namespace {
@@ -238,6 +245,11 @@ void Window::RequestPaint() {
 }
 
 bool Window::PollEvent(WindowEvent* out) {
+  if (TakeTerminationRequest()) {
+    *out = WindowEvent{};
+    out->type = WindowEvent::Type::kQuit;
+    return true;
+  }
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     WindowEvent event;
@@ -306,11 +318,45 @@ void PostAppEvent(int32_t code) {
 
 void ShowMessageBox(const std::string& text, const std::string& caption, MessageBoxIcon icon) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-  if (!HasDisplay()) return;
+  if (!HasDisplay() || TakeTerminationRequest()) return;
   const Uint32 flags = icon == MessageBoxIcon::kError     ? SDL_MESSAGEBOX_ERROR
                        : icon == MessageBoxIcon::kWarning ? SDL_MESSAGEBOX_WARNING
                                                           : SDL_MESSAGEBOX_INFORMATION;
-  SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
+  // SDL shows the box from a process of its own, which waits for OK whatever happens to ours. So the box
+  // runs in a child process that leads a process group: a termination request here ends the whole group,
+  // and so does the end of this process, which the child learns as SIGTERM.
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
+    return;
+  }
+  if (child == 0) {
+    setpgid(0, 0);
+    struct sigaction endGroup {};
+    endGroup.sa_handler = [](int) { kill(0, SIGKILL); };
+    sigemptyset(&endGroup.sa_mask);
+    sigaction(SIGTERM, &endGroup, nullptr);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
+    _exit(0);
+  }
+  setpgid(child, child);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) return;
+    if (WaitForTerminationRequest(50)) {
+      kill(-child, SIGKILL);
+      waitpid(child, &status, 0);
+      return;
+    }
+  }
 }
 
 }  // namespace platform

@@ -30,7 +30,7 @@ enum class CursorShape { kArrow, kHand };
 struct WindowEvent {
   enum class Type {
     kNone,
-    kQuit,   // the application was asked to end (signal, last window closed)
+    kQuit,   // the application was asked to end (SIGINT or SIGTERM, the last window closed)
     kClose,  // the window's close box
     kKeyDown,
     kMouseMove,
@@ -111,7 +111,8 @@ void PostAppEvent(int32_t code);
 
 enum class MessageBoxIcon { kError, kWarning, kInformation };
 
-// Prints "caption: text" to stderr, then shows a message box when a display exists.
+// Prints "caption: text" to stderr, then shows a message box when a display exists and waits until it is
+// closed: by its button, or by a SIGINT or SIGTERM taken over with TakeOverTerminationSignals, which closes it.
 void ShowMessageBox(const std::string& text, const std::string& caption, MessageBoxIcon icon);
 
 }  // namespace platform
