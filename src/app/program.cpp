@@ -1,11 +1,13 @@
 #include "app/program.h"
 
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "core/string_helpers.h"
+#include "document/project_loader.h"
 #include "document/register_classes.h"
 #include "document/resource_module.h"
 #include "document/slide_show.h"
@@ -61,6 +63,10 @@ std::span<const uint8_t> ProgramResource(uint32_t id, uint16_t type) {
 
 }  // namespace
 
+void ReportProblem(const std::string& text) {
+  if (!text.empty()) std::fprintf(stderr, "tessaroll: %s\n", text.c_str());
+}
+
 std::optional<platform::Image> ProgramIcon(uint32_t id) {
   const std::span<const uint8_t> directory = ProgramResource(id, kIconGroupType);
   if (directory.size() < 6) return std::nullopt;
@@ -105,9 +111,15 @@ Program::~Program() {
 bool Program::CreateMainWindow(const qvk_string* path) {
   std::string error;
   const platform::WindowOptions options = MainWindowOptions();
-  if (options.clientSize.width <= 0 || options.clientSize.height <= 0) return false;
+  if (options.clientSize.width <= 0 || options.clientSize.height <= 0) {
+    ReportProblem("the program's resources give the window no size");
+    return false;
+  }
   window_ = platform::Window::Create(options, &error);
-  if (!window_) return false;
+  if (!window_) {
+    ReportProblem(error);
+    return false;
+  }
   if (const std::optional<platform::Image> icon = ProgramIcon(1)) {
     const platform::ImageLevel& level = icon->levels[0];
     if (level.pitch == 4 * level.width)
@@ -119,8 +131,21 @@ bool Program::CreateMainWindow(const qvk_string* path) {
 
 bool Program::StartPlayer(const qvk_string* path) {
   try {
-    return player_->Open(*window_, path) != 0;
+    if (player_->Open(*window_, path) != 0) return true;
+    ReportProblem(player_->Framework().CreationError());
+    return false;
   } catch (...) {
+    // The message box keeps its one text; the line before it on stderr says what went wrong.
+    std::string detail = LastLoadFailure();
+    if (detail.empty()) {
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        detail = e.what();
+      } catch (...) {
+      }
+    }
+    ReportProblem(detail);
     platform::ShowMessageBox(kStartFailureText, kStartFailureCaption, platform::MessageBoxIcon::kError);
     return false;
   }

@@ -22,10 +22,36 @@ namespace {
 // threads before the process exits.
 int gVideoUsers = 0;
 
+// Video drivers that show nothing: SDL falls back to them when no display can be reached, and a player would
+// then play where nobody sees it. They are used only when SDL_VIDEODRIVER names them.
+bool ShowsNothing(const char* driver) {
+  return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+         std::strcmp(driver, "evdev") == 0;
+}
+
+// Unless SDL_VIDEODRIVER chooses, SDL may pick only a driver that shows its windows.
+void LimitVideoDriversToDisplays() {
+  if (std::getenv("SDL_VIDEODRIVER")) return;
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* driver = SDL_GetVideoDriver(i);
+    if (!driver || ShowsNothing(driver)) continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += driver;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
 bool AcquireVideo(std::string* error) {
-  if (gVideoUsers == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    if (error) *error = std::string("SDL video could not start: ") + SDL_GetError();
-    return false;
+  if (gVideoUsers == 0) {
+    LimitVideoDriversToDisplays();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      if (error) {
+        *error = std::string("no display to open a window on (SDL: ") + SDL_GetError() +
+                 "); set DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER=offscreen to play unseen";
+      }
+      return false;
+    }
   }
   ++gVideoUsers;
   return true;

@@ -57,7 +57,9 @@ struct WindowOptions {
 class Window {
  public:
   // Creates the window hidden, with an OpenGL-capable surface, sized by FitClientToScreen against the usable
-  // screen area (less the window frame) and centred in it. nullptr and a message in `error` on failure.
+  // screen area (less the window frame) and centred in it. nullptr and a message in `error` on failure, SDL's
+  // own words among it. Without a display SDL's drivers that show nothing are not used unless
+  // SDL_VIDEODRIVER names one: the window fails instead.
   static std::unique_ptr<Window> Create(const WindowOptions& options, std::string* error);
   ~Window();
   Window(const Window&) = delete;
