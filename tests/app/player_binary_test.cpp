@@ -96,7 +96,9 @@ TEST(PlayerBinary, SignalsEndThePlayingPlayerAsAKeyDoes) {
     options.ignoredSignals = c.ignoredAtStart;
     PlayerProcess player(options);
     ASSERT_TRUE(player.Started());
-    // Playing by now, or at least about to: a signal that comes during the start waits for the loop.
+    // Once it takes them, a signal that comes during the start waits for the loop; a few seconds more to
+    // be playing.
+    ASSERT_TRUE(player.WaitUntilTakingSignals(std::chrono::seconds(60))) << player.Stderr();
     EXPECT_FALSE(player.WaitFor(std::chrono::seconds(3))) << player.Stderr();
     // It ends once the frame it draws is done (the first frames compile shaders in software, which takes
     // long on a busy machine).
@@ -179,6 +181,7 @@ TEST(PlayerBinary, AMissingProjectIsToldAndTheDemoPlays) {
       std::chrono::seconds(60)))
       << player.Stderr();
   EXPECT_FALSE(player.WaitFor(std::chrono::seconds(2))) << player.Stderr();  // playing
+  ASSERT_TRUE(player.WaitUntilTakingSignals(std::chrono::seconds(60)));
   player.Signal(SIGTERM);
   EXPECT_EQ(player.WaitFor(std::chrono::seconds(60)), std::optional<int>(0)) << player.Stderr();
 }

@@ -102,6 +102,23 @@ class PlayerProcess {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  // Waits up to `limit` until the player's main thread blocks SIGINT and SIGTERM, which it does first thing to
+  // take them when it is ready (a signal that comes before would find the default action, or none).
+  bool WaitUntilTakingSignals(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    for (;;) {
+      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & wanted) == wanted)
+          return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline || WaitFor(std::chrono::milliseconds(0))) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   // Waits up to `limit` until stderr holds `text`.
   bool WaitForStderr(const std::string& text, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -39,10 +38,16 @@ std::string CommandOutput(const std::string& command) {
   return output;
 }
 
+// The integer after "name:" in xwininfo's output; -1 when there is none. (std::regex here makes GCC 12 warn
+// about its own headers.)
 int Field(const std::string& text, const std::string& name) {
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(name + R"(:\s+(-?\d+))"))) return -1;
-  return std::stoi(match[1]);
+  const size_t at = text.find(name + ":");
+  if (at == std::string::npos) return -1;
+  try {
+    return std::stoi(text.substr(at + name.size() + 1));
+  } catch (const std::exception&) {
+    return -1;
+  }
 }
 
 // xwininfo's description of the window named `name` once it is mapped; empty when it is not within `limit`.
@@ -71,9 +76,8 @@ bool WindowGoneWithin(const std::string& name, std::chrono::seconds limit) {
 }
 
 unsigned long WindowId(const std::string& info) {
-  std::smatch match;
-  if (!std::regex_search(info, match, std::regex(R"(Window id: (0x[0-9a-fA-F]+))"))) return 0;
-  return std::stoul(match[1], nullptr, 16);
+  const size_t at = info.find("Window id: ");
+  return at == std::string::npos ? 0 : std::stoul(info.substr(at + 11), nullptr, 16);
 }
 
 using player_testing::PlayerProcess;
