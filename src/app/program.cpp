@@ -6,12 +6,14 @@
 #include <span>
 #include <string>
 
+#include "audio/register_classes.h"
 #include "core/string_helpers.h"
 #include "document/project_loader.h"
 #include "document/register_classes.h"
 #include "document/resource_module.h"
 #include "document/slide_show.h"
 #include "geometry/register_classes.h"
+#include "particles/register_classes.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/module/modules.h"
 #include "platform/window/termination.h"
@@ -31,6 +33,8 @@ void RegisterEverySubsystem() {
   RegisterGeometryClasses();
   RegisterChronoClasses();
   RegisterDocumentClasses();
+  RegisterParticleClasses();
+  RegisterAudioClasses();
 }
 
 qvk_string ProgramString(uint32_t id) {

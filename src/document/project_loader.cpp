@@ -9,6 +9,7 @@
 #include "core/string_helpers.h"
 #include "document/doc_res_manager.h"
 #include "render/context_slots.h"
+#include "render/losable.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ std::unique_ptr<DS_DocResManager> ReadDocResManager(DS_IOF_Archive& archive) {
 std::unique_ptr<DS_SlideShow_Light> ReadProjectNoting(ResourceBuffer& source, bool compareVersion,
                                                       FailureNote& note) {
   DS_IOF_Archive archive(&source);
+  // Device-losable objects built while the project is read belong to the resource manager read for it.
+  LosableReadScope losables;
   qvk_string version;
   archive.stream->ReadWString(version);
   if (compareVersion && version != kProjectVersionString) {
@@ -110,6 +113,7 @@ std::unique_ptr<DS_SlideShow_Light> ReadProjectNoting(ResourceBuffer& source, bo
   std::unique_ptr<DS_DocResManager> manager = ReadDocResManager(archive);
   ThrowIfFailed(archive, source, note);
   SetCurrentDocumentSlot(manager.release());
+  losables.HandOver(*CurrentDocumentSlot());
   return root;
 }
 

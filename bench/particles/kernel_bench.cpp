@@ -1,0 +1,189 @@
+// 100,000 node-tree particles stepped through a typical chain (a life span, a colour over life and the
+// kinematic step) by QVK_Particle::Update, against a hand-written loop that does the same arithmetic
+// on the same records without transforms. Heap allocations are counted inside the timed loop, where a
+// steady-state frame must make none.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "core/colour_param.h"
+#include "particles/kernel/particle.h"
+#include "particles/kernel/transforms.h"
+#include "platform/sys/crt_rand.h"
+
+namespace {
+
+std::atomic<int64_t> g_allocations{0};
+
+}  // namespace
+
+// Every allocation of the program is counted. The array and sized forms go through the plain ones,
+// which are kept out of line so that the compiler never pairs a free() with a new-expression.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void* operator new[](std::size_t size) {
+  return ::operator new(size);
+}
+void operator delete[](void* p) noexcept {
+  ::operator delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  ::operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  ::operator delete(p);
+}
+
+namespace {
+
+constexpr int kParticles = 100000;
+constexpr float kStep = 1.0f / 60.0f;
+constexpr float kLifetime = 1.0e6f;  // nobody dies while we measure
+
+// The owner's colour list: blend from the first colour to the second over the life.
+ColorListPrm& Colours() {
+  static ColorListPrm colours = [] {
+    ColorListPrm c;
+    c.mode.value = 1;
+    c.colours.value = {0x2040FF, 0xFF8020};
+    return c;
+  }();
+  return colours;
+}
+
+// The particles of one physics object, each with its chain: life, colour, then the kinematic step.
+ParticleVector MakeParticles(bool withTransforms) {
+  platform::SRand(1);
+  ParticleVector particles;
+  particles.reserve(kParticles);
+  for (int i = 0; i < kParticles; ++i) {
+    ParticleHandle p(new QVK_Particle(D3DXVECTOR3(static_cast<float>(i % 640), static_cast<float>(i / 640), 0)));
+    p->velocity = D3DXVECTOR3(platform::RandUnit() * 20.0f - 10.0f, platform::RandUnit() * 20.0f - 10.0f, 0);
+    if (withTransforms) {
+      AppendTransform(*p, new PtclTr_MaxAge(kLifetime));
+      AppendTransform(*p, new PtclTr_Color(&Colours(), 0.0f));
+      AppendTransform(*p, new PtclTr_Kinematic);
+    }
+    particles.push_back(std::move(p));
+  }
+  return particles;
+}
+
+void BM_ParticleUpdateChain(benchmark::State& state) {
+  ParticleVector particles = MakeParticles(true);
+  int64_t allocations = 0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    const int64_t before = g_allocations.load(std::memory_order_relaxed);
+    for (const ParticleHandle& p : particles) {
+      if (!p->Update(kStep)) state.SkipWithError("a particle died");
+    }
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    ++frames;
+  }
+  benchmark::DoNotOptimize(particles.front()->position);
+  state.SetItemsProcessed(state.iterations() * kParticles);
+  state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
+}
+BENCHMARK(BM_ParticleUpdateChain)->Unit(benchmark::kMillisecond);
+
+// QVK_Particle::Update with the three steps written in place: the same per-step reset (with the start
+// matrix), life fraction, colour blend, kinematics, direction and scale matrix, on the same records.
+inline void HandStep(QVK_Particle& p, float dt, const uint32_t* colours) {
+  p.flags &= ~QVK_Particle::kJumped;
+  // Per-step reset, with the start matrix as ComputeWorldMatrix builds it for a parentless particle.
+  D3DXMATRIX scaling, translation;
+  D3DXMatrixScaling(&scaling, p.size, p.size, p.size);
+  const D3DXVECTOR3 t = p.position + p.translationOffset;
+  D3DXMatrixTranslation(&translation, t.x, t.y, t.z);
+  p.start = scaling * p.effect * p.rotation * translation * p.detached;
+  D3DXMatrixIdentity(&p.rotation);
+  D3DXMatrixIdentity(&p.effect);
+  p.acceleration = D3DXVECTOR3(0, 0, 0);
+  p.translationOffset = D3DXVECTOR3(0, 0, 0);
+  p.size = 1.0f;
+  p.opacity = 1.0f;
+  p.offsetX = p.offsetY = 0.0f;
+  if (!(p.flags & QVK_Particle::kKeepScale)) p.scaleVector = D3DXVECTOR3(1, 1, 1);
+  p.flags &= ~QVK_Particle::kBackgroundProjection;
+  p.age += dt;
+  // Life fraction.
+  p.normalisedAge += dt / kLifetime;
+  if (p.normalisedAge >= 1.0f) p.normalisedAge = 1.0f, p.flags |= QVK_Particle::kDead;
+  // Colour over life.
+  uint32_t colour = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const float from = static_cast<float>((colours[0] >> shift) & 0xFF);
+    const float to = static_cast<float>((colours[1] >> shift) & 0xFF);
+    const float a = p.normalisedAge < 0.0f ? 0.0f : p.normalisedAge > 1.0f ? 1.0f : p.normalisedAge;
+    colour |= (static_cast<uint32_t>(static_cast<int>(from + (to - from) * a)) & 0xFF) << shift;
+  }
+  p.colour = D3DXVECTOR3(static_cast<float>(colour & 0xFF), static_cast<float>((colour >> 8) & 0xFF),
+                         static_cast<float>((colour >> 16) & 0xFF));
+  // Kinematics.
+  const float half = 0.5f * dt * dt;
+  p.position.x += p.velocity.x * dt + p.acceleration.x * half;
+  p.position.y += p.velocity.y * dt + p.acceleration.y * half;
+  p.position.z += p.velocity.z * dt + p.acceleration.z * half;
+  p.velocity.x += p.acceleration.x * dt;
+  p.velocity.y += p.acceleration.y * dt;
+  p.velocity.z += p.acceleration.z * dt;
+  // Direction and the scale matrix composed with itself.
+  if (D3DXVec3Length(&p.velocity) > 0.0f) {
+    D3DXVec3Normalize(&p.direction, &p.velocity);
+  } else {
+    p.direction = D3DXVECTOR3(0, 1, 0);
+  }
+  const D3DXVECTOR3 placed = p.position + p.TurnedOffset();
+  D3DXMATRIX toOrigin, size, back;
+  D3DXMatrixTranslation(&toOrigin, -placed.x, -placed.y, -placed.z);
+  D3DXMatrixScaling(&size, p.size, p.size, p.size);
+  D3DXMatrixTranslation(&back, placed.x, placed.y, placed.z);
+  p.scale = toOrigin * size * back;
+  p.scale = p.scale * p.scale;
+}
+
+// Whether the hand-written step reproduces Update exactly, over a few frames.
+bool SameResults(const ParticleVector& a, const ParticleVector& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    const QVK_Particle& x = *a[i];
+    const QVK_Particle& y = *b[i];
+    if (x.position != y.position || x.velocity != y.velocity || x.colour != y.colour ||
+        x.normalisedAge != y.normalisedAge || x.direction != y.direction || !(x.scale == y.scale) ||
+        !(x.start == y.start)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void BM_HandWrittenLoop(benchmark::State& state) {
+  ParticleVector particles = MakeParticles(false);
+  const uint32_t* colours = Colours().colours.value.data();
+  {
+    ParticleVector chained = MakeParticles(true);
+    ParticleVector hand = MakeParticles(false);
+    for (int frame = 0; frame < 5; ++frame) {
+      for (const ParticleHandle& p : chained) p->Update(kStep);
+      for (const ParticleHandle& p : hand) HandStep(*p, kStep, colours);
+    }
+    if (!SameResults(chained, hand)) state.SkipWithError("the hand-written step does not match Update");
+  }
+  for (auto _ : state) {
+    for (const ParticleHandle& p : particles) HandStep(*p, kStep, colours);
+  }
+  benchmark::DoNotOptimize(particles.front()->position);
+  state.SetItemsProcessed(state.iterations() * kParticles);
+}
+BENCHMARK(BM_HandWrittenLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace

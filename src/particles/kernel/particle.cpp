@@ -1,0 +1,177 @@
+#include "particles/kernel/particle.h"
+
+#include <algorithm>
+
+#include "platform/sys/crt_rand.h"
+
+QVK_Particle::QVK_Particle(const D3DXVECTOR3& point) {
+  Reset();
+  position = point;
+}
+
+QVK_Particle::~QVK_Particle() = default;
+
+void QVK_Particle::Reset() {
+  size = 1.0f;
+  opacity = 1.0f;
+  normalisedAge = 0.0f;
+  age = 0.0f;
+  weights[kOpacity] = platform::RandUnit();
+  weights[kSize] = platform::RandUnit();
+  // The per-step reset without its first step: a fresh particle's start matrix means nothing until
+  // its first Update takes it, so it is the identity here (its parent chain may not be set up yet).
+  D3DXMatrixIdentity(&start);
+  D3DXMatrixIdentity(&rotation);
+  D3DXMatrixIdentity(&effect);
+  acceleration = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+  translationOffset = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+  offsetX = offsetY = 0.0f;
+  position = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+  velocity = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+  direction = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+  colour = D3DXVECTOR3(1.0f, 1.0f, 1.0f);
+  scaleVector = D3DXVECTOR3(1.0f, 1.0f, 1.0f);
+  D3DXMatrixIdentity(&scale);
+  D3DXMatrixIdentity(&detached);
+  static constexpr float kRange[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  static constexpr float kCell[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+  static constexpr float kLine[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+  std::copy(kRange, kRange + 4, textureRect);
+  std::copy(kRange, kRange + 4, atlasIndex);
+  std::copy(kRange, kRange + 4, clipRect);
+  std::copy(kCell, kCell + 4, atlasCell);
+  std::copy(kLine, kLine + 4, lineBlock);
+}
+
+void QVK_Particle::ResetStep() {
+  start = ComputeWorldMatrix();
+  D3DXMatrixIdentity(&rotation);
+  D3DXMatrixIdentity(&effect);
+  acceleration = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+  translationOffset = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+  size = 1.0f;
+  opacity = 1.0f;
+  offsetX = offsetY = 0.0f;
+  if (!HasFlag(kKeepScale)) scaleVector = D3DXVECTOR3(1.0f, 1.0f, 1.0f);
+}
+
+bool QVK_Particle::Update(float dt) {
+  ClearFlag(kJumped);
+  if (parent && parent->IsDead() && HasFlag(kDiesWithParent)) {
+    SetFlag(kDead);
+    return false;
+  }
+  ResetStep();
+  ClearFlag(kBackgroundProjection);
+  age += dt;
+  // Every transform runs, even after one has said the particle dies.
+  for (const TransformHandle& transform : transforms) {
+    if (!transform->Step(dt, *this)) SetFlag(kDead);
+  }
+  const float speed = D3DXVec3Length(&velocity);
+  if (speed > 0.0f) {
+    D3DXVec3Normalize(&direction, &velocity);
+  } else {
+    direction = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+  }
+
+  D3DXVECTOR3 placed = HasFlag(kParentRelative) && parent ? parent->GetWorldPosition() + position : position;
+  placed += TurnedOffset();
+  D3DXMATRIX toOrigin, scaling, back;
+  D3DXMatrixTranslation(&toOrigin, -placed.x, -placed.y, -placed.z);
+  D3DXMatrixScaling(&scaling, size, size, size);
+  D3DXMatrixTranslation(&back, placed.x, placed.y, placed.z);
+  scale = toOrigin * scaling * back;
+  // Composed with the parent chain. For a particle without a parent the chain factor is its own
+  // scale matrix, so the scaling applies twice (size squared about the placed point): stored projects
+  // were authored against this look, so it stays as it is.
+  const D3DXMATRIX chain = ScaleChain();
+  scale = scale * chain;
+  return !IsDead();
+}
+
+D3DXMATRIX QVK_Particle::ScaleChain() const {
+  if (!parent) return scale;
+  if (HasFlag(kParentRelative)) return parent->scale;
+  const D3DXVECTOR3 q = position + TurnedOffset();
+  D3DXMATRIX toOrigin, scaling, back;
+  D3DXMatrixTranslation(&toOrigin, -q.x, -q.y, -q.z);
+  D3DXMatrixScaling(&scaling, parent->size, parent->size, parent->size);
+  D3DXMatrixTranslation(&back, q.x, q.y, q.z);
+  return toOrigin * scaling * back * parent->ScaleChain();
+}
+
+D3DXVECTOR3 QVK_Particle::GetWorldPosition() const {
+  // Only a ParentRelative particle adds its parent's position, while ComputeWorldMatrix always
+  // applies the parent chain: the two readings of where a particle is are both relied on (positions
+  // by the line builders, matrices by the drawers) and are kept apart on purpose.
+  D3DXVECTOR3 p = HasFlag(kParentRelative) && parent ? parent->GetWorldPosition() + position : position;
+  p += TurnedOffset();
+  return p;
+}
+
+D3DXMATRIX QVK_Particle::ComputeWorldMatrix() const {
+  D3DXMATRIX scaling, translation;
+  D3DXMatrixScaling(&scaling, size, size, size);
+  const D3DXVECTOR3 t = position + translationOffset;
+  D3DXMatrixTranslation(&translation, t.x, t.y, t.z);
+  D3DXMATRIX world = scaling * effect * rotation * translation;
+  return world * (parent ? parent->ComputeWorldMatrix() : detached);
+}
+
+D3DXVECTOR3 QVK_Particle::GetWorldOrigin() const {
+  const D3DXMATRIX world = ComputeWorldMatrix();
+  const D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f);
+  D3DXVECTOR3 out;
+  D3DXVec3TransformCoord(&out, &origin, &world);
+  return out;
+}
+
+D3DXVECTOR3 QVK_Particle::GetWorldVelocity() const {
+  return parent ? velocity + parent->GetWorldVelocity() : velocity;
+}
+
+float QVK_Particle::GetWorldSize() const {
+  return parent ? size * parent->GetWorldSize() : size;
+}
+
+float QVK_Particle::GetWorldParam2() const {
+  return std::min(1.0f, parent ? opacity * parent->GetWorldParam2() : opacity);
+}
+
+bool QVK_Particle::IsFlag5InChain() const {
+  for (const QVK_Particle* p = this; p; p = p->parent.Get()) {
+    if (p->HasFlag(kJumped)) return true;
+  }
+  return false;
+}
+
+void QVK_Particle::DetachFromParent() {
+  if (!parent) return;
+  detached = parent->ComputeWorldMatrix();
+  parent = ParticleHandle();
+}
+
+float& QVK_Particle::FloatParam(int index) {
+  switch (index) {
+    case kNormalisedAge: return normalisedAge;
+    case kSize: return size;
+    case kOpacity: return opacity;
+    case kOffsetX: return offsetX;
+    case kOffsetY: return offsetY;
+    case kAge: return age;
+    default: return weights[index - 6];
+  }
+}
+
+D3DXVECTOR3& QVK_Particle::VectorParam(int index) {
+  switch (index) {
+    case kPosition: return position;
+    case kVelocity: return velocity;
+    case kAcceleration: return acceleration;
+    case kDirection: return direction;
+    case kColour: return colour;
+    case kTranslationOffset: return translationOffset;
+    default: return scaleVector;
+  }
+}

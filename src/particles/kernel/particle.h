@@ -1,0 +1,174 @@
+#pragma once
+// The particle of the node-tree engine, QVK_Particle, and its per-particle step QVK_PtclTransform.
+//
+// A particle is a plain record. Everything it does over its life is done by its ordered vector of
+// transforms, each stepped once per Update after the per-step reset of its sizes, offsets and
+// matrices. A particle may hang below a parent particle: the root's single particle is the parent of
+// its children's particles, and so on down the node tree.
+//
+// Transforms address the first twelve floats of the record by index (FloatParam) and the seven
+// vectors by index (VectorParam):
+//   floats   0 normalised age, 1 size, 2 opacity, 3 offset x, 4 offset y, 5 age,
+//            6..11 the random weights of floats 0..5 (Reset draws those of 2 and 1)
+//   vectors  0 position, 1 velocity, 2 acceleration, 3 direction, 4 colour, 5 translation offset,
+//            6 scale vector
+#include <cstdint>
+#include <vector>
+
+#include "core/safe_ptr.h"
+#include "platform/math/d3dx_math.h"
+
+class QVK_Particle;
+
+// One step of a particle's behaviour. Owners create one transform per particle with operator new
+// and append it to the particle's vector; the particle's last release destroys it. A transform keeps
+// plain pointers to its owner's parameters (the owner outlives its particles) and reads them at
+// every step, so edits act on living particles at once.
+class QVK_PtclTransform {
+ public:
+  virtual ~QVK_PtclTransform() = default;
+  // Advances the particle by dt seconds; false means the particle dies.
+  virtual bool Step(float dt, QVK_Particle& particle) = 0;
+  // Called when the transform is attached to a particle and again when its physics refreshes.
+  virtual void Init(QVK_Particle& particle) {}
+};
+
+// A transform that changes one float parameter of the particle, by index (0..5).
+class PtclTr_FloatPrm : public QVK_PtclTransform {
+ public:
+  explicit PtclTr_FloatPrm(int index) : index(index) {}
+
+  // Whether the index names one of the six parameters a transform may change.
+  bool HasValidIndex() const { return static_cast<unsigned>(index) < 6u; }
+
+  int index;
+};
+
+using ParticleHandle = DS_SafePtr<QVK_Particle>;
+using TransformHandle = DS_SafePtr<QVK_PtclTransform>;
+using ParticleVector = std::vector<ParticleHandle>;
+
+class QVK_Particle {
+ public:
+  // Flag bits.
+  static constexpr uint32_t kDead = 1u << 0;
+  static constexpr uint32_t kParentRelative = 1u << 1;
+  static constexpr uint32_t kDiesWithParent = 1u << 2;
+  static constexpr uint32_t kBackgroundProjection = 1u << 3;
+  static constexpr uint32_t kNoKinematic = 1u << 4;
+  static constexpr uint32_t kJumped = 1u << 5;
+  static constexpr uint32_t kKeepScale = 1u << 6;
+  static constexpr uint32_t kHidden = 1u << 7;
+
+  // Float parameter indices.
+  enum FloatIndex { kNormalisedAge = 0, kSize = 1, kOpacity = 2, kOffsetX = 3, kOffsetY = 4, kAge = 5 };
+  // Vector parameter indices.
+  enum VectorIndex {
+    kPosition = 0,
+    kVelocity = 1,
+    kAcceleration = 2,
+    kDirection = 3,
+    kColour = 4,
+    kTranslationOffset = 5,
+    kScaleVector = 6
+  };
+
+  // A record not yet reset: the defaults without the two random weights (0), and no rand() drawn.
+  // Creators that build a particle themselves set its flags, parent and transforms and then call
+  // Reset, which draws the weights.
+  QVK_Particle() = default;
+  // Flags 0, no parent, no transforms, Reset (two rand() draws), then the position.
+  explicit QVK_Particle(const D3DXVECTOR3& point);
+  QVK_Particle(const QVK_Particle&) = delete;
+  QVK_Particle& operator=(const QVK_Particle&) = delete;
+  ~QVK_Particle();
+
+  // Every default except flags, parent and transforms; draws the opacity weight, then the size
+  // weight.
+  void Reset();
+  // The per-step reset: the start matrix is taken, then the per-step quantities return to their
+  // neutral values.
+  void ResetStep();
+  // One step of dt seconds; false when the particle is dead afterwards.
+  bool Update(float dt);
+
+  // The parent's world position plus the position when ParentRelative is set and there is a parent,
+  // else the position; then the offset turned by the direction is added in x and y.
+  D3DXVECTOR3 GetWorldPosition() const;
+  // S(size) x effect x rotation x T(position + translation offset), then the parent's world matrix
+  // (whether or not ParentRelative is set), or the detached matrix without a parent.
+  D3DXMATRIX ComputeWorldMatrix() const;
+  // The origin through ComputeWorldMatrix.
+  D3DXVECTOR3 GetWorldOrigin() const;
+  // The velocity plus every ancestor's.
+  D3DXVECTOR3 GetWorldVelocity() const;
+  // The size times every ancestor's.
+  float GetWorldSize() const;
+  // The opacity times the parent's answer, at most 1 at every level.
+  float GetWorldParam2() const;
+  // Jumped is set on the particle or on an ancestor.
+  bool IsFlag5InChain() const;
+  // Freezes the parent's world matrix into the detached matrix and lets the parent go.
+  void DetachFromParent();
+
+  // Float parameter 0..11 and vector parameter 0..6 by index (callers pass valid indices).
+  float& FloatParam(int index);
+  D3DXVECTOR3& VectorParam(int index);
+
+  bool HasFlag(uint32_t bit) const { return (flags & bit) != 0; }
+  void SetFlag(uint32_t bit) { flags |= bit; }
+  void ClearFlag(uint32_t bit) { flags &= ~bit; }
+  bool IsDead() const { return HasFlag(kDead); }
+
+  // The offset (offset x, offset y) turned by the direction, in x and y.
+  D3DXVECTOR3 TurnedOffset() const {
+    return {offsetX * direction.x - offsetY * direction.y, offsetX * direction.y + offsetY * direction.x, 0.0f};
+  }
+
+  // Float parameters 0..11, in this order.
+  float normalisedAge = 0.0f;  // life fraction kept by the life transforms; progress of letters and followers
+  float size = 1.0f;           // reset to 1 every step; transforms multiply it
+  float opacity = 1.0f;        // reset to 1 every step; transforms multiply it
+  float offsetX = 0.0f;        // local 2D offset turned by the direction; reset every step
+  float offsetY = 0.0f;
+  float age = 0.0f;            // seconds since Reset
+  float weights[6] = {};       // weight of float parameter i is float parameter i + 6
+  D3DXVECTOR3 position{};      // relative to the parent's world position under ParentRelative
+  D3DXVECTOR3 velocity{};      // units per second
+  D3DXVECTOR3 acceleration{};  // reset every step; force transforms add, the kinematic step integrates
+  D3DXVECTOR3 direction{0.0f, 1.0f, 0.0f};    // unit velocity, recomputed at the end of every step
+  D3DXVECTOR3 colour{1.0f, 1.0f, 1.0f};       // red, green, blue factors
+  D3DXVECTOR3 translationOffset{};            // extra translation of the world matrix; reset every step
+  D3DXVECTOR3 scaleVector{1.0f, 1.0f, 1.0f};  // per-axis scale of the drawers; reset unless KeepScale
+  D3DXVECTOR3 shapeCoords{};           // (u, v) of the shape point where the particle was placed or re-entered
+  D3DXMATRIX rotation = Identity();    // reset every step
+  D3DXMATRIX effect = Identity();      // reset every step; effects put their transform here
+  D3DXMATRIX scale = Identity();       // rebuilt every step: scaling by size about the placed point
+  D3DXMATRIX background = Identity();  // background projection while BackgroundProjection is set
+  D3DXMATRIX start = Identity();       // the world matrix at the start of the step
+  float textureRect[4] = {0.0f, 1.0f, 0.0f, 1.0f};  // u from, u to, v from, v to inside the atlas cell
+  float atlasIndex[4] = {0.0f, 1.0f, 0.0f, 1.0f};   // column, spare, row, spare
+  float clipRect[4] = {0.0f, 1.0f, 0.0f, 1.0f};     // the shown part of the quad: u from, u to, v from, v to
+  uint32_t flags = 0;
+  float atlasCell[4] = {1.0f, 1.0f, 0.0f, 0.0f};  // cell width, height, u origin, v origin
+  float lineBlock[4] = {1.0f, 1.0f, 0.0f, 1.0f};  // two scale factors, visible start and end
+  ParticleHandle parent;
+  D3DXMATRIX detached = Identity();  // the parent's world matrix frozen by DetachFromParent
+  std::vector<TransformHandle> transforms;
+
+ private:
+  static D3DXMATRIX Identity() {
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
+  }
+  // The chain factor R of the scale-matrix composition, for this particle as the Y of the chain.
+  D3DXMATRIX ScaleChain() const;
+};
+
+// Appends a transform (taking ownership) and returns it.
+template <class T>
+T* AppendTransform(QVK_Particle& particle, T* transform) {
+  particle.transforms.emplace_back(static_cast<QVK_PtclTransform*>(transform));
+  return transform;
+}
