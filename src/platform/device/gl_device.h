@@ -177,6 +177,7 @@ class GlDevice final : public Device {
     uint32_t offset = 0;
     uint32_t stride = 0;
     uint32_t elementBuffer = 0;
+    bool streaming = false;  // see BindVertexBuffer
   };
   struct SamplerKey {
     uint32_t modes = 0;  // address u, v, w, filters, anisotropy, max mip level

@@ -102,6 +102,9 @@ uint32_t VertexCount(D3DPRIMITIVETYPE type, uint32_t primitives, GLenum* mode) {
   }
 }
 
+// Moves of a vertex array's buffer binding after which Mesa gives the array its layout for streaming.
+constexpr uint32_t kVaoSettlingMoves = 6;
+
 // Describes `fvf` to a vertex array at the device's attribute locations; returns the vertex size.
 uint32_t SetUpVertexFormat(GLuint vao, DWORD fvf) {
   uint32_t offset = 0;
@@ -724,6 +727,19 @@ void GlDevice::BindVertexBuffer(Vao& vao, uint32_t buffer, uint32_t offset, uint
   if (gl_.vao != vao.name) {
     glBindVertexArray(vao.name);
     gl_.vao = vao.name;
+  }
+  // Mesa lays out the arrays of a vertex array anew each time its buffer or offset moves, and after a few moves
+  // switches it for good to a layout for streamed arrays (one vertex buffer per attribute), which changes the
+  // vertex-fetch code it compiles for every program. Our arrays move at nearly every draw, so each one is moved
+  // that many times at its first use, by draws of no vertices, and keeps one layout from its first real draw on:
+  // programs readied before (see the effects' warming) then fit every later draw.
+  if (!vao.streaming) {
+    for (uint32_t i = 0; i < kVaoSettlingMoves; ++i) {
+      glVertexArrayVertexBuffer(vao.name, 0, buffer, 0, static_cast<GLsizei>(i + 1));
+      glDrawArrays(GL_POINTS, 0, 0);
+    }
+    vao.streaming = true;
+    vao.buffer = 0;
   }
   if (vao.buffer != buffer || vao.offset != offset || vao.stride != stride) {
     glVertexArrayVertexBuffer(vao.name, 0, buffer, offset, static_cast<GLsizei>(stride));
