@@ -84,6 +84,7 @@ class DrawingNodesGpuTest : public renderer_testing::RendererTest {
   QVK_PtclSys_Obj& Build() {
     object_ = DS_SafePtr<DS_ABObj>(system_->CreateRenderObj());
     QVK_PtclSys_Obj& object = static_cast<QVK_PtclSys_Obj&>(*object_);
+    time_.Advance(0.0f);  // the anchor's size and translucency controllers deliver
     object.Advance(0.02f);
     return object;
   }
@@ -95,6 +96,7 @@ class DrawingNodesGpuTest : public renderer_testing::RendererTest {
   // The frame the slide draws after the tree has advanced once more.
   Image Draw() {
     QVK_PtclSys_Obj& object = static_cast<QVK_PtclSys_Obj&>(*object_);
+    time_.Advance(0.04f);
     object.Advance(0.04f);
     return Frame({object_}, object.NeedsBackground());
   }
@@ -162,27 +164,30 @@ TEST_F(DrawingNodesGpuTest, TheShadowFallsDownRightOfTheQuads) {
 }
 
 TEST_F(DrawingNodesGpuTest, AnOuterGlowLightsAHaloAroundTheQuads) {
-  struct Case {
-    int blendMode;
-    D3DCOLOR background;
-  };
-  for (const Case c : {Case{0, 0xFF000000}, Case{3, 0xFF404040}}) {
-    SCOPED_TRACE(c.blendMode);
-    Slide(c.background);
+  // One background for both: the document keeps the picture it decoded first.
+  constexpr D3DCOLOR kBackground = 0xFF303030;
+  for (const int blendMode : {0, 3}) {
+    SCOPED_TRACE(blendMode);
+    Slide(kBackground);
     auto* node = AddNode(kWhite, 0x00FFFFFF, 16);
     node->options.glow.enabled.value = 1;
-    node->options.glow.blendMode.value = c.blendMode;  // the glow's colour: yellow
+    node->options.glow.blendMode.value = blendMode;  // the glow's colour: yellow
     Build();
     Place(*node, 32.0f, 24.0f);
-    EXPECT_EQ(static_cast<QVK_PtclSys_Obj&>(*object_).NeedsBackground(), c.blendMode > 0 ? 1 : 0);
+    EXPECT_EQ(static_cast<QVK_PtclSys_Obj&>(*object_).NeedsBackground(), blendMode > 0 ? 1 : 0);
     const Image image = Draw();
-    const int base = Channel(c.background, 0);
+    const int base = Channel(kBackground, 0);
     const D3DCOLOR halo = image.at(43, 24);  // three units right of the quad
     EXPECT_GT(Channel(halo, 16), base + 0x30) << Hex(halo);
     EXPECT_GT(Channel(halo, 8), base + 0x30) << Hex(halo);
-    EXPECT_NEAR(Channel(halo, 0), base, 3) << Hex(halo);
+    // Blended over, the yellow glow covers some of the scene's blue; added, it leaves it as it was.
+    if (blendMode == 0) {
+      EXPECT_LT(Channel(halo, 0), base - 4) << Hex(halo);
+    } else {
+      EXPECT_NEAR(Channel(halo, 0), base, 3) << Hex(halo);
+    }
     // Far from the quads the scene stays as it was, and the quad itself is drawn on top.
-    EXPECT_TRUE(ColorNear(image.at(3, 3) & 0xFFFFFF, c.background & 0xFFFFFF, 2)) << Hex(image.at(3, 3));
+    EXPECT_TRUE(ColorNear(image.at(3, 3) & 0xFFFFFF, kBackground & 0xFFFFFF, 2)) << Hex(image.at(3, 3));
     EXPECT_TRUE(ColorNear(image.at(32, 24) & 0xFFFFFF, 0xFFFFFF, 2)) << Hex(image.at(32, 24));
   }
 }
