@@ -40,6 +40,7 @@
 #include "particles/kernel/picture_node.h"
 #include "particles/kernel/ptcl_system.h"
 #include "particles/register_classes.h"
+#include "particles/sources/point_physics.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
 #include "platform/window/window.h"
