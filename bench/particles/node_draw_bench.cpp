@@ -350,6 +350,10 @@ void BM_SystemFrame(benchmark::State& state) {
       std::filesystem::remove(file);
       return;
     }
+    // A project file opens full screen over the (headless) desktop: back to a window of the measured size,
+    // which the next step's reset gives the back buffer.
+    framework.SetFullScreen(false);
+    SDL_SetWindowSize(window->handle(), kWidth, kHeight);
     IDirect3DDevice9& device = *framework.GetDevice();
     auto frame = [&] {
       clock.Advance(1.0 / 60.0);

@@ -320,6 +320,27 @@ TEST_F(DrawingNodesTest, TheTraceSwitchStartsAndStopsTracing) {
   EXPECT_TRUE(trace->physics->particles.empty());
 }
 
+// Without a device no buffer can be made or locked: the bands are not written, and the records must not
+// draw the counts they were sized for over buffers that hold nothing of this frame.
+TEST_F(DrawingNodesTest, AFailedLockLeavesNothingToDraw) {
+  QVK_PtclSys_Constructor system;
+  auto* points = new QVK_PtclSysPhys_ConstPntGroup();
+  points->countPerParent.value = 3;
+  auto* line = AddChild(*system.root, new QVK_PtclSysNode_Line());
+  line->physics = DS_SafePtr<QVK_PtclSysPhys_Points>(points);
+  auto* trace = AddChild(*system.root, new QVK_PtclSysNode_Trace());
+  auto* trails = new TestTraceLine();
+  trace->traceLine = DS_SafePtr<QVK_PtclSysPhys_TraceLine>(trails);
+  trace->mode.value = 0;  // the simple bands
+  trace->enabled.SetValue(1);
+  auto object = MakeObject(system);
+  for (const float t : {0.1f, 0.2f, 0.3f}) object->Advance(t);
+  ASSERT_EQ(object->drawRecords.size(), 2u);
+  ASSERT_FALSE(trails->stripes.empty());
+  ASSERT_GE(trails->stripes[0].points->particles.size(), 2u);
+  for (const DynamicMeshChunk& record : object->drawRecords) EXPECT_EQ(record.primCount, 0);
+}
+
 class StripeLineTest : public DrawingNodesTest {
  protected:
   // A fractal-line node under an emitter of one particle at (px, 0) with scale `scale`.

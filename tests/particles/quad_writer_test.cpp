@@ -8,6 +8,7 @@
 #include "particle_test_util.h"
 #include "particles/kernel/node_options.h"
 #include "particles/kernel/quad_writer.h"
+#include "particles/kernel/stripe_line_node.h"
 
 namespace {
 
@@ -161,6 +162,13 @@ TEST(PictureQuadTest, ColoursAreClampedBeforeThePacking) {
   // Halos and trails round, and hold every channel to 0..255.
   EXPECT_EQ(PackRoundedColour(1.0f, 0.5f, 0.0f, 0.5f), 0x80FF8000u);
   EXPECT_EQ(PackRoundedColour(3.0f, -1.0f, 0.999f, 1.0f), 0xFFFF00FFu);
+  // Stripe lines truncate the node's and the vertex's product; a vertex alpha above 1 (graphs and
+  // factors allow it) saturates instead of spilling into red.
+  const float node[4] = {1.0f, 0.5f, 1.0f, 0.8f};
+  const float plain[4] = {1.0f, 1.0f, 0.5f, 1.0f};
+  const float overbright[4] = {1.5f, 1.0f, -0.2f, 1.5f};
+  EXPECT_EQ(PackStripeLineColour(node, plain), 0xCCFF7F7Fu);
+  EXPECT_EQ(PackStripeLineColour(node, overbright), 0xFFFF7F00u);
 }
 
 TEST(PictureQuadTest, ALetterShowsThePartOfItsGlyphBetweenItsClipEnds) {

@@ -29,6 +29,14 @@ uint32_t ProductByte(float value) {
 
 }  // namespace
 
+D3DCOLOR PackStripeLineColour(const float node[4], const float vertex[4]) {
+  const uint32_t a = ProductByte(node[3] * vertex[3] * 255.0f);
+  const uint32_t r = ProductByte(node[0] * vertex[0] * 255.0f);
+  const uint32_t g = ProductByte(node[1] * vertex[1] * 255.0f);
+  const uint32_t b = ProductByte(node[2] * vertex[2] * 255.0f);
+  return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
 // Where a line lies: a matrix, and (when mapping is not 0) the shape it wraps onto with the parameter
 // that stays fixed along it.
 struct QVK_PtclSysNode_StripeLine::Frame {
@@ -217,11 +225,7 @@ void QVK_PtclSysNode_StripeLine::BuildOwnRecord(QVK_PtclSys_Obj&, DynamicMeshChu
       builder.Build(triangles, vertices, [&style](unsigned k, float& width, uint32_t& packed) {
         const LineVertex& vertex = (*style.vertices)[k];
         width = vertex.width * 0.5f;
-        const uint32_t a = ProductByte(style.node[3] * vertex.colour[3] * 255.0f);
-        const uint32_t r = ProductByte(style.node[0] * vertex.colour[0] * 255.0f);
-        const uint32_t g = ProductByte(style.node[1] * vertex.colour[1] * 255.0f);
-        const uint32_t b = ProductByte(style.node[2] * vertex.colour[2] * 255.0f);
-        packed = (a << 24) | (r << 16) | (g << 8) | b;
+        packed = PackStripeLineColour(style.node, vertex.colour);
       });
     }
   }

@@ -74,6 +74,10 @@ class QVK_PtclSysNode_StripeLine : public QVK_PtclSysNodePic_TexDynamic {
   ParticleVector made_;
 };
 
+// The colour of a band vertex: the node's red, green, blue and opacity (each 0..1) times the vertex's
+// colour, x 255, each channel held to 0..255 and truncated.
+D3DCOLOR PackStripeLineColour(const float node[4], const float vertex[4]);
+
 // A stripe-line node holding the curve physics registered under a given name.
 class QVK_StripeLineOwner : public QVK_PtclSysNode_StripeLine {
  public:

@@ -15,6 +15,7 @@
 #include "particles/kernel/picture_node.h"
 #include "particles/kernel/ptcl_system.h"
 #include "particles/register_classes.h"
+#include "particles/sources/point_physics.h"
 #include "render/time_context.h"
 
 namespace {
@@ -238,6 +239,28 @@ TEST_F(DrawingNodesGpuTest, ANodeWithoutAFrameLeavesItsSiblingsBatchesInPlace) {
   EXPECT_EQ(object.NeedsBackground(), 2);
   red->visible.value = 0;
   EXPECT_EQ(object.NeedsBackground(), 1);
+}
+
+// More quads than 16-bit indices reach: the last particle is drawn where it stands, not over another's
+// corners.
+TEST_F(DrawingNodesGpuTest, ParticlesBeyondSixteenBitIndicesAreDrawnWhereTheyAre) {
+  Slide(0xFF000000);
+  auto* node = AddNode(kWhite, 0x000000FF, 8);
+  constexpr unsigned kCount = 17000;
+  auto* many = new QVK_PtclSysPhys_ConstPntGroup();
+  many->countPerParent.value = kCount;
+  node->physics = DS_SafePtr<QVK_PtclSysPhys_Points>(many);
+  Build();
+  ASSERT_EQ(many->particles.size(), kCount);
+  for (const ParticleHandle& particle : many->particles) particle->position = D3DXVECTOR3(-100.0f, -100.0f, 0.0f);
+  many->particles.back()->position = D3DXVECTOR3(48.0f, 24.0f, 0.0f);
+  // The quad whose vertices 16-bit indices of the last quad would wrap round to.
+  many->particles[kCount - 1 - 16384]->position = D3DXVECTOR3(16.0f, 24.0f, 0.0f);
+  node->colour.value = 0x000000FF;
+  const Image image = Draw();
+  EXPECT_TRUE(ColorNear(image.at(48, 24) & 0xFFFFFF, 0xFF0000, 2)) << Hex(image.at(48, 24));
+  EXPECT_TRUE(ColorNear(image.at(16, 24) & 0xFFFFFF, 0xFF0000, 2)) << Hex(image.at(16, 24));
+  EXPECT_TRUE(ColorNear(image.at(32, 24) & 0xFFFFFF, 0x000000, 2)) << Hex(image.at(32, 24));
 }
 
 TEST_F(DrawingNodesGpuTest, TheQuadTakesThePicturesCellSize) {
