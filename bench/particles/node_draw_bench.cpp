@@ -162,7 +162,7 @@ void BM_PictureNodeQuads(benchmark::State& state) {
     auto* grid = new QVK_PtclSysPhys_ConstPntGroup();
     grid->countPerParent.value = kParticles;
     node->physics = DS_SafePtr<QVK_PtclSysPhys_Points>(grid);
-    node->size.value = 8;
+    node->size.value = 16;  // the picture's own width, as a node of size 0 takes it
     LoadedImage image;
     image.frames = {dot};
     image.imageWidth = image.imageHeight = image.textureWidth = image.textureHeight = 16;
@@ -206,15 +206,20 @@ void BM_PictureNodeQuads(benchmark::State& state) {
       Timed(nodePass);
       Timed(directPass);
     }
-    double nodeSeconds = 0.0, directSeconds = 0.0;
+    double nodeSeconds = 0.0, directSeconds = 0.0, buildSeconds = 0.0;
     int64_t passes = 0;
     for (auto _ : state) {
       const double seconds = Timed(nodePass);
       state.SetIterationTime(seconds);
       nodeSeconds += seconds;
       directSeconds += Timed(directPass);
+      buildSeconds += Timed([&] {
+        int index = 0;
+        system.root->BuildGeometry(object, index);
+      });
       ++passes;
     }
+    state.counters["build_ms"] = buildSeconds / static_cast<double>(passes) * 1e3;
     state.counters["node_ms"] = nodeSeconds / static_cast<double>(passes) * 1e3;
     state.counters["direct_ms"] = directSeconds / static_cast<double>(passes) * 1e3;
     state.counters["node_over_direct"] = nodeSeconds / directSeconds;  // target: at most 1.25
@@ -279,7 +284,7 @@ std::vector<uint8_t> GridProject() {
   PictureNodeRecord picture;
   picture.texture.links.name = dot.path;
   picture.texture.links.links = {dot};
-  picture.size = 8;
+  picture.size = 16;
   picture.colour = 0x0080E0FF;
   FixedSpotsRecord spots;
   spots.spotsAlongFirst = kColumns;

@@ -196,6 +196,9 @@ TEST(ParticleWorldsTest, MatchesEachParticlesOwnWorldMatrix) {
     p->parent = i == 2 ? other : root;
     p->opacity = 0.8f;
     D3DXMatrixRotationZ(&p->rotation, 0.3f * static_cast<float>(i));
+    p->size = 0.5f + static_cast<float>(i);
+    p->translationOffset = D3DXVECTOR3(0.25f, -1.5f, 2.0f);
+    if (i == 3) D3DXMatrixScaling(&p->effect, 1.0f, 3.0f, 1.0f);
     particles.push_back(p);
   }
   particles.push_back(MakeParticle({3.0f, 4.0f, 5.0f}));
@@ -203,7 +206,9 @@ TEST(ParticleWorldsTest, MatchesEachParticlesOwnWorldMatrix) {
   for (const ParticleHandle& p : particles) {
     const D3DXMATRIX expected = p->ComputeWorldMatrix();
     const D3DXMATRIX actual = worlds.World(*p);
-    EXPECT_EQ(0, std::memcmp(&expected, &actual, sizeof expected));
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(actual.m[r][c], expected.m[r][c]) << r << ", " << c;
+    }
     const float chain = p->parent ? p->opacity * p->parent->GetWorldParam2() : p->opacity;
     EXPECT_FLOAT_EQ(worlds.ChainOpacity(*p), chain);
   }

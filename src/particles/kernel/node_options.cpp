@@ -7,7 +7,6 @@
 #include "core/param_read.h"
 #include "document/slide_renderer.h"
 #include "particles/kernel/quad_writer.h"
-#include "render/buffer_lock.h"
 #include "render/context_slots.h"
 #include "render/dynamic_mesh_chunk.h"
 #include "render/render_context.h"
@@ -155,9 +154,9 @@ void QVK_PtclSysOption_RadialGlow::LoadTexture() {
 void QVK_PtclSysOption_RadialGlow::BuildGeometry(DynamicMeshChunk& chunk, const ParticleVector& particles,
                                                  float pictureSize) const {
   SizeQuadRecord(chunk, particles.size());
-  VertexLock lock(chunk);
+  QuadLock lock(chunk, static_cast<size_t>(chunk.primCount / 2));
   if (!lock) return;
-  const size_t quads = static_cast<size_t>(lock.Count(chunk.primCount * 2)) / 4;
+  const size_t quads = lock.Quads();
   const float w = size.result * pictureSize;
   const float r = static_cast<float>(colour.value & 0xFF) / 255.0f;
   const float g = static_cast<float>((colour.value >> 8) & 0xFF) / 255.0f;
@@ -167,7 +166,7 @@ void QVK_PtclSysOption_RadialGlow::BuildGeometry(DynamicMeshChunk& chunk, const 
   static constexpr float kV[4] = {1.0f, 0.0f, 1.0f, 0.0f};
   ParticleWorlds worlds;
   for (size_t i = 0; i < quads; ++i) {
-    ParticleVertex32* out = lock.As<ParticleVertex32>(static_cast<int>(4 * i));
+    ParticleVertex32* out = lock.Quad(i);
     const QVK_Particle* particle = particles[i].Get();
     if (particle == nullptr) {
       std::fill(out, out + 4, ParticleVertex32{});

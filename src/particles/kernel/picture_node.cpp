@@ -10,7 +10,6 @@
 #include "particles/kernel/transforms.h"
 #include "particles/sources/point_physics.h"
 #include "platform/sys/crt_rand.h"
-#include "render/buffer_lock.h"
 #include "render/context_slots.h"
 #include "render/dynamic_mesh_chunk.h"
 #include "render/render_context.h"
@@ -215,21 +214,9 @@ void QVK_PtclSysNode_Picture::BuildOwnRecord(QVK_PtclSys_Obj&, DynamicMeshChunk&
   const ParticleVector* particles = Particles();
   const size_t n = particles != nullptr ? particles->size() : 0;
   SizeQuadRecord(chunk, n);
-  VertexLock lock(chunk);
+  QuadLock lock(chunk, static_cast<size_t>(chunk.primCount / 2));
   if (!lock) return;
-  const size_t quads = static_cast<size_t>(lock.Count(chunk.primCount * 2)) / 4;
-  const PictureQuadLayout layout = Layout();
-  ParticleWorlds worlds;
-  for (size_t i = 0; i < quads; ++i) {
-    ParticleVertex32* out = lock.As<ParticleVertex32>(static_cast<int>(4 * i));
-    const QVK_Particle* particle = (*particles)[i].Get();
-    if (particle == nullptr) {
-      std::fill(out, out + 4, ParticleVertex32{});
-      continue;
-    }
-    if (WritePictureQuad(layout, *particle, worlds.World(*particle), worlds.ChainOpacity(*particle), out))
-      backgroundProjected = true;
-  }
+  backgroundProjected = WritePictureQuads(Layout(), *particles, lock.Quads(), lock.Quad(0));
 }
 
 bool QVK_PtclSysNode_Picture::WrapsTextures() const {
@@ -393,20 +380,9 @@ void QVK_PtclSysNodePic_2DText::BuildOwnRecord(QVK_PtclSys_Obj&, DynamicMeshChun
   const ParticleVector* particles = Particles();
   const size_t n = particles != nullptr ? particles->size() : 0;
   SizeQuadRecord(chunk, n);
-  VertexLock lock(chunk);
+  QuadLock lock(chunk, static_cast<size_t>(chunk.primCount / 2));
   if (!lock) return;
-  const size_t quads = static_cast<size_t>(lock.Count(chunk.primCount * 2)) / 4;
-  const PictureQuadLayout layout = Layout();
-  ParticleWorlds worlds;
-  for (size_t i = 0; i < quads; ++i) {
-    ParticleVertex32* out = lock.As<ParticleVertex32>(static_cast<int>(4 * i));
-    const QVK_Particle* particle = (*particles)[i].Get();
-    if (particle == nullptr) {
-      std::fill(out, out + 4, ParticleVertex32{});
-      continue;
-    }
-    WriteLetterQuad(layout, *particle, worlds.World(*particle), worlds.ChainOpacity(*particle), out);
-  }
+  WriteLetterQuads(Layout(), *particles, lock.Quads(), lock.Quad(0));
 }
 
 // ---- blank ----------------------------------------------------------------------------------------------

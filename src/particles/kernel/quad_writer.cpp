@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "render/dynamic_mesh_chunk.h"
 
@@ -15,6 +16,15 @@ uint32_t ChannelByte(float value) {
   if (!(value > 0.0f)) return 0;
   if (value >= 255.0f) return 255;
   return static_cast<uint32_t>(value);
+}
+
+bool IsIdentity(const D3DXMATRIX& m) {
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      if (m.m[i][j] != (i == j ? 1.0f : 0.0f)) return false;
+    }
+  }
+  return true;
 }
 
 D3DXVECTOR3 Coord(const D3DXVECTOR3& p, const D3DXMATRIX& m) {
@@ -54,6 +64,26 @@ void SizeQuadRecord(DynamicMeshChunk& chunk, size_t n) {
   chunk.primCount = static_cast<int>(2 * std::min<size_t>(n, static_cast<size_t>(DynamicMeshChunk::kMaxQuads)));
 }
 
+QuadLock::QuadLock(DynamicMeshChunk& chunk, size_t quads) : chunk_(chunk) {
+  D3DVERTEXBUFFER_DESC desc;
+  if (!chunk.vb || quads == 0 || FAILED(chunk.vb->GetDesc(&desc)) || desc.FVF != ParticleVertex32::kFvf) return;
+  quads = std::min<size_t>(quads, desc.Size / (4 * sizeof(ParticleVertex32)));
+  void* data = nullptr;
+  if (quads == 0 || FAILED(chunk.vb->Lock(0, static_cast<UINT>(quads * 4 * sizeof(ParticleVertex32)), &data, 0)) ||
+      data == nullptr) {
+    return;
+  }
+  vertices_ = static_cast<ParticleVertex32*>(data);
+  quads_ = quads;
+  chunk.lock = data;
+}
+
+QuadLock::~QuadLock() {
+  if (vertices_ == nullptr) return;
+  chunk_.lock = nullptr;
+  chunk_.vb->Unlock();
+}
+
 void ParticleWorlds::Follow(const QVK_Particle* parent) {
   if (known_ && parent == parent_) return;
   parent_ = parent;
@@ -67,11 +97,26 @@ void ParticleWorlds::Follow(const QVK_Particle* parent) {
 D3DXMATRIX ParticleWorlds::World(const QVK_Particle& particle) {
   const QVK_Particle* parent = particle.parent.Get();
   Follow(parent);
-  D3DXMATRIX scaling, translation;
-  D3DXMatrixScaling(&scaling, particle.size, particle.size, particle.size);
+  // scaling(size) x effect x rotation x translation, with the scaling and the translation applied as
+  // what they are (row scalings and a row update) rather than as full products, which give the same
+  // numbers; the effect matrix is mostly the identity and is then left out.
+  const float s = particle.size;
+  D3DXMATRIX local;
+  if (IsIdentity(particle.effect)) {
+    local = particle.rotation;
+  } else {
+    local = particle.effect * particle.rotation;
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 4; ++j) local.m[i][j] *= s;
+  }
   const D3DXVECTOR3 t = particle.position + particle.translationOffset;
-  D3DXMatrixTranslation(&translation, t.x, t.y, t.z);
-  const D3DXMATRIX local = scaling * particle.effect * particle.rotation * translation;
+  for (int i = 0; i < 4; ++i) {
+    const float w = local.m[i][3];
+    local.m[i][0] += w * t.x;
+    local.m[i][1] += w * t.y;
+    local.m[i][2] += w * t.z;
+  }
   return local * (parent != nullptr ? parentWorld_ : particle.detached);
 }
 
@@ -94,8 +139,10 @@ D3DCOLOR PackPictureColour(uint32_t colorref, unsigned char opacityByte, const D
   return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
-bool WritePictureQuad(const PictureQuadLayout& layout, const QVK_Particle& particle, const D3DXMATRIX& world,
-                      float opacity, ParticleVertex32 out[4]) {
+namespace {
+
+inline bool PictureQuad(const PictureQuadLayout& layout, const QVK_Particle& particle, const D3DXMATRIX& world,
+                        float opacity, ParticleVertex32 out[4]) {
   const float s = layout.size;
   const D3DXVECTOR3 c = Coord(layout.centre, world);
   const D3DXVECTOR3 x = Normal(layout.axisX * (0.5f * s * particle.scaleVector.x), world);
@@ -142,8 +189,8 @@ bool WritePictureQuad(const PictureQuadLayout& layout, const QVK_Particle& parti
   return true;
 }
 
-void WriteLetterQuad(const PictureQuadLayout& layout, const QVK_Particle& particle, const D3DXMATRIX& world,
-                     float opacity, ParticleVertex32 out[4]) {
+inline void LetterQuad(const PictureQuadLayout& layout, const QVK_Particle& particle, const D3DXMATRIX& world,
+                       float opacity, ParticleVertex32 out[4]) {
   const float sx = particle.scaleVector.x;
   const float sy = particle.scaleVector.y;
   const float left = particle.clipRect[0];
@@ -165,5 +212,74 @@ void WriteLetterQuad(const PictureQuadLayout& layout, const QVK_Particle& partic
     out[i].color = colour;
     out[i].u0 = out[i].u1 = u[i];
     out[i].v0 = out[i].v1 = v[i];
+  }
+}
+
+}  // namespace
+
+bool WritePictureQuad(const PictureQuadLayout& layout, const QVK_Particle& particle, const D3DXMATRIX& world,
+                      float opacity, ParticleVertex32 out[4]) {
+  return PictureQuad(layout, particle, world, opacity, out);
+}
+
+void WriteLetterQuad(const PictureQuadLayout& layout, const QVK_Particle& particle, const D3DXMATRIX& world,
+                     float opacity, ParticleVertex32 out[4]) {
+  LetterQuad(layout, particle, world, opacity, out);
+}
+
+namespace {
+
+// The particles of a pass as plain pointers. Each handle reaches its particle through a block of its own,
+// so the blocks are read first in one tight loop (their misses overlap), and the particles are then
+// fetched a few ahead of the one being written.
+const std::vector<const QVK_Particle*>& Gathered(const ParticleVector& particles, size_t count) {
+  thread_local std::vector<const QVK_Particle*> gathered;
+  gathered.resize(count);
+  for (size_t i = 0; i < count; ++i) gathered[i] = particles[i].Get();
+  return gathered;
+}
+
+constexpr size_t kAhead = 4;
+
+inline void FetchAhead(const std::vector<const QVK_Particle*>& gathered, size_t i) {
+  if (i + kAhead >= gathered.size()) return;
+  const auto* bytes = reinterpret_cast<const char*>(gathered[i + kAhead]);
+  if (bytes == nullptr) return;
+  for (size_t line = 0; line < sizeof(QVK_Particle); line += 64) __builtin_prefetch(bytes + line);
+}
+
+}  // namespace
+
+bool WritePictureQuads(const PictureQuadLayout& layout, const ParticleVector& particles, size_t count,
+                       ParticleVertex32* out) {
+  bool projected = false;
+  ParticleWorlds worlds;
+  const std::vector<const QVK_Particle*>& gathered = Gathered(particles, count);
+  for (size_t i = 0; i < count; ++i, out += 4) {
+    FetchAhead(gathered, i);
+    const QVK_Particle* particle = gathered[i];
+    if (particle == nullptr) {
+      std::fill(out, out + 4, ParticleVertex32{});
+      continue;
+    }
+    const float opacity = worlds.ChainOpacity(*particle);
+    if (PictureQuad(layout, *particle, worlds.World(*particle), opacity, out)) projected = true;
+  }
+  return projected;
+}
+
+void WriteLetterQuads(const PictureQuadLayout& layout, const ParticleVector& particles, size_t count,
+                      ParticleVertex32* out) {
+  ParticleWorlds worlds;
+  const std::vector<const QVK_Particle*>& gathered = Gathered(particles, count);
+  for (size_t i = 0; i < count; ++i, out += 4) {
+    FetchAhead(gathered, i);
+    const QVK_Particle* particle = gathered[i];
+    if (particle == nullptr) {
+      std::fill(out, out + 4, ParticleVertex32{});
+      continue;
+    }
+    const float opacity = worlds.ChainOpacity(*particle);
+    LetterQuad(layout, *particle, worlds.World(*particle), opacity, out);
   }
 }

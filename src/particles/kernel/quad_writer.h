@@ -20,12 +20,34 @@ class DynamicMeshChunk;
 // cannot be made draws nothing.
 void SizeQuadRecord(DynamicMeshChunk& chunk, size_t n);
 
+// The first vertices of a quad batch locked for writing: only what this frame writes is uploaded, however
+// much room the batch keeps. Unlocked when it goes.
+class QuadLock {
+ public:
+  // Locks the first 4 x `quads` vertices (fewer when the buffer holds fewer whole quads).
+  QuadLock(DynamicMeshChunk& chunk, size_t quads);
+  ~QuadLock();
+  QuadLock(const QuadLock&) = delete;
+  QuadLock& operator=(const QuadLock&) = delete;
+
+  explicit operator bool() const { return vertices_ != nullptr; }
+  // The quads locked.
+  size_t Quads() const { return quads_; }
+  // The four vertices of quad i.
+  ParticleVertex32* Quad(size_t i) const { return vertices_ + 4 * i; }
+
+ private:
+  DynamicMeshChunk& chunk_;
+  ParticleVertex32* vertices_ = nullptr;
+  size_t quads_ = 0;
+};
+
 // The world matrices (QVK_Particle::ComputeWorldMatrix) of the particles of one pass, reusing the
 // parent's matrix and opacity while consecutive particles share a parent. Valid while the particles
 // are unchanged.
 class ParticleWorlds {
  public:
-  // The particle's world matrix, exactly as ComputeWorldMatrix gives it.
+  // The particle's world matrix: the numbers ComputeWorldMatrix gives.
   D3DXMATRIX World(const QVK_Particle& particle);
   // The particle's opacity times its parent's GetWorldParam2 when it has a parent.
   float ChainOpacity(const QVK_Particle& particle);
@@ -63,6 +85,14 @@ struct PictureQuadLayout {
 // through the particle's background matrix over the canvas size. True when it asked.
 bool WritePictureQuad(const PictureQuadLayout& layout, const QVK_Particle& particle, const D3DXMATRIX& world,
                       float opacity, ParticleVertex32 out[4]);
+
+// The quads of the first `count` particles (an empty handle gives a collapsed quad) into out[0 ..
+// 4 count); true when any asked for background projection.
+bool WritePictureQuads(const PictureQuadLayout& layout, const ParticleVector& particles, size_t count,
+                       ParticleVertex32* out);
+// The same for letters.
+void WriteLetterQuads(const PictureQuadLayout& layout, const ParticleVector& particles, size_t count,
+                      ParticleVertex32* out);
 
 // The four vertices of a letter: the part of the glyph cell (texture rectangle) between the clip
 // rectangle's u from and u to, on a quad of the particle's scale.
