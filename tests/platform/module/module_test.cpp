@@ -194,7 +194,7 @@ TEST(BuiltModules, CommonResHoldsItsImagesMeshesAndEffects) {
   const std::filesystem::path sources = std::filesystem::path(TESSAROLL_SOURCE_DIR) / "resources/common_res";
   HRSRC effect = FindResourceW(module, MAKEINTRESOURCEW(306), MAKEINTRESOURCEW(RT_RCDATA));
   ASSERT_TRUE(effect);
-  const auto expectedEffect = ReadFile(sources / "effects/picture_quads.fx");
+  const auto expectedEffect = ReadFile(sources / "effects/textured_quads.fx");
   EXPECT_EQ(std::vector<uint8_t>(effect.data, effect.data + effect.size), expectedEffect);
 
   HRSRC mesh = FindResourceW(module, MAKEINTRESOURCEW(70), u"DDS");
