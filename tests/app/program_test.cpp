@@ -12,6 +12,9 @@
 #include "app/program.h"
 #include "demo_project/demo_project.h"
 #include "document/document_fixture.h"
+#include "document/slide_container.h"
+#include "document/slide_show.h"
+#include "particles/kernel/ptcl_system.h"
 #include "platform/sys/clock.h"
 #include "render/losable.h"
 #include "platform/sys/crt_rand.h"
@@ -232,7 +235,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 3u);
+  EXPECT_EQ(player.Document()->slides.size(), 4u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -256,6 +259,28 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   while (program_->Step() && ++steps < 1000) {
   }
   EXPECT_TRUE(program_->QuitRequested());
+}
+
+// The demo's third slide holds a node-tree system: its sparks fly and its rays turn, so that two frames
+// a moment apart differ all over the middle of the picture.
+TEST_F(ProgramTest, TheDemosSparksSlideShowsMovingParticles) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  DS_Player& player = program_->Player();
+  ASSERT_NE(player.Document(), nullptr);
+  PlayFor(17.0);  // past the first two slides (7 and 8 seconds) and the fade-in
+  ASSERT_EQ(player.Document()->CurrentSlideIndex(), 2);
+  const DS_SlideContainer& slide = *player.Document()->slides[2];
+  ASSERT_EQ(slide.objects.size(), 1u);
+  const auto* system = dynamic_cast<const QVK_PtclSys_Obj*>(slide.objects[0].Get());
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->drawRecords.size(), 2u);  // the rays' bands and the sparks' quads
+  int moving = 0;
+  const std::vector<D3DCOLOR> before = BackBuffer();
+  PlayFor(0.25);
+  const std::vector<D3DCOLOR> after = BackBuffer();
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); ++i) moving += (before[i] & 0xFFFFFF) != (after[i] & 0xFFFFFF) ? 1 : 0;
+  EXPECT_GT(moving, static_cast<int>(before.size() / 50)) << "pixels that changed in a quarter of a second";
 }
 
 TEST_F(ProgramTest, PointerInputBeforeADocumentIsIgnored) {

@@ -104,6 +104,8 @@ TEST_F(ModuleEffectsTest, TechniquesComputeTheirColours) {
       {306, "BlendNormal", {{"Texture0", 0x80FFFFFF}, {"Texture1", 0xFF00FF00}}, {}, 0xFFFFFFFF, 0x20A020},
       {306, "BlendSum", {{"Texture0", 0x80FFFFFF}, {"Texture1", 0xFF00FF00}}, {}, 0xFFFFFFFF, 0x40C040},
       {306, "BlendNormal_AlphaPM", {{"Texture0", 0xFFFFFFFF}}, {}, 0x80FFFFFF, 0xA0A0A0},
+      // The capture mask is the coverage in every channel, whatever the frame's colour.
+      {306, "BlendNormal_AlphaPM", {{"Texture0", 0x80800000}}, {}, 0xFFFFFFFF, 0xA0A0A0},
       // Particles and halos.
       {185, "BlendNormal", {{"Texture0", 0x80FFFFFF}}, {}, 0xFFFF0000, 0xA02020},
       {185, "BlendNormal_AlphaPM", {{"Texture0", 0x80808080}}, {}, 0x80FF0000, 0x703030},
@@ -137,6 +139,13 @@ TEST_F(ModuleEffectsTest, TechniquesComputeTheirColours) {
       {202,
        "DrawGlowNormal",
        {{"GlowTexture", 0x80000000}},
+       {{"GlowColor", {0.0f, 0.0f, 1.0f}}, {"GlowBrightness", {2.0f}}},
+       0xFFFFFFFF,
+       0x0000FF},
+      // A capture drawn while alpha is not written carries its mask in the colour.
+      {202,
+       "DrawGlowNormal",
+       {{"GlowTexture", 0x00808080}},
        {{"GlowColor", {0.0f, 0.0f, 1.0f}}, {"GlowBrightness", {2.0f}}},
        0xFFFFFFFF,
        0x0000FF},

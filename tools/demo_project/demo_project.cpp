@@ -1,6 +1,8 @@
 #include "demo_project/demo_project.h"
 
 #include "archive_writer/records_document.h"
+#include "archive_writer/records_nodes.h"
+#include "archive_writer/records_particles.h"
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
 #include "demo_project/music.h"
@@ -15,6 +17,9 @@ using namespace archive_writer;
 // The map picture is stored as a GUID image; its link is the GUID's braced text with id 0.
 constexpr GUID kMapGuid = {0x5E1D3A70, 0x2B6C, 0x4E1F, {0x9A, 0x41, 0x7C, 0x03, 0xD2, 0x88, 0x16, 0xB5}};
 const LinkRecord kDawnLink{u"demo\\dawn.png", 1};
+const LinkRecord kNightLink{u"demo\\night.png", 1};
+const LinkRecord kSparkLink{u"demo\\spark.png", 1};
+constexpr GUID kSparksGuid = {0x7A3C51E2, 0x94D0, 0x4B8F, {0xA2, 0x5E, 0x13, 0x6C, 0xF0, 0x48, 0x2D, 0x91}};
 
 RecordWriter Renderer(SlideRendererRecord renderer) {
   return [renderer](ArchiveWriter& w) { WriteSlideRenderer(w, renderer, 3); };
@@ -77,6 +82,92 @@ SlideContainerRecord ModuleSlide() {
   return slide;
 }
 
+// A sector shape record about the origin: radius, full turn.
+void WriteRing(ArchiveWriter& w, uint32_t radius) {
+  w.ClassHeader(u"QVK_VGeom2D_Sector", 1).UInt(radius).UInt(0).UInt(0).UInt(360);
+  w.ClassHeader(u"QVK_VGeom2D_Figure", 1).Float(0.0f).Float(0.0f).Float(0.0f);
+  w.ClassHeader(u"QVK_VGeom2D", 1);
+}
+
+// The texture source of a picture the document stores.
+TextureSourceRecord Picture(const LinkRecord& link) {
+  TextureSourceRecord source;
+  source.links.name = link.path;
+  source.links.links = {link};
+  return source;
+}
+
+// Sparks burst from a ring around the anchor and fly out, added to the scene with a warm outer glow
+// (linear dodge over the scene behind), while long rays turn slowly around them.
+RecordWriter SparksSystem() {
+  PictureNodeRecord sparks;
+  sparks.texture = Picture(kSparkLink);
+  sparks.size = 28;
+  sparks.colour = 0x0060D0FF;  // warm white
+  sparks.additive = 1;
+  sparks.options.glow.option.enabled = 1;
+  sparks.options.glow.blendMode = 3;
+  sparks.options.glow.colour = 0x000080FF;  // orange
+  sparks.options.glow.brightness = 60;
+  sparks.emitter.node.name = u"sparks";
+  FigureSourceRecord source;
+  source.source.rate = 45;
+  source.source.active = 1.0f;
+  source.source.maxAge = {{}, 25, 30};  // 2.5 s, less up to 30 percent
+  source.source.base.shape = [](ArchiveWriter& w) { WriteRing(w, 24); };
+  RadialLawRecord law;
+  law.centreSpeed = {{}, 140, 50};
+  source.motionLaw = [law](ArchiveWriter& w) { WriteRadialLaw(w, law); };
+  sparks.emitter.physics = [source](ArchiveWriter& w) { WriteFigureSource(w, source); };
+
+  LineNodeRecord rays;
+  rays.picture.texture = Picture({u"common_res.dll", 228});
+  rays.picture.colour = 0x0080C0FF;
+  rays.picture.transparency = 55;
+  rays.picture.additive = 1;
+  rays.picture.rotation.jitter = 180;  // every ray its own direction
+  rays.picture.emitter.node.name = u"rays";
+  PointGroupRecord eight;
+  eight.countPerParent = 8;
+  rays.picture.emitter.physics = [eight](ArchiveWriter& w) { WritePointGroup(w, eight); };
+  SegmentRecord ray;
+  ray.length = 300;
+  ray.width = {{}, 14, 0};
+  rays.segments = {ray};
+
+  RootNodeRecord root;
+  root.node.name = u"burst";
+  root.physics = [](ArchiveWriter& w) {
+    RootPointRecord anchor;
+    anchor.position[0] = 0.5f * kDawnWidth;
+    anchor.position[1] = 0.45f * kDawnHeight;
+    anchor.spinSpeed = 40;
+    WriteRootPoint(w, anchor);
+  };
+  root.node.children = {[rays](ArchiveWriter& w) { WriteLineNode(w, rays); },
+                        [sparks](ArchiveWriter& w) { WritePictureNode(w, sparks); }};
+  ParticleSystemRecord system;
+  system.root = [root](ArchiveWriter& w) { WriteRootNode(w, root); };
+  system.item.name = u"Sparks";
+  system.item.data.guid = kSparksGuid;
+  return [system](ArchiveWriter& w) { WriteParticleSystem(w, system); };
+}
+
+// "Sparks": a node-tree particle system over the night picture.
+SlideContainerRecord SparksSlide() {
+  SlideContainerRecord slide;
+  slide.name = u"Sparks";
+  slide.fadeIn = 1.0f;
+  slide.fadeOut = 1.0f;
+  slide.show = 8.0f;
+  SlideRendererRecord renderer;
+  renderer.background = kNightLink;
+  renderer.camera.mode = 0;
+  slide.renderer = Renderer(renderer);
+  slide.items = {SparksSystem()};
+  return slide;
+}
+
 DocResManagerRecord Media() {
   DocResManagerRecord media;
   std::vector<std::pair<float, float>> markers;
@@ -91,6 +182,14 @@ DocResManagerRecord Media() {
   dawn.key = kDawnLink;
   dawn.frames.push_back({PaintDawn(kDawnWidth, kDawnHeight).png, 0.0f});
   media.images.push_back(std::move(dawn));
+  ImageTableEntry night;
+  night.key = kNightLink;
+  night.frames.push_back({PaintNight(kDawnWidth, kDawnHeight).png, 0.0f});
+  media.images.push_back(std::move(night));
+  ImageTableEntry spark;
+  spark.key = kSparkLink;
+  spark.frames.push_back({PaintSpark(32).png, 0.0f});
+  media.images.push_back(std::move(spark));
   return media;
 }
 
@@ -111,7 +210,7 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(), PathSlide(), ModuleSlide()};
+  project.root.slides = {DawnSlide(), PathSlide(), SparksSlide(), ModuleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

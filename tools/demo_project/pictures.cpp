@@ -47,6 +47,25 @@ Picture Paint(int width, int height, const std::function<Colour(float, float)>& 
   return picture;
 }
 
+// The same with an alpha channel: `pixel` gives the colour and `alpha` the coverage.
+Picture PaintWithAlpha(int width, int height, const std::function<Colour(float, float)>& pixel,
+                       const std::function<float(float, float)>& alpha) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Colour c = pixel(x + 0.5f, y + 0.5f);
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+      p[0] = Byte(c.r);
+      p[1] = Byte(c.g);
+      p[2] = Byte(c.b);
+      p[3] = Byte(alpha(x + 0.5f, y + 0.5f));
+    }
+  }
+  Picture picture{width, height, {}};
+  stbi_write_png_to_func(AppendPng, &picture.png, width, height, 4, rgba.data(), width * 4);
+  return picture;
+}
+
 // A cheap hash of a lattice point to 0..1, for stars and texture.
 float Hash(int x, int y) {
   uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
@@ -109,6 +128,43 @@ Picture PaintMap(int width, int height, const std::vector<std::pair<float, float
     }
     return c;
   });
+}
+
+Picture PaintNight(int width, int height) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  return Paint(width, height, [=](float x, float y) {
+    const float v = y / h;
+    Colour c = Mix({0.01f, 0.02f, 0.08f}, {0.08f, 0.1f, 0.3f}, v * 1.2f);
+    if (v < 0.5f && Hash(static_cast<int>(x), static_cast<int>(y)) > 0.999f) c = {0.9f, 0.9f, 1.0f};
+    // A skyline of blocks 24 to 56 pixels wide, their tops from 60 to 85 percent of the height.
+    const int block = static_cast<int>(x / (0.03f * w));
+    const float top = (0.6f + 0.25f * Hash(block, 7)) * h;
+    if (y > top) {
+      c = {0.02f, 0.02f, 0.04f};
+      const int wx = static_cast<int>(x / 6.0f), wy = static_cast<int>(y / 9.0f);
+      if (static_cast<int>(x) % 6 < 3 && static_cast<int>(y) % 9 < 4 && Hash(wx, wy) > 0.7f)
+        c = {0.95f, 0.8f, 0.45f};
+    }
+    return c;
+  });
+}
+
+Picture PaintSpark(int size) {
+  const float r = 0.5f * static_cast<float>(size);
+  auto falloff = [r](float x, float y) {
+    const float dx = (x - r) / r, dy = (y - r) / r;
+    const float d = std::sqrt(dx * dx + dy * dy);
+    return std::clamp(1.0f - d, 0.0f, 1.0f);
+  };
+  return PaintWithAlpha(
+      size, size,
+      [](float, float) {
+        return Colour{1.0f, 1.0f, 1.0f};
+      },
+      [falloff](float x, float y) {
+        const float f = falloff(x, y);
+        return f * f * (3.0f - 2.0f * f);
+      });
 }
 
 }  // namespace demo_project

@@ -4,9 +4,9 @@
 //   coordinate of its texel's top-left corner; the taps move half a texel in to the texel centres, so that no
 //   pass shifts the picture.
 // - Glow composition: the blurred capture (GlowTexture, smaller than the target, scaled up bilinearly) gives a
-//   mask in its alpha; the glow is GlowColor at GlowBrightness times that mask, put over the target plainly
-//   (premultiplied over) or combined with the picture beneath (Background, the target's own size) by screen,
-//   colour dodge or linear dodge, written opaque.
+//   mask in its red channel (or its alpha); the glow is GlowColor at GlowBrightness times that mask, put over
+//   the target plainly (premultiplied over) or combined with the picture beneath (Background, the target's
+//   own size) by screen, colour dodge or linear dodge, written opaque.
 // - Inner glow: the first step turns a captured mask (Texture) into its inverted coverage, which the blur
 //   then spreads inwards; the last step puts Color where that blurred inverse (Texture again) meets the mask
 //   (Mask, the target's size), so that the glow shows only inside the shape, near its edges. TexW and TexH
@@ -131,10 +131,13 @@ technique GaussianBlurH
 
 // --- Glow composition ---
 
-// The glow's colour at full strength and its coverage, both 0..1.
+// The glow's colour at full strength and its coverage, both 0..1. Captures that the player draws carry
+// their mask in the colour channels (it leaves alpha unwritten); pictures made elsewhere may carry it in
+// alpha alone: the larger of red and alpha is the mask.
 float4 Glow(float2 uv)
 {
-    float coverage = saturate(tex2D(GlowSource, PixelCentre(uv)).a * GlowBrightness);
+    float4 mask = tex2D(GlowSource, PixelCentre(uv));
+    float coverage = saturate(max(mask.r, mask.a) * GlowBrightness);
     return float4(saturate(GlowColor), coverage);
 }
 
