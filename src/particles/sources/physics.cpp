@@ -6,6 +6,7 @@
 
 #include "core/archive.h"
 #include "geometry/shape.h"
+#include "particles/kernel/curve_transforms.h"
 
 namespace {
 
@@ -107,4 +108,12 @@ ParticleHandle NewChildParticle(const ParticleHandle& parent) {
   particle->parent = parent;
   particle->Reset();
   return particle;
+}
+
+DS_SafePtr<QVK_ShapeProvider> ShapeProviderByName(const char* name) {
+  std::unique_ptr<PtclSysOriginUI> made = CreatePtclSysOriginUIByName(name);
+  auto* provider = dynamic_cast<QVK_ShapeProvider*>(made.get());
+  if (provider == nullptr) return DS_SafePtr<QVK_ShapeProvider>();
+  made.release();
+  return DS_SafePtr<QVK_ShapeProvider>(provider);
 }

@@ -124,5 +124,9 @@ class QVK_PtclSysPhys_Points : public QVK_PtclSys_Physics {
 // every frame does not reallocate every frame).
 void GrowFor(ParticleVector& particles, size_t more);
 
+// The editor's shape provider registered under `name` (an origin handle that can make shapes); none is
+// registered in the player, so the handle is always empty.
+DS_SafePtr<QVK_ShapeProvider> ShapeProviderByName(const char* name);
+
 // A new particle as the physics make them: flags 0, `parent` as its parent, no steps, then Reset.
 ParticleHandle NewChildParticle(const ParticleHandle& parent);
