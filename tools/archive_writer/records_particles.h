@@ -354,7 +354,7 @@ void WriteColorVEffect(ArchiveWriter& w, const ColourEffectRecord& record);
 
 struct ColourGradientEffectRecord {
   ColourBlockRecord block;
-  RecordWriter gradient;  // none: a default "QVK_VGradient_Linear" record
+  RecordWriter gradient;  // none: a linear gradient from 0 at the origin to 100 percent at (100, 0)
   EffectBaseRecord base;
 };
 void WriteColourGradientEffect(ArchiveWriter& w, const ColourGradientEffectRecord& record);
@@ -390,7 +390,7 @@ struct GraphEffectRecord {
 void WriteGraphEffect(ArchiveWriter& w, const GraphEffectRecord& record);
 
 struct GradientEffectRecord {
-  RecordWriter gradient;  // none: a default "QVK_VGradient_Linear" record
+  RecordWriter gradient;  // none: a linear gradient from 0 at the origin to 100 percent at (100, 0)
   MultiplicatorRecord multiplicator;
 };
 void WriteGradientEffect(ArchiveWriter& w, const GradientEffectRecord& record);
