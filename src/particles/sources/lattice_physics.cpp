@@ -133,7 +133,7 @@ size_t QVK_PtclSysPhys_Lattice::LayOutWave(const LatticeWave& wave, float dt, Pa
 }
 
 void QVK_PtclSysPhys_Lattice::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
-  if (version < 2) shape.SetValue(DS_SafePtr<QVK_VGeom2D>(archive.ReadObject<QVK_VGeom2D>()));
+  if (version < 2) ReadShape(archive);
   archive.stream->ReadUInt(columnCount.value);
   archive.stream->ReadUInt(rowCount.value);
   archive.stream->ReadInt(flipColumns.value);

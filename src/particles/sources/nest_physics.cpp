@@ -46,7 +46,7 @@ void QVK_PtclSysPhys_PntNest::SetupParticle(QVK_Particle& particle) {
 }
 
 void QVK_PtclSysPhys_PntNest::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
-  if (version < 2) shape.SetValue(DS_SafePtr<QVK_VGeom2D>(archive.ReadObject<QVK_VGeom2D>()));
+  if (version < 2) ReadShape(archive);
   QVK_PtclSysPhys_ConstPntGroup::ReadBody(archive, ReadHeaderVersion(archive));
 }
 
@@ -73,7 +73,7 @@ void QVK_PtclSysPhys_Swarm::SetupParticle(QVK_Particle& particle) {
 }
 
 void QVK_PtclSysPhys_Swarm::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
-  if (version < 2) shape.SetValue(DS_SafePtr<QVK_VGeom2D>(archive.ReadObject<QVK_VGeom2D>()));
+  if (version < 2) ReadShape(archive);
   ReadSwarmFlowParams(archive, flow);
   ReadNestBase(archive, version);
 }
@@ -89,7 +89,7 @@ void QVK_PtclSysPhys_Flow::SetupParticle(QVK_Particle& particle) {
 }
 
 void QVK_PtclSysPhys_Flow::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
-  if (version < 2) shape.SetValue(DS_SafePtr<QVK_VGeom2D>(archive.ReadObject<QVK_VGeom2D>()));
+  if (version < 2) ReadShape(archive);
   ReadFlowDriveParams(archive, drive);
   ReadNestBase(archive, version);
 }

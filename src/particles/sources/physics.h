@@ -82,6 +82,10 @@ class QVK_PtclSys_Physics : public QVK_IOF_Item {
 
   // The shape, or null.
   QVK_VGeom2D* Shape() const { return shape.value.Get(); }
+  // Reads a shape record by class name and makes it the shape (listeners told when it differs); a curve
+  // is made ready for arc-length queries first (its offset computed at width 0), so that particles can
+  // be placed along it.
+  void ReadShape(DS_IOF_Archive& archive);
 
   // Reads a whole physics record (its class name, version and fields); every concrete reader ends with
   // it.
