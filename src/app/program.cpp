@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "audio/register_classes.h"
 #include "core/string_helpers.h"
 #include "document/register_classes.h"
 #include "document/resource_module.h"
@@ -30,6 +31,7 @@ void RegisterEverySubsystem() {
   RegisterChronoClasses();
   RegisterDocumentClasses();
   RegisterParticleClasses();
+  RegisterAudioClasses();
 }
 
 qvk_string ProgramString(uint32_t id) {
