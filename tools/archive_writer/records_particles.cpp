@@ -99,6 +99,12 @@ void WriteLoopGroup(ArchiveWriter& w, const LoopGroupRecord& loop) {
 
 }  // namespace
 
+void WriteRectShape(ArchiveWriter& w, uint32_t width, uint32_t height, float centreX, float centreY) {
+  w.ClassHeader(u"QVK_VGeom2D_Rect", 1).UInt(width).UInt(height);
+  w.ClassHeader(u"QVK_VGeom2D_Figure", 1).Float(centreX).Float(centreY).Float(0.0f);
+  w.ClassHeader(u"QVK_VGeom2D", 1);
+}
+
 void WriteConstGraph(ArchiveWriter& w) {
   w.ClassHeader(u"QVK_VGraph_Const", 1);
   w.ClassHeader(u"QVK_VGraph", 1);

@@ -22,6 +22,10 @@ namespace archive_writer {
 // A "QVK_VGraph_Const" record (version 1, then the "QVK_VGraph" root record).
 void WriteConstGraph(ArchiveWriter& w);
 
+// A "QVK_VGeom2D_Rect" record (version 1): width and height, then the figure record with the centre and
+// the "QVK_VGeom2D" root record.
+void WriteRectShape(ArchiveWriter& w, uint32_t width, uint32_t height, float centreX = 0.0f, float centreY = 0.0f);
+
 // A value-jitter-graph group as ReadCustomGraph reads it: the graph record, the value raw, the jitter raw.
 struct JitterGraphRecord {
   RecordWriter graph;  // none: the constant graph
