@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <fstream>
 #include <set>
@@ -14,10 +15,13 @@
 #include "document/document_fixture.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
+#include "particles/kernel/ptcl_node.h"
 #include "particles/kernel/ptcl_system.h"
+#include "particles/sources/nest_physics.h"
+#include "particles/sources/text_physics.h"
 #include "platform/sys/clock.h"
-#include "render/losable.h"
 #include "platform/sys/crt_rand.h"
+#include "render/losable.h"
 
 namespace platform {
 void PrintTo(const GlObjectCounts& c, std::ostream* out) {
@@ -476,6 +480,36 @@ TEST_F(ProgramTest, AHundredLossesInTheMiddleOfTheDemoKeepTheFrameAndTheGlObject
   EXPECT_EQ(platform::Device::LiveGlObjects(), objects);
   EXPECT_TRUE(BackBuffer() == before) << "the frame changed";
   EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
+}
+
+// The demo's last slide plays a node-tree system: a word of nine letters and a swarm of sixty sparks.
+TEST_F(ProgramTest, TheDemosLettersSlidePlaysItsWordAndItsSwarm) {
+  const qvk_string project = Write("letters.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light* show = program_->Player().Document();
+  show->GoToSlide(3);
+  PlayFor(2.0);
+  ASSERT_EQ(show->CurrentSlideIndex(), 3);
+  const DS_SlideContainer& slide = *show->slides[3];
+  ASSERT_EQ(slide.objects.size(), 1u);
+  auto* object = dynamic_cast<QVK_PtclSys_Obj*>(slide.objects[0].Get());
+  ASSERT_NE(object, nullptr);
+  const auto& nodes = object->system->root->children.value;
+  ASSERT_EQ(nodes.size(), 2u);
+  auto* wordNode = dynamic_cast<QVK_PtclSysNode_Emitter*>(nodes[0].Get());
+  auto* sparksNode = dynamic_cast<QVK_PtclSysNode_Emitter*>(nodes[1].Get());
+  ASSERT_NE(wordNode, nullptr);
+  ASSERT_NE(sparksNode, nullptr);
+  auto* word = dynamic_cast<QVK_PtclSysPhys_Text*>(wordNode->physics.Get());
+  auto* sparks = dynamic_cast<QVK_PtclSysPhys_Swarm*>(sparksNode->physics.Get());
+  ASSERT_NE(word, nullptr);
+  ASSERT_NE(sparks, nullptr);
+  EXPECT_EQ(word->particles.size(), 9u);
+  EXPECT_EQ(sparks->particles.size(), 60u);
+  for (const ParticleHandle& spark : sparks->particles) {
+    EXPECT_TRUE(std::isfinite(spark->position.x) && std::isfinite(spark->position.y));
+  }
 }
 
 // The embedded demo is read again at every reset and starts over: three seconds after ten losses in a row it
