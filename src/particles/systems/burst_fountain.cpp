@@ -35,7 +35,7 @@ int LimitEmission(int n) {
 // ---- QVK_BurstPtclSys ---------------------------------------------------------------------------------------
 
 QVK_BurstPtclSys::QVK_BurstPtclSys() {
-  speed.Configure(4.0f, 0.0f, 0);
+  particleSpeed.Configure(4.0f, 0.0f, 0);
 }
 
 void QVK_BurstPtclSys::Reset() {
@@ -83,7 +83,7 @@ D3DXVECTOR3 QVK_BurstPtclSys::EmissionDirection() const {
 
 void QVK_BurstPtclSys::SetupParticle(const RoutineParticleHandle& handle) {
   QVK_RoutineParticle& particle = *handle;
-  const float lifetime = static_cast<float>(range.value) / speed.result;
+  const float lifetime = static_cast<float>(range.value) / particleSpeed.result;
   appearance.InitParticle(particle, RoutineHandle(new IPR_ConstantAge(lifetime)));
   particle.AddRoutine(RoutineHandle(new IPR_Kinematic), false);
 
@@ -113,7 +113,7 @@ void QVK_BurstPtclSys::SetupParticle(const RoutineParticleHandle& handle) {
       particle.velocity = e;
     }
   }
-  particle.velocity *= speed.result;
+  particle.velocity *= particleSpeed.result;
   particle.opacityWeight = 0.0f;
 }
 
@@ -139,7 +139,7 @@ void QVK_BurstPtclSys::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   in.ReadFloat(point.y);
   in.ReadFloat(point.z);
   in.ReadUInt(count.value);
-  ReadAndNotify(archive, speed);
+  ReadAndNotify(archive, particleSpeed);
   in.ReadUInt(range.value);
   in.ReadInt(coneFlag.value);
   in.ReadUInt(sector.value);
@@ -181,7 +181,7 @@ void QVK_FontainPtclSys::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   in.ReadFloat(point.x);
   in.ReadFloat(point.y);
   in.ReadFloat(point.z);
-  ReadAndNotify(archive, speed);
+  ReadAndNotify(archive, particleSpeed);
   in.ReadUInt(range.value);
   in.ReadInt(coneFlag.value);
   in.ReadUInt(sector.value);

@@ -51,7 +51,7 @@ class QVK_BurstPtclSys : public QVK_ParticleSystemCtrl {
 
   QVK_PointImitter emitter;
   MediaParamT<unsigned int> count;
-  UINTSclaleTo<float> speed;  // raw x 4 units per second
+  UINTSclaleTo<float> particleSpeed;  // raw x 4 units per second
   MediaParamT<unsigned int> range;
   MediaParamT<int> coneFlag;
   MediaSector sector;

@@ -86,10 +86,12 @@ RoutineParticleList QVK_PosArrImitter::Emit(int n) {
 }
 
 IPR_ArrayPtclDeath::~IPR_ArrayPtclDeath() {
-  if (killed != 0 || emitter == nullptr) return;
-  if (slot < 0 || static_cast<size_t>(slot) >= emitter->slots.size()) return;
-  emitter->slots[static_cast<size_t>(slot)].owner = nullptr;
-  emitter->freeSlots.push_back(slot);
+  if (emitter == nullptr || slot < 0 || static_cast<size_t>(slot) >= emitter->slots.size()) return;
+  // The slot forgets this routine in any case, so that no pointer to it outlives it; only a particle
+  // its owner did not kill gives the slot back.
+  QVK_PosArrImitter::Slot& held = emitter->slots[static_cast<size_t>(slot)];
+  if (held.owner == this) held.owner = nullptr;
+  if (killed == 0) emitter->freeSlots.push_back(slot);
 }
 
 int QVK_EvenImitter::Count(float dt) {

@@ -126,7 +126,10 @@ void DS_RainOnGlass::ReadBody(DS_IOF_Archive& archive, uint32_t) {
 
 bool IPR_RainFall::Apply(float dt, QVK_RoutineParticle& drop) {
   if (dt >= remaining) {
-    // Landed; a drop that is not being absorbed is held at full opacity from now on.
+    // Landed. A step that covers the rest of the fall puts the drop on its target (rather than where the
+    // previous step left it, short of it by the share of the fall that step did not cover). A drop that
+    // is not being absorbed is held at full opacity from now on.
+    if (remaining > 0.0f) drop.position = target;
     remaining = 0.0f;
     drop.reserved &= ~kDropFallingIn;
     if ((drop.reserved & kDropMerging) == 0) drop.opacityWeight = 1.0f;

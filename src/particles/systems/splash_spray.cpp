@@ -26,7 +26,7 @@ void Rescale(UINTSclaleTo<float>& param, float scale) {
 // ---- QVK_SplashPtclSys --------------------------------------------------------------------------------------
 
 QVK_SplashPtclSys::QVK_SplashPtclSys() {
-  speed.Configure(1.0f, 0.0f, 0);
+  particleSpeed.Configure(1.0f, 0.0f, 0);
 }
 
 void QVK_SplashPtclSys::Reset() {
@@ -77,7 +77,7 @@ void QVK_SplashPtclSys::SetupParticle(const RoutineParticleHandle& handle) {
   QVK_RoutineParticle& particle = *handle;
   appearance.InitParticle(particle, RoutineHandle(new IPR_ConstantAge(lifetime.result)));
   particle.AddRoutine(RoutineHandle(new IPR_Kinematic), false);
-  particle.velocity = velocitySector.RandomDirection() * speed.result;
+  particle.velocity = velocitySector.RandomDirection() * particleSpeed.result;
 }
 
 void QVK_SplashPtclSys::ReadOldPhases(DS_IOF_Archive& archive) {
@@ -111,7 +111,7 @@ void QVK_SplashPtclSys::ReadOldPhases(DS_IOF_Archive& archive) {
     opacity.shrinkFrom.SetValue(p2);
   }
   velocitySector.spread.value = 360;
-  speed.SetValue(0);
+  particleSpeed.SetValue(0);
 }
 
 void QVK_SplashPtclSys::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
@@ -133,7 +133,7 @@ void QVK_SplashPtclSys::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
     in.ReadUInt(velocitySector.value);
     velocitySector.Update();
     in.ReadUInt(velocitySector.spread.value);
-    ReadAndNotify(archive, speed);
+    ReadAndNotify(archive, particleSpeed);
   } else {
     ReadOldPhases(archive);
   }
@@ -179,7 +179,7 @@ void ReadSprayRecord(DS_IOF_Archive& archive, QVK_SprayPtclSys& spray) {
 
 DS_PtclFog::DS_PtclFog() {
   Rescale(appearance.spinSpeed, 0.0005f);
-  Rescale(speed, 0.01f);
+  Rescale(particleSpeed, 0.01f);
   Rescale(counter.rate, 0.01f);
 }
 

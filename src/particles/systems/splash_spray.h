@@ -50,7 +50,7 @@ class QVK_SplashPtclSys : public QVK_ParticleSystemCtrl {
   MediaParamT<unsigned int> count;
   TimeParam lifetime;
   MediaSector velocitySector;
-  UINTSclaleTo<float> speed;
+  UINTSclaleTo<float> particleSpeed;
   int emitted = 0;
 
  protected:

@@ -12,7 +12,7 @@
 // ---- DS_StreamPtclSys ---------------------------------------------------------------------------------------
 
 DS_StreamPtclSys::DS_StreamPtclSys() {
-  speed.Configure(2.0f, 0.0f, 0);
+  particleSpeed.Configure(2.0f, 0.0f, 0);
   aimJitter.Configure(0.002f, 0.0f, 0);
 }
 
@@ -37,7 +37,7 @@ RoutineParticleList DS_StreamPtclSys::EmitParticles(float dt) {
   const D3DXVECTOR3& c2 = quad.corners[2].value;
   const D3DXVECTOR3& c3 = quad.corners[3].value;
   const float j = aimJitter.result;
-  const float s = speed.jitter.result;
+  const float s = particleSpeed.jitter.result;
   for (int k = 0; k < n; ++k) {
     const float o = platform::RandUnit();
     const D3DXVECTOR3 start = c2 + (c0 - c2) * o;
@@ -50,7 +50,7 @@ RoutineParticleList DS_StreamPtclSys::EmitParticles(float dt) {
     QVK_RoutineParticle& particle = *particles.back();
     appearance.InitParticle(particle, RoutineHandle(new IPR_ConstantAge(lifetime.result)));
     particle.AddRoutine(RoutineHandle(new IPR_Kinematic), false);
-    const float value = speed.result * (platform::RandUnit() * (1.0f - s) + s);
+    const float value = particleSpeed.result * (platform::RandUnit() * (1.0f - s) + s);
     particle.velocity = direction * value;
     particle.Update(static_cast<float>(k) * dt / static_cast<float>(n));
   }
@@ -64,8 +64,8 @@ void DS_StreamPtclSys::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   lifetime.NotifyListeners(nullptr);
   // The speed pair is stored twice; the second pair is the one that stays.
   for (int copy = 0; copy < 2; ++copy) {
-    ReadAndNotify(archive, speed);
-    ReadAndNotify(archive, speed.jitter);
+    ReadAndNotify(archive, particleSpeed);
+    ReadAndNotify(archive, particleSpeed.jitter);
   }
   ReadAndNotify(archive, aimJitter);
   ReadBaseRecord(archive);

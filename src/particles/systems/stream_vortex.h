@@ -40,7 +40,7 @@ class DS_StreamPtclSys : public QVK_ParticleSystemCtrl {
   QVK_EvenImitter counter;
   MediaQuad quad;
   TimeParam lifetime;
-  QVK_JitterParam speed;  // amount raw x 2 units per second; jitter: lower bound of the random factor
+  QVK_JitterParam particleSpeed;  // amount raw x 2 units per second; jitter: lower bound of the random factor
   UINTSclaleTo<float> aimJitter;
 };
 
