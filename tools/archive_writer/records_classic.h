@@ -58,6 +58,7 @@ struct AppearanceRecord {
 void WriteAppearance(ArchiveWriter& w, const AppearanceRecord& record, int32_t version = 11);
 
 struct ControllerRecord {
+  uint32_t version = 5;  // the version the records that end with it write
   std::u16string shapeName;
   int32_t appearanceVersion = 11;
   AppearanceRecord appearance;
@@ -67,7 +68,10 @@ struct ControllerRecord {
 };
 
 // "QVK_ParticleSystemCtrl", `version` (1 to 5), its fields, then the "DS_ABObj_Constructor" record.
-void WriteControllerBase(ArchiveWriter& w, const ControllerRecord& record, uint32_t version = 5);
+void WriteControllerBase(ArchiveWriter& w, const ControllerRecord& record, uint32_t version);
+inline void WriteControllerBase(ArchiveWriter& w, const ControllerRecord& record) {
+  WriteControllerBase(w, record, record.version);
+}
 
 struct BurstRecord {
   std::array<float, 3> point{0.0f, 0.0f, 0.0f};
