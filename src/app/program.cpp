@@ -10,6 +10,7 @@
 #include "document/resource_module.h"
 #include "document/slide_show.h"
 #include "geometry/register_classes.h"
+#include "particles/systems/register_systems.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/module/modules.h"
 #include "render/context_slots.h"
@@ -28,6 +29,7 @@ void RegisterEverySubsystem() {
   RegisterGeometryClasses();
   RegisterChronoClasses();
   RegisterDocumentClasses();
+  RegisterClassicParticleSystems();
 }
 
 qvk_string ProgramString(uint32_t id) {
