@@ -41,8 +41,8 @@ void AssignModulation(QVK_ModulationPrm& target, const QVK_ModulationPrm& source
 
 // The lifetime that the envelopes measure a particle's age against.
 float LifetimeOf(const QVK_RoutineParticle& particle) {
-  if (const auto* age = dynamic_cast<const IPR_ConstantAge*>(particle.controller.Get())) return age->GetLifetime();
-  return 1.0f;
+  const IPR_ConstantAge* age = particle.controller ? particle.controller->AsConstantAge() : nullptr;
+  return age != nullptr ? age->GetLifetime() : 1.0f;
 }
 
 // The envelope of a block (until, from, start, end) at life fraction t applied to s.
@@ -58,10 +58,9 @@ float Envelope(float s, float t, const QuadScaleBlock& curve) {
   return s;
 }
 
-float CurveFactor(const QVK_RoutineParticle& particle, float ownValue, float variation, float multiplier,
-                  const QuadScaleBlock& curve) {
+float CurveFactor(const QVK_RoutineParticle& particle, float lifetime, float ownValue, float variation,
+                  float multiplier, const QuadScaleBlock& curve) {
   const float s = (1.0f - variation * ownValue) * multiplier;
-  const float lifetime = LifetimeOf(particle);
   if (!(lifetime > 0.0f)) return s;
   return Envelope(s, particle.age / lifetime, curve);
 }
@@ -371,14 +370,22 @@ void ParticleAppearance::InitParticle(QVK_RoutineParticle& particle, const Routi
 }
 
 float ParticleAppearance::SizeFactor(const QVK_RoutineParticle& particle) const {
-  if ((flags & kOwnSize) != 0) return particle.sizeWeight;
-  return CurveFactor(particle, particle.sizeWeight, sizeVariation.result,
-                     particle.multipliers[QVK_RoutineParticle::kSizeMultiplier], sizeCurve);
+  return SizeFactor(particle, (flags & kOwnSize) != 0 ? 0.0f : LifetimeOf(particle));
 }
 
 float ParticleAppearance::OpacityAt(const QVK_RoutineParticle& particle) const {
+  return OpacityAt(particle, (flags & kOwnOpacity) != 0 ? 0.0f : LifetimeOf(particle));
+}
+
+float ParticleAppearance::SizeFactor(const QVK_RoutineParticle& particle, float lifetime) const {
+  if ((flags & kOwnSize) != 0) return particle.sizeWeight;
+  return CurveFactor(particle, lifetime, particle.sizeWeight, sizeVariation.result,
+                     particle.multipliers[QVK_RoutineParticle::kSizeMultiplier], sizeCurve);
+}
+
+float ParticleAppearance::OpacityAt(const QVK_RoutineParticle& particle, float lifetime) const {
   if ((flags & kOwnOpacity) != 0) return particle.opacityWeight;
-  return CurveFactor(particle, particle.opacityWeight, opacityVariation.result,
+  return CurveFactor(particle, lifetime, particle.opacityWeight, opacityVariation.result,
                      particle.multipliers[QVK_RoutineParticle::kOpacityMultiplier], opacityCurve);
 }
 
@@ -393,7 +400,10 @@ const char* ParticleAppearance::BlendTechnique() const {
 
 void ParticleAppearance::WriteQuad(const QVK_RoutineParticle& particle, float width, float height,
                                    ParticleVertex24* quad) const {
-  const float f = SizeFactor(particle);
+  // The age controller is asked once for both curves.
+  const float lifetime =
+      (flags & (kOwnSize | kOwnOpacity)) == (kOwnSize | kOwnOpacity) ? 0.0f : LifetimeOf(particle);
+  const float f = SizeFactor(particle, lifetime);
   D3DXVECTOR3 a(width * f, 0.0f, 0.0f);
   D3DXVECTOR3 b(0.0f, height * f, 0.0f);
   D3DXMATRIX m = particle.matrix;
@@ -429,7 +439,8 @@ void ParticleAppearance::WriteQuad(const QVK_RoutineParticle& particle, float wi
     quad[k].y = corners[k].y;
     quad[k].z = corners[k].z;
   }
-  SetQuadVertexColors(particle.colour, static_cast<float>(colours.opacity.result) * OpacityAt(particle), quad);
+  SetQuadVertexColors(particle.colour, static_cast<float>(colours.opacity.result) * OpacityAt(particle, lifetime),
+                      quad);
 }
 
 void ParticleAppearance::BuildQuads(const RoutineParticleList& particles, QVK_ParticleSystemMech& renderObject,

@@ -93,9 +93,12 @@ class ParticleAppearance {
   // first); a grid side of 0 counts as 1.
   void DrawAtlasCell(QVK_RoutineParticle& particle) const;
 
-  // Size and opacity factors of a particle (see the class comment of particle_appearance.cpp).
+  // Size and opacity factors of a particle (see the class comment of particle_appearance.cpp); the
+  // second forms take the lifetime of the particle's age controller, already asked.
   float SizeFactor(const QVK_RoutineParticle& particle) const;
   float OpacityAt(const QVK_RoutineParticle& particle) const;
+  float SizeFactor(const QVK_RoutineParticle& particle, float lifetime) const;
+  float OpacityAt(const QVK_RoutineParticle& particle, float lifetime) const;
 
   // Writes the quads of `particles` into layer `layer` of the render object, `size` scene units wide.
   void BuildQuads(const RoutineParticleList& particles, QVK_ParticleSystemMech& renderObject, unsigned int size,
