@@ -118,6 +118,49 @@ TEST(ClassicController, CloneSharesParticlesAndCopiesTheClock) {
   EXPECT_EQ(copy->GetKind(), 8);
 }
 
+TEST(ClassicController, ANewTextureGivesEveryParticleACellOfItsGrid) {
+  ScriptedSystem system;
+  system.perStep = 3;
+  system.Advance(0.0f);
+  system.Attach(nullptr);
+  DS_NamedFileLinkData texture = system.appearance.texture.value;
+  texture.links = {DS_ImageFileLink(u"grid.png", 1)};
+  texture.columns = 4;
+  texture.rows = 2;
+  system.appearance.texture.SetValue(texture);
+  ASSERT_EQ(system.particles.size(), 3u);
+  for (const RoutineParticleHandle& p : system.particles) {
+    EXPECT_EQ(p->atlasCell[0], 0.25f);
+    EXPECT_EQ(p->atlasCell[1], 0.5f);
+  }
+  // a copy made for another render object listens to nothing yet
+  std::unique_ptr<QVK_ParticleSystemCtrl> copy = system.Clone();
+  EXPECT_EQ(copy->callbacks.Count(), 0u);
+  EXPECT_EQ(system.callbacks.Count(), 1u);
+}
+
+TEST(ClassicController, NothingIsDrawnWithoutAPictureOrBuffers) {
+  // No device here: buffers cannot be made, and a texture list without images gives no proportions.
+  ScriptedSystem item;
+  QVK_ParticleSystemMech object(item.Clone());
+  SizeLayers(object, 1);
+  object.quadCounts[0] = 5;
+  ParticleAppearance& look = object.controller->appearance;
+  RoutineParticleList particles;
+  particles.emplace_back(new QVK_RoutineParticle(D3DXVECTOR3(0.0f, 0.0f, 0.0f)));
+  look.BuildQuads(particles, object, 10, 0);
+  EXPECT_EQ(object.quadCounts[0], 0u);
+  look.images.emplace_back();
+  object.quadCounts[0] = 5;
+  look.BuildQuads(particles, object, 10, 0);
+  EXPECT_FALSE(object.layers[0].vb);
+  EXPECT_EQ(object.quadCounts[0], 0u);
+  // layers the render object does not have are left alone
+  look.BuildQuads(particles, object, 10, 3);
+  object.PrepareLayer(7, 2, nullptr, look);
+  EXPECT_EQ(object.layers.size(), 1u);
+}
+
 // The base record of a controller, read inside a burst record (the burst's own fields are neutral).
 std::unique_ptr<QVK_BurstPtclSys> ReadWithBase(const archive_writer::ControllerRecord& base, uint32_t version) {
   archive_writer::BurstRecord burst;

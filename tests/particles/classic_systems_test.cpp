@@ -394,6 +394,20 @@ TEST(RainOnGlass, TouchingDropsMerge) {
   EXPECT_EQ(drops.front()->reserved, 0u);
 }
 
+TEST(RainOnGlass, AFallStepThatCoversTheRestLandsOnTheTarget) {
+  QVK_RoutineParticle drop(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+  drop.reserved = kDropFallingIn;
+  drop.opacityWeight = 0.0f;
+  IPR_RainFall fall(D3DXVECTOR3(0.0f, 300.0f, 0.0f));
+  fall.Apply(0.1f, drop);  // two thirds of the fall
+  EXPECT_NEAR(drop.position.y, 200.0f, 1e-3f);
+  EXPECT_NEAR(drop.opacityWeight, 2.0f / 3.0f, 1e-5f);
+  fall.Apply(0.1f, drop);  // more than the 0.05 s left
+  EXPECT_EQ(drop.position.y, 300.0f);
+  EXPECT_EQ(drop.opacityWeight, 1.0f);
+  EXPECT_EQ(drop.reserved, 0u);
+}
+
 TEST(RainOnGlass, RunningDropsMoveInSpurts) {
   const D3DXVECTOR3 g(0.0f, 100.0f, 0.0f);
   struct Case {
