@@ -28,13 +28,14 @@ uint32_t Reduced(uint32_t side, uint32_t percent) {
   return std::max<uint32_t>(static_cast<uint32_t>(reduced), 1);
 }
 
-// Both sides of the current render context's canvas (or view), converted to unsigned.
+// Both sides of the current render context's viewport (or of its view), converted to unsigned.
 void ContextSize(bool view, uint32_t* width, uint32_t* height) {
   *width = *height = 0;
   const DS_RenderContext* context = CurrentRenderContext();
   if (context == nullptr) return;
-  const float w = view ? context->viewWidth : context->canvasWidth;
-  const float h = view ? context->viewHeight : context->canvasHeight;
+  const DS_RenderContext::Size viewport = context->Viewport();
+  const float w = view ? context->viewWidth : viewport.width;
+  const float h = view ? context->viewHeight : viewport.height;
   *width = w > 0.0f ? static_cast<uint32_t>(w) : 0;
   *height = h > 0.0f ? static_cast<uint32_t>(h) : 0;
 }
@@ -54,7 +55,7 @@ void QVK_BlurEffect::RecreateForBaseSize() {
   CreateTargets();
 }
 
-void QVK_BlurEffect::FollowCanvas() {
+void QVK_BlurEffect::FollowViewport() {
   ContextSize(false, &baseWidth, &baseHeight);
   RecreateForBaseSize();
 }
@@ -147,7 +148,7 @@ void QVK_BlurSurface::OnResetDevice() {
 }
 
 void QVK_BlurSurface::OnViewportChanged() {
-  FollowCanvas();
+  FollowViewport();
 }
 
 void QVK_BlurSurface::OnStrengthChanged() {
@@ -174,7 +175,7 @@ void QVK_InnerGlowEffect::OnResetDevice() {
 }
 
 void QVK_InnerGlowEffect::OnViewportChanged() {
-  FollowCanvas();
+  FollowViewport();
   ContextSize(true, &targetCWidth, &targetCHeight);
   CreateTargetC();
 }

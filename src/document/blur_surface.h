@@ -7,7 +7,7 @@
 //   QVK_PrerenderEffect   the sizes, the saved device targets and the effect (set by the owner, not
 //                         released here)
 //   QVK_BlurEffect        the strength and the two targets; the pass sequence
-//   QVK_BlurSurface       targets that follow the canvas size and the strength
+//   QVK_BlurSurface       targets that follow the viewport and the strength
 //   QVK_InnerGlowEffect   the same plus a third target (C) of the view size
 //
 // Per frame the owner calls BeginCapture, draws its content, then Blur with its pass count; the
@@ -65,8 +65,8 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
   void ReleaseTargets();
   // With a known base size (both sides non-zero): UpdateTargetSize, CreateTargets.
   void RecreateForBaseSize();
-  // Base size = the current render context's canvas size, then RecreateForBaseSize.
-  void FollowCanvas();
+  // Base size = the current render context's viewport, then RecreateForBaseSize.
+  void FollowViewport();
 };
 
 class QVK_BlurSurface : public QVK_BlurEffect {
@@ -76,7 +76,7 @@ class QVK_BlurSurface : public QVK_BlurEffect {
   void OnLostDevice() override;
   // With a known base size (both sides non-zero): UpdateTargetSize, CreateTargets.
   void OnResetDevice() override;
-  // Base size = the current render context's canvas size, then as OnResetDevice.
+  // Base size = the current render context's viewport, then as OnResetDevice.
   void OnViewportChanged() override;
 
   // The strength's listener: new target size, targets released and made again.

@@ -52,8 +52,9 @@ bool DS_ABObj_Constructor::AppendScreenRect(ScreenRectList& list) {
   const DS_RenderContext* context = CurrentRenderContext();
   ScreenRect rect;
   if (context != nullptr) {
-    rect.width = static_cast<int32_t>(context->canvasWidth);
-    rect.height = static_cast<int32_t>(context->canvasHeight);
+    const DS_RenderContext::Size viewport = context->Viewport();
+    rect.width = static_cast<int32_t>(viewport.width);
+    rect.height = static_cast<int32_t>(viewport.height);
   }
   list.push_back(rect);
   return true;

@@ -1,5 +1,8 @@
 #include "document/slide_renderer.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -39,6 +42,22 @@ int CurrentFitMode(int fallback) {
 
 void ClearTarget(IDirect3DDevice9* device, D3DCOLOR color) {
   device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0);
+}
+
+// True when a draw of alpha 0 leaves the target as it is under the device's states: colours blended by source
+// alpha over the target (the sum, with separate alpha blending off), no depth or stencil written, the colours
+// those of the fixed-function stages (no program of an effect set).
+bool BlendKeepsTargetUnder(IDirect3DDevice9& device) {
+  const auto state = [&device](D3DRENDERSTATETYPE type) {
+    DWORD value = 0;
+    device.GetRenderState(type, &value);
+    return value;
+  };
+  return state(D3DRS_ALPHABLENDENABLE) != FALSE && state(D3DRS_SRCBLEND) == D3DBLEND_SRCALPHA &&
+         state(D3DRS_DESTBLEND) == D3DBLEND_INVSRCALPHA && state(D3DRS_BLENDOP) == D3DBLENDOP_ADD &&
+         state(D3DRS_SEPARATEALPHABLENDENABLE) == FALSE &&
+         (state(D3DRS_ZENABLE) == D3DZB_FALSE || state(D3DRS_ZWRITEENABLE) == FALSE) &&
+         state(D3DRS_STENCILENABLE) == FALSE && device.GetShaderProgram() == nullptr;
 }
 
 }  // namespace
@@ -429,9 +448,11 @@ void DS_2D_Light::DrawIndexedColoredMesh(DynamicMeshChunk& chunk, ID3DXEffect* e
   if (device == nullptr || effect == nullptr) return;
   SetNodeTransforms(chunk);
   if (!BindColoredChunk(device, chunk)) return;
+  const UINT vertices = chunk.DrawableVertices(sizeof(ParticleVertex24));
+  const UINT primitives = std::min(chunk.PrimitivesHeld(0), static_cast<UINT>(std::max(chunk.primCount, 0)));
+  if (vertices == 0 || primitives == 0) return;
   DrawPasses(effect, false, [&] {
-    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0,
-                                 static_cast<UINT>(chunk.vertexCount), 0, static_cast<UINT>(chunk.primCount));
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices, 0, primitives);
   });
 }
 
@@ -440,10 +461,16 @@ void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int fi
   if (device == nullptr || firstQuad < 0 || quadCount <= 0) return;
   SetNodeTransforms(chunk);
   if (!BindColoredChunk(device, chunk)) return;
+  // Only the quads the buffers hold are drawn.
+  const UINT vertices = chunk.DrawableVertices(sizeof(ParticleVertex24));
+  const int64_t firstIndex = int64_t{6} * firstQuad;
+  if (vertices == 0 || firstIndex > std::numeric_limits<int>::max()) return;
+  const UINT primitives =
+      std::min<UINT>(chunk.PrimitivesHeld(static_cast<int>(firstIndex)), 2u * static_cast<UINT>(quadCount));
+  if (primitives == 0) return;
   const auto draw = [&] {
-    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0,
-                                 static_cast<UINT>(chunk.vertexCount), 6u * static_cast<UINT>(firstQuad),
-                                 2u * static_cast<UINT>(quadCount));
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices,
+                                 static_cast<UINT>(firstIndex), primitives);
   };
   if (effect != nullptr) {
     DrawPasses(effect, false, draw);
@@ -468,9 +495,11 @@ void DS_2D_Light::DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect
   if (technique != nullptr) effect->SetTechnique(technique);
   SetNodeTransforms(chunk);
   if (!BindColoredChunk(device, chunk)) return;
+  const UINT vertices = chunk.DrawableVertices(sizeof(ParticleVertex24));
+  const UINT primitives = std::min(chunk.PrimitivesHeld(0), static_cast<UINT>(std::max(primitiveCount, 0)));
+  if (vertices == 0 || primitives == 0) return;
   DrawPasses(effect, true, [&] {
-    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0,
-                                 static_cast<UINT>(chunk.vertexCount), 0, static_cast<UINT>(primitiveCount));
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices, 0, primitives);
   });
 }
 
@@ -484,7 +513,10 @@ void DS_2D_Light::BeginBlend(DrawRecord* quad) {
   device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
   device->SetFVF(ScreenColorVertex::kFvf);
   device->SetStreamSource(0, quad->vb.Get(), 0, sizeof(ScreenColorVertex));
-  device->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(quad->primType), 0, static_cast<UINT>(quad->primCount));
+  // Outside a cross-fade the quad is wholly transparent: blended by its own alpha, it would change no pixel,
+  // so it is not drawn (its states are set all the same).
+  if (!quad->IsTransparent() || !BlendKeepsTargetUnder(*device))
+    device->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(quad->primType), 0, static_cast<UINT>(quad->primCount));
   device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
 }

@@ -52,6 +52,8 @@ class QVK_TextureSRC : public DS_NamedFileLinkData, public DS_IOF_Item {
  protected:
   // The base part of the record: the "QVK_TextureSRC" header, then the named-file-link record.
   void ReadBase(DS_IOF_Archive& archive);
+  // A source of exactly the images `data` names, with its atlas, origin and flags (no GUID link).
+  explicit QVK_TextureSRC(const DS_NamedFileLinkData& data) : DS_NamedFileLinkData(data), DS_IOF_Item() {}
 };
 
 namespace texture_source_detail {
@@ -60,11 +62,15 @@ namespace texture_source_detail {
 template <class Kind, bool Generated, bool Flag6>
 class KindOf : public QVK_TextureSRC {
  public:
+  KindOf() = default;
   bool IsGenerated() const override { return Generated; }
   bool QueryFlag6() const override { return Flag6; }
   std::unique_ptr<QVK_TextureSRC> Clone() const override {
     return std::make_unique<Kind>(static_cast<const Kind&>(*this));
   }
+
+ protected:
+  explicit KindOf(const DS_NamedFileLinkData& data) : QVK_TextureSRC(data) {}
 };
 
 }  // namespace texture_source_detail
@@ -78,6 +84,10 @@ class QVK_ImgFileTex : public texture_source_detail::KindOf<QVK_ImgFileTex, fals
 // A resource of a module.
 class QVK_ResIDTex : public texture_source_detail::KindOf<QVK_ResIDTex, false, false> {
  public:
+  QVK_ResIDTex() = default;
+  // The images `data` names (module resources by id, as built-in defaults and records of old
+  // versions give them), with its atlas, origin and flags.
+  explicit QVK_ResIDTex(const DS_NamedFileLinkData& data) : KindOf(data) {}
   void ReadBody(DS_IOF_Archive& archive, uint32_t version) { ReadBase(archive); }
 };
 

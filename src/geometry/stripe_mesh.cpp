@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "geometry/graph.h"
@@ -181,15 +182,20 @@ LineSegmentRecords BuildTraceSegments(const std::vector<D3DXVECTOR3>& points) {
   return r;
 }
 
-bool WriteLineStripGeometry(const LineSegmentRecord* records, size_t count, BandStripCursor& cursor,
-                            const D3DXMATRIX& matrix, const float tint[4], float uvScale) {
+namespace {
+
+template <class Index>
+bool WriteStrip(const LineSegmentRecord* records, size_t count, BandStripCursorOf<Index>& cursor,
+                const D3DXMATRIX& matrix, const float tint[4], float uvScale) {
+  // Vertices the cursor's indices address.
+  constexpr uint64_t kAddressable = uint64_t{std::numeric_limits<Index>::max()} + 1;
   if (count < 2) return true;
   const size_t vertices = 3 * count - 1;
   const size_t indices = 12 * (count - 1);
   if (cursor.vertex == nullptr || cursor.index == nullptr || cursor.vertexEnd - cursor.vertex < 0 ||
       static_cast<size_t>(cursor.vertexEnd - cursor.vertex) < vertices ||
       static_cast<size_t>(cursor.indexEnd - cursor.index) < indices ||
-      size_t{cursor.vertexCount} + vertices > kMaxBandVertices) {
+      uint64_t{cursor.vertexCount} + vertices > kAddressable) {
     return false;
   }
 
@@ -216,24 +222,36 @@ bool WriteLineStripGeometry(const LineSegmentRecord* records, size_t count, Band
     put(r.position + r.normalIn * half, r.colour, 1.0f, r.v * uvScale);
   }
   for (size_t i = 0; i + 1 < count; ++i) {
-    const auto h = static_cast<uint16_t>(cursor.vertexCount + 3 * i);
-    const uint16_t triangles[12] = {h,
-                                    static_cast<uint16_t>(h + 3),
-                                    static_cast<uint16_t>(h + 2),
-                                    h,
-                                    static_cast<uint16_t>(h + 2),
-                                    static_cast<uint16_t>(h + 1),
-                                    static_cast<uint16_t>(h + 1),
-                                    static_cast<uint16_t>(h + 2),
-                                    static_cast<uint16_t>(h + 4),
-                                    static_cast<uint16_t>(h + 2),
-                                    static_cast<uint16_t>(h + 3),
-                                    static_cast<uint16_t>(h + 4)};
-    for (uint16_t index : triangles) *cursor.index++ = index;
+    const auto h = static_cast<Index>(cursor.vertexCount + 3 * i);
+    const Index triangles[12] = {h,
+                                 static_cast<Index>(h + 3),
+                                 static_cast<Index>(h + 2),
+                                 h,
+                                 static_cast<Index>(h + 2),
+                                 static_cast<Index>(h + 1),
+                                 static_cast<Index>(h + 1),
+                                 static_cast<Index>(h + 2),
+                                 static_cast<Index>(h + 4),
+                                 static_cast<Index>(h + 2),
+                                 static_cast<Index>(h + 3),
+                                 static_cast<Index>(h + 4)};
+    for (Index index : triangles) *cursor.index++ = index;
   }
   cursor.indexCount += static_cast<uint32_t>(indices);
   cursor.vertexCount += static_cast<uint32_t>(vertices);
   return true;
+}
+
+}  // namespace
+
+bool WriteLineStripGeometry(const LineSegmentRecord* records, size_t count, BandStripCursor& cursor,
+                            const D3DXMATRIX& matrix, const float tint[4], float uvScale) {
+  return WriteStrip(records, count, cursor, matrix, tint, uvScale);
+}
+
+bool WriteLineStripGeometry(const LineSegmentRecord* records, size_t count, WideBandStripCursor& cursor,
+                            const D3DXMATRIX& matrix, const float tint[4], float uvScale) {
+  return WriteStrip(records, count, cursor, matrix, tint, uvScale);
 }
 
 // ---------------------------------------------------------------------------------------------

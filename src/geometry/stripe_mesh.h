@@ -10,8 +10,9 @@
 //   WriteLineStripGeometry       three vertices per record, four triangles per segment
 //   QVK_PointStripeMeshBuilder   a fan mesh around a straight-skeleton offset, in buffers that grow
 //
-// Every band vertex is the 32-byte XYZ | DIFFUSE | TEX2 vertex with both texture pairs equal, and
-// every index is 16 bits: writers never write an index beyond 65,535 (they stop instead).
+// Every band vertex is the 32-byte XYZ | DIFFUSE | TEX2 vertex with both texture pairs equal. Indices
+// are 16 bits wide except where the strip writer is given a 32-bit cursor: writers never write an index
+// beyond what its width holds (they stop instead).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,21 +85,28 @@ LineSegmentRecords BuildTraceSegments(const std::vector<D3DXVECTOR3>& points);
 
 // Where the strip writer writes: running pointers into locked buffers with the room left behind them,
 // and the counts of indices and vertices written so far (the vertex count is the next band's base).
-struct BandStripCursor {
+// Indices are 16 bits wide in BandStripCursor and 32 bits wide in WideBandStripCursor (for buffers
+// whose vertices 16 bits cannot address).
+template <class Index>
+struct BandStripCursorOf {
   BandVertex* vertex = nullptr;
   BandVertex* vertexEnd = nullptr;
-  uint16_t* index = nullptr;
-  uint16_t* indexEnd = nullptr;
+  Index* index = nullptr;
+  Index* indexEnd = nullptr;
   uint32_t indexCount = 0;
   uint32_t vertexCount = 0;
 };
+using BandStripCursor = BandStripCursorOf<uint16_t>;
+using WideBandStripCursor = BandStripCursorOf<uint32_t>;
 
 // Writes the band of one record list: per record a left (u = 0) and a right (u = 1) vertex, between
 // consecutive records a middle vertex (u = 0.5), four triangles per segment; positions transformed by
 // `matrix`, colours multiplied by `tint` (r, g, b, a), v scaled by uvScale. Nothing for fewer than 2
-// records. A band that does not fit the room left, or whose indices would pass 65,535, is not written
-// at all and the call returns false.
+// records. A band that does not fit the room left, or whose indices would pass what the cursor's
+// indices hold (65,535 for 16 bits), is not written at all and the call returns false.
 bool WriteLineStripGeometry(const LineSegmentRecord* records, size_t count, BandStripCursor& cursor,
+                            const D3DXMATRIX& matrix, const float tint[4], float uvScale);
+bool WriteLineStripGeometry(const LineSegmentRecord* records, size_t count, WideBandStripCursor& cursor,
                             const D3DXMATRIX& matrix, const float tint[4], float uvScale);
 
 // A buffer that a mesh builder fills and grows: the buffer, its capacity (vertices, or triangles for

@@ -60,11 +60,12 @@ int VertexLock::Count(int wanted) const {
 IndexLock::IndexLock(IDirect3DIndexBuffer9* buffer, void*& lockField) : buffer_(buffer), lockField_(lockField) {
   if (buffer_ == nullptr) return;
   D3DINDEXBUFFER_DESC desc;
-  if (FAILED(buffer_->GetDesc(&desc)) || desc.Format != D3DFMT_INDEX16) return;
+  if (FAILED(buffer_->GetDesc(&desc)) || (desc.Format != D3DFMT_INDEX16 && desc.Format != D3DFMT_INDEX32)) return;
   void* data = nullptr;
   if (FAILED(buffer_->Lock(0, 0, &data, 0)) || data == nullptr) return;
-  data_ = static_cast<uint16_t*>(data);
+  data_ = data;
   size_ = desc.Size;
+  wide_ = desc.Format == D3DFMT_INDEX32;
   lockField_ = data;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Scoped whole-buffer locks for the drawing records. A lock records its pointer in the owner's lock
-// field while it is held and knows how many whole vertices (or 16-bit indices) the buffer holds, so
-// that writers never write past the buffer's end.
+// field while it is held and knows how many whole vertices (or indices, of either width) the buffer
+// holds, so that writers never write past the buffer's end.
 #include <cstdint>
 
 #include "render/device_values.h"
@@ -45,20 +45,35 @@ class VertexLock {
 
 class IndexLock {
  public:
-  // Locks the whole index buffer and records the pointer in `lockField` while held.
+  // Locks the whole index buffer (16- or 32-bit indices) and records the pointer in `lockField` while
+  // held.
   IndexLock(IDirect3DIndexBuffer9* buffer, void*& lockField);
   ~IndexLock();
   IndexLock(const IndexLock&) = delete;
   IndexLock& operator=(const IndexLock&) = delete;
 
   explicit operator bool() const { return data_ != nullptr; }
-  // Number of 16-bit indices the buffer holds.
-  uint32_t Count() const { return size_ / 2; }
-  uint16_t* Indices() const { return data_; }
+  // The buffer holds 32-bit indices.
+  bool Wide() const { return wide_; }
+  // Number of indices the buffer holds.
+  uint32_t Count() const { return size_ / (wide_ ? 4 : 2); }
+  // The indices of a 16-bit buffer (null for a 32-bit one), and of a 32-bit buffer (null for a 16-bit
+  // one), so a writer of one width never writes into a buffer of the other.
+  uint16_t* Indices() const { return wide_ ? nullptr : static_cast<uint16_t*>(data_); }
+  uint32_t* Indices32() const { return wide_ ? static_cast<uint32_t*>(data_) : nullptr; }
+  // Index i = value, in the buffer's width; i must be below Count() and the value must fit the width.
+  void Set(uint32_t i, uint32_t value) const {
+    if (wide_) {
+      static_cast<uint32_t*>(data_)[i] = value;
+    } else {
+      static_cast<uint16_t*>(data_)[i] = static_cast<uint16_t>(value);
+    }
+  }
 
  private:
   IDirect3DIndexBuffer9* buffer_;
   void*& lockField_;
-  uint16_t* data_ = nullptr;
+  void* data_ = nullptr;
   UINT size_ = 0;
+  bool wide_ = false;
 };

@@ -1,25 +1,67 @@
 #include "render/dynamic_mesh_chunk.h"
 
+#include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include "platform/effect/effect.h"
 #include "render/buffer_lock.h"
 #include "render/render_context.h"
 #include "render/vertex_formats.h"
 
-HRESULT DynamicMeshChunk::CreateIndices(int count) {
+namespace {
+
+constexpr uint64_t kMaxBufferBytes = std::numeric_limits<UINT>::max();
+
+uint32_t IndexBytes(bool wide) {
+  return wide ? 4u : 2u;
+}
+
+// Primitives of `type` that `indices` indices make.
+uint64_t PrimitivesOf(int type, uint64_t indices) {
+  switch (type) {
+    case D3DPT_POINTLIST: return indices;
+    case D3DPT_LINELIST: return indices / 2;
+    case D3DPT_LINESTRIP: return indices > 0 ? indices - 1 : 0;
+    case D3DPT_TRIANGLELIST: return indices / 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return indices > 1 ? indices - 2 : 0;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+HRESULT DynamicMeshChunk::CreateIndices(int64_t count, bool wide) {
   ib.Reset();
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr) return D3DERR_INVALIDCALL;
-  if (count <= 0 || static_cast<uint64_t>(count) * 2 > std::numeric_limits<UINT>::max()) return D3DERR_INVALIDCALL;
-  return device->CreateIndexBuffer(static_cast<UINT>(count) * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                   D3DPOOL_MANAGED, &ib, nullptr);
+  if (count <= 0 || static_cast<uint64_t>(count) * IndexBytes(wide) > kMaxBufferBytes) return D3DERR_INVALIDCALL;
+  return device->CreateIndexBuffer(static_cast<UINT>(count) * IndexBytes(wide), D3DUSAGE_WRITEONLY,
+                                   wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
+}
+
+bool DynamicMeshChunk::WideIndices() const {
+  D3DINDEXBUFFER_DESC desc;
+  return ib && SUCCEEDED(ib->GetDesc(&desc)) && desc.Format == D3DFMT_INDEX32;
 }
 
 void DynamicMeshChunk::Reserve(int v, int t, UINT stride, DWORD fvf) {
+  v = std::max(v, 0);
+  t = std::max(t, 0);
+  const bool wide = v > kMax16BitVertices;
+  primType = D3DPT_TRIANGLELIST;
+  startIndex = 0;
+  if (uint64_t{static_cast<uint32_t>(v)} * stride > kMaxBufferBytes ||
+      uint64_t{static_cast<uint32_t>(t)} * 3 * IndexBytes(wide) > kMaxBufferBytes) {
+    // Counts no buffer can hold: nothing to draw, and the next request makes its buffers afresh.
+    triangleCapacity = vertexCount = primCount = 0;
+    return;
+  }
   const int previousTriangles = triangleCapacity;
   triangleCapacity = t;
-  if (previousTriangles < t || !ib) CreateIndices(t * 3);
+  // Indices of the other width are never reused: a 16-bit writer must never meet a 32-bit buffer.
+  if (previousTriangles < t || !ib || WideIndices() != wide) CreateIndices(int64_t{t} * 3, wide);
   // A buffer of the other vertex size is never reused.
   D3DVERTEXBUFFER_DESC desc;
   const bool sameFormat = vb && SUCCEEDED(vb->GetDesc(&desc)) && desc.FVF == fvf;
@@ -27,8 +69,6 @@ void DynamicMeshChunk::Reserve(int v, int t, UINT stride, DWORD fvf) {
     CreateVertices(v, stride, fvf);
   }
   vertexCount = v;
-  primType = D3DPT_TRIANGLELIST;
-  startIndex = 0;
   primCount = t;
 }
 
@@ -41,34 +81,70 @@ void DynamicMeshChunk::Reserve24(int v, int t) {
 
 HRESULT DynamicMeshChunk::BuildQuads32(int n) {
   if (n < 0 || n > kMaxQuads) return D3DERR_INVALIDCALL;
-  HRESULT hr = Create32(4 * n);
+  const int64_t vertices = int64_t{4} * n;
+  const bool wide = vertices > kMax16BitVertices;
+  HRESULT hr = Create32(static_cast<int>(vertices));
   primType = D3DPT_TRIANGLELIST;
   startIndex = 0;
   primCount = 2 * n;
   triangleCapacity = 2 * n;
-  const HRESULT indices = CreateIndices(6 * n);
+  const HRESULT indices = CreateIndices(int64_t{6} * n, wide);
   if (SUCCEEDED(hr)) hr = indices;
   if (n < 1 || FAILED(indices)) return hr;
   IndexLock locked(ib.Get(), indexLock);
-  if (!locked || locked.Count() < static_cast<uint32_t>(6 * n)) return E_FAIL;
-  uint16_t* out = locked.Indices();
-  for (int i = 0; i < n; ++i) {
-    const auto base = static_cast<uint16_t>(4 * i);
-    const uint16_t quad[6] = {base,
-                              static_cast<uint16_t>(base + 1),
-                              static_cast<uint16_t>(base + 2),
-                              static_cast<uint16_t>(base + 2),
-                              static_cast<uint16_t>(base + 1),
-                              static_cast<uint16_t>(base + 3)};
-    for (uint16_t index : quad) *out++ = index;
+  if (!locked) {
+    // Indices that could not be written must not be drawn.
+    ib.Reset();
+    return E_FAIL;
+  }
+  auto fill = [n](auto* out) {
+    using Index = std::remove_pointer_t<decltype(out)>;
+    for (int i = 0; i < n; ++i) {
+      const auto base = static_cast<Index>(4 * i);
+      const Index quad[6] = {base,
+                             static_cast<Index>(base + 1),
+                             static_cast<Index>(base + 2),
+                             static_cast<Index>(base + 2),
+                             static_cast<Index>(base + 1),
+                             static_cast<Index>(base + 3)};
+      for (Index index : quad) *out++ = index;
+    }
+  };
+  if (locked.Wide()) {
+    fill(locked.Indices32());
+  } else {
+    fill(locked.Indices());
   }
   return hr;
+}
+
+UINT DynamicMeshChunk::PrimitivesHeld(int firstIndex) const {
+  D3DINDEXBUFFER_DESC desc;
+  if (!ib || firstIndex < 0 || FAILED(ib->GetDesc(&desc))) return 0;
+  const uint64_t indices = desc.Size / IndexBytes(desc.Format == D3DFMT_INDEX32);
+  const auto first = static_cast<uint64_t>(firstIndex);
+  const uint64_t held = indices > first ? PrimitivesOf(primType, indices - first) : 0;
+  return static_cast<UINT>(std::min<uint64_t>(held, std::numeric_limits<UINT>::max()));
+}
+
+UINT DynamicMeshChunk::DrawablePrimitives() const {
+  if (primCount <= 0) return 0;
+  return std::min(PrimitivesHeld(startIndex), static_cast<UINT>(primCount));
+}
+
+UINT DynamicMeshChunk::DrawableVertices(UINT stride) const {
+  D3DVERTEXBUFFER_DESC desc;
+  if (!vb || vertexCount <= 0 || stride == 0 || FAILED(vb->GetDesc(&desc))) return 0;
+  return std::min<UINT>(desc.Size / stride, static_cast<UINT>(vertexCount));
 }
 
 void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* technique, bool wrap, UINT stride,
                                   DWORD fvf) {
   IDirect3DDevice9* device = CurrentDevice();
-  if (device == nullptr || effect == nullptr || !vb || !ib || primCount <= 0) return;
+  if (device == nullptr || effect == nullptr) return;
+  const UINT primitives = DrawablePrimitives();
+  const UINT vertices = DrawableVertices(stride);
+  if (primitives == 0 || vertices == 0) return;
   if (DS_RenderContext* context = CurrentRenderContext()) {
     device->SetTransform(D3DTS_VIEW, &context->viewToScreen);
     device->SetTransform(D3DTS_PROJECTION, &context->projection);
@@ -88,8 +164,8 @@ void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* techniqu
     device->SetIndices(ib.Get());
     device->SetFVF(fvf);
     device->SetStreamSource(0, vb.Get(), 0, stride);
-    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(primType), 0, 0, static_cast<UINT>(vertexCount),
-                                 static_cast<UINT>(startIndex), static_cast<UINT>(primCount));
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(primType), 0, 0, vertices,
+                                 static_cast<UINT>(startIndex), primitives);
     effect->EndPass();
   }
   effect->End();

@@ -2,6 +2,13 @@
 // DynamicMeshChunk: a growable batch of quads drawn as an indexed triangle list through an effect,
 // filled and drawn by particle nodes and controllers. Buffers grow only: a request smaller than the
 // previous one keeps the larger buffers but records the smaller counts.
+//
+// Indices are 16 bits wide while the vertices asked for fit them (at most 65,536) and 32 bits wide
+// beyond, so any number of quads a project asks for is drawn and no index ever wraps. A draw never
+// reaches past either buffer: whatever counts the owner records, it draws at most the triangles the
+// index buffer holds over at most the vertices the vertex buffer holds.
+#include <cstdint>
+
 #include "core/transform_node.h"
 #include "render/device_values.h"
 #include "render/draw_record.h"
@@ -12,23 +19,38 @@ class Effect;
 
 class DynamicMeshChunk : public TransformNode, public VertexBufferSlot {
  public:
-  // Most quads one chunk holds: their vertices must be addressable by 16-bit indices.
-  static constexpr int kMaxQuads = 16384;
+  // Vertices that 16-bit indices address; a chunk asked for more takes 32-bit indices.
+  static constexpr int64_t kMax16BitVertices = 65536;
+  // Most quads one chunk builds: the bytes of their vertices must fit in one buffer's 32-bit size.
+  static constexpr int kMaxQuads = static_cast<int>(0xFFFFFFFFu / (4u * 32u));
 
   // Records t triangles (re-creating the index buffer, t x 3 indices, when the previous record was
-  // smaller) and v vertices of 32 bytes (re-creating the vertex buffer when the previous record was
-  // smaller); a triangle list of t triangles from index 0.
+  // smaller or the indices must change width) and v vertices of 32 bytes (re-creating the vertex
+  // buffer when the previous record was smaller); a triangle list of t triangles from index 0. A
+  // negative count counts as 0; a request beyond what a buffer's size can hold records nothing to draw
+  // and changes no buffer.
   void Reserve32(int v, int t);
   // The same with 24-byte vertices (XYZ | DIFFUSE | TEX1).
   void Reserve24(int v, int t);
   // Buffers for n quads of 32-byte vertices with the indices 4i, 4i+1, 4i+2, 4i+2, 4i+1, 4i+3 of
-  // quad i. More than kMaxQuads (or fewer than 0) quads are refused and change nothing.
+  // quad i, drawn as 2n triangles. Fewer than 0 or more than kMaxQuads quads are refused and change
+  // nothing. When a buffer cannot be made the chunk draws nothing until it is built again.
   HRESULT BuildQuads32(int n);
+
+  // The index buffer holds 32-bit indices.
+  bool WideIndices() const;
 
   // View and projection from the current render context, the world from this chunk's node, then every
   // pass of `technique` (kept when null); with `wrap`, texture addressing wraps on samplers 0 and 1.
   void DrawEffect32(platform::Effect* effect, const char* technique, bool wrap);
   void DrawEffect24(platform::Effect* effect, const char* technique);
+
+  // Primitives of the chunk's type that the index buffer holds from index `firstIndex` on.
+  UINT PrimitivesHeld(int firstIndex) const;
+  // How many of the recorded primitives (from startIndex) and vertices the buffers hold: what a draw
+  // may use.
+  UINT DrawablePrimitives() const;
+  UINT DrawableVertices(UINT stride) const;
 
   int primType = D3DPT_TRIANGLELIST;
   int startIndex = 0;
@@ -40,5 +62,5 @@ class DynamicMeshChunk : public TransformNode, public VertexBufferSlot {
  private:
   void Reserve(int v, int t, UINT stride, DWORD fvf);
   void DrawEffect(platform::Effect* effect, const char* technique, bool wrap, UINT stride, DWORD fvf);
-  HRESULT CreateIndices(int count);
+  HRESULT CreateIndices(int64_t count, bool wide);
 };

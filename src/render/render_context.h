@@ -47,6 +47,17 @@ class DS_RenderContext {
   // Draws the four border bands with their vertex colours (black once the renderer prepared them).
   void DrawBorderQuads();
 
+  // The viewport is the canvas: the slide's background picture in its own pixels, the coordinate
+  // space of every scene object, whatever part of it the camera shows (the view size) and wherever
+  // it is fitted on the screen (the screen size). Everything sized or laid out "to the viewport"
+  // (blur and glow targets, default positions and areas of new objects, screen rectangles, texture
+  // coordinates projected onto the background) reads it here.
+  struct Size {
+    float width = 0.0f;
+    float height = 0.0f;
+  };
+  Size Viewport() const { return {canvasWidth, canvasHeight}; }
+
   D3DXMATRIX projection;            // orthographic over the current target in pixels, y down
   D3DXMATRIX viewToScreen;          // view-area units onto the fitted screen rectangle; every draw's view
   D3DXMATRIX viewToScreenMirrored;  // the same scaling, with the rectangle origin's translation turned

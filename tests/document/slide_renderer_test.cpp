@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "render/buffer_lock.h"
 #include "render/vertex_formats.h"
 #include "renderer_fixture.h"
 
@@ -294,6 +296,103 @@ TEST_F(SlideRendererTest, StateFlagsChooseTheBlending) {
     renderer_->flags = 0;
     device().EndScene();
     EXPECT_TRUE(RgbNear(Read().at(32, 24), c.expected, 2));
+  }
+}
+
+// The quad services of 24-byte batches draw the quads the batch holds: a count past its buffers draws
+// what they hold rather than nothing, and a first quad past them draws nothing.
+TEST_F(SlideRendererTest, BatchServicesDrawWhatTheBatchHolds) {
+  StartSlide(SolidPicture(kBlack), 3);  // canvas 128 x 32 stretched over the 64 x 48 target
+  DynamicMeshChunk chunk;
+  chunk.Reserve24(8, 4);
+  {
+    VertexLock vertices(chunk);
+    ASSERT_EQ(vertices.Count(8), 8);
+    for (int q = 0; q < 2; ++q) {
+      const float x0 = q == 0 ? 0.0f : 96.0f, x1 = x0 + 32.0f;
+      const float corners[4][2] = {{x0, 32}, {x0, 0}, {x1, 32}, {x1, 0}};
+      for (int i = 0; i < 4; ++i)
+        *vertices.As<ParticleVertex24>(4 * q + i) = {corners[i][0], corners[i][1], 0, 0xFFFFFFFF, 0, 0};
+    }
+    IndexLock indices(chunk.ib.Get(), chunk.indexLock);
+    ASSERT_EQ(indices.Count(), 12u);
+    const uint32_t list[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    for (uint32_t i = 0; i < 12; ++i) indices.Set(i, list[i]);
+  }
+  const struct {
+    const char* what;
+    std::function<void()> draw;
+    bool left, right;
+  } cases[] = {
+      {"quads from 1, five asked", [&] { renderer_->DrawQuads(chunk, solid_.Get(), 1, 5); }, false, true},
+      {"quad 0 alone", [&] { renderer_->DrawQuads(chunk, solid_.Get(), 0, 1); }, true, false},
+      {"first quad past the batch", [&] { renderer_->DrawQuads(chunk, solid_.Get(), 3, 1); }, false, false},
+      {"technique, 100 triangles asked", [&] { renderer_->DrawWithTechnique(chunk, solid_.Get(), "Solid", 100); },
+       true, true},
+      {"recorded count past the batch",
+       [&] {
+         chunk.primCount = 40;
+         renderer_->DrawIndexedColoredMesh(chunk, solid_.Get());
+       },
+       true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    device().BeginScene();
+    renderer_->Render(0);
+    c.draw();
+    device().EndScene();
+    const Image image = Read();
+    EXPECT_TRUE(RgbNear(image.at(8, 24), c.left ? kGreen : kBlack));
+    EXPECT_TRUE(RgbNear(image.at(32, 24), kBlack));
+    EXPECT_TRUE(RgbNear(image.at(56, 24), c.right ? kGreen : kBlack));
+  }
+}
+
+TEST_F(SlideRendererTest, TheCrossFadeQuadIsLeftOutOnlyWhereItWouldChangeNoPixel) {
+  StartSlide(SolidPicture(kRed), 3);
+  DrawRecord fade;
+  QuadCorners screen;
+  screen.SetBackBufferRect();
+  ASSERT_EQ(fade.InitScreenColorQuad(screen, 0x00000000), S_OK);
+  const struct {
+    const char* name;
+    float alpha;
+    bool changed;  // `state` set to `value` before the quad
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+    D3DCOLOR expected;
+  } cases[] = {
+      {"transparent", 0.0f, false, D3DRS_SRCBLEND, 0, kRed},
+      {"half", 0.5f, false, D3DRS_SRCBLEND, 0, 0xFF800000},
+      {"transparent, target not kept", 0.0f, true, D3DRS_DESTBLEND, D3DBLEND_ZERO, kBlack},
+      {"transparent, target subtracted", 0.0f, true, D3DRS_BLENDOP, D3DBLENDOP_SUBTRACT, kBlack},
+      {"transparent, source by colour", 0.0f, true, D3DRS_SRCBLEND, D3DBLEND_INVSRCALPHA, kRed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fade.SetScreenCornerAlphas(c.alpha, c.alpha, c.alpha, c.alpha);
+    device().BeginScene();
+    renderer_->Render(0);
+    device().SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device().SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device().SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    if (c.changed) device().SetRenderState(c.state, c.value);
+    renderer_->BeginBlend(&fade);
+    device().SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device().SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    device().EndScene();
+    EXPECT_TRUE(RgbNear(Read().at(32, 24), c.expected, 2)) << Hex(Read().at(32, 24));
+    // The stages are left as after a drawn quad, whether it was drawn or not.
+    DWORD colorOp = 0, colorArg = 0, alphaOp = 0, fvf = 0;
+    device().GetTextureStageState(0, D3DTSS_COLOROP, &colorOp);
+    device().GetTextureStageState(0, D3DTSS_COLORARG1, &colorArg);
+    device().GetTextureStageState(0, D3DTSS_ALPHAOP, &alphaOp);
+    device().GetFVF(&fvf);
+    EXPECT_EQ(colorOp, DWORD{D3DTOP_SELECTARG1});
+    EXPECT_EQ(colorArg, DWORD{D3DTA_TEXTURE});
+    EXPECT_EQ(alphaOp, DWORD{D3DTOP_SELECTARG1});
+    EXPECT_EQ(fvf, ScreenColorVertex::kFvf);
   }
 }
 

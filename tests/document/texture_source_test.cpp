@@ -298,4 +298,56 @@ TEST_F(TextureSources, Dxt1TexturesAreMarkedWithoutChange) {
   EXPECT_EQ(Tag(texture), 1);
 }
 
+// A resource-id source made from a named list of links names exactly those images, with the list's
+// atlas and origin and no GUID picture of its own. The built-in trace picture (image 228 of the
+// resource module) loads through it: a band across the picture's width, opaque on its centre line and
+// transparent at both sides, alike in every row.
+TEST_F(TextureSources, ResourceSourceFromNamedLinksLoadsTheTraceBand) {
+  DS_NamedFileLinkData data({DS_ImageFileLink(u"common_res.dll", 228)});
+  data.columns = 2;
+  data.origin.value = D3DXVECTOR3(1.0f, 2.0f, 0.0f);
+  data.atlasMode.value = 1;
+  const QVK_ResIDTex source(data);
+  ASSERT_EQ(source.links.size(), 1u);
+  EXPECT_EQ(source.links[0].path, u"common_res.dll");
+  EXPECT_EQ(source.links[0].id, 228);
+  EXPECT_EQ(source.columns, 2u);
+  EXPECT_EQ(source.origin.value.y, 2.0f);
+  EXPECT_EQ(source.atlasMode.value, 1);
+  EXPECT_FALSE(source.IsGenerated());
+  EXPECT_EQ(source.Clone()->links[0].id, 228);
+
+  QVK_AlerterTextureSRC alerter;
+  alerter.SetValue(DS_SafePtr<QVK_TextureSRC>(
+      new QVK_ResIDTex(DS_NamedFileLinkData({DS_ImageFileLink(u"common_res.dll", 228)}))));
+  alerter.LoadFrames(D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR);
+  ASSERT_EQ(alerter.images.size(), 1u);
+  const LoadedImage& image = alerter.images[0];
+  ASSERT_EQ(image.frames.size(), 1u);
+  IDirect3DTexture9* texture = image.frames[0].Get();
+  ASSERT_NE(texture, nullptr);
+  D3DSURFACE_DESC desc;
+  ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+  ASSERT_GE(desc.Width, 8u);
+  ASSERT_GE(desc.Height, 1u);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  auto alpha = [&](UINT x, UINT y) {
+    D3DCOLOR texel;
+    std::memcpy(&texel, static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch + size_t{x} * 4,
+                sizeof texel);
+    return texel >> 24;
+  };
+  for (UINT y = 0; y < desc.Height; ++y) {
+    EXPECT_LE(alpha(0, y), 8u) << y;
+    EXPECT_LE(alpha(desc.Width - 1, y), 8u) << y;
+    EXPECT_GE(alpha(desc.Width / 2, y), 247u) << y;
+    EXPECT_EQ(alpha(desc.Width / 4, y), alpha(desc.Width / 4, 0)) << y;
+  }
+  // Rising from each side to the middle.
+  EXPECT_LT(alpha(desc.Width / 8, 0), alpha(desc.Width / 4, 0));
+  EXPECT_LT(alpha(desc.Width / 4, 0), alpha(desc.Width / 2, 0));
+  texture->UnlockRect(0);
+}
+
 }  // namespace

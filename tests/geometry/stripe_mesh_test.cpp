@@ -196,6 +196,32 @@ TEST(BandRecords, StripWriterStopsAtItsRoomAndAtSixteenBits) {
   EXPECT_EQ(cursor.vertexCount, 0u);
 }
 
+// With 32-bit indices the same band is written past 65,535 vertices, laid out exactly as a 16-bit band
+// at base 0, its indices moved by the base and none wrapped.
+TEST(BandRecords, WideStripWriterPassesSixteenBits) {
+  const LineSegmentRecords r = BuildTraceSegments({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}});  // 8 vertices, 24 indices
+  const float tint[4] = {1, 1, 1, 1};
+  BandVertex narrowVertices[8] = {}, wideVertices[8] = {};
+  uint16_t narrow[24] = {};
+  uint32_t wide[24] = {};
+  BandStripCursor narrowCursor{narrowVertices, narrowVertices + 8, narrow, narrow + 24, 0, 0};
+  ASSERT_TRUE(WriteLineStripGeometry(r.data(), r.size(), narrowCursor, Identity(), tint, 1.0f));
+  constexpr uint32_t kBase = 65529;
+  WideBandStripCursor cursor{wideVertices, wideVertices + 8, wide, wide + 24, 0, kBase};
+  ASSERT_TRUE(WriteLineStripGeometry(r.data(), r.size(), cursor, Identity(), tint, 1.0f));
+  EXPECT_EQ(cursor.vertexCount, kBase + 8);
+  EXPECT_EQ(cursor.indexCount, 24u);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(wide[i], narrow[i] + kBase) << i;
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(wideVertices[i].x, narrowVertices[i].x) << i;
+    EXPECT_EQ(wideVertices[i].color, narrowVertices[i].color) << i;
+  }
+  // A 32-bit cursor still refuses a band that does not fit its room.
+  WideBandStripCursor cramped{wideVertices, wideVertices + 7, wide, wide + 24, 0, 0};
+  EXPECT_FALSE(WriteLineStripGeometry(r.data(), r.size(), cramped, Identity(), tint, 1.0f));
+  EXPECT_EQ(cramped.vertexCount, 0u);
+}
+
 TEST(BandRecords, IntersectLines2D) {
   D3DXVECTOR3 out(7, 7, 7);
   EXPECT_TRUE(IntersectLines2D({0, 0, 5}, {10, 0, 5}, {3, -1, 0}, {3, 1, 0}, &out));

@@ -204,6 +204,9 @@ TEST_F(RenderContextTest, FitViewTakesTheQuadAsScreenAndThePictureAsCanvas) {
   EXPECT_EQ(context.viewWidth, 800.0f);
   EXPECT_EQ(context.canvasWidth, 1000.0f);
   EXPECT_EQ(context.canvasHeight, 500.0f);
+  // The viewport is the canvas: neither the camera's view nor the screen rectangle.
+  EXPECT_EQ(context.Viewport().width, 1000.0f);
+  EXPECT_EQ(context.Viewport().height, 500.0f);
   EXPECT_EQ(context.sceneView->imageWidth, 1000u);
   EXPECT_EQ(context.sceneView->fitType, 1);
 }

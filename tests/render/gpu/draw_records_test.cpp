@@ -2,12 +2,19 @@
 // a drawn record covers.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
+#include "geometry/skeleton_offset.h"
+#include "platform/effect/effect.h"
+#include "render/chunk_stripe_buffers.h"
+#include "render/context_slots.h"
 #include "render/dynamic_mesh_chunk.h"
 #include "render/gpu/render_device_fixture.h"
 #include "render/mesh_node.h"
+#include "render/render_context.h"
 #include "render/vertex_formats.h"
 
 namespace {
@@ -28,6 +35,24 @@ class DrawRecordTest : public render_test::RenderDeviceTest {
     std::vector<uint16_t> out(bytes.size() / 2);
     std::memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
+  }
+  // The indices of a buffer of either width, as 32-bit values.
+  std::vector<uint32_t> WideIndices(IDirect3DIndexBuffer9* ib) {
+    D3DINDEXBUFFER_DESC desc{};
+    ib->GetDesc(&desc);
+    if (desc.Format == D3DFMT_INDEX16) {
+      const auto narrow = Indices(ib);
+      return std::vector<uint32_t>(narrow.begin(), narrow.end());
+    }
+    const auto bytes = Contents(ib);
+    std::vector<uint32_t> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+  }
+  static D3DFORMAT FormatOf(IDirect3DIndexBuffer9* ib) {
+    D3DINDEXBUFFER_DESC desc{};
+    ib->GetDesc(&desc);
+    return desc.Format;
   }
   static UINT SizeOf(IDirect3DVertexBuffer9* vb) {
     D3DVERTEXBUFFER_DESC desc;
@@ -146,7 +171,7 @@ TEST_F(DrawRecordTest, QuadBatchIndicesAndBufferReuse) {
   EXPECT_EQ(chunk.vertexCount, 8);
   EXPECT_EQ(SizeOf(chunk.vb.Get()), 8u * 32u);
   EXPECT_EQ(chunk.indexLock, nullptr);
-  // More quads than 16-bit indices reach are refused.
+  // More quads than one buffer's size holds are refused.
   EXPECT_EQ(chunk.BuildQuads32(DynamicMeshChunk::kMaxQuads + 1), D3DERR_INVALIDCALL);
   EXPECT_EQ(chunk.vertexCount, 8);
 
@@ -167,6 +192,157 @@ TEST_F(DrawRecordTest, QuadBatchIndicesAndBufferReuse) {
   // Switching to 24-byte vertices never reuses a 32-byte buffer.
   batch.Reserve24(10, 5);
   EXPECT_EQ(SizeOf(batch.vb.Get()), 10u * 24u);
+}
+
+// Indices are 16 bits wide while the quads' vertices fit them and 32 bits wide beyond, so the last
+// quad's indices never wrap.
+TEST_F(DrawRecordTest, QuadBatchIndexWidthFollowsItsVertices) {
+  struct Case {
+    int quads;
+    D3DFORMAT format;
+  };
+  DynamicMeshChunk chunk;
+  for (const Case& c : {Case{16384, D3DFMT_INDEX16}, Case{16385, D3DFMT_INDEX32}, Case{20000, D3DFMT_INDEX32},
+                        Case{3, D3DFMT_INDEX16}}) {
+    ASSERT_EQ(chunk.BuildQuads32(c.quads), D3D_OK) << c.quads;
+    ASSERT_EQ(FormatOf(chunk.ib.Get()), c.format) << c.quads;
+    EXPECT_EQ(chunk.WideIndices(), c.format == D3DFMT_INDEX32) << c.quads;
+    const auto indices = WideIndices(chunk.ib.Get());
+    ASSERT_EQ(indices.size(), 6u * c.quads) << c.quads;
+    const uint32_t last = 4u * (c.quads - 1);
+    EXPECT_EQ(std::vector<uint32_t>(indices.end() - 6, indices.end()),
+              (std::vector<uint32_t>{last, last + 1, last + 2, last + 2, last + 1, last + 3}))
+        << c.quads;
+    EXPECT_EQ(chunk.primCount, 2 * c.quads);
+    EXPECT_EQ(chunk.DrawablePrimitives(), 2u * c.quads);
+    EXPECT_EQ(chunk.DrawableVertices(sizeof(ParticleVertex32)), 4u * c.quads);
+  }
+}
+
+// Reserved buffers take the index width their vertex count needs, so a writer of 16-bit indices never
+// meets vertices it cannot address; counts that no buffer can hold record nothing to draw.
+TEST_F(DrawRecordTest, ReservedIndicesTakeTheWidthTheirVerticesNeed) {
+  struct Step {
+    const char* what;
+    int vertices, triangles;
+    D3DFORMAT format;
+    int recordedVertices, recordedTriangles;
+  };
+  const Step steps[] = {
+      {"every vertex reachable by 16 bits", 65536, 100, D3DFMT_INDEX16, 65536, 100},
+      {"one vertex more", 65537, 100, D3DFMT_INDEX32, 65537, 100},
+      {"few vertices again", 100, 50, D3DFMT_INDEX16, 100, 50},
+      {"negative counts", -5, -1, D3DFMT_INDEX16, 0, 0},
+      {"vertices no buffer holds", INT_MAX, 10, D3DFMT_INDEX16, 0, 0},
+      {"triangles no buffer holds", 100, INT_MAX, D3DFMT_INDEX16, 0, 0},
+  };
+  DynamicMeshChunk chunk;
+  for (const Step& step : steps) {
+    IDirect3DIndexBuffer9* before = chunk.ib.Get();
+    chunk.Reserve32(step.vertices, step.triangles);
+    ASSERT_TRUE(chunk.ib) << step.what;
+    EXPECT_EQ(FormatOf(chunk.ib.Get()), step.format) << step.what;
+    EXPECT_EQ(chunk.vertexCount, step.recordedVertices) << step.what;
+    EXPECT_EQ(chunk.primCount, step.recordedTriangles) << step.what;
+    EXPECT_EQ(chunk.DrawablePrimitives(), static_cast<UINT>(step.recordedTriangles)) << step.what;
+    if (step.recordedVertices == 0 && step.vertices > 0) {
+      EXPECT_EQ(chunk.ib.Get(), before) << step.what;
+    }
+  }
+  chunk.Reserve24(70000, 10);
+  EXPECT_EQ(FormatOf(chunk.ib.Get()), D3DFMT_INDEX32);
+}
+
+constexpr char kRedEffect[] = R"(
+float4 Red() : COLOR0 { return float4(1, 0, 0, 1); }
+technique Fill { pass P0 { VertexShader = NULL; PixelShader = compile ps_2_0 Red(); } }
+)";
+
+// A batch of 20,000 quads, more than 16-bit indices reach: the first covers the left quarter of the
+// target, the last the right quarter, every other one is empty. Both are drawn; and counts recorded
+// past the buffers (an owner that asks for more than the batch was built for) draw what the buffers
+// hold instead of nothing.
+TEST_F(DrawRecordTest, EveryQuadOfALargeBatchIsDrawn) {
+  DS_RenderContext context;
+  context.sceneView = std::make_unique<DS_SceneView>();
+  context.FitCanvas({0, 0, 64, 48}, 64, 48, DS_RenderContext::kFitInside);
+  SetCurrentRenderContext(&context);
+  platform::ComPtr<platform::Effect> effect;
+  std::string errors;
+  ASSERT_EQ(platform::CreateEffect(&device(), kRedEffect, sizeof kRedEffect - 1, &effect, &errors), D3D_OK)
+      << errors;
+
+  constexpr int kQuads = 20000;
+  DynamicMeshChunk chunk;
+  ASSERT_EQ(chunk.BuildQuads32(kQuads), D3D_OK);
+  {
+    void* data = nullptr;
+    ASSERT_EQ(chunk.vb->Lock(0, 0, &data, 0), D3D_OK);
+    auto* v = static_cast<ParticleVertex32*>(data);
+    std::memset(v, 0, sizeof(ParticleVertex32) * 4 * kQuads);
+    auto quad = [](ParticleVertex32* out, float x0, float x1) {
+      const float corners[4][2] = {{x0, 0}, {x1, 0}, {x0, 48}, {x1, 48}};
+      for (int i = 0; i < 4; ++i) out[i] = {corners[i][0], corners[i][1], 0, 0xFFFFFFFF, 0, 0, 0, 0};
+    };
+    quad(v, 0, 16);
+    quad(v + 4 * (kQuads - 1), 48, 64);
+    chunk.vb->Unlock();
+  }
+  auto drawn = [&](const char* what) {
+    ClearTo(0xFF000000);
+    chunk.DrawEffect32(effect.Get(), "Fill", false);
+    const auto image = Read();
+    EXPECT_TRUE(ColorNear(image.at(8, 24), 0xFFFF0000)) << what;
+    EXPECT_TRUE(ColorNear(image.at(32, 24), 0xFF000000)) << what;
+    EXPECT_TRUE(ColorNear(image.at(56, 24), 0xFFFF0000)) << what;
+  };
+  drawn("as built");
+  chunk.primCount = 2 * kQuads + 600;
+  chunk.vertexCount = 4 * kQuads + 1200;
+  drawn("counts past the buffers");
+  // A size no buffer holds is refused; the owner's counts for it still draw only what the batch holds.
+  ASSERT_EQ(chunk.BuildQuads32(DynamicMeshChunk::kMaxQuads + 1), D3DERR_INVALIDCALL);
+  chunk.primCount = 2 * (DynamicMeshChunk::kMaxQuads + 1);
+  drawn("refused size");
+  SetCurrentRenderContext(nullptr);
+}
+
+// A band mesh builder fills the batch's buffers through a loan and grows them; the batch takes the
+// grown buffers back with their capacities, so recording the counts written keeps the mesh, frame after
+// frame, in the same buffers.
+TEST_F(DrawRecordTest, BandBuilderFillsTheBatchThroughALoan) {
+  QVK_StraightSkeletonOffset maker;
+  const D3DXVECTOR3 points[] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}};
+  maker.Build(3, [&points](unsigned i) { return points[i]; });
+  maker.Compute(5.0f);
+  const auto style = [](unsigned, float& width, uint32_t& colour) {
+    width = 2.0f;
+    colour = 0xFF00FF00u;
+  };
+
+  DynamicMeshChunk chunk;
+  chunk.Reserve32(1, 1);  // the first frame's batch has no room for the band
+  IDirect3DVertexBuffer9* grown = nullptr;
+  for (int frame = 0; frame < 2; ++frame) {
+    unsigned short triangles = 0, vertices = 0;
+    {
+      ChunkStripeBuffers loan(chunk);
+      maker.CreateMeshBuilder(loan.vertices, loan.indices)->Build(triangles, vertices, style);
+    }
+    ASSERT_EQ(vertices, 11) << frame;
+    ASSERT_EQ(triangles, 10) << frame;
+    if (frame == 0) grown = chunk.vb.Get();
+    chunk.Reserve32(vertices, triangles);
+    EXPECT_EQ(chunk.vb.Get(), grown) << frame;
+    EXPECT_EQ(chunk.vertexCount, 11) << frame;
+    EXPECT_EQ(chunk.DrawablePrimitives(), 10u) << frame;
+    const auto v = Vertices<BandVertex>(chunk);
+    ASSERT_GE(v.size(), 11u) << frame;
+    EXPECT_EQ(v[1].x, 10.0f) << frame;  // the centre line, as the builder wrote it
+    const auto indices = Indices(chunk.ib.Get());
+    ASSERT_GE(indices.size(), 30u) << frame;
+    for (size_t i = 0; i < 30; ++i) EXPECT_LT(indices[i], 11u) << frame;
+  }
 }
 
 TEST_F(DrawRecordTest, GridCornersInterpolateRowByRow) {
