@@ -3,9 +3,11 @@
 #include "particles/effects/register_classes.h"
 #include "particles/kernel/register_classes.h"
 #include "particles/sources/register_classes.h"
+#include "particles/systems/register_systems.h"
 
 void RegisterParticleClasses() {
   RegisterParticleKernelClasses();
   RegisterParticleSourcesClasses();
   RegisterParticleEffectsClasses();
+  RegisterClassicParticleSystems();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archive_writer/records_classic.h"
 #include "archive_writer/records_document.h"
 #include "archive_writer/records_nodes.h"
 #include "archive_writer/records_particles.h"
@@ -170,6 +171,105 @@ SlideContainerRecord SparksSlide() {
   return slide;
 }
 
+// The look the classic systems of the demo share: the soft spark, drawn with the particle effect of
+// the resource module.
+AppearanceRecord SparkLook(uint32_t size) {
+  AppearanceRecord look;
+  look.texture.name = u"spark.png";
+  look.texture.links = {kSparkLink};
+  look.texture.second = kSparkLink;
+  look.effect = {u"common_res.dll", 410};
+  look.particleSize = size;
+  return look;
+}
+
+ControllerRecord Controller(std::u16string name, AppearanceRecord look) {
+  ControllerRecord base;
+  base.appearance = std::move(look);
+  base.item.name = std::move(name);
+  return base;
+}
+
+// A fountain arcing over the water: light blue drops rising, slowing under gravity and falling back.
+RecordWriter Fountain() {
+  AppearanceRecord look = SparkLook(14);
+  look.colours.colours = {0xFFE0C0, 0xFFFFFF};
+  look.colours.mode = 1;
+  look.colours.transparency = 20;
+  look.blendMode = 1;
+  look.shrinkFrom = 70, look.endScale = 30, look.sizeVariation = 40;
+  look.fadeInUntil = 5, look.fadeOutFrom = 80;
+  look.flags = 0x1;  // gravity
+  look.gravityDirection = 1;
+  look.gravity = 40;
+  FountainRecord fountain;
+  fountain.rate = 400;
+  fountain.burst.point = {300.0f, 470.0f, 0.0f};
+  fountain.burst.speed = 60, fountain.burst.range = 640, fountain.burst.direction = 90, fountain.burst.spread = 30;
+  fountain.burst.radius = 4;
+  fountain.burst.base = Controller(u"Fountain", look);
+  return [fountain](ArchiveWriter& w) { WriteFountain(w, fountain); };
+}
+
+// A fire: embers drawn from a disc towards a point above it, accelerating upwards, yellow to red to
+// smoke over their lives, turning, with an orange glow.
+RecordWriter Fire() {
+  AppearanceRecord look = SparkLook(48);
+  look.colours.colours = {0x40E0FF, 0x2080FF, 0x1020C0, 0x101010};
+  look.colours.mode = 2;
+  look.colours.transparency = 30;
+  look.blendMode = 1;
+  look.growUntil = 20, look.startScale = 30, look.shrinkFrom = 50, look.endScale = 10, look.sizeVariation = 30;
+  look.fadeInUntil = 10, look.fadeOutFrom = 40;
+  look.orientation = 2, look.spinDirection = 2, look.spinSpeed = 20;
+  look.glowMode = 1, look.glowStrength = 60, look.glowColour = 0x0060FF, look.glowBrightness = 100;
+  look.gravity = 20;  // the fire's upward push
+  FountainRecord fountain;
+  fountain.rate = 300;
+  fountain.burst.point = {660.0f, 470.0f, 0.0f};
+  fountain.burst.speed = 8, fountain.burst.range = 40, fountain.burst.direction = 90, fountain.burst.spread = 50;
+  fountain.burst.mode = 1, fountain.burst.radius = 28;
+  fountain.burst.base = Controller(u"Fire", look);
+  return [fountain](ArchiveWriter& w) {
+    WritePreset(
+        w, u"DS_PtclFire", 1, [](ArchiveWriter& o) { o.Int(0).UInt(0).UInt(0).UInt(0); },
+        [&fountain](ArchiveWriter& o) { WriteFountain(o, fountain); });
+  };
+}
+
+// Faint moonlight falling in rays that widen towards the water.
+RecordWriter Moonlight() {
+  AppearanceRecord look = SparkLook(1);
+  look.colours.colours = {0xFFF0E0};
+  look.colours.transparency = 70;
+  look.blendMode = 1;
+  RaysRecord rays;
+  rays.beam = RectQuad(400.0f, static_cast<float>(kNightHeight), 200.0f, kNightHeight / 2.0f);
+  rays.beam[0] = 120.0f;  // a narrow start edge at the top
+  rays.beam[6] = 280.0f;
+  rays.count = 7;
+  rays.lifetime = 60, rays.lifetimeSpread = 40, rays.width = 40, rays.widthSpread = 50;
+  rays.drift = 100, rays.driftSpread = 50, rays.endWidth = 40;
+  rays.startFade = 30, rays.endFade = 40, rays.sideFade = 30;
+  rays.base = Controller(u"Moonlight", look);
+  return [rays](ArchiveWriter& w) { WriteRays(w, rays); };
+}
+
+// "Classic": a night shore with a fountain, a fire and moonlight, the classic particle systems.
+SlideContainerRecord ClassicSlide() {
+  SlideContainerRecord slide;
+  slide.name = u"Classic";
+  slide.fadeIn = 1.0f;
+  slide.fadeOut = 1.0f;
+  slide.show = 8.0f;
+  SlideRendererRecord renderer;
+  renderer.background = kNightLink;
+  renderer.camera.mode = 0;
+  slide.renderer = Renderer(renderer);
+  slide.items = {Moonlight(), Fountain(), Fire()};
+  return slide;
+}
+
 // The time line the word types itself in and out by: hidden half a second, typed in over two seconds,
 // shown four, gone in one.
 constexpr RandomCycleRecord kTypingCycle{50, 50, 400, 400, 200, 100};
@@ -294,11 +394,11 @@ DocResManagerRecord Media() {
   media.images.push_back(std::move(dawn));
   ImageTableEntry night;
   night.key = kNightLink;
-  night.frames.push_back({PaintNight(kDawnWidth, kDawnHeight).png, 0.0f});
+  night.frames.push_back({PaintNight(kNightWidth, kNightHeight).png, 0.0f});
   media.images.push_back(std::move(night));
   ImageTableEntry spark;
   spark.key = kSparkLink;
-  spark.frames.push_back({PaintSpark(32).png, 0.0f});
+  spark.frames.push_back({PaintSpark(64).png, 0.0f});
   media.images.push_back(std::move(spark));
   return media;
 }
@@ -320,7 +420,7 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(), PathSlide(), SparksSlide(), ModuleSlide(), LettersSlide()};
+  project.root.slides = {DawnSlide(), PathSlide(), SparksSlide(), ModuleSlide(), ClassicSlide(), LettersSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

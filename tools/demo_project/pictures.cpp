@@ -132,39 +132,45 @@ Picture PaintMap(int width, int height, const std::vector<std::pair<float, float
 
 Picture PaintNight(int width, int height) {
   const float w = static_cast<float>(width), h = static_cast<float>(height);
+  const float horizon = 0.72f * h;
+  const float moonX = 0.18f * w, moonY = 0.2f * h, moonR = 0.05f * h;
   return Paint(width, height, [=](float x, float y) {
-    const float v = y / h;
-    Colour c = Mix({0.01f, 0.02f, 0.08f}, {0.08f, 0.1f, 0.3f}, v * 1.2f);
-    if (v < 0.5f && Hash(static_cast<int>(x), static_cast<int>(y)) > 0.999f) c = {0.9f, 0.9f, 1.0f};
-    // A skyline of blocks 24 to 56 pixels wide, their tops from 60 to 85 percent of the height.
-    const int block = static_cast<int>(x / (0.03f * w));
-    const float top = (0.6f + 0.25f * Hash(block, 7)) * h;
-    if (y > top) {
-      c = {0.02f, 0.02f, 0.04f};
-      const int wx = static_cast<int>(x / 6.0f), wy = static_cast<int>(y / 9.0f);
-      if (static_cast<int>(x) % 6 < 3 && static_cast<int>(y) % 9 < 4 && Hash(wx, wy) > 0.7f)
-        c = {0.95f, 0.8f, 0.45f};
+    const float v = y / horizon;
+    Colour c = Mix({0.01f, 0.02f, 0.08f}, {0.08f, 0.12f, 0.3f}, v);
+    if (y < horizon && Hash(static_cast<int>(x), static_cast<int>(y)) > 0.998f)
+      c = Mix(c, {0.9f, 0.9f, 1.0f}, 1.0f - v);
+    // A crescent: the moon's disc less a disc shifted to the side.
+    const float d = std::hypot(x - moonX, y - moonY), cut = std::hypot(x - moonX - 0.4f * moonR, y - moonY);
+    c = Mix(c, {0.35f, 0.4f, 0.6f}, std::exp(-d / (2.0f * moonR)) * 0.5f);
+    if (d < moonR && cut > moonR) c = {0.95f, 0.93f, 0.8f};
+    // The shore: low hills, then the water mirroring the sky with fine ripples.
+    const float shore =
+        horizon - 0.04f * h * (1.0f + std::sin(x / w * kPi * 5.0f) * 0.6f + 0.2f * std::sin(x * 0.09f));
+    if (y > shore && y <= horizon) c = {0.02f, 0.02f, 0.04f};
+    if (y > horizon) {
+      const float ripple = 0.5f + 0.5f * std::sin(y * 0.9f + std::sin(x * 0.05f) * 2.0f);
+      c = Mix({0.03f, 0.05f, 0.14f}, {0.0f, 0.01f, 0.03f}, (y - horizon) / (h - horizon));
+      c = Mix(c, {0.1f, 0.14f, 0.3f}, ripple * 0.25f);
     }
     return c;
   });
 }
 
 Picture PaintSpark(int size) {
-  const float r = 0.5f * static_cast<float>(size);
-  auto falloff = [r](float x, float y) {
-    const float dx = (x - r) / r, dy = (y - r) / r;
-    const float d = std::sqrt(dx * dx + dy * dy);
-    return std::clamp(1.0f - d, 0.0f, 1.0f);
-  };
-  return PaintWithAlpha(
-      size, size,
-      [](float, float) {
-        return Colour{1.0f, 1.0f, 1.0f};
-      },
-      [falloff](float x, float y) {
-        const float f = falloff(x, y);
-        return f * f * (3.0f - 2.0f * f);
-      });
+  std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
+  const float centre = static_cast<float>(size) / 2.0f;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const float d = std::hypot(x + 0.5f - centre, y + 0.5f - centre) / centre;
+      const float a = std::clamp(1.0f - d, 0.0f, 1.0f);
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * size + x) * 4];
+      p[0] = p[1] = p[2] = 255;
+      p[3] = Byte(a * a * (3.0f - 2.0f * a));
+    }
+  }
+  Picture picture{size, size, {}};
+  stbi_write_png_to_func(AppendPng, &picture.png, size, size, 4, rgba.data(), size * 4);
+  return picture;
 }
 
 }  // namespace demo_project

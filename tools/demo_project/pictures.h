@@ -15,9 +15,9 @@ struct Picture {
 Picture PaintDawn(int width, int height);
 // 4:3 map: parchment tones, a fine grid and a ring marker at each of `markers` (pixel positions).
 Picture PaintMap(int width, int height, const std::vector<std::pair<float, float>>& markers);
-// 16:9 night: a deep blue gradient over a dark city skyline with lit windows.
+// 16:9 night: a deep blue sky with a crescent moon and stars over a dark shore and still water.
 Picture PaintNight(int width, int height);
-// A spark: a white core fading out to transparent at its edge (with alpha), `size` pixels square.
+// A square particle sprite with alpha: a white disc whose edge fades out softly.
 Picture PaintSpark(int size);
 
 }  // namespace demo_project
