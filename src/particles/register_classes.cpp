@@ -3,9 +3,11 @@
 #include "particles/effects/register_classes.h"
 #include "particles/kernel/register_classes.h"
 #include "particles/sources/register_classes.h"
+#include "particles/trees/register_classes.h"
 
 void RegisterParticleClasses() {
   RegisterParticleKernelClasses();
   RegisterParticleSourcesClasses();
   RegisterParticleEffectsClasses();
+  RegisterParticleTreeClasses();
 }
