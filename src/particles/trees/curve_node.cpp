@@ -181,8 +181,9 @@ bool QVK_PSTree_Curve::BuildRibbonPoints(const QVK_PtclSysPhys_Points& line) {
   return true;
 }
 
+template <class Indices>
 void QVK_PSTree_Curve::WriteRibbon(const QVK_Particle& curve, ParticleVertex24* vertices, int64_t vertexCapacity,
-                                   IndexLock& indices, int64_t& vertexBase, int64_t& triangleCount) {
+                                   const Indices& indices, int64_t& vertexBase, int64_t& triangleCount) {
   const size_t n = ribbon_.size();
   const float pivot = static_cast<float>(pivotX.value) / 100.0f;
   const float profile =
@@ -272,6 +273,22 @@ void QVK_PSTree_Curve::WriteRibbon(const QVK_Particle& curve, ParticleVertex24* 
   vertexBase += 4 * written;
 }
 
+template <class Indices>
+void QVK_PSTree_Curve::WriteCurves(ParticleVertex24* vertices, int64_t vertexCapacity, const Indices& indices,
+                                   int64_t& vertexCount, int64_t& triangleCount) {
+  QVK_PtclSysPhys_Curves* curves = Curves();
+  if (curves == nullptr) return;
+  for (const StripePair& stripe : curves->stripes) {
+    if (!stripe.particle || !stripe.points || !BuildRibbonPoints(*stripe.points)) continue;
+    WriteRibbon(*stripe.particle, vertices, vertexCapacity, indices, vertexCount, triangleCount);
+  }
+}
+
+template void QVK_PSTree_Curve::WriteCurves<IndexLock>(ParticleVertex24*, int64_t, const IndexLock&, int64_t&,
+                                                       int64_t&);
+template void QVK_PSTree_Curve::WriteCurves<IndexArray>(ParticleVertex24*, int64_t, const IndexArray&, int64_t&,
+                                                        int64_t&);
+
 void QVK_PSTree_Curve::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
   DynamicMeshChunk* record = mesh.Record(index++);
   if (record == nullptr) return;
@@ -297,12 +314,8 @@ void QVK_PSTree_Curve::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
       EnsureChunkCapacity24(*record, 0, 0);
       return;
     }
-    auto* out = lockedVertices.As<ParticleVertex24>(0);
     const int64_t capacity = lockedVertices.Count(static_cast<int>(vertices));
-    for (const StripePair& stripe : curves->stripes) {
-      if (!stripe.particle || !stripe.points || !BuildRibbonPoints(*stripe.points)) continue;
-      WriteRibbon(*stripe.particle, out, capacity, lockedIndices, vertexBase, triangleCount);
-    }
+    WriteCurves(lockedVertices.As<ParticleVertex24>(0), capacity, lockedIndices, vertexBase, triangleCount);
   }
   record->vertexCount = static_cast<int>(vertexBase);
   record->primCount = static_cast<int>(triangleCount);

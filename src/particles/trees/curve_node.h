@@ -30,6 +30,14 @@
 #include "render/buffer_lock.h"
 #include "render/vertex_formats.h"
 
+// A plain array of 32-bit indices, written as the ribbon builder writes a locked index buffer.
+struct IndexArray {
+  uint32_t* data = nullptr;
+  uint32_t count = 0;
+  uint32_t Count() const { return count; }
+  void Set(uint32_t i, uint32_t value) const { data[i] = value; }
+};
+
 // The three graphs of a profile: middle, end and start section.
 struct ProfileGraphs {
   QVK_CustomGraph middle;
@@ -68,6 +76,13 @@ class QVK_PSTree_Curve : public QVK_PSTree_Leaf {
   // The curve physics in use, or null.
   QVK_PtclSysPhys_Curves* Curves() const;
 
+  // Writes the ribbons of every curve of the physics, in its order: vertices into `vertices` (room for
+  // `vertexCapacity`), triangle indices through `indices` (an IndexLock or an IndexArray). Adds the
+  // vertices and triangles written to the two counts.
+  template <class Indices>
+  void WriteCurves(ParticleVertex24* vertices, int64_t vertexCapacity, const Indices& indices,
+                   int64_t& vertexCount, int64_t& triangleCount);
+
   // The vertices and triangles a curve of n points needs.
   static int64_t VerticesFor(size_t n) { return n >= 2 ? 4 * static_cast<int64_t>(n) : 0; }
   static int64_t TrianglesFor(size_t n) { return n >= 2 ? 5 * (static_cast<int64_t>(n) - 1) : 0; }
@@ -100,8 +115,9 @@ class QVK_PSTree_Curve : public QVK_PSTree_Leaf {
   // The points of one curve with their normals, mitres and lengths; false for fewer than two points.
   bool BuildRibbonPoints(const QVK_PtclSysPhys_Points& points);
   // Writes one curve's ribbon at the running vertex base; the vertices and triangles written.
+  template <class Indices>
   void WriteRibbon(const QVK_Particle& curve, ParticleVertex24* vertices, int64_t vertexCapacity,
-                   IndexLock& indices, int64_t& vertexBase, int64_t& triangleCount);
+                   const Indices& indices, int64_t& vertexBase, int64_t& triangleCount);
   // The inner glow: the record captured into the mask, its inverted coverage blurred, the colour laid over
   // the scene inside the mask.
   void DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effect, DS_2D_Light& renderer);

@@ -134,7 +134,10 @@ void QVK_PSTree_Leaf::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
   VertexLock locked(*record);
   // A buffer that cannot be written keeps what it held.
   if (!locked || locked.Count(static_cast<int>(4 * n)) < 4 * n) return;
+  WriteSprites(particles, locked.As<ParticleVertex24>(0));
+}
 
+void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVertex24* out) const {
   // The stretch axis: turned to the direction, stretched, turned back.
   const D3DXMATRIX& turn = stretchDirection.rotation;
   D3DXMATRIX back;
@@ -165,7 +168,6 @@ void QVK_PSTree_Leaf::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
   const float jitter = stretch.jitter.result;
   const QVK_VGraph& overLife = stretchOverLife.Graph();
 
-  auto* out = locked.As<ParticleVertex24>(0);
   for (const ParticleHandle& handle : particles) {
     const QVK_Particle& p = *handle;
     const float alpha = DrawnOpacity(p) * opacityByte;
@@ -349,21 +351,29 @@ void QVK_PSTree_Trace::ClearParticles() {
   trails.clear();
 }
 
-void QVK_PSTree_Trace::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
-  DynamicMeshChunk* record = mesh.Record(index++);
-  if (record == nullptr) return;
+int64_t QVK_PSTree_Trace::TrailQuads() const {
   int64_t quads = 0;
   for (const auto& [parent, trail] : trails) {
     if (trail.size() >= 2) quads += static_cast<int64_t>(trail.size()) - 1;
   }
+  return quads;
+}
+
+void QVK_PSTree_Trace::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
+  DynamicMeshChunk* record = mesh.Record(index++);
+  if (record == nullptr) return;
+  const int64_t quads = TrailQuads();
   if (!quads_.Prepare(*record, quads)) return;
   VertexLock locked(*record);
   if (!locked || locked.Count(static_cast<int>(4 * quads)) < 4 * quads) return;
+  WriteTrails(locked.As<ParticleVertex24>(0));
+}
+
+void QVK_PSTree_Trace::WriteTrails(ParticleVertex24* out) const {
   const float s = static_cast<float>(size.value);
   const LoadedImage* image = FirstImage();
   const float repeat = s * (image != nullptr ? image->aspect : 1.0f);
   const float opacityByte = static_cast<float>(colours.opacity.result);
-  auto* out = locked.As<ParticleVertex24>(0);
   for (const auto& [parent, trail] : trails) {
     if (trail.size() < 2) continue;
     const float parentOpacity = DrawnOpacity(*parent);

@@ -34,6 +34,7 @@
 #include "geometry/graph_param.h"
 #include "particles/trees/quad_chunk.h"
 #include "particles/trees/tree_node.h"
+#include "render/vertex_formats.h"
 
 class QVK_PSTree_Leaf : public QVK_PSTree_Node {
  public:
@@ -58,6 +59,11 @@ class QVK_PSTree_Leaf : public QVK_PSTree_Node {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   // Reads a whole leaf record (header and fields), as the derived kinds' readers do last.
   void ReadLeafRecord(DS_IOF_Archive& archive);
+
+  // Writes four vertices per particle of `particles` into `out` (which holds 4 x their count): the
+  // sprite's corners in the order (-w, +h), (-w, -h), (+w, +h), (+w, -h), placed at the particle and
+  // through its world matrix, with its colour and its atlas cell's texture coordinates.
+  void WriteSprites(const ParticleVector& particles, ParticleVertex24* out) const;
 
   // The blend technique: "BlendNormal", "BlendNormal_AlphaPM" (premultiplied texture) or "BlendSum"
   // (blend mode 1); a blend mode without a technique blends normally.
@@ -115,6 +121,10 @@ class QVK_PSTree_Trace : public QVK_PSTree_Leaf {
   int Advance(float dt, const ParticleVector& parents) override;
   // One quad per pair of consecutive points of every trail.
   void PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) override;
+  // The quads of every trail: one per pair of consecutive points.
+  int64_t TrailQuads() const;
+  // Writes those quads' vertices into `out` (which holds 4 x TrailQuads()).
+  void WriteTrails(ParticleVertex24* out) const;
   // Every trail goes.
   void ClearParticles() override;
 
