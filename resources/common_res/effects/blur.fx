@@ -3,14 +3,36 @@
 // pixel centre receives the coordinate of its texel's top-left corner; the taps move half a texel in
 // to the texel centres, so that no pass shifts the picture.
 texture Texture;
+texture Mask;
 float TexW = 1.0;
 float TexH = 1.0;
+float4 Color = float4(0.0, 0.0, 0.0, 1.0);
 
 sampler2D Source = sampler_state
 {
     Texture = <Texture>;
     MinFilter = Point;
     MagFilter = Point;
+    MipFilter = None;
+    AddressU = Clamp;
+    AddressV = Clamp;
+};
+
+sampler2D Smooth = sampler_state
+{
+    Texture = <Texture>;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+    AddressU = Clamp;
+    AddressV = Clamp;
+};
+
+sampler2D MaskSource = sampler_state
+{
+    Texture = <Mask>;
+    MinFilter = Linear;
+    MagFilter = Linear;
     MipFilter = None;
     AddressU = Clamp;
     AddressV = Clamp;
@@ -62,5 +84,50 @@ technique GaussianBlurH
     {
         AlphaBlendEnable = false;
         PixelShader = compile ps_2_0 BlurHorizontal();
+    }
+}
+
+// The inner glow of a drawing. Its capture (the mask) holds colours only, so a texel's brightest channel
+// is its coverage. The first step turns the coverage inside out, so that blurring spreads it inwards
+// from the drawing's edges; "MaskedNormalEffect" lays Color over the scene inside the mask, by the
+// blurred inverted coverage.
+float Coverage(float4 texel)
+{
+    return max(max(texel.r, texel.g), texel.b);
+}
+
+// The mask ("Texture" here) is read smoothly: the blur target it is drawn into may be smaller.
+float4 InvertedCoverage(float2 uv : TEXCOORD0) : COLOR0
+{
+    float outside = 1.0 - Coverage(tex2D(Smooth, uv));
+    return float4(outside, outside, outside, outside);
+}
+
+// "Texture" is the blurred inverted coverage, "Mask" the capture; TexW and TexH are the canvas size.
+float4 MaskedColour(float2 uv : TEXCOORD0) : COLOR0
+{
+    float2 centre = uv + float2(0.5 / TexW, 0.5 / TexH);
+    float inside = Coverage(tex2D(MaskSource, centre));
+    float edge = tex2D(Smooth, centre).r;
+    return float4(Color.rgb, Color.a * edge * inside);
+}
+
+technique InnerGlowFirstStep
+{
+    pass P0
+    {
+        AlphaBlendEnable = false;
+        PixelShader = compile ps_2_0 InvertedCoverage();
+    }
+}
+
+technique MaskedNormalEffect
+{
+    pass P0
+    {
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 MaskedColour();
     }
 }
