@@ -1,8 +1,10 @@
 #include "document/doc_res_manager.h"
 
+#include <string>
 #include <utility>
 
 #include "core/archive.h"
+#include "core/string_helpers.h"
 #include "document/resource_module.h"
 #include "render/context_slots.h"
 
@@ -305,13 +307,17 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile) {
   std::vector<FileBlob>& files = files_[key];
   if (files.empty()) files.push_back(ModuleResourceBlob(effectFile));
   FileBlob& source = files.back();
-  if (const auto resource = FindModuleResource(LoadModuleCached(effectFile.path), effectFile.ResourceId(),
-                                               platform::ResourceId(RT_RCDATA)))
-    source.data.assign(resource->begin(), resource->end());
+  const auto resource = FindModuleResource(LoadModuleCached(effectFile.path), effectFile.ResourceId(),
+                                           platform::ResourceId(RT_RCDATA));
+  if (resource) source.data.assign(resource->begin(), resource->end());
   slot.Reset();
   IDirect3DDevice9* device = CurrentDevice();
   if (device != nullptr && !source.Empty())
     platform::CreateEffect(device, source.data.data(), source.data.size(), &slot, nullptr);
+  // Our own module's effects offer every name the program sets on them; what projects store is taken as it is.
+  if (slot && resource && IsOwnResourceModule(effectFile.path))
+    slot->RequireDeclaredNames(platform::Utf8FromUtf16(FileNameFromPath(effectFile.path)) + " " +
+                               std::to_string(effectFile.ResourceId()));
   return slot;
 }
 

@@ -10,9 +10,20 @@
 #include <set>
 
 #include "app/program.h"
+#include "demo_project/demo_project.h"
 #include "document/document_fixture.h"
 #include "platform/sys/clock.h"
 #include "render/losable.h"
+#include "platform/sys/crt_rand.h"
+
+namespace platform {
+void PrintTo(const GlObjectCounts& c, std::ostream* out) {
+  *out << "{textures " << c.textures << ", buffers " << c.buffers << ", framebuffers " << c.framebuffers
+       << ", renderbuffers " << c.renderbuffers << ", samplers " << c.samplers << ", vertex arrays "
+       << c.vertexArrays << ", programs " << c.programs << ", shaders " << c.shaders << ", syncs " << c.syncs
+       << "}";
+}
+}  // namespace platform
 
 namespace {
 
@@ -135,6 +146,19 @@ class ProgramTest : public ::testing::Test {
                   desc.Width * 4);
     copy->UnlockRect();
     return pixels;
+  }
+
+  // More than one colour: a frame that shows something.
+  static bool ShowsAPicture(const std::vector<D3DCOLOR>& frame) {
+    return std::any_of(frame.begin(), frame.end(), [&](D3DCOLOR c) { return c != frame.front(); });
+  }
+
+  // Device losses in a row, each followed by a render step (loss, reset, a frame) at the same time.
+  void LoseTheDevice(int times) {
+    for (int i = 0; i < times; ++i) {
+      program_->Player().Framework().ForceDeviceLoss();
+      program_->Player().Framework().Render3DEnvironment();
+    }
   }
 
   platform::ManualClock clock_{1000.0};
@@ -412,6 +436,51 @@ TEST_F(ProgramTest, TargetsBuiltWhileTheProjectIsReadLetTheDeviceResetOnAResize)
   PlayFor(0.5);
   EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
   EXPECT_TRUE(surface->texture);  // made again by the reset
+}
+
+// The demo as a project file keeps its document through losses: a hundred in a row in the middle of its first
+// slide leave the frame of that moment as it was, and the device with as many GL objects of each kind.
+TEST_F(ProgramTest, AHundredLossesInTheMiddleOfTheDemoKeepTheFrameAndTheGlObjects) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(3.0);
+  const std::vector<D3DCOLOR> before = BackBuffer();
+  ASSERT_TRUE(ShowsAPicture(before));
+  const platform::GlObjectCounts objects = platform::Device::LiveGlObjects();
+  LoseTheDevice(100);
+  EXPECT_EQ(platform::Device::LiveGlObjects(), objects);
+  EXPECT_TRUE(BackBuffer() == before) << "the frame changed";
+  EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
+}
+
+// The embedded demo is read again at every reset and starts over: three seconds after ten losses in a row it
+// shows the frame it showed three seconds after one, and the device holds as many GL objects.
+TEST_F(ProgramTest, TheEmbeddedDemoReadAgainAtEveryResetDrawsTheSameAndLeaksNothing) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  // Steps of 1/64 second from whole seconds: both runs see the same times to the last bit.
+  const auto play = [this](int steps) {
+    for (int i = 0; i < steps; ++i) {
+      clock_.Advance(1.0 / 64.0);
+      program_->Player().Framework().IdlePass();
+    }
+  };
+  // The first slide's camera drifts at random: the last restart of each run starts from the same draws.
+  const auto restartAt = [&](double second, int losses) {
+    clock_.Set(1000.0 + second);
+    LoseTheDevice(losses - 1);
+    platform::SRand(7);
+    LoseTheDevice(1);
+    EXPECT_EQ(program_->Player().Document()->CurrentSlideIndex(), 0);
+    play(192);
+  };
+  play(256);
+  restartAt(4.0, 1);
+  const std::vector<D3DCOLOR> first = BackBuffer();
+  ASSERT_TRUE(ShowsAPicture(first));
+  const platform::GlObjectCounts objects = platform::Device::LiveGlObjects();
+  restartAt(8.0, 10);
+  EXPECT_EQ(platform::Device::LiveGlObjects(), objects);
+  EXPECT_TRUE(BackBuffer() == first) << "the frame changed";
 }
 
 TEST_F(ProgramTest, TheEmbeddedProjectIsReadAgainAfterAResetWithItsVolume) {

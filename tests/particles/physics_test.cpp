@@ -125,6 +125,25 @@ TEST_F(PhysicsTest, AStateEndsWithItsParentAndClearEndsThemAll) {
   EXPECT_EQ(source.emitters[0]->pending, 0.0f);
 }
 
+// A source below an emitting node receives a few new parents every frame: its states grow
+// geometrically instead of moving every state to a new block each frame.
+TEST_F(PhysicsTest, EmissionStatesGrowWithoutMovingEveryFrame) {
+  QVK_PtclSysPhys_Source source;
+  ParticleVector held;
+  ParticleVector created;
+  int moves = 0;
+  const DS_SafePtr<SourceEmitter>* storage = nullptr;
+  for (int frame = 0; frame < 256; ++frame) {
+    const ParticleVector parents = Parents(2);
+    held.insert(held.end(), parents.begin(), parents.end());
+    source.Spawn(created, &parents);
+    if (source.emitters.data() != storage) ++moves;
+    storage = source.emitters.data();
+  }
+  ASSERT_EQ(source.emitters.size(), 512u);
+  EXPECT_LE(moves, 12);
+}
+
 TEST_F(PhysicsTest, EveryParticleLivesItsMaximumAge) {
   struct Case {
     unsigned value, jitter;

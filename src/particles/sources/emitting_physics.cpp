@@ -110,7 +110,9 @@ void QVK_PtclSysPhys_Source::Clear() {
 
 void QVK_PtclSysPhys_Source::Spawn(ParticleVector& created, const ParticleVector* parents) {
   if (parents == nullptr) return;
-  emitters.reserve(emitters.size() + parents->size());
+  // States arrive every frame below an emitting node: grow geometrically, never to the exact size.
+  const size_t needed = emitters.size() + parents->size();
+  if (needed > emitters.capacity()) emitters.reserve(std::max(needed, emitters.capacity() * 2));
   for (const ParticleHandle& parent : *parents) {
     DS_SafePtr<SourceEmitter> state(new SourceEmitter());
     state->parent = parent;

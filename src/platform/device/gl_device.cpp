@@ -1,7 +1,8 @@
 #include "platform/device/gl_device.h"
 
-#include <epoxy/gl.h>
 #include <malloc.h>
+
+#include "platform/device/gl_api.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +66,10 @@ void KeepFreedMemoryForReuse() {
 }
 
 }  // namespace
+
+GlObjectCounts Device::LiveGlObjects() {
+  return gl::LiveObjectCounts();
+}
 
 std::unique_ptr<Device> Device::Create(GlContext& context, const D3DPRESENT_PARAMETERS& params,
                                        std::string* error) {
@@ -741,7 +746,9 @@ HRESULT GlDevice::StretchRect(Surface* source, const RECT* sourceRect, Surface* 
   }
   const bool depth = from.format->depthStencil;
   if (depth != to.format->depthStencil) return D3DERR_INVALIDCALL;
-  if (depth && (sourceRect || destRect || from.width != to.width || from.height != to.height)) {
+  // Depth copies are whole-surface copies between surfaces of one size and format.
+  if (depth && (sourceRect || destRect || from.width != to.width || from.height != to.height ||
+                from.format->format != to.format->format)) {
     return D3DERR_INVALIDCALL;
   }
   if (from.texture == to.texture && from.level == to.level && s.left < d.right && d.left < s.right &&

@@ -12,6 +12,7 @@
 
 #include "platform/effect/fx_compiler.h"
 #include "platform/effect/fx_parser.h"
+#include "platform/sys/diagnostics.h"
 
 namespace platform {
 namespace fx {
@@ -255,6 +256,7 @@ struct Effect::State {
   std::vector<Saved> saved;
   ShaderProgram* savedProgram = nullptr;
   uint64_t clock = 1;
+  std::string ownLabel;  // set for the program's own effects, whose callers must name what they declare
 };
 
 namespace {
@@ -473,6 +475,23 @@ const char* Effect::GetTechniqueName(UINT index) const {
   return index < techniques.size() ? techniques[index].name.c_str() : nullptr;
 }
 
+namespace {
+
+// Reports a name that a caller gave one of the program's own effects and that the effect lacks.
+void ReportUndeclared(const EffectState& state, const char* kind, const char* name) {
+  const DiagnosticHandler& handler = UndeclaredNameHandler();
+  if (state.ownLabel.empty() || !handler) {
+    return;
+  }
+  handler("effect '" + state.ownLabel + "' declares no " + kind + " '" + (name ? name : "(null)") + "'");
+}
+
+}  // namespace
+
+void Effect::RequireDeclaredNames(const std::string& label) {
+  state_->ownLabel = label.empty() ? "effect" : label;
+}
+
 HRESULT Effect::SetTechnique(const char* name) {
   if (name == nullptr || state_->begun) {
     return D3DERR_INVALIDCALL;
@@ -484,6 +503,7 @@ HRESULT Effect::SetTechnique(const char* name) {
       return S_OK;
     }
   }
+  ReportUndeclared(*state_, "technique", name);
   return D3DERR_INVALIDCALL;
 }
 
@@ -508,6 +528,15 @@ int Find(const EffectState& state, const char* name) {
   return it == state.names.end() ? -1 : it->second;
 }
 
+// Find for the setters: a name the effect lacks is reported (for the program's own effects).
+int FindToSet(const EffectState& state, const char* name) {
+  const int index = Find(state, name);
+  if (index < 0) {
+    ReportUndeclared(state, "parameter", name);
+  }
+  return index;
+}
+
 }  // namespace
 
 bool Effect::HasParameter(const char* name) const {
@@ -515,7 +544,7 @@ bool Effect::HasParameter(const char* name) const {
 }
 
 HRESULT Effect::SetFloatArray(const char* name, const float* values, UINT count) {
-  const int index = Find(*state_, name);
+  const int index = FindToSet(*state_, name);
   if (index < 0 || values == nullptr || !compiled_->desc.parameters[index].Numeric()) {
     return D3DERR_INVALIDCALL;
   }
@@ -547,7 +576,7 @@ HRESULT Effect::SetVector(const char* name, const D3DXVECTOR4* vector) {
 }
 
 HRESULT Effect::SetMatrix(const char* name, const D3DMATRIX* matrix) {
-  const int index = Find(*state_, name);
+  const int index = FindToSet(*state_, name);
   if (index < 0 || matrix == nullptr) {
     return D3DERR_INVALIDCALL;
   }
@@ -577,7 +606,7 @@ HRESULT Effect::SetBool(const char* name, BOOL value) {
 }
 
 HRESULT Effect::SetValue(const char* name, const void* data, UINT bytes) {
-  const int index = Find(*state_, name);
+  const int index = FindToSet(*state_, name);
   if (index < 0 || data == nullptr) {
     return D3DERR_INVALIDCALL;
   }
@@ -607,7 +636,7 @@ HRESULT Effect::SetValue(const char* name, const void* data, UINT bytes) {
 }
 
 HRESULT Effect::SetTexture(const char* name, BaseTexture* texture) {
-  const int index = Find(*state_, name);
+  const int index = FindToSet(*state_, name);
   if (index < 0 || compiled_->desc.parameters[index].type != BaseType::Texture) {
     return D3DERR_INVALIDCALL;
   }

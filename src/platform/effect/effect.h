@@ -91,6 +91,12 @@ class Effect final : public RefCounted {
   // True when the effect declares a parameter of that name.
   bool HasParameter(const char* name) const;
 
+  // Marks the effect as one of the program's own (from its resource module), named `label` in messages: a
+  // technique or parameter that a caller sets and the effect does not declare is then a fault of ours, and goes
+  // to the undeclared-name handler when one is installed (test programs). Effects that projects store are never
+  // marked, and the calls behave the same either way.
+  void RequireDeclaredNames(const std::string& label);
+
   // --- Device loss ---
   // The effect owns no resources that a lost device takes: OnLostDevice ends a Begin left open; OnResetDevice
   // readies the programs that could not be readied while the device was lost (see CreateEffect).
