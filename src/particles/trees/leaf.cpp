@@ -427,7 +427,11 @@ QVK_PartyBalloon::QVK_PartyBalloon() {
   lightMap2Opacity.Configure(0.01f, 0.0f, 0);
 }
 
-void QVK_PartyBalloon::Draw(QVK_PtclSys_Mesh& mesh, int& index, ID3DXEffect* effect, DS_2D_Light&, int&) {
+void QVK_PartyBalloon::Draw(QVK_PtclSys_Mesh& mesh, int& index, ID3DXEffect* effect, DS_2D_Light& renderer,
+                            int& captures) {
+  // A balloon draws no glow, but draw mode 2 still counts a layer for the slide to open: ending it here,
+  // as a leaf does, brings the scene drawn so far back to the screen.
+  if (GetGlowPassCount() == 1) renderer.EndLayer(captures, false);
   DynamicMeshChunk* record = mesh.Record(index++);
   if (record == nullptr || effect == nullptr) return;
   BindImage(effect, "Texture0", 0);

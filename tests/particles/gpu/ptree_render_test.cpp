@@ -14,8 +14,10 @@
 #include "particles/sources/line_physics.h"
 #include "particles/trees/curve_node.h"
 #include "particles/trees/leaf.h"
+#include "particles/trees/quad_chunk.h"
 #include "particles/trees/tree_node.h"
 #include "platform/sys/crt_rand.h"
+#include "render/buffer_lock.h"
 
 namespace {
 
@@ -24,11 +26,12 @@ using platform::testing::Image;
 constexpr D3DCOLOR kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
 const archive_writer::LinkRecord kBackground{u"bg.png", 1};
 const archive_writer::LinkRecord kDot{u"dot.png", 2};
+const archive_writer::LinkRecord kHalf{u"half.png", 3};  // the top half opaque white, the rest clear
 
-// The white dot as a node's picture.
-void ShowDot(QVK_AlerterTextureSRC& texture) {
+// The white dot (or another picture of the document) as a node's picture.
+void ShowDot(QVK_AlerterTextureSRC& texture, const archive_writer::LinkRecord& picture = kDot) {
   auto* source = new QVK_ResIDTex();
-  source->links = {DS_ImageFileLink(kDot.path, static_cast<int32_t>(kDot.id))};
+  source->links = {DS_ImageFileLink(picture.path, static_cast<int32_t>(picture.id))};
   texture.SetValue(DS_SafePtr<QVK_TextureSRC>(source));
 }
 
@@ -54,6 +57,9 @@ class ParticleTreeRender : public renderer_testing::RendererTest {
     archive_writer::DocResManagerRecord record;
     record.images.push_back({kBackground, {{resource_testing::SolidPng(kWidth, kHeight, kBlack), 0.0f}}});
     record.images.push_back({kDot, {{resource_testing::SolidPng(8, 8, kWhite), 0.0f}}});
+    std::vector<D3DCOLOR> half(64, 0x00000000);
+    std::fill(half.begin(), half.begin() + 32, kWhite);
+    record.images.push_back({kHalf, {{fixtures::Png(fixtures::Picture{8, 8, half}, 4), 0.0f}}});
     archive_writer::ArchiveWriter w;
     archive_writer::WriteDocResManagerBody(w, record);
     ASSERT_TRUE(
@@ -164,6 +170,42 @@ TEST_F(ParticleTreeRender, GlowOverTheSceneEndsTheLayerAndLightsAroundTheSprites
   EXPECT_EQ(Brightest(images[1].at(2, 2)), 0);
 }
 
+// Ribbons turn their sides over where a line bends the other way, so the tree's drawing techniques meet
+// triangles of both windings: a quad and its mirror image are both drawn.
+TEST_F(ParticleTreeRender, DrawingTechniquesDrawBothWindings) {
+  EffectRef effect = manager_->GetEffect(DS_HLSLEffectFile(u"common_res.dll", 185));
+  ASSERT_TRUE(effect);
+  const platform::ComPtr<IDirect3DTexture9> white = MakeTexture(4, 4, std::vector<D3DCOLOR>(16, kWhite));
+  for (const char* technique : {"BlendNormal", "BlendNormal_AlphaPM", "BlendSum", "PartyBalloon"}) {
+    SCOPED_TRACE(technique);
+    DynamicMeshChunk chunk;
+    QuadPattern pattern;
+    ASSERT_TRUE(pattern.Prepare(chunk, 2));
+    {
+      VertexLock locked(chunk);
+      ASSERT_TRUE(locked && locked.Count(8) == 8);
+      ParticleVertex24* v = locked.As<ParticleVertex24>(0);
+      // Around (24, 24) as a leaf writes its corners; around (40, 24) the same mirrored across its width.
+      const float xs[2][4] = {{20.0f, 20.0f, 28.0f, 28.0f}, {44.0f, 44.0f, 36.0f, 36.0f}};
+      const float ys[4] = {28.0f, 20.0f, 28.0f, 20.0f};
+      for (int q = 0; q < 2; ++q) {
+        for (int c = 0; c < 4; ++c) v[4 * q + c] = {xs[q][c], ys[c], 0.0f, kWhite, 0.5f, 0.5f};
+      }
+    }
+    for (const char* texture : {"Texture0", "Texture1", "Texture2"}) effect->SetTexture(texture, white.Get());
+    const float weights[3] = {1.0f, 0.0f, 0.0f};
+    effect->SetFloatArray("LightMapsOpacity", weights, 3);
+    device().BeginScene();
+    ClearTo(kBlack);
+    chunk.DrawEffect24(effect.Get(), technique);
+    device().EndScene();
+    const Image image = Read();
+    EXPECT_EQ(image.at(24, 24) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(image.at(40, 24) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(image.at(32, 24) & 0xFFFFFF, 0u);
+  }
+}
+
 // A curve node below a stem that gives the root one particle: one straight ribbon, 40 units long and 10
 // wide, across the root at (32, 24).
 std::pair<TreeNodeHandle, QVK_PSTree_Curve*> RibbonUnderStem(TreeNodeHandle& stemHandle) {
@@ -189,6 +231,24 @@ std::pair<TreeNodeHandle, QVK_PSTree_Curve*> RibbonUnderStem(TreeNodeHandle& ste
   return {curveHandle, curve};
 }
 
+// A ribbon 40 units long and 10 wide repeats its picture every 10 units along its length: a picture whose top
+// half is opaque shows along the whole ribbon, half of it lit.
+TEST_F(ParticleTreeRender, RibbonsRepeatTheirPictureAlongTheirLength) {
+  TreeNodeHandle stem;
+  const auto [node, curve] = RibbonUnderStem(stem);
+  ShowDot(curve->texture, kHalf);
+  const DS_SafePtr<DS_ABObj> tree = Build(stem, D3DXVECTOR3(32.0f, 24.0f, 0.0f));
+  const Image image = Draw(tree);
+  int lit = 0;
+  for (uint32_t x = 12; x < 52; ++x) lit += Brightest(image.at(x, 24)) > 128 ? 1 : 0;
+  EXPECT_GE(lit, 14);
+  EXPECT_LE(lit, 26);
+  // The last repeat is lit too.
+  int litAtTheEnd = 0;
+  for (uint32_t x = 42; x < 52; ++x) litAtTheEnd += Brightest(image.at(x, 24)) > 128 ? 1 : 0;
+  EXPECT_GE(litAtTheEnd, 3);
+}
+
 TEST_F(ParticleTreeRender, InnerGlowAtStrengthZeroLeavesItsTargetsAlone) {
   for (const unsigned int strength : {0u, 50u}) {
     SCOPED_TRACE(strength);
@@ -210,9 +270,11 @@ TEST_F(ParticleTreeRender, InnerGlowAtStrengthZeroLeavesItsTargetsAlone) {
     device().GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
     device().SetRenderTarget(0, backBuffer.Get());
     const Image image = Draw(tree);
-    // The ribbon is drawn either way.
-    EXPECT_GT(Brightest(image.at(32, 24)), 200);
+    // The ribbon is drawn either way, along its whole length.
+    for (const uint32_t x : {16u, 32u, 48u}) EXPECT_GT(Brightest(image.at(x, 24)), 200) << x;
     EXPECT_EQ(Brightest(image.at(32, 10)), 0);
+    EXPECT_EQ(Brightest(image.at(5, 24)), 0);
+    EXPECT_EQ(Brightest(image.at(60, 24)), 0);
     SurfaceRef mask;
     curve->innerGlow.targetC->GetSurfaceLevel(0, &mask);
     const Image marks = Read(mask.Get());
@@ -229,10 +291,12 @@ TEST_F(ParticleTreeRender, InnerGlowAtStrengthZeroLeavesItsTargetsAlone) {
 }
 
 TEST_F(ParticleTreeRender, BalloonsWeighTheirLightMaps) {
+  // Draw mode 2 counts a layer for the slide, which the balloon ends although it draws no glow.
   const struct {
     unsigned int first, second;
+    int drawMode;
     float expected[3];
-  } cases[] = {{0, 0, {1.0f, 0.0f, 0.0f}}, {25, 80, {1.0f, 0.25f, 0.8f}}};
+  } cases[] = {{0, 0, 0, {1.0f, 0.0f, 0.0f}}, {25, 80, 2, {1.0f, 0.25f, 0.8f}}};
   for (const auto& c : cases) {
     auto* balloon = new QVK_PartyBalloon();
     auto* point = new QVK_PSGeometry_Point();
@@ -244,8 +308,11 @@ TEST_F(ParticleTreeRender, BalloonsWeighTheirLightMaps) {
     ShowDot(balloon->texture);
     balloon->lightMap1Opacity.SetValue(c.first);
     balloon->lightMap2Opacity.SetValue(c.second);
+    balloon->drawMode.value = c.drawMode;
     const DS_SafePtr<DS_ABObj> tree = Build(TreeNodeHandle(balloon), D3DXVECTOR3(32.0f, 24.0f, 0.0f));
+    EXPECT_EQ(tree->NeedsBackground(), c.drawMode == 2 ? 1 : 0);
     const Image image = Draw(tree);
+    EXPECT_FALSE(renderer_->PassOpen());
     EXPECT_EQ(image.at(32, 24) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(image.at(20, 24) & 0xFFFFFF, 0u);
     float weights[3] = {};
