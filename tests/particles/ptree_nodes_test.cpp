@@ -369,6 +369,32 @@ TEST_F(ParticleTreeNodes, CurveRibbonCounts) {
   }
 }
 
+// Points that repeat give segments of no length: the ribbon keeps the last direction it had (across +x when
+// it had none), so every corner stays finite and every point still gets its four vertices.
+TEST_F(ParticleTreeNodes, RibbonsOverSegmentsOfNoLengthStayFinite) {
+  const std::vector<std::vector<D3DXVECTOR3>> lines = {
+      {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, {1.0f, 0.5f, 0.0f}},
+      {{0.3f, 0.3f, 0.0f}, {0.3f, 0.3f, 0.0f}, {0.3f, 0.3f, 0.0f}},
+  };
+  for (const auto& line : lines) {
+    CurveFixture f(line);
+    const auto [vertices, triangles] = f.Write();
+    EXPECT_EQ(vertices, static_cast<int64_t>(4 * line.size())) << line.size();
+    EXPECT_EQ(triangles, static_cast<int64_t>(5 * (line.size() - 1))) << line.size();
+    for (int64_t v = 0; v < vertices; ++v) {
+      const ParticleVertex24& vertex = f.vertices[static_cast<size_t>(v)];
+      EXPECT_TRUE(std::isfinite(vertex.x) && std::isfinite(vertex.y) && std::isfinite(vertex.u) &&
+                  std::isfinite(vertex.v))
+          << v;
+    }
+  }
+  // All in one place: the half widths lie across +x, along y.
+  CurveFixture still({{0.3f, 0.3f, 0.0f}, {0.3f, 0.3f, 0.0f}});
+  still.Write();
+  EXPECT_NEAR(std::fabs(still.vertices[0].y - still.vertices[1].y), 5.0f, 1e-4f);
+  EXPECT_NEAR(still.vertices[0].x, still.vertices[1].x, 1e-4f);
+}
+
 TEST_F(ParticleTreeNodes, StraightRibbonsAreOffsetsAndTurnsFlipTheirSides) {
   CurveFixture straight({{0.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}});
   straight.Write();
