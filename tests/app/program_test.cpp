@@ -12,9 +12,10 @@
 #include "app/program.h"
 #include "demo_project/demo_project.h"
 #include "document/document_fixture.h"
+#include "particles/trees/tree_node.h"
 #include "platform/sys/clock.h"
-#include "render/losable.h"
 #include "platform/sys/crt_rand.h"
+#include "render/losable.h"
 
 namespace platform {
 void PrintTo(const GlObjectCounts& c, std::ostream* out) {
@@ -232,7 +233,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 3u);
+  EXPECT_EQ(player.Document()->slides.size(), 4u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -451,6 +452,33 @@ TEST_F(ProgramTest, AHundredLossesInTheMiddleOfTheDemoKeepTheFrameAndTheGlObject
   EXPECT_EQ(platform::Device::LiveGlObjects(), objects);
   EXPECT_TRUE(BackBuffer() == before) << "the frame changed";
   EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
+}
+
+// The demo's last slide plays three particle trees over a still picture: each is built with its effect and
+// fills its records, and what they draw moves from frame to frame.
+TEST_F(ProgramTest, TheDemosLastSlidePlaysItsParticleTrees) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  document.GoToSlide(3);
+  PlayFor(3.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), 3);
+  const RenderObjectList& objects = document.slides[3]->objects;
+  ASSERT_EQ(objects.size(), 3u);
+  for (const DS_SafePtr<DS_ABObj>& object : objects) {
+    auto* tree = dynamic_cast<QVK_PtclSys_Mesh*>(object.Get());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->root->loadedEffect);
+    EXPECT_FALSE(tree->records.empty());
+  }
+  const std::vector<D3DCOLOR> before = BackBuffer();
+  PlayFor(0.25);
+  const std::vector<D3DCOLOR> after = BackBuffer();
+  ASSERT_EQ(before.size(), after.size());
+  size_t moved = 0;
+  for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
+  EXPECT_GT(moved, before.size() / 100);
 }
 
 // The embedded demo is read again at every reset and starts over: three seconds after ten losses in a row it

@@ -20,6 +20,10 @@ std::vector<PathStop> PathStops();
 inline constexpr int kDawnWidth = 960, kDawnHeight = 540;
 inline constexpr int kMapWidth = 800, kMapHeight = 600;
 
+// The last slide, "Sparks" (particle trees), starts at this time of the show and shows this long between
+// its one-second fades.
+inline constexpr float kSparksStart = 24.0f, kSparksShow = 8.0f;
+
 // The whole project file.
 std::vector<uint8_t> BuildDemoProject();
 

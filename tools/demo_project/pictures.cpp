@@ -47,6 +47,28 @@ Picture Paint(int width, int height, const std::function<Colour(float, float)>& 
   return picture;
 }
 
+struct Texel {
+  float r, g, b, a;
+};
+
+// Paints every pixel through `pixel` and encodes a PNG with straight alpha.
+Picture PaintTransparent(int width, int height, const std::function<Texel(float, float)>& pixel) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Texel t = pixel(x + 0.5f, y + 0.5f);
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+      p[0] = Byte(t.r);
+      p[1] = Byte(t.g);
+      p[2] = Byte(t.b);
+      p[3] = Byte(t.a);
+    }
+  }
+  Picture picture{width, height, {}};
+  stbi_write_png_to_func(AppendPng, &picture.png, width, height, 4, rgba.data(), width * 4);
+  return picture;
+}
+
 // A cheap hash of a lattice point to 0..1, for stars and texture.
 float Hash(int x, int y) {
   uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
@@ -108,6 +130,48 @@ Picture PaintMap(int width, int height, const std::vector<std::pair<float, float
         c = {0.75f, 0.1f, 0.08f};
     }
     return c;
+  });
+}
+
+Picture PaintSpark(int size) {
+  const float half = static_cast<float>(size) * 0.5f;
+  return PaintTransparent(size, size, [=](float x, float y) {
+    const float d = std::hypot(x - half, y - half) / half;
+    // A bright core in a soft halo, gone at the edge.
+    const float a = std::clamp(std::exp(-d * d * 4.0f) - 0.02f, 0.0f, 1.0f);
+    const float core = std::exp(-d * d * 30.0f);
+    return Texel{1.0f, 0.9f + 0.1f * core, 0.75f + 0.25f * core, a};
+  });
+}
+
+Picture PaintBalloon(int width, int height, BalloonLayer layer) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  return PaintTransparent(width, height, [=](float x, float y) {
+    // The body: an ellipse over the upper 85 %, narrowing to a knot at the bottom.
+    const float u = (x - 0.5f * w) / (0.44f * w), v = (y - 0.42f * h) / (0.42f * h);
+    const float taper = 1.0f - 0.25f * std::max(v, 0.0f);
+    const float r = std::hypot(u / taper, v);
+    const float body = std::clamp((1.0f - r) * 0.5f * w, 0.0f, 1.0f);
+    const bool knot =
+        std::fabs(x - 0.5f * w) < 0.04f * w + (y - 0.84f * h) * 0.2f && y > 0.83f * h && y < 0.9f * h;
+    const float coverage = std::max(body, knot ? 1.0f : 0.0f);
+    switch (layer) {
+      case BalloonLayer::kBody: {
+        // Light grey, darker towards the rim: the vertex colour tints it.
+        const float shade = 0.95f - 0.35f * r * r;
+        return Texel{shade, shade, shade, coverage};
+      }
+      case BalloonLayer::kHighlight: {
+        // A bright spot up and to the left.
+        const float d = std::hypot(u + 0.35f, v + 0.45f);
+        const float spot = std::exp(-d * d * 18.0f) * body;
+        return Texel{spot, spot, spot, coverage};
+      }
+      case BalloonLayer::kRim: break;
+    }
+    // A thin reflected light along the lower right rim.
+    const float rim = std::clamp((r - 0.8f) * 5.0f, 0.0f, 1.0f) * std::clamp(u + v, 0.0f, 1.0f) * body * 0.6f;
+    return Texel{rim, rim, rim, coverage};
   });
 }
 

@@ -16,4 +16,11 @@ Picture PaintDawn(int width, int height);
 // 4:3 map: parchment tones, a fine grid and a ring marker at each of `markers` (pixel positions).
 Picture PaintMap(int width, int height, const std::vector<std::pair<float, float>>& markers);
 
+// A soft round spark with straight alpha, size x size pixels.
+Picture PaintSpark(int size);
+// The three pictures of a balloon: its body (light grey, for the vertex colour to tint) and two light
+// maps (a highlight and a rim light) on the same outline.
+enum class BalloonLayer { kBody, kHighlight, kRim };
+Picture PaintBalloon(int width, int height, BalloonLayer layer);
+
 }  // namespace demo_project
