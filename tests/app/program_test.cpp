@@ -19,6 +19,7 @@
 #include "particles/kernel/ptcl_system.h"
 #include "particles/sources/nest_physics.h"
 #include "particles/sources/text_physics.h"
+#include "particles/trees/tree_node.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/crt_rand.h"
 #include "render/losable.h"
@@ -33,6 +34,14 @@ void PrintTo(const GlObjectCounts& c, std::ostream* out) {
 }  // namespace platform
 
 namespace {
+
+// The index of the demo's slide called `name`, or -1.
+int DemoSlide(const DS_SlideShow_Light& show, std::u16string_view name) {
+  for (size_t i = 0; i < show.slides.size(); ++i) {
+    if (show.slides[i]->name.value == name) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 namespace fs = std::filesystem;
 using namespace document_testing;
@@ -239,7 +248,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 4u);
+  EXPECT_EQ(player.Document()->slides.size(), 7u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -482,16 +491,18 @@ TEST_F(ProgramTest, AHundredLossesInTheMiddleOfTheDemoKeepTheFrameAndTheGlObject
   EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
 }
 
-// The demo's last slide plays a node-tree system: a word of nine letters and a swarm of sixty sparks.
+// The demo's "Letters" slide plays a node-tree system: a word of nine letters and a swarm of sixty sparks.
 TEST_F(ProgramTest, TheDemosLettersSlidePlaysItsWordAndItsSwarm) {
   const qvk_string project = Write("letters.qtz", demo_project::BuildDemoProject());
   ASSERT_TRUE(program_->CreateMainWindow(&project));
   PlayFor(0.1);
   DS_SlideShow_Light* show = program_->Player().Document();
-  show->GoToSlide(3);
+  const int letters = DemoSlide(*show, u"Letters");
+  ASSERT_GE(letters, 0);
+  show->GoToSlide(letters);
   PlayFor(2.0);
-  ASSERT_EQ(show->CurrentSlideIndex(), 3);
-  const DS_SlideContainer& slide = *show->slides[3];
+  ASSERT_EQ(show->CurrentSlideIndex(), letters);
+  const DS_SlideContainer& slide = *show->slides[letters];
   ASSERT_EQ(slide.objects.size(), 1u);
   auto* object = dynamic_cast<QVK_PtclSys_Obj*>(slide.objects[0].Get());
   ASSERT_NE(object, nullptr);
@@ -510,6 +521,35 @@ TEST_F(ProgramTest, TheDemosLettersSlidePlaysItsWordAndItsSwarm) {
   for (const ParticleHandle& spark : sparks->particles) {
     EXPECT_TRUE(std::isfinite(spark->position.x) && std::isfinite(spark->position.y));
   }
+}
+
+// The demo's "Trees" slide plays three particle trees over a still picture: each is built with its effect and
+// fills its records, and what they draw moves from frame to frame.
+TEST_F(ProgramTest, TheDemosTreesSlidePlaysItsParticleTrees) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  const int trees = DemoSlide(document, u"Trees");
+  ASSERT_GE(trees, 0);
+  document.GoToSlide(trees);
+  PlayFor(3.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), trees);
+  const RenderObjectList& objects = document.slides[trees]->objects;
+  ASSERT_EQ(objects.size(), 3u);
+  for (const DS_SafePtr<DS_ABObj>& object : objects) {
+    auto* tree = dynamic_cast<QVK_PtclSys_Mesh*>(object.Get());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->root->loadedEffect);
+    EXPECT_FALSE(tree->records.empty());
+  }
+  const std::vector<D3DCOLOR> before = BackBuffer();
+  PlayFor(0.25);
+  const std::vector<D3DCOLOR> after = BackBuffer();
+  ASSERT_EQ(before.size(), after.size());
+  size_t moved = 0;
+  for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
+  EXPECT_GT(moved, before.size() / 100);
 }
 
 // The embedded demo is read again at every reset and starts over: three seconds after ten losses in a row it

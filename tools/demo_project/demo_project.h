@@ -22,6 +22,9 @@ inline constexpr int kMapWidth = 800, kMapHeight = 600;
 // The classic systems' slide (16:9).
 inline constexpr int kNightWidth = 960, kNightHeight = 540;
 
+// The last slide, "Trees" (particle trees), shows this long between its one-second fades.
+inline constexpr float kTreesShow = 8.0f;
+
 // The whole project file.
 std::vector<uint8_t> BuildDemoProject();
 

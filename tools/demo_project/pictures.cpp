@@ -47,18 +47,21 @@ Picture Paint(int width, int height, const std::function<Colour(float, float)>& 
   return picture;
 }
 
-// The same with an alpha channel: `pixel` gives the colour and `alpha` the coverage.
-Picture PaintWithAlpha(int width, int height, const std::function<Colour(float, float)>& pixel,
-                       const std::function<float(float, float)>& alpha) {
+struct Texel {
+  float r, g, b, a;
+};
+
+// Paints every pixel through `pixel` and encodes a PNG with straight alpha.
+Picture PaintTransparent(int width, int height, const std::function<Texel(float, float)>& pixel) {
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const Colour c = pixel(x + 0.5f, y + 0.5f);
+      const Texel t = pixel(x + 0.5f, y + 0.5f);
       uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-      p[0] = Byte(c.r);
-      p[1] = Byte(c.g);
-      p[2] = Byte(c.b);
-      p[3] = Byte(alpha(x + 0.5f, y + 0.5f));
+      p[0] = Byte(t.r);
+      p[1] = Byte(t.g);
+      p[2] = Byte(t.b);
+      p[3] = Byte(t.a);
     }
   }
   Picture picture{width, height, {}};
@@ -171,6 +174,37 @@ Picture PaintSpark(int size) {
   Picture picture{size, size, {}};
   stbi_write_png_to_func(AppendPng, &picture.png, size, size, 4, rgba.data(), size * 4);
   return picture;
+}
+
+Picture PaintBalloon(int width, int height, BalloonLayer layer) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  return PaintTransparent(width, height, [=](float x, float y) {
+    // The body: an ellipse over the upper 85 %, narrowing to a knot at the bottom.
+    const float u = (x - 0.5f * w) / (0.44f * w), v = (y - 0.42f * h) / (0.42f * h);
+    const float taper = 1.0f - 0.25f * std::max(v, 0.0f);
+    const float r = std::hypot(u / taper, v);
+    const float body = std::clamp((1.0f - r) * 0.5f * w, 0.0f, 1.0f);
+    const bool knot =
+        std::fabs(x - 0.5f * w) < 0.04f * w + (y - 0.84f * h) * 0.2f && y > 0.83f * h && y < 0.9f * h;
+    const float coverage = std::max(body, knot ? 1.0f : 0.0f);
+    switch (layer) {
+      case BalloonLayer::kBody: {
+        // Light grey, darker towards the rim: the vertex colour tints it.
+        const float shade = 0.95f - 0.35f * r * r;
+        return Texel{shade, shade, shade, coverage};
+      }
+      case BalloonLayer::kHighlight: {
+        // A bright spot up and to the left.
+        const float d = std::hypot(u + 0.35f, v + 0.45f);
+        const float spot = std::exp(-d * d * 18.0f) * body;
+        return Texel{spot, spot, spot, coverage};
+      }
+      case BalloonLayer::kRim: break;
+    }
+    // A thin reflected light along the lower right rim.
+    const float rim = std::clamp((r - 0.8f) * 5.0f, 0.0f, 1.0f) * std::clamp(u + v, 0.0f, 1.0f) * body * 0.6f;
+    return Texel{rim, rim, rim, coverage};
+  });
 }
 
 }  // namespace demo_project

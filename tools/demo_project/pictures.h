@@ -20,4 +20,9 @@ Picture PaintNight(int width, int height);
 // A square particle sprite with alpha: a white disc whose edge fades out softly.
 Picture PaintSpark(int size);
 
+// The three pictures of a balloon: its body (light grey, for the vertex colour to tint) and two light
+// maps (a highlight and a rim light) on the same outline.
+enum class BalloonLayer { kBody, kHighlight, kRim };
+Picture PaintBalloon(int width, int height, BalloonLayer layer);
+
 }  // namespace demo_project
