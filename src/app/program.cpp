@@ -9,6 +9,7 @@
 #include "document/register_classes.h"
 #include "document/resource_module.h"
 #include "document/slide_show.h"
+#include "fx/register_classes.h"
 #include "geometry/register_classes.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/module/modules.h"
@@ -28,6 +29,7 @@ void RegisterEverySubsystem() {
   RegisterGeometryClasses();
   RegisterChronoClasses();
   RegisterDocumentClasses();
+  RegisterFxClasses();
 }
 
 qvk_string ProgramString(uint32_t id) {
