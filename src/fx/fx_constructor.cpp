@@ -176,9 +176,14 @@ bool DS_FX_Constructor::ReadFxRecord(DS_IOF_Archive& archive) {
 }
 
 void DS_FX_Constructor::LoadEffectWithGrid(IDirect3DTexture9* mask) {
-  LoadEffect(mask);
+  DS_FX_Constructor::LoadEffect(mask);
   grid.BuildGrid(2, 2);
   UpdateQuad();
+}
+
+float DS_FX_Constructor::EffectiveZoom() const {
+  if (zoom.result > 0.0f) return zoom.result;
+  return zoom.scale > 0.0f ? zoom.scale : 1.0f;
 }
 
 float DS_FX_Constructor::TimeLineAlpha() const {
@@ -212,7 +217,7 @@ void DS_FX_Constructor::SetMaskPosition(DS_2D_Light& renderer) {
 void DS_FX_Constructor::SetCommonParams(DS_2D_Light& renderer) {
   if (!effect) return;
   const float a = TargetWidth(renderer) / TargetHeight(renderer);
-  const float z = zoom.result;
+  const float z = EffectiveZoom();
   const D3DXVECTOR4 scale(a / z, 1.0f / z, z / a, z);
   effect->SetVector("Scale", &scale);
   effect->SetTexture("Mask", maskTexture.Get());
@@ -225,7 +230,7 @@ void DS_FX_Constructor::DrawFullScreen(DS_2D_Light& renderer) {
   const float a = TargetWidth(renderer) / TargetHeight(renderer);
   effect->SetTechnique(mode.value != 0 ? "MainFX" : "Main");
   SetMaskPosition(renderer);
-  const float z = zoom.result;
+  const float z = EffectiveZoom();
   const float scale[2] = {a / z, 1.0f / z};
   effect->SetFloatArray("Scale", scale, 2);
   effect->SetTexture("Mask", maskTexture.Get());

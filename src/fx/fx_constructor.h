@@ -113,7 +113,8 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   bool ReadFxBody(DS_IOF_Archive& archive, uint32_t version);
   // The next class header (its name not compared), then ReadFxBody with its version.
   bool ReadFxRecord(DS_IOF_Archive& archive);
-  // LoadEffect, then a 2 x 2 region grid, then UpdateQuad.
+  // The base LoadEffect, then a 2 x 2 region grid, then UpdateQuad: the LoadEffect of the kinds that
+  // draw through their region.
   void LoadEffectWithGrid(IDirect3DTexture9* mask);
   // The wave of `kind` at the phase angle + effect time: 2 triangle, 3 sine, 4 noise, 5 two sines;
   // 0 for any other kind.
@@ -130,6 +131,9 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   void DrawRegion(DS_2D_Light& renderer);
 
   float EffectTime() const { return speed.localTime; }
+  // The zoom the scale is divided by: a zoom of 0 (raw 0, which a record may hold) counts as the
+  // smallest it can be otherwise, so the parameters stay finite.
+  float EffectiveZoom() const;
   // The alpha of the item's time line (1 without one).
   float TimeLineAlpha() const;
   ID3DXEffect* Effect() const { return effect.Get(); }
