@@ -1,6 +1,7 @@
 #include "demo_project/demo_project.h"
 
 #include "archive_writer/records_document.h"
+#include "archive_writer/records_fx.h"
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
 #include "demo_project/pictures.h"
@@ -14,6 +15,8 @@ using namespace archive_writer;
 // The map picture is stored as a GUID image; its link is the GUID's braced text with id 0.
 constexpr GUID kMapGuid = {0x5E1D3A70, 0x2B6C, 0x4E1F, {0x9A, 0x41, 0x7C, 0x03, 0xD2, 0x88, 0x16, 0xB5}};
 const LinkRecord kDawnLink{u"demo\\dawn.png", 1};
+// The mask of the effects slide's waves, stored as a GUID image.
+constexpr GUID kWaterMaskGuid = {0x7A3C51E2, 0x4D0B, 0x4F6A, {0x8E, 0x12, 0x5B, 0x90, 0x3C, 0x6D, 0x21, 0xF4}};
 
 RecordWriter Renderer(SlideRendererRecord renderer) {
   return [renderer](ArchiveWriter& w) { WriteSlideRenderer(w, renderer, 3); };
@@ -76,6 +79,46 @@ SlideContainerRecord ModuleSlide() {
   return slide;
 }
 
+// "Effects": the dawn again, its lower half rippling under waves through a mask, and a fire burning on
+// the hills in front.
+SlideContainerRecord EffectsSlide() {
+  SlideContainerRecord slide;
+  slide.name = u"Effects";
+  slide.fadeIn = 1.0f;
+  slide.fadeOut = 1.0f;
+  slide.show = 6.0f;
+  SlideRendererRecord renderer;
+  renderer.background = kDawnLink;
+  renderer.camera.mode = 0;
+  slide.renderer = Renderer(renderer);
+
+  WavesRecord waves;
+  waves.amplitude = 24;   // 0.006 of the picture's height
+  waves.waveLength = 60;  // 0.031
+  waves.direction = 90;   // travelling up the picture, towards the horizon
+  waves.tail.fx.speed = 25;
+  waves.tail.fx.mode = 1;
+  waves.tail.fx.maskGuid = kWaterMaskGuid;
+  waves.tail.fx.effect = {u"common_res.dll", 77};
+  waves.tail.fx.item.name = u"Ripples";
+
+  FireRecord fire;
+  fire.patternScale = 50;  // the flame pattern twice across the region
+  fire.brightness = 20;
+  fire.tail.fx.speed = 50;
+  fire.tail.fx.effect = {u"common_res.dll", 92};
+  // Corners 0 to 3: top left, bottom left, top right, bottom right (x, y, z).
+  const float left = 0.18f * kDawnWidth, right = 0.42f * kDawnWidth;
+  const float top = 0.62f * kDawnHeight, bottom = 0.98f * kDawnHeight;
+  fire.tail.fx.region = {left, top, 0, left, bottom, 0, right, top, 0, right, bottom, 0};
+  fire.tail.fx.item.name = u"Campfire";
+
+  // The slide draws its items from the last to the first: the waves first, the fire over them.
+  slide.items = {[fire](ArchiveWriter& w) { WriteFire(w, fire); },
+                 [waves](ArchiveWriter& w) { WriteWaves(w, waves); }};
+  return slide;
+}
+
 DocResManagerRecord Media() {
   DocResManagerRecord media;
   std::vector<std::pair<float, float>> markers;
@@ -90,6 +133,12 @@ DocResManagerRecord Media() {
   dawn.key = kDawnLink;
   dawn.frames.push_back({PaintDawn(kDawnWidth, kDawnHeight).png, 0.0f});
   media.images.push_back(std::move(dawn));
+  GuidImageEntry mask;
+  mask.guid = kWaterMaskGuid;
+  mask.name = u"water_mask.png";
+  mask.bytes.name = u"water_mask.png";
+  mask.bytes.data = PaintLowerHalfMask(256).png;
+  media.guidImages.push_back(std::move(mask));
   return media;
 }
 
@@ -101,7 +150,7 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(), PathSlide(), ModuleSlide()};
+  project.root.slides = {DawnSlide(), PathSlide(), ModuleSlide(), EffectsSlide()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };
   return MakeProject(project);
