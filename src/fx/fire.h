@@ -35,6 +35,11 @@ class DS_FireFX : public DS_FX_Constructor {
   void UpdateQuad() override { UpdateFlameQuad(); }
   // Technique "Main" over the region grid, with the clip planes off for the draw.
   void Render(DS_2D_Light& renderer) override;
+  // The fire draws its flames over the picture whatever its mode: it never takes part in the layer
+  // passes (a fire that ended the layer would draw its flames alone on the cleared target).
+  bool NeedsBackground() override { return false; }
+  bool IsMode1() override { return false; }
+  bool IsMode2() override { return false; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_FireFX>(*this); }
 
   // The region's corners in stored order with (u, v) = (0, 0), (0, 1), (1 / s, 0), (1 / s, 1), s the

@@ -1,5 +1,5 @@
-// Flames (the fire effect, and the flame light's band of flames). Three layers of noise rise at their
-// own speeds and sway a flame pattern whose tongues stand on the bottom edge (v = 1) and fade towards
+// Flames (the fire effect, and the flame light's band of flames). Layers of noise and flicker rise at
+// their own speeds and sway a flame pattern whose tongues stand on the bottom edge (v = 1) and fade towards
 // the top (v = 0); u repeats the pattern across. The flame's strength, cut by the density, runs a
 // two-colour ramp from ColorK1 (weak) to ColorK1 + ColorK2 (strong) and gives the alpha.
 //   "Main"      the scene item over its region, faded by "Brightness" and "Density" and masked
@@ -77,14 +77,14 @@ FlameVertex FlameVS(float3 position : POSITION, float2 uv : TEXCOORD0)
     return o;
 }
 
-// The flame's strength at uv, 0..1.
+// The flame's strength at uv, 0..1: two layers of noise rising at the first two speeds, and a
+// flicker running up the flames at the third.
 float Flame(float2 uv)
 {
-    float2 s1 = frac(c11), s2 = frac(c12), s3 = frac(c13);
-    float n1 = tex2D(NoiseSampler, uv * float2(1.0, 0.5) + s1).r;
-    float n2 = tex2D(NoiseSampler, uv * float2(2.0, 1.0) + s2).r;
-    float n3 = tex2D(NoiseSampler, uv * float2(3.0, 1.5) + s3).r;
-    float turbulence = (n1 + 0.5 * n2 + 0.25 * n3) / 1.75;
+    float n1 = tex2D(NoiseSampler, uv * float2(1.0, 0.5) + frac(c11)).r;
+    float n2 = tex2D(NoiseSampler, uv * float2(2.5, 1.25) + frac(c12)).r;
+    float flicker = sin(6.2831855 * frac(uv.y * 1.5 + uv.x * 0.5 + c13.y));
+    float turbulence = (n1 + 0.5 * n2) / 1.5 + 0.08 * flicker;
     // The tips sway more than the base.
     float height = saturate(1.0 - uv.y);
     float2 sway = float2(0.12, 0.25) * (turbulence - 0.5) * height;

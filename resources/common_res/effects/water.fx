@@ -1,7 +1,7 @@
 // A water surface over the picture (the water effect). Long waves run along the flow, their profile
 // sharp in the troughs and round on the crests; a bump map of ripples drifts with the flow, its
-// lookup circling slowly. The surface normal refracts the picture, tilts away from the light into
-// shadow, catches a highlight and tints the water.
+// lookup circling slowly and its slopes turned with it. The surface normal refracts the picture, tilts
+// away from the light into shadow, catches a highlight and tints the water.
 //   "Main"    the water over the picture, opaque where the mask applies
 //   "MainFX"  replaces the picture: the water with the picture's alpha
 float4 Scale = float4(1.666667, 1.666667, 0.6, 0.6);
@@ -67,15 +67,18 @@ float4 Water(float2 uv, float w)
     float d = k - 1.0 + s;
     float slope = (P1.x + 1.0) * k * (k - 1.0) / (d * d) * 0.5 * cos(phase);
     float2 flow = along * rsqrt(max(dot(along, along), 1e-12));
-    // Ripples: two lookups of the bump map drifting with the flow, their offsets turning.
+    // Ripples: the bump map drifting with the flow, its lookup circling and turned by BampTrans.
     float2 q = p + clamp(Direction2 * Time, -65504.0, 65504.0);
-    float2 r1 = tex2D(BumpSampler, q + BampTrans.xy).rg * 2.0 - 1.0;
-    float2 r2 = tex2D(BumpSampler, q * 1.7 + BampTrans.zw * 2.0).rg * 2.0 - 1.0;
-    float3 n = normalize(float3(flow * slope + (r1 + r2) * 0.15, -P1.y));
+    float2 ripple = tex2D(BumpSampler, q + BampTrans.xy).rg * 2.0 - 1.0;
+    ripple = mul(ripple, float2x2(BampTrans.xy, BampTrans.zw)) * 15.0;
+    float3 n = normalize(float3(flow * slope + ripple * 0.3, -P1.y));
     float4 c = tex2D(BackgroundSampler, uv + n.xy * (0.02 * w));
-    float facing = dot(n.xy, normalize(Vhalf.xy + float2(1e-6, 0.0)));
+    float3 light = Vhalf * rsqrt(max(dot(Vhalf, Vhalf), 1e-12));
+    float facing = dot(n.xy, light.xy);
     float shade = 1.0 - saturate(Shadows) * saturate(-facing * 4.0);
-    float highlight = pow(saturate(dot(n, normalize(Vhalf + float3(0.0, 0.0, 1e-6)))), 48.0);
+    float h1 = saturate(dot(n, light));
+    float h4 = h1 * h1 * h1 * h1;
+    float highlight = h4 * h4 * h4 * h4 * h4 * h4;  // the 24th power: a small, sharp highlight
     float3 water = c.rgb * Color * shade + highlight;
     return float4(lerp(c.rgb, water, w), c.a);
 }

@@ -56,6 +56,10 @@ std::unique_ptr<DS_WavesFX> StrongWaves(int mode) {
 class EffectsRenderTest : public FxRenderTest {
  protected:
   // How many pixels of the column range [x0, x1) differ from `before` by more than `tolerance`.
+  // A frame of a fire over the region 8..32 x 16..40 of a black picture: flames inside, the picture
+  // outside, and the clip planes as they were.
+  void ExpectFireInRegion();
+
   static int Changed(const Image& before, const Image& after, uint32_t x0, uint32_t x1, int tolerance = 3) {
     int changed = 0;
     for (uint32_t y = 0; y < before.height; ++y)
@@ -332,23 +336,32 @@ TEST_F(EffectsRenderTest, BlurWithoutTargetsShowsThePictureUnblurred) {
   EXPECT_EQ(Changed(before, after, 0, 64, 1), 0);
 }
 
-TEST_F(EffectsRenderTest, FireBurnsInsideItsRegion) {
-  StartSlideWith(Paint(64, 48, [](uint32_t, uint32_t) { return kBlack; }), {});
-  DS_FireFX fire;
-  fire.region.SetRect(24.0f, 24.0f, D3DXVECTOR3(20.0f, 28.0f, 0.0f));  // 8..32 x 16..40
-  Build(fire);
+TEST_F(EffectsRenderTest, FireBurnsInsideItsRegionWhateverItsMode) {
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    objects_.clear();
+    StartSlideWith(Paint(64, 48, [](uint32_t, uint32_t) { return kBlack; }), {});
+    DS_FireFX fire;
+    fire.mode.Assign(mode);
+    fire.region.SetRect(24.0f, 24.0f, D3DXVECTOR3(20.0f, 28.0f, 0.0f));  // 8..32 x 16..40
+    Build(fire);
+    ExpectFireInRegion();
+  }
+}
+
+void EffectsRenderTest::ExpectFireInRegion() {
   device().SetRenderState(D3DRS_CLIPPLANEENABLE, 0x3);
   const Image frame = FrameAt(0.5f);
   DWORD clipPlanes = 0;
   device().GetRenderState(D3DRS_CLIPPLANEENABLE, &clipPlanes);
   EXPECT_EQ(clipPlanes, 0x3u) << "the clip planes are as they were";
-  int burning = 0;
+  int burning = 0, litOutside = 0;
   for (uint32_t y = 0; y < 48; ++y) {
     for (uint32_t x = 0; x < 64; ++x) {
       const D3DCOLOR c = frame.at(x, y);
       const bool inside = x >= 8 && x < 32 && y >= 16 && y < 40;
       if (!inside && (x < 7 || x > 32 || y < 15 || y > 40)) {
-        EXPECT_EQ(c | 0xFF000000, kBlack) << x << ", " << y;
+        litOutside += (c | 0xFF000000) != kBlack;
       } else if (inside && Red(c) > 60) {
         ++burning;
         EXPECT_GE(Red(c), Green(c)) << "a ramp from red to yellow";
@@ -356,6 +369,7 @@ TEST_F(EffectsRenderTest, FireBurnsInsideItsRegion) {
       }
     }
   }
+  EXPECT_EQ(litOutside, 0) << "the picture outside the region is kept";
   EXPECT_GT(burning, 24 * 24 / 6);
   // The flames stand on the bottom of the region: more fire in its lower half than in its upper.
   int lower = 0, upper = 0;
