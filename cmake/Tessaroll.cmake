@@ -20,12 +20,13 @@ function(tessaroll_library name)
 endfunction()
 
 # tessaroll_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
-# A GoogleTest executable registered with ctest, one ctest entry per test case.
+# A GoogleTest executable registered with ctest, one ctest entry per test case. Its main (tests/test_main.cpp)
+# turns on the checks the player leaves off: GL errors and undeclared effect names fail the test.
 function(tessaroll_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tessaroll_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     TESSAROLL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESSAROLL_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -1,15 +1,15 @@
-// The demo project's frame time on the headless device against the floor that the renderer's own
-// passes set, in one run per window size, with the process's peak memory.
+// The demo project's frame time on the headless device against the floor that any frame must pay, in
+// one run per window size, with the process's peak memory.
 //
 // A frame is one render step of the frame loop (frame move, the player's frame render, present),
-// with the test clock moved on by 1/60 s, finished on the GPU before the next. The floor is what every
-// frame of the plain slide renderer must do, timed alone on the same device in the same way: the
-// frame's clear of the back buffer, the renderer's black clear, one full-target textured copy of a
-// picture of the backgrounds' texture size (1024 x 1024), and the present, which copies the back
-// buffer to the window. The frames cover the whole demo cycle (every slide, its cross-fades and camera
-// moves), after a first cycle that decodes the pictures and compiles the programs; each frame is
-// followed by one floor pass of each kind, so that frames and floor meet the same load. The peak memory
-// is the process's (getrusage), so each size's figure covers the sizes measured before it too.
+// with the test clock moved on by 1/60 s, finished on the GPU before the next. The floor is what any
+// frame that shows a picture must do, timed alone on the same device in the same way: one clear of the
+// back buffer, one full-target textured quad of a picture of the backgrounds' texture size
+// (1024 x 1024), and the present, which copies the back buffer to the window. The frames cover the
+// whole demo cycle (every slide, its cross-fades and camera moves), after a first cycle that decodes
+// the pictures and compiles the programs; each frame is followed by one floor pass, so that frames and
+// floor meet the same load. The peak memory is the process's (getrusage), so each size's figure covers
+// the sizes measured before it too.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -38,33 +38,18 @@ double PeakResidentMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// The floor pass: the two clears, one full-target textured copy, the present; with `fade`, also the
-// slide show's cross-fade quad, a full-target blend the player draws on every frame.
-void FloorPass(IDirect3DDevice9& device, IDirect3DTexture9* picture, float width, float height, bool fade) {
+// The floor pass: one clear, one full-target textured copy of the picture, the present.
+void FloorPass(IDirect3DDevice9& device, IDirect3DTexture9* picture, float width, float height) {
   const ScreenTexturedVertex quad[4] = {{-0.5f, height - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 1.0f},
                                         {-0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.0f},
                                         {width - 0.5f, height - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 1.0f},
                                         {width - 0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 0.0f}};
   device.BeginScene();
   device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
   device.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   device.SetTexture(0, picture);
   device.SetFVF(ScreenTexturedVertex::kFvf);
   device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexturedVertex));
-  if (fade) {
-    const ScreenColorVertex black[4] = {{-0.5f, height - 0.5f, 0.0f, 1.0f, 0x40000000},
-                                        {-0.5f, -0.5f, 0.0f, 1.0f, 0x40000000},
-                                        {width - 0.5f, height - 0.5f, 0.0f, 1.0f, 0x40000000},
-                                        {width - 0.5f, -0.5f, 0.0f, 1.0f, 0x40000000}};
-    device.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device.SetTexture(0, nullptr);
-    device.SetFVF(ScreenColorVertex::kFvf);
-    device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, black, sizeof(ScreenColorVertex));
-    device.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-  }
   device.EndScene();
   device.Present(nullptr, nullptr, nullptr, nullptr);
 }
@@ -124,31 +109,28 @@ void BM_DemoFrame(benchmark::State& state) {
       pass();
       return std::chrono::duration<double>(Clock::now() - t0).count();
     };
-    auto floorPass = [&](bool fade) {
-      FloorPass(device, picture.Get(), w, h, fade);
+    auto floorPass = [&] {
+      FloorPass(device, picture.Get(), w, h);
       glFinish();
     };
-    for (int i = 0; i < 60; ++i) floorPass(true);
-    double frameSeconds = 0.0, floorSeconds = 0.0, fadeFloorSeconds = 0.0;
+    for (int i = 0; i < 60; ++i) floorPass();
+    double frameSeconds = 0.0, floorSeconds = 0.0;
     int64_t frames = 0;
     for (auto _ : state) {
       const double seconds = timed(frame);
       state.SetIterationTime(seconds);
       frameSeconds += seconds;
-      floorSeconds += timed([&] { floorPass(false); });
-      fadeFloorSeconds += timed([&] { floorPass(true); });
+      floorSeconds += timed(floorPass);
       ++frames;
     }
     frameSeconds /= static_cast<double>(frames);
     floorSeconds /= static_cast<double>(frames);
-    fadeFloorSeconds /= static_cast<double>(frames);
     state.counters["back_buffer_w"] = backBuffer.Width;
     state.counters["back_buffer_h"] = backBuffer.Height;
     state.counters["frame_ms"] = frameSeconds * 1e3;
     state.counters["floor_ms"] = floorSeconds * 1e3;
-    state.counters["frame_over_floor"] = frameSeconds / floorSeconds;  // target: at most 1.5
-    state.counters["floor_with_fade_ms"] = fadeFloorSeconds * 1e3;
-    state.counters["peak_rss_MB"] = PeakResidentMegabytes();  // target: under 200
+    state.counters["frame_over_floor"] = frameSeconds / floorSeconds;  // target: at most 1.3
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();           // target: under 200
     program.Player().Shutdown();
   }
 }

@@ -3,24 +3,38 @@
 // (what a program reading the file must pay, page faults included), then into memory written before
 // (the bare copy from the page cache), then loads it with the project loader; the counters give the
 // rates and the ratios load rate / read rate (1 means loading costs no more than reading).
+//
+// What a user waits for is the first picture: the time from the player's opening of a project file (the
+// demo project, and the large project of pictures) to its first frame presented, against the floor that the
+// load order sets, measured in the same run: the file read plainly into fresh memory, plus the decoding of
+// each picture the start makes (every slide's background), each decoded alone on the same device.
 #include <benchmark/benchmark.h>
 
+#include <SDL.h>
+#include <epoxy/gl.h>
 #include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "archive_writer/records_document.h"
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
+#include "demo_project/demo_project.h"
 #include "demo_project/pictures.h"
 #include "document/doc_res_manager.h"
 #include "document/project_loader.h"
 #include "document/register_classes.h"
+#include "document/slide_show.h"
 #include "geometry/register_classes.h"
+#include "platform/module/modules.h"
+#include "platform/sys/clock.h"
 #include "render/context_slots.h"
 #include "render/time_context.h"
 
@@ -67,12 +81,12 @@ struct ProjectFile {
   fs::path path;
   size_t size = 0;
 
-  ProjectFile() {
+  explicit ProjectFile(const std::vector<uint8_t>& bytes = LargeProject(), const char* name = "large") {
     RegisterGeometryClasses();
     RegisterChronoClasses();
     RegisterDocumentClasses();
-    path = fs::temp_directory_path() / ("tessaroll_load_bench_" + std::to_string(::getpid()) + ".qtz");
-    const std::vector<uint8_t> bytes = LargeProject();
+    path = fs::temp_directory_path() /
+           ("tessaroll_load_bench_" + std::string(name) + "_" + std::to_string(::getpid()) + ".qtz");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
     std::fclose(file);
@@ -132,5 +146,72 @@ void BM_LoadLargeProject(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(project.size) * state.iterations());
 }
 BENCHMARK(BM_LoadLargeProject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// From opening a project file to its first frame presented, through the player (window, framework, device,
+// document), at 1280 x 720. Argument 0: the demo project; 1: the large project of pictures.
+void BM_FirstFrame(benchmark::State& state) {
+  static ProjectFile demo(demo_project::BuildDemoProject(), "demo");
+  static ProjectFile large;
+  const ProjectFile& project = state.range(0) == 0 ? demo : large;
+  const qvk_string widePath = platform::WideFromPath(project.path);
+  platform::ManualClock clock(1000.0);
+  platform::ScopedClock scopedClock(clock);
+  platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
+  double firstSeconds = 0.0, readSeconds = 0.0, decodeSeconds = 0.0;
+  int pictures = 0;
+  for (auto _ : state) {
+    std::string error;
+    std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
+    if (!window) {
+      state.SkipWithError(("no window: " + error).c_str());
+      return;
+    }
+    SDL_SetWindowSize(window->handle(), 1280, 720);
+    Program program;  // its device goes before the window's context
+    platform::Framework& framework = program.Player().Framework();
+    framework.SetSleepFunction([](uint32_t) {});
+    const auto t0 = Clock::now();
+    if (program.Player().Open(*window, &widePath) != 1 || framework.GetDevice() == nullptr) {
+      state.SkipWithError("the player did not start");
+      return;
+    }
+    framework.Render3DEnvironment();
+    glFinish();
+    const double first = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(first);
+    firstSeconds += first;
+
+    // The floor, each part alone: the plain read, then each background picture decoded as the start decodes it.
+    const auto r0 = Clock::now();
+    benchmark::DoNotOptimize(ReadPlainly(project.path, project.size).get());
+    readSeconds += std::chrono::duration<double>(Clock::now() - r0).count();
+    pictures = 0;
+    if (const DS_SlideShow_Light* document = program.Player().Document(); document && CurrentDocument()) {
+      std::set<FileLinkKey> decoded;
+      for (const auto& slide : document->slides) {
+        const FileLinkKey key = slide->Renderer().imageLink.Key();
+        const auto& table = CurrentDocument()->ImageBytes();
+        const auto bytes = table.find(key);
+        if (bytes == table.end() || !decoded.insert(key).second) continue;
+        LoadedImage image;
+        const auto d0 = Clock::now();
+        DS_DocResManager::DecodeFrames(image, bytes->second, slide->Renderer().imageLink.GetExtension() == u".gif",
+                                       D3DX_DEFAULT);
+        glFinish();
+        decodeSeconds += std::chrono::duration<double>(Clock::now() - d0).count();
+        ++pictures;
+      }
+    }
+    program.Player().Shutdown();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["project_MB"] = static_cast<double>(project.size) / (1 << 20);
+  state.counters["pictures"] = pictures;
+  state.counters["first_frame_ms"] = firstSeconds / n * 1e3;
+  state.counters["read_ms"] = readSeconds / n * 1e3;
+  state.counters["decode_ms"] = decodeSeconds / n * 1e3;
+  state.counters["first_frame_over_floor"] = firstSeconds / (readSeconds + decodeSeconds);  // target: at most 1.5
+}
+BENCHMARK(BM_FirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

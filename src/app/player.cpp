@@ -170,36 +170,43 @@ void DS_Player::LoadEmbeddedProject(int id) {
 
 void DS_Player::StartDocument() {
   for (const auto& slide : document_->slides) slide->Build();
-  for (const auto& entry : document_->audio) entry->ExtractToTempFile();
+  document::ExtractPlaylist(document_->audio);
   playlistPosition = 0;
   if (!document_->audio.empty()) PlayNextTrack();
-  if (backend_.HasGraph()) backend_.SetGraphVolume(kSilence);
+  SetTrackVolume(kSilence);
 }
 
 void DS_Player::PlayNextTrack() {
   const auto& playlist = document_->audio;
-  if (playlistPosition < playlist.size()) {
-    const DS_AudioFile& entry = *playlist[playlistPosition];
-    trackVolumeFactor = entry.VolumeFactor();
-    ++playlistPosition;
-    StartTrack(entry);
-    if (backend_.HasGraph()) backend_.SetGraphVolume(GraphVolume(volume, false));
+  // A file that cannot be decoded does not stop the list: the next entry plays in its place.
+  for (size_t tries = 0; tries < playlist.size(); ++tries) {
+    bool started = true;
+    if (playlistPosition < playlist.size()) {
+      const DS_AudioFile& entry = *playlist[playlistPosition];
+      trackVolumeFactor = entry.VolumeFactor();
+      ++playlistPosition;
+      started = StartTrack(entry);
+      SetTrackVolume(GraphVolume(volume, false));
+    }
+    if (playlistPosition >= playlist.size()) playlistPosition = 0;
+    if (started) return;
   }
-  if (playlistPosition >= playlist.size()) playlistPosition = 0;
 }
 
-void DS_Player::StartTrack(const DS_AudioFile& entry) {
+bool DS_Player::StartTrack(const DS_AudioFile& entry) {
   const qvk_string& path = entry.Path();
   const qvk_string extension = GetLowerCaseExtension(path);
   backend_.StopAudioPlayback();
-  if (extension == u".flac") {
-    backend_.PlayFlacFile(path);
-  } else if (extension == u".ogg") {
-    backend_.PlayOggFile(path);
-  } else if (!backend_.PlayThroughGraph(path)) {
-    backend_.StopAudioPlayback();
-    if (backend_.HasGraph()) backend_.RenderFileAndRun(path);
-  }
+  if (extension == u".flac") return backend_.PlayFlacFile(path);
+  if (extension == u".ogg") return backend_.PlayOggFile(path);
+  if (backend_.PlayThroughGraph(path)) return true;
+  backend_.StopAudioPlayback();
+  return backend_.HasGraph() && backend_.RenderFileAndRun(path);
+}
+
+void DS_Player::SetTrackVolume(long trackVolume) {
+  if (backend_.HasGraph()) backend_.SetGraphVolume(trackVolume);
+  if (backend_.HasBuffer()) backend_.SetBufferVolume(trackVolume);
 }
 
 void DS_Player::OnMediaEvent(long code) {
@@ -221,8 +228,7 @@ long DS_Player::BufferVolume(int volumeValue, bool isMuted) {
 void DS_Player::ApplyVolume(int newVolume, bool newMuted) {
   volume = newVolume;
   muted = newMuted;
-  if (backend_.HasGraph()) backend_.SetGraphVolume(GraphVolume(volume, muted));
-  if (backend_.HasBuffer()) backend_.SetBufferVolume(BufferVolume(volume, muted));
+  SetTrackVolume(GraphVolume(volume, muted));
 }
 
 void DS_Player::SetPlayModeOnSlides(int mode) {

@@ -45,10 +45,12 @@ class DS_Player {
   // Deletes the document and its resource manager while the device still exists (end of the program).
   void Shutdown();
 
-  // Media-graph volume for `volume` with the current track's factor (hundredths of a decibel): silence
-  // when muted, else 40 x (trunc(volume x factor) - 100), kept within -10000..0.
+  // The playlist's volume for `volume` with the current track's factor (hundredths of a decibel): silence
+  // when muted, else 40 x (trunc(volume x factor) - 100), kept within -10000..0. It is the one law of every
+  // back end: the media graph and the sound buffers of FLAC and Ogg Vorbis tracks alike.
   long GraphVolume(int volume, bool muted) const;
-  // Sound-buffer volume: silence when muted, else volume x 50 - 5000, kept within -10000..0.
+  // The other law the buffers of the back ends were once given: silence when muted, else volume x 50 -
+  // 5000, kept within -10000..0. The playlist no longer uses it.
   static long BufferVolume(int volume, bool muted);
 
   platform::Framework& Framework() { return framework_; }
@@ -67,9 +69,13 @@ class DS_Player {
  private:
   void SetDocument(std::unique_ptr<DS_SlideShow_Light> document);
   void SetPlayModeOnSlides(int mode);
-  // Starts the playlist entry at the position and moves the position on.
+  // Starts the playlist entry at the position and moves the position on; an entry that does not start is
+  // passed over for the next, once round the list at most.
   void PlayNextTrack();
-  void StartTrack(const DS_AudioFile& entry);
+  // False when no back end could start the entry.
+  bool StartTrack(const DS_AudioFile& entry);
+  // Gives the back end now playing the volume (graph or buffer).
+  void SetTrackVolume(long volume);
   platform::FrameworkCallbacks Callbacks();
 
   DS_RenderContext& mainRenderContext_;

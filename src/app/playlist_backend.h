@@ -1,8 +1,9 @@
 #pragma once
 // What the player's playlist control needs of the audio back ends: a media graph that plays any format
 // and reports when a track completes, a FLAC and an Ogg Vorbis player with a sound buffer whose volume
-// can be set, and a stop that ends whatever plays. The real back ends come with the audio subsystem;
-// until then the player runs on the silent one here.
+// can be set, and a stop that ends whatever plays. Every back end reports the end of its track as a
+// completion event. The sounding back end is AudioPlaylistBackend (audio_backend.h); the silent one here
+// plays nothing.
 #include "platform/sys/strings.h"
 
 class PlaylistBackend {
@@ -19,8 +20,8 @@ class PlaylistBackend {
   virtual bool PlayOggFile(const qvk_string& path) = 0;
   // Adds the file to the graph as its source and plays it from the start; false when that fails.
   virtual bool PlayThroughGraph(const qvk_string& path) = 0;
-  // The graph's plain fallback: renders the file and runs the graph.
-  virtual void RenderFileAndRun(const qvk_string& path) = 0;
+  // The graph's plain fallback: renders the file and runs the graph; false when that fails too.
+  virtual bool RenderFileAndRun(const qvk_string& path) = 0;
   // Graph volume, in hundredths of a decibel (-10000 silence .. 0).
   virtual void SetGraphVolume(long volume) = 0;
   // The sound buffer of the FLAC or Ogg Vorbis player, when one plays.
@@ -39,7 +40,7 @@ class SilentPlaylistBackend final : public PlaylistBackend {
   bool PlayFlacFile(const qvk_string&) override { return false; }
   bool PlayOggFile(const qvk_string&) override { return false; }
   bool PlayThroughGraph(const qvk_string&) override { return false; }
-  void RenderFileAndRun(const qvk_string&) override {}
+  bool RenderFileAndRun(const qvk_string&) override { return false; }
   void SetGraphVolume(long) override {}
   bool HasBuffer() const override { return false; }
   void SetBufferVolume(long) override {}

@@ -5,12 +5,14 @@
 #include <span>
 #include <string>
 
+#include "audio/register_classes.h"
 #include "core/string_helpers.h"
 #include "document/register_classes.h"
 #include "document/resource_module.h"
 #include "document/slide_show.h"
 #include "fx/register_classes.h"
 #include "geometry/register_classes.h"
+#include "particles/register_classes.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/module/modules.h"
 #include "render/context_slots.h"
@@ -29,6 +31,8 @@ void RegisterEverySubsystem() {
   RegisterGeometryClasses();
   RegisterChronoClasses();
   RegisterDocumentClasses();
+  RegisterParticleClasses();
+  RegisterAudioClasses();
   RegisterFxClasses();
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/audio_backend.h"
 #include "app/player.h"
 #include "app/playlist_backend.h"
 #include "platform/image/image.h"
@@ -17,7 +18,7 @@ class Program {
   // The process-wide objects, in this order: the main render context with a fresh scene view, the
   // player, the main time context. Every subsystem's classes are registered, and the program's
   // resources and the resource-module lookup installed.
-  explicit Program(std::unique_ptr<PlaylistBackend> backend = std::make_unique<SilentPlaylistBackend>());
+  explicit Program(std::unique_ptr<PlaylistBackend> backend = std::make_unique<AudioPlaylistBackend>());
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

@@ -83,9 +83,24 @@ qvk_string SafeExtractName(std::u16string_view storedPath) {
   return name;
 }
 
+qvk_string NumberedName(std::u16string_view name, int n) {
+  if (n == 1) return qvk_string(name);
+  const size_t dot = name.rfind(u'.');
+  const size_t split = dot == std::u16string_view::npos || dot == 0 ? name.size() : dot;
+  return qvk_string(name.substr(0, split)) + u"-" + platform::Utf16FromUtf8(std::to_string(n)) +
+         qvk_string(name.substr(split));
+}
+
+void ExtractPlaylist(std::vector<DS_SafePtr<DS_AudioFile>>& playlist) {
+  std::set<qvk_string> taken;
+  for (const auto& entry : playlist) {
+    if (entry) entry->ExtractToTempFile(&taken);
+  }
+}
+
 }  // namespace document
 
-void DS_AudioFile::ExtractToTempFile() {
+void DS_AudioFile::ExtractToTempFile(std::set<qvk_string>* taken) {
   if (file.Empty()) return;
   std::error_code error;
   if (!file.name.empty() && std::filesystem::is_regular_file(platform::PathFromWide(file.name), error)) {
@@ -94,8 +109,14 @@ void DS_AudioFile::ExtractToTempFile() {
     return;
   }
   const std::filesystem::path& folder = document::PrivateTempFolder();
-  const std::filesystem::path target = (folder.empty() ? std::filesystem::temp_directory_path(error) : folder) /
-                                       platform::PathFromWide(document::SafeExtractName(file.name));
+  qvk_string name = document::SafeExtractName(file.name);
+  if (taken) {
+    const qvk_string base = name;
+    for (int n = 2; taken->contains(name); ++n) name = document::NumberedName(base, n);
+    taken->insert(name);
+  }
+  const std::filesystem::path target =
+      (folder.empty() ? std::filesystem::temp_directory_path(error) : folder) / platform::PathFromWide(name);
   if (!folder.empty()) document::WriteNewFile(target, file.data);
   file.SetName(platform::WideFromPath(target));
 }

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "core/byte_blob.h"
 #include "core/iof_item.h"
 #include "core/media_param.h"
+#include "core/safe_ptr.h"
 #include "core/scaled_param.h"
 #include "platform/sys/strings.h"
 
@@ -28,8 +31,10 @@ class DS_AudioFile : public DS_IOF_Item {
   // otherwise the bytes go to a new file in the private temporary folder, named by the last component
   // of the stored path (either separator; an empty, "." or ".." component takes a fixed name), and the
   // entry names that file from then on. The file is created afresh (never through a link); write errors
-  // leave it incomplete, and the entry names it all the same.
-  void ExtractToTempFile();
+  // leave it incomplete, and the entry names it all the same. With `taken`, the names already given to
+  // other entries: a name found there is numbered before its extension until it is free ("a-2.ogg"), and
+  // the name given is added.
+  void ExtractToTempFile(std::set<qvk_string>* taken = nullptr);
 
   // The volume percent as a factor (percent x 0.01).
   float VolumeFactor() const { return volume.result; }
@@ -57,5 +62,12 @@ const std::filesystem::path& PrivateTempFolder();
 
 // The one file-name component an extracted file takes from a stored path (see ExtractToTempFile).
 qvk_string SafeExtractName(std::u16string_view storedPath);
+// `name` with "-n" before its extension (the text from its last '.', unless that is its first unit); the
+// name itself for n = 1.
+qvk_string NumberedName(std::u16string_view name, int n);
+
+// Extracts every entry of a playlist in order, so that no two entries share a file: an entry whose name an
+// earlier one took gets a numbered name.
+void ExtractPlaylist(std::vector<DS_SafePtr<DS_AudioFile>>& playlist);
 
 }  // namespace document

@@ -1,9 +1,11 @@
 #include "document/doc_res_manager.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "core/archive.h"
+#include "core/string_helpers.h"
 #include "document/resource_module.h"
 #include "render/context_slots.h"
 
@@ -317,12 +319,18 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const
     std::vector<FileBlob>& files = files_[key];
     if (files.empty()) files.push_back(ModuleResourceBlob(effectFile));
     FileBlob& source = files.back();
-    if (const auto resource = FindModuleResource(LoadModuleCached(effectFile.path), effectFile.ResourceId(),
-                                                 platform::ResourceId(RT_RCDATA)))
-      source.data.assign(resource->begin(), resource->end());
+    const auto resource = FindModuleResource(LoadModuleCached(effectFile.path), effectFile.ResourceId(),
+                                             platform::ResourceId(RT_RCDATA));
+    if (resource) source.data.assign(resource->begin(), resource->end());
+    slot.Reset();
     IDirect3DDevice9* device = CurrentDevice();
     if (device != nullptr && !source.Empty())
       platform::CreateEffect(device, source.data.data(), source.data.size(), &slot, nullptr);
+    // Our own module's effects offer every name the program sets on them; what projects store is taken as it
+    // is.
+    if (slot && resource && IsOwnResourceModule(effectFile.path))
+      slot->RequireDeclaredNames(platform::Utf8FromUtf16(FileNameFromPath(effectFile.path)) + " " +
+                                 std::to_string(effectFile.ResourceId()));
   }
   if (request.className.empty() || OffersTechnique(slot.Get(), request.technique)) return slot;
   EffectRef& own = classEffects_[qvk_string(request.className)];
@@ -334,6 +342,8 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const
     if (device != nullptr && resource)
       platform::CreateEffect(device, resource.data, resource.size, &own, nullptr, {},
                              platform::Utf8FromUtf16(request.className));
+    // The class's own source is ours too.
+    if (own) own->RequireDeclaredNames("common_res.dll " + platform::Utf8FromUtf16(request.className));
   }
   return own ? own : slot;
 }
@@ -402,4 +412,18 @@ void DS_DocResManager::OnResetDevice() {
     const auto texture = texturesByGuid_.find(guid);
     set->RestoreFrom(texture != texturesByGuid_.end() ? texture->second.Get() : nullptr, set->width, set->height);
   }
+}
+
+std::span<const uint8_t> DS_DocResManager::GetFileBytes(const DS_FileLink3& link) {
+  std::vector<FileBlob>& blobs = files_[link.Key()];
+  if (blobs.empty() && link.IsModuleResource()) {
+    FileBlob blob;
+    blob.resourceId = link.ResourceId();
+    blob.moduleName = link.path;
+    if (blob.LoadFromModule()) blobs.push_back(std::move(blob));
+  }
+  for (const FileBlob& blob : blobs) {
+    if (!blob.Empty()) return blob.data;
+  }
+  return {};
 }

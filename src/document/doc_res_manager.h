@@ -114,6 +114,11 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // textures and durations are stored when the link has no textures yet.
   DS_ImageFileLink MakeImageLinkFromEntry(const std::vector<FileBlob>& blobs, const std::vector<float>& durations);
 
+  // The bytes of a stored file: the first blob with bytes in the files entry of the link's (path, id). A
+  // module link whose entry is empty gets one made from the module's resource with the link's id first.
+  // Empty when there are none; valid until the entry changes.
+  std::span<const uint8_t> GetFileBytes(const DS_FileLink3& link);
+
   // Device loss: every registered losable object, every effect, every render-target set (released),
   // in that order.
   void OnLostDevice();

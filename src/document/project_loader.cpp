@@ -5,6 +5,7 @@
 #include "core/string_helpers.h"
 #include "document/doc_res_manager.h"
 #include "render/context_slots.h"
+#include "render/losable.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ std::unique_ptr<DS_DocResManager> ReadDocResManager(DS_IOF_Archive& archive) {
 
 std::unique_ptr<DS_SlideShow_Light> ReadProject(ResourceBuffer& source, bool compareVersion) {
   DS_IOF_Archive archive(&source);
+  // Device-losable objects built while the project is read belong to the resource manager read for it.
+  LosableReadScope losables;
   qvk_string version;
   archive.stream->ReadWString(version);
   if (compareVersion && version != kProjectVersionString) throw DS_Error{kOutdatedFormatMessage};
@@ -38,6 +41,7 @@ std::unique_ptr<DS_SlideShow_Light> ReadProject(ResourceBuffer& source, bool com
   std::unique_ptr<DS_DocResManager> manager = ReadDocResManager(archive);
   ThrowIfFailed(archive);
   SetCurrentDocumentSlot(manager.release());
+  losables.HandOver(*CurrentDocumentSlot());
   return root;
 }
 

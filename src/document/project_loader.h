@@ -5,7 +5,8 @@
 // "QTZ v 5.0.0"), u32 reserved (ignored), the root record (class name not compared; body: see
 // DS_SlideShow_Light), the resource-manager record (class name not compared; body: see
 // DS_DocResManager). The root is read while the thread's previous resource manager is still current;
-// then that manager is deleted and the new one becomes the thread's current document.
+// then that manager is deleted and the new one becomes the thread's current document. Device-losable
+// objects built during the read join the new manager once it is installed (LosableReadScope).
 //
 // Errors are thrown: kCannotOpenSource (a plain uint32_t) when the source cannot be opened, DS_Error
 // for a refused extension, another version, and data that ends early or does not hold together (a count

@@ -1,5 +1,6 @@
 #include "document/resource_module.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -24,6 +25,13 @@ HMODULE LoadModuleCached(const qvk_string& path) {
   HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE);
   if (module != nullptr) cache.emplace(fileName, module);
   return module;
+}
+
+bool IsOwnResourceModule(std::u16string_view path) {
+  static constexpr std::u16string_view kOwnModule = u"common_res.dll";
+  const qvk_string name = FileNameFromPath(path);
+  return std::equal(name.begin(), name.end(), kOwnModule.begin(), kOwnModule.end(),
+                    [](char16_t a, char16_t b) { return (a >= u'A' && a <= u'Z' ? a + (u'a' - u'A') : a) == b; });
 }
 
 std::optional<std::span<const uint8_t>> FindModuleResource(HMODULE module, uint32_t id,

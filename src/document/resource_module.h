@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/module/modules.h"
 #include "platform/sys/strings.h"
@@ -23,6 +24,10 @@ inline const platform::ResourceId& DdsResourceType() {
 // exactly). Only modules that opened are kept, and they stay open for the life of the process; a
 // module that could not be opened is tried again on the next call. Null when it cannot be opened.
 HMODULE LoadModuleCached(const qvk_string& path);
+
+// True when `path` names the program's own resource module "common_res.dll" (its file name, ASCII case
+// ignored).
+bool IsOwnResourceModule(std::u16string_view path);
 
 // The bytes of resource `id` (its low 16 bits) of `type` in `module`, or in the program's own
 // resources when `module` is null; nothing when there is no such resource.

@@ -44,6 +44,22 @@ void ClearTarget(IDirect3DDevice9* device, D3DCOLOR color) {
   device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0);
 }
 
+// True when a draw of alpha 0 leaves the target as it is under the device's states: colours blended by source
+// alpha over the target (the sum, with separate alpha blending off), no depth or stencil written, the colours
+// those of the fixed-function stages (no program of an effect set).
+bool BlendKeepsTargetUnder(IDirect3DDevice9& device) {
+  const auto state = [&device](D3DRENDERSTATETYPE type) {
+    DWORD value = 0;
+    device.GetRenderState(type, &value);
+    return value;
+  };
+  return state(D3DRS_ALPHABLENDENABLE) != FALSE && state(D3DRS_SRCBLEND) == D3DBLEND_SRCALPHA &&
+         state(D3DRS_DESTBLEND) == D3DBLEND_INVSRCALPHA && state(D3DRS_BLENDOP) == D3DBLENDOP_ADD &&
+         state(D3DRS_SEPARATEALPHABLENDENABLE) == FALSE &&
+         (state(D3DRS_ZENABLE) == D3DZB_FALSE || state(D3DRS_ZWRITEENABLE) == FALSE) &&
+         state(D3DRS_STENCILENABLE) == FALSE && device.GetShaderProgram() == nullptr;
+}
+
 }  // namespace
 
 DS_2D_Light::DS_2D_Light() {
@@ -497,7 +513,10 @@ void DS_2D_Light::BeginBlend(DrawRecord* quad) {
   device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
   device->SetFVF(ScreenColorVertex::kFvf);
   device->SetStreamSource(0, quad->vb.Get(), 0, sizeof(ScreenColorVertex));
-  device->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(quad->primType), 0, static_cast<UINT>(quad->primCount));
+  // Outside a cross-fade the quad is wholly transparent: blended by its own alpha, it would change no pixel,
+  // so it is not drawn (its states are set all the same).
+  if (!quad->IsTransparent() || !BlendKeepsTargetUnder(*device))
+    device->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(quad->primType), 0, static_cast<UINT>(quad->primCount));
   device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
 }

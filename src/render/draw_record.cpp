@@ -90,6 +90,15 @@ void DrawRecord::SetScreenCornerAlphas(float a1, float a2, float a3, float a4) {
   for (int i = 0; i < locked.Count(4); ++i) WriteColorAlpha(locked.Vertex(i), locked.Layout(), bytes[i]);
 }
 
+bool DrawRecord::IsTransparent() {
+  VertexLock locked(*this);
+  if (!locked.HasColor() || locked.Count(4) != 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (locked.Vertex(i)[locked.Layout().colorOffset + 3] != 0) return false;
+  }
+  return true;
+}
+
 void DrawRecord::SetWorldCornerAlphas(float a1, float a2, float a3, float a4) {
   SetScreenCornerAlphas(a1, a2, a3, a4);
 }

@@ -46,6 +46,8 @@ class DrawRecord : public TransformNode, public VertexBufferSlot {
   // left to right). The byte is the low 8 bits of trunc(a x 255); red, green and blue are kept.
   void SetScreenCornerAlphas(float a1, float a2, float a3, float a4);
   void SetWorldCornerAlphas(float a1, float a2, float a3, float a4);
+  // True when the record's four vertices all have colours of alpha 0 (false without a buffer or colours).
+  bool IsTransparent();
 
   // Positions (x, y + h, 0), (x, y, 0), (x + w, y + h, 0), (x + w, y, 0); colours kept.
   void WriteWorldRect(float x, float y, float w, float h);

@@ -18,6 +18,34 @@ void QVK_DocResManager::RegisterLosable(const LosableKey& key, QVK_LosableObj* o
   }
 }
 
+void QVK_DocResManager::AdoptLosables(QVK_DocResManager& from) {
+  if (&from == this) return;
+  for (auto& [key, object] : from.losables_) {
+    if (object == nullptr) continue;
+    const bool entered = losables_.try_emplace(key, object).second;
+    object->registeredIn_ = entered ? this : nullptr;
+  }
+  from.losables_.clear();
+}
+
+namespace {
+
+thread_local LosableReadScope* innermostScope = nullptr;
+
+}  // namespace
+
+LosableReadScope::LosableReadScope() : outer_(innermostScope) {
+  innermostScope = this;
+}
+
+LosableReadScope::~LosableReadScope() {
+  innermostScope = outer_;
+}
+
+QVK_DocResManager* LosableReadScope::Current() {
+  return innermostScope != nullptr ? &innermostScope->collected_ : nullptr;
+}
+
 QVK_LosableObj* QVK_DocResManager::FindLosable(const LosableKey& key) const {
   const auto it = losables_.find(key);
   return it == losables_.end() ? nullptr : it->second;
@@ -43,7 +71,9 @@ void QVK_DocResManager::ViewportChangedLosables() {
 
 QVK_LosableObj::QVK_LosableObj() {
   key_.name = platform::GuidToString(platform::NewGuid());
-  if (QVK_DocResManager* document = CurrentDocumentSlot()) {
+  QVK_DocResManager* document = LosableReadScope::Current();
+  if (document == nullptr) document = CurrentDocumentSlot();
+  if (document != nullptr) {
     document->RegisterLosable(key_, this);
     if (document->FindLosable(key_) == this) registeredIn_ = document;
   }

@@ -3,6 +3,12 @@
 // drops when it is lost or reset. Each registers itself, under a fresh GUID name, in the losable
 // registry of the document current when it is built; the document's resource manager calls their
 // lost and reset operations.
+//
+// A project's resource manager is read after its document root and installed only then, so objects
+// built while the root is read would otherwise join the previous document (deleted a moment later) or
+// none, keep their targets through a device loss and leave the device unable to reset. While a
+// LosableReadScope lives on the thread, new objects join the scope instead, and HandOver moves them
+// into the manager installed for what was read.
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -46,14 +52,18 @@ class QVK_DocResManager {
   size_t LosableCount() const { return losables_.size(); }
   QVK_LosableObj* FindLosable(const LosableKey& key) const;
 
+  // Moves every object registered in `from` into this registry under the same key (a key this registry
+  // already holds keeps its entry, and the object then belongs to neither). `from` is left empty.
+  void AdoptLosables(QVK_DocResManager& from);
+
  private:
   std::map<LosableKey, QVK_LosableObj*> losables_;
 };
 
 class QVK_LosableObj {
  public:
-  // Named by the braced text of a fresh GUID, number 0; registered in the current document, if one
-  // is current.
+  // Named by the braced text of a fresh GUID, number 0; registered in the innermost LosableReadScope
+  // of the thread, else in the current document, if one is current.
   QVK_LosableObj();
   QVK_LosableObj(const QVK_LosableObj&) = delete;
   QVK_LosableObj& operator=(const QVK_LosableObj&) = delete;
@@ -75,6 +85,27 @@ class QVK_LosableObj {
   friend class QVK_DocResManager;
   QVK_DocResManager::LosableKey key_;
   QVK_DocResManager* registeredIn_ = nullptr;
+};
+
+// Collects the losable objects built on this thread while it lives (scopes nest: the innermost
+// collects). Objects it still holds when it goes belong to no registry.
+class LosableReadScope {
+ public:
+  LosableReadScope();
+  ~LosableReadScope();
+  LosableReadScope(const LosableReadScope&) = delete;
+  LosableReadScope& operator=(const LosableReadScope&) = delete;
+
+  // Registers every object collected so far (and still alive) in `document`.
+  void HandOver(QVK_DocResManager& document) { document.AdoptLosables(collected_); }
+  size_t CollectedCount() const { return collected_.LosableCount(); }
+
+  // The registry of the innermost scope of the calling thread; null when none lives.
+  static QVK_DocResManager* Current();
+
+ private:
+  QVK_DocResManager collected_;
+  LosableReadScope* outer_;
 };
 
 // The simplest losable object: one render-target texture of a given size.

@@ -4,13 +4,27 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
+#include <set>
 
 #include "app/program.h"
+#include "demo_project/demo_project.h"
 #include "document/document_fixture.h"
 #include "document/go_to_slide.h"
 #include "platform/sys/clock.h"
+#include "render/losable.h"
+#include "platform/sys/crt_rand.h"
+
+namespace platform {
+void PrintTo(const GlObjectCounts& c, std::ostream* out) {
+  *out << "{textures " << c.textures << ", buffers " << c.buffers << ", framebuffers " << c.framebuffers
+       << ", renderbuffers " << c.renderbuffers << ", samplers " << c.samplers << ", vertex arrays "
+       << c.vertexArrays << ", programs " << c.programs << ", shaders " << c.shaders << ", syncs " << c.syncs
+       << "}";
+}
+}  // namespace platform
 
 namespace {
 
@@ -27,10 +41,10 @@ class RecordingBackend final : public PlaylistBackend {
   bool PlayFlacFile(const qvk_string& path) override { return Record("flac", path); }
   bool PlayOggFile(const qvk_string& path) override { return Record("ogg", path); }
   bool PlayThroughGraph(const qvk_string& path) override {
-    Record("graph", path);
-    return GetLowerCaseExtension(path) != u".wav";  // the graph cannot play these; the fallback can
+    // The graph cannot play these; the fallback can.
+    return Record("graph", path) && GetLowerCaseExtension(path) != u".wav";
   }
-  void RenderFileAndRun(const qvk_string& path) override { Record("render", path); }
+  bool RenderFileAndRun(const qvk_string& path) override { return Record("render", path); }
   void SetGraphVolume(long volume) override {
     calls.push_back("volume " + std::to_string(volume));
     graphVolume = volume;
@@ -45,14 +59,41 @@ class RecordingBackend final : public PlaylistBackend {
   }
 
   bool Record(const char* what, const qvk_string& path) {
-    calls.push_back(std::string(what) + " " + platform::Utf8FromUtf16(FileNameFromPath(path)));
-    return true;
+    const std::string name = platform::Utf8FromUtf16(FileNameFromPath(path));
+    calls.push_back(std::string(what) + " " + name);
+    return !undecodable.contains(name);
   }
 
   bool hasGraph = true;
+  std::set<std::string> undecodable;  // files no back end can start
   std::vector<std::string> calls;
   std::deque<long> events;
   long graphVolume = 1;
+};
+
+// A scene item that builds a surface with its render target while it is read, as a particle system
+// whose nodes glow does; its copies share the surface.
+class TargetItem : public DS_ABObj_Constructor {
+ public:
+  static constexpr char16_t kClass[] = u"ProgramTestTargetItem";
+  static std::vector<std::weak_ptr<QVK_PrerenderSurface>>& Surfaces() {
+    static std::vector<std::weak_ptr<QVK_PrerenderSurface>> surfaces;
+    return surfaces;
+  }
+
+  void ReadBody(DS_IOF_Archive& archive, uint32_t) {
+    surface = std::make_shared<QVK_PrerenderSurface>(16, 16);
+    surface->OnResetDevice();
+    Surfaces().push_back(surface);
+    qvk_string baseName;
+    uint32_t baseVersion = 0;
+    if (archive.ReadClassHeader(baseName, baseVersion)) ReadBase(archive, baseVersion);
+  }
+  std::unique_ptr<DS_ABObj> CreateRenderObj() override {
+    return std::make_unique<DS_ABObj>(std::make_unique<TargetItem>(*this));
+  }
+
+  std::shared_ptr<QVK_PrerenderSurface> surface;
 };
 
 class ProgramTest : public ::testing::Test {
@@ -65,6 +106,8 @@ class ProgramTest : public ::testing::Test {
     backend_ = backend.get();
     program_ = std::make_unique<Program>(std::move(backend));
     RegisterReader<TestItem>(kTestItemClass);
+    RegisterReader<TargetItem>(TargetItem::kClass);
+    TargetItem::Surfaces().clear();
     program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
     Log().Clear();
   }
@@ -104,6 +147,19 @@ class ProgramTest : public ::testing::Test {
                   desc.Width * 4);
     copy->UnlockRect();
     return pixels;
+  }
+
+  // More than one colour: a frame that shows something.
+  static bool ShowsAPicture(const std::vector<D3DCOLOR>& frame) {
+    return std::any_of(frame.begin(), frame.end(), [&](D3DCOLOR c) { return c != frame.front(); });
+  }
+
+  // Device losses in a row, each followed by a render step (loss, reset, a frame) at the same time.
+  void LoseTheDevice(int times) {
+    for (int i = 0; i < times; ++i) {
+      program_->Player().Framework().ForceDeviceLoss();
+      program_->Player().Framework().Render3DEnvironment();
+    }
   }
 
   platform::ManualClock clock_{1000.0};
@@ -292,6 +348,72 @@ TEST_F(ProgramTest, ThePlaylistAdvancesOnCompletionEvents) {
             (std::vector<std::string>{"stop", "ogg three.ogg", "volume 0", "stop", "graph one.mp3", "volume 0"}));
 }
 
+TEST_F(ProgramTest, ATrackThatDoesNotStartIsPassedOver) {
+  auto track = [](std::u16string name) {
+    archive_writer::AudioFileRecord entry;
+    entry.file.name = u"C:\\music\\" + name;
+    entry.file.data = {1, 2, 3, 4};
+    return entry;
+  };
+  backend_->undecodable = {"bad.ogg", "bad.mp3", "worse.flac"};
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1)};
+  root.audio = {track(u"bad.ogg"), track(u"good.flac"), track(u"bad.mp3")};
+  const qvk_string project = Write("skip.qtz", ProjectBytes(root));
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  EXPECT_EQ(backend_->calls,
+            (std::vector<std::string>{"stop", "ogg bad.ogg", "volume -4000", "stop", "flac good.flac",
+                                      "volume -4000", "volume -10000", "volume 0"}));
+  backend_->calls.clear();
+  // The next track fails both ways through the graph: the list wraps round to the first good track.
+  program_->Player().OnMediaEvent(DS_Player::kEventComplete);
+  EXPECT_EQ(backend_->calls,
+            (std::vector<std::string>{"stop", "graph bad.mp3", "stop", "render bad.mp3", "volume 0", "stop",
+                                      "ogg bad.ogg", "volume 0", "stop", "flac good.flac", "volume 0"}));
+  // A list where nothing starts is tried once round, then stays silent.
+  backend_->undecodable.insert("good.flac");
+  backend_->calls.clear();
+  program_->Player().OnMediaEvent(DS_Player::kEventComplete);
+  EXPECT_EQ(std::count(backend_->calls.begin(), backend_->calls.end(), "stop"), 4);
+}
+
+TEST(Player, OneVolumeLawForTheGraphAndTheBuffers) {
+  class BufferBackend final : public PlaylistBackend {
+   public:
+    bool CreateGraph() override { return true; }
+    bool HasGraph() const override { return true; }
+    void StopAudioPlayback() override {}
+    bool PlayFlacFile(const qvk_string&) override { return true; }
+    bool PlayOggFile(const qvk_string&) override { return true; }
+    bool PlayThroughGraph(const qvk_string&) override { return true; }
+    bool RenderFileAndRun(const qvk_string&) override { return true; }
+    void SetGraphVolume(long volume) override { graph = volume; }
+    bool HasBuffer() const override { return true; }
+    void SetBufferVolume(long volume) override { buffer = volume; }
+    bool GetEvent(long*) override { return false; }
+    long graph = 1, buffer = 1;
+  };
+  struct Case {
+    int volume;
+    bool muted;
+    float factor;
+    long expected;
+  };
+  const Case cases[] = {
+      {100, false, 1.0f, 0}, {80, false, 0.5f, -2400}, {0, false, 1.0f, -4000}, {80, true, 1.0f, -10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.volume << " " << c.muted << " " << c.factor);
+    BufferBackend backend;
+    DS_RenderContext context;
+    DS_TimeContext time;
+    DS_Player player(context, time, backend);
+    player.trackVolumeFactor = c.factor;
+    player.ApplyVolume(c.volume, c.muted);
+    EXPECT_EQ(backend.graph, c.expected);
+    EXPECT_EQ(backend.buffer, c.expected);
+  }
+}
+
 TEST_F(ProgramTest, LossAndResetInTheMiddleOfAFadeKeepTheFrame) {
   SlideShowRecord root;
   root.slides = {Slide(1, 2, 1), Slide(1, 2, 1)};
@@ -313,6 +435,82 @@ TEST_F(ProgramTest, LossAndResetInTheMiddleOfAFadeKeepTheFrame) {
   DWORD colorWrite = 0;
   program_->Player().Framework().GetDevice()->GetRenderState(D3DRS_COLORWRITEENABLE, &colorWrite);
   EXPECT_EQ(colorWrite, DWORD{D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE});
+}
+
+// The surface is built while the project is read, before the project's resource manager is current;
+// it must still release its target when the window is resized, or the device could never be reset.
+TEST_F(ProgramTest, TargetsBuiltWhileTheProjectIsReadLetTheDeviceResetOnAResize) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1)};
+  root.slides[0].items.push_back([](ArchiveWriter& w) {
+    w.ClassHeader(TargetItem::kClass, 1);
+    archive_writer::ItemBaseRecord base;
+    base.name = u"glowing";
+    archive_writer::WriteItemBase(w, base, 4);
+  });
+  const qvk_string project = Write("targets.qtz", ProjectBytes(root));
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.5);
+  ASSERT_EQ(TargetItem::Surfaces().size(), 1u);
+  const std::shared_ptr<QVK_PrerenderSurface> surface = TargetItem::Surfaces()[0].lock();
+  ASSERT_TRUE(surface);
+  EXPECT_NE(surface->RegisteredIn(), nullptr);
+  EXPECT_TRUE(surface->texture);
+  platform::Device* device = program_->Player().Framework().GetDevice();
+
+  platform::WindowEvent resized;
+  resized.type = platform::WindowEvent::Type::kSizeChanged;
+  resized.width = 520;
+  resized.height = 260;
+  program_->HandleEvent(resized);
+  PlayFor(0.5);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  EXPECT_TRUE(surface->texture);  // made again by the reset
+}
+
+// The demo as a project file keeps its document through losses: a hundred in a row in the middle of its first
+// slide leave the frame of that moment as it was, and the device with as many GL objects of each kind.
+TEST_F(ProgramTest, AHundredLossesInTheMiddleOfTheDemoKeepTheFrameAndTheGlObjects) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(3.0);
+  const std::vector<D3DCOLOR> before = BackBuffer();
+  ASSERT_TRUE(ShowsAPicture(before));
+  const platform::GlObjectCounts objects = platform::Device::LiveGlObjects();
+  LoseTheDevice(100);
+  EXPECT_EQ(platform::Device::LiveGlObjects(), objects);
+  EXPECT_TRUE(BackBuffer() == before) << "the frame changed";
+  EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
+}
+
+// The embedded demo is read again at every reset and starts over: three seconds after ten losses in a row it
+// shows the frame it showed three seconds after one, and the device holds as many GL objects.
+TEST_F(ProgramTest, TheEmbeddedDemoReadAgainAtEveryResetDrawsTheSameAndLeaksNothing) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  // Steps of 1/64 second from whole seconds: both runs see the same times to the last bit.
+  const auto play = [this](int steps) {
+    for (int i = 0; i < steps; ++i) {
+      clock_.Advance(1.0 / 64.0);
+      program_->Player().Framework().IdlePass();
+    }
+  };
+  // The first slide's camera drifts at random: the last restart of each run starts from the same draws.
+  const auto restartAt = [&](double second, int losses) {
+    clock_.Set(1000.0 + second);
+    LoseTheDevice(losses - 1);
+    platform::SRand(7);
+    LoseTheDevice(1);
+    EXPECT_EQ(program_->Player().Document()->CurrentSlideIndex(), 0);
+    play(192);
+  };
+  play(256);
+  restartAt(4.0, 1);
+  const std::vector<D3DCOLOR> first = BackBuffer();
+  ASSERT_TRUE(ShowsAPicture(first));
+  const platform::GlObjectCounts objects = platform::Device::LiveGlObjects();
+  restartAt(8.0, 10);
+  EXPECT_EQ(platform::Device::LiveGlObjects(), objects);
+  EXPECT_TRUE(BackBuffer() == first) << "the frame changed";
 }
 
 TEST_F(ProgramTest, TheEmbeddedProjectIsReadAgainAfterAResetWithItsVolume) {

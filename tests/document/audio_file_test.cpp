@@ -150,4 +150,27 @@ TEST(AudioFileExtraction, ALinkInTheFolderIsReplacedNotFollowed) {
   EXPECT_EQ(FileBytes(planted), (std::vector<uint8_t>{6}));
 }
 
+TEST(AudioFileExtraction, EntriesOfOnePlaylistWithOneNameGetFilesOfTheirOwn) {
+  std::vector<DS_SafePtr<DS_AudioFile>> playlist;
+  auto add = [&playlist](std::u16string stored, uint8_t byte) {
+    DS_SafePtr<DS_AudioFile> entry(new DS_AudioFile());
+    entry->file = Blob(std::move(stored), {byte});
+    playlist.push_back(entry);
+  };
+  add(u"C:\\a\\song.ogg", 1);
+  add(u"D:\\b\\song.ogg", 2);
+  add(u"song-2.ogg", 3);  // the name the second one took
+  add(u"E:\\song.ogg", 4);
+  add(u"x\\.hidden", 5);
+  add(u"y\\.hidden", 6);
+  document::ExtractPlaylist(playlist);
+  const fs::path folder = document::PrivateTempFolder();
+  const char* expected[] = {"song.ogg", "song-2.ogg", "song-2-2.ogg", "song-3.ogg", ".hidden", ".hidden-2"};
+  for (size_t i = 0; i < playlist.size(); ++i) {
+    SCOPED_TRACE(expected[i]);
+    EXPECT_EQ(playlist[i]->Path(), platform::WideFromPath(folder / expected[i]));
+    EXPECT_EQ(FileBytes(folder / expected[i]), (std::vector<uint8_t>{static_cast<uint8_t>(i + 1)}));
+  }
+}
+
 }  // namespace

@@ -161,7 +161,9 @@ TEST_F(BlurTest, WithoutEffectOrTargetsTheBookkeepingStillBalances) {
     EXPECT_EQ(renderer_->viewLocked, 0);
     EXPECT_TRUE(OnTheBackBuffer());
     // Without a target nothing was captured, so the screen was not cleared either.
-    if (hasEffect) EXPECT_EQ(Read().at(1, 1) & 0x00FFFFFF, 0x336699u);
+    if (hasEffect) {
+      EXPECT_EQ(Read().at(1, 1) & 0x00FFFFFF, 0x336699u);
+    }
   }
 }
 

@@ -349,6 +349,53 @@ TEST_F(SlideRendererTest, BatchServicesDrawWhatTheBatchHolds) {
   }
 }
 
+TEST_F(SlideRendererTest, TheCrossFadeQuadIsLeftOutOnlyWhereItWouldChangeNoPixel) {
+  StartSlide(SolidPicture(kRed), 3);
+  DrawRecord fade;
+  QuadCorners screen;
+  screen.SetBackBufferRect();
+  ASSERT_EQ(fade.InitScreenColorQuad(screen, 0x00000000), S_OK);
+  const struct {
+    const char* name;
+    float alpha;
+    bool changed;  // `state` set to `value` before the quad
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+    D3DCOLOR expected;
+  } cases[] = {
+      {"transparent", 0.0f, false, D3DRS_SRCBLEND, 0, kRed},
+      {"half", 0.5f, false, D3DRS_SRCBLEND, 0, 0xFF800000},
+      {"transparent, target not kept", 0.0f, true, D3DRS_DESTBLEND, D3DBLEND_ZERO, kBlack},
+      {"transparent, target subtracted", 0.0f, true, D3DRS_BLENDOP, D3DBLENDOP_SUBTRACT, kBlack},
+      {"transparent, source by colour", 0.0f, true, D3DRS_SRCBLEND, D3DBLEND_INVSRCALPHA, kRed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fade.SetScreenCornerAlphas(c.alpha, c.alpha, c.alpha, c.alpha);
+    device().BeginScene();
+    renderer_->Render(0);
+    device().SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device().SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device().SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    if (c.changed) device().SetRenderState(c.state, c.value);
+    renderer_->BeginBlend(&fade);
+    device().SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device().SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    device().EndScene();
+    EXPECT_TRUE(RgbNear(Read().at(32, 24), c.expected, 2)) << Hex(Read().at(32, 24));
+    // The stages are left as after a drawn quad, whether it was drawn or not.
+    DWORD colorOp = 0, colorArg = 0, alphaOp = 0, fvf = 0;
+    device().GetTextureStageState(0, D3DTSS_COLOROP, &colorOp);
+    device().GetTextureStageState(0, D3DTSS_COLORARG1, &colorArg);
+    device().GetTextureStageState(0, D3DTSS_ALPHAOP, &alphaOp);
+    device().GetFVF(&fvf);
+    EXPECT_EQ(colorOp, DWORD{D3DTOP_SELECTARG1});
+    EXPECT_EQ(colorArg, DWORD{D3DTA_TEXTURE});
+    EXPECT_EQ(alphaOp, DWORD{D3DTOP_SELECTARG1});
+    EXPECT_EQ(fvf, ScreenColorVertex::kFvf);
+  }
+}
+
 TEST_F(SlideRendererTest, TargetsTakeTheLargestMultipleTheDeviceAccepts) {
   StartSlide(SolidPicture(kRed));
   D3DCAPS9 caps{};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,54 @@ TEST_F(LosableTest, RegistryVisitsInKeyOrderAndKeepsExistingEntries) {
   EXPECT_EQ(log.back(), "e:viewport");
   for (const auto& key : keys) document.RegisterLosable(key, nullptr);
   EXPECT_EQ(document.LosableCount(), 0u);
+}
+
+// Objects built while a project is read join the read's scope, not the document that is current then
+// (which the loader is about to delete), and reach the document installed for the project at hand-over.
+// Objects that went before the hand-over, and objects still held when a failed read drops the scope,
+// belong to no registry.
+TEST_F(LosableTest, ObjectsBuiltDuringAReadReachTheDocumentInstalledForIt) {
+  auto previous = std::make_unique<QVK_DocResManager>();
+  SetCurrentDocumentSlot(previous.get());
+  std::vector<std::string> log;
+  auto kept = std::make_unique<Probe>(&log, "kept");
+  std::unique_ptr<Probe> read, gone, inner, orphan;
+  QVK_DocResManager installed;
+  {
+    LosableReadScope scope;
+    read = std::make_unique<Probe>(&log, "read");
+    gone = std::make_unique<Probe>(&log, "gone");
+    {
+      LosableReadScope nested;  // an embedded read: the innermost scope collects
+      inner = std::make_unique<Probe>(&log, "inner");
+      EXPECT_EQ(nested.CollectedCount(), 1u);
+      nested.HandOver(installed);
+    }
+    EXPECT_EQ(previous->LosableCount(), 1u);  // only the object built before the read
+    EXPECT_EQ(scope.CollectedCount(), 2u);
+    gone.reset();
+    previous.reset();  // the loader deletes the previous document ...
+    SetCurrentDocumentSlot(&installed);
+    scope.HandOver(installed);  // ... and installs the new one
+    EXPECT_EQ(scope.CollectedCount(), 0u);
+  }
+  EXPECT_EQ(kept->RegisteredIn(), nullptr);
+  EXPECT_EQ(read->RegisteredIn(), &installed);
+  EXPECT_EQ(inner->RegisteredIn(), &installed);
+  EXPECT_EQ(installed.LosableCount(), 2u);
+  installed.LoseLosables();
+  std::sort(log.begin(), log.end());
+  EXPECT_EQ(log, (std::vector<std::string>{"inner:lost", "read:lost"}));
+  // After the scope the current document collects again.
+  auto later = std::make_unique<Probe>();
+  EXPECT_EQ(later->RegisteredIn(), &installed);
+  {
+    LosableReadScope failed;
+    orphan = std::make_unique<Probe>();
+  }
+  EXPECT_EQ(orphan->RegisteredIn(), nullptr);
+  read.reset();
+  EXPECT_EQ(installed.LosableCount(), 2u);  // inner and later
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "archive_writer/records_fx.h"
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
+#include "demo_project/music.h"
 #include "demo_project/pictures.h"
 #include "platform/sys/guid.h"
 
@@ -142,6 +143,15 @@ DocResManagerRecord Media() {
   return media;
 }
 
+// The playlist's one track: the tune, stored in the project and played again each time it ends.
+AudioFileRecord Music() {
+  AudioFileRecord track;
+  track.label = u"Theme";
+  track.file.name = u"demo\\theme.flac";
+  track.file.data = TuneFlac();
+  return track;
+}
+
 }  // namespace
 
 std::vector<PathStop> PathStops() {
@@ -151,6 +161,7 @@ std::vector<PathStop> PathStops() {
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
   project.root.slides = {DawnSlide(), PathSlide(), ModuleSlide(), EffectsSlide()};
+  project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };
   return MakeProject(project);

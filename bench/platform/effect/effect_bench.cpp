@@ -1,17 +1,23 @@
-// The effect runtime's two costs:
+// The effect runtime's costs:
 // - compiling a typical two-pass effect cold (a source not seen before): the effect file read, each pass's
 //   shaders through glslang and SPIRV-Cross, and, for CreateEffect, the programs linked on the device;
+// - the first draw of a new effect against its later draws: a driver that finishes a program's machine code at
+//   the first draw that uses it would stall the show there; "first_over_steady" must stay at most 2;
 // - drawing through an effect (SetVector, SetTexture, Begin, BeginPass, draw, EndPass, End) against the same
-//   draw with a fixed GL program set on the device directly, both in one run; "ratio" is the effect path's time
-//   over the fixed program's.
+//   draws in plain OpenGL on a context of its own (no device in the way), and against a fixed GL program set on
+//   the device directly, all in one run; "effect_over_plain_gl" is the effect path's time over plain GL's
+//   (target: at most 1.2), "fixed_over_plain_gl" the device's own share.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/device/device.h"
 #include "platform/effect/effect.h"
@@ -109,6 +115,26 @@ struct Vertex {
 };
 constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
+// kDraws quads of 16 x 16 pixels spread over the target, four vertices each.
+std::vector<Vertex> QuadVertices() {
+  std::vector<Vertex> data;
+  for (int i = 0; i < kDraws; ++i) {
+    const float x = float((i * 7) % 240), y = float((i * 13) % 240);
+    data.push_back({x, y, 0.f, 1.f, 0xFFFFFFFF, 0.f, 0.f});
+    data.push_back({x + 16, y, 0.f, 1.f, 0xFFFFFFFF, 1.f, 0.f});
+    data.push_back({x, y + 16, 0.f, 1.f, 0xFFFFFFFF, 0.f, 1.f});
+    data.push_back({x + 16, y + 16, 0.f, 1.f, 0xFFFFFFFF, 1.f, 1.f});
+  }
+  return data;
+}
+
+// Texels of the two 16 x 16 textures: checkers of opaque white and translucent grey.
+std::vector<D3DCOLOR> Texels(int t) {
+  std::vector<D3DCOLOR> texels(256);
+  for (int k = 0; k < 256; ++k) texels[k] = ((k ^ (k >> 4)) & 1) ^ t ? 0xFFFFFFFF : 0x80404040;
+  return texels;
+}
+
 struct Scene {
   std::unique_ptr<Window> window;
   std::unique_ptr<GlContext> context;
@@ -120,6 +146,8 @@ struct Scene {
   GLint tintLocation = -1;
 
   Scene() {
+    // Programs are measured as a first run meets them: not from the driver's cache of earlier runs on disk.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     std::string error;
     window = Window::Create(WindowOptions{"bench", {int(kSize), int(kSize)}}, &error);
     context = window ? window->CreateGlContext(&error) : nullptr;
@@ -131,14 +159,7 @@ struct Scene {
       std::fprintf(stderr, "no device: %s\n", error.c_str());
       std::abort();
     }
-    std::vector<Vertex> data;
-    for (int i = 0; i < kDraws; ++i) {
-      const float x = float((i * 7) % 240), y = float((i * 13) % 240);
-      data.push_back({x, y, 0.f, 1.f, 0xFFFFFFFF, 0.f, 0.f});
-      data.push_back({x + 16, y, 0.f, 1.f, 0xFFFFFFFF, 1.f, 0.f});
-      data.push_back({x, y + 16, 0.f, 1.f, 0xFFFFFFFF, 0.f, 1.f});
-      data.push_back({x + 16, y + 16, 0.f, 1.f, 0xFFFFFFFF, 1.f, 1.f});
-    }
+    const std::vector<Vertex> data = QuadVertices();
     device->CreateVertexBuffer(static_cast<UINT>(data.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFvf,
                                D3DPOOL_MANAGED, &quads, nullptr);
     void* p = nullptr;
@@ -149,9 +170,8 @@ struct Scene {
       device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[t], nullptr);
       D3DLOCKED_RECT locked;
       textures[t]->LockRect(0, &locked, nullptr, 0);
-      for (int k = 0; k < 256; ++k) {
-        static_cast<D3DCOLOR*>(locked.pBits)[k] = ((k ^ (k >> 4)) & 1) ^ t ? 0xFFFFFFFF : 0x80404040;
-      }
+      const std::vector<D3DCOLOR> texels = Texels(t);
+      std::memcpy(locked.pBits, texels.data(), texels.size() * sizeof(D3DCOLOR));
       textures[t]->UnlockRect(0);
     }
     std::string errors;
@@ -164,6 +184,11 @@ struct Scene {
       std::abort();
     }
     tintLocation = fixed->UniformLocation("tint");
+  }
+
+  // The plain-GL context may be current at exit: the device's objects are released on its own.
+  ~Scene() {
+    if (context) context->MakeCurrent();
   }
 
   void Begin() {
@@ -269,22 +294,211 @@ void BM_FixedProgramDraws(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDraws);
 }
 
-void BM_EffectOverFixedProgram(benchmark::State& state) {
+// The effect frame's draws in plain GL: one program, one vertex array, the tint and texture changed per draw. It
+// runs on a context of its own, so that neither path sees the other's GL state.
+struct PlainGl {
+  std::unique_ptr<GlContext> context;
+  GLuint program = 0, vao = 0, vbo = 0, fbo = 0, target = 0, sampler = 0;
+  GLuint textures[2] = {};
+  GLint tint = -1;
+
+  explicit PlainGl(Scene& s) {
+    std::string error;
+    context = s.window->CreateGlContext(&error);
+    if (!context) {
+      std::fprintf(stderr, "no plain GL context: %s\n", error.c_str());
+      std::abort();
+    }
+    context->MakeCurrent();
+    const char* vs = R"(#version 450 core
+layout(location = 0) in vec4 position;
+layout(location = 2) in vec4 color;
+layout(location = 3) in vec2 uv;
+layout(location = 0) out vec2 vUv;
+uniform vec2 size;
+void main() {
+  gl_Position = vec4((position.x + 0.5) / size.x * 2.0 - 1.0, 1.0 - (position.y + 0.5) / size.y * 2.0, 0.0, 1.0);
+  vUv = uv;
+})";
+    const char* fs = R"(#version 450 core
+layout(location = 0) in vec2 vUv;
+layout(location = 0) out vec4 outColor;
+uniform sampler2D tex;
+uniform vec4 tint;
+void main() { outColor = texture(tex, vUv) * tint; })";
+    const GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(v, 1, &vs, nullptr);
+    glShaderSource(f, 1, &fs, nullptr);
+    glCompileShader(v);
+    glCompileShader(f);
+    program = glCreateProgram();
+    glAttachShader(program, v);
+    glAttachShader(program, f);
+    glLinkProgram(program);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    tint = glGetUniformLocation(program, "tint");
+    glProgramUniform2f(program, glGetUniformLocation(program, "size"), float(kSize), float(kSize));
+    const std::vector<Vertex> data = QuadVertices();
+    glCreateBuffers(1, &vbo);
+    glNamedBufferStorage(vbo, static_cast<GLsizeiptr>(data.size() * sizeof(Vertex)), data.data(), 0);
+    glCreateVertexArrays(1, &vao);
+    glEnableVertexArrayAttrib(vao, 0);
+    glVertexArrayAttribFormat(vao, 0, 4, GL_FLOAT, GL_FALSE, 0);
+    glEnableVertexArrayAttrib(vao, 2);
+    glVertexArrayAttribFormat(vao, 2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16);
+    glEnableVertexArrayAttrib(vao, 3);
+    glVertexArrayAttribFormat(vao, 3, 2, GL_FLOAT, GL_FALSE, 20);
+    for (GLuint a : {0u, 2u, 3u}) glVertexArrayAttribBinding(vao, a, 0);
+    glVertexArrayVertexBuffer(vao, 0, vbo, 0, sizeof(Vertex));
+    glCreateTextures(GL_TEXTURE_2D, 2, textures);
+    for (int t = 0; t < 2; ++t) {
+      const std::vector<D3DCOLOR> texels = Texels(t);
+      glTextureStorage2D(textures[t], 1, GL_RGBA8, 16, 16);
+      glTextureSubImage2D(textures[t], 0, 0, 0, 16, 16, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
+    }
+    glCreateSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glCreateTextures(GL_TEXTURE_2D, 1, &target);
+    glTextureStorage2D(target, 1, GL_RGBA8, kSize, kSize);
+    glCreateFramebuffers(1, &fbo);
+    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, target, 0);
+  }
+
+  void Frame() {
+    context->MakeCurrent();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, kSize, kSize);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(1, 1, 1, 1);
+    const float black[4] = {0.f, 0.f, 0.f, 1.f};
+    glClearBufferfv(GL_COLOR, 0, black);
+    glUseProgram(program);
+    glBindVertexArray(vao);
+    glBindSampler(0, sampler);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (int i = 0; i < kDraws; ++i) {
+      const D3DXVECTOR4 t = Scene::Tint(i);
+      glProgramUniform4fv(program, tint, 1, &t.x);
+      glBindTextureUnit(0, textures[i & 1]);
+      glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
+    }
+    glFinish();
+  }
+};
+
+PlainGl& ThePlainGl() {
+  static PlainGl gl(TheScene());
+  return gl;
+}
+
+void BM_PlainGlDraws(benchmark::State& state) {
+  PlainGl& gl = ThePlainGl();
+  gl.Frame();
+  for (auto _ : state) gl.Frame();
+  state.SetItemsProcessed(state.iterations() * kDraws);
+}
+
+// The three paths frame by frame in one run, so that they meet the same load on the machine.
+void BM_EffectOverPlainGl(benchmark::State& state) {
   Scene& s = TheScene();
+  PlainGl& gl = ThePlainGl();
   using Clock = std::chrono::steady_clock;
-  Clock::duration effectTime{}, fixedTime{};
+  Clock::duration effectTime{}, fixedTime{}, glTime{};
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    s.FixedFrame();
+    gl.Frame();
     const auto t1 = Clock::now();
-    s.EffectFrame();
+    s.FixedFrame();
     const auto t2 = Clock::now();
-    fixedTime += t1 - t0;
-    effectTime += t2 - t1;
+    s.EffectFrame();
+    const auto t3 = Clock::now();
+    glTime += t1 - t0;
+    fixedTime += t2 - t1;
+    effectTime += t3 - t2;
   }
-  state.counters["ratio"] =
-      std::chrono::duration<double>(effectTime).count() / std::chrono::duration<double>(fixedTime).count();
-  state.SetItemsProcessed(state.iterations() * kDraws * 2);
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const double draws = static_cast<double>(state.iterations()) * kDraws;
+  state.counters["plain_gl_us_per_draw"] = seconds(glTime) / draws * 1e6;
+  state.counters["effect_us_per_draw"] = seconds(effectTime) / draws * 1e6;
+  state.counters["effect_over_plain_gl"] = seconds(effectTime) / seconds(glTime);  // target: at most 1.2
+  state.counters["fixed_over_plain_gl"] = seconds(fixedTime) / seconds(glTime);
+  state.SetItemsProcessed(state.iterations() * kDraws * 3);
+}
+
+// A new two-pass effect, then its first draw (both passes over the target, read from a picture of a size that is
+// not a power of two, as the screen-sized targets effects read are) against the same draw made again.
+void BM_FirstDrawAfterCreate(benchmark::State& state) {
+  Scene& s = TheScene();
+  s.context->MakeCurrent();
+  ComPtr<Texture> picture;
+  s.device->CreateTexture(320, 180, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture, nullptr);
+  D3DLOCKED_RECT locked;
+  if (picture && SUCCEEDED(picture->LockRect(0, &locked, nullptr, 0))) {
+    for (int y = 0; y < 180; ++y) {
+      auto* row = reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+      for (int x = 0; x < 320; ++x) row[x] = 0xFF000000u | static_cast<D3DCOLOR>(x * 0x010203 + y * 0x030201);
+    }
+    picture->UnlockRect(0);
+  }
+  const Vertex quad[4] = {{-0.5f, -0.5f, 0.f, 1.f, 0xFFFFFFFF, 0.f, 0.f},
+                          {kSize - 0.5f, -0.5f, 0.f, 1.f, 0xFFFFFFFF, 1.f, 0.f},
+                          {-0.5f, kSize - 0.5f, 0.f, 1.f, 0xFFFFFFFF, 0.f, 1.f},
+                          {kSize - 0.5f, kSize - 0.5f, 0.f, 1.f, 0xFFFFFFFF, 1.f, 1.f}};
+  D3DXMATRIX wvp;
+  D3DXMatrixOrthoOffCenterLH(&wvp, -0.5f, kSize - 0.5f, kSize - 0.5f, -0.5f, 0.f, 1.f);
+  using Clock = std::chrono::steady_clock;
+  const auto draw = [&](Effect& fx) {
+    const auto t0 = Clock::now();
+    s.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    fx.SetMatrix("WorldViewProj", &wvp);
+    fx.SetTexture("Background", picture);
+    s.device->SetFVF(kFvf);
+    UINT passes = 0;
+    fx.Begin(&passes, 0);
+    for (UINT p = 0; p < passes; ++p) {
+      fx.BeginPass(p);
+      s.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+      fx.EndPass();
+    }
+    fx.End();
+    glFinish();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  constexpr int kSteadyDraws = 5;
+  double createSeconds = 0.0, firstSeconds = 0.0, steadySeconds = 0.0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    // Each effect's code differs (one weight moves by a step too small to see), so no program compiled before
+    // can serve it.
+    std::string source = FreshSource(2000000 + n);
+    const std::string weight = "0.227027";
+    source.replace(source.find(weight), weight.size(), std::to_string(0.227027 + 1e-6 * static_cast<double>(++n)));
+    const auto c0 = Clock::now();
+    ComPtr<Effect> fx;
+    if (FAILED(CreateEffect(s.device.get(), source.data(), source.size(), &fx, nullptr))) {
+      state.SkipWithError("the effect does not compile");
+      return;
+    }
+    glFinish();
+    createSeconds += std::chrono::duration<double>(Clock::now() - c0).count();
+    const double first = draw(*fx);
+    state.SetIterationTime(first);
+    firstSeconds += first;
+    std::vector<double> steady;
+    for (int i = 0; i < kSteadyDraws; ++i) steady.push_back(draw(*fx));
+    std::sort(steady.begin(), steady.end());
+    steadySeconds += steady[kSteadyDraws / 2];
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["create_ms"] = createSeconds / iterations * 1e3;
+  state.counters["first_draw_ms"] = firstSeconds / iterations * 1e3;
+  state.counters["steady_draw_ms"] = steadySeconds / iterations * 1e3;
+  state.counters["first_over_steady"] = firstSeconds / steadySeconds;  // target: at most 2
 }
 
 BENCHMARK(BM_CompileTwoPassEffectCold)->Unit(benchmark::kMillisecond);
@@ -292,6 +506,8 @@ BENCHMARK(BM_CreateTwoPassEffectCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateTwoPassEffectCached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EffectDraws)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FixedProgramDraws)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EffectOverFixedProgram)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PlainGlDraws)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EffectOverPlainGl)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FirstDrawAfterCreate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace

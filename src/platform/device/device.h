@@ -31,6 +31,13 @@ namespace platform {
 
 class GlContext;
 
+// GL objects alive at one moment, by kind: what leak checks compare.
+struct GlObjectCounts {
+  int64_t textures = 0, buffers = 0, framebuffers = 0, renderbuffers = 0, samplers = 0, vertexArrays = 0;
+  int64_t programs = 0, shaders = 0, syncs = 0;
+  bool operator==(const GlObjectCounts&) const = default;
+};
+
 class Device {
  public:
   // Makes a device drawing into `context`'s default framebuffer, with a back buffer of the parameters' size (0
@@ -46,6 +53,8 @@ class Device {
   // D3D_OK, or D3DERR_NOTAVAILABLE. The adapter arguments are accepted as Direct3D takes them and not used.
   static HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat, DWORD usage,
                                    D3DRESOURCETYPE type, D3DFORMAT format);
+  // The GL objects that the devices of this process hold now (every device, and what outlived one).
+  static GlObjectCounts LiveGlObjects();
 
   // --- Life cycle ---
   virtual HRESULT TestCooperativeLevel() = 0;

@@ -1,5 +1,5 @@
 // Draw-time work of the OpenGL device: applying cached state, choosing programs, vertex formats and the draws.
-#include <epoxy/gl.h>
+#include "platform/device/gl_api.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "platform/device/gl_objects.h"
 
-#include <epoxy/gl.h>
+#include "platform/device/gl_api.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +8,11 @@
 #include "platform/device/gl_device.h"
 
 namespace platform::gl {
+
+GlObjectCounts& LiveObjectCounts() {
+  static GlObjectCounts counts;
+  return counts;
+}
 
 // --- DeviceObjectBase -------------------------------------------------------------------------------------------
 
@@ -410,7 +415,8 @@ HRESULT BufferStore::Lock(uint32_t offset, uint32_t size, void** data, DWORD fla
     access |= GL_MAP_INVALIDATE_BUFFER_BIT;
   } else {
     if (!(usage_ & D3DUSAGE_WRITEONLY)) access |= GL_MAP_READ_BIT;
-    if (flags & D3DLOCK_NOOVERWRITE) access |= GL_MAP_UNSYNCHRONIZED_BIT;
+    // GL maps without waiting for the GPU only for writing: a readable buffer is mapped in step with it.
+    if ((flags & D3DLOCK_NOOVERWRITE) && !(access & GL_MAP_READ_BIT)) access |= GL_MAP_UNSYNCHRONIZED_BIT;
   }
   void* p = glMapNamedBufferRange(glName_, offset, size, access);
   if (!p) return D3DERR_INVALIDCALL;

@@ -12,6 +12,7 @@
 
 #include "platform/effect/fx_compiler.h"
 #include "platform/effect/fx_parser.h"
+#include "platform/sys/diagnostics.h"
 
 namespace platform {
 namespace fx {
@@ -80,6 +81,8 @@ struct LinkedProgram {
   // The effect whose values the program's uniforms hold, and the version of each it holds.
   const void* owner = nullptr;
   std::vector<uint64_t> uploaded;
+  // True once the program has drawn (see WarmPrograms).
+  bool warmed = false;
 };
 
 struct ProgramKey {
@@ -253,6 +256,7 @@ struct Effect::State {
   std::vector<Saved> saved;
   ShaderProgram* savedProgram = nullptr;
   uint64_t clock = 1;
+  std::string ownLabel;  // set for the program's own effects, whose callers must name what they declare
 };
 
 namespace {
@@ -318,6 +322,91 @@ Effect::~Effect() {
   }
 }
 
+namespace {
+
+// A software GL driver finishes a program's machine code for the states it draws with at the first draw that
+// uses it, which takes a tenth of a second or more: done in the show, that freezes it at the slide that brings the
+// effect in. So each pass of a new program draws here once, with the pass's states, on the target bound now (its
+// format and depth buffer are part of what the driver compiles for), a triangle of no area that colours no pixel,
+// its samplers reading a small target-like texture (one level, sides that are not powers of two: what effects
+// mostly read), with the vertices of a screen quad. The device's vertex format and stream are put back
+// afterwards, the pass's own states by End. Programs already readied (shared with an effect made before) are
+// left alone.
+void WarmPrograms(Device& device, Effect& effect, Effect::State& state) {
+  bool any = false;
+  for (const auto& technique : state.passes) {
+    for (const Effect::State::Pass& pass : technique) {
+      any = any || (pass.program && !pass.program->warmed);
+    }
+  }
+  // A lost device draws nothing: its programs are readied when the effect is restored.
+  if (!any || state.begun || device.TestCooperativeLevel() != D3D_OK) {
+    return;
+  }
+  ComPtr<VertexBuffer> stream;
+  UINT streamOffset = 0, streamStride = 0;
+  DWORD fvf = 0;
+  ComPtr<Texture> texture;
+  if (FAILED(device.GetFVF(&fvf)) || FAILED(device.GetStreamSource(0, &stream, &streamOffset, &streamStride)) ||
+      FAILED(device.CreateTexture(3, 3, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                  nullptr))) {
+    return;
+  }
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+  };
+  // Three equal vertices: whatever a vertex stage makes of them, the triangle has no area.
+  static constexpr Vertex kTriangle[3] = {{0.5f, 0.5f, 0.5f, 1.f, 0xFFFFFFFF, 0.5f, 0.5f},
+                                          {0.5f, 0.5f, 0.5f, 1.f, 0xFFFFFFFF, 0.5f, 0.5f},
+                                          {0.5f, 0.5f, 0.5f, 1.f, 0xFFFFFFFF, 0.5f, 0.5f}};
+  device.SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  const int chosen = state.technique;
+  for (size_t t = 0; t < state.passes.size(); ++t) {
+    state.technique = static_cast<int>(t);
+    UINT passes = 0;
+    effect.Begin(&passes, 0);
+    for (UINT p = 0; p < passes && p < state.passes[t].size(); ++p) {
+      fx::LinkedProgram* program = state.passes[t][p].program.get();
+      if (!program || program->warmed) {
+        continue;
+      }
+      effect.BeginPass(p);
+      for (const fx::SamplerBinding& b : program->samplers) {
+        device.SetTexture(b.unit, texture.Get());
+      }
+      // Matrices of a new effect are zero, and a vertex stage that multiplies by them puts every vertex at w = 0,
+      // where the driver drops the triangle before it compiles its set-up code: they draw as the identity here,
+      // and go back to the effect's values at the pass's next use.
+      std::vector<size_t> replaced;
+      for (size_t i = 0; i < program->uniforms.size(); ++i) {
+        const fx::UniformBinding& b = program->uniforms[i];
+        if (b.type == BaseType::Float && b.columns == 4 && b.rows == 4) {
+          std::vector<float> identity(16 * static_cast<size_t>(b.elements), 0.f);
+          for (size_t k = 0; k < identity.size(); ++k) {
+            identity[k] = k % 16 % 5 == 0 ? 1.f : 0.f;
+          }
+          fx::Upload(program->program->Handle(), b, identity.data());
+          replaced.push_back(i);
+        }
+      }
+      device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kTriangle, sizeof(Vertex));
+      for (size_t i : replaced) {
+        program->uploaded[i] = 0;
+      }
+      effect.EndPass();
+      program->warmed = true;
+    }
+    effect.End();
+  }
+  state.technique = chosen;
+  device.SetFVF(fvf);
+  device.SetStreamSource(0, stream.Get(), streamOffset, streamStride);
+}
+
+}  // namespace
+
 HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** effect, std::string* errors,
                      const EffectIncludeHandler& include, const std::string& sourceName) {
   if (effect != nullptr) {
@@ -369,7 +458,9 @@ HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** eff
     state->passes.push_back(std::move(passes));
   }
   state->technique = desc.techniques.empty() ? -1 : 0;
+  Effect::State& made = *state;
   *effect = new Effect(device, std::move(compiled), std::move(state));
+  WarmPrograms(*device, **effect, made);
   return S_OK;
 }
 
@@ -384,6 +475,23 @@ const char* Effect::GetTechniqueName(UINT index) const {
   return index < techniques.size() ? techniques[index].name.c_str() : nullptr;
 }
 
+namespace {
+
+// Reports a name that a caller gave one of the program's own effects and that the effect lacks.
+void ReportUndeclared(const EffectState& state, const char* kind, const char* name) {
+  const DiagnosticHandler& handler = UndeclaredNameHandler();
+  if (state.ownLabel.empty() || !handler) {
+    return;
+  }
+  handler("effect '" + state.ownLabel + "' declares no " + kind + " '" + (name ? name : "(null)") + "'");
+}
+
+}  // namespace
+
+void Effect::RequireDeclaredNames(const std::string& label) {
+  state_->ownLabel = label.empty() ? "effect" : label;
+}
+
 HRESULT Effect::SetTechnique(const char* name) {
   if (name == nullptr || state_->begun) {
     return D3DERR_INVALIDCALL;
@@ -395,6 +503,7 @@ HRESULT Effect::SetTechnique(const char* name) {
       return S_OK;
     }
   }
+  ReportUndeclared(*state_, "technique", name);
   return D3DERR_INVALIDCALL;
 }
 
@@ -419,6 +528,15 @@ int Find(const EffectState& state, const char* name) {
   return it == state.names.end() ? -1 : it->second;
 }
 
+// Find for the setters: a name the effect lacks is reported (for the program's own effects).
+int FindToSet(const EffectState& state, const char* name) {
+  const int index = Find(state, name);
+  if (index < 0) {
+    ReportUndeclared(state, "parameter", name);
+  }
+  return index;
+}
+
 }  // namespace
 
 bool Effect::HasParameter(const char* name) const {
@@ -426,7 +544,7 @@ bool Effect::HasParameter(const char* name) const {
 }
 
 HRESULT Effect::SetFloatArray(const char* name, const float* values, UINT count) {
-  const int index = Find(*state_, name);
+  const int index = FindToSet(*state_, name);
   if (index < 0 || values == nullptr || !compiled_->desc.parameters[index].Numeric()) {
     return D3DERR_INVALIDCALL;
   }
@@ -458,7 +576,7 @@ HRESULT Effect::SetVector(const char* name, const D3DXVECTOR4* vector) {
 }
 
 HRESULT Effect::SetMatrix(const char* name, const D3DMATRIX* matrix) {
-  const int index = Find(*state_, name);
+  const int index = FindToSet(*state_, name);
   if (index < 0 || matrix == nullptr) {
     return D3DERR_INVALIDCALL;
   }
@@ -488,7 +606,7 @@ HRESULT Effect::SetBool(const char* name, BOOL value) {
 }
 
 HRESULT Effect::SetValue(const char* name, const void* data, UINT bytes) {
-  const int index = Find(*state_, name);
+  const int index = FindToSet(*state_, name);
   if (index < 0 || data == nullptr) {
     return D3DERR_INVALIDCALL;
   }
@@ -518,7 +636,7 @@ HRESULT Effect::SetValue(const char* name, const void* data, UINT bytes) {
 }
 
 HRESULT Effect::SetTexture(const char* name, BaseTexture* texture) {
-  const int index = Find(*state_, name);
+  const int index = FindToSet(*state_, name);
   if (index < 0 || compiled_->desc.parameters[index].type != BaseType::Texture) {
     return D3DERR_INVALIDCALL;
   }
@@ -785,6 +903,7 @@ HRESULT Effect::OnLostDevice() {
 }
 
 HRESULT Effect::OnResetDevice() {
+  WarmPrograms(*device_, *this, *state_);
   return S_OK;
 }
 

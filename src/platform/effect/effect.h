@@ -91,8 +91,15 @@ class Effect final : public RefCounted {
   // True when the effect declares a parameter of that name.
   bool HasParameter(const char* name) const;
 
+  // Marks the effect as one of the program's own (from its resource module), named `label` in messages: a
+  // technique or parameter that a caller sets and the effect does not declare is then a fault of ours, and goes
+  // to the undeclared-name handler when one is installed (test programs). Effects that projects store are never
+  // marked, and the calls behave the same either way.
+  void RequireDeclaredNames(const std::string& label);
+
   // --- Device loss ---
-  // The effect owns no resources that a lost device takes: both only end a Begin left open.
+  // The effect owns no resources that a lost device takes: OnLostDevice ends a Begin left open; OnResetDevice
+  // readies the programs that could not be readied while the device was lost (see CreateEffect).
   HRESULT OnLostDevice();
   HRESULT OnResetDevice();
 
@@ -115,6 +122,9 @@ class Effect final : public RefCounted {
 // stays null, the messages (file and line of each
 // fault) go to stderr and, when `errors` is not null, to *errors; the result is E_FAIL (D3DERR_INVALIDCALL for a
 // null device or data). Sources compile once per process; later calls with the same text only link programs.
+// Each new program draws a triangle of no area once before CreateEffect returns, so that the driver's own
+// compiling happens here and not at the effect's first draw; no pixel changes and the device's states are left as
+// they were.
 HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** effect, std::string* errors,
                      const EffectIncludeHandler& include = {}, const std::string& sourceName = "effect");
 

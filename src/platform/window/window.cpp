@@ -2,11 +2,14 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <epoxy/gl.h>
 #include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/sys/diagnostics.h"
 
 namespace platform {
 namespace {
@@ -54,6 +57,25 @@ void PinGlDriver() {
         return 0;
       },
       nullptr);
+}
+
+// Hands the driver's error messages to the installed handler; other kinds of message are left alone, and so
+// are the shader compiler's: a source that does not compile is an outcome the device reports itself (the
+// compile status and log), not a faulty call.
+void GLAPIENTRY OnGlDebugMessage(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
+                                 const GLchar* message, const void*) {
+  const DiagnosticHandler& handler = GlErrorHandler();
+  if (type != GL_DEBUG_TYPE_ERROR || source == GL_DEBUG_SOURCE_SHADER_COMPILER || !handler) return;
+  handler(std::string(message, length >= 0 ? static_cast<size_t>(length) : std::strlen(message)));
+}
+
+// With an error handler installed: the driver's debug output, synchronous so that a message arrives within
+// the call that caused it.
+void EnableGlDebugOutput() {
+  glEnable(GL_DEBUG_OUTPUT);
+  glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+  glDebugMessageCallback(OnGlDebugMessage, nullptr);
+  glDebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
 }
 
 class SdlGlContext final : public GlContext {
@@ -287,12 +309,15 @@ bool Window::PollEvent(WindowEvent* out) {
 }
 
 std::unique_ptr<GlContext> Window::CreateGlContext(std::string* error) {
+  const bool debug = static_cast<bool>(GlErrorHandler());
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
   SDL_GLContext context = SDL_GL_CreateContext(window_);
   if (!context) {
     if (error) *error = std::string("no OpenGL 4.5 core context: ") + SDL_GetError();
     return nullptr;
   }
   SDL_GL_MakeCurrent(window_, context);
+  if (debug) EnableGlDebugOutput();
   PinGlDriver();
   return std::make_unique<SdlGlContext>(window_, context);
 }

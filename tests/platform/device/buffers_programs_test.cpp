@@ -109,6 +109,44 @@ TEST_F(BuffersTest, DefaultPoolBufferWithDiscard) {
   EXPECT_EQ(Read().at(5, 1), 0xFFFFFFFFu);
 }
 
+// Every kind of lock of a default-pool buffer maps it: written vertices are drawn, and a buffer that is not
+// write-only reads back what was written, whatever the flags say about overwriting.
+TEST_F(BuffersTest, DefaultPoolLocksOfEveryKind) {
+  const struct {
+    DWORD usage;
+    DWORD flags;
+  } cases[] = {
+      {D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0},
+      {D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DLOCK_DISCARD},
+      {D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DLOCK_NOOVERWRITE},
+      {D3DUSAGE_DYNAMIC, 0},
+      {D3DUSAGE_DYNAMIC, D3DLOCK_DISCARD},
+      {D3DUSAGE_DYNAMIC, D3DLOCK_NOOVERWRITE},
+      {D3DUSAGE_DYNAMIC, D3DLOCK_READONLY},
+      {0, D3DLOCK_NOOVERWRITE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "usage " << c.usage << ", flags " << c.flags);
+    const ComPtr<VertexBuffer> vertices = MakeQuads(D3DPOOL_DEFAULT, c.usage);
+    device().SetStreamSource(0, vertices, 0, sizeof(ScreenVertex));
+    void* data = nullptr;
+    ASSERT_EQ(vertices->Lock(0, 0, &data, c.flags), D3D_OK);
+    auto* v = static_cast<ScreenVertex*>(data);
+    if (c.flags & D3DLOCK_READONLY) {
+      EXPECT_EQ(v[4].color, 0xFF00FF00u);
+    } else {
+      if (!(c.usage & D3DUSAGE_WRITEONLY) && !(c.flags & D3DLOCK_DISCARD)) {
+        EXPECT_EQ(v[4].color, 0xFF00FF00u);
+      }
+      WriteQuads(v, 0xFF0000FF, 0xFFFFFFFF);
+    }
+    ASSERT_EQ(vertices->Unlock(), D3D_OK);
+    ClearTo(0xFF000000);
+    ASSERT_EQ(device().DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+    EXPECT_EQ(Read().at(5, 1), c.flags & D3DLOCK_READONLY ? 0xFF00FF00u : 0xFFFFFFFFu);
+  }
+}
+
 TEST_F(BuffersTest, OutOfRangeRequestsAreRefused) {
   const ComPtr<VertexBuffer> vertices = MakeQuads(D3DPOOL_MANAGED, 0);
   const ComPtr<IndexBuffer> indices = MakeIndices();

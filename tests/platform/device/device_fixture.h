@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/device/device.h"
+#include "platform/sys/diagnostics.h"
 #include "platform/window/window.h"
 
 namespace platform::testing {
@@ -61,6 +62,22 @@ class DeviceTest : public ::testing::Test {
   std::unique_ptr<Window> window_;
   std::unique_ptr<GlContext> context_;
   std::unique_ptr<Device> device_;
+};
+
+// Takes the GL error messages while it lives, in place of the test program's handler (which fails the test):
+// for errors a test causes on purpose.
+class CapturedGlErrors {
+ public:
+  CapturedGlErrors() : harness_(GlErrorHandler()) {
+    SetGlErrorHandler([this](const std::string& message) { messages.push_back(message); });
+  }
+  ~CapturedGlErrors() { SetGlErrorHandler(harness_); }
+  CapturedGlErrors(const CapturedGlErrors&) = delete;
+  CapturedGlErrors& operator=(const CapturedGlErrors&) = delete;
+  std::vector<std::string> messages;
+
+ private:
+  DiagnosticHandler harness_;
 };
 
 // Channel-wise comparison with a tolerance, printing ARGB hex on failure.

@@ -141,6 +141,44 @@ TEST_F(TargetsTest, DepthBiasFollowsTheDepthSurfaceFormat) {
   }
 }
 
+TEST_F(TargetsTest, DepthCopiesNeedTheSameFormatAndSize) {
+  const auto make = [this](D3DFORMAT format, uint32_t width) {
+    ComPtr<Surface> surface;
+    EXPECT_EQ(device().CreateDepthStencilSurface(width, kHeight, format, D3DMULTISAMPLE_NONE, 0, FALSE, &surface,
+                                                 nullptr),
+              D3D_OK);
+    return surface;
+  };
+  const ComPtr<Surface> source = make(D3DFMT_D24S8, kWidth);
+  ASSERT_EQ(device().SetDepthStencilSurface(source), D3D_OK);
+  ASSERT_EQ(device().Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+  const RECT part{0, 0, 8, 8};
+  const struct {
+    const char* what;
+    D3DFORMAT format;
+    uint32_t width;
+    const RECT* rect;
+    HRESULT result;
+  } cases[] = {
+      {"same format and size", D3DFMT_D24S8, kWidth, nullptr, D3D_OK},
+      {"another format", D3DFMT_D16, kWidth, nullptr, D3DERR_INVALIDCALL},
+      {"another size", D3DFMT_D24S8, kWidth / 2, nullptr, D3DERR_INVALIDCALL},
+      {"a part", D3DFMT_D24S8, kWidth, &part, D3DERR_INVALIDCALL},
+  };
+  device().SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ComPtr<Surface> dest = make(c.format, c.width);
+    ASSERT_EQ(device().SetDepthStencilSurface(dest), D3D_OK);
+    ASSERT_EQ(device().Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.f, 0), D3D_OK);
+    EXPECT_EQ(device().StretchRect(source, c.rect, dest, c.rect, D3DTEXF_NONE), c.result);
+    // Behind the copied depth (0.25) the quad is hidden; behind the destination's own (1.0) it shows.
+    DrawCornerQuad(0.5f, 0xFF00FF00);
+    EXPECT_EQ(Read().at(3, 3) & 0xFFFFFF, c.result == D3D_OK ? 0u : 0x00FF00u);
+  }
+  device().SetDepthStencilSurface(nullptr);
+}
+
 TEST_F(TargetsTest, RenderedTextureIsSampledTopRowFirst) {
   // Draw the top half red and the bottom half green into a target, then draw the target on the back buffer.
   const ComPtr<Texture> target = MakeTarget(8, 8);
@@ -274,7 +312,11 @@ TEST_F(TargetsTest, TargetStorageIsMadeWhateverErrorGlStillHolds) {
   // A render target gets its storage at first use; an error some earlier GL call left unread must not be
   // taken for a failure to make that storage.
   const ComPtr<Texture> target = MakeTarget(4, 4);
-  glEnable(0);  // leaves GL_INVALID_ENUM pending
+  {
+    CapturedGlErrors planted;
+    glEnable(0);  // leaves GL_INVALID_ENUM pending
+    EXPECT_EQ(planted.messages.size(), 1u);
+  }
   ASSERT_EQ(device().SetRenderTarget(0, Level0(target)), D3D_OK);
   ClearTo(0xFF00FF00);
   EXPECT_EQ(Read(Level0(target)).at(2, 2), 0xFF00FF00u);

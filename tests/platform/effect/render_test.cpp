@@ -408,6 +408,79 @@ TEST_F(EffectRenderTest, EndRestoresStatesTexturesAndTheFixedFunctionPipeline) {
   device().SetShaderProgram(nullptr);
 }
 
+TEST_F(EffectRenderTest, MakingAnEffectLeavesTheDeviceAndItsTargetsAsTheyWere) {
+  // A new effect draws each pass once on its own to have its programs ready; the caller sees none of it.
+  ComPtr<Texture> canvas;
+  ASSERT_EQ(device().CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                   &canvas, nullptr),
+            S_OK);
+  ComPtr<Surface> canvasSurface, backBuffer;
+  ASSERT_EQ(canvas->GetSurfaceLevel(0, &canvasSurface), S_OK);
+  device().GetRenderTarget(0, &backBuffer);
+  ClearTo(kBlue);
+  ASSERT_EQ(device().SetRenderTarget(0, canvasSurface.Get()), S_OK);
+  device().Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.f, 0);
+  const D3DVIEWPORT9 viewport{2, 3, 20, 10, 0.25f, 0.75f};
+  device().SetViewport(&viewport);
+  const RECT scissor{1, 2, 30, 40};
+  device().SetScissorRect(&scissor);
+  ComPtr<VertexBuffer> stream;
+  ASSERT_EQ(device().CreateVertexBuffer(256, 0, 0, D3DPOOL_MANAGED, &stream, nullptr), S_OK);
+  device().SetStreamSource(0, stream, 32, 28);
+  device().SetFVF(testing::kWorldFvf);
+  auto texture = MakeTexture(1, 1, {kRed});
+  device().SetTexture(0, texture);
+  device().SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+
+  auto fx = Make(ReadConformanceFile("blend_states.fx") + "\n// made while a target of the caller is bound\n");
+  ASSERT_TRUE(fx);
+  EXPECT_STREQ(fx->GetCurrentTechnique(), fx->GetTechniqueName(0));
+  ComPtr<Surface> target;
+  device().GetRenderTarget(0, &target);
+  EXPECT_EQ(target.Get(), canvasSurface.Get());
+  D3DVIEWPORT9 v{};
+  device().GetViewport(&v);
+  EXPECT_TRUE(v.X == viewport.X && v.Y == viewport.Y && v.Width == viewport.Width && v.Height == viewport.Height &&
+              v.MinZ == viewport.MinZ && v.MaxZ == viewport.MaxZ);
+  RECT r{};
+  device().GetScissorRect(&r);
+  EXPECT_TRUE(r.left == scissor.left && r.top == scissor.top && r.right == scissor.right &&
+              r.bottom == scissor.bottom);
+  ComPtr<VertexBuffer> boundStream;
+  UINT offset = 0, stride = 0;
+  device().GetStreamSource(0, &boundStream, &offset, &stride);
+  EXPECT_EQ(boundStream.Get(), stream.Get());
+  EXPECT_EQ(offset, 32u);
+  EXPECT_EQ(stride, 28u);
+  DWORD fvf = 0;
+  device().GetFVF(&fvf);
+  EXPECT_EQ(fvf, testing::kWorldFvf);
+  ComPtr<BaseTexture> boundTexture;
+  device().GetTexture(0, &boundTexture);
+  EXPECT_EQ(boundTexture.Get(), static_cast<BaseTexture*>(texture.Get()));
+  EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), TRUE);
+  EXPECT_EQ(device().GetShaderProgram(), nullptr);
+  // Neither the caller's target nor the back buffer was drawn on.
+  const Image drawn = Read(canvasSurface.Get());
+  for (D3DCOLOR pixel : drawn.pixels) ASSERT_EQ(Opaque(pixel), kGreen);
+  device().SetRenderTarget(0, backBuffer.Get());
+  const Image screen = Read();
+  for (D3DCOLOR pixel : screen.pixels) ASSERT_EQ(Opaque(pixel), kBlue);
+}
+
+TEST_F(EffectRenderTest, AMatrixDrawsWithItsOwnValuesAfterTheEffectIsMade) {
+  // Making the effect draws its pass once with other matrices; its first real draw has the file's values.
+  auto fx = Make(R"(
+float4x4 Mix = { 0, 1, 0, 1,  1, 0, 0, 1,  0, 0, 1, 1,  0, 0, 0, 1 };
+float4 PS() : COLOR0 { return mul(float4(1, 0, 0, 0), Mix); }
+technique T { pass { PixelShader = compile ps_2_0 PS(); } }
+)");
+  ASSERT_TRUE(fx);
+  ClearTo(kBlack);
+  DrawFull(*fx);
+  EXPECT_TRUE(ColorNear(Opaque(Read().at(20, 20)), kGreen));
+}
+
 TEST_F(EffectRenderTest, APixelShaderMayReadWhatTheVertexShaderLeavesOut) {
   // GL refuses to link an input no output feeds; Direct3D 9 draws, and so must we.
   auto fx = Make(R"(

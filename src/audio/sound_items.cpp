@@ -1,0 +1,360 @@
+#include "audio/sound_items.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "core/archive.h"
+#include "core/class_registry.h"
+#include "document/audio_file.h"
+#include "document/doc_res_manager.h"
+#include "document/timing.h"
+#include "platform/module/file_bytes.h"
+#include "platform/sound/device.h"
+#include "platform/sound/riff_wave.h"
+
+namespace {
+
+using platform::media::MediaState;
+namespace sound = platform::sound;
+
+constexpr uint32_t kTimingFlagsOfPreparedWave = 0x2 | 0x4 | 0x8;
+constexpr uint32_t kTimingFlagOfWaveReader = 0x1;
+constexpr uint16_t kPreviewImageId = 2016;
+// The largest stored file an item copies for playing.
+constexpr uint64_t kMaxCopiedSoundBytes = 1ull << 30;
+// Numbered names tried before an item gives up on a temporary file.
+constexpr int kMaxNameTries = 10000;
+
+std::shared_ptr<sound::Mixer>& InstalledSceneMixer() {
+  static std::shared_ptr<sound::Mixer> mixer;
+  return mixer;
+}
+
+long ClampMillibels(double value, long low, long high) {
+  if (!(value > static_cast<double>(low))) return low;
+  if (value > static_cast<double>(high)) return high;
+  return static_cast<long>(value);
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string pattern = (base / "tessaroll-sounds-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempFolder() {
+    if (path_.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- DS_Sound_Ctrl -------------------------------------------------------------------------------------
+
+int DS_Sound_Ctrl::ConfigureTimeLine(QVK_Timing* timeLine) {
+  auto* random = dynamic_cast<QVK_RandomTimeLine*>(timeLine);
+  if (!random) return 0;
+  const auto shown = static_cast<unsigned int>(std::max(length, 0));
+  random->params.shownMax.Assign(shown);
+  random->params.shownMin.Assign(shown);
+  random->params.fadeOut.SetValue(0);
+  random->params.fadeIn.SetValue(0);
+  return 0;
+}
+
+PreviewImage DS_Sound_Ctrl::GetPreviewImage() {
+  static const DS_ImageFileLink link(u"common_res.dll", kPreviewImageId);
+  return PreviewImage{&link, 0, 0, 1.0f};
+}
+
+std::unique_ptr<DS_ABObj> DS_Sound_Ctrl::CreateRenderObj() {
+  std::unique_ptr<DS_Sound_Ctrl> copy = Clone();
+  DS_Sound_Ctrl& item = *copy;
+  auto object = std::make_unique<DS_Sound>(std::move(copy));
+  item.Prepare();
+  return object;
+}
+
+void DS_Sound_Ctrl::ReadSoundRecord(DS_IOF_Archive& archive) {
+  qvk_string name;
+  uint32_t version = 0;
+  if (!archive.ReadClassHeader(name, version)) return;
+  unsigned int raw = volume.value;
+  archive.stream->ReadUInt(raw);
+  volume.Assign(raw);
+  raw = balance.value;
+  archive.stream->ReadUInt(raw);
+  balance.Assign(raw);
+  int kind = 0;
+  uint32_t minHidden = 0, maxHidden = 0;
+  if (version < 3) {
+    archive.stream->ReadInt(kind);
+    archive.stream->ReadUInt(minHidden);
+    archive.stream->ReadUInt(maxHidden);
+  }
+  uint32_t baseVersion = 0;
+  if (archive.ReadClassHeader(name, baseVersion)) ReadBase(archive, baseVersion);
+  if (version >= 3 || archive.stream->Failed()) return;
+  // The old records kept the timing in the item: the kind selects its time line.
+  timing.SetValue(kind);
+  if (kind == 0) {
+    timing.SetTimeLine(std::make_unique<QVK_ContinuesTimeLine>());
+  } else if (kind == 1) {
+    std::unique_ptr<QVK_Timing> line = CreateObjectByName<QVK_Timing>(u"QVK_RandomTimeLine");
+    if (auto* random = dynamic_cast<QVK_RandomTimeLine*>(line.get())) {
+      auto hundredths = [](uint32_t seconds) { return seconds > UINT_MAX / 100 ? UINT_MAX : seconds * 100; };
+      random->params.hiddenMin.Assign(hundredths(minHidden));
+      random->params.hiddenMax.Assign(hundredths(maxHidden));
+      timing.SetTimeLine(std::move(line));
+    }
+  }
+}
+
+int DS_Sound_Ctrl::TimeLineState() const {
+  const QVK_Timing* line = timing.Current();
+  return line ? line->GetState() : QVK_Timing::kShown;
+}
+
+void DS_Sound_Ctrl::SetLength(int hundredths) {
+  length = hundredths;
+  timing.fadeIn = 0.0f;
+  timing.shown = static_cast<float>(hundredths) * 0.01f;
+  timing.fadeOut = 0.0f;
+}
+
+// ---- DS_MP3_Constructor --------------------------------------------------------------------------------
+
+DS_MP3_Constructor::DS_MP3_Constructor(const DS_MP3_Constructor& other) : DS_Sound_Ctrl(other), file(other.file) {}
+
+DS_MP3_Constructor::~DS_MP3_Constructor() {
+  player.reset();
+  if (!tempPath.empty()) {
+    std::error_code error;
+    std::filesystem::remove(tempPath, error);
+  }
+}
+
+void DS_MP3_Constructor::ReadBody(DS_IOF_Archive& archive, uint32_t) {
+  archive.stream->ReadByteBlob(file);
+  ReadSoundRecord(archive);
+}
+
+void DS_MP3_Constructor::Prepare() {
+  player = std::make_unique<platform::media::MediaPlayer>(audio::SceneSoundMixer());
+  if (tempPath.empty()) {
+    if (!file.Empty()) {
+      tempPath = audio::WriteSoundItemTempFile(file.name, file.data);
+    } else if (auto stored = platform::ReadRegularFile(platform::PathFromWide(file.name), kMaxCopiedSoundBytes)) {
+      tempPath = audio::WriteSoundItemTempFile(file.name, *stored);
+    }
+  }
+  // Opening leaves the player stopped at the start, where running it and stopping it again would leave it
+  // too; it is not run in between, which could sound for a moment at full volume.
+  if (!tempPath.empty()) player->Open(tempPath);
+  const int64_t seconds = player->GetDuration() / platform::media::kUnitsPerSecond;
+  SetLength(static_cast<int>(std::min<int64_t>(seconds, INT_MAX / 100) * 100));
+  player->Stop();
+}
+
+void DS_MP3_Constructor::Stop() {
+  if (player) player->Stop();
+}
+
+void DS_MP3_Constructor::RestartFromOutputPin() {
+  if (!player || !player->HasSource()) return;
+  player->Stop();
+  player->SeekToStart();
+  player->Run();
+}
+
+void DS_MP3_Constructor::UpdatePlayback(float) {
+  if (!player) return;
+  if (player->GetState() == MediaState::kStopped && TimeLineState() == QVK_Timing::kShown) {
+    RestartFromOutputPin();
+    player->SetVolume(PlayerVolume());
+    player->SetBalance(PlayerBalance());
+  }
+  int64_t current = 0, stop = 0;
+  player->GetPositions(&current, &stop);
+  if (current < stop && TimeLineState() != QVK_Timing::kHidden) return;
+  player->Stop();
+}
+
+std::unique_ptr<DS_Sound_Ctrl> DS_MP3_Constructor::Clone() const {
+  return std::make_unique<DS_MP3_Constructor>(*this);
+}
+
+long DS_MP3_Constructor::PlayerVolume() const {
+  return ClampMillibels((static_cast<double>(volume.value) * 100.0 - 10000.0) * 0.4, sound::kVolumeMin, 0);
+}
+
+long DS_MP3_Constructor::PlayerBalance() const {
+  return ClampMillibels((static_cast<double>(balance.value) * 200.0 - 10000.0) * 0.4, sound::kPanLeft,
+                        sound::kPanRight);
+}
+
+// ---- DS_WAV_Constructor --------------------------------------------------------------------------------
+
+DS_WAV_Constructor::DS_WAV_Constructor() {
+  timing.flags |= kTimingFlagOfWaveReader;
+}
+
+void DS_WAV_Constructor::ReadBody(DS_IOF_Archive& archive, uint32_t) {
+  ReadFileLink(archive, link);
+  ReadSoundRecord(archive);
+}
+
+bool DS_WAV_Constructor::LoadWave() {
+  DS_DocResManager* document = CurrentDocument();
+  if (!document) return false;
+  const std::optional<sound::RiffWave> wave = sound::ReadRiffWave(document->GetFileBytes(link));
+  if (!wave) return false;
+  const double size = static_cast<double>(wave->data.size());
+  const uint32_t rate = wave->format.avgBytesPerSec;
+  SetLength(rate == 0 ? 0 : static_cast<int>(std::min(std::floor(size * 100.0 / rate + 0.5), double{INT_MAX})));
+  std::shared_ptr<sound::Mixer> mixer = audio::SceneSoundMixer();
+  if (!mixer) return false;
+  const auto bytes = static_cast<uint32_t>(std::min<size_t>(wave->data.size(), sound::kMaxBufferBytes));
+  std::shared_ptr<sound::SoundBuffer> made = mixer->CreateBuffer(wave->format, bytes);
+  if (!made) return false;
+  uint8_t *first, *second;
+  uint32_t firstBytes, secondBytes;
+  if (made->Lock(0, 0, &first, &firstBytes, &second, &secondBytes, true)) {
+    std::memcpy(first, wave->data.data(), firstBytes);
+    made->Unlock();
+  }
+  buffer = std::move(made);
+  return true;
+}
+
+void DS_WAV_Constructor::Prepare() {
+  if (!buffer) LoadWave();
+  if (buffer) {
+    buffer->SetVolume(BufferVolume());
+    buffer->SetPan(BufferPan());
+  }
+  timing.flags |= kTimingFlagsOfPreparedWave;
+}
+
+void DS_WAV_Constructor::Stop() {
+  if (buffer) buffer->Stop();
+}
+
+void DS_WAV_Constructor::UpdatePlayback(float) {
+  if (!buffer) return;
+  const uint32_t status = buffer->GetStatus();
+  if (!(status & sound::kStatusPlaying)) {
+    if (TimeLineState() != QVK_Timing::kShown) return;
+    buffer->SetCurrentPosition(0);
+    buffer->Play(timing.KindIndex() == 0);
+  } else if (TimeLineState() == QVK_Timing::kHidden && (status & sound::kStatusLooping)) {
+    buffer->Stop();
+  }
+}
+
+std::unique_ptr<DS_Sound_Ctrl> DS_WAV_Constructor::Clone() const {
+  return std::make_unique<DS_WAV_Constructor>(*this);
+}
+
+PreviewImage DS_WAV_Constructor::GetPreviewImage(bool play) {
+  if (play) {
+    if (!buffer) Prepare();
+    if (buffer) {
+      buffer->SetCurrentPosition(0);
+      buffer->Play(false);
+    }
+  }
+  return DS_Sound_Ctrl::GetPreviewImage();
+}
+
+long DS_WAV_Constructor::BufferVolume() const {
+  return ClampMillibels(static_cast<double>(volume.value) * 50.0 - 5000.0, sound::kVolumeMin, 0);
+}
+
+long DS_WAV_Constructor::BufferPan() const {
+  return ClampMillibels(static_cast<double>(balance.value) * 100.0 - 5000.0, sound::kPanLeft, sound::kPanRight);
+}
+
+// ---- DS_Sound ------------------------------------------------------------------------------------------
+
+DS_Sound::DS_Sound(std::unique_ptr<DS_Sound_Ctrl> soundItem) : DS_ABObj(std::move(soundItem)) {}
+
+void DS_Sound::SetActive(int flag) {
+  if (flag == 0) Item().Stop();
+  play = static_cast<uint8_t>(flag != 0);
+  QVK_RenderObj::SetActive(flag);
+}
+
+void DS_Sound::Advance(float total) {
+  if (play) Item().UpdatePlayback(total);
+}
+
+// ---- Process-wide --------------------------------------------------------------------------------------
+
+namespace audio {
+
+std::shared_ptr<sound::Mixer> SceneSoundMixer() {
+  if (const auto& installed = InstalledSceneMixer()) return installed;
+  return sound::DefaultMixer();
+}
+
+void SetSceneSoundMixer(std::shared_ptr<sound::Mixer> mixer) {
+  InstalledSceneMixer() = std::move(mixer);
+}
+
+const std::filesystem::path& SoundItemTempFolder() {
+  static const TempFolder folder;
+  return folder.Path();
+}
+
+std::filesystem::path WriteSoundItemTempFile(std::u16string_view storedPath, std::span<const uint8_t> bytes) {
+  const std::filesystem::path& folder = SoundItemTempFolder();
+  if (folder.empty()) return {};
+  const qvk_string name = document::SafeExtractName(storedPath);
+  for (int n = 1; n <= kMaxNameTries; ++n) {
+    const std::filesystem::path path = folder / platform::PathFromWide(document::NumberedName(name, n));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    const bool written = WriteAll(fd, bytes);
+    close(fd);
+    if (written) return path;
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    return {};
+  }
+  return {};
+}
+
+}  // namespace audio

@@ -1,0 +1,69 @@
+#include "particles/effects/effect.h"
+
+#include <algorithm>
+
+#include "core/angle_param.h"
+#include "core/archive.h"
+#include "core/param_read.h"
+
+bool QVK_ParticlSystem_Effect::ReadBase(DS_IOF_Archive& archive, uint32_t version) {
+  archive.stream->ReadWString(name);
+  if (version > 1) {
+    // No link kind is registered: the name is consumed and the link stays empty.
+    qvk_string linkName;
+    archive.stream->ReadWString(linkName);
+    link.Release();
+  }
+  if (version > 2) archive.stream->ReadBool(useRunnerTime);
+  return true;
+}
+
+void QVK_ParticlSystem_Effect::WriteBase(DS_IOF_Archive& archive) const {
+  archive.stream->WriteWString(u"QVK_ParticlSystem_Effect");
+  archive.stream->WriteULong(3);
+  archive.stream->WriteWString(name);
+  archive.stream->WriteWString(link ? link->name : qvk_string());
+  archive.stream->WriteBool(useRunnerTime);
+}
+
+PtclTr_EffectsVector::PtclTr_EffectsVector(const EffectList* effects, const QVK_VGeom2D* sourceShape)
+    : effects(effects) {
+  clock.sourceShape = sourceShape;
+}
+
+void PtclTr_EffectsVector::Init(QVK_Particle& particle) {
+  instances.clear();
+  if (effects == nullptr) return;
+  instances.reserve(effects->size());
+  for (const DS_SafePtr<QVK_ParticlSystem_Effect>& effect : *effects) {
+    if (!effect) continue;
+    DS_SafePtr<QVK_ParticlSystem_Effect> instance(effect->CreateInstance());
+    if (!instance) continue;
+    instance->InitParticle(particle);
+    instances.push_back(std::move(instance));
+  }
+}
+
+bool PtclTr_EffectsVector::Step(float dt, QVK_Particle& particle) {
+  // A negative step (a clock that went back) passes unclamped.
+  const float s = clock.speed * std::min(dt, MediaSpeedParam::kMaxStep);
+  clock.step = s;
+  clock.time += s;
+  for (const DS_SafePtr<QVK_ParticlSystem_Effect>& instance : instances) instance->Apply(clock, particle);
+  return true;
+}
+
+void ReadSharedScaledParam(DS_IOF_Archive& archive, DS_SafePtr<UINTSclaleTo<float>>& param) {
+  if (!param) param = DS_SafePtr<UINTSclaleTo<float>>(new UINTSclaleTo<float>());
+  ReadAndNotify(archive, *param);
+}
+
+void ReadSharedSmartAngle(DS_IOF_Archive& archive, DS_SafePtr<QVK_SmartAngle>& param) {
+  if (!param) param = DS_SafePtr<QVK_SmartAngle>(new QVK_SmartAngle());
+  ReadAndNotify(archive, *param);
+}
+
+void ReadSharedByteParam(DS_IOF_Archive& archive, DS_SafePtr<MediaParamT<unsigned char>>& param) {
+  if (!param) param = DS_SafePtr<MediaParamT<unsigned char>>(new MediaParamT<unsigned char>());
+  archive.stream->ReadUChar(param->value);
+}

@@ -1,0 +1,3 @@
+#pragma once
+// Registers the motion laws and particle effects in the engine-item registry.
+void RegisterParticleEffectsClasses();

@@ -1,0 +1,11 @@
+#include "particles/register_classes.h"
+
+#include "particles/effects/register_classes.h"
+#include "particles/kernel/register_classes.h"
+#include "particles/sources/register_classes.h"
+
+void RegisterParticleClasses() {
+  RegisterParticleKernelClasses();
+  RegisterParticleSourcesClasses();
+  RegisterParticleEffectsClasses();
+}

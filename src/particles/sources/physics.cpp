@@ -1,0 +1,110 @@
+#include "particles/sources/physics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/archive.h"
+#include "geometry/shape.h"
+
+namespace {
+
+uint32_t ReadHeaderVersion(DS_IOF_Archive& archive) {
+  qvk_string name;
+  uint32_t version = 0;
+  archive.ReadClassHeader(name, version);
+  return version;
+}
+
+// The depth a picture node sorts by: the z of the position, from the parent's world position for a
+// parent-relative particle; the local offset is not included.
+float SortDepth(const QVK_Particle& particle) {
+  float depth = particle.position.z;
+  if (particle.HasFlag(QVK_Particle::kParentRelative) && particle.parent)
+    depth += particle.parent->GetWorldPosition().z;
+  // A depth that is not a number sorts last, so that the order stays a strict weak one.
+  return std::isnan(depth) ? -std::numeric_limits<float>::infinity() : depth;
+}
+
+}  // namespace
+
+bool QVK_PtclSys_Physics::ApplyShapeProvider(const DS_SafePtr<QVK_ShapeProvider>& provider) {
+  if (!provider) return false;
+  DS_SafePtr<QVK_VGeom2D> made = provider->MakeShape(shape.value.Get());
+  if (!made) return false;
+  shapeProvider = provider;
+  shape.SetValue(made);
+  return true;
+}
+
+void QVK_PtclSys_Physics::ReadPhysicsRecord(DS_IOF_Archive& archive) {
+  const uint32_t version = ReadHeaderVersion(archive);
+  if (version >= 2) {
+    // No provider kind is registered: the name is consumed and the provider stays as it is.
+    qvk_string providerName;
+    archive.stream->ReadWString(providerName);
+  }
+  if (version >= 3) {
+    int32_t hasShape = 0;
+    archive.stream->ReadInt(hasShape);
+    if (hasShape != 0) shape.SetValue(DS_SafePtr<QVK_VGeom2D>(archive.ReadObject<QVK_VGeom2D>()));
+  }
+}
+
+void QVK_PtclSysPhys_Points::Clear() {
+  for (const ParticleHandle& particle : particles) {
+    if (particle) particle->SetFlag(QVK_Particle::kDead);
+  }
+  particles.clear();
+}
+
+void QVK_PtclSysPhys_Points::Advance(ParticleVector& created, const ParticleVector* parents, float dt) {
+  // Survivors move down over the dead in one pass, keeping their order.
+  size_t kept = 0;
+  for (size_t i = 0; i < particles.size(); ++i) {
+    ParticleHandle& particle = particles[i];
+    if (!particle || !particle->Update(dt)) continue;
+    if (kept != i) particles[kept] = std::move(particle);
+    ++kept;
+  }
+  particles.erase(particles.begin() + static_cast<std::ptrdiff_t>(kept), particles.end());
+}
+
+void QVK_PtclSysPhys_Points::Refresh() {
+  for (const ParticleHandle& particle : particles) {
+    if (!particle) continue;
+    for (size_t i = 0; i < particle->transforms.size(); ++i) {
+      const TransformHandle transform = particle->transforms[i];
+      if (!transform) continue;
+      transform->Init(*particle);
+      transform->Step(0.0f, *particle);
+    }
+  }
+}
+
+void QVK_PtclSysPhys_Points::SortParticlesByDepth() {
+  std::sort(particles.begin(), particles.end(),
+            [](const ParticleHandle& a, const ParticleHandle& b) { return SortDepth(*a) > SortDepth(*b); });
+}
+
+void QVK_PtclSysPhys_Points::AppendParticles(const ParticleVector& more) {
+  GrowFor(particles, more.size());
+  particles.insert(particles.end(), more.begin(), more.end());
+}
+
+void QVK_PtclSysPhys_Points::ReadPointsRecord(DS_IOF_Archive& archive) {
+  ReadHeaderVersion(archive);
+  ReadPhysicsRecord(archive);
+}
+
+void GrowFor(ParticleVector& particles, size_t more) {
+  const size_t needed = particles.size() + more;
+  if (needed > particles.capacity()) particles.reserve(std::max(needed, particles.capacity() * 2));
+}
+
+ParticleHandle NewChildParticle(const ParticleHandle& parent) {
+  ParticleHandle particle(new QVK_Particle());
+  particle->parent = parent;
+  particle->Reset();
+  return particle;
+}

@@ -1,0 +1,59 @@
+#include "platform/sound/device.h"
+
+#include <SDL.h>
+
+#include <mutex>
+
+namespace platform::sound {
+namespace {
+
+constexpr Uint16 kDeviceFrames = 1024;
+
+}  // namespace
+
+std::unique_ptr<SoundDevice> SoundDevice::Open(std::shared_ptr<Mixer> mixer, std::string* error) {
+  if (!mixer) return nullptr;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (error) *error = std::string("SDL audio could not start: ") + SDL_GetError();
+    return nullptr;
+  }
+  std::unique_ptr<SoundDevice> device(new SoundDevice());
+  device->mixer_ = std::move(mixer);
+  SDL_AudioSpec wanted{};
+  wanted.freq = static_cast<int>(device->mixer_->Rate());
+  wanted.format = AUDIO_F32SYS;
+  wanted.channels = 2;
+  wanted.samples = kDeviceFrames;
+  wanted.callback = &SoundDevice::Callback;
+  wanted.userdata = device.get();
+  SDL_AudioSpec obtained{};
+  device->id_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (device->id_ == 0) {
+    if (error) *error = std::string("no audio device: ") + SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  SDL_PauseAudioDevice(device->id_, 0);
+  return device;
+}
+
+SoundDevice::~SoundDevice() {
+  if (id_ == 0) return;
+  SDL_CloseAudioDevice(id_);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SoundDevice::Callback(void* self, uint8_t* stream, int length) {
+  auto* device = static_cast<SoundDevice*>(self);
+  device->mixer_->Render(reinterpret_cast<float*>(stream), static_cast<size_t>(length) / (2 * sizeof(float)));
+}
+
+std::shared_ptr<Mixer> DefaultMixer() {
+  static std::mutex mutex;
+  static std::unique_ptr<SoundDevice> device;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!device) device = SoundDevice::Open(std::make_shared<Mixer>(), nullptr);
+  return device ? device->GetMixer() : nullptr;
+}
+
+}  // namespace platform::sound

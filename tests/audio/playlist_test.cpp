@@ -1,0 +1,120 @@
+// The playlist's back ends on SDL's dummy audio device: each format plays its track to the end and then
+// completes, files that do not decode are refused, a completion of a track stopped since is dropped, and
+// the start, stop and restart of FLAC streams.
+#include "audio/playlist_playback.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/sound/sound_fixtures.h"
+#include "sound_writer/sound_writer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using sound_testing::Tone;
+
+class PlaylistTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<int16_t> tone = Tone(44100, 2, kSeconds, 440.0);
+    ASSERT_TRUE(sound_testing::WriteBytes(folder_ / "t.flac", sound_writer::FlacFile(tone, 44100, 2)));
+    ASSERT_TRUE(sound_testing::WriteBytes(folder_ / "t.wav", sound_writer::WavFile(tone, 44100, 2)));
+    ASSERT_TRUE(sound_testing::EncodeFile(folder_ / "t.ogg", tone, 44100, 2, "ogg", "libvorbis"));
+    ASSERT_TRUE(sound_testing::EncodeMp3(folder_ / "t.mp3", tone, 44100, 2));
+    sound_testing::WriteBytes(folder_ / "bad.flac", std::vector<uint8_t>(4000, 0x33));
+    sound_testing::WriteBytes(folder_ / "bad.ogg", std::vector<uint8_t>(4000, 0x33));
+    sound_testing::WriteBytes(folder_ / "bad.mp3", std::vector<uint8_t>(4000, 0x33));
+  }
+
+  qvk_string Path(const std::string& name) const { return platform::WideFromPath(folder_ / name); }
+
+  // Seconds until the next completion event is queued; a negative value when none comes within 20 s.
+  double WaitForCompletion(Clock::time_point start) {
+    while (Clock::now() - start < std::chrono::seconds(20)) {
+      long code = 0;
+      if (playback_.GetEvent(&code)) {
+        EXPECT_EQ(code, audio::kEventComplete);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1.0;
+  }
+
+  static constexpr double kSeconds = 0.4;
+  sound_testing::ScratchFolder folder_;
+  std::atomic<int> notified_{0};
+  audio::PlaylistPlayback playback_{[this] { ++notified_; }};
+};
+
+TEST_F(PlaylistTest, EveryFormatPlaysItsTrackToTheEndAndThenCompletes) {
+  ASSERT_TRUE(playback_.CreateGraph());
+  for (const char* name : {"t.ogg", "t.flac", "t.mp3", "t.wav", "t.flac"}) {
+    SCOPED_TRACE(name);
+    playback_.StopAudioPlayback();
+    const auto start = Clock::now();
+    const std::string file = name;
+    bool started = false;
+    if (file.ends_with(".flac")) {
+      started = playback_.PlayFlacFile(Path(name));
+    } else if (file.ends_with(".ogg")) {
+      started = playback_.PlayOggFile(Path(name));
+    } else {
+      started = playback_.PlayAudioThroughDirectShow(playback_.AddSourceFilter(Path(name)));
+    }
+    ASSERT_TRUE(started);
+    EXPECT_EQ(playback_.HasBuffer(), !file.ends_with(".mp3") && !file.ends_with(".wav"));
+    const double seconds = WaitForCompletion(start);
+    EXPECT_GT(seconds, kSeconds - 0.05);  // no sooner than its sound has played
+    EXPECT_LT(seconds, kSeconds + 10.0);
+    long code = 0;
+    EXPECT_FALSE(playback_.GetEvent(&code));  // one event a track
+  }
+  EXPECT_GE(notified_, 5);
+}
+
+TEST_F(PlaylistTest, FilesThatDoNotDecodeAreRefused) {
+  ASSERT_TRUE(playback_.CreateGraph());
+  EXPECT_FALSE(playback_.PlayFlacFile(Path("bad.flac")));
+  EXPECT_FALSE(playback_.PlayOggFile(Path("bad.ogg")));
+  EXPECT_FALSE(playback_.PlayAudioThroughDirectShow(playback_.AddSourceFilter(Path("bad.mp3"))));
+  EXPECT_FALSE(playback_.RenderFileAndRun(Path("bad.mp3")));
+  EXPECT_FALSE(playback_.PlayFlacFile(Path("missing.flac")));
+  EXPECT_FALSE(playback_.PlayOggFile(u""));
+  EXPECT_FALSE(playback_.HasBuffer());
+}
+
+TEST_F(PlaylistTest, ACompletionOfAStoppedTrackIsDropped) {
+  ASSERT_TRUE(playback_.PlayOggFile(Path("t.ogg")));
+  const auto start = Clock::now();
+  while (notified_ == 0 && Clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(notified_, 1);
+  playback_.StopAudioPlayback();  // before the main loop took the event
+  long code = 0;
+  EXPECT_FALSE(playback_.GetEvent(&code));
+}
+
+TEST_F(PlaylistTest, FlacStreamsStartStopAndRestartWhilePlaying) {
+  // Stops in every phase: right after the start, during the pre-filled second, after a refill, and by a new
+  // track replacing a stream that plays.
+  ASSERT_TRUE(sound_testing::WriteBytes(folder_ / "long.flac",
+                                        sound_writer::FlacFile(Tone(22050, 2, 3.0, 440.0), 22050, 2)));
+  const int waitsMs[] = {0, 5, 300, 1100, 50, 0};
+  for (int waitMs : waitsMs) {
+    SCOPED_TRACE(waitMs);
+    ASSERT_TRUE(playback_.PlayFlacFile(Path("long.flac")));
+    playback_.SetBufferVolume(-600);
+    EXPECT_EQ(playback_.Buffer()->GetVolume(), -600);
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    if (waitMs % 2 == 0) playback_.StopAudioPlayback();
+  }
+  playback_.StopFlacStream();
+  EXPECT_FALSE(playback_.HasBuffer());
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+// Sound items: their records (hand-written bytes, then every version through the writer), their volume laws,
+// the WAV item playing the document's bytes through a mixer of the test, and the MP3 item's files and
+// playback.
+#include "audio/sound_items.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "archive_writer/records_audio.h"
+#include "audio/register_classes.h"
+#include "core/archive.h"
+#include "document/doc_res_manager.h"
+#include "document/register_classes.h"
+#include "platform/sound/device.h"
+#include "platform/sound/sound_fixtures.h"
+#include "render/context_slots.h"
+#include "sound_writer/sound_writer.h"
+
+namespace {
+
+using namespace archive_writer;
+using sound_testing::Tone;
+using sound_testing::ToneLevel;
+
+// Bytes as the archive stores them.
+class Stored {
+ public:
+  Stored& Text(std::u16string_view text) {
+    bytes_.insert(bytes_.end(), {0xFF, 0xFE, 0xFF, static_cast<uint8_t>(text.size())});
+    for (char16_t c : text) bytes_.insert(bytes_.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
+    return *this;
+  }
+  Stored& U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  Stored& I64(int64_t v) {
+    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+    return *this;
+  }
+  Stored& Raw(std::initializer_list<uint8_t> raw) {
+    bytes_.insert(bytes_.end(), raw);
+    return *this;
+  }
+  const std::vector<uint8_t>& Get() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+constexpr uint32_t kSentinel = 0x5EA1ED00;
+
+// Reads one scene item by class name, then checks that the sentinel follows it.
+template <class T>
+std::unique_ptr<T> ReadItem(const std::vector<uint8_t>& bytes) {
+  RegisterDocumentClasses();
+  RegisterAudioClasses();
+  ResourceBuffer buffer;
+  buffer.SetMemory(bytes);
+  DS_IOF_Archive archive(&buffer);
+  std::unique_ptr<T> item = archive.ReadSceneObject<T>();
+  uint32_t sentinel = 0;
+  archive.stream->ReadULong(sentinel);
+  EXPECT_EQ(sentinel, kSentinel);
+  EXPECT_FALSE(buffer.Failed());
+  return item;
+}
+
+TEST(SoundItemRecords, HandWrittenWaveItemOfAnOldTimingRecord) {
+  // "DS_WAV_Constructor" v1: link "s.wav" id 7; "DS_Sound_Ctrl" v2: volume 80, balance 30, timing kind 1
+  // hidden 3 to 7 s; "DS_ABObj_Constructor" v1: the name "beep".
+  const std::vector<uint8_t> bytes = Stored()
+                                         .Text(u"DS_WAV_Constructor")
+                                         .U32(1)
+                                         .Text(u"s.wav")
+                                         .I64(7)
+                                         .Text(u"DS_Sound_Ctrl")
+                                         .U32(2)
+                                         .U32(80)
+                                         .U32(30)
+                                         .U32(1)
+                                         .U32(3)
+                                         .U32(7)
+                                         .Text(u"DS_ABObj_Constructor")
+                                         .U32(1)
+                                         .Text(u"beep")
+                                         .U32(kSentinel)
+                                         .Get();
+  auto item = ReadItem<DS_WAV_Constructor>(bytes);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->link.path, u"s.wav");
+  EXPECT_EQ(item->link.id, 7);
+  EXPECT_EQ(item->volume.value, 80u);
+  EXPECT_EQ(item->balance.value, 30u);
+  EXPECT_EQ(item->name, u"beep");
+  EXPECT_EQ(item->timing.KindIndex(), 1);
+  auto* line = dynamic_cast<QVK_RandomTimeLine*>(item->timing.Current());
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->params.hiddenMin.value, 300u);
+  EXPECT_EQ(line->params.hiddenMax.value, 700u);
+  EXPECT_EQ(item->timing.flags & 1u, 1u);
+}
+
+TEST(SoundItemRecords, HandWrittenMp3Item) {
+  // "DS_MP3_Constructor" v1: blob of 3 bytes named "m.mp3"; "DS_Sound_Ctrl" v3: volume 100, balance 50;
+  // "DS_ABObj_Constructor" v0: the name "tune".
+  const std::vector<uint8_t> bytes = Stored()
+                                         .Text(u"DS_MP3_Constructor")
+                                         .U32(1)
+                                         .U32(3)
+                                         .Raw({1, 2, 3})
+                                         .Text(u"m.mp3")
+                                         .Text(u"DS_Sound_Ctrl")
+                                         .U32(3)
+                                         .U32(100)
+                                         .U32(50)
+                                         .Text(u"DS_ABObj_Constructor")
+                                         .U32(0)
+                                         .Text(u"tune")
+                                         .U32(kSentinel)
+                                         .Get();
+  auto item = ReadItem<DS_MP3_Constructor>(bytes);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->file.name, u"m.mp3");
+  EXPECT_EQ(item->file.data, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(item->volume.value, 100u);
+  EXPECT_EQ(item->balance.value, 50u);
+  EXPECT_EQ(item->name, u"tune");
+  EXPECT_EQ(item->length, 0);
+}
+
+TEST(SoundItemRecords, EveryVersionAndTimingKindThroughTheWriter) {
+  struct Case {
+    uint32_t version;
+    int32_t kind;
+    int expectedKind;
+    bool random;
+  };
+  const Case cases[] = {{3, 1, 0, false}, {2, 0, 0, false}, {2, 1, 1, true}, {1, 1, 1, true}, {1, 2, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << ", kind " << c.kind);
+    WavItemRecord record;
+    record.link = {u"x.wav", -3};
+    record.sound.version = c.version;
+    record.sound.volume = 20;
+    record.sound.balance = 90;
+    record.sound.timingKind = c.kind;
+    record.sound.minHidden = 1;
+    record.sound.maxHidden = 2;
+    record.sound.base.name = u"w";
+    ArchiveWriter w;
+    WriteWavItem(w, record);
+    w.ULong(kSentinel);
+    auto item = ReadItem<DS_WAV_Constructor>(w.TakeData());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->link.id, -3);
+    EXPECT_EQ(item->volume.value, 20u);
+    EXPECT_EQ(item->balance.value, 90u);
+    EXPECT_EQ(item->timing.KindIndex(), c.expectedKind);
+    auto* random = dynamic_cast<QVK_RandomTimeLine*>(item->timing.Current());
+    EXPECT_EQ(random != nullptr, c.random);
+    if (random) {
+      EXPECT_EQ(random->params.hiddenMax.value, 200u);
+    }
+  }
+}
+
+TEST(SoundItems, VolumeAndBalanceLaws) {
+  struct Case {
+    unsigned volume, balance;
+    long mp3Volume, mp3Balance, wavVolume, wavPan;
+  };
+  const Case cases[] = {
+      {100, 50, 0, 0, 0, 0},          {0, 0, -4000, -4000, -5000, -5000},   {50, 100, -2000, 4000, -2500, 5000},
+      {250, 250, 0, 10000, 0, 10000}, {75, 25, -1000, -2000, -1250, -2500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.volume << " " << c.balance);
+    DS_MP3_Constructor mp3;
+    DS_WAV_Constructor wav;
+    mp3.volume.value = wav.volume.value = c.volume;
+    mp3.balance.value = wav.balance.value = c.balance;
+    EXPECT_EQ(mp3.PlayerVolume(), c.mp3Volume);
+    EXPECT_EQ(mp3.PlayerBalance(), c.mp3Balance);
+    EXPECT_EQ(wav.BufferVolume(), c.wavVolume);
+    EXPECT_EQ(wav.BufferPan(), c.wavPan);
+  }
+}
+
+// A document whose file table holds the WAV bytes under ("sounds\beep.wav", 0), made current, and a mixer
+// of the test for scene sounds.
+class WaveItemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mixer_ = std::make_shared<platform::sound::Mixer>(44100);
+    audio::SetSceneSoundMixer(mixer_);
+    SetWave(sound_writer::WavFile(Tone(44100, 1, 1.0, 500.0), 44100, 1));
+  }
+  void TearDown() override {
+    audio::SetSceneSoundMixer(nullptr);
+    SetCurrentDocumentSlot(nullptr);
+  }
+
+  void SetWave(std::vector<uint8_t> wave) {
+    DocResManagerRecord record;
+    FileBlob blob;
+    blob.name = u"beep.wav";
+    blob.data = std::move(wave);
+    record.tableB.push_back({{u"sounds\\beep.wav", 0}, {blob}});
+    ArchiveWriter w;
+    WriteDocResManagerBody(w, record, 2);
+    const std::vector<uint8_t> bytes = w.TakeData();
+    ResourceBuffer buffer;
+    buffer.SetMemory(bytes);
+    DS_IOF_Archive archive(&buffer);
+    document_ = std::make_unique<DS_DocResManager>();
+    document_->Read(archive, 2);
+    SetCurrentDocumentSlot(document_.get());
+  }
+
+  std::unique_ptr<DS_WAV_Constructor> Item() {
+    auto item = std::make_unique<DS_WAV_Constructor>();
+    item->link.path = u"sounds\\beep.wav";
+    return item;
+  }
+
+  std::vector<float> Pull(size_t frames) {
+    std::vector<float> out(2 * frames);
+    mixer_->Render(out.data(), frames);
+    return out;
+  }
+
+  std::shared_ptr<platform::sound::Mixer> mixer_;
+  std::unique_ptr<DS_DocResManager> document_;
+};
+
+TEST_F(WaveItemTest, TheLengthComesFromTheDataSizeAndByteRate) {
+  struct Case {
+    std::vector<uint8_t> wave;
+    int length;
+    bool sounds;
+    bool parsed = true;
+  };
+  const std::vector<int16_t> twoSeconds(88200 / 2, 0);
+  std::vector<uint8_t> noRate = sound_writer::WavFile(twoSeconds, 22050, 1);
+  std::fill(noRate.begin() + 28, noRate.begin() + 32, 0);  // byte rate 0
+  std::vector<uint8_t> noChannels = sound_writer::WavFile(twoSeconds, 22050, 1);
+  noChannels[22] = 0;
+  std::vector<uint8_t> lying = sound_writer::WavFile(twoSeconds, 22050, 1);
+  lying[40] = lying[41] = lying[42] = lying[43] = 0xFF;  // data size 4 GB
+  const std::vector<Case> cases = {
+      {sound_writer::WavFile(twoSeconds, 22050, 1), 200, true},
+      {sound_writer::WavFile(std::vector<int16_t>(1001, 0), 44100, 1), 2, true},
+      {noRate, 0, true},
+      {noChannels, 200, false},
+      {lying, 200, true},
+      {{1, 2, 3}, 0, false, false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    SetWave(cases[i].wave);
+    auto item = Item();
+    item->Prepare();
+    EXPECT_EQ(item->length, cases[i].length);
+    if (cases[i].parsed) {
+      EXPECT_FLOAT_EQ(item->timing.shown, cases[i].length * 0.01f);
+    }
+    EXPECT_EQ(item->buffer != nullptr, cases[i].sounds);
+    EXPECT_EQ(item->timing.flags & 0xFu, 0xFu);
+  }
+}
+
+TEST_F(WaveItemTest, LoopsUnderAContinuousTimeLineAndStopsWithItsSlide) {
+  auto item = Item();
+  item->volume.value = 80;  // -1000: 0.3162
+  std::unique_ptr<DS_ABObj> object = item->CreateRenderObj();
+  auto& sound = static_cast<DS_Sound&>(*object);
+  EXPECT_EQ(sound.GetKind(), 1);
+  sound.Advance(0.0f);
+  Pull(44100 + 22050);  // past its end: it loops
+  const std::vector<float> out = Pull(22050);
+  EXPECT_NEAR(ToneLevel(out.data(), 22050, 2, 500.0, 44100.0), 0.5 * 0.3162, 0.01);
+  sound.SetActive(0);
+  EXPECT_EQ(Pull(100)[0], 0.0f);
+  sound.Advance(1.0f);  // not played while the slide is stopped
+  EXPECT_EQ(mixer_->PlayingCount(), 0u);
+}
+
+TEST_F(WaveItemTest, UnderAnotherTimeLineItPlaysOncePerShowing) {
+  auto item = Item();
+  auto line = std::make_unique<QVK_Timing>();
+  QVK_Timing* timeLine = line.get();
+  item->timing.SetValue(1);
+  item->timing.SetTimeLine(std::move(line));
+  std::unique_ptr<DS_ABObj> object = item->CreateRenderObj();
+  auto& sound = static_cast<DS_Sound&>(*object);
+  timeLine->state = QVK_Timing::kHidden;
+  sound.Advance(0.0f);
+  EXPECT_EQ(mixer_->PlayingCount(), 0u);
+  timeLine->state = QVK_Timing::kShown;
+  sound.Advance(0.1f);
+  EXPECT_EQ(mixer_->PlayingCount(), 1u);
+  timeLine->state = QVK_Timing::kHidden;
+  sound.Advance(0.2f);  // a sound played once runs on when hidden
+  EXPECT_EQ(mixer_->PlayingCount(), 1u);
+  Pull(44100);
+  sound.Advance(1.2f);
+  EXPECT_EQ(mixer_->PlayingCount(), 0u);  // and ends with its data
+}
+
+class Mp3ItemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound_testing::EncodeMp3(folder_ / "tune.mp3", Tone(44100, 2, 1.6, 700.0), 44100, 2));
+  }
+  void TearDown() override { audio::SetSceneSoundMixer(nullptr); }
+
+  std::unique_ptr<DS_MP3_Constructor> Item(bool embedded) {
+    auto item = std::make_unique<DS_MP3_Constructor>();
+    item->file.name = platform::WideFromPath(folder_ / "tune.mp3");
+    if (embedded) {
+      item->file.name = u"C:\\music\\tune.mp3";
+      item->file.data = sound_testing::ReadBytes(folder_ / "tune.mp3");
+    }
+    return item;
+  }
+
+  sound_testing::ScratchFolder folder_;
+};
+
+TEST_F(Mp3ItemTest, EachPreparedCopyPlaysAFileOfItsOwn) {
+  audio::SetSceneSoundMixer(std::make_shared<platform::sound::Mixer>());
+  auto stored = Item(false);
+  auto embedded = Item(true);
+  std::unique_ptr<DS_ABObj> a = stored->CreateRenderObj();
+  std::unique_ptr<DS_ABObj> b = embedded->CreateRenderObj();
+  std::unique_ptr<DS_ABObj> c = embedded->CreateRenderObj();
+  auto& first = static_cast<DS_MP3_Constructor&>(*a->item);
+  auto& second = static_cast<DS_MP3_Constructor&>(*b->item);
+  auto& third = static_cast<DS_MP3_Constructor&>(*c->item);
+  for (DS_MP3_Constructor* item : {&first, &second, &third}) {
+    EXPECT_EQ(item->tempPath.parent_path(), audio::SoundItemTempFolder());
+    EXPECT_TRUE(std::filesystem::exists(item->tempPath));
+    EXPECT_EQ(item->length, 100);  // whole seconds
+    EXPECT_FLOAT_EQ(item->timing.shown, 1.0f);
+    EXPECT_EQ(item->player->GetState(), platform::media::MediaState::kStopped);
+  }
+  EXPECT_EQ(first.tempPath.filename(), "tune.mp3");
+  EXPECT_NE(second.tempPath, first.tempPath);
+  EXPECT_NE(third.tempPath, second.tempPath);
+  EXPECT_EQ(third.tempPath.extension(), ".mp3");
+  const std::filesystem::path gone = second.tempPath;
+  b.reset();
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_TRUE(std::filesystem::exists(third.tempPath));  // the other copy's file stays
+  EXPECT_TRUE(std::filesystem::exists(first.tempPath));
+  EXPECT_EQ(stored->player, nullptr);  // the item read from the project is never prepared
+}
+
+TEST_F(Mp3ItemTest, PlaysWhileShownAndStopsWhenHidden) {
+  auto mixer = std::make_shared<platform::sound::Mixer>(48000);
+  audio::SetSceneSoundMixer(mixer);
+  auto item = Item(true);
+  item->volume.value = 75;  // -1000
+  auto line = std::make_unique<QVK_Timing>();
+  QVK_Timing* timeLine = line.get();
+  item->timing.SetTimeLine(std::move(line));
+  std::unique_ptr<DS_ABObj> object = item->CreateRenderObj();
+  auto& sound = static_cast<DS_Sound&>(*object);
+  auto& copy = static_cast<DS_MP3_Constructor&>(sound.Item());
+  std::vector<float> out(2 * 9600);
+  sound.Advance(0.0f);
+  EXPECT_EQ(copy.player->GetState(), platform::media::MediaState::kRunning);
+  mixer->Render(out.data(), 9600);
+  mixer->Render(out.data(), 9600);
+  EXPECT_NEAR(ToneLevel(out.data(), 9600, 2, 700.0, 48000.0), 0.5 * 0.3162, 0.02);
+  timeLine->state = QVK_Timing::kHidden;
+  sound.Advance(0.4f);
+  EXPECT_EQ(copy.player->GetState(), platform::media::MediaState::kStopped);
+  sound.Advance(0.5f);  // hidden: not restarted
+  EXPECT_EQ(copy.player->GetState(), platform::media::MediaState::kStopped);
+  timeLine->state = QVK_Timing::kShown;
+  sound.Advance(0.6f);  // shown again: from the start
+  int64_t current = 1, stop = 0;
+  copy.player->GetPositions(&current, &stop);
+  EXPECT_EQ(current, 0);
+  EXPECT_EQ(copy.player->GetState(), platform::media::MediaState::kRunning);
+}
+
+TEST_F(Mp3ItemTest, RepeatsWhileShownOnTheDevice) {
+  ASSERT_TRUE(sound_testing::EncodeMp3(folder_ / "tune.mp3", Tone(44100, 2, 0.4, 700.0), 44100, 2));
+  auto item = Item(false);
+  std::unique_ptr<DS_ABObj> object = item->CreateRenderObj();
+  auto& copy = static_cast<DS_MP3_Constructor&>(*object->item);
+  ASSERT_NE(copy.player->GetDuration(), 0);
+  int restarts = 0;
+  int64_t last = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (restarts < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    object->Advance(0.0f);
+    int64_t current = 0, stop = 0;
+    copy.player->GetPositions(&current, &stop);
+    restarts += current < last;
+    last = current;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(restarts, 2);
+}
+
+}  // namespace
