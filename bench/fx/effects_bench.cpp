@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
@@ -74,7 +75,10 @@ struct Stage {
     SetCurrentDocumentSlot(manager.get());
 
     archive_writer::DocResManagerRecord record;
-    record.images.push_back({{u"bench.png", 1}, {{demo_project::PaintDawn(kWidth, kHeight).png, 0.0f}}});
+    archive_writer::ImageTableEntry picture;
+    picture.key = {u"bench.png", 1};
+    picture.frames.push_back({demo_project::PaintDawn(kWidth, kHeight).png, 0.0f});
+    record.images.push_back(std::move(picture));
     Read([&](archive_writer::ArchiveWriter& w) { archive_writer::WriteDocResManagerBody(w, record); },
          [&](DS_IOF_Archive& archive) { manager->Read(archive, 4); });
     archive_writer::SlideRendererRecord light;
