@@ -12,6 +12,7 @@
 #include "document/register_classes.h"
 #include "document/resource_module.h"
 #include "document/slide_show.h"
+#include "fx/register_classes.h"
 #include "geometry/register_classes.h"
 #include "particles/register_classes.h"
 #include "platform/image/d3dx_image.h"
@@ -35,6 +36,7 @@ void RegisterEverySubsystem() {
   RegisterDocumentClasses();
   RegisterParticleClasses();
   RegisterAudioClasses();
+  RegisterFxClasses();
 }
 
 qvk_string ProgramString(uint32_t id) {

@@ -13,6 +13,7 @@
 #include "app/program.h"
 #include "demo_project/demo_project.h"
 #include "document/document_fixture.h"
+#include "document/go_to_slide.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
 #include "particles/kernel/ptcl_node.h"
@@ -248,7 +249,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 7u);
+  EXPECT_EQ(player.Document()->slides.size(), 8u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -294,6 +295,37 @@ TEST_F(ProgramTest, TheDemosSparksSlideShowsMovingParticles) {
   ASSERT_EQ(before.size(), after.size());
   for (size_t i = 0; i < before.size(); ++i) moving += (before[i] & 0xFFFFFF) != (after[i] & 0xFFFFFF) ? 1 : 0;
   EXPECT_GT(moving, static_cast<int>(before.size() / 50)) << "pixels that changed in a quarter of a second";
+}
+
+TEST_F(ProgramTest, TheDemosEffectsSlideRipplesItsLowerHalfAndBurnsAFire) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  DS_Player& player = program_->Player();
+  ASSERT_NE(player.Document(), nullptr);
+  PlayFor(0.1);  // the show starts with its first slide
+  const int effects = DemoSlide(*player.Document(), u"Effects");
+  ASSERT_GE(effects, 0);
+  GoToSlide(effects);
+  PlayFor(1.5);  // past the fade-in
+  const std::vector<D3DCOLOR> first = BackBuffer();
+  PlayFor(0.25);
+  const std::vector<D3DCOLOR> later = BackBuffer();
+  const uint32_t w = BackBufferWidth, h = BackBufferHeight;
+  // The picture fills the window's height; the ripples move its lower half only, and the flames burn
+  // on the left of the hills.
+  int movedAbove = 0, movedBelow = 0, burning = 0;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const D3DCOLOR a = first[size_t{y} * w + x], b = later[size_t{y} * w + x];
+      const bool moved = ((a ^ b) & 0xFFFFFF) != 0;
+      if (y < h * 2 / 5) movedAbove += moved;
+      if (y > h * 3 / 5) movedBelow += moved;
+      const int red = (b >> 16) & 0xFF, green = (b >> 8) & 0xFF, blue = b & 0xFF;
+      burning += red > 180 && red > blue + 100 && green > blue;
+    }
+  }
+  EXPECT_EQ(movedAbove, 0);
+  EXPECT_GT(movedBelow, static_cast<int>(w * h / 20));
+  EXPECT_GT(burning, static_cast<int>(w * h / 100));
 }
 
 TEST_F(ProgramTest, PointerInputBeforeADocumentIsIgnored) {

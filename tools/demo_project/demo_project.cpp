@@ -4,6 +4,7 @@
 
 #include "archive_writer/records_classic.h"
 #include "archive_writer/records_document.h"
+#include "archive_writer/records_fx.h"
 #include "archive_writer/records_nodes.h"
 #include "archive_writer/records_particles.h"
 #include "archive_writer/records_ptree.h"
@@ -24,6 +25,8 @@ const LinkRecord kDawnLink{u"demo\\dawn.png", 1};
 const LinkRecord kNightLink{u"demo\\night.png", 1};
 const LinkRecord kSparkLink{u"demo\\spark.png", 1};
 constexpr GUID kSparksGuid = {0x7A3C51E2, 0x94D0, 0x4B8F, {0xA2, 0x5E, 0x13, 0x6C, 0xF0, 0x48, 0x2D, 0x91}};
+// The mask of the effects slide's waves, stored as a GUID image.
+constexpr GUID kWaterMaskGuid = {0x7A3C51E2, 0x4D0B, 0x4F6A, {0x8E, 0x12, 0x5B, 0x90, 0x3C, 0x6D, 0x21, 0xF4}};
 const LinkRecord kBalloonLinks[3] = {
     {u"demo\\balloon.png", 3}, {u"demo\\balloon_light.png", 4}, {u"demo\\balloon_rim.png", 5}};
 
@@ -157,6 +160,46 @@ RecordWriter SparksSystem() {
   system.item.name = u"Sparks";
   system.item.data.guid = kSparksGuid;
   return [system](ArchiveWriter& w) { WriteParticleSystem(w, system); };
+}
+
+// "Effects": the dawn again, its lower half rippling under waves through a mask, and a fire burning on
+// the hills in front.
+SlideContainerRecord EffectsSlide() {
+  SlideContainerRecord slide;
+  slide.name = u"Effects";
+  slide.fadeIn = 1.0f;
+  slide.fadeOut = 1.0f;
+  slide.show = 6.0f;
+  SlideRendererRecord renderer;
+  renderer.background = kDawnLink;
+  renderer.camera.mode = 0;
+  slide.renderer = Renderer(renderer);
+
+  WavesRecord waves;
+  waves.amplitude = 24;   // 0.006 of the picture's height
+  waves.waveLength = 60;  // 0.031
+  waves.direction = 90;   // travelling up the picture, towards the horizon
+  waves.tail.fx.speed = 25;
+  waves.tail.fx.mode = 1;
+  waves.tail.fx.maskGuid = kWaterMaskGuid;
+  waves.tail.fx.effect = {u"common_res.dll", 77};
+  waves.tail.fx.item.name = u"Ripples";
+
+  FireRecord fire;
+  fire.patternScale = 50;  // the flame pattern twice across the region
+  fire.brightness = 20;
+  fire.tail.fx.speed = 50;
+  fire.tail.fx.effect = {u"common_res.dll", 92};
+  // Corners 0 to 3: top left, bottom left, top right, bottom right (x, y, z).
+  const float left = 0.18f * kDawnWidth, right = 0.42f * kDawnWidth;
+  const float top = 0.62f * kDawnHeight, bottom = 0.98f * kDawnHeight;
+  fire.tail.fx.region = {left, top, 0, left, bottom, 0, right, top, 0, right, bottom, 0};
+  fire.tail.fx.item.name = u"Campfire";
+
+  // The slide draws its items from the last to the first: the waves first, the fire over them.
+  slide.items = {[fire](ArchiveWriter& w) { WriteFire(w, fire); },
+                 [waves](ArchiveWriter& w) { WriteWaves(w, waves); }};
+  return slide;
 }
 
 // "Sparks": a node-tree particle system over the night picture.
@@ -585,6 +628,12 @@ DocResManagerRecord Media() {
     picture.frames.push_back({PaintBalloon(96, 128, layers[i]).png, 0.0f});
     media.images.push_back(std::move(picture));
   }
+  GuidImageEntry mask;
+  mask.guid = kWaterMaskGuid;
+  mask.name = u"water_mask.png";
+  mask.bytes.name = u"water_mask.png";
+  mask.bytes.data = PaintLowerHalfMask(256).png;
+  media.guidImages.push_back(std::move(mask));
   return media;
 }
 
@@ -605,8 +654,8 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(),    PathSlide(),    SparksSlide(), ModuleSlide(),
-                         ClassicSlide(), LettersSlide(), TreesSlide()};
+  project.root.slides = {DawnSlide(),    PathSlide(),    SparksSlide(),  ModuleSlide(),
+                         EffectsSlide(), ClassicSlide(), LettersSlide(), TreesSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

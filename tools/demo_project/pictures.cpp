@@ -107,6 +107,19 @@ Picture PaintDawn(int width, int height) {
   });
 }
 
+Picture PaintLowerHalfMask(int size) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4, 255);
+  for (int y = 0; y < size; ++y) {
+    const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(size);
+    const float t = std::clamp((v - 0.45f) / 0.1f, 0.0f, 1.0f);
+    const uint8_t alpha = Byte(t * t * (3.0f - 2.0f * t));
+    for (int x = 0; x < size; ++x) rgba[(static_cast<size_t>(y) * size + x) * 4 + 3] = alpha;
+  }
+  Picture picture{size, size, {}};
+  stbi_write_png_to_func(AppendPng, &picture.png, size, size, 4, rgba.data(), size * 4);
+  return picture;
+}
+
 Picture PaintMap(int width, int height, const std::vector<std::pair<float, float>>& markers) {
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   return Paint(width, height, [=, &markers](float x, float y) {
