@@ -1,6 +1,6 @@
 // The records of the drawing nodes: the picture node at the versions that change its layout, its
-// variants, the line, trace and stripe-line nodes through the archive writer, and one picture record
-// written out by hand byte for byte. Also which of these classes the registry holds.
+// variants, the line, trace and stripe-line nodes through the archive writer, and a record of each of
+// these families written out by hand byte for byte. Also which of these classes the registry holds.
 #include "archive_writer/records_nodes.h"
 #include "drawing_fixture.h"
 #include "particles/kernel/line_node.h"
@@ -265,8 +265,9 @@ Bytes Header(std::u16string_view name, uint32_t version) {
   return Cat({WStr(name), Le(version)});
 }
 
-TEST_F(NodeRecordsTest, HandWrittenPictureRecord) {
-  const Bytes bytes = Cat({
+// A picture record of version 13 written out by hand, every field set.
+Bytes HandWrittenPicture() {
+  return Cat({
       Header(u"QVK_PtclSysNode_Picture", 13),  //
       WStr(u"common_res.dll"),
       Le(int64_t{306}),  // effect link
@@ -347,6 +348,10 @@ TEST_F(NodeRecordsTest, HandWrittenPictureRecord) {
       WStr(u"pics"),
       Le(uint32_t{0}),  //   no children
   });
+}
+
+TEST_F(NodeRecordsTest, HandWrittenPictureRecord) {
+  const Bytes bytes = HandWrittenPicture();
   archive_test::ArchiveOver over(bytes, archive_test::SourceKind::Memory);
   std::unique_ptr<QVK_PtclSys_Node> node = over.archive().ReadObject<QVK_PtclSys_Node>();
   EXPECT_FALSE(over.stream().Failed());
@@ -381,6 +386,99 @@ TEST_F(NodeRecordsTest, HandWrittenPictureRecord) {
   EXPECT_EQ(picture->atlasLoop.value, 0);
   EXPECT_EQ(picture->childrenOnTop.value, 1);
   EXPECT_EQ(picture->name, u"pics");
+}
+
+// The line, trace and stripe-line records written out by hand, each ending in the picture record above.
+TEST_F(NodeRecordsTest, HandWrittenLineTraceAndStripeLineRecords) {
+  const Bytes constGraph = Cat({Header(u"QVK_VGraph_Const", 1), Header(u"QVK_VGraph", 1)});
+  const Bytes texDynamic = Cat({Header(u"QVK_PtclSysNodePic_TexDynamic", 1), HandWrittenPicture()});
+  {
+    const Bytes bytes = Cat({
+        Header(u"QVK_PtclSysNode_Line", 2),
+        Le(uint32_t{50}),  // anchor raw
+        Le(uint32_t{1}),   // one segment:
+        Le(int32_t{-2}),
+        Le(int32_t{3}),
+        Le(uint32_t{40}),  //   settings B and A, length
+        constGraph,
+        Le(uint32_t{20}),
+        Le(uint32_t{10}),  //   alpha: graph, factor, jitter
+        constGraph,
+        Le(uint32_t{60}),
+        Le(uint32_t{30}),  //   width: graph, factor, jitter
+        Le(int32_t{2}),
+        Le(uint32_t{300}),  // mode, texture scale raw
+        texDynamic,
+    });
+    archive_test::ArchiveOver over(bytes, archive_test::SourceKind::Memory);
+    std::unique_ptr<QVK_PtclSys_Node> node = over.archive().ReadObject<QVK_PtclSys_Node>();
+    EXPECT_FALSE(over.stream().Failed());
+    EXPECT_EQ(over.buffer().Remaining(), 0u);
+    auto* line = dynamic_cast<QVK_PtclSysNode_Line*>(node.get());
+    ASSERT_NE(line, nullptr);
+    EXPECT_FLOAT_EQ(line->anchor.result, -0.5f);
+    ASSERT_EQ(line->segments.ItemCount(), 1);
+    const QVK_StraightWidehtLine& segment = *line->segments.items[0];
+    EXPECT_EQ(segment.settingB, -2);
+    EXPECT_EQ(segment.settingA, 3);
+    EXPECT_EQ(segment.value, 40u);
+    EXPECT_FLOAT_EQ(segment.alpha.value.result, 0.8f);
+    EXPECT_FLOAT_EQ(segment.alpha.jitter.result, 0.9f);
+    EXPECT_FLOAT_EQ(segment.width.value.result, 60.0f);
+    EXPECT_FLOAT_EQ(segment.width.jitter.result, 0.7f);
+    EXPECT_EQ(line->mode.value, 2);
+    EXPECT_FLOAT_EQ(line->textureScale.result, 4.0f);
+    EXPECT_EQ(line->size.value, 48u);
+    EXPECT_EQ(line->name, u"pics");
+  }
+  {
+    const Bytes bytes = Cat({
+        Header(u"QVK_PtclSysNode_Trace", 2),
+        Header(kTraceLineClass, 1),  // the trace-line physics (no fields)
+        Le(uint32_t{0x00FF8040}),    // trace colour
+        Le(int32_t{1}),
+        Le(int32_t{1}),
+        WStr(u"trails"),  // option: tag, on, name
+        HandWrittenPicture(),
+    });
+    archive_test::ArchiveOver over(bytes, archive_test::SourceKind::Memory);
+    std::unique_ptr<QVK_PtclSys_Node> node = over.archive().ReadObject<QVK_PtclSys_Node>();
+    EXPECT_FALSE(over.stream().Failed());
+    EXPECT_EQ(over.buffer().Remaining(), 0u);
+    auto* trace = dynamic_cast<QVK_PtclSysNode_Trace*>(node.get());
+    ASSERT_NE(trace, nullptr);
+    EXPECT_NE(dynamic_cast<TestTraceLine*>(trace->traceLine.Get()), nullptr);
+    EXPECT_EQ(trace->traceColour.value, 0x00FF8040u);
+    EXPECT_TRUE(trace->IsEnabled());
+    EXPECT_EQ(trace->QVK_PtclSys_Option::name, u"trails");
+    EXPECT_EQ(trace->size.value, 48u);
+  }
+  {
+    const Bytes bytes = Cat({
+        Header(u"QVK_PtclSysNode_FractalLine", 1),
+        Header(u"QVK_PtclSysPhys_FractalCurv", 1),
+        Le(uint32_t{9}),  // the line physics and its field
+        Header(u"QVK_PtclSysNode_StripeLine", 3),
+        Le(int32_t{1}),
+        Le(int32_t{2}),  // clip mode, map mode
+        texDynamic,
+    });
+    archive_test::ArchiveOver over(bytes, archive_test::SourceKind::Memory);
+    qvk_string name;
+    uint32_t version = 0;
+    over.archive().ReadClassHeader(name, version);
+    EXPECT_EQ(name, u"QVK_PtclSysNode_FractalLine");
+    QVK_PtclSysNode_FractalLine node;
+    auto* curves = new TestCurves();
+    node.linePhysics = DS_SafePtr<QVK_PtclSysPhys_Curves>(curves);
+    node.ReadBody(over.archive(), version);
+    EXPECT_FALSE(over.stream().Failed());
+    EXPECT_EQ(over.buffer().Remaining(), 0u);
+    EXPECT_EQ(curves->count, 9u);
+    EXPECT_EQ(node.clipMode.value, 1);
+    EXPECT_EQ(node.mapMode.value, 2);
+    EXPECT_EQ(node.size.value, 48u);
+  }
 }
 
 }  // namespace
