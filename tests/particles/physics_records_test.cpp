@@ -1,7 +1,10 @@
 // The records of the layout physics, the particle effects, the moving motion laws and the typing effects:
 // every version each reader accepts, written by the archive writer; and one record of each of these
 // families written out by hand byte for byte, so that the readers and the writer cannot share a mistake.
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <string>
 
 #include "particles/effects/angle_effects.h"
 #include "particles/effects/clock_effects.h"
@@ -11,6 +14,7 @@
 #include "particles/effects/multiplicator_effects.h"
 #include "particles/effects/typing_effects.h"
 #include "particles/effects/wave_effects.h"
+#include "particles/kernel/ptcl_system.h"
 #include "particles/sources/exploding_physics.h"
 #include "particles/sources/lattice_physics.h"
 #include "particles/sources/nest_physics.h"
@@ -613,6 +617,119 @@ TEST_F(PhysicsRecordsTest, TypingEffectsOfEveryVersion) {
   EXPECT_FLOAT_EQ(z->pivotY.result, 0.9f);
   EXPECT_EQ(z->zoomX.value, 0);
   EXPECT_EQ(z->zoomY.value, 1);
+}
+
+// --- a system of every kind ---
+
+// Every effect class with its record's defaults.
+std::vector<RecordWriter> EveryEffect() {
+  const aw::EffectBaseRecord base;
+  return {With(aw::OrientationEffectRecord{1, base}, &aw::WriteOrientationEffect),
+          With(base, &aw::WriteAlignToSourceEffect),
+          With(base, &aw::WriteNailToSourceEffect),
+          With(aw::GravitationEffectRecord{270, 50, base}, &aw::WriteGravitationEffect),
+          With(aw::DragEffectRecord{10, base}, &aw::WriteDragEffect),
+          With(aw::PulsationEffectRecord{}, &aw::WritePulsationEffect),
+          With(aw::TimeFuncRecord{}, &aw::WriteSwingingEffect),
+          With(aw::VibrationEffectRecord{}, &aw::WriteVibrationEffect),
+          With(aw::VibrationEffectRecord{}, &aw::WriteDeformationEffect),
+          With(aw::StretchEffectRecord{}, &aw::WriteStretchEffect),
+          With(aw::AngleBaseEffectRecord{}, &aw::WriteAngleBaseEffect),
+          With(aw::AngleDynEffectRecord{}, &aw::WriteAngleDynEffect),
+          With(aw::SpinEffectRecord{}, &aw::WriteSpinEffect),
+          With(aw::ColourEffectRecord{}, &aw::WriteColorDEffect),
+          With(aw::ColourEffectRecord{}, &aw::WriteColorVEffect),
+          With(aw::ColourGradientEffectRecord{}, &aw::WriteColourGradientEffect),
+          With(base, &aw::WriteBgTexEffect),
+          With(aw::ScrollTexEffectRecord{}, &aw::WriteScrollTexEffect),
+          With(aw::VariatorEffectRecord{}, &aw::WriteVariatorEffect),
+          With(aw::GraphEffectRecord{}, &aw::WriteGraphEffect),
+          With(aw::GradientEffectRecord{}, &aw::WriteGradientEffect),
+          With(aw::ClockTimeEffectRecord{}, &aw::WriteClockTimeEffect),
+          With(aw::ClockHandEffectRecord{}, &aw::WriteClockHandEffect),
+          With(aw::MotionLawEffectRecord{}, &aw::WriteMotionLawEffect)};
+}
+
+// A system read from records, with one emitter per physics kind (figure sources with each moving law),
+// each running every effect, plays eight seconds: every kind makes particles and keeps them finite.
+TEST_F(PhysicsRecordsTest, ASystemWithEveryPhysicsKindPlays) {
+  const RecordWriter area = RectShape(300, 200);
+  const RecordWriter curve = [](ArchiveWriter& w) {
+    QVK_VGeom2D_LineSegment segment;
+    segment.BuildFromTwoPoints({-100, 0, 0}, {100, 0, 0});
+    segment.Write(w);
+  };
+  std::vector<std::pair<const char*, RecordWriter>> kinds;
+  const std::vector<std::pair<const char*, RecordWriter>> laws = {
+      {"field", With(aw::VelocityFieldLawRecord{}, &aw::WriteVelocityFieldLaw)},
+      {"loop", With(aw::LoopLawRecord{}, &aw::WriteLoopLaw)},
+      {"spiral", With(aw::SpiralLawRecord{}, &aw::WriteSpiralLaw)},
+      {"tunnel", With(aw::TunnelLawRecord{}, &aw::WriteTunnelLaw)}};
+  for (const auto& [name, law] : laws) {
+    aw::FigureSourceRecord source;
+    source.motionLaw = law;
+    source.source.base.shape = area;
+    kinds.emplace_back(name, With(source, &aw::WriteFigureSource));
+  }
+  aw::LatticeRecord lattice;
+  lattice.source.base.shape = area;
+  kinds.emplace_back("lattice", With(lattice, &aw::WriteLattice));
+  aw::SwarmRecord swarm;
+  swarm.nest.group.countPerParent = 5;
+  swarm.nest.group.base.shape = area;
+  kinds.emplace_back("swarm", With(swarm, &aw::WriteSwarm));
+  aw::FlowRecord flow;
+  flow.nest = swarm.nest;
+  kinds.emplace_back("flow", With(flow, &aw::WriteFlow));
+  aw::TrackRecord track;
+  track.curve = curve;
+  kinds.emplace_back("track", With(track, &aw::WriteTrack));
+  kinds.emplace_back("perspective track", With(track, &aw::WriteTrackPerspective));
+  aw::TextRecord text;
+  text.lines = {TwoGlyphs()};
+  text.cells = {{'A', 0.25f, 0.5f, 0.0f, 0.125f}};
+  text.appearEffect = With(aw::ZoomTypingRecord{}, &aw::WriteZoomTyping);
+  text.disappearEffect = With(aw::FlyTypingRecord{}, &aw::WriteFlyTyping);
+  text.group.base.shape = area;
+  kinds.emplace_back("text", With(text, &aw::WriteText));
+  aw::CrawlingTextRecord crawling;
+  crawling.text = text;
+  crawling.text.group.base.shape = curve;
+  kinds.emplace_back("crawling text", With(crawling, &aw::WriteCrawlingText));
+  kinds.emplace_back("exploding picture", With(aw::ExplodingRecord{}, &aw::WriteExploding));
+
+  aw::RootNodeRecord root;
+  for (const auto& [name, physics] : kinds) {
+    aw::EmitterNodeRecord emitter;
+    emitter.node.name = std::u16string(name, name + std::char_traits<char>::length(name));
+    emitter.physics = physics;
+    emitter.node.effects = EveryEffect();
+    root.node.children.push_back(With(emitter, &aw::WriteEmitterNode));
+  }
+  aw::ParticleSystemRecord record;
+  record.root = With(root, &aw::WriteRootNode);
+  auto system = ReadBack<QVK_PtclSys_Constructor>(With(record, &aw::WriteParticleSystem));
+  ASSERT_TRUE(system);
+  ASSERT_EQ(system->root->children.value.size(), kinds.size());
+  std::unique_ptr<DS_ABObj> object = system->CreateRenderObj();
+  auto& played = static_cast<QVK_PtclSys_Obj&>(*object);
+  std::vector<size_t> most(kinds.size(), 0);
+  for (int frame = 0; frame <= 240; ++frame) {
+    const float t = static_cast<float>(frame) / 30.0f;
+    Tick(t);
+    played.Advance(t);
+    const auto& nodes = played.system->root->children.value;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const ParticleVector* particles = nodes[i]->GetParticles();
+      ASSERT_NE(particles, nullptr) << kinds[i].first;
+      most[i] = std::max(most[i], particles->size());
+      for (const ParticleHandle& p : *particles) {
+        ASSERT_TRUE(std::isfinite(p->position.x) && std::isfinite(p->position.y) && std::isfinite(p->position.z))
+            << kinds[i].first << " at " << t;
+      }
+    }
+  }
+  for (size_t i = 0; i < kinds.size(); ++i) EXPECT_GT(most[i], 0u) << kinds[i].first;
 }
 
 // --- hand-written records ---
