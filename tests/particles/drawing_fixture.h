@@ -6,7 +6,7 @@
 
 #include "core/archive.h"
 #include "particles/kernel/ptcl_system.h"
-#include "particles/sources/stripe_physics.h"
+#include "particles/sources/line_physics.h"
 
 namespace drawing_testing {
 
@@ -43,9 +43,9 @@ class TestTraceLine : public QVK_PtclSysPhys_TraceLine {
 class TestCurves : public QVK_PtclSysPhys_Curves {
  public:
   TestCurves() {
-    size.value.Configure(1.0f, 0.0f, 100);
-    width.value.Configure(1.0f, 0.0f, 4);
-    alpha.value.Configure(0.01f, 0.0f, 100);
+    curveFactor2Prm.value.Configure(1.0f, 0.0f, 100);  // size
+    curveFactor1Prm.value.Configure(1.0f, 0.0f, 4);    // width
+    opacityOverAgePrm.value.Configure(0.01f, 0.0f, 100);
   }
   void Spawn(ParticleVector& created, const ParticleVector* parents) override {
     if (parents == nullptr) return;
@@ -71,13 +71,13 @@ class TestCurves : public QVK_PtclSysPhys_Curves {
       }
     }
   }
-  const JitterGraphPrm& LineSize() const override { return size; }
-  const JitterGraphPrm& LineWidth() const override { return width; }
-  const JitterGraphPrm& LineAlpha() const override { return alpha; }
+  // Lines are made in Spawn, straight along x.
+  DS_SafePtr<QVK_PtclSysPhys_Points> BuildCurve(QVK_Particle&) override {
+    return DS_SafePtr<QVK_PtclSysPhys_Points>(new QVK_PtclSysPhys_Points());
+  }
   // One u32: the point count.
   void ReadFields(DS_IOF_Archive& archive, uint32_t) override { archive.stream->ReadUInt(count); }
 
-  JitterGraphPrm size, width, alpha;
   unsigned count = 4;
 };
 

@@ -403,12 +403,12 @@ TEST_F(ParticleTreeRecords, LeavesOfEveryVersion) {
     ASSERT_NE(read, nullptr) << version;
     ExpectSomeLeaf(*read, version);
   }
-  aw::TraceNodeRecord trace;
+  aw::TreeTraceRecord trace;
   trace.lifetime = 1.5f;
   trace.sizeEnvelope.m[1] = 30;
   trace.opacityEnvelope.m[5] = 40;
   trace.leaf = SomeLeaf(5);
-  auto t = ReadBack<QVK_PSTree_Node>(With(trace, &aw::WriteTraceNode));
+  auto t = ReadBack<QVK_PSTree_Node>(With(trace, &aw::WriteTreeTrace));
   auto* readTrace = dynamic_cast<QVK_PSTree_Trace*>(t.get());
   ASSERT_NE(readTrace, nullptr);
   EXPECT_FLOAT_EQ(readTrace->pointLifetime.value, 1.5f);

@@ -37,7 +37,7 @@ void WriteVector(ArchiveWriter& w, const float* v) {
 
 // --- shared groups ---
 
-void WriteModulation(ArchiveWriter& w, const ModulationRecord& record) {
+void WriteTreeModulation(ArchiveWriter& w, const TreeModulationRecord& record) {
   w.UInt(record.depth).UInt(record.frequency).Int(record.type);
 }
 
@@ -51,7 +51,7 @@ void WriteCurveParams(ArchiveWriter& w, const CurveParamsRecord& record) {
   w.Int(record.spinMode).UInt(record.startAngle).UInt(record.angleJitter);
 }
 
-void WriteColourList(ArchiveWriter& w, const ColourListRecord& record) {
+void WriteTreeColourList(ArchiveWriter& w, const TreeColourListRecord& record) {
   w.Int(record.version).ULong(static_cast<uint32_t>(record.colours.size()));
   for (uint32_t colour : record.colours) w.ULong(colour);
   w.Int(record.mode).Int(record.randomPick).UInt(record.transparency);
@@ -63,13 +63,13 @@ void WriteGeometryBase(ArchiveWriter& w, const GeometryRecord& record) {
   w.ClassHeader(u"QVK_PtclSys_Geometry", 1);
   w.WString(record.name);
   WriteVector(w, record.position);
-  WriteModulation(w, record.sizeModulation);
-  WriteModulation(w, record.opacityModulation);
+  WriteTreeModulation(w, record.sizeModulation);
+  WriteTreeModulation(w, record.opacityModulation);
   w.UInt(record.sizeAmount).UInt(record.sizeSpread).UInt(record.opacityValue).UInt(record.opacityJitter);
   WriteSevenScale(w, record.sizeEnvelope);
   WriteSevenScale(w, record.opacityEnvelope);
-  WriteModulation(w, record.offsetXModulation);
-  WriteModulation(w, record.offsetYModulation);
+  WriteTreeModulation(w, record.offsetXModulation);
+  WriteTreeModulation(w, record.offsetYModulation);
   WriteCurveParams(w, record.spin);
 }
 
@@ -267,7 +267,7 @@ void WriteLeafBody(ArchiveWriter& w, const LeafRecord& record) {
     w.UInt(record.frameSpeed).Int(record.frameMode);
   }
   w.Int(record.flipVertical).Int(record.flipHorizontal).UInt(record.size);
-  WriteColourList(w, record.colours);
+  WriteTreeColourList(w, record.colours);
   w.Int(record.blendMode).Int(record.drawMode).UInt(record.glowStrength);
   w.ULong(record.glowColour).UInt(record.glowBrightness).Int(record.glowPasses);
   if (record.version >= 3) {
@@ -283,7 +283,7 @@ void WriteLeaf(ArchiveWriter& w, const LeafRecord& record) {
   WriteLeafBody(w, record);
 }
 
-void WriteTraceNode(ArchiveWriter& w, const TraceNodeRecord& record) {
+void WriteTreeTrace(ArchiveWriter& w, const TreeTraceRecord& record) {
   w.ClassHeader(u"QVK_PSTree_Trace", 1).Float(record.lifetime);
   WriteSevenScale(w, record.sizeEnvelope);
   WriteSevenScale(w, record.opacityEnvelope);

@@ -19,12 +19,12 @@ namespace archive_writer {
 // --- shared groups ---
 
 // A modulation block: depth raw, frequency raw, type.
-struct ModulationRecord {
+struct TreeModulationRecord {
   uint32_t depth = 100;
   uint32_t frequency = 50;
   int32_t type = 0;
 };
-void WriteModulation(ArchiveWriter& w, const ModulationRecord& record);
+void WriteTreeModulation(ArchiveWriter& w, const TreeModulationRecord& record);
 
 // An age envelope: an int (1), then seven raw values.
 struct SevenScaleRecord {
@@ -44,24 +44,24 @@ struct CurveParamsRecord {
 void WriteCurveParams(ArchiveWriter& w, const CurveParamsRecord& record);
 
 // A colour list: an int (1), the colours, mode, random switch, transparency raw.
-struct ColourListRecord {
+struct TreeColourListRecord {
   int32_t version = 1;
   std::vector<uint32_t> colours{0xFFFFFF, 0x000000};
   int32_t mode = 0;
   int32_t randomPick = 0;
   uint32_t transparency = 0;
 };
-void WriteColourList(ArchiveWriter& w, const ColourListRecord& record);
+void WriteTreeColourList(ArchiveWriter& w, const TreeColourListRecord& record);
 
 // --- geometries ---
 
 struct GeometryRecord {
   std::u16string name;
   float position[3] = {0.0f, 0.0f, 0.0f};
-  ModulationRecord sizeModulation, opacityModulation;
+  TreeModulationRecord sizeModulation, opacityModulation;
   uint32_t sizeAmount = 100, sizeSpread = 0, opacityValue = 0, opacityJitter = 0;
   SevenScaleRecord sizeEnvelope, opacityEnvelope;
-  ModulationRecord offsetXModulation{50, 50, 0}, offsetYModulation{50, 50, 0};
+  TreeModulationRecord offsetXModulation{50, 50, 0}, offsetYModulation{50, 50, 0};
   CurveParamsRecord spin;
 };
 // "QVK_PtclSys_Geometry" version 1 and its fields.
@@ -252,7 +252,7 @@ struct LeafRecord {
   int32_t frameMode = 0;
   int32_t flipVertical = 0, flipHorizontal = 0;
   uint32_t size = 32;
-  ColourListRecord colours;
+  TreeColourListRecord colours;
   int32_t blendMode = 0, drawMode = 0;
   uint32_t glowStrength = 0;
   uint32_t glowColour = 0;
@@ -267,12 +267,12 @@ struct LeafRecord {
 void WriteLeafBody(ArchiveWriter& w, const LeafRecord& record);
 void WriteLeaf(ArchiveWriter& w, const LeafRecord& record);
 
-struct TraceNodeRecord {
+struct TreeTraceRecord {
   float lifetime = 1.0f;
   SevenScaleRecord sizeEnvelope, opacityEnvelope;
   LeafRecord leaf;
 };
-void WriteTraceNode(ArchiveWriter& w, const TraceNodeRecord& record);
+void WriteTreeTrace(ArchiveWriter& w, const TreeTraceRecord& record);
 
 struct BalloonRecord {
   uint32_t lightMap1 = 0, lightMap2 = 0;

@@ -485,7 +485,7 @@ RecordWriter SparkFountain() {
   spark.glowPasses = 1;
   spark.node.geometry = OneSprite();
 
-  TraceNodeRecord trail;
+  TreeTraceRecord trail;
   trail.lifetime = 0.4f;
   trail.leaf.texture = Band();
   trail.leaf.size = 10;
@@ -497,7 +497,7 @@ RecordWriter SparkFountain() {
   TreeNodeRecord stem;
   stem.name = u"fountain";
   stem.geometry = [emitter](ArchiveWriter& w) { WriteSectorEmitter(w, emitter); };
-  stem.children = {[trail](ArchiveWriter& w) { WriteTraceNode(w, trail); },
+  stem.children = {[trail](ArchiveWriter& w) { WriteTreeTrace(w, trail); },
                    [spark](ArchiveWriter& w) { WriteLeaf(w, spark); }};
   return [stem](ArchiveWriter& w) { WriteStem(w, stem); };
 }

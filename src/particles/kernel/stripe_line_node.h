@@ -22,7 +22,7 @@
 #include "core/safe_ptr.h"
 #include "geometry/skeleton_offset.h"
 #include "particles/kernel/picture_node.h"
-#include "particles/sources/stripe_physics.h"
+#include "particles/sources/line_physics.h"
 
 class QVK_PtclSysNode_StripeLine : public QVK_PtclSysNodePic_TexDynamic {
  public:

@@ -22,7 +22,7 @@
 #include "geometry/skeleton_offset.h"
 #include "particles/kernel/node_options.h"
 #include "particles/kernel/picture_node.h"
-#include "particles/sources/stripe_physics.h"
+#include "particles/sources/line_physics.h"
 
 // The trail picture of trace nodes: image resource 228 of "common_res.dll".
 inline constexpr int32_t kTraceImageId = 228;

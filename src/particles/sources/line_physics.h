@@ -114,6 +114,15 @@ class QVK_PtclSysPhys_Curves : public QVK_PtclSysPhys_PntStripes {
 
   // The line of a new curve particle.
   virtual DS_SafePtr<QVK_PtclSysPhys_Points> BuildCurve(QVK_Particle& curve) = 0;
+  // Reads this kind's own fields for `version` (its class name and version already read) and the curves
+  // record after them, as its registered reader does: what a stripe-line node reads of its own physics.
+  virtual void ReadFields(DS_IOF_Archive& archive, uint32_t version) = 0;
+
+  // The groups the stripe-line nodes shape their bands by every frame: the size of a line (a percentage
+  // when the line is wrapped onto a shape), and the width and alpha along it.
+  const JitterGraphPrm& LineSize() const { return curveFactor2Prm; }
+  const JitterGraphPrm& LineWidth() const { return curveFactor1Prm; }
+  const JitterGraphPrm& LineAlpha() const { return opacityOverAgePrm; }
   // The curve particle's steps: its parent's age, the four factors, its opacity over its age, its spin.
   void AttachPointTransforms(QVK_Particle& curve);
 
@@ -150,6 +159,7 @@ class QVK_PtclSysPhys_LineCurv : public QVK_PtclSysPhys_Curves {
   // segmentCount + 1 points evenly from (0, 0, 0) to (1, 0, 0); a count of 0 gives one point at 0.
   DS_SafePtr<QVK_PtclSysPhys_Points> BuildCurve(QVK_Particle& curve) override;
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+  void ReadFields(DS_IOF_Archive& archive, uint32_t version) override { ReadBody(archive, version); }
 
   MediaParamT<unsigned int> segmentCount{10};
 };
@@ -167,6 +177,7 @@ class QVK_PtclSysPhys_FractalCurv : public QVK_PtclSysPhys_Curves {
   // Steps the points strictly between a and b, each after the two it was made between.
   void StepSubdivision(const ParticleVector& points, size_t a, size_t b);
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+  void ReadFields(DS_IOF_Archive& archive, uint32_t version) override { ReadBody(archive, version); }
 
   MediaParamT<unsigned int> subdivisionDepth{5};
   UINTSclaleTo<float> displacement;  // largest offset as a fraction of the segment split
@@ -204,6 +215,7 @@ class QVK_PtclSysPhys_RandomCurv : public QVK_PtclSysPhys_Curves {
   // The walk's step count: pointCount, at least 1.
   unsigned int PointCount() const;
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+  void ReadFields(DS_IOF_Archive& archive, uint32_t version) override { ReadBody(archive, version); }
 
   MediaParamT<unsigned int> pointCount{20};
   UINTSclaleTo<float> deviation;  // bound of the walk's random cross terms
@@ -266,6 +278,7 @@ class QVK_PtclSysPhys_PerlinCurv : public QVK_PtclSysPhys_Curves {
   // Both clocks, the curve particles (which move the rings), then every point of each line.
   void Advance(ParticleVector& created, const ParticleVector* parents, float dt) override;
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+  void ReadFields(DS_IOF_Archive& archive, uint32_t version) override { ReadBody(archive, version); }
 
   // The octaves a line is built with (octaveCount, at least 1) and the node count of octave k (from
   // 1): (2^(k - 1) + 1) x baseNodes, baseNodes at least 1; both cut so that no line has more than
