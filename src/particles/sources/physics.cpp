@@ -5,19 +5,13 @@
 #include <limits>
 
 #include "core/archive.h"
+#include "core/param_read.h"
 #include "geometry/curve_shapes.h"
 #include "geometry/offset_maker.h"
 #include "geometry/shape.h"
 #include "particles/kernel/curve_transforms.h"
 
 namespace {
-
-uint32_t ReadHeaderVersion(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  return version;
-}
 
 // The depth a picture node sorts by: the z of the position, from the parent's world position for a
 // parent-relative particle; the local offset is not included.
