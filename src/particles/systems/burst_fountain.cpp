@@ -45,13 +45,7 @@ void QVK_BurstPtclSys::Reset() {
 
 void QVK_BurstPtclSys::Attach(QVK_ParticleSystemMech* object) {
   appearance.flags |= ParticleAppearance::kWiggle;
-  QVK_ParticleSystemCtrl::Attach(object);
-  if (object != nullptr) SizeLayers(*object, 1);
-  if (keepGuid == 0) {
-    float w, h;
-    ViewportSize(&w, &h);
-    emitter.point.value = D3DXVECTOR3(w / 2.0f, h / 2.0f, 0.0f);
-  }
+  AttachOneLayer(object, [&](float w, float h) { emitter.point.value = D3DXVECTOR3(w / 2.0f, h / 2.0f, 0.0f); });
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> QVK_BurstPtclSys::Clone() const {

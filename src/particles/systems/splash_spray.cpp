@@ -36,18 +36,14 @@ void QVK_SplashPtclSys::Reset() {
 
 void QVK_SplashPtclSys::Attach(QVK_ParticleSystemMech* object) {
   appearance.flags |= ParticleAppearance::kWiggle;
-  QVK_ParticleSystemCtrl::Attach(object);
-  if (object != nullptr) SizeLayers(*object, 1);
-  if (keepGuid == 0) {
-    float w, h;
-    ViewportSize(&w, &h);
+  AttachOneLayer(object, [&](float w, float h) {
     const D3DXVECTOR3 centre(w / 2.0f, h / 2.0f, 0.0f);
     rectEmitter.rectangle.SetRect(w, h, centre);
     sectorEmitter.point.value = centre;
     const float half = w * 0.5f;
     sectorEmitter.radius.value = half > 0.0f ? static_cast<unsigned int>(half) : 0;
     sectorEmitter.sector.spread.value = 90;
-  }
+  });
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> QVK_SplashPtclSys::Clone() const {
