@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "common/player_bench.h"
 #include "platform/device/vertex_formats.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
@@ -61,22 +62,12 @@ void BM_DemoFrame(benchmark::State& state) {
   platform::ScopedClock scopedClock(clock);
   platform::SetModuleSearchPath({std::filesystem::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
 
-  std::string error;
-  std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {width, height}}, &error);
-  if (!window) {
-    state.SkipWithError(("no window: " + error).c_str());
-    return;
-  }
-  // The headless display is smaller than the sizes measured: give the window its size back.
-  SDL_SetWindowSize(window->handle(), width, height);
+  std::unique_ptr<platform::Window> window = bench::PlayerWindow(state, width, height);
+  if (!window) return;
   {
     Program program;
+    if (!bench::StartPlayer(state, program, *window, nullptr)) return;
     platform::Framework& framework = program.Player().Framework();
-    framework.SetSleepFunction([](uint32_t) {});
-    if (program.Player().Open(*window, nullptr) != 1 || framework.GetDevice() == nullptr) {
-      state.SkipWithError("the player did not start");
-      return;
-    }
     IDirect3DDevice9& device = *framework.GetDevice();
     const D3DSURFACE_DESC backBuffer = [&] {
       D3DSURFACE_DESC desc{};

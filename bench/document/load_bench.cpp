@@ -26,6 +26,7 @@
 #include "archive_writer/records_document.h"
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
+#include "common/player_bench.h"
 #include "demo_project/demo_project.h"
 #include "demo_project/pictures.h"
 #include "document/doc_res_manager.h"
@@ -159,13 +160,8 @@ void BM_FirstFrame(benchmark::State& state) {
   double firstSeconds = 0.0, readSeconds = 0.0, decodeSeconds = 0.0;
   int pictures = 0, files = 0;
   for (auto _ : state) {
-    std::string error;
-    std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
-    if (!window) {
-      state.SkipWithError(("no window: " + error).c_str());
-      return;
-    }
-    SDL_SetWindowSize(window->handle(), 1280, 720);
+    std::unique_ptr<platform::Window> window = bench::PlayerWindow(state, 1280, 720);
+    if (!window) return;
     Program program;  // its device goes before the window's context
     platform::Framework& framework = program.Player().Framework();
     framework.SetSleepFunction([](uint32_t) {});

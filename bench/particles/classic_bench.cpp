@@ -12,16 +12,15 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "common/allocation_count.h"
 #include "core/colour_param.h"
 #include "core/math_helpers.h"
 #include "document/doc_res_manager.h"
@@ -38,48 +37,6 @@
 #include "render/render_context.h"
 #include "render/vertex_formats.h"
 #include "resources/program_resources.h"
-
-namespace {
-
-std::atomic<int64_t> g_allocations{0};
-
-}  // namespace
-
-// Every allocation of the program is counted. The array and sized forms go through the plain ones.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void* operator new[](std::size_t size) {
-  return ::operator new(size);
-}
-void operator delete[](void* p) noexcept {
-  ::operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  ::operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  ::operator delete(p);
-}
-// The libraries' non-throwing forms (the shader translator uses them) share the same heap.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -196,10 +153,10 @@ void BM_FountainStepAndQuads(benchmark::State& state) {
   int64_t allocations = 0, births = 0, frames = 0, live = 0;
   for (auto _ : state) {
     const size_t before = fountain.particles.size();
-    const int64_t allocationsBefore = g_allocations.load(std::memory_order_relaxed);
+    const int64_t allocationsBefore = bench::AllocationCount();
     const float accumulated = static_cast<QVK_FontainPtclSys&>(fountain).counter.accumulator;
     fountain.Advance(t += kStep);
-    allocations += g_allocations.load(std::memory_order_relaxed) - allocationsBefore;
+    allocations += bench::AllocationCount() - allocationsBefore;
     births += static_cast<int64_t>((accumulated + kStep) * 4000.0f);
     live += static_cast<int64_t>(before);
     ++frames;
@@ -323,9 +280,9 @@ void BM_HandWrittenFountain(benchmark::State& state) {
   int64_t allocations = 0, live = 0;
   for (auto _ : state) {
     live += static_cast<int64_t>(fountain.particles.size());
-    const int64_t before = g_allocations.load(std::memory_order_relaxed);
+    const int64_t before = bench::AllocationCount();
     hand.Step(kStep);
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocations += bench::AllocationCount() - before;
   }
   benchmark::DoNotOptimize(hand.vertices.data());
   state.SetItemsProcessed(live);

@@ -6,11 +6,10 @@
 // make none.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "common/allocation_count.h"
 #include "core/colour_param.h"
 #include "core/noise.h"
 #include "particles/effects/angle_effects.h"
@@ -22,35 +21,6 @@
 #include "particles/kernel/transforms.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/crt_rand.h"
-
-namespace {
-
-std::atomic<int64_t> g_allocations{0};
-
-}  // namespace
-
-// Every allocation of the program is counted. The array and sized forms go through the plain ones,
-// which are kept out of line so that the compiler never pairs a free() with a new-expression.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void* operator new[](std::size_t size) {
-  return ::operator new(size);
-}
-void operator delete[](void* p) noexcept {
-  ::operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  ::operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  ::operator delete(p);
-}
 
 namespace {
 
@@ -93,11 +63,11 @@ void BM_ParticleUpdateChain(benchmark::State& state) {
   int64_t allocations = 0;
   int64_t frames = 0;
   for (auto _ : state) {
-    const int64_t before = g_allocations.load(std::memory_order_relaxed);
+    const int64_t before = bench::AllocationCount();
     for (const ParticleHandle& p : particles) {
       if (!p->Update(kStep)) state.SkipWithError("a particle died");
     }
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocations += bench::AllocationCount() - before;
     ++frames;
   }
   benchmark::DoNotOptimize(particles.front()->position);
@@ -105,6 +75,37 @@ void BM_ParticleUpdateChain(benchmark::State& state) {
   state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
 }
 BENCHMARK(BM_ParticleUpdateChain)->Unit(benchmark::kMillisecond);
+
+// The kinematic step and the direction it leaves, written in place.
+inline void HandKinematics(QVK_Particle& p, float dt) {
+  const float half = 0.5f * dt * dt;
+  p.position.x += p.velocity.x * dt + p.acceleration.x * half;
+  p.position.y += p.velocity.y * dt + p.acceleration.y * half;
+  p.position.z += p.velocity.z * dt + p.acceleration.z * half;
+  p.velocity.x += p.acceleration.x * dt;
+  p.velocity.y += p.acceleration.y * dt;
+  p.velocity.z += p.acceleration.z * dt;
+  if (D3DXVec3Length(&p.velocity) > 0.0f) {
+    D3DXVec3Normalize(&p.direction, &p.velocity);
+  } else {
+    p.direction = D3DXVECTOR3(0, 1, 0);
+  }
+}
+
+// Scaling about a particle's placed position (its position and turned offset).
+struct ScaleAboutPlace {
+  explicit ScaleAboutPlace(const QVK_Particle& p) {
+    const D3DXVECTOR3 placed = p.position + p.TurnedOffset();
+    D3DXMatrixTranslation(&toOrigin, -placed.x, -placed.y, -placed.z);
+    D3DXMatrixTranslation(&back, placed.x, placed.y, placed.z);
+  }
+  D3DXMATRIX By(float factor) const {
+    D3DXMATRIX size;
+    D3DXMatrixScaling(&size, factor, factor, factor);
+    return toOrigin * size * back;
+  }
+  D3DXMATRIX toOrigin, back;
+};
 
 // QVK_Particle::Update with the three steps written in place: the same per-step reset (with the start
 // matrix), life fraction, colour blend, kinematics, direction and scale matrix, on the same records.
@@ -139,26 +140,10 @@ inline void HandStep(QVK_Particle& p, float dt, const uint32_t* colours) {
   }
   p.colour = D3DXVECTOR3(static_cast<float>(colour & 0xFF), static_cast<float>((colour >> 8) & 0xFF),
                          static_cast<float>((colour >> 16) & 0xFF));
-  // Kinematics.
-  const float half = 0.5f * dt * dt;
-  p.position.x += p.velocity.x * dt + p.acceleration.x * half;
-  p.position.y += p.velocity.y * dt + p.acceleration.y * half;
-  p.position.z += p.velocity.z * dt + p.acceleration.z * half;
-  p.velocity.x += p.acceleration.x * dt;
-  p.velocity.y += p.acceleration.y * dt;
-  p.velocity.z += p.acceleration.z * dt;
-  // Direction and the scale matrix composed with itself.
-  if (D3DXVec3Length(&p.velocity) > 0.0f) {
-    D3DXVec3Normalize(&p.direction, &p.velocity);
-  } else {
-    p.direction = D3DXVECTOR3(0, 1, 0);
-  }
-  const D3DXVECTOR3 placed = p.position + p.TurnedOffset();
-  D3DXMATRIX toOrigin, size, back;
-  D3DXMatrixTranslation(&toOrigin, -placed.x, -placed.y, -placed.z);
-  D3DXMatrixScaling(&size, p.size, p.size, p.size);
-  D3DXMatrixTranslation(&back, placed.x, placed.y, placed.z);
-  p.scale = toOrigin * size * back;
+  HandKinematics(p, dt);
+  // The scale matrix composed with itself.
+  const ScaleAboutPlace scaling(p);
+  p.scale = scaling.By(p.size);
   p.scale = p.scale * p.scale;
 }
 
@@ -251,11 +236,11 @@ void BM_EffectChain(benchmark::State& state) {
   int64_t allocations = 0;
   int64_t frames = 0;
   for (auto _ : state) {
-    const int64_t before = g_allocations.load(std::memory_order_relaxed);
+    const int64_t before = bench::AllocationCount();
     for (const ParticleHandle& p : particles) {
       if (!p->Update(kStep)) state.SkipWithError("a particle died");
     }
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocations += bench::AllocationCount() - before;
     ++frames;
   }
   benchmark::DoNotOptimize(particles.front()->position);
@@ -335,28 +320,11 @@ inline void HandEffectStep(QVK_Particle& p, HandEffects& h, float dt, const D3DX
   D3DXMATRIX turn;
   D3DXMatrixRotationZ(&turn, h.spinRate * p.normalisedAge * kDegreesToRadians);
   p.rotation = p.rotation * turn;
-  // Kinematics.
-  const float half = 0.5f * dt * dt;
-  p.position.x += p.velocity.x * dt + p.acceleration.x * half;
-  p.position.y += p.velocity.y * dt + p.acceleration.y * half;
-  p.position.z += p.velocity.z * dt + p.acceleration.z * half;
-  p.velocity.x += p.acceleration.x * dt;
-  p.velocity.y += p.acceleration.y * dt;
-  p.velocity.z += p.acceleration.z * dt;
-  // Direction, then the scale matrix composed with the parent's chain.
-  if (D3DXVec3Length(&p.velocity) > 0.0f) {
-    D3DXVec3Normalize(&p.direction, &p.velocity);
-  } else {
-    p.direction = D3DXVECTOR3(0, 1, 0);
-  }
-  const D3DXVECTOR3 placed = p.position + p.TurnedOffset();
-  D3DXMATRIX toOrigin, size, back;
-  D3DXMatrixTranslation(&toOrigin, -placed.x, -placed.y, -placed.z);
-  D3DXMatrixScaling(&size, p.size, p.size, p.size);
-  D3DXMatrixTranslation(&back, placed.x, placed.y, placed.z);
-  p.scale = toOrigin * size * back;
-  D3DXMatrixScaling(&size, parent.size, parent.size, parent.size);
-  p.scale = p.scale * (toOrigin * size * back * parentChain);
+  HandKinematics(p, dt);
+  // The scale matrix composed with the parent's chain.
+  const ScaleAboutPlace scaling(p);
+  p.scale = scaling.By(p.size);
+  p.scale = p.scale * (scaling.By(parent.size) * parentChain);
 }
 
 // Copies of the chained particles without their steps.

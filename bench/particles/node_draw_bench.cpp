@@ -32,6 +32,7 @@
 #include "archive_writer/records_document.h"
 #include "archive_writer/records_nodes.h"
 #include "archive_writer/records_particles.h"
+#include "common/player_bench.h"
 #include "document/doc_res_manager.h"
 #include "document/resource_module.h"
 #include "document/slide_container.h"
@@ -337,24 +338,17 @@ void BM_SystemFrame(benchmark::State& state) {
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
   }
-  std::string error;
-  std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {kWidth, kHeight}}, &error);
-  if (!window) {
-    state.SkipWithError(("no window: " + error).c_str());
-    return;
-  }
-  SDL_SetWindowSize(window->handle(), kWidth, kHeight);
+  std::unique_ptr<platform::Window> window = bench::PlayerWindow(state, kWidth, kHeight);
+  if (!window) return;
   {
     Program program;
-    platform::Framework& framework = program.Player().Framework();
-    framework.SetSleepFunction([](uint32_t) {});
     const std::string narrow = file.string();
     const qvk_string path(narrow.begin(), narrow.end());
-    if (program.Player().Open(*window, &path) != 1 || framework.GetDevice() == nullptr) {
-      state.SkipWithError("the player did not start");
+    if (!bench::StartPlayer(state, program, *window, &path)) {
       std::filesystem::remove(file);
       return;
     }
+    platform::Framework& framework = program.Player().Framework();
     // A project file opens full screen over the (headless) desktop: back to a window of the measured size,
     // which the next step's reset gives the back buffer.
     framework.SetFullScreen(false);

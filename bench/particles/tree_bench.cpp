@@ -24,6 +24,7 @@
 #include "app/program.h"
 #include "archive_writer/records_document.h"
 #include "archive_writer/records_ptree.h"
+#include "common/player_bench.h"
 #include "particles/trees/leaf.h"
 #include "particles/trees/quad_chunk.h"
 #include "particles/trees/tree_node.h"
@@ -134,23 +135,16 @@ void BM_ParticleTree(benchmark::State& state) {
     if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
     std::fclose(file);
   }
-  std::string error;
-  std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
-  if (!window) {
-    state.SkipWithError(("no window: " + error).c_str());
-    return;
-  }
-  SDL_SetWindowSize(window->handle(), 1280, 720);
+  std::unique_ptr<platform::Window> window = bench::PlayerWindow(state, 1280, 720);
+  if (!window) return;
   {
     Program program;
-    platform::Framework& framework = program.Player().Framework();
-    framework.SetSleepFunction([](uint32_t) {});
     const qvk_string widePath = platform::WideFromPath(path);
-    if (program.Player().Open(*window, &widePath) != 1 || framework.GetDevice() == nullptr) {
-      state.SkipWithError("the player did not start");
+    if (!bench::StartPlayer(state, program, *window, &widePath)) {
       fs::remove(path);
       return;
     }
+    platform::Framework& framework = program.Player().Framework();
     IDirect3DDevice9& device = *framework.GetDevice();
     auto frame = [&] {
       clock.Advance(kFrame);

@@ -45,37 +45,6 @@ long ClampMillibels(double value, long low, long high) {
   return static_cast<long>(value);
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::error_code error;
-    std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error) base = "/tmp";
-    std::string pattern = (base / "tessaroll-sounds-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempFolder() {
-    if (path_.empty()) return;
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- DS_Sound_Ctrl -------------------------------------------------------------------------------------
@@ -332,7 +301,7 @@ void SetSceneSoundMixer(std::shared_ptr<sound::Mixer> mixer) {
 }
 
 const std::filesystem::path& SoundItemTempFolder() {
-  static const TempFolder folder;
+  static const document::PrivateFolder folder("tessaroll-sounds-XXXXXX");
   return folder.Path();
 }
 
@@ -347,7 +316,7 @@ std::filesystem::path WriteSoundItemTempFile(std::u16string_view storedPath, std
       if (errno == EEXIST) continue;
       return {};
     }
-    const bool written = WriteAll(fd, bytes);
+    const bool written = document::WriteAllBytes(fd, bytes);
     close(fd);
     if (written) return path;
     std::error_code error;

@@ -25,6 +25,14 @@ inline void ReadAndNotify(DS_IOF_Archive& archive, MediaParamTB<float>& param) {
   param.SetValue(raw);
 }
 
+// The version of a class header whose name a reader does not compare.
+inline uint32_t ReadHeaderVersion(DS_IOF_Archive& archive) {
+  qvk_string name;
+  uint32_t version = 0;
+  archive.ReadClassHeader(name, version);
+  return version;
+}
+
 // A record's leading version int, which most readers keep only in a local.
 inline int ReadVersionInt(DS_IOF_Archive& archive) {
   int version = 0;

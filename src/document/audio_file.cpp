@@ -30,27 +30,33 @@ std::unique_ptr<DS_AudioFile> ReadAudioFile(DS_IOF_Archive& archive) {
 }
 
 namespace document {
+
+PrivateFolder::PrivateFolder(const char* pattern) {
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) base = "/tmp";
+  std::string name = (base / pattern).string();
+  if (mkdtemp(name.data())) path_ = name;
+}
+
+PrivateFolder::~PrivateFolder() {
+  if (path_.empty()) return;
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+bool WriteAllBytes(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 namespace {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::error_code error;
-    std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error) base = "/tmp";
-    std::string pattern = (base / "tessaroll-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempFolder() {
-    if (path_.empty()) return;
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Creates `path` afresh (no link followed, nothing existing reused) and writes `bytes`; an existing
 // file of that name in the private folder is one this process wrote before, and is replaced.
@@ -59,20 +65,14 @@ void WriteNewFile(const std::filesystem::path& path, const std::vector<uint8_t>&
   int fd = open(path.c_str(), kFlags, 0600);
   if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0) fd = open(path.c_str(), kFlags, 0600);
   if (fd < 0) return;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  WriteAllBytes(fd, bytes);
   close(fd);
 }
 
 }  // namespace
 
 const std::filesystem::path& PrivateTempFolder() {
-  static const TempFolder folder;
+  static const PrivateFolder folder("tessaroll-XXXXXX");
   return folder.Path();
 }
 

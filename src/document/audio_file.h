@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "core/byte_blob.h"
@@ -55,6 +56,24 @@ std::unique_ptr<DS_AudioFile> ReadAudioFile(DS_IOF_Archive& archive);
 inline constexpr uint32_t kMinAudioFileRecordBytes = 4 + 4 + 4 + 4 + 4;
 
 namespace document {
+
+// A directory of this process only (mode 0700), made under the system's temporary folder from `pattern`
+// (a file name ending in "XXXXXX") and removed with its contents when this is destroyed. Path() is empty
+// where none could be made.
+class PrivateFolder {
+ public:
+  explicit PrivateFolder(const char* pattern);
+  ~PrivateFolder();
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes all of `bytes` to `fd`, going on after short and interrupted writes; false where a write fails.
+bool WriteAllBytes(int fd, std::span<const uint8_t> bytes);
 
 // The folder extracted audio files go to: a directory of this process only (mode 0700), made under the
 // system's temporary folder on first use and removed with its contents at exit.

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "audio/playlist_playback.h"
@@ -15,11 +17,34 @@
 
 namespace {
 
+// Sets an environment variable for one scope and puts back what it was, so that the tests run after this
+// one in the same process open the audio driver they asked for.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 TEST(DiskOutput, TheMixedOutputCarriesTheTrack) {
   sound_testing::ScratchFolder folder;
   const auto raw = folder / "out.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  const ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  const ScopedEnv file("SDL_DISKAUDIOFILE", raw.c_str());
   ASSERT_TRUE(sound_testing::WriteBytes(
       folder / "tone.flac", sound_writer::FlacFile(sound_testing::Tone(32000, 1, 2.0, 660.0), 32000, 1)));
   {

@@ -58,25 +58,32 @@ class RendererTest : public resource_testing::ResourceTest {
                   const archive_writer::CameraRecord& camera = archive_writer::CameraRecord{}) {
     archive_writer::DocResManagerRecord record;
     record.images.push_back({{u"bg.png", 1}, {{fixtures::Png(picture, 4), 0.0f}}});
+    archive_writer::SlideRendererRecord light;
+    light.background = {u"bg.png", 1};
+    light.camera = camera;
+    StartRenderer(record, light, fitMode, true);
+  }
+
+  // The document reads `record`; a renderer reads `light` and is built as a slide builds it (its view the
+  // unit square first where `unitViewFirst`), then started on the whole target with the camera on and
+  // the fit mode `fitMode`.
+  void StartRenderer(const archive_writer::DocResManagerRecord& record,
+                     const archive_writer::SlideRendererRecord& light, int fitMode, bool unitViewFirst = false) {
     archive_writer::ArchiveWriter w;
     archive_writer::WriteDocResManagerBody(w, record);
     ASSERT_TRUE(
         scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) { manager_->Read(archive, 4); }));
-
-    archive_writer::SlideRendererRecord light;
-    light.background = {u"bg.png", 1};
-    light.camera = camera;
     archive_writer::ArchiveWriter lw;
     archive_writer::WriteSlideRendererBody(lw, light);
     renderer_ = std::make_unique<DS_2D_Light>();
     ASSERT_TRUE(scene_testing::ReadArchive(lw.TakeData(),
                                            [&](DS_IOF_Archive& archive) { renderer_->ReadBody(archive, 3); }));
-    // the slide's build
     renderer_->Prepare();
-    QuadCorners unit;
-    unit.c[0].y = unit.c[2].x = unit.c[2].y = unit.c[3].x = 1.0f;
-    renderer_->UpdateView(unit);
-    // the slide's start, and the player's fit mode
+    if (unitViewFirst) {
+      QuadCorners unit;
+      unit.c[0].y = unit.c[2].x = unit.c[2].y = unit.c[3].x = 1.0f;
+      renderer_->UpdateView(unit);
+    }
     QuadCorners screen;
     screen.SetBackBufferRect();
     renderer_->UpdateView(screen);

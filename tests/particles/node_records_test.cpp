@@ -8,6 +8,7 @@
 #include "particles/kernel/stripe_line_node.h"
 #include "particles/kernel/trace_node.h"
 #include "particles/sources/point_physics.h"
+#include "record_fixture.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -19,6 +20,8 @@ using archive_test::Le;
 using archive_test::U16le;
 using drawing_testing::TestCurves;
 using drawing_testing::TestTraceLine;
+using record_testing::Header;
+using record_testing::WStr;
 namespace aw = archive_writer;
 
 constexpr char16_t kTraceLineClass[] = u"NodeRecordsTestTraceLine";
@@ -257,13 +260,6 @@ TEST_F(NodeRecordsTest, TheDrawingNodesAreRegistered) {
 }
 
 // --- written out by hand ---
-
-Bytes WStr(std::u16string_view text) {
-  return Cat({{0xFF, 0xFE, 0xFF, static_cast<uint8_t>(text.size())}, U16le(text)});
-}
-Bytes Header(std::u16string_view name, uint32_t version) {
-  return Cat({WStr(name), Le(version)});
-}
 
 // A picture record of version 13 written out by hand, every field set.
 Bytes HandWrittenPicture() {

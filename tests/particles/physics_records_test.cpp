@@ -20,6 +20,7 @@
 #include "particles/sources/nest_physics.h"
 #include "particles/sources/text_physics.h"
 #include "particles/sources/track_physics.h"
+#include "record_fixture.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -29,6 +30,10 @@ using archive_test::Bytes;
 using archive_test::Cat;
 using archive_test::Le;
 using archive_test::U16le;
+using record_testing::ConstGraph;
+using record_testing::Header;
+using record_testing::ReadBytes;
+using record_testing::WStr;
 namespace aw = archive_writer;
 
 template <class Record, class Write>
@@ -733,25 +738,6 @@ TEST_F(PhysicsRecordsTest, ASystemWithEveryPhysicsKindPlays) {
 }
 
 // --- hand-written records ---
-
-Bytes WStr(std::u16string_view text) {
-  return Cat({{0xFF, 0xFE, 0xFF, static_cast<uint8_t>(text.size())}, U16le(text)});
-}
-Bytes Header(std::u16string_view name, uint32_t version) {
-  return Cat({WStr(name), Le(version)});
-}
-Bytes ConstGraph() {
-  return Cat({Header(u"QVK_VGraph_Const", 1), Header(u"QVK_VGraph", 1)});
-}
-
-template <class T>
-std::unique_ptr<T> ReadBytes(const Bytes& bytes) {
-  archive_test::ArchiveOver over(bytes, archive_test::SourceKind::Memory);
-  std::unique_ptr<T> object = over.archive().template ReadObject<T>();
-  EXPECT_FALSE(over.stream().Failed());
-  EXPECT_EQ(over.buffer().Remaining(), 0u);
-  return object;
-}
 
 TEST_F(PhysicsRecordsTest, HandWrittenLattice) {
   const Bytes bytes = Cat({Header(u"QVK_PtclSysPhys_Lattice", 2),  //

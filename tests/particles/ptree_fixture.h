@@ -16,6 +16,7 @@
 #include "particles/sources/emitters.h"
 #include "particles/sources/geometry.h"
 #include "platform/sys/crt_rand.h"
+#include "record_fixture.h"
 #include "render/time_context.h"
 
 namespace ptree_testing {
@@ -23,24 +24,8 @@ namespace ptree_testing {
 using archive_writer::ArchiveWriter;
 using archive_writer::RecordWriter;
 
-inline void RegisterEverything() {
-  RegisterGeometryClasses();
-  RegisterChronoClasses();
-  RegisterDocumentClasses();
-  RegisterParticleClasses();
-}
-
-// An object of T's family read by class name from what `write` writes; every byte must be consumed.
-template <class T>
-std::unique_ptr<T> ReadBack(const RecordWriter& write) {
-  ArchiveWriter w;
-  write(w);
-  archive_test::ArchiveOver over(w.TakeData(), archive_test::SourceKind::Memory);
-  std::unique_ptr<T> object = over.archive().template ReadObject<T>();
-  EXPECT_FALSE(over.stream().Failed());
-  EXPECT_EQ(over.buffer().Remaining(), 0u) << "the record was not read to its end";
-  return object;
-}
+using record_testing::ReadBack;
+using record_testing::RegisterEverything;
 
 template <class Record, class Write>
 RecordWriter With(Record record, Write write) {

@@ -6,6 +6,7 @@
 #include "particles/trees/leaf.h"
 #include "particles/trees/tree_node.h"
 #include "ptree_fixture.h"
+#include "record_fixture.h"
 
 namespace {
 
@@ -14,6 +15,10 @@ using archive_test::Bytes;
 using archive_test::Cat;
 using archive_test::Le;
 using archive_test::U16le;
+using record_testing::ConstGraph;
+using record_testing::Header;
+using record_testing::ReadBytes;
+using record_testing::WStr;
 namespace aw = archive_writer;
 
 class ParticleTreeRecords : public PtreeTest {};
@@ -553,18 +558,6 @@ TEST_F(ParticleTreeRecords, RootsAndPresetsOfEveryVersion) {
 
 // --- Hand-written records -------------------------------------------------------------------------------
 
-Bytes WStr(std::u16string_view text) {
-  return Cat({{0xFF, 0xFE, 0xFF, static_cast<uint8_t>(text.size())}, U16le(text)});
-}
-
-Bytes Header(std::u16string_view name, uint32_t version) {
-  return Cat({WStr(name), Le(version)});
-}
-
-Bytes ConstGraph() {
-  return Cat({Header(u"QVK_VGraph_Const", 1), Header(u"QVK_VGraph", 1)});
-}
-
 // The geometry base: name, position, two modulation blocks, four raws, two envelopes, two more
 // modulation blocks, the spin group.
 Bytes GeometryBase() {
@@ -593,15 +586,6 @@ Bytes GeometryBase() {
               Le<int32_t>(2),
               Le<uint32_t>(90),
               Le<uint32_t>(5)});
-}
-
-template <class T>
-std::unique_ptr<T> ReadBytes(const Bytes& bytes) {
-  archive_test::ArchiveOver over(bytes, archive_test::SourceKind::Memory);
-  std::unique_ptr<T> object = over.archive().template ReadObject<T>();
-  EXPECT_FALSE(over.stream().Failed());
-  EXPECT_EQ(over.buffer().Remaining(), 0u);
-  return object;
 }
 
 TEST_F(ParticleTreeRecords, HandWrittenRectEmitter) {

@@ -19,6 +19,7 @@
 #include "particles/register_classes.h"
 #include "particles/sources/physics.h"
 #include "platform/sys/crt_rand.h"
+#include "record_fixture.h"
 #include "render/time_context.h"
 
 namespace tree_testing {
@@ -26,28 +27,14 @@ namespace tree_testing {
 using archive_writer::ArchiveWriter;
 using archive_writer::RecordWriter;
 
-inline void RegisterEverything() {
-  RegisterGeometryClasses();
-  RegisterChronoClasses();
-  RegisterDocumentClasses();
-  RegisterParticleClasses();
-}
+using record_testing::ReadBack;
+using record_testing::RegisterEverything;
 
 // An archive over what `write` writes.
 inline std::unique_ptr<archive_test::ArchiveOver> Archive(const RecordWriter& write) {
   ArchiveWriter w;
   write(w);
   return std::make_unique<archive_test::ArchiveOver>(w.TakeData(), archive_test::SourceKind::Memory);
-}
-
-// An object of T's family read by class name from what `write` writes; every byte must be consumed.
-template <class T>
-std::unique_ptr<T> ReadBack(const RecordWriter& write) {
-  auto over = Archive(write);
-  std::unique_ptr<T> object = over->archive().template ReadObject<T>();
-  EXPECT_FALSE(over->stream().Failed());
-  EXPECT_EQ(over->buffer().Remaining(), 0u) << "the record was not read to its end";
-  return object;
 }
 
 // A rectangle shape record of width x height about `centre`.

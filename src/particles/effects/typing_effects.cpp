@@ -7,13 +7,6 @@ namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
-uint32_t ReadHeaderVersion(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  return version;
-}
-
 // -1 while disappearing, +1 while appearing.
 float TypingSign(int direction) {
   return direction == 1 ? -1.0f : 1.0f;

@@ -13,13 +13,6 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kDegreesToRadians = 0.017453292f;
 
-uint32_t ReadHeaderVersion(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  return version;
-}
-
 // The rotation part of a matrix: its rows without their scale, made a pure rotation.
 D3DXMATRIX RotationPart(const D3DXMATRIX& m) {
   D3DXMATRIX r;

@@ -19,13 +19,6 @@ namespace {
 // D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR: pictures are resampled smoothly.
 constexpr DWORD kPictureFilter = 0x70004;
 
-uint32_t ReadHeaderVersion(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  return version;
-}
-
 // The techniques of the quads: the family ("BlendNormal" or "BlendSum"), with "_PMTexture" when the
 // second texture is the picture itself rather than the layer behind.
 const char* QuadTechnique(bool additive, bool projected) {

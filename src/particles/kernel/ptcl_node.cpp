@@ -1,18 +1,12 @@
 #include "particles/kernel/ptcl_node.h"
 
 #include "core/archive.h"
+#include "core/param_read.h"
 #include "geometry/shape.h"
 #include "particles/kernel/transforms.h"
 #include "particles/sources/point_physics.h"
 
 namespace {
-
-uint32_t ReadHeaderVersion(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  return version;
-}
 
 // A count, then that many records of T's family appended to `list` as shared handles; entries whose
 // class no registry holds, or that are not a T, are dropped. The list's selection then names its last

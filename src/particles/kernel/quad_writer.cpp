@@ -248,38 +248,40 @@ inline void FetchAhead(const std::vector<const QVK_Particle*>& gathered, size_t 
   for (size_t line = 0; line < sizeof(QVK_Particle); line += 64) __builtin_prefetch(bytes + line);
 }
 
+// Calls `write(particle, world, opacity, quad)` for each of the first `count` particles with its four
+// vertices; the slot of a released particle gets four zero vertices.
+template <class Write>
+inline void WriteQuads(const ParticleVector& particles, size_t count, ParticleVertex32* out, Write&& write) {
+  ParticleWorlds worlds;
+  const std::vector<const QVK_Particle*>& gathered = Gathered(particles, count);
+  for (size_t i = 0; i < count; ++i, out += 4) {
+    FetchAhead(gathered, i);
+    const QVK_Particle* particle = gathered[i];
+    if (particle == nullptr) {
+      std::fill(out, out + 4, ParticleVertex32{});
+      continue;
+    }
+    const float opacity = worlds.ChainOpacity(*particle);
+    write(*particle, worlds.World(*particle), opacity, out);
+  }
+}
+
 }  // namespace
 
 bool WritePictureQuads(const PictureQuadLayout& layout, const ParticleVector& particles, size_t count,
                        ParticleVertex32* out) {
   bool projected = false;
-  ParticleWorlds worlds;
-  const std::vector<const QVK_Particle*>& gathered = Gathered(particles, count);
-  for (size_t i = 0; i < count; ++i, out += 4) {
-    FetchAhead(gathered, i);
-    const QVK_Particle* particle = gathered[i];
-    if (particle == nullptr) {
-      std::fill(out, out + 4, ParticleVertex32{});
-      continue;
-    }
-    const float opacity = worlds.ChainOpacity(*particle);
-    if (PictureQuad(layout, *particle, worlds.World(*particle), opacity, out)) projected = true;
-  }
+  WriteQuads(particles, count, out,
+             [&](const QVK_Particle& particle, const D3DXMATRIX& world, float opacity, ParticleVertex32* quad) {
+               if (PictureQuad(layout, particle, world, opacity, quad)) projected = true;
+             });
   return projected;
 }
 
 void WriteLetterQuads(const PictureQuadLayout& layout, const ParticleVector& particles, size_t count,
                       ParticleVertex32* out) {
-  ParticleWorlds worlds;
-  const std::vector<const QVK_Particle*>& gathered = Gathered(particles, count);
-  for (size_t i = 0; i < count; ++i, out += 4) {
-    FetchAhead(gathered, i);
-    const QVK_Particle* particle = gathered[i];
-    if (particle == nullptr) {
-      std::fill(out, out + 4, ParticleVertex32{});
-      continue;
-    }
-    const float opacity = worlds.ChainOpacity(*particle);
-    LetterQuad(layout, *particle, worlds.World(*particle), opacity, out);
-  }
+  WriteQuads(particles, count, out,
+             [&](const QVK_Particle& particle, const D3DXMATRIX& world, float opacity, ParticleVertex32* quad) {
+               LetterQuad(layout, particle, world, opacity, quad);
+             });
 }

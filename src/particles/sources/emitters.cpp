@@ -144,25 +144,37 @@ void QVK_PSGeometry_Emitter::ReadEmitterRecord(DS_IOF_Archive& archive) {
 
 // ---- the four figure emitters ---------------------------------------------------------------------------
 
-void QVK_PSGeomEmit_Point::Emit(ParticleVector& out, float dt, const ParticleHandle& parent) {
+template <class Place>
+void QVK_PSGeometry_Emitter::EmitInFigure(ParticleVector& out, float dt, const ParticleHandle& parent,
+                                          Place&& place) {
   const QVK_VFigure* shape = figure.value.Get();
   if (shape == nullptr) return;
   const size_t first = EmitTimed(out, dt, parent);
   const D3DXMATRIX& turn = RotationOf(parent);
-  const float flip = 1.0f - 2.0f * static_cast<float>(reverse.value);
   for (size_t i = first; i < out.size(); ++i) {
     QVK_Particle& p = *out[i];
-    D3DXVECTOR3 direction;
-    shape->RandomPointAndDirection(&p.position, &direction, threeD.value == 1);
-    direction *= flip;
-    p.position = TransformedByRotation(p.position, turn);
-    p.direction = TransformedByRotation(direction, turn);
-    p.velocity = p.direction * SpeedAt(platform::RandUnit());
-    AppendTransform(p, new PtclTr_StandardForces(&forces, &size));
-    AppendTransform(p, new PtclTr_Kinematic);
+    place(p, *shape, turn);
     AppendEnvelopes(p, parent);
   }
   Keep(out, first);
+}
+
+void QVK_PSGeometry_Emitter::Launch(QVK_Particle& p, const ForceParams& forces) {
+  p.velocity = p.direction * SpeedAt(platform::RandUnit());
+  AppendTransform(p, new PtclTr_StandardForces(&forces, &size));
+  AppendTransform(p, new PtclTr_Kinematic);
+}
+
+void QVK_PSGeomEmit_Point::Emit(ParticleVector& out, float dt, const ParticleHandle& parent) {
+  const float flip = 1.0f - 2.0f * static_cast<float>(reverse.value);
+  EmitInFigure(out, dt, parent, [&](QVK_Particle& p, const QVK_VFigure& shape, const D3DXMATRIX& turn) {
+    D3DXVECTOR3 direction;
+    shape.RandomPointAndDirection(&p.position, &direction, threeD.value == 1);
+    direction *= flip;
+    p.position = TransformedByRotation(p.position, turn);
+    p.direction = TransformedByRotation(direction, turn);
+    Launch(p, forces);
+  });
 }
 
 void QVK_PSGeomEmit_Point::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
@@ -178,14 +190,9 @@ void QVK_PSGeomEmit_Point::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
 }
 
 void QVK_PSGeomEmit_Circular::Emit(ParticleVector& out, float dt, const ParticleHandle& parent) {
-  const QVK_VFigure* shape = figure.value.Get();
-  if (shape == nullptr) return;
-  const size_t first = EmitTimed(out, dt, parent);
-  const D3DXMATRIX& turn = RotationOf(parent);
-  for (size_t i = first; i < out.size(); ++i) {
-    QVK_Particle& p = *out[i];
+  EmitInFigure(out, dt, parent, [&](QVK_Particle& p, const QVK_VFigure& shape, const D3DXMATRIX& turn) {
     const D3DXVECTOR3 centre = p.position;
-    shape->RandomPoint(&p.position);
+    shape.RandomPoint(&p.position);
     p.position = TransformedByRotation(p.position, turn);
     const float circleWeight = platform::RandUnit();
     const float sign = (platform::Rand() & 1) != 0 ? -1.0f : 1.0f;
@@ -194,9 +201,7 @@ void QVK_PSGeomEmit_Circular::Emit(ParticleVector& out, float dt, const Particle
     AppendTransform(p, new PtclTr_Radial(platform::RandUnit(), centre, JitterRef(radialSpeed), &radialMode.value));
     circle->Step(0.0f, p);
     D3DXVec3Normalize(&p.direction, &p.velocity);
-    AppendEnvelopes(p, parent);
-  }
-  Keep(out, first);
+  });
 }
 
 void QVK_PSGeomEmit_Circular::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
@@ -213,20 +218,11 @@ void QVK_PSGeomEmit_Circular::ReadBody(DS_IOF_Archive& archive, uint32_t version
 }
 
 void QVK_PSGeomEmit_Sector::Emit(ParticleVector& out, float dt, const ParticleHandle& parent) {
-  const QVK_VFigure* shape = figure.value.Get();
-  if (shape == nullptr) return;
-  const size_t first = EmitTimed(out, dt, parent);
-  const D3DXMATRIX& turn = RotationOf(parent);
-  for (size_t i = first; i < out.size(); ++i) {
-    QVK_Particle& p = *out[i];
+  EmitInFigure(out, dt, parent, [&](QVK_Particle& p, const QVK_VFigure& shape, const D3DXMATRIX& turn) {
     p.direction = TransformedByRotation(SectorDirection(sector), turn);
-    shape->RandomPoint(&p.position);
-    p.velocity = p.direction * SpeedAt(platform::RandUnit());
-    AppendTransform(p, new PtclTr_StandardForces(&forces, &size));
-    AppendTransform(p, new PtclTr_Kinematic);
-    AppendEnvelopes(p, parent);
-  }
-  Keep(out, first);
+    shape.RandomPoint(&p.position);
+    Launch(p, forces);
+  });
 }
 
 void QVK_PSGeomEmit_Sector::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
@@ -237,18 +233,13 @@ void QVK_PSGeomEmit_Sector::ReadBody(DS_IOF_Archive& archive, uint32_t version) 
 }
 
 void QVK_PSGeomEmit_Rect::Emit(ParticleVector& out, float dt, const ParticleHandle& parent) {
-  const QVK_VFigure* shape = figure.value.Get();
-  if (shape == nullptr) return;
-  const size_t first = EmitTimed(out, dt, parent);
-  const D3DXMATRIX& turn = RotationOf(parent);
-  for (size_t i = first; i < out.size(); ++i) {
-    QVK_Particle& p = *out[i];
+  EmitInFigure(out, dt, parent, [&](QVK_Particle& p, const QVK_VFigure& shape, const D3DXMATRIX& turn) {
     D3DXVECTOR3 direction;
     if (edgeMode.value == 0) {
-      shape->RandomPoint(&p.position);
+      shape.RandomPoint(&p.position);
       direction = SectorDirection(sector);
     } else {
-      shape->RandomPointAndDirection(&p.position, &direction, false);
+      shape.RandomPointAndDirection(&p.position, &direction, false);
       const float u = platform::RandUnit() * 2.0f - 1.0f;
       const float degrees =
           static_cast<float>(360u - sector.value) - u * static_cast<float>(sector.spread.value) / 2.0f;
@@ -257,12 +248,8 @@ void QVK_PSGeomEmit_Rect::Emit(ParticleVector& out, float dt, const ParticleHand
       direction = TransformedByRotation(direction, edge);
     }
     p.direction = TransformedByRotation(direction, turn);
-    p.velocity = p.direction * SpeedAt(platform::RandUnit());
-    AppendTransform(p, new PtclTr_StandardForces(&forces, &size));
-    AppendTransform(p, new PtclTr_Kinematic);
-    AppendEnvelopes(p, parent);
-  }
-  Keep(out, first);
+    Launch(p, forces);
+  });
 }
 
 void QVK_PSGeomEmit_Rect::ReadBody(DS_IOF_Archive& archive, uint32_t version) {

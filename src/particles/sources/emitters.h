@@ -74,6 +74,13 @@ class QVK_PSGeometry_Emitter : public QVK_PtclSys_Geometry {
   void Keep(const ParticleVector& out, size_t first);
   // The emitter's jittered speed for a weight.
   float SpeedAt(float weight) const { return speed.At(weight); }
+  // Emits this step's particles in the figure (nothing without one): `place(particle, figure, turn)`
+  // places each new particle, `turn` being the parent's rotation; each then gets the envelopes, and all
+  // are kept.
+  template <class Place>
+  void EmitInFigure(ParticleVector& out, float dt, const ParticleHandle& parent, Place&& place);
+  // Sets a placed particle off along its direction at a drawn speed, under `forces` and kinematics.
+  void Launch(QVK_Particle& particle, const ForceParams& forces);
 };
 
 class QVK_PSGeomEmit_Point : public QVK_PSGeometry_Emitter {

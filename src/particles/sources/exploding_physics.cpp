@@ -8,13 +8,6 @@
 
 namespace {
 
-uint32_t ReadHeaderVersion(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  return version;
-}
-
 // A range member: assigned by the reader rule, then announced once more.
 void ReadRangeValue(DS_IOF_Archive& archive, TimeParam& param) {
   ReadAndNotify(archive, param);

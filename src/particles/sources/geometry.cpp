@@ -75,15 +75,7 @@ void QVK_PtclSys_Geometry::ClearParticles() {
 }
 
 void QVK_PtclSys_Geometry::UpdateParticles(float dt) {
-  // Survivors move down over the dead in one pass, keeping their order.
-  size_t kept = 0;
-  for (size_t i = 0; i < particles.size(); ++i) {
-    ParticleHandle& particle = particles[i];
-    if (!particle || !particle->Update(dt)) continue;
-    if (kept != i) particles[kept] = std::move(particle);
-    ++kept;
-  }
-  particles.erase(particles.begin() + static_cast<std::ptrdiff_t>(kept), particles.end());
+  UpdateSurvivors(particles, dt);
 }
 
 ParticleHandle QVK_PtclSys_Geometry::NewParticle(const ParticleHandle& parent) {

@@ -8,13 +8,6 @@
 
 namespace {
 
-uint32_t ReadHeaderVersion(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  return version;
-}
-
 // Group version (ignored), the speed's value and jitter raws, the direction, the spread.
 void ReadFlowDriveParams(DS_IOF_Archive& archive, FlowDriveParams& drive) {
   ReadVersionInt(archive);

@@ -5,19 +5,13 @@
 #include <limits>
 
 #include "core/archive.h"
+#include "core/param_read.h"
 #include "geometry/curve_shapes.h"
 #include "geometry/offset_maker.h"
 #include "geometry/shape.h"
 #include "particles/kernel/curve_transforms.h"
 
 namespace {
-
-uint32_t ReadHeaderVersion(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  return version;
-}
 
 // The depth a picture node sorts by: the z of the position, from the parent's world position for a
 // parent-relative particle; the local offset is not included.
@@ -70,15 +64,7 @@ void QVK_PtclSysPhys_Points::Clear() {
 }
 
 void QVK_PtclSysPhys_Points::Advance(ParticleVector& created, const ParticleVector* parents, float dt) {
-  // Survivors move down over the dead in one pass, keeping their order.
-  size_t kept = 0;
-  for (size_t i = 0; i < particles.size(); ++i) {
-    ParticleHandle& particle = particles[i];
-    if (!particle || !particle->Update(dt)) continue;
-    if (kept != i) particles[kept] = std::move(particle);
-    ++kept;
-  }
-  particles.erase(particles.begin() + static_cast<std::ptrdiff_t>(kept), particles.end());
+  UpdateSurvivors(particles, dt);
 }
 
 void QVK_PtclSysPhys_Points::Refresh() {
@@ -111,6 +97,18 @@ void QVK_PtclSysPhys_Points::ReadPointsRecord(DS_IOF_Archive& archive) {
 void GrowFor(ParticleVector& particles, size_t more) {
   const size_t needed = particles.size() + more;
   if (needed > particles.capacity()) particles.reserve(std::max(needed, particles.capacity() * 2));
+}
+
+void UpdateSurvivors(ParticleVector& particles, float dt) {
+  // Survivors move down over the dead in one pass, keeping their order.
+  size_t kept = 0;
+  for (size_t i = 0; i < particles.size(); ++i) {
+    ParticleHandle& particle = particles[i];
+    if (!particle || !particle->Update(dt)) continue;
+    if (kept != i) particles[kept] = std::move(particle);
+    ++kept;
+  }
+  particles.erase(particles.begin() + static_cast<std::ptrdiff_t>(kept), particles.end());
 }
 
 ParticleHandle NewChildParticle(const ParticleHandle& parent) {

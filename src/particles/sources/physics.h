@@ -132,5 +132,8 @@ void GrowFor(ParticleVector& particles, size_t more);
 // registered in the player, so the handle is always empty.
 DS_SafePtr<QVK_ShapeProvider> ShapeProviderByName(const char* name);
 
+// Steps every particle by dt and drops the dead and the empty slots; the survivors keep their order.
+void UpdateSurvivors(ParticleVector& particles, float dt);
+
 // A new particle as the physics make them: flags 0, `parent` as its parent, no steps, then Reset.
 ParticleHandle NewChildParticle(const ParticleHandle& parent);

@@ -16,13 +16,6 @@ namespace {
 constexpr uint32_t kMinLayoutBytes = 24;  // version, origin, glyph count, first line value
 constexpr uint32_t kCellBytes = 24;       // code, int, four floats
 
-uint32_t ReadHeaderVersion(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  return version;
-}
-
 // A text-effect record, kept only when it is a typing effect.
 DS_SafePtr<QVK_PtclSys_TxtTypeEffect> ReadTypingEffect(DS_IOF_Archive& archive) {
   std::unique_ptr<QVK_PtclSys_TextEffect> read = archive.ReadObject<QVK_PtclSys_TextEffect>();

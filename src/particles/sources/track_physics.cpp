@@ -7,13 +7,6 @@
 
 namespace {
 
-uint32_t ReadHeaderVersion(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-  return version;
-}
-
 // A curve made by class name, or directly when that name is not registered.
 template <class Curve>
 DS_SafePtr<QVK_VGeom2D_Curve> MakeCurve(std::u16string_view name) {

@@ -45,13 +45,7 @@ void QVK_BurstPtclSys::Reset() {
 
 void QVK_BurstPtclSys::Attach(QVK_ParticleSystemMech* object) {
   appearance.flags |= ParticleAppearance::kWiggle;
-  QVK_ParticleSystemCtrl::Attach(object);
-  if (object != nullptr) SizeLayers(*object, 1);
-  if (keepGuid == 0) {
-    float w, h;
-    ViewportSize(&w, &h);
-    emitter.point.value = D3DXVECTOR3(w / 2.0f, h / 2.0f, 0.0f);
-  }
+  AttachOneLayer(object, [&](float w, float h) { emitter.point.value = D3DXVECTOR3(w / 2.0f, h / 2.0f, 0.0f); });
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> QVK_BurstPtclSys::Clone() const {
@@ -171,8 +165,7 @@ RoutineParticleList QVK_FontainPtclSys::EmitParticles(float dt) {
 void QVK_FontainPtclSys::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   ReadAndNotify(archive, counter.rate);
   if (version >= 2) {
-    uint32_t burstVersion = 0;
-    if (ReadNestedHeader(archive, burstVersion)) QVK_BurstPtclSys::ReadBody(archive, burstVersion);
+    ReadNestedBody<QVK_BurstPtclSys>(archive, *this);
     return;
   }
   // The first fountains stored the burst's fields inline, without count, mode and radius.
@@ -193,16 +186,7 @@ void QVK_FontainPtclSys::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
 }
 
 // ---- Presets ------------------------------------------------------------------------------------------------
-
-namespace {
-
-// The fountain record that follows a preset's own fields.
-void ReadFountainRecord(DS_IOF_Archive& archive, QVK_FontainPtclSys& fountain) {
-  uint32_t version = 0;
-  if (ReadNestedHeader(archive, version)) fountain.QVK_FontainPtclSys::ReadBody(archive, version);
-}
-
-}  // namespace
+// Each preset reads its own fields, then the fountain record nested in it.
 
 std::unique_ptr<QVK_ParticleSystemCtrl> DS_PtclFire::Clone() const {
   return std::make_unique<DS_PtclFire>(*this);
@@ -217,7 +201,7 @@ void DS_PtclFire::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   DS_IOF_Virtual& in = *archive.stream;
   in.ReadInt(storedInt.value);
   for (MediaParamT<unsigned int>& value : stored) in.ReadUInt(value.value);
-  ReadFountainRecord(archive, *this);
+  ReadNestedBody<QVK_FontainPtclSys>(archive, *this);
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> DS_WaterJet::Clone() const {
@@ -225,7 +209,7 @@ std::unique_ptr<QVK_ParticleSystemCtrl> DS_WaterJet::Clone() const {
 }
 
 void DS_WaterJet::ReadBody(DS_IOF_Archive& archive, uint32_t) {
-  ReadFountainRecord(archive, *this);
+  ReadNestedBody<QVK_FontainPtclSys>(archive, *this);
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> DS_LightBeams::Clone() const {
@@ -233,7 +217,7 @@ std::unique_ptr<QVK_ParticleSystemCtrl> DS_LightBeams::Clone() const {
 }
 
 void DS_LightBeams::ReadBody(DS_IOF_Archive& archive, uint32_t) {
-  ReadFountainRecord(archive, *this);
+  ReadNestedBody<QVK_FontainPtclSys>(archive, *this);
 }
 
 DS_PtclSmoke::DS_PtclSmoke() {
@@ -256,7 +240,7 @@ void DS_PtclSmoke::SetupParticle(const RoutineParticleHandle& particle) {
 void DS_PtclSmoke::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   archive.stream->ReadUInt(stored.value);
   ReadAndNotify(archive, wind);
-  ReadFountainRecord(archive, *this);
+  ReadNestedBody<QVK_FontainPtclSys>(archive, *this);
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> DS_PtclFireStream::Clone() const {
@@ -265,5 +249,5 @@ std::unique_ptr<QVK_ParticleSystemCtrl> DS_PtclFireStream::Clone() const {
 
 void DS_PtclFireStream::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   archive.stream->ReadUInt(stored.value);
-  ReadFountainRecord(archive, *this);
+  ReadNestedBody<QVK_FontainPtclSys>(archive, *this);
 }

@@ -128,5 +128,12 @@ class DS_PtclFireStream : public QVK_FontainPtclSys {
 
 // Reads the class name (not compared) and version of a nested record; false when the stream failed.
 bool ReadNestedHeader(DS_IOF_Archive& archive, uint32_t& version);
+// Reads a nested record: its header, then the body of `Record` (not of `object`'s own class) of the stored
+// version.
+template <class Record>
+void ReadNestedBody(DS_IOF_Archive& archive, Record& object) {
+  uint32_t version = 0;
+  if (ReadNestedHeader(archive, version)) object.Record::ReadBody(archive, version);
+}
 // n limited to what one emission step makes.
 int LimitEmission(int n);

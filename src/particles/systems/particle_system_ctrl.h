@@ -94,6 +94,10 @@ class QVK_ParticleSystemCtrl : public DS_ABObj_Constructor {
   int TimeLineState() const;
   // The viewport size of the current render context; 0 x 0 without one.
   static void ViewportSize(float* width, float* height);
+  // Attaches to `renderObject` with one layer; a system placed afresh (no kept GUID) then fits itself to
+  // the viewport by `place(width, height)`.
+  template <class Place>
+  void AttachOneLayer(QVK_ParticleSystemMech* renderObject, Place&& place);
 
   ParticleAppearance appearance;
   MediaSpeedParam speed;  // raw percent at scale 0.01
@@ -135,3 +139,14 @@ void FillQuadColor(const QVK_ParticleSystemMech& renderObject, float k, Particle
 
 // Sizes the render object's layer and quad-count lists to n entries.
 void SizeLayers(QVK_ParticleSystemMech& renderObject, size_t n);
+
+template <class Place>
+void QVK_ParticleSystemCtrl::AttachOneLayer(QVK_ParticleSystemMech* renderObject, Place&& place) {
+  QVK_ParticleSystemCtrl::Attach(renderObject);
+  if (renderObject != nullptr) SizeLayers(*renderObject, 1);
+  if (keepGuid == 0) {
+    float w, h;
+    ViewportSize(&w, &h);
+    place(w, h);
+  }
+}

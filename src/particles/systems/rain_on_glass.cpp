@@ -28,13 +28,8 @@ void SetAtlasCell(QVK_RoutineParticle& drop, float u, float v) {
 
 void DS_RainOnGlass::Attach(QVK_ParticleSystemMech* object) {
   appearance.flags |= ParticleAppearance::kOwnSize | ParticleAppearance::kOwnOpacity;
-  QVK_ParticleSystemCtrl::Attach(object);
-  if (object != nullptr) SizeLayers(*object, 1);
-  if (keepGuid == 0) {
-    float w, h;
-    ViewportSize(&w, &h);
-    emitter.rectangle.SetRect(w, h, D3DXVECTOR3(w / 2.0f, h / 2.0f, 0.0f));
-  }
+  AttachOneLayer(
+      object, [&](float w, float h) { emitter.rectangle.SetRect(w, h, D3DXVECTOR3(w / 2.0f, h / 2.0f, 0.0f)); });
   interaction = RoutineHandle(new IPR_RainInteractionRoutine(
       DS_SafePtr<RoutineCondition>(new PRC_CrossQuad(emitter.rectangle)), DS_SafePtr<RoutineAction>(new PRA_Die)));
 }

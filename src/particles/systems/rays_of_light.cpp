@@ -36,17 +36,13 @@ DS_RayOfLight::DS_RayOfLight() {
 }
 
 void DS_RayOfLight::Attach(QVK_ParticleSystemMech* object) {
-  QVK_ParticleSystemCtrl::Attach(object);
-  if (object != nullptr) SizeLayers(*object, 1);
-  if (keepGuid == 0) {
-    float w, h;
-    ViewportSize(&w, &h);
+  AttachOneLayer(object, [&](float w, float h) {
     beam.SetRect(0.8f * w, 0.8f * h, D3DXVECTOR3(w / 2.0f, h / 2.0f, 0.0f));
     const float m = (beam.corners[0].value.x + beam.corners[3].value.x) / 2.0f;
     const float d = 0.3f * (beam.corners[3].value.x - beam.corners[0].value.x);
     beam.corners[0].value.x = m - d;
     beam.corners[2].value.x = m + d;
-  }
+  });
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> DS_RayOfLight::Clone() const {

@@ -36,18 +36,14 @@ void QVK_SplashPtclSys::Reset() {
 
 void QVK_SplashPtclSys::Attach(QVK_ParticleSystemMech* object) {
   appearance.flags |= ParticleAppearance::kWiggle;
-  QVK_ParticleSystemCtrl::Attach(object);
-  if (object != nullptr) SizeLayers(*object, 1);
-  if (keepGuid == 0) {
-    float w, h;
-    ViewportSize(&w, &h);
+  AttachOneLayer(object, [&](float w, float h) {
     const D3DXVECTOR3 centre(w / 2.0f, h / 2.0f, 0.0f);
     rectEmitter.rectangle.SetRect(w, h, centre);
     sectorEmitter.point.value = centre;
     const float half = w * 0.5f;
     sectorEmitter.radius.value = half > 0.0f ? static_cast<unsigned int>(half) : 0;
     sectorEmitter.sector.spread.value = 90;
-  }
+  });
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> QVK_SplashPtclSys::Clone() const {
@@ -157,8 +153,7 @@ RoutineParticleList QVK_SprayPtclSys::EmitParticles(float dt) {
 void QVK_SprayPtclSys::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   ReadAndNotify(archive, counter.rate);
   if (version >= 2) {
-    uint32_t splashVersion = 0;
-    if (ReadNestedHeader(archive, splashVersion)) QVK_SplashPtclSys::ReadBody(archive, splashVersion);
+    ReadNestedBody<QVK_SplashPtclSys>(archive, *this);
     return;
   }
   ReadMediaQuad(archive, rectEmitter.rectangle);
@@ -167,15 +162,7 @@ void QVK_SprayPtclSys::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
 }
 
 // ---- Presets ------------------------------------------------------------------------------------------------
-
-namespace {
-
-void ReadSprayRecord(DS_IOF_Archive& archive, QVK_SprayPtclSys& spray) {
-  uint32_t version = 0;
-  if (ReadNestedHeader(archive, version)) spray.QVK_SprayPtclSys::ReadBody(archive, version);
-}
-
-}  // namespace
+// Each preset reads its own fields, then the spray record nested in it.
 
 DS_PtclFog::DS_PtclFog() {
   Rescale(appearance.spinSpeed, 0.0005f);
@@ -189,7 +176,7 @@ std::unique_ptr<QVK_ParticleSystemCtrl> DS_PtclFog::Clone() const {
 
 void DS_PtclFog::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   archive.stream->ReadUInt(stored.value);
-  ReadSprayRecord(archive, *this);
+  ReadNestedBody<QVK_SprayPtclSys>(archive, *this);
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> DS_BokehLights::Clone() const {
@@ -198,7 +185,7 @@ std::unique_ptr<QVK_ParticleSystemCtrl> DS_BokehLights::Clone() const {
 
 void DS_BokehLights::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   archive.stream->ReadInt(stored.value);
-  ReadSprayRecord(archive, *this);
+  ReadNestedBody<QVK_SprayPtclSys>(archive, *this);
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> DS_PtclSmoke3::Clone() const {
@@ -207,7 +194,7 @@ std::unique_ptr<QVK_ParticleSystemCtrl> DS_PtclSmoke3::Clone() const {
 
 void DS_PtclSmoke3::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   archive.stream->ReadUInt(stored.value);
-  ReadSprayRecord(archive, *this);
+  ReadNestedBody<QVK_SprayPtclSys>(archive, *this);
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> DS_Shimmer::Clone() const {
@@ -215,5 +202,5 @@ std::unique_ptr<QVK_ParticleSystemCtrl> DS_Shimmer::Clone() const {
 }
 
 void DS_Shimmer::ReadBody(DS_IOF_Archive& archive, uint32_t) {
-  ReadSprayRecord(archive, *this);
+  ReadNestedBody<QVK_SprayPtclSys>(archive, *this);
 }

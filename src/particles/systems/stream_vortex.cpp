@@ -17,13 +17,8 @@ DS_StreamPtclSys::DS_StreamPtclSys() {
 }
 
 void DS_StreamPtclSys::Attach(QVK_ParticleSystemMech* object) {
-  QVK_ParticleSystemCtrl::Attach(object);
-  if (object != nullptr) SizeLayers(*object, 1);
-  if (keepGuid == 0) {
-    float w, h;
-    ViewportSize(&w, &h);
-    quad.SetRect(0.8f * w, 0.8f * h, D3DXVECTOR3(w / 2.0f, h / 2.0f, 0.0f));
-  }
+  AttachOneLayer(
+      object, [&](float w, float h) { quad.SetRect(0.8f * w, 0.8f * h, D3DXVECTOR3(w / 2.0f, h / 2.0f, 0.0f)); });
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> DS_StreamPtclSys::Clone() const {
@@ -101,13 +96,7 @@ QVK_VortexPtclSys::QVK_VortexPtclSys() {
 }
 
 void QVK_VortexPtclSys::Attach(QVK_ParticleSystemMech* object) {
-  QVK_ParticleSystemCtrl::Attach(object);
-  if (object != nullptr) SizeLayers(*object, 1);
-  if (keepGuid == 0) {
-    float w, h;
-    ViewportSize(&w, &h);
-    emitter.point.value = D3DXVECTOR3(w / 2.0f, h / 2.0f, 0.0f);
-  }
+  AttachOneLayer(object, [&](float w, float h) { emitter.point.value = D3DXVECTOR3(w / 2.0f, h / 2.0f, 0.0f); });
 }
 
 std::unique_ptr<QVK_ParticleSystemCtrl> QVK_VortexPtclSys::Clone() const {

@@ -83,24 +83,9 @@ class FxRenderTest : public renderer_testing::RendererTest {
   void StartSlideWith(const fixtures::Picture& picture, const archive_writer::DocResManagerRecord& extra) {
     archive_writer::DocResManagerRecord record = extra;
     record.images.push_back({{u"bg.png", 1}, {{fixtures::Png(picture, 4), 0.0f}}});
-    archive_writer::ArchiveWriter w;
-    archive_writer::WriteDocResManagerBody(w, record);
-    ASSERT_TRUE(
-        scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) { manager_->Read(archive, 4); }));
     archive_writer::SlideRendererRecord light;
     light.background = {u"bg.png", 1};
-    archive_writer::ArchiveWriter lw;
-    archive_writer::WriteSlideRendererBody(lw, light);
-    renderer_ = std::make_unique<DS_2D_Light>();
-    ASSERT_TRUE(scene_testing::ReadArchive(lw.TakeData(),
-                                           [&](DS_IOF_Archive& archive) { renderer_->ReadBody(archive, 3); }));
-    renderer_->Prepare();
-    QuadCorners screen;
-    screen.SetBackBufferRect();
-    renderer_->UpdateView(screen);
-    renderer_->EnableCamera(1);
-    renderer_->OnResetDevice();
-    renderer_->ApplyCamera(1);
+    StartRenderer(record, light, 1);
   }
 
   // The render object of `item` as the slide's build makes it (the effect loaded then), kept for the

@@ -60,24 +60,9 @@ class ParticleTreeRender : public renderer_testing::RendererTest {
     std::vector<D3DCOLOR> half(64, 0x00000000);
     std::fill(half.begin(), half.begin() + 32, kWhite);
     record.images.push_back({kHalf, {{fixtures::Png(fixtures::Picture{8, 8, half}, 4), 0.0f}}});
-    archive_writer::ArchiveWriter w;
-    archive_writer::WriteDocResManagerBody(w, record);
-    ASSERT_TRUE(
-        scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) { manager_->Read(archive, 4); }));
     archive_writer::SlideRendererRecord light;
     light.background = kBackground;
-    archive_writer::ArchiveWriter lw;
-    archive_writer::WriteSlideRendererBody(lw, light);
-    renderer_ = std::make_unique<DS_2D_Light>();
-    ASSERT_TRUE(scene_testing::ReadArchive(lw.TakeData(),
-                                           [&](DS_IOF_Archive& archive) { renderer_->ReadBody(archive, 3); }));
-    renderer_->Prepare();
-    QuadCorners screen;
-    screen.SetBackBufferRect();
-    renderer_->UpdateView(screen);
-    renderer_->EnableCamera(1);
-    renderer_->OnResetDevice();
-    renderer_->ApplyCamera(3);
+    StartRenderer(record, light, 3);
   }
 
   // A leaf of `size`-unit white sprites on a grid of rows x columns cells over a width x height
