@@ -3,7 +3,7 @@
 namespace archive_writer {
 namespace {
 
-void WriteOr(ArchiveWriter& w, const RecordWriter& record, void (*fallback)(ArchiveWriter&)) {
+void WriteRecordOr(ArchiveWriter& w, const RecordWriter& record, void (*fallback)(ArchiveWriter&)) {
   if (record) {
     record(w);
   } else {
@@ -75,7 +75,7 @@ void WriteGeometryBase(ArchiveWriter& w, const GeometryRecord& record) {
 
 void WriteSourceBase(ArchiveWriter& w, const RecordWriter& figure, const GeometryRecord& geometry) {
   w.ClassHeader(u"QVK_PtclSys_Source", 1);
-  WriteOr(w, figure, &WriteDefaultFigure);
+  WriteRecordOr(w, figure, &WriteDefaultFigure);
   WriteGeometryBase(w, geometry);
 }
 
@@ -108,7 +108,7 @@ void WriteEmitterBase(ArchiveWriter& w, const EmitterRecord& record) {
   w.ClassHeader(u"QVK_PSGeometry_Emitter", record.version);
   w.Float(record.lifetime).UInt(record.count).Float(record.duration).Float(record.pause).Float(record.start);
   w.UInt(record.speed).UInt(record.speedJitter).Int(record.parentRelative);
-  if (record.version >= 2) WriteOr(w, record.figure, &WriteDefaultFigure);
+  if (record.version >= 2) WriteRecordOr(w, record.figure, &WriteDefaultFigure);
   WriteGeometryBase(w, record.geometry);
 }
 
@@ -168,7 +168,7 @@ void WriteStreamEmitter(ArchiveWriter& w, const StreamEmitterRecord& record) {
 namespace {
 
 void WriteLineBody(ArchiveWriter& w, const RecordWriter& points, const EmitterRecord& emitter) {
-  WriteOr(w, points, &WriteNoPoints);
+  WriteRecordOr(w, points, &WriteNoPoints);
   WriteEmitterBase(w, emitter);
 }
 
@@ -248,7 +248,7 @@ void WritePerlinCurve(ArchiveWriter& w, const PerlinCurveRecord& record) {
 void WriteTreeNodeBase(ArchiveWriter& w, const TreeNodeRecord& record) {
   w.ClassHeader(u"QVK_PSTree_Node", 1);
   w.WString(record.name);
-  WriteOr(w, record.geometry, &WriteDefaultPointGeometry);
+  WriteRecordOr(w, record.geometry, &WriteDefaultPointGeometry);
   w.ULong(static_cast<uint32_t>(record.children.size()));
   for (const RecordWriter& child : record.children) child(w);
 }
@@ -271,7 +271,7 @@ void WriteLeafBody(ArchiveWriter& w, const LeafRecord& record) {
   w.Int(record.blendMode).Int(record.drawMode).UInt(record.glowStrength);
   w.ULong(record.glowColour).UInt(record.glowBrightness).Int(record.glowPasses);
   if (record.version >= 3) {
-    if (record.version >= 4) WriteOr(w, record.stretchGraph, &WriteConstGraph);
+    if (record.version >= 4) WriteRecordOr(w, record.stretchGraph, &WriteConstGraph);
     w.UInt(record.stretch).UInt(record.stretchJitter).UInt(record.stretchDirection);
   }
   if (record.version >= 5) w.UInt(record.pivotX).UInt(record.pivotY);
@@ -298,10 +298,10 @@ void WriteBalloon(ArchiveWriter& w, const BalloonRecord& record) {
 void WriteCurveNode(ArchiveWriter& w, const CurveNodeRecord& record) {
   w.ClassHeader(u"QVK_PSTree_Curve", record.version);
   if (record.version >= 2) w.Int(record.key);
-  WriteOr(w, record.physics, &WriteDefaultFractalCurve);
+  WriteRecordOr(w, record.physics, &WriteDefaultFractalCurve);
   w.UInt(record.middleLength).UInt(record.endLength).UInt(record.startLength);
-  for (const RecordWriter& graph : record.widthGraphs) WriteOr(w, graph, &WriteConstGraph);
-  for (const RecordWriter& graph : record.opacityGraphs) WriteOr(w, graph, &WriteConstGraph);
+  for (const RecordWriter& graph : record.widthGraphs) WriteRecordOr(w, graph, &WriteConstGraph);
+  for (const RecordWriter& graph : record.opacityGraphs) WriteRecordOr(w, graph, &WriteConstGraph);
   if (record.version >= 2) w.UInt(record.width);
   if (record.version >= 3) w.Int(record.normalise);
   if (record.version >= 4) w.UInt(record.innerStrength).ULong(record.innerColour).UInt(record.innerTransparency);

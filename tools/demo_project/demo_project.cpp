@@ -103,7 +103,7 @@ void WriteRing(ArchiveWriter& w, uint32_t radius) {
 }
 
 // The texture source of a picture the document stores.
-TextureSourceRecord Picture(const LinkRecord& link) {
+TextureSourceRecord PictureSource(const LinkRecord& link) {
   TextureSourceRecord source;
   source.links.name = link.path;
   source.links.links = {link};
@@ -114,7 +114,7 @@ TextureSourceRecord Picture(const LinkRecord& link) {
 // (linear dodge over the scene behind), while long rays turn slowly around them.
 RecordWriter SparksSystem() {
   PictureNodeRecord sparks;
-  sparks.texture = Picture(kSparkLink);
+  sparks.texture = PictureSource(kSparkLink);
   sparks.size = 28;
   sparks.colour = 0x0060D0FF;  // warm white
   sparks.additive = 1;
@@ -134,7 +134,7 @@ RecordWriter SparksSystem() {
   sparks.emitter.physics = [source](ArchiveWriter& w) { WriteFigureSource(w, source); };
 
   LineNodeRecord rays;
-  rays.picture.texture = Picture({u"common_res.dll", 228});
+  rays.picture.texture = PictureSource({u"common_res.dll", 228});
   rays.picture.colour = 0x0080C0FF;
   rays.picture.transparency = 55;
   rays.picture.additive = 1;

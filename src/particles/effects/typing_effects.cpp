@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-
 // -1 while disappearing, +1 while appearing.
 float TypingSign(int direction) {
   return direction == 1 ? -1.0f : 1.0f;
@@ -77,6 +75,7 @@ QVK_PtclSys_TxtTypeEffect_Fly::QVK_PtclSys_TxtTypeEffect_Fly() {
 }
 
 bool QVK_PtclSys_TxtTypeEffect_Fly::Apply(QVK_Particle& letter, float p, int direction) {
+  constexpr float kDegreesToRadians = 0.017453292f;
   Ramp(letter, p);
   const float first = letter.weights[QVK_Particle::kSize];
   const float second = letter.weights[QVK_Particle::kOpacity];

@@ -16,12 +16,6 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-void SkipHeader(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-}
-
 // Truncation toward zero to a 32-bit integer, held to the integer range (a quotient beyond it, from a
 // count no node could hold, counts as the largest).
 int32_t Truncated(float x) {
@@ -347,7 +341,7 @@ void QVK_PSGeomEmit_Stream::ReadBody(DS_IOF_Archive& archive, uint32_t) {
 // ---- line and path --------------------------------------------------------------------------------------
 
 void QVK_PSGeometry_Line::ReadLineRecord(DS_IOF_Archive& archive) {
-  SkipHeader(archive);
+  ReadHeaderVersion(archive);
   ReadLineBody(archive);
 }
 

@@ -12,12 +12,6 @@
 
 namespace {
 
-void SkipHeader(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-}
-
 // The rate of records before version 4, a value-jitter-graph group of which only the value raw counts.
 void ReadOldRate(DS_IOF_Archive& archive, MediaParamT<unsigned int>& rate) {
   archive.ReadObject<QVK_VGraph>();
@@ -80,7 +74,7 @@ void QVK_PtclSysPhys_LifeLimit::SetupParticle(QVK_Particle& particle) {
 }
 
 void QVK_PtclSysPhys_LifeLimit::ReadLifeLimitRecord(DS_IOF_Archive& archive) {
-  SkipHeader(archive);
+  ReadHeaderVersion(archive);
   ReadCustomGraph(archive, maxAge);
   ReadPointsRecord(archive);
 }

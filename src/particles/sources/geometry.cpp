@@ -14,12 +14,6 @@ namespace {
 
 constexpr float kTwoPi = 2.0f * 3.1415927f;
 
-void SkipHeader(DS_IOF_Archive& archive) {
-  qvk_string name;
-  uint32_t version = 0;
-  archive.ReadClassHeader(name, version);
-}
-
 }  // namespace
 
 // ---- QVK_PtclSys_Geometry -------------------------------------------------------------------------------
@@ -87,7 +81,7 @@ ParticleHandle QVK_PtclSys_Geometry::NewParticle(const ParticleHandle& parent) {
 }
 
 void QVK_PtclSys_Geometry::ReadGeometryRecord(DS_IOF_Archive& archive) {
-  SkipHeader(archive);
+  ReadHeaderVersion(archive);
   archive.stream->ReadWString(name);
   D3DXVECTOR3 p = position.value;
   archive.stream->ReadFloat(p.x);
@@ -110,7 +104,7 @@ void QVK_PtclSys_Geometry::ReadGeometryRecord(DS_IOF_Archive& archive) {
 // ---- QVK_PtclSys_Source ---------------------------------------------------------------------------------
 
 void QVK_PtclSys_Source::ReadSourceRecord(DS_IOF_Archive& archive) {
-  SkipHeader(archive);
+  ReadHeaderVersion(archive);
   figure.SetValue(DS_SafePtr<QVK_VFigure>(archive.ReadObject<QVK_VFigure>()));
   ReadGeometryRecord(archive);
 }

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-
 // Copies a raw value and tells the listeners when it differs.
 template <class P>
 void SetRaw(P& target, const P& source) {
@@ -333,6 +331,7 @@ void ParticleAppearance::DrawAtlasCell(QVK_RoutineParticle& particle) const {
 }
 
 void ParticleAppearance::InitParticle(QVK_RoutineParticle& particle, const RoutineHandle& ageController) const {
+  constexpr float kPi = 3.1415927f;
   DrawAtlasCell(particle);
   if (ageController) particle.SetController(ageController);
   particle.AddRoutine(RoutineHandle(new IPR_Color(&colours, platform::RandUnit())), true);

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kLargestDrop = 1.3f;
 
 void SetAtlasCell(QVK_RoutineParticle& drop, float u, float v) {
@@ -75,6 +74,7 @@ RoutineParticleList DS_RainOnGlass::EmitParticles(float dt) {
 }
 
 void DS_RainOnGlass::InitDrop(const RoutineParticleHandle& handle) {
+  constexpr float kPi = 3.1415927f;
   QVK_RoutineParticle& drop = *handle;
   const int kind = platform::Rand() % 4;
 

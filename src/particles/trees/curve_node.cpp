@@ -12,24 +12,10 @@
 
 namespace {
 
-D3DXVECTOR3 Transformed(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
-  D3DXVECTOR3 out;
-  D3DXVec3TransformCoord(&out, &v, &m);
-  return out;
-}
-
 // A graph read by class name, installed when the class is known.
 void ReadGraph(DS_IOF_Archive& archive, QVK_CustomGraph& param) {
   std::unique_ptr<QVK_VGraph> graph = archive.ReadObject<QVK_VGraph>();
   if (graph) param.SetGraph(DS_SafePtr<QVK_VGraph>(std::move(graph)));
-}
-
-// The colour of a ribbon vertex: the alpha byte (held to 0..255), then the curve's red, green and blue,
-// each truncated and kept to 8 bits.
-D3DCOLOR PackColour(float alpha, const D3DXVECTOR3& colour) {
-  const auto byte = [](float v) { return static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu; };
-  const uint32_t a = alpha > 0.0f ? std::min<uint32_t>(static_cast<uint32_t>(alpha), 255u) : 0u;
-  return (a << 24) | (byte(colour.x) << 16) | (byte(colour.y) << 8) | byte(colour.z);
 }
 
 }  // namespace
@@ -240,10 +226,10 @@ void QVK_PSTree_Curve::WriteRibbon(const QVK_Particle& curve, ParticleVertex24* 
     const float us[4] = {a, m, b, b};
     const float v = repeat != 0.0f ? p.length * profile / repeat : 0.0f;
     const float opacity = std::min(1.0f, ProfileAt(p.length, curve, opacityProfile) * curveOpacity);
-    const D3DCOLOR colour = PackColour(opacity * opacityByte, curve.colour);
+    const D3DCOLOR colour = PackVertexColour(opacity * opacityByte, curve.colour);
     ParticleVertex24* out = vertices + vertexBase + 4 * written;
     for (int c = 0; c < 4; ++c) {
-      const D3DXVECTOR3 placed = Transformed(Transformed(corners[c], curve.rotation) + at, curve.scale);
+      const D3DXVECTOR3 placed = TransformedPoint(TransformedPoint(corners[c], curve.rotation) + at, curve.scale);
       out[c].x = placed.x;
       out[c].y = placed.y;
       out[c].z = placed.z;

@@ -15,25 +15,10 @@
 
 namespace {
 
-// The colour of a vertex: the alpha byte, then red, green and blue from the particle's colour, each
-// truncated and kept to 8 bits.
-D3DCOLOR PackColour(float alpha, const D3DXVECTOR3& colour) {
-  const auto byte = [](float v) { return static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu; };
-  // An opacity swung below 0 is transparent, not a wrapped, nearly opaque byte.
-  const uint32_t a = alpha > 0.0f ? std::min<uint32_t>(static_cast<uint32_t>(alpha), 255u) : 0u;
-  return (a << 24) | (byte(colour.x) << 16) | (byte(colour.y) << 8) | byte(colour.z);
-}
-
 // The opacity a particle is drawn with: its own times its parent chain's, at most 1.
 float DrawnOpacity(const QVK_Particle& particle) {
   const float chain = particle.parent ? particle.parent->GetWorldParam2() : 1.0f;
   return std::min(1.0f, particle.opacity * chain);
-}
-
-D3DXVECTOR3 Transformed(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
-  D3DXVECTOR3 out;
-  D3DXVec3TransformCoord(&out, &v, &m);
-  return out;
 }
 
 // The three bytes of a COLORREF as floats in 0..1: red, green, blue.
@@ -178,9 +163,9 @@ void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVert
     D3DXMatrixScaling(&stretchBy, k, 1.0f, 1.0f);
     const D3DXMATRIX m = pivotTurned * stretchBy * back * p.rotation;
     const D3DXVECTOR3 at = p.GetWorldPosition();
-    const D3DCOLOR colour = PackColour(alpha, p.colour);
+    const D3DCOLOR colour = PackVertexColour(alpha, p.colour);
     for (int c = 0; c < 4; ++c) {
-      const D3DXVECTOR3 corner = Transformed(Transformed(corners[c], m) + at, p.scale);
+      const D3DXVECTOR3 corner = TransformedPoint(TransformedPoint(corners[c], m) + at, p.scale);
       ParticleVertex24& v = *out++;
       v.x = corner.x;
       v.y = corner.y;
@@ -391,15 +376,15 @@ void QVK_PSTree_Trace::WriteTrails(ParticleVertex24* out) const {
                                       atE - normalE * widthE};
       const float alphaE = opacityByte * DrawnOpacity(e) * parentOpacity;
       const float alphaG = opacityByte * DrawnOpacity(g) * parentOpacity;
-      const D3DCOLOR colourE = PackColour(alphaE, e.colour);
-      const D3DCOLOR colourG = PackColour(alphaG, e.colour);
+      const D3DCOLOR colourE = PackVertexColour(alphaE, e.colour);
+      const D3DCOLOR colourG = PackVertexColour(alphaG, e.colour);
       // A picture of no size repeats nowhere: the whole trail takes its first row.
       const float vG = repeat != 0.0f ? v + g.atlasCell[0] / repeat : v;
       const float us[4] = {1.0f, 1.0f, 0.0f, 0.0f};
       const float vs[4] = {vG, v, vG, v};
       const D3DCOLOR colourOf[4] = {colourG, colourE, colourG, colourE};
       for (int c = 0; c < 4; ++c) {
-        const D3DXVECTOR3 corner = Transformed(corners[c], parent->scale);
+        const D3DXVECTOR3 corner = TransformedPoint(corners[c], parent->scale);
         ParticleVertex24& vertex = *out++;
         vertex.x = corner.x;
         vertex.y = corner.y;

@@ -22,6 +22,7 @@
 //     the node record.
 //   QVK_PSTree_Trace (v1): f32 point lifetime; size and opacity envelopes; the leaf record.
 //   QVK_PartyBalloon (v1): the two light-map opacity raws; the leaf record.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
@@ -35,6 +36,22 @@
 #include "particles/trees/quad_chunk.h"
 #include "particles/trees/tree_node.h"
 #include "render/vertex_formats.h"
+
+// The colour of a leaf's or a ribbon's vertex: the alpha byte, then red, green and blue, each truncated and
+// kept to 8 bits. An opacity swung below 0 is transparent, not a wrapped, nearly opaque byte; above 255 it
+// is 255.
+inline D3DCOLOR PackVertexColour(float alpha, const D3DXVECTOR3& colour) {
+  const auto byte = [](float v) { return static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu; };
+  const uint32_t a = alpha > 0.0f ? std::min<uint32_t>(static_cast<uint32_t>(alpha), 255u) : 0u;
+  return (a << 24) | (byte(colour.x) << 16) | (byte(colour.y) << 8) | byte(colour.z);
+}
+
+// A point through a matrix, divided by the w it gets.
+inline D3DXVECTOR3 TransformedPoint(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
+  D3DXVECTOR3 out;
+  D3DXVec3TransformCoord(&out, &v, &m);
+  return out;
+}
 
 class QVK_PSTree_Leaf : public QVK_PSTree_Node {
  public:
