@@ -40,7 +40,8 @@ function(tessaroll_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  # Listing a program's tests under the sanitizers takes seconds on a busy machine: more than the default 5.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()
 
 # tessaroll_bench(<name> SOURCES ... [DEPS ...])

@@ -142,8 +142,8 @@ inline void HandStep(QVK_Particle& p, float dt, const uint32_t* colours) {
                          static_cast<float>((colour >> 16) & 0xFF));
   HandKinematics(p, dt);
   // The scale matrix composed with itself.
-  const ScaleAboutPlace scaling(p);
-  p.scale = scaling.By(p.size);
+  const ScaleAboutPlace aboutPlace(p);
+  p.scale = aboutPlace.By(p.size);
   p.scale = p.scale * p.scale;
 }
 
@@ -322,9 +322,9 @@ inline void HandEffectStep(QVK_Particle& p, HandEffects& h, float dt, const D3DX
   p.rotation = p.rotation * turn;
   HandKinematics(p, dt);
   // The scale matrix composed with the parent's chain.
-  const ScaleAboutPlace scaling(p);
-  p.scale = scaling.By(p.size);
-  p.scale = p.scale * (scaling.By(parent.size) * parentChain);
+  const ScaleAboutPlace aboutPlace(p);
+  p.scale = aboutPlace.By(p.size);
+  p.scale = p.scale * (aboutPlace.By(parent.size) * parentChain);
 }
 
 // Copies of the chained particles without their steps.
