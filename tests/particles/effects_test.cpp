@@ -23,7 +23,7 @@ namespace {
 using geometry_test::ScriptedRand;
 using particle_test::Identity;
 
-constexpr float kPi = 3.1415927f;
+constexpr float kHalfTurn = 3.1415927f;
 
 // A fresh instance of an effect, as the runner makes one.
 std::unique_ptr<QVK_ParticlSystem_Effect> Instance(const QVK_ParticlSystem_Effect& effect) {
@@ -50,12 +50,12 @@ QVK_VGradient_Linear* AlongX() {
 
 // The turn about z of a rotation matrix, in degrees.
 float TurnDegrees(const D3DXMATRIX& m) {
-  return std::atan2(m._12, m._11) * 180.0f / kPi;
+  return std::atan2(m._12, m._11) * 180.0f / kHalfTurn;
 }
 
 D3DXMATRIX TurnBy(float degrees) {
   D3DXMATRIX m;
-  D3DXMatrixRotationZ(&m, degrees * kPi / 180.0f);
+  D3DXMatrixRotationZ(&m, degrees * kHalfTurn / 180.0f);
   return m;
 }
 

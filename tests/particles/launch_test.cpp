@@ -100,13 +100,13 @@ TEST_F(LaunchTest, NormalLawsLaunchAlongTheShapesNormal) {
 }
 
 // A shape that has no point to offer.
-class NoPoints : public QVK_VGeom2D_Rect {
+class ShapeWithoutPoints : public QVK_VGeom2D_Rect {
  public:
   bool PointAt(float[2], D3DXVECTOR3*, D3DXVECTOR3*) const override { return false; }
 };
 
 TEST_F(LaunchTest, APlacementWithoutAPointRejectsTheParticle) {
-  const NoPoints shape;
+  const ShapeWithoutPoints shape;
   QVK_PtclSysMLaw_Kinematic kinematic;
   QVK_PtclSysMLaw_Vector vector;
   QVK_PtclSysMLaw_Normal normal;

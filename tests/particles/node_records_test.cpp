@@ -21,6 +21,7 @@ using archive_test::U16le;
 using drawing_testing::TestCurves;
 using drawing_testing::TestTraceLine;
 using record_testing::Header;
+using record_testing::With;
 using record_testing::WStr;
 namespace aw = archive_writer;
 
@@ -33,11 +34,6 @@ class NodeRecordsTest : public TreeTest {
     RegisterReader<TestTraceLine>(kTraceLineClass);
   }
 };
-
-template <class Record, class Write>
-RecordWriter With(Record record, Write write) {
-  return [record, write](ArchiveWriter& w) { write(w, record); };
-}
 
 // A picture record whose every field differs from its default.
 aw::PictureNodeRecord ChangedPicture(uint32_t version) {

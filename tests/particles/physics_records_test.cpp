@@ -33,13 +33,9 @@ using archive_test::U16le;
 using record_testing::ConstGraph;
 using record_testing::Header;
 using record_testing::ReadBytes;
+using record_testing::With;
 using record_testing::WStr;
 namespace aw = archive_writer;
-
-template <class Record, class Write>
-RecordWriter With(Record record, Write write) {
-  return [record, write](ArchiveWriter& w) { write(w, record); };
-}
 
 // A read object of T's family, as the concrete class D.
 template <class D, class T>

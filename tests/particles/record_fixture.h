@@ -64,4 +64,10 @@ std::unique_ptr<T> ReadBytes(const Bytes& bytes) {
   return object;
 }
 
+// A record writer that writes `record` with `write`.
+template <class Record, class Write>
+archive_writer::RecordWriter With(Record record, Write write) {
+  return [record, write](archive_writer::ArchiveWriter& w) { write(w, record); };
+}
+
 }  // namespace record_testing

@@ -20,7 +20,7 @@ namespace {
 
 using platform::testing::Image;
 
-constexpr D3DCOLOR kBlack = 0xFF000000;
+constexpr D3DCOLOR kOpaqueBlack = 0xFF000000;
 
 // Texels of a sprite: white, opaque inside a centred square of `inner` texels, transparent around it.
 fixtures::Picture Sprite(uint32_t side, uint32_t inner) {
@@ -78,7 +78,7 @@ class ClassicGpuTest : public renderer_testing::RendererTest {
  protected:
   // A slide of `background` over the whole 64 x 48 back buffer; the document also holds the sprite
   // "spark.png" (16 x 16, an opaque 8 x 8 square in the middle).
-  void StartScene(D3DCOLOR background = kBlack) {
+  void StartScene(D3DCOLOR background = kOpaqueBlack) {
     StartSlide(Solid(kWidth, kHeight, background));
     if (HasFatalFailure()) return;
     archive_writer::DocResManagerRecord record;
@@ -307,7 +307,7 @@ TEST_F(ClassicGpuTest, AFountainFillsPartOfTheFrame) {
   fountain.appearance.colours.colours.value = {0x20C0FF};
   const DS_SafePtr<DS_ABObj> object = Build(fountain);
   const Image frame = Run(object, 2.0f);
-  const int lit = LitPixels(frame, kBlack);
+  const int lit = LitPixels(frame, kOpaqueBlack);
   const int total = static_cast<int>(kWidth * kHeight);
   // a jet rising from the bottom edge: some of the frame, far from all of it
   EXPECT_GT(lit, total / 20) << lit;
@@ -355,7 +355,7 @@ TEST_F(ClassicGpuTest, GlowLightsPixelsOutsideTheSprite) {
     const DS_SafePtr<DS_ABObj> object = Build(burst);
     EXPECT_EQ(object->NeedsBackground(), mode == 2 ? 1 : 0);
     frames[mode] = Run(object, 0.1f);
-    lit[mode] = LitPixels(frames[mode], kBlack);
+    lit[mode] = LitPixels(frames[mode], kOpaqueBlack);
   }
   // without glow only the square is lit; with it, pixels around the square light up
   EXPECT_LE(lit[0], 10 * 10);
