@@ -26,7 +26,7 @@ ParticleVector Parents(int count) {
   return parents;
 }
 
-DS_SafePtr<QVK_VGeom2D> RectShape(uint32_t width, uint32_t height, D3DXVECTOR3 centre = {}) {
+DS_SafePtr<QVK_VGeom2D> RectFigure(uint32_t width, uint32_t height, D3DXVECTOR3 centre = {}) {
   auto* rect = new QVK_VGeom2D_Rect();
   rect->width.value = width;
   rect->height.value = height;
@@ -93,7 +93,7 @@ TEST_F(LayoutPhysicsTest, LatticeWaveTimingTable) {
   };
   for (const Case& c : cases) {
     QVK_PtclSysPhys_Lattice lattice;
-    lattice.shape.SetValue(RectShape(100, 100));
+    lattice.shape.SetValue(RectFigure(100, 100));
     lattice.maxAge.value.SetValue(1000);  // cells outlive the run, so the node holds every one made
     lattice.rowCount.value = c.rows;
     lattice.columnCount.value = c.columns;
@@ -128,7 +128,7 @@ TEST_F(LayoutPhysicsTest, LatticeWaveTimingTable) {
 
 TEST_F(LayoutPhysicsTest, LatticeCellsOnAFrameBoundaryAppearInBothFrames) {
   QVK_PtclSysPhys_Lattice lattice;
-  lattice.shape.SetValue(RectShape(100, 100));
+  lattice.shape.SetValue(RectFigure(100, 100));
   lattice.rowCount.value = 3;
   lattice.columnCount.value = 1;
   const float half = lattice.rowDelay.result / 2.0f;  // two frames end exactly at row 1's time
@@ -141,7 +141,7 @@ TEST_F(LayoutPhysicsTest, LatticeCellsOnAFrameBoundaryAppearInBothFrames) {
 
 TEST_F(LayoutPhysicsTest, LatticeWavesEndWithTheirParentAndNeedAShape) {
   QVK_PtclSysPhys_Lattice lattice;
-  lattice.shape.SetValue(RectShape(100, 100));
+  lattice.shape.SetValue(RectFigure(100, 100));
   const ParticleHandle parent(new QVK_Particle());
   DS_SafePtr<LatticeWave> wave(new LatticeWave());
   wave->duration = lattice.WaveDuration();
@@ -165,7 +165,7 @@ TEST_F(LayoutPhysicsTest, LatticeWavesEndWithTheirParentAndNeedAShape) {
 
 TEST_F(LayoutPhysicsTest, LatticeEmissionStartsAWaveAtTheEndOfEachActivePhase) {
   QVK_PtclSysPhys_Lattice lattice;
-  lattice.shape.SetValue(RectShape(100, 100));
+  lattice.shape.SetValue(RectFigure(100, 100));
   lattice.emissionRate.ApplyChrono(1.0f);
   const ParticleVector parents = Parents(1);
   ParticleVector created;
@@ -179,7 +179,7 @@ TEST_F(LayoutPhysicsTest, LatticeEmissionStartsAWaveAtTheEndOfEachActivePhase) {
 
   // Phases of no length at all start no wave and never hang.
   QVK_PtclSysPhys_Lattice still;
-  still.shape.SetValue(RectShape(100, 100));
+  still.shape.SetValue(RectFigure(100, 100));
   still.emissionRate.ApplyChrono(1.0f);
   still.emissionPhases.active.value = 0.0f;
   still.Spawn(created, &parents);
@@ -189,7 +189,7 @@ TEST_F(LayoutPhysicsTest, LatticeEmissionStartsAWaveAtTheEndOfEachActivePhase) {
 
 TEST_F(LayoutPhysicsTest, LatticeGridsBeyondANodesWorthAreCut) {
   QVK_PtclSysPhys_Lattice lattice;
-  lattice.shape.SetValue(RectShape(100, 100));
+  lattice.shape.SetValue(RectFigure(100, 100));
   lattice.rowCount.value = 1u << 20;
   lattice.columnCount.value = 1u << 20;
   lattice.rowDelay.SetValue(1);  // a wave that runs for hours
@@ -208,7 +208,7 @@ TEST_F(LayoutPhysicsTest, LatticeGridsBeyondANodesWorthAreCut) {
 
 TEST_F(LayoutPhysicsTest, NestsScatterTheirGroupAndOutliveTheirParents) {
   QVK_PtclSysPhys_PntNest nest;
-  nest.shape.SetValue(RectShape(100, 50, {10, 20, 0}));
+  nest.shape.SetValue(RectFigure(100, 50, {10, 20, 0}));
   nest.countPerParent.value = 3;
   const ParticleVector parents = Parents(2);
   ParticleVector created;
@@ -229,7 +229,7 @@ TEST_F(LayoutPhysicsTest, NestsScatterTheirGroupAndOutliveTheirParents) {
 
 TEST_F(LayoutPhysicsTest, SwarmsFlyAtTheirTravelScale) {
   QVK_PtclSysPhys_Swarm swarm;
-  swarm.shape.SetValue(RectShape(1000, 1000));
+  swarm.shape.SetValue(RectFigure(1000, 1000));
   swarm.flow.verticalScale.SetValue(50);  // half the vertical motion
   const ParticleVector parents = Parents(1);
   ParticleVector created;
@@ -250,7 +250,7 @@ TEST_F(LayoutPhysicsTest, SwarmsFlyAtTheirTravelScale) {
 
 TEST_F(LayoutPhysicsTest, FlowsStreamOneWayAndReenterUpstream) {
   QVK_PtclSysPhys_Flow flow;
-  flow.shape.SetValue(RectShape(100, 50));
+  flow.shape.SetValue(RectFigure(100, 50));
   flow.countPerParent.value = 20;
   flow.drive.flowDirection.SetValue(0);
   const ParticleVector parents = Parents(1);
@@ -383,7 +383,7 @@ TextGlyphLayout Line(std::vector<std::pair<float, bool>> glyphs, float width, fl
 
 TEST_F(LayoutPhysicsTest, TextLettersTakeTheirGlyphsAndDieWithTheirParent) {
   QVK_PtclSysPhys_Text text;
-  text.shape.SetValue(RectShape(1000, 1000, {100, 50, 0}));
+  text.shape.SetValue(RectFigure(1000, 1000, {100, 50, 0}));
   text.text.font.colour.value = 0x0080FF;
   text.text.font.colour.opacity.SetValue(50);
   text.glyphCells['a'] = GlyphCell{0.1f, 0.2f, 0.3f, 0.4f};
@@ -434,7 +434,7 @@ TEST_F(LayoutPhysicsTest, TextClippingTable) {
   };
   for (const Case& c : cases) {
     QVK_PtclSysPhys_Text text;
-    text.shape.SetValue(RectShape(100, 40, {200, 100, 0}));
+    text.shape.SetValue(RectFigure(100, 40, {200, 100, 0}));
     text.glyphCells['a'] = GlyphCell{0.1f, 0.5f, 0.3f, 0.9f};
     TextGlyphLayout line = Line({{c.x, true}}, 10, 10);
     line.glyphs[0].placement[1] = c.y;
@@ -456,7 +456,7 @@ TEST_F(LayoutPhysicsTest, TextClippingTable) {
   }
   // A letter of no width on the edge keeps a texture range that is a number.
   QVK_PtclSysPhys_Text text;
-  text.shape.SetValue(RectShape(100, 40));
+  text.shape.SetValue(RectFigure(100, 40));
   text.lines.push_back(Line({{-50, true}}, 0, 10));
   const ParticleVector parents = Parents(1);
   ParticleVector created;
@@ -566,7 +566,7 @@ TEST_F(LayoutPhysicsTest, CrawlingTextRestsCentredAndCrawlsOnCurves) {
   };
   for (const Case& c : cases) {
     QVK_PtclSysPhys_CrawlingText crawl;
-    crawl.shape.SetValue(RectShape(200, 50));
+    crawl.shape.SetValue(RectFigure(200, 50));
     crawl.crawlDirection.value = c.direction;
     crawl.lines.push_back(Line({{0, true}, {50, true}}, 50, 20, 100.0f));
     QVK_SmartTiming timing;
