@@ -418,7 +418,7 @@ TEST(Effects, ASpinnerTurnsByItsAgeWhenSteppedAlone) {
 
 // --- colour and texture ---
 
-D3DXVECTOR3 Bytes(uint32_t colour) {
+D3DXVECTOR3 ColourUnits(uint32_t colour) {
   return D3DXVECTOR3(float(colour & 0xFF), float((colour >> 8) & 0xFF), float((colour >> 16) & 0xFF)) *
          0.003921569f;
 }
@@ -448,7 +448,7 @@ TEST(Effects, ColorDTable) {
     QVK_Particle particle;
     particle.normalisedAge = c.age;
     Instance(effect)->Apply(ClockAt(0.0f), particle);
-    ExpectVectorNear(particle.colour, Bytes(c.colour), 1e-6f, std::to_string(c.age));
+    ExpectVectorNear(particle.colour, ColourUnits(c.colour), 1e-6f, std::to_string(c.age));
   }
 }
 
@@ -481,10 +481,10 @@ TEST(Effects, ColourGradientReadsTheParentsPosition) {
   for (const Case& c :
        std::vector<Case>{{true, 25.0f, 0xFF0000}, {true, 100.0f, 0x0000FF}, {false, 0.0f, 0x123456}}) {
     QVK_Particle particle;
-    particle.colour = Bytes(0x123456);
+    particle.colour = ColourUnits(0x123456);
     if (c.parent) particle.parent = ParentWith({c.x, 0, 0});
     Instance(effect)->Apply(ClockAt(0.0f), particle);
-    ExpectVectorNear(particle.colour, Bytes(c.colour), 1e-6f, std::to_string(c.x));
+    ExpectVectorNear(particle.colour, ColourUnits(c.colour), 1e-6f, std::to_string(c.x));
   }
 }
 

@@ -40,6 +40,7 @@
 #include "document/file_link.h"
 #include "document/loaded_image.h"
 #include "particles/kernel/modulation.h"
+#include "particles/kernel/node_options.h"  // kBlurEffectId, the blur effect of every glow
 #include "particles/kernel/routine_particle.h"
 
 class DS_2D_Light;
@@ -51,8 +52,6 @@ struct ParticleVertex24;
 // The resource id of the player's own classic particle effect in "common_res.dll": what an appearance
 // draws with when the effect its record names is missing or lacks the techniques it needs.
 inline constexpr int32_t kClassicParticleEffectId = 410;
-// The blur effect of every glow.
-inline constexpr int32_t kBlurEffectId = 202;
 
 class ParticleAppearance {
  public:
