@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "archive_writer/records_classic.h"
 #include "classic_test_util.h"
 #include "geometry/geometry_test_util.h"
 #include "particles/systems/field_system.h"

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "archive_writer/records_classic.h"
 #include "classic_test_util.h"
 #include "geometry/geometry_test_util.h"
 #include "particles/systems/particle_path.h"
