@@ -611,7 +611,9 @@ TEST_F(ProgramTest, TheDemosLinesSlidePlaysItsLines) {
       EXPECT_EQ(flies->particles.size(), 12u);
     }
   }
-  EXPECT_EQ(growing + waving + fireflies, 3);
+  EXPECT_EQ(growing, 1);
+  EXPECT_EQ(waving, 1);
+  EXPECT_EQ(fireflies, 1);
   const std::vector<D3DCOLOR> before = BackBuffer();
   PlayFor(0.25);
   const std::vector<D3DCOLOR> after = BackBuffer();

@@ -8,6 +8,8 @@
 #include "classic_test_util.h"
 #include "geometry/geometry_test_util.h"
 #include "particles/systems/particle_path.h"
+#include "render/context_slots.h"
+#include "render/render_context.h"
 
 namespace {
 
@@ -70,6 +72,45 @@ TEST(ParticleTrace, DropsEvenlyOverACycleAndRestartsWhenNotShown) {
   trace.Trace(0.1f, QVK_Timing::kShown, 10.0f);
   ASSERT_EQ(trace.particles.size(), 12u);
   EXPECT_NEAR(trace.particles.back()->position.x, 0.0f, 1e-3f);
+}
+
+// The smallest walker: the path controller with nothing of its own.
+class Walker : public QVK_ParticlePathCtrl {
+ public:
+  std::unique_ptr<QVK_ParticleSystemCtrl> Clone() const override { return std::make_unique<Walker>(*this); }
+  RoutineParticleList EmitParticles(float) override { return {}; }
+};
+
+TEST(ParticlePathCtrl, AttachPlacesANewPathAcrossTheViewportAndRestartsTheWalk) {
+  struct Case {
+    uint8_t keepGuid;
+    D3DXVECTOR3 first, last;
+  };
+  const Case cases[] = {{0, {100.0f, 150.0f, 0.0f}, {200.0f, 150.0f, 0.0f}},  // three points replaced
+                        {1, {0.0f, 0.0f, 0.0f}, {60.0f, 80.0f, 0.0f}}};       // stored points kept
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.keepGuid));
+    Walker walker;
+    walker.keepGuid = c.keepGuid;
+    for (const D3DXVECTOR3& p :
+         {D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(30.0f, 40.0f, 0.0f), D3DXVECTOR3(60.0f, 80.0f, 0.0f)})
+      walker.path.AppendPoint(DX_SmartPnt(p), nullptr);
+    walker.path.walkDistance = 7.0f;
+    walker.path.walkVertex = 1;
+    walker.path.walkForward = false;
+    DS_RenderContext context;
+    context.viewWidth = 300.0f;
+    context.viewHeight = 300.0f;
+    SetCurrentRenderContext(&context);
+    walker.Attach(nullptr);
+    SetCurrentRenderContext(nullptr);
+    ASSERT_EQ(walker.path.polygon.size(), c.keepGuid == 0 ? 2u : 3u);
+    EXPECT_EQ(walker.path.polygon.front(), c.first);
+    EXPECT_EQ(walker.path.polygon.back(), c.last);
+    EXPECT_EQ(walker.path.walkDistance, 0.0f);
+    EXPECT_EQ(walker.path.walkVertex, 0);
+    EXPECT_TRUE(walker.path.walkForward);
+  }
 }
 
 TEST(ParticlePath, Records) {

@@ -72,6 +72,46 @@ TEST(ShootingLine, RibbonFromTailToHead) {
   EXPECT_TRUE(line.lines.empty());
 }
 
+// Ribbons of wiggling lines written one after another come out as each line alone gives them: nothing of
+// one line's walk is left for the next.
+TEST(ShootingLine, EachRibbonFollowsItsOwnWiggle) {
+  ScriptedRand rand(4);
+  QVK_ShootingLine line;
+  StraightPath(line, 500.0f);
+  line.lineLength.value = 100;
+  line.sidewaysOffset.value = 20;
+  line.wiggleFrequency.SetValue(1);
+  line.width.width.SetValue(4);
+  const float phases[] = {0.0f, 1.5f};
+  for (const float phase : phases) {
+    QVK_RoutineParticle shot(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    shot.sideValue = 1.0f;
+    ShotLinePair pair = line.MakeLinePair(phase, shot);
+    pair.head->age = 150.0f;
+    line.lines.push_back(pair);
+  }
+  const int n = line.StepLines(0.0f) / 2;
+  ASSERT_GT(n, 2);
+  const auto ribbon = [&](const ShotLinePair& pair) {
+    std::vector<ParticleVertex24> vertices(4 * static_cast<size_t>(n));
+    EXPECT_EQ(line.WriteLineRibbon(pair, vertices.data(), n), n);
+    std::vector<float> ys;
+    for (const ParticleVertex24& v : vertices) ys.push_back(v.y);
+    return ys;
+  };
+  const std::vector<float> first = ribbon(line.lines.front());
+  const std::vector<float> second = ribbon(line.lines.back());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(ribbon(line.lines.front()), first);
+  EXPECT_EQ(ribbon(line.lines.back()), second);
+  // a clone walks its ribbons by itself
+  auto clone = line.Clone();
+  auto& copy = static_cast<QVK_ShootingLine&>(*clone);
+  std::vector<ParticleVertex24> vertices(4 * static_cast<size_t>(n));
+  ASSERT_EQ(copy.WriteLineRibbon(copy.lines.back(), vertices.data(), n), n);
+  EXPECT_EQ(vertices[4].y, second[4]);
+}
+
 void ShootingBody(archive_writer::ArchiveWriter& w, uint32_t version) {
   w.ClassHeader(u"QVK_ShootingLine", version);
   w.ULong(0).Int(11).WString(u"");

@@ -347,15 +347,8 @@ RecordWriter Fireflies() {
 
 // "Lines": a growing line and a waving line over the night, with fireflies.
 SlideContainerRecord LinesSlide() {
-  SlideContainerRecord slide;
-  slide.name = u"Lines";
-  slide.fadeIn = 2.0f;
-  slide.fadeOut = 1.0f;
-  slide.show = 6.0f;
-  SlideRendererRecord renderer;
-  renderer.background = kNightLink;
-  renderer.camera.mode = 0;
-  slide.renderer = Renderer(renderer);
+  SlideContainerRecord slide = StillSlide(u"Lines", kNightLink, 1.0f, 6.0f);
+  slide.fadeIn = 2.0f;  // the growing line grows over the fade-in
   slide.items = {Fireflies(), WavingLine(), GrowingLine()};
   return slide;
 }

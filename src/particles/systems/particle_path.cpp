@@ -176,3 +176,18 @@ void QVK_ParticleTrace::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   ReadAndNotify(archive, driftSpeed);
   ReadBaseRecord(archive);
 }
+
+// --- QVK_ParticlePathCtrl ---
+
+void QVK_ParticlePathCtrl::Attach(QVK_ParticleSystemMech* object) {
+  QVK_ParticleSystemCtrl::Attach(object);
+  if (keepGuid == 0) {
+    float width = 0.0f, height = 0.0f;
+    ViewportSize(&width, &height);
+    path.points.clear();
+    path.AppendPoint(DX_SmartPnt(D3DXVECTOR3(width / 3.0f, height / 2.0f, 0.0f)), nullptr);
+    path.AppendPoint(DX_SmartPnt(D3DXVECTOR3(2.0f * width / 3.0f, height / 2.0f, 0.0f)), nullptr);
+  }
+  path.Rebuild();
+  path.ResetWalk();
+}

@@ -12,6 +12,9 @@
 // distances; each stays near its drop point, drifts and fades. Record: "QVK_ParticleTrace", u32
 // version (1): u32 n and n B-spline points, uint particle count, lifetime raw (notify), uint spread,
 // drift speed raw (notify); then the "QVK_ParticleSystemCtrl" record.
+//
+// QVK_ParticlePathCtrl is the abstract base of single objects that walk a path of plain control points;
+// the concrete walkers supply the record, the step and the drawing.
 #include <memory>
 
 #include "geometry/curve.h"
@@ -73,4 +76,18 @@ class QVK_ParticleTrace : public QVK_ParticleSystemCtrl {
   UINTSclaleTo<float> driftSpeed;
   float travelled = 0.0f;
   DS_SafePtr<PathCursor> cursor;
+};
+
+class QVK_ParticlePathCtrl : public QVK_ParticleSystemCtrl {
+ public:
+  QVK_ParticlePathCtrl() = default;
+  // Shares the source's control points.
+  QVK_ParticlePathCtrl(const QVK_ParticlePathCtrl&) = default;
+
+  // The base attach; an item without a GUID to keep gets a path of two points across the middle of
+  // the viewport (at a third and two thirds of its width). The path is rebuilt and its walker put back
+  // to the start either way.
+  void Attach(QVK_ParticleSystemMech* object) override;
+
+  SmartPath<DX_SmartPnt> path;
 };

@@ -54,7 +54,9 @@ QVK_ShootingLine::QVK_ShootingLine(const QVK_ShootingLine& other)
       kept2(other.kept2),
       samples(other.samples),
       cursor(other.cursor),
-      lines(other.lines) {}
+      lines(other.lines) {
+  if (samples) MakeRibbonWalker();
+}
 
 std::unique_ptr<QVK_ParticleSystemCtrl> QVK_ShootingLine::Clone() const {
   return std::make_unique<QVK_ShootingLine>(*this);
@@ -67,6 +69,14 @@ int QVK_ShootingLine::GetGlowPassCount() {
 void QVK_ShootingLine::RebuildSamples() {
   samples = DS_SafePtr<PathSamples>(new PathSamples(path.BuildSamples(kSamplesPerSpan, false)));
   cursor = DS_SafePtr<PathCursor>(new PathCursor(samples.Get()));
+  MakeRibbonWalker();
+}
+
+void QVK_ShootingLine::MakeRibbonWalker() {
+  ribbonWalker = RoutineParticleHandle(new QVK_RoutineParticle(D3DXVECTOR3(0.0f, 0.0f, 0.0f)));
+  walkerWiggle = new IPR_Harmonic(kWiggle, 0.0f, 0.0f, wiggleFrequency.result, 1.0f);
+  ribbonWalker->AddRoutine(RoutineHandle(walkerWiggle), false);
+  ribbonWalker->AddRoutine(RoutineHandle(new IPR_IndexedPathPoint(&sidewaysOffset.value, samples)), false);
 }
 
 void QVK_ShootingLine::Attach(QVK_ParticleSystemMech* object) {
@@ -173,7 +183,7 @@ LineRibbonPoint QVK_ShootingLine::MakeRibbonPoint(const QVK_RoutineParticle& x,
 }
 
 int QVK_ShootingLine::WriteLineRibbon(const ShotLinePair& line, ParticleVertex24* out, int room) {
-  if (room <= 0 || !samples) return 0;
+  if (room <= 0 || !samples || !ribbonWalker) return 0;
   const QVK_RoutineParticle& head = *line.head;
   const QVK_RoutineParticle& tail = *line.tail;
   const float span = static_cast<float>(lineLength.value);
@@ -184,11 +194,12 @@ int QVK_ShootingLine::WriteLineRibbon(const ShotLinePair& line, ParticleVertex24
   const float length = Length();
   const PathSamples& s = *samples;
   const int lastSegment = static_cast<int>(s.size()) - 2;
-  QVK_RoutineParticle p(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+  walkerWiggle->phase = line.phase;
+  walkerWiggle->frequency = wiggleFrequency.result;
+  QVK_RoutineParticle& p = *ribbonWalker;
   p.segmentIndex = tail.segmentIndex + 1;
   p.sideValue = tail.sideValue;
-  p.AddRoutine(RoutineHandle(new IPR_Harmonic(kWiggle, line.phase, 0.0f, wiggleFrequency.result, 1.0f)), false);
-  p.AddRoutine(RoutineHandle(new IPR_IndexedPathPoint(&sidewaysOffset.value, samples)), false);
+  p.age = 0.0f;
   LineRibbonPoint r0 = MakeRibbonPoint(tail, head);
   int written = 0;
   while (p.segmentIndex <= head.segmentIndex && written < room - 1) {

@@ -19,6 +19,8 @@
 #include "particles/systems/line_ribbon.h"
 #include "particles/systems/particle_system_ctrl.h"
 
+class IPR_Harmonic;
+
 struct ShotLinePair {
   RoutineParticleHandle head;
   RoutineParticleHandle tail;
@@ -30,7 +32,8 @@ class QVK_ShootingLine : public QVK_ParticleSystemCtrl {
   static constexpr int kSamplesPerSpan = 100;
 
   QVK_ShootingLine();
-  // Every member copied; the copy shares the path cursor and the lines' particles.
+  // Every member copied; the copy shares the path cursor and the lines' particles, and walks its
+  // ribbons with a particle of its own.
   QVK_ShootingLine(const QVK_ShootingLine& other);
 
   void Reset() override;
@@ -74,6 +77,13 @@ class QVK_ShootingLine : public QVK_ParticleSystemCtrl {
   DS_SafePtr<PathSamples> samples;
   DS_SafePtr<PathCursor> cursor;
   std::list<ShotLinePair> lines;
+
+ private:
+  // The particle that walks the samples under every ribbon, made once per set of samples so that
+  // writing the ribbons allocates nothing; its wiggle takes each line's phase in turn.
+  void MakeRibbonWalker();
+  RoutineParticleHandle ribbonWalker;
+  IPR_Harmonic* walkerWiggle = nullptr;
 };
 
 class QVK_Tears : public QVK_ShootingLine {
