@@ -51,6 +51,22 @@ TEST(ParticlePath, SpeedsVaryWithinTheirRangeAndParticlesStartAtTheFirstPoint) {
   EXPECT_EQ(stream.GetPrewarmTime(), 0.0f);
 }
 
+// Both kinds of wiggle move the particle's sideways offset from the moment it is made.
+TEST(ParticlePath, WiggleActsOnTheSidewaysOffset) {
+  for (const int kind : {0, 1}) {
+    SCOPED_TRACE(kind);
+    ScriptedRand rand(3);
+    QVK_ParticlePath stream;
+    StraightPath(stream, 100.0f);
+    stream.Attach(nullptr);
+    stream.wiggleKind.value = kind;
+    stream.wiggleFrequency.SetValue(5000);
+    QVK_RoutineParticle particle(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    stream.InitParticle(particle);
+    EXPECT_NE(particle.multipliers[QVK_RoutineParticle::kPathOffsetMultiplier], 1.0f);
+  }
+}
+
 TEST(ParticleTrace, DropsEvenlyOverACycleAndRestartsWhenNotShown) {
   ScriptedRand rand(12);
   QVK_ParticleTrace trace;

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr int kWiggle = QVK_RoutineParticle::kFirstMultiplier + QVK_RoutineParticle::kPathOffsetMultiplier;
+constexpr int kWiggle = QVK_RoutineParticle::kPathOffsetMultiplier;
 
 }  // namespace
 

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr int kWiggle = QVK_RoutineParticle::kFirstMultiplier + QVK_RoutineParticle::kPathOffsetMultiplier;
+constexpr int kWiggle = QVK_RoutineParticle::kPathOffsetMultiplier;
 
 D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
   D3DXVECTOR3 out;
