@@ -185,8 +185,14 @@ void DrawLineLayer(ParticleAppearance& line, QVK_PrerenderSurface& surface, QVK_
   }
   renderer.PushView(surface.width, surface.height, DS_RenderContext::kDirect);
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+  // The multiply reads the line's coverage from the surface's alpha, which the scene's own draws leave
+  // unwritten: the line is drawn into its surface with alpha writes on.
+  DWORD colourWrites = 0;
+  device->GetRenderState(D3DRS_COLORWRITEENABLE, &colourWrites);
+  device->SetRenderState(D3DRS_COLORWRITEENABLE, colourWrites | D3DCOLORWRITEENABLE_ALPHA);
   effect->SetTexture("Texture0", image->CurrentFrame());
   renderObject.DrawLayer(effect, "BlendNormal", layer);
+  device->SetRenderState(D3DRS_COLORWRITEENABLE, colourWrites);
   if (surface.savedTarget) device->SetRenderTarget(0, surface.savedTarget.Get());
   device->SetDepthStencilSurface(surface.savedDepthStencil.Get());
   surface.savedTarget.Reset();
