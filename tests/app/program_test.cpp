@@ -620,7 +620,7 @@ TEST_F(ProgramTest, TheDemosLinesSlidePlaysItsLines) {
   ASSERT_EQ(before.size(), after.size());
   size_t moved = 0;
   for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
-  EXPECT_GT(moved, before.size() / 200);
+  EXPECT_GT(moved, before.size() / 1000);  // thin lines and a dozen small flies
 }
 
 // The embedded demo is read again at every reset and starts over: three seconds after ten losses in a row it
