@@ -20,6 +20,9 @@
 #include "particles/kernel/ptcl_system.h"
 #include "particles/sources/nest_physics.h"
 #include "particles/sources/text_physics.h"
+#include "particles/systems/brownian.h"
+#include "particles/systems/path_lines.h"
+#include "particles/systems/waving_line.h"
 #include "particles/trees/tree_node.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/crt_rand.h"
@@ -249,7 +252,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 8u);
+  EXPECT_EQ(player.Document()->slides.size(), 9u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -582,6 +585,42 @@ TEST_F(ProgramTest, TheDemosTreesSlidePlaysItsParticleTrees) {
   size_t moved = 0;
   for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
   EXPECT_GT(moved, before.size() / 100);
+}
+
+// The demo's "Lines" slide plays a growing line, a waving line and fireflies, and what they draw moves.
+TEST_F(ProgramTest, TheDemosLinesSlidePlaysItsLines) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  const int lines = DemoSlide(document, u"Lines");
+  ASSERT_GE(lines, 0);
+  document.GoToSlide(lines);
+  PlayFor(3.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), lines);
+  const RenderObjectList& objects = document.slides[lines]->objects;
+  ASSERT_EQ(objects.size(), 3u);
+  int growing = 0, waving = 0, fireflies = 0;
+  for (const DS_SafePtr<DS_ABObj>& object : objects) {
+    auto* mech = dynamic_cast<QVK_ParticleSystemMech*>(object.Get());
+    ASSERT_NE(mech, nullptr);
+    growing += dynamic_cast<QVK_GrovingLine*>(mech->controller) != nullptr ? 1 : 0;
+    waving += dynamic_cast<QVK_WavingLine*>(mech->controller) != nullptr ? 1 : 0;
+    if (auto* flies = dynamic_cast<QVK_Firefly*>(mech->controller)) {
+      ++fireflies;
+      EXPECT_EQ(flies->particles.size(), 12u);
+    }
+  }
+  EXPECT_EQ(growing, 1);
+  EXPECT_EQ(waving, 1);
+  EXPECT_EQ(fireflies, 1);
+  const std::vector<D3DCOLOR> before = BackBuffer();
+  PlayFor(0.25);
+  const std::vector<D3DCOLOR> after = BackBuffer();
+  ASSERT_EQ(before.size(), after.size());
+  size_t moved = 0;
+  for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
+  EXPECT_GT(moved, before.size() / 1000);  // thin lines and a dozen small flies
 }
 
 // The embedded demo is read again at every reset and starts over: three seconds after ten losses in a row it

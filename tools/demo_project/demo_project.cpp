@@ -296,6 +296,63 @@ SlideContainerRecord ClassicSlide() {
   return slide;
 }
 
+// A line that grows over the slide's fade-in along an arc over the water, with a spark at its head.
+RecordWriter GrowingLine() {
+  GrowingLineRecord line;
+  line.width = 10;
+  line.widthEnvelope.growUntil = 30;  // a thin head
+  line.path = {{{120.0f, 420.0f, 0.0f}, {120.0f, -200.0f, 0.0f}, {}},
+               {{840.0f, 420.0f, 0.0f}, {}, {-120.0f, -200.0f, 0.0f}}};
+  line.line = SparkLook(10);
+  line.line.colours.colours = {0xFFD0A0};
+  line.base = Controller(u"Growing line", SparkLook(24));
+  line.base.appearance.colours.colours = {0xFFFFFF};
+  line.base.appearance.blendMode = 1;
+  return [line](ArchiveWriter& w) { WriteGrowingLine(w, line); };
+}
+
+// A line that waves like a whip from its start on the left.
+RecordWriter WavingLine() {
+  WavingLineRecord line;
+  line.width = 6;
+  line.amplitude = 40;
+  line.secondMode = 1;
+  line.points = {200.0f, 120.0f, 0.0f, 760.0f, 120.0f, 0.0f};
+  line.line = SparkLook(6);
+  line.line.colours.colours = {0xA0E0FF};
+  line.base = Controller(u"Waving line", SparkLook(16));
+  line.base.appearance.blendMode = 1;
+  return [line](ArchiveWriter& w) { WriteWavingLine(w, line); };
+}
+
+// Fireflies wandering over the shore with short trails.
+RecordWriter Fireflies() {
+  TracerRecord trail;
+  trail.appearance = SparkLook(6);
+  trail.appearance.colours.colours = {0x40FFC0};
+  trail.appearance.blendMode = 1;
+  trail.appearance.fadeOutFrom = 30;
+  trail.rate = 100, trail.lifetime = 60, trail.trailSize = 100, trail.drift = 5;
+  BrownianRecord flies;
+  flies.count = 12;
+  flies.speed = 10;  // 0.4 of the wandering speed
+  flies.turnRate = 50;
+  flies.steeringTime = 40;
+  flies.region = RectQuad(700.0f, 200.0f, 480.0f, 380.0f);
+  flies.base = Controller(u"Fireflies", SparkLook(14));
+  flies.base.appearance.colours.colours = {0x80FFE0};
+  flies.base.appearance.blendMode = 1;
+  return [trail, flies](ArchiveWriter& w) { WriteFirefly(w, trail, flies); };
+}
+
+// "Lines": a growing line and a waving line over the night, with fireflies.
+SlideContainerRecord LinesSlide() {
+  SlideContainerRecord slide = StillSlide(u"Lines", kNightLink, 1.0f, 6.0f);
+  slide.fadeIn = 2.0f;  // the growing line grows over the fade-in
+  slide.items = {Fireflies(), WavingLine(), GrowingLine()};
+  return slide;
+}
+
 // The time line the word types itself in and out by: hidden half a second, typed in over two seconds,
 // shown four, gone in one.
 constexpr RandomCycleRecord kTypingCycle{50, 50, 400, 400, 200, 100};
@@ -619,8 +676,8 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(),    PathSlide(),    SparksSlide(),  ModuleSlide(),
-                         EffectsSlide(), ClassicSlide(), LettersSlide(), TreesSlide()};
+  project.root.slides = {DawnSlide(),    PathSlide(),  SparksSlide(),  ModuleSlide(), EffectsSlide(),
+                         ClassicSlide(), LinesSlide(), LettersSlide(), TreesSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };
