@@ -11,6 +11,7 @@
 #include "document/resource_module.h"
 #include "document/slide_show.h"
 #include "geometry/register_classes.h"
+#include "objects/register_classes.h"
 #include "particles/register_classes.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/module/modules.h"
@@ -31,6 +32,7 @@ void RegisterEverySubsystem() {
   RegisterChronoClasses();
   RegisterDocumentClasses();
   RegisterParticleClasses();
+  RegisterObjectsClasses();
   RegisterAudioClasses();
 }
 

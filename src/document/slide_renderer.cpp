@@ -8,6 +8,7 @@
 
 #include "core/archive.h"
 #include "core/class_registry.h"
+#include "document/mesh_part.h"
 #include "document/render_object.h"
 #include "platform/image/d3dx_image.h"
 #include "render/buffer_lock.h"
@@ -428,6 +429,44 @@ void DS_2D_Light::DrawIndexedMesh(DS_MeshNode& node, ID3DXEffect* effect) {
     device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(node.primType), 0, 0,
                                  static_cast<UINT>(node.vertexCount), 0, static_cast<UINT>(node.indexedPrimCount));
   });
+}
+
+void DS_2D_Light::DrawMeshPart(DS_MeshPartSet& parts) {
+  IDirect3DDevice9* device = CurrentDevice();
+  DS_RenderContext* context = CurrentRenderContext();
+  DS_MeshPart& part = parts.part;
+  if (device == nullptr || context == nullptr || !part.vb || !part.ib || part.indexedPrimCount <= 0) return;
+  device->SetTransform(D3DTS_VIEW, &context->viewToScreen);
+  device->SetTransform(D3DTS_PROJECTION, &context->projection);
+  if (part.alpha) device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  part.Bind();
+  const auto pass = [&](bool opposite) {
+    for (TransformNode* node : parts.nodes) {
+      if (node == nullptr) continue;
+      context->SetWorldTransform(node->world);
+      const bool counterClockwise = (node->flag != 0) != opposite;
+      device->SetRenderState(D3DRS_CULLMODE, counterClockwise ? D3DCULL_CCW : D3DCULL_CW);
+      device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(part.primType), 0, 0,
+                                   static_cast<UINT>(part.vertexCount), 0,
+                                   static_cast<UINT>(part.indexedPrimCount));
+    }
+  };
+  pass(false);
+  if (part.alpha) pass(true);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+}
+
+void DS_2D_Light::DrawMeshPartFixed(DS_MeshPartSet& parts) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  DrawMeshPart(parts);
 }
 
 namespace {
