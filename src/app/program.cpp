@@ -18,6 +18,7 @@
 #include "render/context_slots.h"
 #include "render/time_context.h"
 #include "resources/program_resources.h"
+#include "sprites/register_classes.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void RegisterEverySubsystem() {
   RegisterChronoClasses();
   RegisterDocumentClasses();
   RegisterParticleClasses();
+  RegisterSpritesClasses();
   RegisterObjectsClasses();
   RegisterAudioClasses();
 }

@@ -2,7 +2,11 @@
 
 #include "core/class_registry.h"
 #include "objects/text/flat_text.h"
+#include "objects/text/text_constructors.h"
 
 void RegisterObjectsClasses() {
   RegisterReader<QVK_2DTex>(u"QVK_2DTex");
+  RegisterReader<DS_StaticTextConstructor>(u"DS_StaticTextConstructor");
+  RegisterReader<DS_ScrollingTextConstructor>(u"DS_ScrollingTextConstructor");
+  RegisterReader<DS_TextLinkConstructor>(u"DS_TextLinkConstructor");
 }

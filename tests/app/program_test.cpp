@@ -10,11 +10,12 @@
 #include <set>
 
 #include "app/program.h"
+#include "archive_writer/records_objects.h"
 #include "demo_project/demo_project.h"
 #include "document/document_fixture.h"
 #include "platform/sys/clock.h"
-#include "render/losable.h"
 #include "platform/sys/crt_rand.h"
+#include "render/losable.h"
 
 namespace platform {
 void PrintTo(const GlObjectCounts& c, std::ostream* out) {
@@ -286,6 +287,52 @@ TEST_F(ProgramTest, APointerReachesEveryItemFromTheLast) {
   const std::vector<std::string> expected = {"hover hand two 3,4", "hover plain 3,4", "hover hand one 3,4",
                                              "click hand two 3,4", "click plain 3,4", "click hand one 3,4"};
   EXPECT_EQ(Log().events, expected);
+}
+
+// A text link sprite of the whole scene's size (so that any window point falls on it) jumping to
+// `target`; when `hiddenFor` is not 0, a time line that shows it for no time, then hides it for that
+// many hundredths of a second.
+archive_writer::RecordWriter TextLink(uint32_t target, uint32_t hiddenFor = 0, float x = 0.0f) {
+  return [=](archive_writer::ArchiveWriter& w) {
+    archive_writer::TextConstructorRecord link;
+    link.fx.position[0] = x;
+    link.fx.width = link.fx.height = 100000;
+    if (hiddenFor != 0) {
+      archive_writer::RandomTimeLineRecord line;
+      line.cycle = {hiddenFor, hiddenFor, 0, 0, 0, 0};
+      link.fx.sprites.view.base.data.timing = {1, 0, 0, line};
+    }
+    archive_writer::WriteTextLinkConstructor(w, target, link);
+  };
+}
+
+TEST_F(ProgramTest, ATextLinkShowsTheHandAndJumpsToItsSlideOnAClick) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[0].items = {TextLink(2)};
+  root.slides[1].items = {TextLink(0, 60000)};     // hidden for ten minutes
+  root.slides[2].items = {TextLink(1, 0, -1e6f)};  // far outside the scene
+  const qvk_string project = Write("links.qtz", ProjectBytes(root));
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  platform::Window& window = *program_->Window();
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 10, 10});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kHand);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 10, 10, 1});
+  EXPECT_EQ(document.CurrentSlideIndex(), 2);
+  // Off the link: the arrow again, and a click changes nothing.
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 12, 12});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kArrow);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 12, 12, 1});
+  EXPECT_EQ(document.CurrentSlideIndex(), 2);
+  // A hidden link neither shows the hand nor jumps.
+  document.GoToSlide(1);
+  PlayFor(0.5);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 10, 10});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kArrow);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 10, 10, 1});
+  EXPECT_EQ(document.CurrentSlideIndex(), 1);
 }
 
 TEST_F(ProgramTest, ThePlaylistAdvancesOnCompletionEvents) {

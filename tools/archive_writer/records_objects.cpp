@@ -59,4 +59,67 @@ void WriteFlatText(ArchiveWriter& w, const FlatTextRecord& record) {
   WriteItemBase(w, record.base);
 }
 
+void WriteViewObj(ArchiveWriter& w, const ViewObjRecord& record, uint32_t version) {
+  w.ClassHeader(u"DS_ViewObjCtrl", version);
+  w.Int(record.left).Int(record.right).Int(record.top).Int(record.bottom).Int(record.extra1).Int(record.extra2);
+  for (float f : record.fractions) w.Float(f);
+  w.Bool(record.viewFlag);
+  if (version >= 2) w.UInt(record.motionSpeed);
+  WriteItemBase(w, record.base);
+}
+
+void WriteSpriteProp(ArchiveWriter& w, const SpritePropRecord& record, uint32_t version) {
+  w.ClassHeader(u"DS_BaseSpriteProp", version);
+  WriteViewObj(w, record.view);
+  w.UInt(record.spriteCount);
+  if (version < 3) w.UInt(record.ownMotionSpeed);
+  w.UInt(record.spriteSize).UInt(record.transparency).Int(record.blendMode).ULong(record.colour);
+  w.Float(record.spinSpeed).Float(record.range[0]).Float(record.range[1]);
+  w.Float(record.sizeFactor[0]).Float(record.sizeFactor[1]);
+  WriteFileLink(w, record.texture1);
+  WriteFileLink(w, record.texture2);
+  w.UInt(record.frameCountB).Float(record.frameRateB).UInt(record.frameCount).Float(record.frameRate);
+  w.Bool(record.frameStrip);
+  if (version >= 4) w.Int(record.textureKind);
+  if (version >= 5) w.Int(record.verticalFlip).Int(record.horizontalFlip);
+  if (version >= 6) w.Int(record.refreshOnFrame);
+  if (version >= 7) w.UInt(record.animationSpeed);
+}
+
+void WriteStatFx(ArchiveWriter& w, const StatFxRecord& record) {
+  w.ClassHeader(u"DS_StatBaseFXCtrl", 2);
+  w.Float(record.position[0]).Float(record.position[1]).Float(record.position[2]);
+  w.UInt(record.height).UInt(record.width);
+  w.ClassHeader(u"DS_BaseFXCtrl", 1);
+  w.ClassHeader(u"DS_FXParticleSystemCtrl", 1);
+  WriteFileLink(w, record.effect);
+  WriteSpriteProp(w, record.sprites);
+}
+
+void WriteStaticTextConstructor(ArchiveWriter& w, const TextConstructorRecord& record, uint32_t version) {
+  w.ClassHeader(u"DS_StaticTextConstructor", version);
+  w.Int(record.integerA).Int(record.integerB).WString(record.text);
+  w.Int(record.fontHeight).UInt(record.fontWeight).Int(record.italic).WString(record.face);
+  if (version == 3) {
+    w.Guid(record.picture);
+    w.WString(record.pictureName);
+    w.Bool(record.flag);
+  }
+  if (version == 1) w.UInt(record.fadeIn).UInt(record.fadeOut).UInt(record.shown).UInt(record.hidden);
+  WriteStatFx(w, record.fx);
+}
+
+void WriteTextLinkConstructor(ArchiveWriter& w, uint32_t targetSlide, const TextConstructorRecord& record) {
+  w.ClassHeader(u"DS_TextLinkConstructor", 1);
+  w.UInt(targetSlide);
+  WriteStaticTextConstructor(w, record);
+}
+
+void WriteScrollingTextConstructor(ArchiveWriter& w, const ScrollingTextRecord& record, uint32_t version) {
+  w.ClassHeader(u"DS_ScrollingTextConstructor", version);
+  w.UInt(record.period).Int(record.direction);
+  if (version >= 2) w.Float(record.verticalDivisor).Float(record.horizontalDivisor);
+  WriteStaticTextConstructor(w, record.text);
+}
+
 }  // namespace archive_writer

@@ -58,4 +58,77 @@ struct FlatTextRecord {
 // "DS_ABObj_Constructor" record.
 void WriteFlatText(ArchiveWriter& w, const FlatTextRecord& record);
 
+// --- sprite constructors ---
+
+struct ViewObjRecord {
+  int32_t left = 0, right = 0, top = 0, bottom = 0, extra1 = 0, extra2 = 0;  // area rectangle
+  float fractions[4] = {0.0f, 1.0f, 0.0f, 1.0f};                             // left, right, top, bottom
+  bool viewFlag = false;
+  uint32_t motionSpeed = 50;
+  ItemBaseRecord base;
+};
+// "DS_ViewObjCtrl", `version` (1 or 2), its fields, then the "DS_ABObj_Constructor" record.
+void WriteViewObj(ArchiveWriter& w, const ViewObjRecord& record, uint32_t version = 2);
+
+struct SpritePropRecord {
+  ViewObjRecord view;
+  uint32_t spriteCount = 1;
+  uint32_t ownMotionSpeed = 50;  // versions 1 and 2
+  uint32_t spriteSize = 0;
+  uint32_t transparency = 0;
+  int32_t blendMode = 0;
+  uint32_t colour = 0xFFFFFF;
+  float spinSpeed = 0.0f;
+  float range[2] = {0.0f, 1.0f};
+  float sizeFactor[2] = {1.0f, 1.0f};
+  LinkRecord texture1, texture2;  // version 2 on
+  uint32_t frameCountB = 1;
+  float frameRateB = 0.0f;
+  uint32_t frameCount = 1;
+  float frameRate = 0.0f;
+  bool frameStrip = false;
+  int32_t textureKind = 0;
+  int32_t verticalFlip = 0, horizontalFlip = 0, refreshOnFrame = 0;
+  uint32_t animationSpeed = 100;
+};
+// "DS_BaseSpriteProp", `version` (2 to 7), then the fields that version carries.
+void WriteSpriteProp(ArchiveWriter& w, const SpritePropRecord& record, uint32_t version = 7);
+
+struct StatFxRecord {
+  float position[3] = {0.0f, 0.0f, 0.0f};
+  uint32_t height = 0, width = 0;
+  LinkRecord effect{u"common_res.dll", 200};
+  SpritePropRecord sprites;
+};
+// "DS_StatBaseFXCtrl" version 2, then "DS_BaseFXCtrl" version 1, then "DS_FXParticleSystemCtrl"
+// version 1 with the effect link and the sprite record.
+void WriteStatFx(ArchiveWriter& w, const StatFxRecord& record);
+
+struct TextConstructorRecord {
+  int32_t integerA = 0, integerB = 0;
+  std::u16string text;
+  int32_t fontHeight = 32;
+  uint32_t fontWeight = 700;
+  int32_t italic = 0;
+  std::u16string face = u"Arial";
+  GUID picture{};                                           // version 3
+  std::u16string pictureName;                               // version 3
+  bool flag = true;                                         // version 3
+  uint32_t fadeIn = 0, fadeOut = 0, shown = 0, hidden = 0;  // version 1, milliseconds
+  StatFxRecord fx;
+};
+// "DS_StaticTextConstructor", `version` (1 to 3), then the fields that version carries.
+void WriteStaticTextConstructor(ArchiveWriter& w, const TextConstructorRecord& record, uint32_t version = 3);
+// "DS_TextLinkConstructor" version 1, the target slide, then the static text record.
+void WriteTextLinkConstructor(ArchiveWriter& w, uint32_t targetSlide, const TextConstructorRecord& record);
+
+struct ScrollingTextRecord {
+  uint32_t period = 0;
+  int32_t direction = 0;
+  float verticalDivisor = 1.0f, horizontalDivisor = 1.0f;  // version 2
+  TextConstructorRecord text;
+};
+// "DS_ScrollingTextConstructor", `version` (1 or 2), its fields, then the static text record.
+void WriteScrollingTextConstructor(ArchiveWriter& w, const ScrollingTextRecord& record, uint32_t version = 2);
+
 }  // namespace archive_writer

@@ -1,0 +1,3 @@
+#include "sprites/register_classes.h"
+
+void RegisterSpritesClasses() {}
