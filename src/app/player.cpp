@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/program.h"
 #include "core/string_helpers.h"
 #include "document/doc_res_manager.h"
 #include "document/go_to_slide.h"
@@ -26,7 +27,12 @@ long ClampVolume(double volume) {
 bool FileExists(const qvk_string* path) {
   if (!path) return false;
   std::error_code error;
-  return std::filesystem::exists(platform::PathFromWide(*path), error);
+  if (std::filesystem::exists(platform::PathFromWide(*path), error)) return true;
+  // The demo plays instead: say so, as the path was meant to name a project.
+  ReportProblem(platform::Utf8FromUtf16(*path) + ": " +
+                (error ? "cannot be reached: " + error.message() : std::string("no such file")) +
+                "; playing the demo project");
+  return false;
 }
 
 // The program's own resource "DDS" `id`; the loader refuses it when it is missing or empty.

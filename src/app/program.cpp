@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <span>
@@ -7,6 +8,7 @@
 
 #include "audio/register_classes.h"
 #include "core/string_helpers.h"
+#include "document/project_loader.h"
 #include "document/register_classes.h"
 #include "document/resource_module.h"
 #include "document/slide_show.h"
@@ -15,6 +17,7 @@
 #include "particles/register_classes.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/module/modules.h"
+#include "platform/window/termination.h"
 #include "render/context_slots.h"
 #include "render/time_context.h"
 #include "resources/program_resources.h"
@@ -68,6 +71,10 @@ std::span<const uint8_t> ProgramResource(uint32_t id, uint16_t type) {
 
 }  // namespace
 
+void ReportProblem(const std::string& text) {
+  if (!text.empty()) std::fprintf(stderr, "tessaroll: %s\n", text.c_str());
+}
+
 std::optional<platform::Image> ProgramIcon(uint32_t id) {
   const std::span<const uint8_t> directory = ProgramResource(id, kIconGroupType);
   if (directory.size() < 6) return std::nullopt;
@@ -112,9 +119,15 @@ Program::~Program() {
 bool Program::CreateMainWindow(const qvk_string* path) {
   std::string error;
   const platform::WindowOptions options = MainWindowOptions();
-  if (options.clientSize.width <= 0 || options.clientSize.height <= 0) return false;
+  if (options.clientSize.width <= 0 || options.clientSize.height <= 0) {
+    ReportProblem("the program's resources give the window no size");
+    return false;
+  }
   window_ = platform::Window::Create(options, &error);
-  if (!window_) return false;
+  if (!window_) {
+    ReportProblem(error);
+    return false;
+  }
   if (const std::optional<platform::Image> icon = ProgramIcon(1)) {
     const platform::ImageLevel& level = icon->levels[0];
     if (level.pitch == 4 * level.width)
@@ -126,8 +139,21 @@ bool Program::CreateMainWindow(const qvk_string* path) {
 
 bool Program::StartPlayer(const qvk_string* path) {
   try {
-    return player_->Open(*window_, path) != 0;
+    if (player_->Open(*window_, path) != 0) return true;
+    ReportProblem(player_->Framework().CreationError());
+    return false;
   } catch (...) {
+    // The message box keeps its one text; the line before it on stderr says what went wrong.
+    std::string detail = LastLoadFailure();
+    if (detail.empty()) {
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        detail = e.what();
+      } catch (...) {
+      }
+    }
+    ReportProblem(detail);
     platform::ShowMessageBox(kStartFailureText, kStartFailureCaption, platform::MessageBoxIcon::kError);
     return false;
   }
@@ -205,6 +231,8 @@ int Program::Run(const qvk_string* path) {
 }
 
 int RunProgram(int argc, char** argv) {
+  // Before any library starts a thread: SIGINT and SIGTERM then end the loop, or close the message box.
+  platform::TakeOverTerminationSignals();
   try {
     std::optional<qvk_string> path;
     if (argc >= 2) path = platform::Utf16FromUtf8(argv[1]);

@@ -4,6 +4,7 @@
 // and keys, and the main loop that renders whenever no event waits.
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/audio_backend.h"
 #include "app/player.h"
@@ -28,10 +29,12 @@ class Program {
   int Run(const qvk_string* path);
 
   // Creates the main window (caption and client size from the program's strings 6, 7 and 8, reduced
-  // to fit the screen), hidden, then starts the player on it. False when either fails.
+  // to fit the screen), hidden, then starts the player on it. False when either fails, with the reason on
+  // stderr.
   bool CreateMainWindow(const qvk_string* path);
   // The start wrapper: the player's Open in a handler that catches everything; any exception shows the
-  // one message box. False when the player did not start.
+  // one message box, after a line on stderr that says why (the loader's LastLoadFailure). False when the
+  // player did not start; a device that could not be made is told on stderr, with no box.
   bool StartPlayer(const qvk_string* path);
   // One pass of the loop: the next event if one waits, else an idle render pass. False once the
   // program was asked to end.
@@ -65,6 +68,10 @@ platform::WindowOptions MainWindowOptions();
 // the widest picture that decodes, as one level of A8R8G8B8. Nothing when there is none.
 std::optional<platform::Image> ProgramIcon(uint32_t id);
 
+// One line on stderr for a person to act on: "tessaroll: " and the text; nothing for an empty text.
+void ReportProblem(const std::string& text);
+
 // The entry point: the project path is the first argument, if any (further ones are ignored). An
-// exception that leaves the program ends it with 1.
+// exception that leaves the program ends it with 1. SIGINT and SIGTERM end the loop as a key press does
+// (exit code 0), or close the start failure's message box (exit code 1).
 int RunProgram(int argc, char** argv);

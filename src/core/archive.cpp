@@ -6,6 +6,21 @@ bool DS_IOF_Archive::ReadClassHeader(qvk_string& name, uint32_t& version) {
   return !stream->Failed();
 }
 
+void DS_IOF_Archive::NoteUnknownClass(const qvk_string& name, uint64_t start) {
+  if (trail_.unknownClassSeen) return;
+  trail_.unknownClassSeen = true;
+  trail_.unknownClass = name;
+  trail_.unknownClassAt = start;
+}
+
+DS_IOF_Archive::RecordScope::~RecordScope() {
+  Trail& trail = archive.trail_;
+  if (trail.failureNoted || !archive.stream->Failed()) return;
+  trail.failureNoted = true;
+  trail.failedRecord = name;
+  trail.failedRecordAt = start;
+}
+
 DS_IOF_Archive::NestingGuard::NestingGuard(DS_IOF_Archive& archive) : archive(archive) {
   entered = ++archive.nesting_ <= kMaxRecordNesting;
   if (!entered) archive.stream->SetFailed();

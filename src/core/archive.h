@@ -11,6 +11,9 @@
 // Malformed data cannot take the reader further than its own bytes: lengths and counts are checked
 // against what remains, counted loops stop once the stream has failed, and records nest at most
 // kMaxRecordNesting deep (deeper data fails the stream rather than the call stack).
+//
+// For messages a person can act on, the archive notes where reading went wrong (its Trail): the first
+// class name that no registry knew, and the innermost record that was open when the stream failed.
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -38,13 +41,25 @@ class DS_IOF_Archive {
   // Reads a class name and a version; false when the stream failed on them.
   bool ReadClassHeader(qvk_string& name, uint32_t& version);
 
+  struct Trail {
+    bool unknownClassSeen = false;
+    qvk_string unknownClass;      // the first class name no registry knew
+    uint64_t unknownClassAt = 0;  // where its record starts
+    bool failureNoted = false;    // the stream failed inside a record read by name or by place
+    qvk_string failedRecord;      // the innermost such record
+    uint64_t failedRecordAt = 0;  // where it starts
+  };
+  const Trail& trail() const { return trail_; }
+
   // A record whose class its place in the archive fixes: the stored name is read and not compared, and
   // `read` fills a new T from the fields of the stored version.
   template <class T>
   std::unique_ptr<T> ReadFixedRecord(void (T::*read)(DS_IOF_Archive&, uint32_t)) {
     qvk_string name;
     uint32_t version = 0;
+    const uint64_t start = stream->Position();
     ReadClassHeader(name, version);
+    RecordScope scope(*this, name, start);
     auto object = std::make_unique<T>();
     ((*object).*read)(*this, version);
     return object;
@@ -87,13 +102,30 @@ class DS_IOF_Archive {
   std::unique_ptr<Root> ReadRecord(const FamilyRegistryT<Root>& registry) {
     qvk_string name;
     uint32_t version = 0;
+    const uint64_t start = stream->Position();
     if (!ReadClassHeader(name, version)) return nullptr;
     const auto* reader = registry.Find(name);
-    if (!reader) return nullptr;
+    if (!reader) {
+      NoteUnknownClass(name, start);
+      return nullptr;
+    }
+    RecordScope scope(*this, name, start);
     NestingGuard guard(*this);
     if (!guard.entered) return nullptr;
     return reader->ReadNew(*this, version);
   }
+
+  void NoteUnknownClass(const qvk_string& name, uint64_t start);
+
+  // Notes the record as the one that failed when the stream fails before it ends.
+  struct RecordScope {
+    RecordScope(DS_IOF_Archive& archive, const qvk_string& name, uint64_t start)
+        : archive(archive), name(name), start(start) {}
+    ~RecordScope();
+    DS_IOF_Archive& archive;
+    const qvk_string& name;
+    uint64_t start;
+  };
 
   struct NestingGuard {
     explicit NestingGuard(DS_IOF_Archive& archive);
@@ -103,6 +135,7 @@ class DS_IOF_Archive {
   };
 
   int nesting_ = 0;
+  Trail trail_;
 };
 
 // Reads the u32 count of a sequence whose elements take at least `minElementBytes` each. A count that

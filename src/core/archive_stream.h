@@ -67,6 +67,9 @@ class DS_IOF_Virtual {
   virtual bool Require(uint64_t bytes) { return true; }
   // Puts the stream in its failed state (malformed data found by a reader above the stream).
   virtual void SetFailed() {}
+  // Bytes read so far, and where the stream failed (for messages; 0 for a stream that does not read).
+  virtual uint64_t Position() const { return 0; }
+  virtual uint64_t FailedAt() const { return 0; }
 };
 
 template <class Source>
@@ -103,6 +106,8 @@ class DS_IOF_R<ResourceBuffer> final : public DS_IOF_Virtual {
   bool Failed() const override { return source->Failed(); }
   bool Require(uint64_t bytes) override { return source->Require(bytes); }
   void SetFailed() override { source->SetFailed(); }
+  uint64_t Position() const override { return source->Position(); }
+  uint64_t FailedAt() const override { return source->FailedAt(); }
 
   ResourceBuffer* source;
 };

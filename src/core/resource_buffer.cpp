@@ -1,32 +1,41 @@
 #include "core/resource_buffer.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/byte_blob.h"
 
 bool ResourceBuffer::OpenFile(const std::filesystem::path& path) {
   Close();
+  openError_ = 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  if (!f) {
+    openError_ = errno;
+    return false;
+  }
+  auto refuse = [this, f](int error) {
+    std::fclose(f);
+    openError_ = error;
+    return false;
+  };
   // The size is known up front, so a length read from the file can be checked before it is used.
-  if (std::fseek(f, 0, SEEK_END) != 0) {
-    std::fclose(f);
-    return false;
-  }
+  if (std::fseek(f, 0, SEEK_END) != 0) return refuse(errno);
   const long size = std::ftell(f);
-  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    return false;
-  }
+  if (size < 0) return refuse(errno);
+  if (std::fseek(f, 0, SEEK_SET) != 0) return refuse(errno);
   file_ = f;
-  fileRemaining_ = static_cast<uint64_t>(size);
+  fileSize_ = static_cast<uint64_t>(size);
+  fileRemaining_ = fileSize_;
   failed_ = false;
+  failedAt_ = 0;
+  readError_ = 0;
   return true;
 }
 
 void ResourceBuffer::Close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
+  fileSize_ = 0;
   fileRemaining_ = 0;
 }
 
@@ -37,6 +46,19 @@ void ResourceBuffer::SetMemory(std::span<const uint8_t> block) {
   cursor_ = begin_;
   end_ = begin_ + block.size();
   failed_ = false;
+  failedAt_ = 0;
+  readError_ = 0;
+}
+
+uint64_t ResourceBuffer::Position() const {
+  if (cursor_) return static_cast<uint64_t>(cursor_ - begin_);
+  return fileSize_ - fileRemaining_;
+}
+
+bool ResourceBuffer::Fail() {
+  if (!failed_) failedAt_ = Position();
+  failed_ = true;
+  return false;
 }
 
 uint64_t ResourceBuffer::Remaining() const {
@@ -58,13 +80,19 @@ bool ResourceBuffer::ReadSlow(void* target, size_t count) {
   // string bodies, read into fresh buffers) go straight to their target.
   if (count <= 64) {
     uint8_t scratch[64];
-    if (std::fread(scratch, 1, count, file_) != count) return Fail();
+    if (std::fread(scratch, 1, count, file_) != count) return FailReading();
     std::memcpy(target, scratch, count);
   } else if (std::fread(target, 1, count, file_) != count) {
-    return Fail();
+    return FailReading();
   }
   fileRemaining_ -= count;
   return true;
+}
+
+bool ResourceBuffer::FailReading() {
+  const int error = std::ferror(file_) ? errno : EIO;
+  if (!failed_) readError_ = error;
+  return Fail();
 }
 
 bool ResourceBuffer::ReadStringLength(uint32_t& length) {

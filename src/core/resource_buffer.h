@@ -41,6 +41,8 @@ class ResourceBuffer {
   // Opens a file for binary reading; false when it cannot be opened. A stored path may use '\'.
   bool OpenFile(const std::filesystem::path& path);
   bool OpenFile(std::u16string_view widePath) { return OpenFile(platform::PathFromWide(widePath)); }
+  // Why the last OpenFile failed: an errno value; 0 after one that succeeded.
+  int OpenError() const { return openError_; }
   bool IsFileOpen() const { return file_ != nullptr; }
   // Closes the file (the memory block, if any, stays).
   void Close();
@@ -57,7 +59,14 @@ class ResourceBuffer {
   // the data, before anything is allocated for them.
   bool Require(uint64_t bytes);
   // Enters the failed state: nothing more is read.
-  void SetFailed() { failed_ = true; }
+  void SetFailed() { Fail(); }
+  // Bytes consumed from the start of the source so far.
+  uint64_t Position() const;
+  // Where the source failed: the position of the read or check that failed first.
+  uint64_t FailedAt() const { return failedAt_; }
+  // The errno value of the file read that failed first when the system refused it (EISDIR: a directory
+  // opens, but reads fail), 0 when the data only ended.
+  int ReadError() const { return readError_; }
 
   // Copies exactly `count` bytes into `target`, or fails and leaves `target` untouched.
   bool Read(void* target, size_t count) {
@@ -93,19 +102,21 @@ class ResourceBuffer {
 
  private:
   bool ReadSlow(void* target, size_t count);
-  bool Fail() {
-    failed_ = true;
-    return false;
-  }
+  bool Fail();
+  bool FailReading();
   // The length header of both string forms, after the markers; false when it cannot be read.
   bool ReadStringLength(uint32_t& length);
 
   std::FILE* file_ = nullptr;
+  uint64_t fileSize_ = 0;
   uint64_t fileRemaining_ = 0;
   const uint8_t* begin_ = nullptr;
   const uint8_t* cursor_ = nullptr;
   const uint8_t* end_ = nullptr;
   bool failed_ = false;
+  uint64_t failedAt_ = 0;
+  int readError_ = 0;
+  int openError_ = 0;
 };
 
 // Decodes a wide archive string at the start of `bytes`. Returns the bytes consumed (header plus

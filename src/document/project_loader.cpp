@@ -1,5 +1,9 @@
 #include "document/project_loader.h"
 
+#include <cstring>
+#include <filesystem>
+#include <string>
+
 #include "core/archive.h"
 #include "core/resource_buffer.h"
 #include "core/string_helpers.h"
@@ -9,8 +13,67 @@
 
 namespace {
 
-void ThrowIfFailed(const DS_IOF_Archive& archive) {
-  if (archive.stream->Failed()) throw DS_Error{kWrongFormatMessage};
+thread_local std::string lastFailure;
+
+constexpr size_t kMaxQuotedUnits = 48;
+
+// Stored text in double quotes for a message: control characters as '?', long text cut short.
+std::string Quoted(std::u16string_view text) {
+  qvk_string shown(text.substr(0, kMaxQuotedUnits));
+  for (char16_t& c : shown)
+    if (c < 0x20 || c == 0x7F) c = u'?';
+  return "\"" + platform::Utf8FromUtf16(shown) + (text.size() > kMaxQuotedUnits ? "...\"" : "\"");
+}
+
+// Names the source at the start of every failure line.
+class FailureNote {
+ public:
+  FailureNote(std::string source, const qvk_string* path) : source_(std::move(source)), path_(path) {
+    lastFailure.clear();
+  }
+
+  void Note(const std::string& reason) { lastFailure = source_ + ": " + reason; }
+
+  // A source that opened but could not be read: a directory, or a read the system refused.
+  bool NoteUnreadable(const ResourceBuffer& buffer) {
+    std::error_code error;
+    if (path_ && std::filesystem::is_directory(platform::PathFromWide(*path_), error)) {
+      Note("cannot be read: it is a directory");
+      return true;
+    }
+    if (buffer.ReadError() != 0) {
+      Note(std::string("cannot be read: ") + std::strerror(buffer.ReadError()));
+      return true;
+    }
+    return false;
+  }
+
+  // Why the archive failed: the first unknown class name, where the data failed and in which record.
+  void NoteArchiveFailure(const DS_IOF_Archive& archive, const ResourceBuffer& buffer) {
+    if (NoteUnreadable(buffer)) return;
+    const DS_IOF_Archive::Trail& trail = archive.trail();
+    std::string reason;
+    if (trail.unknownClassSeen) {
+      reason = "unknown class name " + Quoted(trail.unknownClass) + " in the record at byte " +
+               std::to_string(trail.unknownClassAt) + "; then ";
+    }
+    reason += "reading failed at byte " + std::to_string(archive.stream->FailedAt());
+    if (trail.failureNoted && !trail.failedRecord.empty()) {
+      reason +=
+          " in record " + Quoted(trail.failedRecord) + " (from byte " + std::to_string(trail.failedRecordAt) + ")";
+    }
+    Note(reason);
+  }
+
+ private:
+  std::string source_;
+  const qvk_string* path_;
+};
+
+void ThrowIfFailed(const DS_IOF_Archive& archive, const ResourceBuffer& source, FailureNote& note) {
+  if (!archive.stream->Failed()) return;
+  note.NoteArchiveFailure(archive, source);
+  throw DS_Error{kWrongFormatMessage};
 }
 
 std::unique_ptr<DS_SlideShow_Light> ReadSlideShow(DS_IOF_Archive& archive) {
@@ -21,40 +84,74 @@ std::unique_ptr<DS_DocResManager> ReadDocResManager(DS_IOF_Archive& archive) {
   return archive.ReadFixedRecord(&DS_DocResManager::Read);
 }
 
-}  // namespace
-
-std::unique_ptr<DS_SlideShow_Light> ReadProject(ResourceBuffer& source, bool compareVersion) {
+std::unique_ptr<DS_SlideShow_Light> ReadProjectNoting(ResourceBuffer& source, bool compareVersion,
+                                                      FailureNote& note) {
   DS_IOF_Archive archive(&source);
   // Device-losable objects built while the project is read belong to the resource manager read for it.
   LosableReadScope losables;
   qvk_string version;
   archive.stream->ReadWString(version);
-  if (compareVersion && version != kProjectVersionString) throw DS_Error{kOutdatedFormatMessage};
+  if (compareVersion && version != kProjectVersionString) {
+    if (!archive.stream->Failed()) {
+      note.Note("version " + Quoted(version) + " found where " + Quoted(kProjectVersionString) + " was expected");
+    } else if (!note.NoteUnreadable(source)) {
+      note.Note(archive.stream->FailedAt() == 0 && source.Position() == 0
+                    ? std::string("the file is empty or too short for a version string")
+                    : "the data ends at byte " + std::to_string(archive.stream->FailedAt()) +
+                          ", inside the version string");
+    }
+    throw DS_Error{kOutdatedFormatMessage};
+  }
   uint32_t reserved = 0;
   archive.stream->ReadULong(reserved);
   std::unique_ptr<DS_SlideShow_Light> root = ReadSlideShow(archive);
-  ThrowIfFailed(archive);
+  ThrowIfFailed(archive, source, note);
   if (QVK_DocResManager* previous = CurrentDocumentSlot()) {
     delete previous;
     SetCurrentDocumentSlot(nullptr);
   }
   std::unique_ptr<DS_DocResManager> manager = ReadDocResManager(archive);
-  ThrowIfFailed(archive);
+  ThrowIfFailed(archive, source, note);
   SetCurrentDocumentSlot(manager.release());
   losables.HandOver(*CurrentDocumentSlot());
   return root;
 }
 
+}  // namespace
+
+const std::string& LastLoadFailure() {
+  return lastFailure;
+}
+
+std::unique_ptr<DS_SlideShow_Light> ReadProject(ResourceBuffer& source, bool compareVersion) {
+  FailureNote note("the project", nullptr);
+  return ReadProjectNoting(source, compareVersion, note);
+}
+
 std::unique_ptr<DS_SlideShow_Light> LoadProjectFile(const qvk_string& path) {
+  FailureNote note(platform::Utf8FromUtf16(path), &path);
   ResourceBuffer source;
-  if (!source.OpenFile(std::u16string_view(path))) throw kCannotOpenSource;
-  if (GetLowerCaseExtension(path) == u".qyz") throw DS_Error{kUnsupportedFormatMessage};
-  return ReadProject(source, true);
+  if (!source.OpenFile(std::u16string_view(path))) {
+    note.Note(std::string("cannot be opened: ") + std::strerror(source.OpenError()));
+    throw kCannotOpenSource;
+  }
+  const qvk_string extension = GetLowerCaseExtension(path);
+  if (extension == u".qyz") {
+    const std::u16string_view asWritten = std::u16string_view(path).substr(path.size() - extension.size());
+    note.Note("files with the extension " + Quoted(asWritten) +
+              " are refused: that is the authoring program's own format");
+    throw DS_Error{kUnsupportedFormatMessage};
+  }
+  return ReadProjectNoting(source, true, note);
 }
 
 std::unique_ptr<DS_SlideShow_Light> LoadProjectFromMemory(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) throw kCannotOpenSource;
+  FailureNote note("the program's embedded project", nullptr);
+  if (bytes.empty()) {
+    note.Note("it is missing or empty");
+    throw kCannotOpenSource;
+  }
   ResourceBuffer source;
   source.SetMemory(bytes);
-  return ReadProject(source, false);
+  return ReadProjectNoting(source, false, note);
 }

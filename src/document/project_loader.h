@@ -10,10 +10,11 @@
 //
 // Errors are thrown: kCannotOpenSource (a plain uint32_t) when the source cannot be opened, DS_Error
 // for a refused extension, another version, and data that ends early or does not hold together (a count
-// the data cannot hold, a truncated record). Nothing is shown here.
+// the data cannot hold, a truncated record). Nothing is shown here; LastLoadFailure tells why, for stderr.
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "document/slide_show.h"
 #include "platform/sys/strings.h"
@@ -39,6 +40,12 @@ std::unique_ptr<DS_SlideShow_Light> LoadProjectFile(const qvk_string& path);
 // Reads a project from memory (the program's embedded project): the version string is read but not
 // compared.
 std::unique_ptr<DS_SlideShow_Light> LoadProjectFromMemory(std::span<const uint8_t> bytes);
+
+// Why the last load on this thread failed, in one line that names the source (a file's path as given)
+// and the reason: the system's word for a file that cannot be opened or read, a directory, the refused
+// extension, the version string found, the first unknown class name, the byte offset where the data
+// failed and the record being read there. Empty once a load succeeded.
+const std::string& LastLoadFailure();
 
 // The shared reader of both: the envelope from `source`, comparing the version when asked.
 std::unique_ptr<DS_SlideShow_Light> ReadProject(ResourceBuffer& source, bool compareVersion);

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/player_process.h"
 #include "archive_writer/records_document.h"
 #include "demo_project/demo_project.h"
 
@@ -72,6 +75,159 @@ TEST(PlayerBinary, RefusedProjectsEndWithTheMessageAndCode1) {
     EXPECT_EQ(run.stderrText.find("Sanitizer"), std::string::npos) << run.stderrText;
   }
   fs::remove_all(folder);
+}
+
+using player_testing::PlayerProcess;
+
+TEST(PlayerBinary, SignalsEndThePlayingPlayerAsAKeyDoes) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::vector<int> ignoredAtStart;
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, {}},
+      {"SIGTERM", SIGTERM, {}},
+      {"SIGINT to a player started in the background", SIGINT, {SIGINT}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerProcess::Options options;
+    options.ignoredSignals = c.ignoredAtStart;
+    PlayerProcess player(options);
+    ASSERT_TRUE(player.Started());
+    // Once it takes them, a signal that comes during the start waits for the loop; a few seconds more to
+    // be playing.
+    ASSERT_TRUE(player.WaitUntilTakingSignals(std::chrono::seconds(60))) << player.Stderr();
+    EXPECT_FALSE(player.WaitFor(std::chrono::seconds(3))) << player.Stderr();
+    // It ends once the frame it draws is done (the first frames compile shaders in software, which takes
+    // long on a busy machine).
+    player.Signal(c.signal);
+    const std::optional<int> code = player.WaitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(code) << "the player did not end";
+    EXPECT_EQ(*code, 0) << player.Stderr();
+    EXPECT_EQ(player.Stderr().find("Sanitizer"), std::string::npos) << player.Stderr();
+  }
+}
+
+// The player's line on stderr for a project it refuses: "tessaroll: PATH: REASON", before the message.
+TEST(PlayerBinary, RefusedProjectsSayWhichFileAndWhyBeforeTheMessage) {
+  const fs::path folder = fs::temp_directory_path() / ("tessaroll_why_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  auto write = [&folder](const char* name, const std::vector<uint8_t>& bytes) {
+    const fs::path path = folder / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+  };
+  archive_writer::ProjectRecord outdated;
+  outdated.versionString = u"QTZ v 4.9.0";
+  const std::vector<uint8_t> demo = demo_project::BuildDemoProject();
+  archive_writer::ProjectRecord unknownSlide;
+  unknownSlide.root.slides.resize(1);
+  unknownSlide.root.slides[0].className = u"DS_SlideXontainer";
+  const std::vector<uint8_t> unknown = archive_writer::MakeProject(unknownSlide);
+
+  const fs::path unreadable = write("locked.qtz", demo);
+  fs::permissions(unreadable, fs::perms::none);
+  std::optional<std::pair<uid_t, gid_t>> nobody;
+  if (::geteuid() == 0) nobody = std::make_pair(uid_t{65534}, gid_t{65534});  // root reads any file
+
+  struct Case {
+    fs::path path;
+    std::string reason;
+    std::optional<std::pair<uid_t, gid_t>> user;
+  };
+  const std::vector<Case> cases = {
+      {folder, ": cannot be read: it is a directory", {}},
+      {unreadable, ": cannot be opened: Permission denied", nobody},
+      {write("old.qtz", archive_writer::MakeProject(outdated)), ": version \"QTZ v 4.9.0\" found where", {}},
+      {write("demo.qyz", demo), ": files with the extension \".qyz\" are refused", {}},
+      {write("cut.qtz", std::vector<uint8_t>(demo.begin(), demo.begin() + 100)), ": reading failed at byte ", {}},
+      {write("unknown.qtz", unknown), ": unknown class name \"DS_SlideXontainer\" in the record at byte 78", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string() + c.reason);
+    if (c.user) {
+      // The unprivileged user must reach the player and the folder for the case to mean anything.
+      fs::permissions(folder, fs::perms::all);
+    }
+    PlayerProcess::Options options;
+    options.arguments = {c.path.string()};
+    options.user = c.user;
+    PlayerProcess player(options);
+    ASSERT_TRUE(player.Started());
+    const std::optional<int> code = player.WaitFor(std::chrono::seconds(120));
+    ASSERT_TRUE(code);
+    const std::string errors = player.Stderr();
+    if (c.user && *code == 127) {
+      ADD_FAILURE() << "the player cannot be run as an unprivileged user from where it was built";
+      continue;
+    }
+    EXPECT_EQ(*code, 1) << errors;
+    const std::string line = "tessaroll: " + c.path.string() + c.reason;
+    const size_t at = errors.find(line);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_LT(at, errors.find("Tessaroll: Cannot open file: Wrong file format.")) << errors;
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+  }
+  fs::remove_all(folder);
+}
+
+TEST(PlayerBinary, AMissingProjectIsToldAndTheDemoPlays) {
+  PlayerProcess player(PlayerProcess::WithArguments({"/nonexistent/tessaroll/project.qtz"}));
+  ASSERT_TRUE(player.Started());
+  EXPECT_TRUE(player.WaitForStderr(
+      "tessaroll: /nonexistent/tessaroll/project.qtz: no such file; playing the demo project\n",
+      std::chrono::seconds(60)))
+      << player.Stderr();
+  EXPECT_FALSE(player.WaitFor(std::chrono::seconds(2))) << player.Stderr();  // playing
+  ASSERT_TRUE(player.WaitUntilTakingSignals(std::chrono::seconds(60)));
+  player.Signal(SIGTERM);
+  EXPECT_EQ(player.WaitFor(std::chrono::seconds(60)), std::optional<int>(0)) << player.Stderr();
+}
+
+// No window or no GL 4.5 context: SDL's or EGL's words on stderr, exit code 1.
+TEST(PlayerBinary, AWindowOrContextThatCannotBeMadeIsToldWithCode1) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> set;
+    std::vector<std::string> unset;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"no display",
+       {},
+       {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"},
+       "tessaroll: no display to open a window on (SDL: "},
+      {"a driver without OpenGL",
+       {{"SDL_VIDEODRIVER", "dummy"}},
+       {},
+       "tessaroll: the window could not be created: "},
+      {"OpenGL 3.3 at most",
+       {{"SDL_VIDEODRIVER", "offscreen"}, {"MESA_GL_VERSION_OVERRIDE", "3.3"}},
+       {},
+       "tessaroll: no OpenGL 4.5 core context: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.unset.size() == 3 && fs::exists("/dev/dri/card0")) {
+      continue;  // SDL could show the window on the console through the kernel's display driver
+    }
+    PlayerProcess::Options options;
+    options.setEnvironment = c.set;
+    options.unsetEnvironment = c.unset;
+    PlayerProcess player(options);
+    ASSERT_TRUE(player.Started());
+    const std::optional<int> code = player.WaitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(code) << player.Stderr();
+    EXPECT_EQ(*code, 1);
+    const std::string errors = player.Stderr();
+    const size_t at = errors.find(c.expected);
+    ASSERT_NE(at, std::string::npos) << errors;
+    // SDL's or EGL's own words follow on the same line.
+    EXPECT_GT(errors.find('\n', at), at + c.expected.size()) << errors;
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+  }
 }
 
 }  // namespace

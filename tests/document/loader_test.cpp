@@ -116,6 +116,64 @@ TEST_F(LoaderTest, FileErrorsAndRefusalsCloseTheFile) {
   }
 }
 
+TEST_F(LoaderTest, AFailedLoadSaysWhereAndWhy) {
+  const std::vector<uint8_t> good = SmallProject();
+  archive_writer::ProjectRecord outdated;
+  outdated.versionString = u"QTZ v 4.9.0";
+  // The root (from byte 30: a version string of 26 bytes and the reserved value) and its slide count
+  // (bytes 74 to 78), then what the case puts there.
+  auto project = [](auto&& slides) {
+    ArchiveWriter w;
+    w.WString(kProjectVersionString).ULong(0).ClassHeader(u"DS_SlideShow_Light", 2);
+    slides(w);
+    return w.TakeData();
+  };
+  // A count the remaining bytes cannot hold fails as soon as it is read.
+  const std::vector<uint8_t> hugeCount = project([](ArchiveWriter& w) { w.ULong(0x7FFFFFFF); });
+  // A slide (from byte 78: a 38-byte class name and the version) cut after its first field.
+  const std::vector<uint8_t> cutSlide =
+      project([](ArchiveWriter& w) { w.ULong(1).ClassHeader(u"DS_SlideContainer", 6).Int(0); });
+  // A slide of a class nobody knows, whose fields are then taken for what follows.
+  const std::vector<uint8_t> unknown = project([](ArchiveWriter& w) {
+    w.ULong(1).ClassHeader(u"DS_NoSuchSlide", 6).Int(0).Float(1).Float(1).Float(10).Int(0).WString(u"s");
+  });
+  const std::string folder = folder_.string();
+  struct Case {
+    std::u16string path;
+    std::string expected;  // LastLoadFailure after the path
+  };
+  const Case cases[] = {
+      {Missing("missing.qtz"), "/missing.qtz: cannot be opened: No such file or directory"},
+      {platform::WideFromPath(folder_), ": cannot be read: it is a directory"},
+      {Write("P.QyZ", good), "/P.QyZ: files with the extension \".QyZ\" are refused"},
+      {Write("old.qtz", archive_writer::MakeProject(outdated)),
+       "/old.qtz: version \"QTZ v 4.9.0\" found where \"QTZ v 5.0.0\" was expected"},
+      {Write("empty.qtz", {}), "/empty.qtz: the file is empty or too short for a version string"},
+      {Write("short.qtz", {0xFF, 0xFE, 0xFF, 11, 'Q', 0}),
+       "/short.qtz: the data ends at byte 4, inside the version"},
+      {Write("count.qtz", hugeCount),
+       "/count.qtz: reading failed at byte 78 in record \"DS_SlideShow_Light\" (from byte 30)"},
+      {Write("cut.qtz", cutSlide),
+       "/cut.qtz: reading failed at byte 124 in record \"DS_SlideContainer\" (from byte 78)"},
+      {Write("unknown.qtz", unknown),
+       "/unknown.qtz: unknown class name \"DS_NoSuchSlide\" in the record at byte 78; then reading failed at "
+       "byte "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_FALSE(Try([&] { return LoadProjectFile(c.path); }).loaded);
+    const std::string& failure = LastLoadFailure();
+    EXPECT_EQ(failure.rfind(folder, 0), 0u) << failure;  // the path as given comes first
+    EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
+    EXPECT_EQ(failure.find('\n'), std::string::npos) << failure;
+  }
+  // The embedded project names itself; a load that succeeds leaves nothing behind.
+  EXPECT_FALSE(Try([] { return LoadProjectFromMemory({}); }).loaded);
+  EXPECT_EQ(LastLoadFailure(), "the program's embedded project: it is missing or empty");
+  EXPECT_TRUE(Try([&] { return LoadProjectFile(Write("good.qtz", good)); }).loaded);
+  EXPECT_EQ(LastLoadFailure(), "");
+}
+
 TEST_F(LoaderTest, EmbeddedProjectsSkipTheVersionButNotTheirSource) {
   archive_writer::ProjectRecord project;
   project.versionString = u"anything";

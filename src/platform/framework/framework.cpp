@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "platform/sys/clock.h"
@@ -26,11 +25,15 @@ void Framework::ApplyCursorSettings() {
 }
 
 HRESULT Framework::CreateDevice(bool windowed, uint32_t suggestedWidth, uint32_t suggestedHeight) {
-  if (!window_ || device_) return E_FAIL;
+  creationError_.clear();
+  if (!window_ || device_) {
+    creationError_ = window_ ? "the device exists already" : "no window to draw in";
+    return E_FAIL;
+  }
   std::string error;
   if (!context_) context_ = window_->CreateGlContext(&error);
   if (!context_) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    creationError_ = error;
     return E_FAIL;
   }
   context_->MakeCurrent();
@@ -50,13 +53,18 @@ HRESULT Framework::CreateDevice(bool windowed, uint32_t suggestedWidth, uint32_t
   Device::QueryCaps(&caps);
   if (callbacks_.isDeviceAcceptable &&
       !callbacks_.isDeviceAcceptable(caps, settings_.adapterFormat, pp.BackBufferFormat, windowed_)) {
-    std::fprintf(stderr, "No acceptable device\n");
+    creationError_ =
+        "the OpenGL device lacks what the player needs (bump-mapping texture operations, "
+        "A8R8G8B8 render targets or V8U8 textures)";
     return E_FAIL;
   }
-  if (callbacks_.modifyDeviceSettings && !callbacks_.modifyDeviceSettings(settings_)) return E_FAIL;
+  if (callbacks_.modifyDeviceSettings && !callbacks_.modifyDeviceSettings(settings_)) {
+    creationError_ = "the device settings were refused";
+    return E_FAIL;
+  }
   device_ = Device::Create(*context_, pp, &error);
   if (!device_) {
-    std::fprintf(stderr, "The device could not be created: %s\n", error.c_str());
+    creationError_ = "the device could not be created: " + error;
     return E_FAIL;
   }
   settings_.presentParameters = device_->PresentParameters();

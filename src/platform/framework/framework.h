@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/device/device.h"
 #include "platform/device/gl_context.h"
@@ -60,6 +61,9 @@ class Framework {
   // made; a callback's failure is returned as it is.
   HRESULT CreateDevice(bool windowed, uint32_t suggestedWidth = 0, uint32_t suggestedHeight = 0);
   Device* GetDevice() const { return device_.get(); }
+  // Why the last CreateDevice failed before its callbacks ran (SDL's or EGL's words for a GL context that
+  // could not be made); empty otherwise.
+  const std::string& CreationError() const { return creationError_; }
 
   // One render step: resets a lost device first (lost callback, Reset, reset callback), then frame move, frame
   // render and Present. A Present that reports loss leaves the device to be reset at the next step.
@@ -102,6 +106,7 @@ class Framework {
   double startTime_ = 0.0;
   double lastTime_ = 0.0;
   std::function<void(uint32_t)> sleep_;
+  std::string creationError_;
 };
 
 }  // namespace platform

@@ -4,12 +4,18 @@
 #include <dlfcn.h>
 #include <epoxy/gl.h>
 #include <link.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/sys/diagnostics.h"
+#include "platform/window/termination.h"
 
 namespace platform {
 namespace {
@@ -18,10 +24,36 @@ namespace {
 // threads before the process exits.
 int gVideoUsers = 0;
 
+// Video drivers that show nothing: SDL falls back to them when no display can be reached, and a player would
+// then play where nobody sees it. They are used only when SDL_VIDEODRIVER names them.
+bool ShowsNothing(const char* driver) {
+  return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+         std::strcmp(driver, "evdev") == 0;
+}
+
+// Unless SDL_VIDEODRIVER chooses, SDL may pick only a driver that shows its windows.
+void LimitVideoDriversToDisplays() {
+  if (std::getenv("SDL_VIDEODRIVER")) return;
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* driver = SDL_GetVideoDriver(i);
+    if (!driver || ShowsNothing(driver)) continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += driver;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
 bool AcquireVideo(std::string* error) {
-  if (gVideoUsers == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    if (error) *error = std::string("SDL video could not start: ") + SDL_GetError();
-    return false;
+  if (gVideoUsers == 0) {
+    LimitVideoDriversToDisplays();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      if (error) {
+        *error = std::string("no display to open a window on (SDL: ") + SDL_GetError() +
+                 "); set DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER=offscreen to play unseen";
+      }
+      return false;
+    }
   }
   ++gVideoUsers;
   return true;
@@ -269,6 +301,11 @@ void Window::RequestPaint() {
 }
 
 bool Window::PollEvent(WindowEvent* out) {
+  if (TakeTerminationRequest()) {
+    *out = WindowEvent{};
+    out->type = WindowEvent::Type::kQuit;
+    return true;
+  }
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     WindowEvent event;
@@ -340,11 +377,45 @@ void PostAppEvent(int32_t code) {
 
 void ShowMessageBox(const std::string& text, const std::string& caption, MessageBoxIcon icon) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-  if (!HasDisplay()) return;
+  if (!HasDisplay() || TakeTerminationRequest()) return;
   const Uint32 flags = icon == MessageBoxIcon::kError     ? SDL_MESSAGEBOX_ERROR
                        : icon == MessageBoxIcon::kWarning ? SDL_MESSAGEBOX_WARNING
                                                           : SDL_MESSAGEBOX_INFORMATION;
-  SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
+  // SDL shows the box from a process of its own, which waits for OK whatever happens to ours. So the box
+  // runs in a child process that leads a process group: a termination request here ends the whole group,
+  // and so does the end of this process, which the child learns as SIGTERM.
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
+    return;
+  }
+  if (child == 0) {
+    setpgid(0, 0);
+    struct sigaction endGroup {};
+    endGroup.sa_handler = [](int) { kill(0, SIGKILL); };
+    sigemptyset(&endGroup.sa_mask);
+    sigaction(SIGTERM, &endGroup, nullptr);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
+    _exit(0);
+  }
+  setpgid(child, child);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) return;
+    if (WaitForTerminationRequest(50)) {
+      kill(-child, SIGKILL);
+      waitpid(child, &status, 0);
+      return;
+    }
+  }
 }
 
 }  // namespace platform

@@ -30,7 +30,7 @@ enum class CursorShape { kArrow, kHand };
 struct WindowEvent {
   enum class Type {
     kNone,
-    kQuit,   // the application was asked to end (signal, last window closed)
+    kQuit,   // the application was asked to end (SIGINT or SIGTERM, the last window closed)
     kClose,  // the window's close box
     kKeyDown,
     kMouseMove,
@@ -57,7 +57,9 @@ struct WindowOptions {
 class Window {
  public:
   // Creates the window hidden, with an OpenGL-capable surface, sized by FitClientToScreen against the usable
-  // screen area (less the window frame) and centred in it. nullptr and a message in `error` on failure.
+  // screen area (less the window frame) and centred in it. nullptr and a message in `error` on failure, SDL's
+  // own words among it. Without a display SDL's drivers that show nothing are not used unless
+  // SDL_VIDEODRIVER names one: the window fails instead.
   static std::unique_ptr<Window> Create(const WindowOptions& options, std::string* error);
   ~Window();
   Window(const Window&) = delete;
@@ -115,7 +117,8 @@ void PostAppEvent(int32_t code);
 
 enum class MessageBoxIcon { kError, kWarning, kInformation };
 
-// Prints "caption: text" to stderr, then shows a message box when a display exists.
+// Prints "caption: text" to stderr, then shows a message box when a display exists and waits until it is
+// closed: by its button, or by a SIGINT or SIGTERM taken over with TakeOverTerminationSignals, which closes it.
 void ShowMessageBox(const std::string& text, const std::string& caption, MessageBoxIcon icon);
 
 }  // namespace platform

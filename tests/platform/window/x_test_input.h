@@ -20,7 +20,10 @@ class XTestInput {
     fakeKey_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtest_, "XTestFakeKeyEvent"));
     fakeMotion_ =
         reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtest_, "XTestFakeMotionEvent"));
-    if (!open_ || !close_ || !flush_ || !keycode_ || !fakeKey_ || !fakeMotion_) return false;
+    internAtom_ = reinterpret_cast<unsigned long (*)(void*, const char*, int)>(dlsym(xlib_, "XInternAtom"));
+    sendEvent_ = reinterpret_cast<int (*)(void*, unsigned long, int, long, void*)>(dlsym(xlib_, "XSendEvent"));
+    if (!open_ || !close_ || !flush_ || !keycode_ || !fakeKey_ || !fakeMotion_ || !internAtom_ || !sendEvent_)
+      return false;
     display_ = open_(nullptr);
     return display_ != nullptr;
   }
@@ -37,8 +40,35 @@ class XTestInput {
     fakeKey_(display_, code, 0, 0);
     flush_(display_);
   }
+  // Asks the window to close as a window manager does for its close button or Alt+F4: a WM_PROTOCOLS client
+  // message carrying WM_DELETE_WINDOW.
+  void RequestClose(unsigned long window) {
+    ClientMessage message{};
+    message.type = 33;  // ClientMessage
+    message.display = display_;
+    message.window = window;
+    message.messageType = internAtom_(display_, "WM_PROTOCOLS", 0);
+    message.format = 32;
+    message.data[0] = static_cast<long>(internAtom_(display_, "WM_DELETE_WINDOW", 0));
+    message.data[1] = 0;  // CurrentTime
+    sendEvent_(display_, window, 0, 0, &message);
+    flush_(display_);
+  }
 
  private:
+  // Xlib's XClientMessageEvent, padded to the size of its XEvent.
+  struct ClientMessage {
+    int type;
+    unsigned long serial;
+    int sendEvent;
+    void* display;
+    unsigned long window;
+    unsigned long messageType;
+    int format;
+    long data[5];
+    long pad[24 - 12];
+  };
+
   void* xlib_ = nullptr;
   void* xtest_ = nullptr;
   void* display_ = nullptr;
@@ -48,6 +78,8 @@ class XTestInput {
   unsigned char (*keycode_)(void*, unsigned long) = nullptr;
   int (*fakeKey_)(void*, unsigned, int, unsigned long) = nullptr;
   int (*fakeMotion_)(void*, int, int, int, unsigned long) = nullptr;
+  unsigned long (*internAtom_)(void*, const char*, int) = nullptr;
+  int (*sendEvent_)(void*, unsigned long, int, long, void*) = nullptr;
 };
 
 }  // namespace testing_x11
