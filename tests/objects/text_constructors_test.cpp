@@ -273,3 +273,26 @@ TEST_F(TextSpriteDrawTest, TheTextPictureIsDrawnAtThePositionInTheSpriteColour) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SpriteConstructorBases, FramesStepRoundTheStripAndACountOfZeroCountsAsOne) {
+  DS_StaticTextConstructor sprites;
+  sprites.frameCount = 3;
+  EXPECT_EQ(sprites.NextFrame(0), 1u);
+  EXPECT_EQ(sprites.NextFrame(2), 0u);
+  sprites.frameCount = 0;  // would divide by zero
+  EXPECT_EQ(sprites.NextFrame(0), 0u);
+  EXPECT_EQ(sprites.NextFrame(5), 0u);
+  // The clocks: a step above 0.2 s counts as 0.2 s; going back moves the motion clock only.
+  sprites.motionSpeed.value = 50;
+  sprites.StepClocks(0.0f);
+  sprites.StepClocks(1.0f);
+  EXPECT_FLOAT_EQ(sprites.motionTime, 0.2f);
+  EXPECT_FLOAT_EQ(sprites.animationTime, 0.2f);
+  sprites.StepClocks(0.9f);
+  EXPECT_FLOAT_EQ(sprites.motionTime, 0.3f);
+  EXPECT_FLOAT_EQ(sprites.animationTime, 0.2f);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "demo_project/demo_project.h"
 
 #include "archive_writer/records_document.h"
+#include "archive_writer/records_objects.h"
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
 #include "demo_project/music.h"
@@ -15,6 +16,14 @@ using namespace archive_writer;
 // The map picture is stored as a GUID image; its link is the GUID's braced text with id 0.
 constexpr GUID kMapGuid = {0x5E1D3A70, 0x2B6C, 0x4E1F, {0x9A, 0x41, 0x7C, 0x03, 0xD2, 0x88, 0x16, 0xB5}};
 const LinkRecord kDawnLink{u"demo\\dawn.png", 1};
+// The title's pictures: its lettering, a blank text-effect picture and a blank background; the
+// link's lettering is a GUID image.
+const LinkRecord kTitleLink{u"demo\\title.png", 1};
+const LinkRecord kTitleEffectLink{u"demo\\title_effect.png", 1};
+const LinkRecord kTitleBackLink{u"demo\\title_back.png", 1};
+constexpr GUID kReplayGuid = {0x7A31C4E2, 0x51D0, 0x4B8E, {0x8F, 0x22, 0x6D, 0x14, 0xA9, 0x3B, 0x70, 0xC5}};
+constexpr int kTitleWidth = 512, kTitleHeight = 64;
+constexpr int kReplayWidth = 256, kReplayHeight = 32;
 
 RecordWriter Renderer(SlideRendererRecord renderer) {
   return [renderer](ArchiveWriter& w) { WriteSlideRenderer(w, renderer, 3); };
@@ -77,6 +86,52 @@ SlideContainerRecord ModuleSlide() {
   return slide;
 }
 
+// "Title": the module's background with the player's name in flat text that opens from its centre,
+// with a shadow, and a link that plays the show again from its first slide.
+SlideContainerRecord TitleSlide() {
+  SlideContainerRecord slide;
+  slide.name = u"Title";
+  slide.fadeIn = 1.0f;
+  slide.fadeOut = 1.0f;
+  slide.show = 8.0f;
+  SlideRendererRecord renderer;
+  renderer.background = {u"common_res.dll", 5};
+  renderer.camera.mode = 0;
+  slide.renderer = Renderer(renderer);
+
+  FlatTextRecord title;
+  const float left = 400.0f - kTitleWidth / 2.0f, top = 240.0f - kTitleHeight / 2.0f;
+  const float right = left + kTitleWidth, bottom = top + kTitleHeight;
+  title.region = {{{left, top, 0.0f}, {left, bottom, 0.0f}, {right, top, 0.0f}, {right, bottom, 0.0f}}};
+  title.pictures.links = {kTitleLink, kTitleEffectLink, kTitleBackLink};
+  title.shadow = {1, {0x302010, 40}, 5};
+  title.shadowDirection = 315;
+  title.fadeIn = 8;
+  title.fadeOut = 1;
+  title.timeLine = RandomTimeLineRecord{{0, 0, 100000, 100000, 200, 100}};
+  title.text.text = u"TESSAROLL";
+  title.text.colour = {0x60E0FF, 0};  // warm yellow
+  title.text.verticalAlignment = title.text.horizontalAlignment = 1;
+  title.base.name = u"Title";
+  title.base.data.timing.kind = 1;
+  title.base.data.timing.timeLine = RandomTimeLineRecord{{0, 0, 100000, 100000, 200, 100}};
+
+  TextConstructorRecord replay;
+  replay.text = u"REPLAY";
+  replay.picture = kReplayGuid;
+  replay.pictureName = u"replay.png";
+  replay.fx.position[0] = 400.0f;
+  replay.fx.position[1] = 400.0f;
+  replay.fx.width = kReplayWidth;
+  replay.fx.height = kReplayHeight;
+  replay.fx.sprites.colour = 0xFFC080;  // light blue
+  replay.fx.sprites.view.base.name = u"Replay";
+
+  slide.items = {[title](ArchiveWriter& w) { WriteFlatText(w, title); },
+                 [replay](ArchiveWriter& w) { WriteTextLinkConstructor(w, 0, replay); }};
+  return slide;
+}
+
 DocResManagerRecord Media() {
   DocResManagerRecord media;
   std::vector<std::pair<float, float>> markers;
@@ -91,6 +146,15 @@ DocResManagerRecord Media() {
   dawn.key = kDawnLink;
   dawn.frames.push_back({PaintDawn(kDawnWidth, kDawnHeight).png, 0.0f});
   media.images.push_back(std::move(dawn));
+  media.images.push_back({kTitleLink, {{PaintLettering(u"TESSAROLL", 8, kTitleWidth, kTitleHeight).png, 0.0f}}});
+  media.images.push_back({kTitleEffectLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
+  media.images.push_back({kTitleBackLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
+  GuidImageEntry replay;
+  replay.guid = kReplayGuid;
+  replay.name = u"replay.png";
+  replay.bytes.name = u"replay.png";
+  replay.bytes.data = PaintLettering(u"REPLAY", 4, kReplayWidth, kReplayHeight).png;
+  media.guidImages.push_back(std::move(replay));
   return media;
 }
 
@@ -111,7 +175,7 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(), PathSlide(), ModuleSlide()};
+  project.root.slides = {DawnSlide(), PathSlide(), ModuleSlide(), TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };
