@@ -29,8 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Frames of one demo cycle at 60 per second (the three slides' fades and shows add up to 24 s).
-constexpr int kCycleFrames = 24 * 60;
+// Frames of one demo cycle at 60 per second (the four slides' fades and shows add up to 34 s).
+constexpr int kCycleFrames = 34 * 60;
 
 double PeakResidentMegabytes() {
   rusage usage{};

@@ -35,6 +35,7 @@
 #include "geometry/register_classes.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/guid.h"
 #include "render/context_slots.h"
 #include "render/time_context.h"
 
@@ -158,7 +159,7 @@ void BM_FirstFrame(benchmark::State& state) {
   platform::ScopedClock scopedClock(clock);
   platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
   double firstSeconds = 0.0, readSeconds = 0.0, decodeSeconds = 0.0;
-  int pictures = 0;
+  int pictures = 0, files = 0;
   for (auto _ : state) {
     std::string error;
     std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
@@ -201,12 +202,25 @@ void BM_FirstFrame(benchmark::State& state) {
         decodeSeconds += std::chrono::duration<double>(Clock::now() - d0).count();
         ++pictures;
       }
+      // The pictures the reading itself makes: the archive's GUID images, each made as the reader makes it.
+      for (const auto& [guid, texture] : CurrentDocument()->TexturesByGuid()) {
+        const auto bytes = CurrentDocument()->ImageBytes().find({platform::GuidToString(guid), 0});
+        if (bytes == CurrentDocument()->ImageBytes().end()) continue;
+        LoadedImage image;
+        const auto d0 = Clock::now();
+        DS_DocResManager::DecodeFrames(image, bytes->second, false, D3DX_FILTER_TRIANGLE);
+        glFinish();
+        decodeSeconds += std::chrono::duration<double>(Clock::now() - d0).count();
+        ++pictures;
+      }
+      files = static_cast<int>(CurrentDocument()->Files().size());
     }
     program.Player().Shutdown();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["project_MB"] = static_cast<double>(project.size) / (1 << 20);
   state.counters["pictures"] = pictures;
+  state.counters["files"] = files;
   state.counters["first_frame_ms"] = firstSeconds / n * 1e3;
   state.counters["read_ms"] = readSeconds / n * 1e3;
   state.counters["decode_ms"] = decodeSeconds / n * 1e3;

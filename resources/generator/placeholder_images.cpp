@@ -38,6 +38,23 @@ bool Write(const std::string& folder, const char* name, int width, int height,
   return true;
 }
 
+// Value noise on a lattice of `cells` x `cells` that wraps, so the picture tiles; 0..1.
+float TileableValueNoise(float x, float y, int cells) {
+  auto lattice = [cells](int i, int j) {
+    uint32_t h = static_cast<uint32_t>(((i % cells) + cells) % cells) * 73856093u ^
+                 static_cast<uint32_t>(((j % cells) + cells) % cells) * 19349663u;
+    h = (h ^ (h >> 13)) * 0x5bd1e995u;
+    h ^= h >> 15;
+    return static_cast<float>(h & 0xFFFF) / 65535.0f;
+  };
+  const int i = static_cast<int>(std::floor(x)), j = static_cast<int>(std::floor(y));
+  const float fx = x - static_cast<float>(i), fy = y - static_cast<float>(j);
+  const float sx = fx * fx * (3.0f - 2.0f * fx), sy = fy * fy * (3.0f - 2.0f * fy);
+  const float top = lattice(i, j) + (lattice(i + 1, j) - lattice(i, j)) * sx;
+  const float bottom = lattice(i, j + 1) + (lattice(i + 1, j + 1) - lattice(i, j + 1)) * sx;
+  return top + (bottom - top) * sy;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +93,48 @@ int main(int argc, char** argv) {
     const float d = std::hypot(u - 0.5f, v - 0.5f);
     const uint8_t h = Byte(0.5f + 0.5f * std::cos(d * 60.0f) * std::exp(-d * 2.0f));
     return Rgba{h, h, h, 255};
+  });
+  // Fire noise: tileable value noise of three octaves, grey (a lattice that wraps at the edges).
+  ok &= Write(folder, "fire_noise.png", 128, 128, [](float u, float v) {
+    float sum = 0.0f, weight = 0.5f;
+    for (int octave = 0; octave < 3; ++octave, weight *= 0.5f) {
+      const int cells = 8 << octave;
+      sum += weight * TileableValueNoise(u * cells, v * cells, cells);
+    }
+    const uint8_t g = Byte(sum / 0.875f);
+    return Rgba{g, g, g, 255};
+  });
+  // Fire pattern: flame tongues standing on the bottom edge, fading to nothing at the top, repeating
+  // across (three tongues of different heights per width).
+  ok &= Write(folder, "fire_pattern.png", 128, 128, [](float u, float v) {
+    const float height = 1.0f - v;  // 0 at the bottom
+    const float tongues =
+        0.55f + 0.25f * std::cos(6.2831855f * 3.0f * u) + 0.2f * std::cos(6.2831855f * 5.0f * u + 1.3f);
+    const float reach = 0.35f + 0.6f * tongues;
+    const float body = height < reach ? 1.0f - height / reach : 0.0f;
+    const uint8_t g = Byte(std::pow(body, 0.7f));
+    return Rgba{g, g, g, 255};
+  });
+  // Heat bump: a tileable field of small cells, its gradient in red and green around 0.5.
+  ok &= Write(folder, "heat_bump.png", 128, 128, [](float u, float v) {
+    const float tau = 6.2831855f;
+    const float dx = 0.5f * std::cos(tau * (7.0f * u + 2.0f * v)) + 0.5f * std::sin(tau * (11.0f * u - 5.0f * v));
+    const float dy = 0.5f * std::sin(tau * (3.0f * u + 9.0f * v)) + 0.5f * std::cos(tau * (6.0f * u - 13.0f * v));
+    return Rgba{Byte(0.5f + 0.5f * dx), Byte(0.5f + 0.5f * dy), 128, 255};
+  });
+  // Water bump: ripples as the normal of a tileable height field (red and green the slope around 0.5,
+  // blue the height).
+  ok &= Write(folder, "water_bump.png", 256, 256, [](float u, float v) {
+    const float tau = 6.2831855f;
+    const int waves[4][2] = {{3, 1}, {-2, 5}, {7, -4}, {1, 9}};
+    float height = 0.0f, sx = 0.0f, sy = 0.0f;
+    for (const auto& k : waves) {
+      const float phase = tau * (k[0] * u + k[1] * v);
+      height += std::sin(phase) * 0.25f;
+      sx += std::cos(phase) * k[0] * 0.02f;
+      sy += std::cos(phase) * k[1] * 0.02f;
+    }
+    return Rgba{Byte(0.5f + sx), Byte(0.5f + sy), Byte(0.5f + 0.5f * height), 255};
   });
   return ok ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "document/register_classes.h"
 #include "document/resource_module.h"
 #include "document/slide_show.h"
+#include "fx/register_classes.h"
 #include "geometry/register_classes.h"
 #include "objects/register_classes.h"
 #include "particles/register_classes.h"
@@ -21,7 +22,6 @@
 #include "render/context_slots.h"
 #include "render/time_context.h"
 #include "resources/program_resources.h"
-#include "sprites/register_classes.h"
 
 namespace {
 
@@ -36,9 +36,9 @@ void RegisterEverySubsystem() {
   RegisterChronoClasses();
   RegisterDocumentClasses();
   RegisterParticleClasses();
-  RegisterSpritesClasses();
   RegisterObjectsClasses();
   RegisterAudioClasses();
+  RegisterFxClasses();
 }
 
 qvk_string ProgramString(uint32_t id) {

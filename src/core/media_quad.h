@@ -5,6 +5,8 @@
 #include "core/media_param.h"
 #include "platform/math/d3dx_math.h"
 
+class DS_IOF_Archive;
+
 class MediaQuad : public MediaParam {
  public:
   // Corner order, relative to the centre in x and y: (−,−), (−,+), (+,−), (+,+). The rectangle of
@@ -28,3 +30,7 @@ class MediaQuad : public MediaParam {
 
   std::array<MediaParamTB<D3DXVECTOR3>, 4> corners;
 };
+
+// Reads 12 floats, the x, y and z of corners 0 to 3 in that order, straight into the corner values
+// (nobody is told).
+void ReadMediaQuad(DS_IOF_Archive& archive, MediaQuad& quad);

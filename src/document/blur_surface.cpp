@@ -159,6 +159,43 @@ void QVK_BlurSurface::OnStrengthChanged() {
 
 // ---- QVK_InnerGlowEffect --------------------------------------------------------------------------------
 
+QVK_InnerGlowEffect::QVK_InnerGlowEffect() {
+  callbacks.Connect(this, &QVK_InnerGlowEffect::OnStrengthChanged, strength);
+}
+
+QVK_InnerGlowEffect::~QVK_InnerGlowEffect() {
+  callbacks.Clear();
+}
+
+void QVK_InnerGlowEffect::OnStrengthChanged() {
+  if (baseWidth == 0 || baseHeight == 0) return;
+  UpdateTargetSize();
+  ReleaseTargets();
+  CreateTargets();
+}
+
+void QVK_InnerGlowEffect::BeginMask(DS_2D_Light& renderer) {
+  SaveTargets(renderer);
+  IDirect3DDevice9* device = CurrentDevice();
+  const bool capturing = BindTopLevel(device, targetC.Get());
+  if (capturing) device->SetDepthStencilSurface(nullptr);
+  uint32_t width = 0, height = 0;
+  ContextSize(false, &width, &height);
+  renderer.PushView(width, height, DS_RenderContext::kDirect);
+  if (capturing) ClearTransparent(device);
+}
+
+void QVK_InnerGlowEffect::FirstStep(DS_2D_Light& renderer) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (effect == nullptr || !targetC || !BindTopLevel(device, targetA.Get())) return;
+  renderer.PushView(targetWidth, targetHeight, DS_RenderContext::kDirect);
+  ClearTransparent(device);
+  effect->SetTexture("Texture", targetC.Get());
+  effect->SetTechnique("InnerGlowFirstStep");
+  renderer.DrawMesh(renderer.GetMeshNode(), effect);
+  renderer.PopView();
+}
+
 void QVK_InnerGlowEffect::CreateTargetC() {
   targetC.Reset();
   targetC = CreateRenderTargetTexture(targetCWidth, targetCHeight);

@@ -8,13 +8,15 @@
 //                         released here)
 //   QVK_BlurEffect        the strength and the two targets; the pass sequence
 //   QVK_BlurSurface       targets that follow the viewport and the strength
-//   QVK_InnerGlowEffect   the same plus a third target (C) of the view size
+//   QVK_InnerGlowEffect   the same plus a third target (C) of the view size, a colour and the glow's
+//                         first step
 //
 // Per frame the owner calls BeginCapture, draws its content, then Blur with its pass count; the
 // blurred picture is target A. The effect offers the techniques "GaussianBlurVFirst",
 // "GaussianBlurH" and "GaussianBlurV" on the parameters "Texture", "TexW" and "TexH".
 #include <cstdint>
 
+#include "core/colour_param.h"
 #include "core/media_callback.h"
 #include "core/media_param.h"
 #include "platform/effect/effect.h"
@@ -86,8 +88,17 @@ class QVK_BlurSurface : public QVK_BlurEffect {
   SmartCalbackCtrl<QVK_BlurSurface> strengthListener_;
 };
 
+// The inner glow of a drawing: its content is captured into C (the mask), the inverted coverage of the
+// mask blurred in A and B, and the glow colour laid over the scene inside the mask. Its effect also
+// offers "InnerGlowFirstStep" (the inverted coverage of "Texture") and "MaskedNormalEffect" (the colour
+// "Color" by the blurred "Texture" inside "Mask").
 class QVK_InnerGlowEffect : public QVK_BlurEffect {
  public:
+  // Strength 0 (no glow), colour black and opaque; its callbacks watch the strength.
+  QVK_InnerGlowEffect();
+  // The callbacks go first.
+  ~QVK_InnerGlowEffect() override;
+
   // Releases A, B and C (every default-pool target, so that the device can be reset).
   void OnLostDevice() override;
   // As a blur surface; C is made again at the size it had.
@@ -95,8 +106,19 @@ class QVK_InnerGlowEffect : public QVK_BlurEffect {
   // As a blur surface, then C made again at the render context's view size.
   void OnViewportChanged() override;
 
+  // The strength's listener: with a known base size, new target sizes and A and B made again.
+  void OnStrengthChanged();
+  // Saves the targets, then renders into C (no depth-stencil surface) under a view of the canvas size,
+  // cleared to transparent black. The owner draws its content and pops the view.
+  void BeginMask(DS_2D_Light& renderer);
+  // The first step of the blur: A cleared and drawn from the mask C through "InnerGlowFirstStep", under
+  // a view of the target size. Nothing without an effect or targets.
+  void FirstStep(DS_2D_Light& renderer);
+
   TextureRef targetC;
   uint32_t targetCWidth = 0, targetCHeight = 0;
+  SmartCOLORREF colour{0};  // the glow's colour and its transparency
+  MediaCallbackSet callbacks{this, false};
 
  private:
   void CreateTargetC();

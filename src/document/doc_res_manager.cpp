@@ -1,5 +1,6 @@
 #include "document/doc_res_manager.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -78,6 +79,17 @@ FileBlob ModuleResourceBlob(const DS_FileLink3& link) {
   blob.resourceId = static_cast<uint32_t>(link.id);
   blob.moduleName = link.path;
   return blob;
+}
+
+// Whether `effect` exists and offers the technique `name` (any technique when the name is null).
+bool OffersTechnique(ID3DXEffect* effect, const char* name) {
+  if (effect == nullptr) return false;
+  if (name == nullptr) return true;
+  for (UINT i = 0; i < effect->GetTechniqueCount(); ++i) {
+    const char* technique = effect->GetTechniqueName(i);
+    if (technique != nullptr && std::strcmp(technique, name) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -324,25 +336,40 @@ LinkTextures DS_DocResManager::GetTextureList(const DS_FileLink3& link) {
 
 // --- effects ---
 
-EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile) {
+EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const EffectRequest& request) {
   const FileLinkKey key = effectFile.Key();
   EffectRef& slot = effects_[key];
-  if (slot) return slot;
-  std::vector<FileBlob>& files = files_[key];
-  if (files.empty()) files.push_back(ModuleResourceBlob(effectFile));
-  FileBlob& source = files.back();
-  const auto resource = FindModuleResource(LoadModuleCached(effectFile.path), effectFile.ResourceId(),
-                                           platform::ResourceId(RT_RCDATA));
-  if (resource) source.data.assign(resource->begin(), resource->end());
-  slot.Reset();
-  IDirect3DDevice9* device = CurrentDevice();
-  if (device != nullptr && !source.Empty())
-    platform::CreateEffect(device, source.data.data(), source.data.size(), &slot, nullptr);
-  // Our own module's effects offer every name the program sets on them; what projects store is taken as it is.
-  if (slot && resource && IsOwnResourceModule(effectFile.path))
-    slot->RequireDeclaredNames(platform::Utf8FromUtf16(FileNameFromPath(effectFile.path)) + " " +
-                               std::to_string(effectFile.ResourceId()));
-  return slot;
+  if (!slot) {
+    std::vector<FileBlob>& files = files_[key];
+    if (files.empty()) files.push_back(ModuleResourceBlob(effectFile));
+    FileBlob& source = files.back();
+    const auto resource = FindModuleResource(LoadModuleCached(effectFile.path), effectFile.ResourceId(),
+                                             platform::ResourceId(RT_RCDATA));
+    if (resource) source.data.assign(resource->begin(), resource->end());
+    slot.Reset();
+    IDirect3DDevice9* device = CurrentDevice();
+    if (device != nullptr && !source.Empty())
+      platform::CreateEffect(device, source.data.data(), source.data.size(), &slot, nullptr);
+    // Our own module's effects offer every name the program sets on them; what projects store is taken as it
+    // is.
+    if (slot && resource && IsOwnResourceModule(effectFile.path))
+      slot->RequireDeclaredNames(platform::Utf8FromUtf16(FileNameFromPath(effectFile.path)) + " " +
+                                 std::to_string(effectFile.ResourceId()));
+  }
+  if (request.className.empty() || OffersTechnique(slot.Get(), request.technique)) return slot;
+  EffectRef& own = classEffects_[qvk_string(request.className)];
+  if (!own) {
+    HRSRC resource{};
+    if (HMODULE module = LoadModuleCached(u"common_res.dll"))
+      resource = FindResourceW(module, platform::ResourceId(request.className), platform::ResourceId(RT_RCDATA));
+    IDirect3DDevice9* device = CurrentDevice();
+    if (device != nullptr && resource)
+      platform::CreateEffect(device, resource.data, resource.size, &own, nullptr, {},
+                             platform::Utf8FromUtf16(request.className));
+    // The class's own source is ours too.
+    if (own) own->RequireDeclaredNames("common_res.dll " + platform::Utf8FromUtf16(request.className));
+  }
+  return own ? own : slot;
 }
 
 // --- GUID images ---
@@ -394,12 +421,16 @@ void DS_DocResManager::OnLostDevice() {
   LoseLosables();
   for (auto& [key, effect] : effects_)
     if (effect) effect->OnLostDevice();
+  for (auto& [name, effect] : classEffects_)
+    if (effect) effect->OnLostDevice();
   for (auto& [guid, set] : renderTargetSets_) set->ReleaseTargets();
 }
 
 void DS_DocResManager::OnResetDevice() {
   ResetLosables();
   for (auto& [key, effect] : effects_)
+    if (effect) effect->OnResetDevice();
+  for (auto& [name, effect] : classEffects_)
     if (effect) effect->OnResetDevice();
   for (auto& [guid, set] : renderTargetSets_) {
     const auto texture = texturesByGuid_.find(guid);

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/byte_blob.h"
@@ -54,6 +55,14 @@ struct DS_SceneFit {
   QuadCorners fitted;
   uint32_t imageWidth = 0;
   uint32_t imageHeight = 0;
+};
+
+// What a caller asks of an effect beyond its link: the class that asks, whose name is also the name
+// of the program's own source for that class in "common_res.dll", and a technique the effect must
+// offer to serve that class (none: any effect serves).
+struct EffectRequest {
+  std::u16string_view className;
+  const char* technique = nullptr;
 };
 
 class QVK_DocResManagerTmp : public QVK_DocResManager {
@@ -90,8 +99,11 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   LinkTextures GetTextureList(const DS_FileLink3& link);
   // The effect an effect link names, with a reference added for the caller; null when it cannot be
   // made. The module's raw-data resource with the link's id wins over bytes the project stored under
-  // the link's key.
-  EffectRef GetEffect(const DS_HLSLEffectFile& effectFile);
+  // the link's key. When the link gives no effect that serves the request (nothing found, a source
+  // that does not compile, or one without the requested technique) and the request names a class,
+  // the effect is the raw-data resource of "common_res.dll" named after the class, made once per
+  // document; without such a resource, whatever the link gave.
+  EffectRef GetEffect(const DS_HLSLEffectFile& effectFile, const EffectRequest& request = {});
   // The texture of a GUID image (no reference added); null when the document has none.
   IDirect3DTexture9* GetTextureByGuid(const GUID& guid);
   // The render-target set of a GUID image, made at 512 x 512 from the GUID's texture on first use.
@@ -153,6 +165,7 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   std::map<FileLinkKey, LinkTextures> linkTextures_;
   std::map<FileLinkKey, std::vector<float>> frameDurations_;
   std::map<FileLinkKey, EffectRef> effects_;
+  std::map<qvk_string, EffectRef, std::less<>> classEffects_;
   std::map<GUID, TextureRef> texturesByGuid_;
   std::map<GUID, std::unique_ptr<RenderTargetSet>> renderTargetSets_;
   std::map<FileLinkKey, DS_MeshBuffers> meshes_;

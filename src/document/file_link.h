@@ -177,6 +177,19 @@ class DS_NamedFileLink : public MediaParamT<DS_NamedFileLinkData> {
   using MediaParamT<DS_NamedFileLinkData>::MediaParamT;
 };
 
+// Assigns the links [first, last) to `links`: the entries it already has are copied over (silently,
+// each undo snapshot following), surplus entries are destroyed and missing ones appended.
+template <class Iterator>
+void AssignImageFileLinkVector(std::vector<DS_ImageFileLink>& links, Iterator first, Iterator last) {
+  auto out = links.begin();
+  for (; first != last && out != links.end(); ++first, ++out) *out = *first;
+  if (first == last) {
+    links.erase(out, links.end());
+    return;
+  }
+  for (; first != last; ++first) links.emplace_back(*first);
+}
+
 // Read a link value record into `link`: path and id are assigned directly, nobody is told. A path
 // stored with length 0 leaves the path as it was.
 void ReadFileLink(DS_IOF_Archive& archive, DS_FileLink3& link);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <fstream>
 #include <set>
@@ -13,6 +14,14 @@
 #include "archive_writer/records_objects.h"
 #include "demo_project/demo_project.h"
 #include "document/document_fixture.h"
+#include "document/go_to_slide.h"
+#include "document/slide_container.h"
+#include "document/slide_show.h"
+#include "particles/kernel/ptcl_node.h"
+#include "particles/kernel/ptcl_system.h"
+#include "particles/sources/nest_physics.h"
+#include "particles/sources/text_physics.h"
+#include "particles/trees/tree_node.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/crt_rand.h"
 #include "render/losable.h"
@@ -27,6 +36,14 @@ void PrintTo(const GlObjectCounts& c, std::ostream* out) {
 }  // namespace platform
 
 namespace {
+
+// The index of the demo's slide called `name`, or -1.
+int DemoSlide(const DS_SlideShow_Light& show, std::u16string_view name) {
+  for (size_t i = 0; i < show.slides.size(); ++i) {
+    if (show.slides[i]->name.value == name) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 namespace fs = std::filesystem;
 using namespace document_testing;
@@ -233,7 +250,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 4u);
+  EXPECT_EQ(player.Document()->slides.size(), 9u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -257,6 +274,59 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   while (program_->Step() && ++steps < 1000) {
   }
   EXPECT_TRUE(program_->QuitRequested());
+}
+
+// The demo's third slide holds a node-tree system: its sparks fly and its rays turn, so that two frames
+// a moment apart differ all over the middle of the picture.
+TEST_F(ProgramTest, TheDemosSparksSlideShowsMovingParticles) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  DS_Player& player = program_->Player();
+  ASSERT_NE(player.Document(), nullptr);
+  PlayFor(17.0);  // past the first two slides (7 and 8 seconds) and the fade-in
+  ASSERT_EQ(player.Document()->CurrentSlideIndex(), 2);
+  const DS_SlideContainer& slide = *player.Document()->slides[2];
+  ASSERT_EQ(slide.objects.size(), 1u);
+  const auto* system = dynamic_cast<const QVK_PtclSys_Obj*>(slide.objects[0].Get());
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->drawRecords.size(), 2u);  // the rays' bands and the sparks' quads
+  int moving = 0;
+  const std::vector<D3DCOLOR> before = BackBuffer();
+  PlayFor(0.25);
+  const std::vector<D3DCOLOR> after = BackBuffer();
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); ++i) moving += (before[i] & 0xFFFFFF) != (after[i] & 0xFFFFFF) ? 1 : 0;
+  EXPECT_GT(moving, static_cast<int>(before.size() / 50)) << "pixels that changed in a quarter of a second";
+}
+
+TEST_F(ProgramTest, TheDemosEffectsSlideRipplesItsLowerHalfAndBurnsAFire) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  DS_Player& player = program_->Player();
+  ASSERT_NE(player.Document(), nullptr);
+  PlayFor(0.1);  // the show starts with its first slide
+  const int effects = DemoSlide(*player.Document(), u"Effects");
+  ASSERT_GE(effects, 0);
+  GoToSlide(effects);
+  PlayFor(1.5);  // past the fade-in
+  const std::vector<D3DCOLOR> first = BackBuffer();
+  PlayFor(0.25);
+  const std::vector<D3DCOLOR> later = BackBuffer();
+  const uint32_t w = BackBufferWidth, h = BackBufferHeight;
+  // The picture fills the window's height; the ripples move its lower half only, and the flames burn
+  // on the left of the hills.
+  int movedAbove = 0, movedBelow = 0, burning = 0;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const D3DCOLOR a = first[size_t{y} * w + x], b = later[size_t{y} * w + x];
+      const bool moved = ((a ^ b) & 0xFFFFFF) != 0;
+      if (y < h * 2 / 5) movedAbove += moved;
+      if (y > h * 3 / 5) movedBelow += moved;
+      const int red = (b >> 16) & 0xFF, green = (b >> 8) & 0xFF, blue = b & 0xFF;
+      burning += red > 180 && red > blue + 100 && green > blue;
+    }
+  }
+  EXPECT_EQ(movedAbove, 0);
+  EXPECT_GT(movedBelow, static_cast<int>(w * h / 20));
+  EXPECT_GT(burning, static_cast<int>(w * h / 100));
 }
 
 TEST_F(ProgramTest, PointerInputBeforeADocumentIsIgnored) {
@@ -498,6 +568,67 @@ TEST_F(ProgramTest, AHundredLossesInTheMiddleOfTheDemoKeepTheFrameAndTheGlObject
   EXPECT_EQ(platform::Device::LiveGlObjects(), objects);
   EXPECT_TRUE(BackBuffer() == before) << "the frame changed";
   EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
+}
+
+// The demo's "Letters" slide plays a node-tree system: a word of nine letters and a swarm of sixty sparks.
+TEST_F(ProgramTest, TheDemosLettersSlidePlaysItsWordAndItsSwarm) {
+  const qvk_string project = Write("letters.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light* show = program_->Player().Document();
+  const int letters = DemoSlide(*show, u"Letters");
+  ASSERT_GE(letters, 0);
+  show->GoToSlide(letters);
+  PlayFor(2.0);
+  ASSERT_EQ(show->CurrentSlideIndex(), letters);
+  const DS_SlideContainer& slide = *show->slides[letters];
+  ASSERT_EQ(slide.objects.size(), 1u);
+  auto* object = dynamic_cast<QVK_PtclSys_Obj*>(slide.objects[0].Get());
+  ASSERT_NE(object, nullptr);
+  const auto& nodes = object->system->root->children.value;
+  ASSERT_EQ(nodes.size(), 2u);
+  auto* wordNode = dynamic_cast<QVK_PtclSysNode_Emitter*>(nodes[0].Get());
+  auto* sparksNode = dynamic_cast<QVK_PtclSysNode_Emitter*>(nodes[1].Get());
+  ASSERT_NE(wordNode, nullptr);
+  ASSERT_NE(sparksNode, nullptr);
+  auto* word = dynamic_cast<QVK_PtclSysPhys_Text*>(wordNode->physics.Get());
+  auto* sparks = dynamic_cast<QVK_PtclSysPhys_Swarm*>(sparksNode->physics.Get());
+  ASSERT_NE(word, nullptr);
+  ASSERT_NE(sparks, nullptr);
+  EXPECT_EQ(word->particles.size(), 9u);
+  EXPECT_EQ(sparks->particles.size(), 60u);
+  for (const ParticleHandle& spark : sparks->particles) {
+    EXPECT_TRUE(std::isfinite(spark->position.x) && std::isfinite(spark->position.y));
+  }
+}
+
+// The demo's "Trees" slide plays three particle trees over a still picture: each is built with its effect and
+// fills its records, and what they draw moves from frame to frame.
+TEST_F(ProgramTest, TheDemosTreesSlidePlaysItsParticleTrees) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  const int trees = DemoSlide(document, u"Trees");
+  ASSERT_GE(trees, 0);
+  document.GoToSlide(trees);
+  PlayFor(3.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), trees);
+  const RenderObjectList& objects = document.slides[trees]->objects;
+  ASSERT_EQ(objects.size(), 3u);
+  for (const DS_SafePtr<DS_ABObj>& object : objects) {
+    auto* tree = dynamic_cast<QVK_PtclSys_Mesh*>(object.Get());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->root->loadedEffect);
+    EXPECT_FALSE(tree->records.empty());
+  }
+  const std::vector<D3DCOLOR> before = BackBuffer();
+  PlayFor(0.25);
+  const std::vector<D3DCOLOR> after = BackBuffer();
+  ASSERT_EQ(before.size(), after.size());
+  size_t moved = 0;
+  for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
+  EXPECT_GT(moved, before.size() / 100);
 }
 
 // The embedded demo is read again at every reset and starts over: three seconds after ten losses in a row it

@@ -291,4 +291,18 @@ TEST(ImageFileLinkUndo, CopiesGetTheirOwnControl) {
   EXPECT_EQ(assigned.undo.Snapshot(), FileLinkKey(u"p.png", 7));
 }
 
+TEST(ImageFileLinkVector, AssignsARangeOverwritingDroppingOrAppending) {
+  const std::vector<DS_ImageFileLink> source = {{u"a.png", 1}, {u"b.png", 2}, {u"c.png", 3}};
+  for (size_t before : {0u, 2u, 3u, 5u}) {
+    SCOPED_TRACE(before);
+    std::vector<DS_ImageFileLink> links;
+    for (size_t i = 0; i < before; ++i) links.emplace_back(u"old.png", static_cast<int32_t>(100 + i));
+    AssignImageFileLinkVector(links, source.begin() + 1, source.end());
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].Key(), FileLinkKey(u"b.png", 2));
+    EXPECT_EQ(links[1].Key(), FileLinkKey(u"c.png", 3));
+    for (const DS_ImageFileLink& link : links) EXPECT_EQ(link.undo.Snapshot(), link.Key());
+  }
+}
+
 }  // namespace

@@ -153,7 +153,9 @@ TEST_F(TimingTest, ManualIntervalAtCycleTimes) {
     EXPECT_EQ(line.GetState(), k.state) << k.cycleTime;
     EXPECT_NEAR(line.GetAlpha(), k.alpha, 1e-5f) << k.cycleTime;
     EXPECT_EQ(line.GetCycleLength(), k.length) << k.cycleTime;
-    if (k.state == QVK_Timing::kShown) EXPECT_NEAR(line.GetPhase(), 0.5f, 1e-5f);
+    if (k.state == QVK_Timing::kShown) {
+      EXPECT_NEAR(line.GetPhase(), 0.5f, 1e-5f);
+    }
   }
 }
 

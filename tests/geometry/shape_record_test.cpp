@@ -119,7 +119,9 @@ TEST_F(ShapeRecords, FreeformCellsAndMask) {
   auto badOver = ReadBack(bad);
   auto broken = badOver->archive().ReadObject<QVK_VGeom2D_Freeform>();
   EXPECT_TRUE(badOver->stream().Failed());
-  if (broken) EXPECT_TRUE(broken->cells.empty());
+  if (broken) {
+    EXPECT_TRUE(broken->cells.empty());
+  }
 }
 
 // The text record, the offset, then a complete free-form record with its own header; the version-1

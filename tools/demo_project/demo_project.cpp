@@ -1,7 +1,14 @@
 #include "demo_project/demo_project.h"
 
+#include <string>
+
+#include "archive_writer/records_classic.h"
 #include "archive_writer/records_document.h"
+#include "archive_writer/records_fx.h"
+#include "archive_writer/records_nodes.h"
 #include "archive_writer/records_objects.h"
+#include "archive_writer/records_particles.h"
+#include "archive_writer/records_ptree.h"
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
 #include "demo_project/music.h"
@@ -16,6 +23,13 @@ using namespace archive_writer;
 // The map picture is stored as a GUID image; its link is the GUID's braced text with id 0.
 constexpr GUID kMapGuid = {0x5E1D3A70, 0x2B6C, 0x4E1F, {0x9A, 0x41, 0x7C, 0x03, 0xD2, 0x88, 0x16, 0xB5}};
 const LinkRecord kDawnLink{u"demo\\dawn.png", 1};
+const LinkRecord kNightLink{u"demo\\night.png", 1};
+const LinkRecord kSparkLink{u"demo\\spark.png", 1};
+constexpr GUID kSparksGuid = {0x7A3C51E2, 0x94D0, 0x4B8F, {0xA2, 0x5E, 0x13, 0x6C, 0xF0, 0x48, 0x2D, 0x91}};
+// The mask of the effects slide's waves, stored as a GUID image.
+constexpr GUID kWaterMaskGuid = {0x7A3C51E2, 0x4D0B, 0x4F6A, {0x8E, 0x12, 0x5B, 0x90, 0x3C, 0x6D, 0x21, 0xF4}};
+const LinkRecord kBalloonLinks[3] = {
+    {u"demo\\balloon.png", 3}, {u"demo\\balloon_light.png", 4}, {u"demo\\balloon_rim.png", 5}};
 // The title's pictures: its lettering, a blank text-effect picture and a blank background; the
 // link's lettering is a GUID image.
 const LinkRecord kTitleLink{u"demo\\title.png", 1};
@@ -27,6 +41,19 @@ constexpr int kReplayWidth = 256, kReplayHeight = 32;
 
 RecordWriter Renderer(SlideRendererRecord renderer) {
   return [renderer](ArchiveWriter& w) { WriteSlideRenderer(w, renderer, 3); };
+}
+
+// A slide of `show` seconds between fades of `fade` seconds each, over `background` with the camera still.
+SlideContainerRecord StillSlide(std::u16string name, const LinkRecord& background, float fade, float show) {
+  SlideContainerRecord slide;
+  slide.name = std::move(name);
+  slide.fadeIn = fade;
+  slide.fadeOut = fade;
+  slide.show = show;
+  SlideRendererRecord renderer;
+  renderer.background = background;
+  slide.renderer = Renderer(renderer);
+  return slide;
 }
 
 // "Dawn": the 16:9 picture from the image table, drifting at random under a 120 % zoom.
@@ -74,30 +101,482 @@ SlideContainerRecord PathSlide() {
 // "Module": the default background of the resource module (the program's own copy when the module is
 // missing), a still camera and slow fades.
 SlideContainerRecord ModuleSlide() {
-  SlideContainerRecord slide;
-  slide.name = u"Module";
-  slide.fadeIn = 2.0f;
-  slide.fadeOut = 2.0f;
-  slide.show = 5.0f;
-  SlideRendererRecord renderer;
-  renderer.background = {u"common_res.dll", 5};
-  renderer.camera.mode = 0;
-  slide.renderer = Renderer(renderer);
+  return StillSlide(u"Module", {u"common_res.dll", 5}, 2.0f, 5.0f);
+}
+
+// A sector shape record about the origin: radius, full turn.
+void WriteRing(ArchiveWriter& w, uint32_t radius) {
+  w.ClassHeader(u"QVK_VGeom2D_Sector", 1).UInt(radius).UInt(0).UInt(0).UInt(360);
+  w.ClassHeader(u"QVK_VGeom2D_Figure", 1).Float(0.0f).Float(0.0f).Float(0.0f);
+  w.ClassHeader(u"QVK_VGeom2D", 1);
+}
+
+// The texture source of a picture the document stores.
+TextureSourceRecord Picture(const LinkRecord& link) {
+  TextureSourceRecord source;
+  source.links.name = link.path;
+  source.links.links = {link};
+  return source;
+}
+
+// Sparks burst from a ring around the anchor and fly out, added to the scene with a warm outer glow
+// (linear dodge over the scene behind), while long rays turn slowly around them.
+RecordWriter SparksSystem() {
+  PictureNodeRecord sparks;
+  sparks.texture = Picture(kSparkLink);
+  sparks.size = 28;
+  sparks.colour = 0x0060D0FF;  // warm white
+  sparks.additive = 1;
+  sparks.options.glow.option.enabled = 1;
+  sparks.options.glow.blendMode = 3;
+  sparks.options.glow.colour = 0x000080FF;  // orange
+  sparks.options.glow.brightness = 60;
+  sparks.emitter.node.name = u"sparks";
+  FigureSourceRecord source;
+  source.source.rate = 45;
+  source.source.active = 1.0f;
+  source.source.maxAge = {{}, 25, 30};  // 2.5 s, less up to 30 percent
+  source.source.base.shape = [](ArchiveWriter& w) { WriteRing(w, 24); };
+  RadialLawRecord law;
+  law.centreSpeed = {{}, 140, 50};
+  source.motionLaw = [law](ArchiveWriter& w) { WriteRadialLaw(w, law); };
+  sparks.emitter.physics = [source](ArchiveWriter& w) { WriteFigureSource(w, source); };
+
+  LineNodeRecord rays;
+  rays.picture.texture = Picture({u"common_res.dll", 228});
+  rays.picture.colour = 0x0080C0FF;
+  rays.picture.transparency = 55;
+  rays.picture.additive = 1;
+  rays.picture.rotation.jitter = 180;  // every ray its own direction
+  rays.picture.emitter.node.name = u"rays";
+  PointGroupRecord eight;
+  eight.countPerParent = 8;
+  rays.picture.emitter.physics = [eight](ArchiveWriter& w) { WritePointGroup(w, eight); };
+  SegmentRecord ray;
+  ray.length = 300;
+  ray.width = {{}, 14, 0};
+  rays.segments = {ray};
+
+  RootNodeRecord root;
+  root.node.name = u"burst";
+  root.physics = [](ArchiveWriter& w) {
+    RootPointRecord anchor;
+    anchor.position[0] = 0.5f * kDawnWidth;
+    anchor.position[1] = 0.45f * kDawnHeight;
+    anchor.spinSpeed = 40;
+    WriteRootPoint(w, anchor);
+  };
+  root.node.children = {[rays](ArchiveWriter& w) { WriteLineNode(w, rays); },
+                        [sparks](ArchiveWriter& w) { WritePictureNode(w, sparks); }};
+  ParticleSystemRecord system;
+  system.root = [root](ArchiveWriter& w) { WriteRootNode(w, root); };
+  system.item.name = u"Sparks";
+  system.item.data.guid = kSparksGuid;
+  return [system](ArchiveWriter& w) { WriteParticleSystem(w, system); };
+}
+
+// "Effects": the dawn again, its lower half rippling under waves through a mask, and a fire burning on
+// the hills in front.
+SlideContainerRecord EffectsSlide() {
+  SlideContainerRecord slide = StillSlide(u"Effects", kDawnLink, 1.0f, 6.0f);
+
+  WavesRecord waves;
+  waves.amplitude = 24;   // 0.006 of the picture's height
+  waves.waveLength = 60;  // 0.031
+  waves.direction = 90;   // travelling up the picture, towards the horizon
+  waves.tail.fx.speed = 25;
+  waves.tail.fx.mode = 1;
+  waves.tail.fx.maskGuid = kWaterMaskGuid;
+  waves.tail.fx.effect = {u"common_res.dll", 77};
+  waves.tail.fx.item.name = u"Ripples";
+
+  FireRecord fire;
+  fire.patternScale = 50;  // the flame pattern twice across the region
+  fire.brightness = 20;
+  fire.tail.fx.speed = 50;
+  fire.tail.fx.effect = {u"common_res.dll", 92};
+  // Corners 0 to 3: top left, bottom left, top right, bottom right (x, y, z).
+  const float left = 0.18f * kDawnWidth, right = 0.42f * kDawnWidth;
+  const float top = 0.62f * kDawnHeight, bottom = 0.98f * kDawnHeight;
+  fire.tail.fx.region = {left, top, 0, left, bottom, 0, right, top, 0, right, bottom, 0};
+  fire.tail.fx.item.name = u"Campfire";
+
+  // The slide draws its items from the last to the first: the waves first, the fire over them.
+  slide.items = {[fire](ArchiveWriter& w) { WriteFire(w, fire); },
+                 [waves](ArchiveWriter& w) { WriteWaves(w, waves); }};
+  return slide;
+}
+
+// "Sparks": a node-tree particle system over the night picture.
+SlideContainerRecord SparksSlide() {
+  SlideContainerRecord slide = StillSlide(u"Sparks", kNightLink, 1.0f, 8.0f);
+  slide.items = {SparksSystem()};
+  return slide;
+}
+
+// The look the classic systems of the demo share: the soft spark, drawn with the particle effect of
+// the resource module.
+AppearanceRecord SparkLook(uint32_t size) {
+  AppearanceRecord look;
+  look.texture.name = u"spark.png";
+  look.texture.links = {kSparkLink};
+  look.texture.second = kSparkLink;
+  look.effect = {u"common_res.dll", 410};
+  look.particleSize = size;
+  return look;
+}
+
+ControllerRecord Controller(std::u16string name, AppearanceRecord look) {
+  ControllerRecord base;
+  base.appearance = std::move(look);
+  base.item.name = std::move(name);
+  return base;
+}
+
+// A fountain arcing over the water: light blue drops rising, slowing under gravity and falling back.
+RecordWriter Fountain() {
+  AppearanceRecord look = SparkLook(14);
+  look.colours.colours = {0xFFE0C0, 0xFFFFFF};
+  look.colours.mode = 1;
+  look.colours.transparency = 20;
+  look.blendMode = 1;
+  look.shrinkFrom = 70, look.endScale = 30, look.sizeVariation = 40;
+  look.fadeInUntil = 5, look.fadeOutFrom = 80;
+  look.flags = 0x1;  // gravity
+  look.gravityDirection = 1;
+  look.gravity = 40;
+  FountainRecord fountain;
+  fountain.rate = 400;
+  fountain.burst.point = {300.0f, 470.0f, 0.0f};
+  fountain.burst.speed = 60, fountain.burst.range = 640, fountain.burst.direction = 90, fountain.burst.spread = 30;
+  fountain.burst.radius = 4;
+  fountain.burst.base = Controller(u"Fountain", look);
+  return [fountain](ArchiveWriter& w) { WriteFountain(w, fountain); };
+}
+
+// A fire: embers drawn from a disc towards a point above it, accelerating upwards, yellow to red to
+// smoke over their lives, turning, with an orange glow.
+RecordWriter Fire() {
+  AppearanceRecord look = SparkLook(48);
+  look.colours.colours = {0x40E0FF, 0x2080FF, 0x1020C0, 0x101010};
+  look.colours.mode = 2;
+  look.colours.transparency = 30;
+  look.blendMode = 1;
+  look.growUntil = 20, look.startScale = 30, look.shrinkFrom = 50, look.endScale = 10, look.sizeVariation = 30;
+  look.fadeInUntil = 10, look.fadeOutFrom = 40;
+  look.orientation = 2, look.spinDirection = 2, look.spinSpeed = 20;
+  look.glowMode = 1, look.glowStrength = 60, look.glowColour = 0x0060FF, look.glowBrightness = 100;
+  look.gravity = 20;  // the fire's upward push
+  FountainRecord fountain;
+  fountain.rate = 300;
+  fountain.burst.point = {660.0f, 470.0f, 0.0f};
+  fountain.burst.speed = 8, fountain.burst.range = 40, fountain.burst.direction = 90, fountain.burst.spread = 50;
+  fountain.burst.mode = 1, fountain.burst.radius = 28;
+  fountain.burst.base = Controller(u"Fire", look);
+  return [fountain](ArchiveWriter& w) {
+    WritePreset(
+        w, u"DS_PtclFire", 1, [](ArchiveWriter& o) { o.Int(0).UInt(0).UInt(0).UInt(0); },
+        [&fountain](ArchiveWriter& o) { WriteFountain(o, fountain); });
+  };
+}
+
+// Faint moonlight falling in rays that widen towards the water.
+RecordWriter Moonlight() {
+  AppearanceRecord look = SparkLook(1);
+  look.colours.colours = {0xFFF0E0};
+  look.colours.transparency = 70;
+  look.blendMode = 1;
+  RaysRecord rays;
+  rays.beam = RectQuad(400.0f, static_cast<float>(kNightHeight), 200.0f, kNightHeight / 2.0f);
+  rays.beam[0] = 120.0f;  // a narrow start edge at the top
+  rays.beam[6] = 280.0f;
+  rays.count = 7;
+  rays.lifetime = 60, rays.lifetimeSpread = 40, rays.width = 40, rays.widthSpread = 50;
+  rays.drift = 100, rays.driftSpread = 50, rays.endWidth = 40;
+  rays.startFade = 30, rays.endFade = 40, rays.sideFade = 30;
+  rays.base = Controller(u"Moonlight", look);
+  return [rays](ArchiveWriter& w) { WriteRays(w, rays); };
+}
+
+// "Classic": a night shore with a fountain, a fire and moonlight, the classic particle systems.
+SlideContainerRecord ClassicSlide() {
+  SlideContainerRecord slide = StillSlide(u"Classic", kNightLink, 1.0f, 8.0f);
+  slide.items = {Moonlight(), Fountain(), Fire()};
+  return slide;
+}
+
+// The time line the word types itself in and out by: hidden half a second, typed in over two seconds,
+// shown four, gone in one.
+constexpr RandomCycleRecord kTypingCycle{50, 50, 400, 400, 200, 100};
+
+// The word that types itself in on the "Letters" slide, laid out in cells of a 16 x 16 glyph sheet
+// (letter pictures 32 wide and 48 high, advancing by 34).
+constexpr char16_t kWord[] = u"TESSAROLL";
+
+TextRecord TypedWord() {
+  TextRecord text;
+  text.text.text.value = kWord;
+  text.text.font.size.value = 48;
+  text.text.font.colour.value = 0x40C0FF;
+  text.appearOrder = 0;
+  text.disappearOrder = 0;
+  // Glyph places are about the shape's centre: the line is centred on it.
+  constexpr float kAdvance = 34.0f;
+  TextGlyphLayout line;
+  float x = -0.5f * kAdvance * static_cast<float>(std::char_traits<char16_t>::length(kWord));
+  for (const char16_t* c = kWord; *c != 0; ++c) {
+    TextGlyph glyph;
+    glyph.code = *c;
+    glyph.placement[0] = x;
+    glyph.placement[1] = -24.0f;
+    glyph.placement[2] = 32.0f;
+    glyph.placement[3] = 48.0f;
+    glyph.flag = true;
+    line.glyphs.push_back(glyph);
+    x += kAdvance;
+  }
+  line.lineValues[0] = kAdvance * static_cast<float>(line.glyphs.size());
+  line.lineValues[1] = 48.0f;
+  text.lines.push_back(line);
+  for (const char16_t* c = kWord; *c != 0; ++c) {
+    const float column = static_cast<float>(*c % 16), row = static_cast<float>(*c / 16);
+    text.cells.push_back({*c, column / 16.0f, (column + 1.0f) / 16.0f, row / 16.0f, (row + 1.0f) / 16.0f});
+  }
+  SlideTypingRecord slide;
+  slide.angle = 90;
+  slide.distance = 60;
+  slide.base.duration = 40;
+  text.appearEffect = [slide](ArchiveWriter& w) { WriteSlideTyping(w, slide); };
+  text.disappearEffect = [](ArchiveWriter& w) { WriteFadeTyping(w, {30}); };
+  text.timeLine = [](ArchiveWriter& w) { WriteTimeLine(w, RandomTimeLineRecord{kTypingCycle}); };
+  text.group.base.shape = [](ArchiveWriter& w) { WriteRectShape(w, 420, 120); };
+  return text;
+}
+
+// Sparks that wander over the canvas, pulsing in size and turning as they fly.
+SwarmRecord Sparks() {
+  SwarmRecord swarm;
+  swarm.travel = 50;
+  swarm.headingRate = 20;
+  swarm.nest.group.countPerParent = 60;
+  swarm.nest.group.base.shape = [](ArchiveWriter& w) { WriteRectShape(w, 600, 340); };
+  return swarm;
+}
+
+// "Letters": a node-tree particle system over the module background: its word types itself in letter
+// by letter while a swarm of sparks wanders round it.
+SlideContainerRecord LettersSlide() {
+  SlideContainerRecord slide = StillSlide(u"Letters", {u"common_res.dll", 5}, 1.0f, 6.0f);
+
+  EmitterNodeRecord word;
+  word.node.name = u"word";
+  const TextRecord text = TypedWord();
+  word.physics = [text](ArchiveWriter& w) { WriteText(w, text); };
+
+  EmitterNodeRecord sparks;
+  sparks.node.name = u"sparks";
+  const SwarmRecord swarm = Sparks();
+  sparks.physics = [swarm](ArchiveWriter& w) { WriteSwarm(w, swarm); };
+  PulsationEffectRecord pulse;
+  pulse.timeFunc.frequency = 100;
+  pulse.timeFunc.amplitude = 40;
+  pulse.timeFunc.randomPhase = 1;
+  SpinEffectRecord spin;
+  spin.speed = 180;
+  spin.jitter = 50;
+  spin.mode = 2;
+  sparks.node.effects = {[pulse](ArchiveWriter& w) { WritePulsationEffect(w, pulse); },
+                         [spin](ArchiveWriter& w) { WriteSpinEffect(w, spin); }};
+
+  RootNodeRecord root;
+  RootPointRecord anchor;
+  anchor.position[0] = 320.0f;
+  anchor.position[1] = 240.0f;
+  root.physics = [anchor](ArchiveWriter& w) { WriteRootPoint(w, anchor); };
+  root.node.name = u"letters";
+  root.node.children = {[word](ArchiveWriter& w) { WriteEmitterNode(w, word); },
+                        [sparks](ArchiveWriter& w) { WriteEmitterNode(w, sparks); }};
+  ParticleSystemRecord system;
+  system.root = [root](ArchiveWriter& w) { WriteRootNode(w, root); };
+  system.item.name = u"Letters";
+  // The random time line is the one the text lends its owner, so that the word is typed.
+  system.item.data.timing.kind = 1;
+  system.item.data.timing.timeLine = RandomTimeLineRecord{kTypingCycle};
+  slide.items.push_back([system](ArchiveWriter& w) { WriteParticleSystemBuilder(w, system); });
+  return slide;
+}
+
+// --- "Trees": particle trees over the dawn picture ---
+
+// The module's band picture, opaque along its centre line: what trails and ribbons repeat along their length.
+TextureSourceRecord Band() {
+  TextureSourceRecord source;
+  source.className = u"QVK_ResIDTex";
+  source.links.links = {{u"common_res.dll", 228}};
+  return source;
+}
+
+// A picture source of `links` for a drawing node.
+TextureSourceRecord Pictures(std::vector<LinkRecord> links) {
+  TextureSourceRecord source;
+  source.className = u"QVK_ImgFileTex";
+  source.links.links = std::move(links);
+  return source;
+}
+
+// A rectangle figure of width x height around the emission point.
+RecordWriter RectFigure(uint32_t width, uint32_t height) {
+  return [width, height](ArchiveWriter& w) {
+    w.ClassHeader(u"QVK_VFigure_Rect", 1).UInt(width).UInt(height);
+    w.ClassHeader(u"QVK_VFigure", 1).Float(0.0f).Float(0.0f).Float(0.0f);
+  };
+}
+
+// One sprite per parent particle, fading in and out over its parent's life.
+RecordWriter OneSprite() {
+  return [](ArchiveWriter& w) { WritePointGeometry(w, GeometryRecord{}); };
+}
+
+// A fountain of sparks: a sector emitter throwing sparks in every direction, falling under gravity; each
+// spark a glowing sprite that leaves a fading trail.
+RecordWriter SparkFountain() {
+  SectorEmitterRecord emitter;
+  emitter.direction = 270;
+  emitter.spread = 360;
+  emitter.forces.gravityMode = 1;
+  emitter.forces.gravity = 12;
+  emitter.forces.dragMode = 3;
+  emitter.forces.drag = 40;
+  emitter.emitter.lifetime = 2.5f;
+  emitter.emitter.count = 30;
+  emitter.emitter.duration = 1.0f;
+  emitter.emitter.speed = 220;
+  emitter.emitter.speedJitter = 60;
+  emitter.emitter.geometry.opacityEnvelope.m = {0, 0, 100, 100, 0, 40, 1};
+
+  LeafRecord spark;
+  spark.texture = Pictures({kSparkLink});
+  spark.size = 24;
+  spark.colours.colours = {0x80D0FF, 0x2060FF};  // COLORREFs: pale yellow to orange
+  spark.colours.mode = 1;
+  spark.blendMode = 1;
+  spark.drawMode = 1;
+  spark.glowStrength = 40;
+  spark.glowColour = 0x2080FF;
+  spark.glowBrightness = 80;
+  spark.glowPasses = 1;
+  spark.node.geometry = OneSprite();
+
+  TreeTraceRecord trail;
+  trail.lifetime = 0.4f;
+  trail.leaf.texture = Band();
+  trail.leaf.size = 10;
+  trail.leaf.colours.colours = {0x40A0FF, 0x0020A0};
+  trail.leaf.colours.mode = 1;
+  trail.leaf.blendMode = 1;
+  trail.leaf.node.geometry = [](ArchiveWriter& w) { WriteTraceGeometry(w, GeometryRecord{}); };
+
+  TreeNodeRecord stem;
+  stem.name = u"fountain";
+  stem.geometry = [emitter](ArchiveWriter& w) { WriteSectorEmitter(w, emitter); };
+  stem.children = {[trail](ArchiveWriter& w) { WriteTreeTrace(w, trail); },
+                   [spark](ArchiveWriter& w) { WriteLeaf(w, spark); }};
+  return [stem](ArchiveWriter& w) { WriteStem(w, stem); };
+}
+
+// Lightning: three points across the sky, each the start of a flickering fractal ribbon with a blue inner
+// glow.
+RecordWriter Lightning() {
+  GroupSourceRecord points;
+  points.rows = 1;
+  points.columns = 3;
+  points.figure = RectFigure(420, 0);
+
+  FractalCurveRecord fractal;
+  fractal.depth = 5;
+  fractal.displacement = 60;
+  fractal.changeSpeed = 100;
+  CurveNodeRecord curve;
+  curve.physics = [fractal](ArchiveWriter& w) { WriteFractalCurve(w, fractal); };
+  curve.middleLength = 220;
+  curve.width = 14;
+  curve.innerStrength = 30;
+  curve.innerColour = 0xFF8040;
+  curve.leaf.texture = Band();
+  curve.leaf.colours.colours = {0xFFE0C0};
+  curve.leaf.blendMode = 1;
+  curve.leaf.node.geometry = OneSprite();
+
+  TreeNodeRecord stem;
+  stem.name = u"lightning";
+  stem.geometry = [points](ArchiveWriter& w) { WriteGroupSource(w, points); };
+  stem.children = {[curve](ArchiveWriter& w) { WriteCurveNode(w, curve); }};
+  return [stem](ArchiveWriter& w) { WriteStem(w, stem); };
+}
+
+// Party balloons rising from below the picture, each of its own colour, lit by its two light maps.
+RecordWriter Balloons() {
+  RectEmitterRecord emitter;
+  emitter.direction = 270;
+  emitter.spread = 20;
+  emitter.emitter.lifetime = 9.0f;
+  emitter.emitter.count = 4;
+  emitter.emitter.duration = 1.0f;
+  emitter.emitter.speed = 70;
+  emitter.emitter.speedJitter = 40;
+  emitter.emitter.figure = RectFigure(800, 0);
+  emitter.emitter.geometry.position[1] = 330.0f;
+  emitter.emitter.geometry.offsetXModulation = {15, 8, 0};
+
+  BalloonRecord balloon;
+  balloon.lightMap1 = 80;
+  balloon.lightMap2 = 50;
+  balloon.leaf.texture = Pictures({kBalloonLinks[0], kBalloonLinks[1], kBalloonLinks[2]});
+  balloon.leaf.size = 70;
+  balloon.leaf.colours.colours = {0x3020E0, 0xE06020, 0x20C0F0, 0x40B030, 0xD040B0};
+  balloon.leaf.colours.mode = 2;  // one of the list, picked at random
+  balloon.leaf.colours.randomPick = 1;
+  balloon.leaf.pivotY = 90;
+  balloon.leaf.node.geometry = OneSprite();
+
+  TreeNodeRecord stem;
+  stem.name = u"balloons";
+  stem.geometry = [emitter](ArchiveWriter& w) { WriteRectEmitter(w, emitter); };
+  stem.children = {[balloon](ArchiveWriter& w) { WriteBalloon(w, balloon); }};
+  return [stem](ArchiveWriter& w) { WriteStem(w, stem); };
+}
+
+// "Trees": the dawn picture held still, a preset fountain of sparks with trails, lightning drawn as
+// ribbons, and balloons rising in front.
+SlideContainerRecord TreesSlide() {
+  SlideContainerRecord slide = StillSlide(u"Trees", kDawnLink, 1.0f, kTreesShow);
+
+  // Positions in canvas pixels: the picture's size.
+  PresetRecord fountain;
+  fountain.root.item.name = u"fountain";
+  fountain.root.position[0] = 0.5f * kDawnWidth;
+  fountain.root.position[1] = 0.55f * kDawnHeight;
+  fountain.root.children = {SparkFountain()};
+  TreeRootRecord lightning;
+  lightning.item.name = u"lightning";
+  lightning.position[0] = 0.5f * kDawnWidth;
+  lightning.position[1] = 0.3f * kDawnHeight;
+  lightning.children = {Lightning()};
+  TreeRootRecord balloons;
+  balloons.item.name = u"balloons";
+  balloons.position[0] = 0.5f * kDawnWidth;
+  balloons.position[1] = 0.5f * kDawnHeight;
+  balloons.children = {Balloons()};
+  slide.items = {[lightning](ArchiveWriter& w) { WriteTreeRoot(w, lightning); },
+                 [fountain](ArchiveWriter& w) { WritePreset(w, fountain); },
+                 [balloons](ArchiveWriter& w) { WriteTreeRoot(w, balloons); }};
   return slide;
 }
 
 // "Title": the module's background with the player's name in flat text that opens from its centre,
 // with a shadow, and a link that plays the show again from its first slide.
 SlideContainerRecord TitleSlide() {
-  SlideContainerRecord slide;
-  slide.name = u"Title";
-  slide.fadeIn = 1.0f;
-  slide.fadeOut = 1.0f;
-  slide.show = 8.0f;
-  SlideRendererRecord renderer;
-  renderer.background = {u"common_res.dll", 5};
-  renderer.camera.mode = 0;
-  slide.renderer = Renderer(renderer);
+  SlideContainerRecord slide = StillSlide(u"Title", {u"common_res.dll", 5}, 1.0f, 8.0f);
 
   FlatTextRecord title;
   const float left = 400.0f - kTitleWidth / 2.0f, top = 240.0f - kTitleHeight / 2.0f;
@@ -146,6 +625,27 @@ DocResManagerRecord Media() {
   dawn.key = kDawnLink;
   dawn.frames.push_back({PaintDawn(kDawnWidth, kDawnHeight).png, 0.0f});
   media.images.push_back(std::move(dawn));
+  ImageTableEntry night;
+  night.key = kNightLink;
+  night.frames.push_back({PaintNight(kNightWidth, kNightHeight).png, 0.0f});
+  media.images.push_back(std::move(night));
+  ImageTableEntry spark;
+  spark.key = kSparkLink;
+  spark.frames.push_back({PaintSpark(64).png, 0.0f});
+  media.images.push_back(std::move(spark));
+  const BalloonLayer layers[3] = {BalloonLayer::kBody, BalloonLayer::kHighlight, BalloonLayer::kRim};
+  for (int i = 0; i < 3; ++i) {
+    ImageTableEntry picture;
+    picture.key = kBalloonLinks[i];
+    picture.frames.push_back({PaintBalloon(96, 128, layers[i]).png, 0.0f});
+    media.images.push_back(std::move(picture));
+  }
+  GuidImageEntry mask;
+  mask.guid = kWaterMaskGuid;
+  mask.name = u"water_mask.png";
+  mask.bytes.name = u"water_mask.png";
+  mask.bytes.data = PaintLowerHalfMask(256).png;
+  media.guidImages.push_back(std::move(mask));
   media.images.push_back({kTitleLink, {{PaintLettering(u"TESSAROLL", 8, kTitleWidth, kTitleHeight).png, 0.0f}}});
   media.images.push_back({kTitleEffectLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
   media.images.push_back({kTitleBackLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
@@ -175,7 +675,9 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(), PathSlide(), ModuleSlide(), TitleSlide()};
+  project.root.slides = {DawnSlide(),    PathSlide(),    SparksSlide(),  ModuleSlide(),
+                         EffectsSlide(), ClassicSlide(), LettersSlide(), TreesSlide(),
+                         TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

@@ -16,9 +16,14 @@ struct PathStop {
 };
 std::vector<PathStop> PathStops();
 
-// Picture sizes: the first slide's (16:9) and the second's (4:3).
+// Picture sizes: the first slide's (16:9), the second's (4:3) and the last one's.
 inline constexpr int kDawnWidth = 960, kDawnHeight = 540;
 inline constexpr int kMapWidth = 800, kMapHeight = 600;
+// The classic systems' slide (16:9).
+inline constexpr int kNightWidth = 960, kNightHeight = 540;
+
+// The last slide, "Trees" (particle trees), shows this long between its one-second fades.
+inline constexpr float kTreesShow = 8.0f;
 
 // The whole project file.
 std::vector<uint8_t> BuildDemoProject();

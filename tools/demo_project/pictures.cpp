@@ -47,6 +47,28 @@ Picture Paint(int width, int height, const std::function<Colour(float, float)>& 
   return picture;
 }
 
+struct Texel {
+  float r, g, b, a;
+};
+
+// Paints every pixel through `pixel` and encodes a PNG with straight alpha.
+Picture PaintTransparent(int width, int height, const std::function<Texel(float, float)>& pixel) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Texel t = pixel(x + 0.5f, y + 0.5f);
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+      p[0] = Byte(t.r);
+      p[1] = Byte(t.g);
+      p[2] = Byte(t.b);
+      p[3] = Byte(t.a);
+    }
+  }
+  Picture picture{width, height, {}};
+  stbi_write_png_to_func(AppendPng, &picture.png, width, height, 4, rgba.data(), width * 4);
+  return picture;
+}
+
 // A cheap hash of a lattice point to 0..1, for stars and texture.
 float Hash(int x, int y) {
   uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
@@ -85,6 +107,19 @@ Picture PaintDawn(int width, int height) {
   });
 }
 
+Picture PaintLowerHalfMask(int size) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4, 255);
+  for (int y = 0; y < size; ++y) {
+    const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(size);
+    const float t = std::clamp((v - 0.45f) / 0.1f, 0.0f, 1.0f);
+    const uint8_t alpha = Byte(t * t * (3.0f - 2.0f * t));
+    for (int x = 0; x < size; ++x) rgba[(static_cast<size_t>(y) * size + x) * 4 + 3] = alpha;
+  }
+  Picture picture{size, size, {}};
+  stbi_write_png_to_func(AppendPng, &picture.png, size, size, 4, rgba.data(), size * 4);
+  return picture;
+}
+
 Picture PaintMap(int width, int height, const std::vector<std::pair<float, float>>& markers) {
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   return Paint(width, height, [=, &markers](float x, float y) {
@@ -108,6 +143,80 @@ Picture PaintMap(int width, int height, const std::vector<std::pair<float, float
         c = {0.75f, 0.1f, 0.08f};
     }
     return c;
+  });
+}
+
+Picture PaintNight(int width, int height) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  const float horizon = 0.72f * h;
+  const float moonX = 0.18f * w, moonY = 0.2f * h, moonR = 0.05f * h;
+  return Paint(width, height, [=](float x, float y) {
+    const float v = y / horizon;
+    Colour c = Mix({0.01f, 0.02f, 0.08f}, {0.08f, 0.12f, 0.3f}, v);
+    if (y < horizon && Hash(static_cast<int>(x), static_cast<int>(y)) > 0.998f)
+      c = Mix(c, {0.9f, 0.9f, 1.0f}, 1.0f - v);
+    // A crescent: the moon's disc less a disc shifted to the side.
+    const float d = std::hypot(x - moonX, y - moonY), cut = std::hypot(x - moonX - 0.4f * moonR, y - moonY);
+    c = Mix(c, {0.35f, 0.4f, 0.6f}, std::exp(-d / (2.0f * moonR)) * 0.5f);
+    if (d < moonR && cut > moonR) c = {0.95f, 0.93f, 0.8f};
+    // The shore: low hills, then the water mirroring the sky with fine ripples.
+    const float shore =
+        horizon - 0.04f * h * (1.0f + std::sin(x / w * kPi * 5.0f) * 0.6f + 0.2f * std::sin(x * 0.09f));
+    if (y > shore && y <= horizon) c = {0.02f, 0.02f, 0.04f};
+    if (y > horizon) {
+      const float ripple = 0.5f + 0.5f * std::sin(y * 0.9f + std::sin(x * 0.05f) * 2.0f);
+      c = Mix({0.03f, 0.05f, 0.14f}, {0.0f, 0.01f, 0.03f}, (y - horizon) / (h - horizon));
+      c = Mix(c, {0.1f, 0.14f, 0.3f}, ripple * 0.25f);
+    }
+    return c;
+  });
+}
+
+Picture PaintSpark(int size) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
+  const float centre = static_cast<float>(size) / 2.0f;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const float d = std::hypot(x + 0.5f - centre, y + 0.5f - centre) / centre;
+      const float a = std::clamp(1.0f - d, 0.0f, 1.0f);
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * size + x) * 4];
+      p[0] = p[1] = p[2] = 255;
+      p[3] = Byte(a * a * (3.0f - 2.0f * a));
+    }
+  }
+  Picture picture{size, size, {}};
+  stbi_write_png_to_func(AppendPng, &picture.png, size, size, 4, rgba.data(), size * 4);
+  return picture;
+}
+
+Picture PaintBalloon(int width, int height, BalloonLayer layer) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  return PaintTransparent(width, height, [=](float x, float y) {
+    // The body: an ellipse over the upper 85 %, narrowing to a knot at the bottom.
+    const float u = (x - 0.5f * w) / (0.44f * w), v = (y - 0.42f * h) / (0.42f * h);
+    const float taper = 1.0f - 0.25f * std::max(v, 0.0f);
+    const float r = std::hypot(u / taper, v);
+    const float body = std::clamp((1.0f - r) * 0.5f * w, 0.0f, 1.0f);
+    const bool knot =
+        std::fabs(x - 0.5f * w) < 0.04f * w + (y - 0.84f * h) * 0.2f && y > 0.83f * h && y < 0.9f * h;
+    const float coverage = std::max(body, knot ? 1.0f : 0.0f);
+    switch (layer) {
+      case BalloonLayer::kBody: {
+        // Light grey, darker towards the rim: the vertex colour tints it.
+        const float shade = 0.95f - 0.35f * r * r;
+        return Texel{shade, shade, shade, coverage};
+      }
+      case BalloonLayer::kHighlight: {
+        // A bright spot up and to the left.
+        const float d = std::hypot(u + 0.35f, v + 0.45f);
+        const float spot = std::exp(-d * d * 18.0f) * body;
+        return Texel{spot, spot, spot, coverage};
+      }
+      case BalloonLayer::kRim: break;
+    }
+    // A thin reflected light along the lower right rim.
+    const float rim = std::clamp((r - 0.8f) * 5.0f, 0.0f, 1.0f) * std::clamp(u + v, 0.0f, 1.0f) * body * 0.6f;
+    return Texel{rim, rim, rim, coverage};
   });
 }
 

@@ -14,8 +14,20 @@ struct Picture {
 
 // 16:9 dawn: a sky gradient, a rising sun with rays, layered hills and a fine star field.
 Picture PaintDawn(int width, int height);
+// A square mask for the effects slide: white, transparent over the upper part of the picture and opaque
+// over the lower part, with a soft edge between (the effect applies where it is opaque).
+Picture PaintLowerHalfMask(int size);
 // 4:3 map: parchment tones, a fine grid and a ring marker at each of `markers` (pixel positions).
 Picture PaintMap(int width, int height, const std::vector<std::pair<float, float>>& markers);
+// 16:9 night: a deep blue sky with a crescent moon and stars over a dark shore and still water.
+Picture PaintNight(int width, int height);
+// A square particle sprite with alpha: a white disc whose edge fades out softly.
+Picture PaintSpark(int size);
+
+// The three pictures of a balloon: its body (light grey, for the vertex colour to tint) and two light
+// maps (a highlight and a rim light) on the same outline.
+enum class BalloonLayer { kBody, kHighlight, kRim };
+Picture PaintBalloon(int width, int height, BalloonLayer layer);
 
 // Capital letters and spaces in a blocky 5 x 7 lettering of our own, each dot `scale` pixels square,
 // white on a transparent picture; other characters are left blank. `width` is at least the lettering's.

@@ -4,9 +4,9 @@
 //   coordinate of its texel's top-left corner; the taps move half a texel in to the texel centres, so that no
 //   pass shifts the picture.
 // - Glow composition: the blurred capture (GlowTexture, smaller than the target, scaled up bilinearly) gives a
-//   mask in its alpha; the glow is GlowColor at GlowBrightness times that mask, put over the target plainly
-//   (premultiplied over) or combined with the picture beneath (Background, the target's own size) by screen,
-//   colour dodge or linear dodge, written opaque.
+//   mask in its coverage (see Coverage); the glow is GlowColor at GlowBrightness times that mask, put over the
+//   target plainly (premultiplied over) or combined with the picture beneath (Background, the target's own
+//   size) by screen, colour dodge or linear dodge, written opaque.
 // - Inner glow: the first step turns a captured mask (Texture) into its inverted coverage, which the blur
 //   then spreads inwards; the last step puts Color where that blurred inverse (Texture again) meets the mask
 //   (Mask, the target's size), so that the glow shows only inside the shape, near its edges. TexW and TexH
@@ -74,6 +74,13 @@ sampler2D MaskSource = sampler_state
     AddressV = Clamp;
 };
 
+// How much of a captured picture covers a texel: its alpha, or its brightest channel where the drawing
+// was captured with colour writes only (the player never writes alpha, so its captures hold none).
+float Coverage(float4 texel)
+{
+    return max(texel.a, max(texel.r, max(texel.g, texel.b)));
+}
+
 // The centre of the target pixel whose top-left corner is at `uv`.
 float2 PixelCentre(float2 uv)
 {
@@ -134,7 +141,7 @@ technique GaussianBlurH
 // The glow's colour at full strength and its coverage, both 0..1.
 float4 Glow(float2 uv)
 {
-    float coverage = saturate(tex2D(GlowSource, PixelCentre(uv)).a * GlowBrightness);
+    float coverage = saturate(Coverage(tex2D(GlowSource, PixelCentre(uv))) * GlowBrightness);
     return float4(saturate(GlowColor), coverage);
 }
 
@@ -214,14 +221,14 @@ technique DrawGlowLinearDodge
 
 float4 InvertedCoverage(float2 uv : TEXCOORD0) : COLOR0
 {
-    float inverse = 1.0 - tex2D(SourceLinear, PixelCentre(uv)).a;
+    float inverse = 1.0 - Coverage(tex2D(SourceLinear, PixelCentre(uv)));
     return float4(inverse, inverse, inverse, inverse);
 }
 
 float4 MaskedGlow(float2 uv : TEXCOORD0) : COLOR0
 {
-    float inside = tex2D(MaskSource, PixelCentre(uv)).a;
-    float glow = tex2D(SourceLinear, PixelCentre(uv)).a;
+    float inside = Coverage(tex2D(MaskSource, PixelCentre(uv)));
+    float glow = Coverage(tex2D(SourceLinear, PixelCentre(uv)));
     return float4(Color.rgb, saturate(Color.a * glow * inside));
 }
 

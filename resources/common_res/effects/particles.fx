@@ -1,6 +1,7 @@
 // Particles and halos: sprite quads (a position through the device's transforms, an ARGB colour, texture
 // coordinates) drawn with their texture (Texture0) tinted by the vertex colour, and the glow of a captured
-// picture composed over a full-target quad.
+// picture composed over a full-target quad. The drawing techniques cull nothing and test no depth: ribbons
+// turn their sides over where a line bends the other way, so their triangles come in both windings.
 //   BlendNormal          a straight-alpha texture, blended over the target;
 //   BlendNormal_AlphaPM  a premultiplied texture, its colour premultiplied by the vertex alpha too, blended
 //                        over the target;
@@ -8,7 +9,7 @@
 //   PartyBalloon         the balloon (Texture0) lit by two light maps (Texture1, Texture2) added with the
 //                        weights LightMapsOpacity.y and .z; the balloon's alpha and the vertex alpha cut it out;
 //   DrawGlowNormal,
-//   DrawGlowScreen       Texture0 is the blurred capture: GlowColor at GlowBrightness times its alpha, blended
+//   DrawGlowScreen       Texture0 is the blurred capture: GlowColor at GlowBrightness times its coverage, blended
 //                        over the target, or combined by screen with the picture beneath (Background) and
 //                        written opaque;
 //   BlendMultiplay       Texture0 is a line drawn off screen: the picture beneath (Background) multiplied by
@@ -29,6 +30,18 @@ sampler2D Sampler0 = sampler_state
     MipFilter = None;
     AddressU = Clamp;
     AddressV = Clamp;
+};
+
+// Sprites, trails and ribbons read their picture through this one: trails and ribbons repeat it along their
+// length (texture coordinates past 1).
+sampler2D RepeatedSampler0 = sampler_state
+{
+    Texture = <Texture0>;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+    AddressU = Wrap;
+    AddressV = Wrap;
 };
 
 sampler2D Sampler1 = sampler_state
@@ -69,12 +82,12 @@ float2 PixelCentre(float2 uv)
 
 float4 Tinted(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR0
 {
-    return tex2D(Sampler0, uv) * colour;
+    return tex2D(RepeatedSampler0, uv) * colour;
 }
 
 float4 TintedPremultiplied(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR0
 {
-    float4 texel = tex2D(Sampler0, uv);
+    float4 texel = tex2D(RepeatedSampler0, uv);
     return float4(texel.rgb * colour.rgb * colour.a, texel.a * colour.a);
 }
 
@@ -86,9 +99,16 @@ float4 Balloon(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR0
     return float4(saturate(lit), balloon.a * colour.a);
 }
 
+// How much of a captured picture covers a texel: its alpha, or its brightest channel where the drawing
+// was captured with colour writes only (the player never writes alpha, so its captures hold none).
+float Coverage(float4 texel)
+{
+    return max(texel.a, max(texel.r, max(texel.g, texel.b)));
+}
+
 float4 Glow(float2 uv)
 {
-    float coverage = saturate(tex2D(Sampler0, PixelCentre(uv)).a * GlowBrightness);
+    float coverage = saturate(Coverage(tex2D(Sampler0, PixelCentre(uv))) * GlowBrightness);
     return float4(saturate(GlowColor) * coverage, coverage);
 }
 
@@ -114,6 +134,8 @@ technique BlendNormal
 {
     pass P0
     {
+        CullMode = None;
+        ZEnable = false;
         AlphaBlendEnable = true;
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
@@ -125,6 +147,8 @@ technique BlendNormal_AlphaPM
 {
     pass P0
     {
+        CullMode = None;
+        ZEnable = false;
         AlphaBlendEnable = true;
         SrcBlend = One;
         DestBlend = InvSrcAlpha;
@@ -136,6 +160,8 @@ technique BlendSum
 {
     pass P0
     {
+        CullMode = None;
+        ZEnable = false;
         AlphaBlendEnable = true;
         SrcBlend = SrcAlpha;
         DestBlend = One;
@@ -147,6 +173,8 @@ technique PartyBalloon
 {
     pass P0
     {
+        CullMode = None;
+        ZEnable = false;
         AlphaBlendEnable = true;
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;

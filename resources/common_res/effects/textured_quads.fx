@@ -7,7 +7,10 @@
 //   BlendSum       background projection: the picture beneath (Texture1, the layer texture, at the second
 //                  coordinates, which hold each corner's place on the canvas), cut out by the frame's alpha;
 //   BlendNormal_AlphaPM
-//                  the tinted frame as a premultiplied mask, for the glow and shadow captures.
+//                  the coverage (frame alpha x vertex alpha) in every channel, for the glow and shadow
+//                  captures: the player leaves alpha unwritten, so the mask travels in the colour.
+// The frame repeats (bands run their texture along their length); the layer does not. Quads and bands may
+// face either way, so nothing is culled.
 texture Texture0;
 texture Texture1;
 
@@ -17,8 +20,8 @@ sampler2D Sampler0 = sampler_state
     MinFilter = Linear;
     MagFilter = Linear;
     MipFilter = None;
-    AddressU = Clamp;
-    AddressV = Clamp;
+    AddressU = Wrap;
+    AddressV = Wrap;
 };
 
 sampler2D Sampler1 = sampler_state
@@ -42,6 +45,12 @@ float4 FrameTinted(float4 colour : COLOR0, float2 uv0 : TEXCOORD0) : COLOR0
     return Tinted(tex2D(Sampler0, uv0), colour);
 }
 
+float4 Coverage(float4 colour : COLOR0, float2 uv0 : TEXCOORD0) : COLOR0
+{
+    float mask = tex2D(Sampler0, uv0).a * colour.a;
+    return float4(mask, mask, mask, mask);
+}
+
 float4 ProjectedBackground(float4 colour : COLOR0, float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1) : COLOR0
 {
     float mask = tex2D(Sampler0, uv0).a * colour.a;
@@ -52,6 +61,7 @@ technique BlendNormal_PMTexture
 {
     pass P0
     {
+        CullMode = None;
         AlphaBlendEnable = true;
         SrcBlend = One;
         DestBlend = InvSrcAlpha;
@@ -63,6 +73,7 @@ technique BlendSum_PMTexture
 {
     pass P0
     {
+        CullMode = None;
         AlphaBlendEnable = true;
         SrcBlend = One;
         DestBlend = One;
@@ -74,6 +85,7 @@ technique BlendNormal
 {
     pass P0
     {
+        CullMode = None;
         AlphaBlendEnable = true;
         SrcBlend = One;
         DestBlend = InvSrcAlpha;
@@ -85,6 +97,7 @@ technique BlendSum
 {
     pass P0
     {
+        CullMode = None;
         AlphaBlendEnable = true;
         SrcBlend = One;
         DestBlend = One;
@@ -96,9 +109,10 @@ technique BlendNormal_AlphaPM
 {
     pass P0
     {
+        CullMode = None;
         AlphaBlendEnable = true;
         SrcBlend = One;
         DestBlend = InvSrcAlpha;
-        PixelShader = compile ps_2_0 FrameTinted();
+        PixelShader = compile ps_2_0 Coverage();
     }
 }

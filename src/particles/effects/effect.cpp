@@ -18,6 +18,13 @@ bool QVK_ParticlSystem_Effect::ReadBase(DS_IOF_Archive& archive, uint32_t versio
   return true;
 }
 
+void QVK_ParticlSystem_Effect::ReadBaseRecord(DS_IOF_Archive& archive) {
+  qvk_string baseName;
+  uint32_t baseVersion = 0;
+  archive.ReadClassHeader(baseName, baseVersion);
+  ReadBase(archive, baseVersion);
+}
+
 void QVK_ParticlSystem_Effect::WriteBase(DS_IOF_Archive& archive) const {
   archive.stream->WriteWString(u"QVK_ParticlSystem_Effect");
   archive.stream->WriteULong(3);

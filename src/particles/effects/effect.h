@@ -66,6 +66,8 @@ class QVK_ParticlSystem_Effect : public QVK_IOF_Item {
 
   // The base record's fields for `version` (the caller has read its class name and version).
   bool ReadBase(DS_IOF_Archive& archive, uint32_t version);
+  // The whole base record as it ends every effect record: its header (not checked), then its fields.
+  void ReadBaseRecord(DS_IOF_Archive& archive);
   // The whole base record: "QVK_ParticlSystem_Effect", version 3, the fields.
   void WriteBase(DS_IOF_Archive& archive) const;
 

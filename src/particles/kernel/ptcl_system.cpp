@@ -1,6 +1,7 @@
 #include "particles/kernel/ptcl_system.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "core/archive.h"
 #include "core/param_read.h"
@@ -136,4 +137,6 @@ void QVK_PtclSys_Obj::Advance(float total) {
   drawRecords.resize(static_cast<size_t>(needed));
   int index = 0;
   s.root->BuildGeometry(*this, index);
+  // Every node fills exactly the records it counted, in the order it draws them.
+  assert(index == needed);
 }

@@ -2,8 +2,12 @@
 
 #include "core/class_registry.h"
 #include "particles/kernel/group_object.h"
+#include "particles/kernel/line_node.h"
+#include "particles/kernel/picture_node.h"
 #include "particles/kernel/ptcl_node.h"
 #include "particles/kernel/ptcl_system.h"
+#include "particles/kernel/stripe_line_node.h"
+#include "particles/kernel/trace_node.h"
 
 void RegisterParticleKernelClasses() {
   RegisterReaderObject(StaticReader<QVK_PtclSysReader>(), {u"QVK_PtclSys_Constructor"});
@@ -13,4 +17,14 @@ void RegisterParticleKernelClasses() {
   RegisterReader<QVK_PtclSysNode_Emitter>(u"QVK_PtclSysNode_Emitter");
   RegisterReader<QVK_PtclSysNode_Track>(u"QVK_PtclSysNode_Track");
   RegisterReader<QVK_GroupNode>(u"QVK_GroupNode");
+  // The drawing nodes. The texture-dynamic picture and the stripe-line base are only ever base records.
+  RegisterReader<QVK_PtclSysNode_Picture>(u"QVK_PtclSysNode_Picture");
+  RegisterReader<QVK_PtclSysNode_Blank>(u"QVK_PtclSysNode_Blank");
+  RegisterReader<QVK_PtclSysNodePic_Explode>(u"QVK_PtclSysNodePic_Explode");
+  RegisterReader<QVK_PtclSysNodePic_2DText>(u"QVK_PtclSysNodePic_2DText");
+  RegisterReader<QVK_PtclSysNode_Line>(u"QVK_PtclSysNode_Line");
+  RegisterReader<QVK_PtclSysNode_Trace>(u"QVK_PtclSysNode_Trace");
+  RegisterReader<QVK_PtclSysNode_FractalLine>(u"QVK_PtclSysNode_FractalLine");
+  RegisterReader<QVK_PtclSysNode_RandomLine>(u"QVK_PtclSysNode_RandomLine");
+  RegisterReader<QVK_PtclSysNode_PerlinLine>(u"QVK_PtclSysNode_PerlinLine");
 }

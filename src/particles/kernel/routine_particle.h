@@ -14,6 +14,7 @@
 #include "platform/math/d3dx_math.h"
 
 class QVK_RoutineParticle;
+class IPR_ConstantAge;
 
 // One step of a classic particle. Routines are created with operator new and held through
 // DS_SafePtr in one particle's list or controller slot.
@@ -22,6 +23,10 @@ class InnerParticleRoutine {
   virtual ~InnerParticleRoutine() = default;
   // Advances the particle by dt seconds; false means the particle dies.
   virtual bool Apply(float dt, QVK_RoutineParticle& particle) = 0;
+  // This routine as an age controller that answers a lifetime (IPR_ConstantAge and the routines
+  // derived from it), or null: what the drawers and the colour routine ask of a particle's controller
+  // every step, without a type query.
+  virtual const IPR_ConstantAge* AsConstantAge() const { return nullptr; }
 };
 
 using RoutineHandle = DS_SafePtr<InnerParticleRoutine>;

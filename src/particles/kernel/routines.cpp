@@ -100,7 +100,7 @@ bool IPR_Color::Apply(float, QVK_RoutineParticle& particle) {
   }
   float a = fixedPosition;
   if (colours->randomPick.value == 0) {
-    const auto* life = dynamic_cast<const IPR_ConstantAge*>(particle.controller.Get());
+    const IPR_ConstantAge* life = particle.controller ? particle.controller->AsConstantAge() : nullptr;
     const float lifetime = life ? life->GetLifetime() : 1.0f;
     // A controller without a life span gives no fraction: the start of the list.
     a = lifetime != 0.0f ? particle.age / lifetime : 0.0f;

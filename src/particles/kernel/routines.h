@@ -19,6 +19,7 @@ class IPR_ConstantAge : public InnerParticleRoutine {
  public:
   explicit IPR_ConstantAge(float lifetime) : lifetime(lifetime) {}
   bool Apply(float dt, QVK_RoutineParticle& particle) override;
+  const IPR_ConstantAge* AsConstantAge() const override { return this; }
   virtual float GetLifetime() const { return lifetime; }
   float lifetime;
 };

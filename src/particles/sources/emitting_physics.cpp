@@ -207,7 +207,7 @@ bool QVK_PtclSysPhys_SourceFig::NeedsDepthSort() const {
 }
 
 void QVK_PtclSysPhys_SourceFig::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
-  if (version < 2) shape.SetValue(DS_SafePtr<QVK_VGeom2D>(archive.ReadObject<QVK_VGeom2D>()));
+  if (version < 2) ReadShape(archive);
   motionLaw = DS_SafePtr<QVK_PtclSys_MotionLaw>(archive.ReadObject<QVK_PtclSys_MotionLaw>());
   qvk_string name;
   uint32_t sourceVersion = 0;

@@ -5,7 +5,10 @@
 #include <limits>
 
 #include "core/archive.h"
+#include "geometry/curve_shapes.h"
+#include "geometry/offset_maker.h"
 #include "geometry/shape.h"
+#include "particles/kernel/curve_transforms.h"
 
 namespace {
 
@@ -37,6 +40,14 @@ bool QVK_PtclSys_Physics::ApplyShapeProvider(const DS_SafePtr<QVK_ShapeProvider>
   return true;
 }
 
+void QVK_PtclSys_Physics::ReadShape(DS_IOF_Archive& archive) {
+  DS_SafePtr<QVK_VGeom2D> read(archive.ReadObject<QVK_VGeom2D>());
+  if (auto* curve = dynamic_cast<QVK_VGeom2D_Curve*>(read.Get())) {
+    if (QVK_CurveOffsetMaker* maker = curve->SmartCurve().GetOffsetMaker()) maker->Compute(0.0f);
+  }
+  shape.SetValue(read);
+}
+
 void QVK_PtclSys_Physics::ReadPhysicsRecord(DS_IOF_Archive& archive) {
   const uint32_t version = ReadHeaderVersion(archive);
   if (version >= 2) {
@@ -47,7 +58,7 @@ void QVK_PtclSys_Physics::ReadPhysicsRecord(DS_IOF_Archive& archive) {
   if (version >= 3) {
     int32_t hasShape = 0;
     archive.stream->ReadInt(hasShape);
-    if (hasShape != 0) shape.SetValue(DS_SafePtr<QVK_VGeom2D>(archive.ReadObject<QVK_VGeom2D>()));
+    if (hasShape != 0) ReadShape(archive);
   }
 }
 
@@ -107,4 +118,12 @@ ParticleHandle NewChildParticle(const ParticleHandle& parent) {
   particle->parent = parent;
   particle->Reset();
   return particle;
+}
+
+DS_SafePtr<QVK_ShapeProvider> ShapeProviderByName(const char* name) {
+  std::unique_ptr<PtclSysOriginUI> made = CreatePtclSysOriginUIByName(name);
+  auto* provider = dynamic_cast<QVK_ShapeProvider*>(made.get());
+  if (provider == nullptr) return DS_SafePtr<QVK_ShapeProvider>();
+  made.release();
+  return DS_SafePtr<QVK_ShapeProvider>(provider);
 }

@@ -82,6 +82,10 @@ class QVK_PtclSys_Physics : public QVK_IOF_Item {
 
   // The shape, or null.
   QVK_VGeom2D* Shape() const { return shape.value.Get(); }
+  // Reads a shape record by class name and makes it the shape (listeners told when it differs); a curve
+  // is made ready for arc-length queries first (its offset computed at width 0), so that particles can
+  // be placed along it.
+  void ReadShape(DS_IOF_Archive& archive);
 
   // Reads a whole physics record (its class name, version and fields); every concrete reader ends with
   // it.
@@ -123,6 +127,10 @@ class QVK_PtclSysPhys_Points : public QVK_PtclSys_Physics {
 // Makes room for `more` particles at the end of `particles` (growing geometrically, so that appending
 // every frame does not reallocate every frame).
 void GrowFor(ParticleVector& particles, size_t more);
+
+// The editor's shape provider registered under `name` (an origin handle that can make shapes); none is
+// registered in the player, so the handle is always empty.
+DS_SafePtr<QVK_ShapeProvider> ShapeProviderByName(const char* name);
 
 // A new particle as the physics make them: flags 0, `parent` as its parent, no steps, then Reset.
 ParticleHandle NewChildParticle(const ParticleHandle& parent);

@@ -252,7 +252,7 @@ bool GlDevice::Init(const D3DPRESENT_PARAMETERS& params, std::string* error) {
   glTextureStorage2D(blackTexture_, 1, GL_RGBA8, 1, 1);
   const uint8_t black[4] = {0, 0, 0, 255};
   glTextureSubImage2D(blackTexture_, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, black);
-  ring_.Create(8u << 20);
+  ring_.Create(kStreamRingStart, kStreamRingMax);
 
   params_ = params;
   CreateSwapChainSurfaces();

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/device/device.h"
@@ -40,13 +41,19 @@ class GlProgram final : public ShaderProgram {
   bool fixedFunctionVertex_;
 };
 
-// Persistently mapped ring of vertex and index memory for the user-pointer draws.
+// The stream ring's first and largest sizes.
+inline constexpr uint32_t kStreamRingStart = 1u << 20;
+inline constexpr uint32_t kStreamRingMax = 8u << 20;
+
+// Persistently mapped ring of vertex and index memory for the user-pointer draws. It starts small and moves to a
+// buffer twice the size, up to its largest, when a block does not fit in a segment or the next segment is still
+// being read: a show that streams little never pays for zeroing and mapping the largest ring.
 class StreamRing {
  public:
-  void Create(uint32_t size);
+  void Create(uint32_t size, uint32_t maxSize);
   void Destroy();
   // Copies `size` bytes into the ring (aligned to `alignment`); returns the offset. 0xFFFFFFFF when the data does
-  // not fit in one segment.
+  // not fit in one segment of the largest ring.
   uint32_t Push(const void* data, uint32_t size, uint32_t alignment);
   // Copies two blocks into one stretch of a segment (the second aligned to `secondAlignment` after the first), so
   // that one draw reading both never spans a segment the ring may fence before the draw. Returns the offset of
@@ -54,19 +61,27 @@ class StreamRing {
   uint32_t PushPair(const void* first, uint32_t firstSize, uint32_t firstAlignment, const void* second,
                     uint32_t secondSize, uint32_t secondAlignment, uint32_t* secondOffset);
   uint32_t buffer() const { return buffer_; }
+  uint32_t size() const { return size_; }
+  // True once after the ring has moved to a new buffer: bindings of the old one (whose name GL may hand out
+  // again) must be made anew.
+  bool TakeMoved() { return std::exchange(moved_, false); }
 
  private:
   static constexpr uint32_t kSegments = 4;
   uint32_t buffer_ = 0;
   uint8_t* mapped_ = nullptr;
   uint32_t size_ = 0;
+  uint32_t maxSize_ = 0;
   uint32_t head_ = 0;
   uint32_t segment_ = 0;
+  bool moved_ = false;
   void* fences_[kSegments] = {};
 
   // Room for `size` bytes aligned to `alignment`, moving to the next segment when this one is full; 0xFFFFFFFF
-  // when `size` exceeds a segment.
+  // when `size` exceeds a segment of the largest ring.
   uint32_t Allocate(uint32_t size, uint32_t alignment);
+  // Moves to a buffer at least twice as large whose segments hold `size` bytes; false at the largest size.
+  bool Grow(uint32_t size);
 };
 
 class GlDevice final : public Device {
@@ -177,6 +192,7 @@ class GlDevice final : public Device {
     uint32_t offset = 0;
     uint32_t stride = 0;
     uint32_t elementBuffer = 0;
+    bool streaming = false;  // see BindVertexBuffer
   };
   struct SamplerKey {
     uint32_t modes = 0;  // address u, v, w, filters, anisotropy, max mip level

@@ -102,6 +102,9 @@ uint32_t VertexCount(D3DPRIMITIVETYPE type, uint32_t primitives, GLenum* mode) {
   }
 }
 
+// Moves of a vertex array's buffer binding after which Mesa gives the array its layout for streaming.
+constexpr uint32_t kVaoSettlingMoves = 6;
+
 // Describes `fvf` to a vertex array at the device's attribute locations; returns the vertex size.
 uint32_t SetUpVertexFormat(GLuint vao, DWORD fvf) {
   uint32_t offset = 0;
@@ -142,12 +145,25 @@ uint32_t SetUpVertexFormat(GLuint vao, DWORD fvf) {
 
 // --- Stream ring ------------------------------------------------------------------------------------------------
 
-void StreamRing::Create(uint32_t size) {
+void StreamRing::Create(uint32_t size, uint32_t maxSize) {
   size_ = size;
+  maxSize_ = std::max(size, maxSize);
+  head_ = segment_ = 0;
   const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
   glCreateBuffers(1, &buffer_);
   glNamedBufferStorage(buffer_, size, nullptr, flags);
   mapped_ = static_cast<uint8_t*>(glMapNamedBufferRange(buffer_, 0, size, flags));
+}
+
+bool StreamRing::Grow(uint32_t size) {
+  uint64_t grown = uint64_t{size_} * 2;
+  while (grown / kSegments < size) grown *= 2;
+  if (grown > maxSize_) return false;
+  // Draws already made keep reading the old buffer: GL holds it until they finish.
+  Destroy();
+  Create(static_cast<uint32_t>(grown), maxSize_);
+  moved_ = true;
+  return buffer_ != 0 && mapped_ != nullptr;
 }
 
 void StreamRing::Destroy() {
@@ -186,14 +202,23 @@ uint32_t StreamRing::PushPair(const void* first, uint32_t firstSize, uint32_t fi
 }
 
 uint32_t StreamRing::Allocate(uint32_t size, uint32_t alignment) {
+  if (!mapped_) return 0xFFFFFFFF;
+  if (size > size_ / kSegments && !Grow(size)) return 0xFFFFFFFF;
   const uint32_t segmentSize = size_ / kSegments;
-  if (!mapped_ || size > segmentSize) return 0xFFFFFFFF;
   uint32_t offset = (head_ + alignment - 1) / alignment * alignment;
   if (offset + size > (segment_ + 1) * segmentSize) {
-    // Leave this segment behind a fence; wait until the GPU has finished with the next one.
+    // Leave this segment behind a fence; wait until the GPU has finished with the next one, unless the ring can
+    // grow instead.
     if (fences_[segment_]) glDeleteSync(static_cast<GLsync>(fences_[segment_]));
     fences_[segment_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    segment_ = (segment_ + 1) % kSegments;
+    const uint32_t next = (segment_ + 1) % kSegments;
+    if (GLsync fence = static_cast<GLsync>(fences_[next]);
+        fence && size_ < maxSize_ &&
+        glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED && Grow(size)) {
+      head_ = size;
+      return 0;
+    }
+    segment_ = next;
     if (GLsync fence = static_cast<GLsync>(fences_[segment_])) {
       while (glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
       }
@@ -725,6 +750,19 @@ void GlDevice::BindVertexBuffer(Vao& vao, uint32_t buffer, uint32_t offset, uint
     glBindVertexArray(vao.name);
     gl_.vao = vao.name;
   }
+  // Mesa lays out the arrays of a vertex array anew each time its buffer or offset moves, and after a few moves
+  // switches it for good to a layout for streamed arrays (one vertex buffer per attribute), which changes the
+  // vertex-fetch code it compiles for every program. Our arrays move at nearly every draw, so each one is moved
+  // that many times at its first use, by draws of no vertices, and keeps one layout from its first real draw on:
+  // programs readied before (see the effects' warming) then fit every later draw.
+  if (!vao.streaming) {
+    for (uint32_t i = 0; i < kVaoSettlingMoves; ++i) {
+      glVertexArrayVertexBuffer(vao.name, 0, buffer, 0, static_cast<GLsizei>(i + 1));
+      glDrawArrays(GL_POINTS, 0, 0);
+    }
+    vao.streaming = true;
+    vao.buffer = 0;
+  }
   if (vao.buffer != buffer || vao.offset != offset || vao.stride != stride) {
     glVertexArrayVertexBuffer(vao.name, 0, buffer, offset, static_cast<GLsizei>(stride));
     vao.buffer = buffer;
@@ -810,7 +848,9 @@ HRESULT GlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, co
   Vao& vao = VaoFor(fvf_);
   const uint64_t bytes = uint64_t{count} * stride;
   if (bytes > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
+  const GLuint previous = ring_.buffer();
   uint32_t offset = ring_.Push(vertexData, static_cast<uint32_t>(bytes), 16);
+  if (ring_.TakeMoved()) ForgetBuffer(previous);
   GLuint buffer = ring_.buffer();
   GLuint temporary = 0;
   if (offset == 0xFFFFFFFF) {
@@ -847,8 +887,10 @@ HRESULT GlDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIn
   const uint64_t indexBytes = uint64_t{count} * indexSize;
   if (vertexBytes > 0xFFFFFFFFu || indexBytes > 0xFFFFFFFFu) return D3DERR_INVALIDCALL;
   uint32_t indexOffset = 0xFFFFFFFF;
+  const GLuint previous = ring_.buffer();
   uint32_t vertexOffset = ring_.PushPair(vertexData, static_cast<uint32_t>(vertexBytes), 16, indexData,
                                          static_cast<uint32_t>(indexBytes), 4, &indexOffset);
+  if (ring_.TakeMoved()) ForgetBuffer(previous);
   GLuint vertexBuffer = ring_.buffer(), indexBuffer = ring_.buffer();
   GLuint temporary[2] = {0, 0};
   if (vertexOffset == 0xFFFFFFFF || indexOffset == 0xFFFFFFFF) {

@@ -36,6 +36,10 @@
 #include "particles/effects/register_classes.h"
 #define TESSAROLL_HAS_PARTICLE_EFFECTS_CLASSES 1
 #endif
+#if __has_include("particles/trees/register_classes.h")
+#include "particles/trees/register_classes.h"
+#define TESSAROLL_HAS_PARTICLE_TREE_CLASSES 1
+#endif
 #if __has_include("particles/systems/register_classes.h")
 #include "particles/systems/register_classes.h"
 #define TESSAROLL_HAS_PARTICLE_SYSTEMS_CLASSES 1
@@ -81,6 +85,9 @@ void RegisterEverySubsystem() {
 #endif
 #ifdef TESSAROLL_HAS_PARTICLE_EFFECTS_CLASSES
   RegisterParticleEffectsClasses();
+#endif
+#ifdef TESSAROLL_HAS_PARTICLE_TREE_CLASSES
+  RegisterParticleTreeClasses();
 #endif
 #ifdef TESSAROLL_HAS_PARTICLE_SYSTEMS_CLASSES
   RegisterParticleSystemsClasses();

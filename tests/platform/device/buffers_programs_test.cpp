@@ -214,6 +214,28 @@ TEST_F(BuffersTest, IndexedUserPointerDrawsAcrossTheStreamSegments) {
   }
 }
 
+TEST_F(BuffersTest, UserPointerDrawsOfGrowingSizes) {
+  // The streaming memory starts small and moves to larger buffers as draws need them; past its largest size a draw
+  // takes memory of its own. Each draw after a move starts where the new buffer starts, with the stride of the
+  // draw before it. The last quad of each draw colours the pixel; every vertex before it lies off the target.
+  struct Case {
+    uint32_t vertices;
+    D3DCOLOR colour;
+  };
+  const Case cases[] = {{4, 0xFF102030},     {12000, 0xFF405060},  {60000, 0xFF708090},
+                        {40000, 0xFFA0B0C0}, {400000, 0xFFC0D0E0}, {4, 0xFF0F1F2F}};
+  for (const Case& c : cases) {
+    std::vector<ScreenVertex> vertices(c.vertices, ScreenVertex{-8.f, -8.f, 0.f, 1.f, 0, 0, 0});
+    for (uint32_t k = 0; k < 4; ++k) {
+      vertices[c.vertices - 4 + k] = {k % 2 ? 2.5f : 0.5f, k / 2 ? 2.5f : 0.5f, 0.f, 1.f, c.colour, 0, 0};
+    }
+    ClearTo(0xFF000000);
+    ASSERT_EQ(device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, c.vertices - 2, vertices.data(), sizeof(ScreenVertex)),
+              D3D_OK);
+    EXPECT_EQ(Read().at(1, 1), c.colour) << c.vertices << " vertices";
+  }
+}
+
 class ProgramTest : public DeviceTest {
  protected:
   // The effect runtime's side: uniforms set on the program object directly.

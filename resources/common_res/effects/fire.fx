@@ -1,0 +1,139 @@
+// Flames (the fire effect, and the flame light's band of flames). Layers of noise and flicker rise at
+// their own speeds and sway a flame pattern whose tongues stand on the bottom edge (v = 1) and fade towards
+// the top (v = 0); u repeats the pattern across. The flame's strength, cut by the density, runs a
+// two-colour ramp from ColorK1 (weak) to ColorK1 + ColorK2 (strong) and gives the alpha.
+//   "Main"      the scene item over its region, faded by "Brightness" and "Density" and masked
+//   "AsEffect"  the flame light's quad, with the default ramp and strength (the light sets only the
+//               transforms, the textures and the three scrolls)
+float4x4 WorldViewProj;
+float4x4 ViewProj;
+float2 c11 = float2(0.0, 0.0);
+float2 c12 = float2(0.0, 0.0);
+float2 c13 = float2(0.0, 0.0);
+float3 ColorK1 = float3(1.0, 0.0, 0.0);
+float3 ColorK2 = float3(0.0, 1.0, 0.0);
+float2 bg_scale_factor = float2(0.00125, 0.0016667);  // 1 / scene size
+float Brightness = 0.3;
+float Density = 0.0;
+
+texture Noise;
+texture Pattern;
+texture Mask;
+texture Background;
+
+sampler2D NoiseSampler = sampler_state
+{
+    Texture = <Noise>;
+    AddressU = Wrap;
+    AddressV = Wrap;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
+
+sampler2D PatternSampler = sampler_state
+{
+    Texture = <Pattern>;
+    AddressU = Wrap;
+    AddressV = Clamp;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
+
+sampler2D MaskSampler = sampler_state
+{
+    Texture = <Mask>;
+    AddressU = Clamp;
+    AddressV = Clamp;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
+
+sampler2D BackgroundSampler = sampler_state
+{
+    Texture = <Background>;
+    AddressU = Clamp;
+    AddressV = Clamp;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
+
+struct FlameVertex
+{
+    float4 position : POSITION;
+    float2 uv : TEXCOORD0;
+    float2 scene : TEXCOORD1;  // the scene's texture coordinate, for the mask
+};
+
+FlameVertex FlameVS(float3 position : POSITION, float2 uv : TEXCOORD0)
+{
+    FlameVertex o;
+    o.position = mul(float4(position, 1.0), WorldViewProj);
+    o.uv = uv;
+    o.scene = position.xy * bg_scale_factor;
+    return o;
+}
+
+// The flame's strength at uv, 0..1: two layers of noise rising at the first two speeds, and a
+// flicker running up the flames at the third.
+float Flame(float2 uv)
+{
+    float n1 = tex2D(NoiseSampler, uv * float2(1.0, 0.5) + frac(c11)).r;
+    float n2 = tex2D(NoiseSampler, uv * float2(2.5, 1.25) + frac(c12)).r;
+    float flicker = sin(6.2831855 * frac(uv.y * 1.5 + uv.x * 0.5 + c13.y));
+    float turbulence = (n1 + 0.5 * n2) / 1.5 + 0.08 * flicker;
+    // The tips sway more than the base.
+    float height = saturate(1.0 - uv.y);
+    float2 sway = float2(0.12, 0.25) * (turbulence - 0.5) * height;
+    float shape = tex2D(PatternSampler, uv + sway).r;
+    return saturate(shape * (0.55 + 0.9 * turbulence));
+}
+
+float4 FlameColour(float f, float3 low, float3 ramp, float brightness)
+{
+    return float4(saturate(low + ramp * f), saturate(f * brightness * 3.3333333));
+}
+
+float4 FireMain(FlameVertex i) : COLOR0
+{
+    float f = saturate(Flame(i.uv) + clamp(Density, -1.0, 1.0));
+    float4 c = FlameColour(f, ColorK1, ColorK2, clamp(Brightness, 0.0, 65504.0));
+    c.a *= tex2D(MaskSampler, i.scene).a;
+    return c;
+}
+
+float4 FireAsEffect(FlameVertex i) : COLOR0
+{
+    return FlameColour(Flame(i.uv), float3(1.0, 0.0, 0.0), float3(0.0, 1.0, 0.0), 0.3);
+}
+
+technique Main
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        VertexShader = compile vs_2_0 FlameVS();
+        PixelShader = compile ps_2_0 FireMain();
+    }
+}
+
+technique AsEffect
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        VertexShader = compile vs_2_0 FlameVS();
+        PixelShader = compile ps_2_0 FireAsEffect();
+    }
+}

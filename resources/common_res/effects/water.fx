@@ -1,0 +1,122 @@
+// A water surface over the picture (the water effect). Long waves run along the flow, their profile
+// sharp in the troughs and round on the crests; a bump map of ripples drifts with the flow, its
+// lookup circling slowly and its slopes turned with it. The surface normal refracts the picture, tilts
+// away from the light into shadow, catches a highlight and tints the water.
+//   "Main"    the water over the picture, opaque where the mask applies
+//   "MainFX"  replaces the picture: the water with the picture's alpha
+float4 Scale = float4(1.666667, 1.666667, 0.6, 0.6);
+float2 mask_position = float2(0.0, 0.0);
+float4 BampTrans = float4(0.02, 0.0, 0.0, 0.02);  // the ripples' circling offset, (c, -s, s, c) x radius
+float3 P1 = float3(-0.998, -1.0, -0.998);         // (profile - 1, -1, profile - 1)
+float3 P2 = float3(1.0, 1.032686, 1.0);           // (1, (sqrt k + k) / (k - 1), 1), k = 2 / profile - 1
+float Time = 0.0;                                 // wave phase in radians
+float2 Direction1 = float2(-34.82, -29.22);       // long waves: radians per texture unit along the flow
+float2 Direction2 = float2(-0.0038, -0.0032);     // ripples: drift per unit of Time
+float Shadows = 0.0;                              // darkening of slopes turned from the light, 0..1
+float3 Vhalf = float3(0.447214, 0.894427, 0.0);   // half vector of the light and the eye
+float3 Color = float3(1.0, 1.0, 1.0);             // tint
+
+texture Background;
+texture Mask;
+texture BumpMap;
+
+sampler2D BackgroundSampler = sampler_state
+{
+    Texture = <Background>;
+    AddressU = Clamp;
+    AddressV = Clamp;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
+
+sampler2D MaskSampler = sampler_state
+{
+    Texture = <Mask>;
+    AddressU = Clamp;
+    AddressV = Clamp;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
+
+sampler2D BumpSampler = sampler_state
+{
+    Texture = <BumpMap>;
+    AddressU = Wrap;
+    AddressV = Wrap;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
+
+float MaskWeight(float2 uv)
+{
+    return tex2D(MaskSampler, uv + mask_position).a;
+}
+
+// The water at uv: the refracted, shaded and tinted picture.
+float4 Water(float2 uv, float w)
+{
+    float2 p = uv * Scale.xy;
+    float2 along = clamp(Direction1, -65504.0, 65504.0);
+    float phase = 6.2831855 * frac((dot(p, along) + clamp(Time, -65504.0, 65504.0)) / 6.2831855);
+    // Height h(s) = k s / (k - 1 + s) of s = (1 + sin phase) / 2, scaled by the profile.
+    float s = 0.5 + 0.5 * sin(phase);
+    float k = max(P2.y, 1.0001);
+    float d = k - 1.0 + s;
+    float slope = (P1.x + 1.0) * k * (k - 1.0) / (d * d) * 0.5 * cos(phase);
+    float2 flow = along * rsqrt(max(dot(along, along), 1e-12));
+    // Ripples: the bump map drifting with the flow, its lookup circling and turned by BampTrans.
+    float2 q = p + clamp(Direction2 * Time, -65504.0, 65504.0);
+    float2 ripple = tex2D(BumpSampler, q + BampTrans.xy).rg * 2.0 - 1.0;
+    ripple = mul(ripple, float2x2(BampTrans.xy, BampTrans.zw)) * 15.0;
+    float3 n = normalize(float3(flow * slope + ripple * 0.3, -P1.y));
+    float4 c = tex2D(BackgroundSampler, uv + n.xy * (0.02 * w));
+    float3 light = Vhalf * rsqrt(max(dot(Vhalf, Vhalf), 1e-12));
+    float facing = dot(n.xy, light.xy);
+    float shade = 1.0 - saturate(Shadows) * saturate(-facing * 4.0);
+    float h1 = saturate(dot(n, light));
+    float h4 = h1 * h1 * h1 * h1;
+    float highlight = h4 * h4 * h4 * h4 * h4 * h4;  // the 24th power: a small, sharp highlight
+    float3 water = c.rgb * Color * shade + highlight;
+    return float4(lerp(c.rgb, water, w), c.a);
+}
+
+float4 WaterOver(float2 uv : TEXCOORD0) : COLOR0
+{
+    float w = MaskWeight(uv);
+    float4 c = Water(uv, w);
+    return float4(c.rgb, c.a * w);
+}
+
+float4 WaterReplace(float2 uv : TEXCOORD0) : COLOR0
+{
+    return Water(uv, MaskWeight(uv));
+}
+
+technique Main
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 WaterOver();
+    }
+}
+
+technique MainFX
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 WaterReplace();
+    }
+}

@@ -1,0 +1,91 @@
+// Straight waves travelling across the picture (the waves effect). The picture is sampled at a point
+// moved along the crest axis by a sine of the travel phase; the mask's alpha weighs the move, and a
+// pixel the mask leaves out keeps the picture as it is.
+//   "Main"    drawn over the picture: the moved picture, opaque where the mask applies
+//   "MainFX"  replaces the picture (or the objects beneath): the moved picture with its own alpha
+float4 Scale = float4(1.0, 1.0, 1.0, 1.0);  // (aspect / zoom, 1 / zoom[, zoom / aspect, zoom])
+float2 mask_position = float2(0.0, 0.0);
+float2 direction = float2(-1.0, 0.0);   // minus the travel direction, texture axes
+float2 direction_n = float2(0.0, 1.0);  // the axis the picture moves along
+float frequency = 38.461538;            // waves per picture height at zoom 1
+float amplitude = 0.0125;               // texture units
+float time = 0.0;                       // travel phase in waves
+
+texture Background;
+texture Mask;
+
+sampler2D BackgroundSampler = sampler_state
+{
+    Texture = <Background>;
+    AddressU = Clamp;
+    AddressV = Clamp;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
+
+sampler2D MaskSampler = sampler_state
+{
+    Texture = <Mask>;
+    AddressU = Clamp;
+    AddressV = Clamp;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
+
+// How much of the effect applies at uv: the mask's alpha (1 where no mask is bound).
+float MaskWeight(float2 uv)
+{
+    return tex2D(MaskSampler, uv + mask_position).a;
+}
+
+// The point the picture is read at for pixel uv, moved by the weight `w`.
+float2 Moved(float2 uv, float w)
+{
+    float2 p = uv * Scale.xy;
+    // Bounded inputs keep the phase a number whatever a user left in the parameters.
+    float cycles = dot(p, direction) * clamp(frequency, -65504.0, 65504.0) + clamp(time, -65504.0, 65504.0);
+    float wave = sin(6.2831855 * frac(cycles));
+    // The axis in picture-height units, so that the waves keep their shape on wide pictures.
+    float2 isotropic = float2(Scale.y / max(Scale.x, 1e-6), 1.0);
+    return uv + direction_n * isotropic * (clamp(amplitude, -1.0, 1.0) * wave * w);
+}
+
+float4 WavesOver(float2 uv : TEXCOORD0) : COLOR0
+{
+    float w = MaskWeight(uv);
+    float4 c = tex2D(BackgroundSampler, Moved(uv, w));
+    return float4(c.rgb, c.a * w);
+}
+
+float4 WavesReplace(float2 uv : TEXCOORD0) : COLOR0
+{
+    return tex2D(BackgroundSampler, Moved(uv, MaskWeight(uv)));
+}
+
+technique Main
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 WavesOver();
+    }
+}
+
+technique MainFX
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 WavesReplace();
+    }
+}

@@ -1,0 +1,122 @@
+#include "fx/blur.h"
+
+#include "core/archive.h"
+#include "document/slide_renderer.h"
+#include "render/context_slots.h"
+#include "render/render_context.h"
+
+namespace {
+
+void ClearToTransparent() {
+  if (IDirect3DDevice9* device = CurrentDevice()) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+}
+
+void SetWorldViewProj(ID3DXEffect* effect, DS_2D_Light& renderer) {
+  D3DXMATRIX wvp;
+  D3DXMatrixIdentity(&wvp);
+  if (const DS_RenderContext* context = CurrentRenderContext())
+    context->GetWorldViewProjection(&wvp, renderer.GetMeshNode().world);
+  effect->SetMatrix("WorldViewProj", &wvp);
+}
+
+bool HasAllTargets(const RenderTargetSet& set) {
+  return set.Current() != nullptr && set.Target(0) != nullptr && set.Target(1) != nullptr &&
+         set.Target(RenderTargetSet::kSpare) != nullptr;
+}
+
+}  // namespace
+
+void DS_BlureFX::TargetHolder::OnResetDevice() {
+  for (int n = RenderTargetScaleCount; n >= 1; --n) {
+    if (set.Resize(static_cast<uint32_t>(n) * BackBufferWidth, static_cast<uint32_t>(n) * BackBufferHeight))
+      return;
+  }
+  set.ReleaseTargets();
+}
+
+DS_BlureFX::DS_BlureFX() {
+  speed.Configure(0.04f, 0.0f, speed.value);
+}
+
+DS_BlureFX::DS_BlureFX(const DS_BlureFX& other)
+    : DS_FX_Constructor(other), radius(other.radius), waveKind(other.waveKind) {
+  if (!other.targets_) return;
+  targets_ = std::make_unique<TargetHolder>();
+  const RenderTargetSet& from = other.targets_->set;
+  RenderTargetSet& to = targets_->set;
+  to.targets = from.targets;
+  to.current = from.current;
+  to.index = from.index;
+  to.width = from.width;
+  to.height = from.height;
+}
+
+DS_BlureFX::~DS_BlureFX() = default;
+
+void DS_BlureFX::ReadBody(DS_IOF_Archive& archive, uint32_t) {
+  archive.stream->ReadUInt(radius.value);
+  archive.stream->ReadInt(waveKind.value);
+  ReadFxRecord(archive);
+}
+
+void DS_BlureFX::OnLostDevice() {
+  if (targets_) targets_->OnLostDevice();
+}
+
+void DS_BlureFX::OnResetDevice() {
+  if (targets_) targets_->OnResetDevice();
+}
+
+void DS_BlureFX::LoadEffect(IDirect3DTexture9* mask) {
+  DS_FX_Constructor::LoadEffect(mask);
+  if (!targets_) targets_ = std::make_unique<TargetHolder>();
+  targets_->OnResetDevice();
+}
+
+RenderTargetSet* DS_BlureFX::Targets() const {
+  return targets_ ? &targets_->set : nullptr;
+}
+
+float DS_BlureFX::CurrentRadius() const {
+  return static_cast<float>(radius.value) * TimeLineAlpha() * (WaveValue(waveKind.value + 1) * 0.5f + 0.5f);
+}
+
+void DS_BlureFX::Render(DS_2D_Light& renderer) {
+  if (!effect) return;
+  ID3DXEffect* fx = effect.Get();
+  DS_MeshNode& node = renderer.GetMeshNode();
+  const float w = TargetWidth(renderer), h = TargetHeight(renderer);
+  TextureRef background = *renderer.GetLayerTexture();
+
+  // The passes need all the targets; a device that could make none gets the picture unblurred.
+  if (targets_ && HasAllTargets(targets_->set)) {
+    RenderTargetSet& set = targets_->set;
+    set.BeginRender();
+    renderer.PushView(set.width, set.height, DS_RenderContext::kDirect);
+    ClearToTransparent();
+    fx->SetFloat("Radius", CurrentRadius());
+    fx->SetTexture("Mask", maskTexture.Get());
+    fx->SetTexture("Background", background.Get());
+    SetWorldViewProj(fx, renderer);
+    const float vertical[2] = {0.0f, 1.0f / h};
+    fx->SetFloatArray("PixelSize", vertical, 2);
+    fx->SetTechnique(mode.value == 0 ? "BlurPassBG" : "BlurPass");
+    renderer.DrawMesh(node, fx);
+
+    const int first = set.index;
+    set.SelectTarget((first + 1) % 2);
+    ClearToTransparent();
+    fx->SetTexture("Background", set.Target(first));
+    const float horizontal[2] = {1.0f / w, 0.0f};
+    fx->SetFloatArray("PixelSize", horizontal, 2);
+    renderer.DrawMesh(node, fx);
+
+    background = TextureRef(set.EndRender(false));
+    renderer.PopView();
+  }
+
+  fx->SetTechnique("FinalPass");
+  fx->SetTexture("Background", background.Get());
+  SetWorldViewProj(fx, renderer);
+  renderer.DrawMesh(node, fx);
+}

@@ -1,0 +1,294 @@
+#include "fx/fx_constructor.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/archive.h"
+#include "core/noise.h"
+#include "core/param_read.h"
+#include "document/doc_res_manager.h"
+#include "document/slide_renderer.h"
+#include "render/buffer_lock.h"
+#include "render/context_slots.h"
+#include "render/media_rectangle.h"
+#include "render/render_context.h"
+#include "render/vertex_formats.h"
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+// A size for dividing by: 0 (a slide without a picture, no render context) counts as 1.
+float Divisor(float size) {
+  return size > 0.0f ? size : 1.0f;
+}
+
+}  // namespace
+
+float SceneWidth() {
+  return Divisor(static_cast<float>(GetCurrentSceneFit().imageWidth));
+}
+float SceneHeight() {
+  return Divisor(static_cast<float>(GetCurrentSceneFit().imageHeight));
+}
+float ViewportWidth() {
+  const DS_RenderContext* context = CurrentRenderContext();
+  return Divisor(context != nullptr ? context->Viewport().width : 0.0f);
+}
+float ViewportHeight() {
+  const DS_RenderContext* context = CurrentRenderContext();
+  return Divisor(context != nullptr ? context->Viewport().height : 0.0f);
+}
+float TargetWidth(DS_2D_Light& renderer) {
+  return Divisor(static_cast<float>(renderer.GetTargetWidth()));
+}
+float TargetHeight(DS_2D_Light& renderer) {
+  return Divisor(static_cast<float>(renderer.GetTargetHeight()));
+}
+
+D3DXVECTOR4 ColorrefToVector(uint32_t colour, float w) {
+  return D3DXVECTOR4(static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                     static_cast<float>((colour >> 16) & 0xFF) / 255.0f, w);
+}
+
+// ---- DS_FX_Constructor ----------------------------------------------------------------------------------
+
+DS_FX_Constructor::DS_FX_Constructor() : maskGuid(platform::NewGuid()) {}
+
+DS_FX_Constructor::DS_FX_Constructor(const DS_FX_Constructor& other)
+    : DS_ABObj_Constructor(other),
+      speed(other.speed),
+      mode(other.mode),
+      effectLink(other.effectLink),
+      zoom(other.zoom),
+      region(other.region),
+      storedInt(other.storedInt),
+      angle(other.angle),
+      maskGuid(other.maskGuid),
+      maskName(other.maskName),
+      maskFlag(other.maskFlag),
+      maskTexture(other.maskTexture),
+      groupOffset(other.groupOffset),
+      effect(other.effect),
+      grid(other.grid) {}
+
+DS_FX_Constructor::~DS_FX_Constructor() = default;
+
+void DS_FX_Constructor::Reset() {
+  speed.localTime = 0.0f;
+  speed.lastClock = 0.0f;
+}
+
+bool DS_FX_Constructor::AppendScreenRect(ScreenRectList& list) {
+  const D3DXVECTOR3& a = region.corners[0].value;
+  const D3DXVECTOR3& d = region.corners[3].value;
+  ScreenRect rect;
+  rect.x = static_cast<int32_t>(a.x);
+  rect.y = static_cast<int32_t>(a.y);
+  rect.width = static_cast<int32_t>(d.x - a.x);
+  rect.height = static_cast<int32_t>(d.y - a.y);
+  list.push_back(rect);
+  return false;
+}
+
+std::unique_ptr<DS_ABObj> DS_FX_Constructor::CreateRenderObj() {
+  std::unique_ptr<DS_FX_Constructor> clone = Clone();
+  DS_FX_Constructor* copy = clone.get();
+  auto object = std::make_unique<DS_BrushObj>(std::move(clone));
+  // Kinds not drawn yet have nothing to load.
+  if (!copy->IsDrawn()) return object;
+  DS_DocResManager* document = CurrentDocument();
+  copy->LoadEffect(document != nullptr ? document->GetTextureByGuid(copy->maskGuid) : nullptr);
+  return object;
+}
+
+void DS_FX_Constructor::AssignNewGuid() {
+  maskTexture.Reset();
+  maskGuid = platform::NewGuid();
+  maskName.clear();
+  maskFlag = 1;
+}
+
+void DS_FX_Constructor::LoadEffect(IDirect3DTexture9* mask) {
+  // The runtime compiles a source once per process and readies its programs when the effect is
+  // made, so nothing is left for the first draw of the show.
+  EffectRef loaded;
+  if (DS_DocResManager* document = CurrentDocument())
+    loaded = document->GetEffect(effectLink, {ClassName(), RequiredTechnique()});
+  if (loaded.Get() != effect.Get()) effect = std::move(loaded);
+  SetMask(mask);
+}
+
+void DS_FX_Constructor::UpdateQuad() {
+  if (!grid.vb) return;
+  const float w = SceneWidth(), h = SceneHeight();
+  QuadCorners::Corner corners[4];
+  for (int i = 0; i < 4; ++i) {
+    const D3DXVECTOR3& p = region.corners[static_cast<size_t>(i)].value;
+    corners[i] = {p.x, p.y, p.z, p.x / w, p.y / h};
+  }
+  grid.SetGridCorners(corners[0], corners[1], corners[2], corners[3]);
+}
+
+void DS_FX_Constructor::Advance(float clock) {
+  speed.Tick(clock);
+}
+
+void DS_FX_Constructor::SetPointer(float x, float y, float z) {
+  groupOffset = D3DXVECTOR3(x, y, z);
+}
+
+void DS_FX_Constructor::SetMask(IDirect3DTexture9* mask) {
+  if (mask == maskTexture.Get()) return;
+  maskTexture = TextureRef(mask);
+}
+
+bool DS_FX_Constructor::ReadFxBody(DS_IOF_Archive& archive, uint32_t version) {
+  ReadAndNotify(archive, speed);
+  archive.stream->ReadInt(mode.value);
+  ReadGuid(archive, maskGuid);
+  archive.stream->ReadWString(maskName);
+  bool flag = maskFlag != 0;
+  archive.stream->ReadBool(flag);
+  maskFlag = flag ? 1 : 0;
+  ReadFileLink(archive, effectLink);
+  if (version >= 2) ReadAndNotify(archive, zoom);
+  if (version >= 3) {
+    ReadMediaQuad(archive, region);
+    archive.stream->ReadInt(storedInt.value);
+  }
+  if (version >= 4) {
+    ReadAndNotify(archive, angle);
+  } else {
+    angle.SetValue(0);
+  }
+  qvk_string name;
+  uint32_t baseVersion = 0;
+  if (archive.ReadClassHeader(name, baseVersion)) ReadBase(archive, baseVersion);
+  return !archive.stream->Failed();
+}
+
+bool DS_FX_Constructor::ReadFxRecord(DS_IOF_Archive& archive) {
+  qvk_string name;
+  uint32_t version = 0;
+  if (!archive.ReadClassHeader(name, version)) return false;
+  return ReadFxBody(archive, version);
+}
+
+void DS_FX_Constructor::LoadEffectWithGrid(IDirect3DTexture9* mask) {
+  DS_FX_Constructor::LoadEffect(mask);
+  grid.BuildGrid(2, 2);
+  UpdateQuad();
+}
+
+float DS_FX_Constructor::EffectiveZoom() const {
+  if (zoom.result > 0.0f) return zoom.result;
+  return zoom.scale > 0.0f ? zoom.scale : 1.0f;
+}
+
+float DS_FX_Constructor::TimeLineAlpha() const {
+  const QVK_Timing* line = timing.Current();
+  return line != nullptr ? line->GetAlpha() : 1.0f;
+}
+
+float DS_FX_Constructor::WaveValue(int kind) const {
+  const float phase = angle.result + EffectTime();
+  switch (kind) {
+    case 2: {
+      float a = phase / kTwoPi + 0.25f;
+      a -= std::floor(a);
+      if (a > 0.5f) a = 1.0f - a;
+      return (a - 0.25f) * 4.0f;
+    }
+    case 3: return std::sin(phase);
+    case 4: return static_cast<float>(OctaveNoise1D(3, static_cast<double>(phase) * 50.0, 75.0, 0.5));
+    case 5: return std::sin(2.0f * phase + 1.5707964f) * 0.6f + std::sin(phase);
+    default: return 0.0f;
+  }
+}
+
+void DS_FX_Constructor::SetMaskPosition(DS_2D_Light& renderer) {
+  if (!effect) return;
+  const D3DXVECTOR4 position(-(groupOffset.x / TargetWidth(renderer)), -(groupOffset.y / TargetHeight(renderer)),
+                             0.0f, 0.0f);
+  effect->SetVector("mask_position", &position);
+}
+
+void DS_FX_Constructor::SetCommonParams(DS_2D_Light& renderer) {
+  if (!effect) return;
+  const float a = TargetWidth(renderer) / TargetHeight(renderer);
+  const float z = EffectiveZoom();
+  const D3DXVECTOR4 scale(a / z, 1.0f / z, z / a, z);
+  effect->SetVector("Scale", &scale);
+  effect->SetTexture("Mask", maskTexture.Get());
+  effect->SetTexture("Background", renderer.GetLayerTexture()->Get());
+  effect->SetTechnique(mode.value != 0 ? "MainFX" : "Main");
+}
+
+void DS_FX_Constructor::DrawFullScreen(DS_2D_Light& renderer) {
+  if (!effect) return;
+  const float a = TargetWidth(renderer) / TargetHeight(renderer);
+  effect->SetTechnique(mode.value != 0 ? "MainFX" : "Main");
+  SetMaskPosition(renderer);
+  const float z = EffectiveZoom();
+  const float scale[2] = {a / z, 1.0f / z};
+  effect->SetFloatArray("Scale", scale, 2);
+  effect->SetTexture("Mask", maskTexture.Get());
+  effect->SetTexture("Background", renderer.GetLayerTexture()->Get());
+  renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());
+}
+
+void DS_FX_Constructor::DrawRegion(DS_2D_Light& renderer) {
+  if (!effect) return;
+  SetMaskPosition(renderer);
+  if (mode.value != 0) {
+    effect->SetTechnique("MainFX");
+    renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());
+    return;
+  }
+  if (QueryFlag36()) {
+    D3DXMatrixTranslation(&grid.local, groupOffset.x, groupOffset.y, groupOffset.z);
+    grid.world = grid.local;
+  }
+  effect->SetTechnique("Main");
+  renderer.DrawIndexedMesh(grid, effect.Get());
+}
+
+// ---- DS_BrushObj ------------------------------------------------------------------------------------------
+
+DS_BrushObj::DS_BrushObj(std::unique_ptr<DS_FX_Constructor> ownedEffect)
+    : DS_ABObj(std::move(ownedEffect)), effect(static_cast<DS_FX_Constructor*>(item.get())) {}
+
+void DS_BrushObj::Draw(DS_2D_Light& renderer) {
+  if (effect->IsDrawn()) effect->Render(renderer);
+}
+
+void DS_BrushObj::Render(DS_2D_Light& renderer, int& captures) {
+  if (NeedsBackground() != 0 && effect->IsMode1()) renderer.EndLayer(captures, effect->CaptureOption());
+  Draw(renderer);
+}
+
+int DS_BrushObj::NeedsBackground() {
+  if (active == 0 || !effect->IsDrawn()) return 0;
+  return effect->NeedsBackground() && (effect->IsMode1() || effect->IsMode2()) ? 1 : 0;
+}
+
+bool DS_BrushObj::QueryMode2() {
+  return effect->IsDrawn() && effect->IsMode2();
+}
+
+void DS_BrushObj::SetPointer(float x, float y, float z) {
+  effect->SetPointer(x, y, z);
+}
+
+void DS_BrushObj::Advance(float total) {
+  effect->Advance(total);
+}
+
+void DS_BrushObj::Notify13(int value) {
+  effect->Notify12(value);
+}
+
+bool DS_BrushObj::QueryFlag26() {
+  return effect->QueryFlag36();
+}

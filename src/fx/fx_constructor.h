@@ -1,0 +1,189 @@
+#pragma once
+// Shader effects: scene items that post-process the picture of their slide with an HLSL effect.
+// Every kind derives from DS_FX_Constructor and is drawn by the render object DS_BrushObj, which owns
+// a copy of the item (its clone) and forwards the renderer's calls to it.
+//
+// Modes (the mode field):
+//   0  the effect draws technique "Main" over the picture, alpha-blended, with "Background" bound to
+//      whatever the renderer's layer texture is (the slide's picture when no layer is open);
+//   1  the render object first ends the renderer's layer (EndLayer with keep), so "Background" holds
+//      the picture drawn so far and the effect's "MainFX" output replaces it;
+//   2  the renderer's compositing loop isolates the objects directly beneath on a cleared target; the
+//      effect draws "MainFX" with them as "Background" over the picture beneath them.
+// Three settings every kind shares reach the HLSL code by name: the mask ("Mask", shifted by
+// "mask_position" so that it moves with a group), the zoom ("Scale" = (aspect / zoom, 1 / zoom)) and
+// the angle, a phase offset of the wave function.
+//
+// Record "DS_FX_Constructor" (version 4), which every effect record ends with (the class name and
+// version of each record are read by its caller):
+//   u32 speed raw; i32 mode; mask GUID (braced text); mask name; u8 mask flag; effect link (path,
+//   i64 id); v >= 2: u32 zoom raw (else 50); v >= 3: region (12 f32: corners 0 to 3, x y z), i32
+//   stored integer; v >= 4: u32 angle raw (below 4 the angle becomes 0); then the
+//   "DS_ABObj_Constructor" record.
+// The speed, zoom and angle are assigned through their parameters (listeners told when they change);
+// the rest directly.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "core/media_param.h"
+#include "core/media_quad.h"
+#include "core/scaled_param.h"
+#include "document/file_link.h"
+#include "document/render_object.h"
+#include "document/scene_item.h"
+#include "platform/effect/effect.h"
+#include "platform/sys/guid.h"
+#include "render/device_values.h"
+#include "render/mesh_node.h"
+
+class DS_2D_Light;
+class DS_IOF_Archive;
+
+using EffectRef = platform::ComPtr<ID3DXEffect>;
+
+// The module that holds the program's default effects and images.
+inline constexpr char16_t kCommonResModule[] = u"common_res.dll";
+
+class DS_FX_Constructor : public DS_ABObj_Constructor {
+ public:
+  static constexpr uint32_t kRecordVersion = 4;
+
+  // Speed raw 1 (scale 1), mode 0, no effect link, zoom raw 50 (1.0), a zero region, stored integer
+  // 0, angle 0, a fresh mask reference (new GUID, empty name, flag 1), no textures, no effect.
+  DS_FX_Constructor();
+  // Every field copied; the mask texture and the effect are shared (one more reference each) and the
+  // region grid shares its buffers.
+  DS_FX_Constructor(const DS_FX_Constructor& other);
+  DS_FX_Constructor& operator=(const DS_FX_Constructor&) = delete;
+  ~DS_FX_Constructor() override;
+
+  // The class name its records carry; also the name of our own effect source for the kind, which
+  // the resource manager falls back on when the effect link names nothing it can compile.
+  virtual std::u16string_view ClassName() const = 0;
+  // A technique every effect that can serve the kind offers ("Main" for most kinds); an effect link
+  // whose effect lacks it gives way to our own source for the class.
+  virtual const char* RequiredTechnique() const { return "Main"; }
+
+  // --- Operations of the scene item ---
+  // Effect time and last clock value 0, so the next step is speed x min(clock, 0.2).
+  void Reset() override;
+  // Appends the region's rectangle (corner 0 to corner 3); false.
+  bool AppendScreenRect(ScreenRectList& list) override;
+  // A DS_BrushObj owning a clone, which loads its effect with the document's texture of the mask.
+  std::unique_ptr<DS_ABObj> CreateRenderObj() override;
+  // Drops the mask texture and takes a fresh mask reference.
+  void AssignNewGuid() override;
+
+  // --- Operations of the effect ---
+  // The effect the link names, through the current document (our own source for the class when the
+  // link names nothing that compiles), then SetMask(mask). Effects are compiled here, when the slide
+  // builds its render objects, never at a draw.
+  virtual void LoadEffect(IDirect3DTexture9* mask);
+  // Rebuilds the region grid from the region: positions in scene pixels, texture coordinates the
+  // matching part of the scene (corner / scene size). Nothing while the grid has no vertices.
+  virtual void UpdateQuad();
+  virtual IDirect3DTexture9* GetMaskImage() { return maskTexture.Get(); }
+  // The effect clock: step = speed x min(clock - last clock, 0.2) (0 for the first call, and a clock
+  // that went back restarts from there); the effect time grows by the step.
+  virtual void Advance(float clock);
+  // Sets the kind's parameters and draws through one of the drawing operations.
+  virtual void Render(DS_2D_Light& renderer) = 0;
+  // Mode > 0.
+  virtual bool NeedsBackground() { return mode.value > 0; }
+  virtual bool IsMode1() { return mode.value == 1; }
+  virtual bool IsMode2() { return mode.value == 2; }
+  // The keep flag of the mode-1 layer request.
+  virtual bool CaptureOption() { return true; }
+  // Stores the group offset.
+  virtual void SetPointer(float x, float y, float z);
+  // Whether the effect's geometry follows the group offset.
+  virtual bool QueryFlag36() { return false; }
+  // Holds `mask` (one reference) in place of the mask texture held so far.
+  virtual void SetMask(IDirect3DTexture9* mask);
+  virtual std::unique_ptr<DS_FX_Constructor> Clone() const = 0;
+  // False for the kinds whose drawing is not built yet: their render objects draw nothing and take
+  // no part in the renderer's layer passes (a mode-1 effect that asked for the picture and drew
+  // nothing would leave the slide blank).
+  virtual bool IsDrawn() const { return true; }
+
+  // --- Shared operations ---
+  // The body of the "DS_FX_Constructor" record for `version`, then the item base record. False when
+  // the stream failed.
+  bool ReadFxBody(DS_IOF_Archive& archive, uint32_t version);
+  // The next class header (its name not compared), then ReadFxBody with its version.
+  bool ReadFxRecord(DS_IOF_Archive& archive);
+  // The base LoadEffect, then a 2 x 2 region grid, then UpdateQuad: the LoadEffect of the kinds that
+  // draw through their region.
+  void LoadEffectWithGrid(IDirect3DTexture9* mask);
+  // The wave of `kind` at the phase angle + effect time: 2 triangle, 3 sine, 4 noise, 5 two sines;
+  // 0 for any other kind.
+  float WaveValue(int kind) const;
+  // "mask_position" = -(group offset) / target size.
+  void SetMaskPosition(DS_2D_Light& renderer);
+  // "Scale" (float4), "Mask", "Background" and the technique of the mode, without drawing.
+  void SetCommonParams(DS_2D_Light& renderer);
+  // Draws the renderer's full-target node with the technique of the mode, "mask_position", "Scale"
+  // (float2), "Mask" and "Background".
+  void DrawFullScreen(DS_2D_Light& renderer);
+  // Mode 0: "Main" over the region grid (moved by the group offset when the geometry follows it);
+  // other modes: "MainFX" over the whole target. Sets "mask_position" and the technique only.
+  void DrawRegion(DS_2D_Light& renderer);
+
+  float EffectTime() const { return speed.localTime; }
+  // The zoom the scale is divided by: a zoom of 0 (raw 0, which a record may hold) counts as the
+  // smallest it can be otherwise, so the parameters stay finite.
+  float EffectiveZoom() const;
+  // The alpha of the item's time line (1 without one).
+  float TimeLineAlpha() const;
+  ID3DXEffect* Effect() const { return effect.Get(); }
+
+  MediaSpeedParam speed;
+  MediaParamT<int> mode{0};
+  DS_HLSLEffectFile effectLink;
+  UINTSclaleTo<float> zoom{0.02f, 0.0f, 50};
+  MediaQuad region;
+  MediaParamTB<int> storedInt{0};
+  UINTSclaleTo<float> angle{0.06283186f, 0.0f, 0};
+  GUID maskGuid{};
+  qvk_string maskName;
+  uint8_t maskFlag = 1;
+  TextureRef maskTexture;
+  D3DXVECTOR3 groupOffset{0.0f, 0.0f, 0.0f};
+  EffectRef effect;
+  DS_MeshNode grid;
+};
+
+class DS_BrushObj : public DS_ABObj {
+ public:
+  // Takes the effect (a clone) as the owned item.
+  explicit DS_BrushObj(std::unique_ptr<DS_FX_Constructor> ownedEffect);
+
+  // The effect's Render (nothing for kinds not drawn yet).
+  void Draw(DS_2D_Light& renderer) override;
+  // A mode-1 effect first ends the renderer's layer (with the effect's keep option); then Draw. A
+  // mode-2 effect's layer is closed by the renderer's compositing loop, never here.
+  void Render(DS_2D_Light& renderer, int& captures) override;
+  // 1 while active for an effect that reads the picture in mode 1 or 2; 0 otherwise. Only those two
+  // modes end a layer, so counting any other would leave the slide's off-screen pass open.
+  int NeedsBackground() override;
+  bool QueryMode2() override;
+  void SetPointer(float x, float y, float z) override;
+  void Advance(float total) override;
+  void Notify13(int value) override;
+  int GetKind() override { return 4; }
+  bool QueryFlag26() override;
+
+  DS_FX_Constructor* effect;
+};
+
+// The scene and target sizes the effects divide by, never 0 (a slide without a picture has no size).
+float SceneWidth();
+float SceneHeight();
+float ViewportWidth();
+float ViewportHeight();
+float TargetWidth(DS_2D_Light& renderer);
+float TargetHeight(DS_2D_Light& renderer);
+
+// The u32 COLORREF 0x00BBGGRR as (r, g, b) / 255.
+D3DXVECTOR4 ColorrefToVector(uint32_t colour, float w = 0.0f);

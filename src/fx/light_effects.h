@@ -1,0 +1,78 @@
+#pragma once
+// Effects that light the picture: DS_LightFX (a flickering brightness multiplier; common_res.dll
+// effect 76), DS_LightFX_II (a coloured light blended over the picture with one of five blend
+// techniques; its record names the effect, old records get effect 190) and DS_LightWaveFX (a band
+// of coloured light moving between two points). They are read from their records now; their
+// drawing comes with a later part, so until then their render objects draw nothing.
+//
+// Records (each followed by the "DS_FX_Constructor" record unless said otherwise):
+//   "DS_LightFX" v1     u32 strength raw (notified), i32 flicker kind (direct)
+//   "DS_LightFX_II" v3  u32 strength raw (notified), i32 flicker kind, i32 blend, u32 colour, v >= 3:
+//                       i32 mode selector (direct); below version 2 the effect link becomes
+//                       common_res.dll 190 and blend 3 becomes 4 (after the base record)
+//   "DS_LightWaveFX" v2 f32 A x, y, z, f32 B x, y, z, u32 wave width, v >= 2: i32 one-way (all
+//                       direct); then the "DS_LightFX_II" record, read with its own version
+#include "core/colour_param.h"
+#include "fx/fx_constructor.h"
+
+class DS_LightFX : public DS_FX_Constructor {
+ public:
+  static constexpr char16_t kClassName[] = u"DS_LightFX";
+  static constexpr uint32_t kVersion = 1;
+
+  // Effect 76, speed 40, bit 0x1 of the timing flags set.
+  DS_LightFX();
+  DS_LightFX(const DS_LightFX& other) = default;
+
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+  std::u16string_view ClassName() const override { return kClassName; }
+  void Render(DS_2D_Light&) override {}
+  bool IsDrawn() const override { return false; }
+  std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_LightFX>(*this); }
+
+  UINTSclaleTo<float> strength{0.01f, 0.0f, 40};
+  MediaParamT<int> flicker{0};
+};
+
+class DS_LightFX_II : public DS_FX_Constructor {
+ public:
+  static constexpr char16_t kClassName[] = u"DS_LightFX_II";
+  static constexpr uint32_t kVersion = 3;
+
+  DS_LightFX_II() = default;
+  DS_LightFX_II(const DS_LightFX_II& other) = default;
+
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+  // The fields of a record of `version` (after its header), the base record and the conversions.
+  void ReadLightBody(DS_IOF_Archive& archive, uint32_t version);
+  std::u16string_view ClassName() const override { return kClassName; }
+  const char* RequiredTechnique() const override { return "Blend_Normal"; }
+  void Render(DS_2D_Light&) override {}
+  bool IsDrawn() const override { return false; }
+  std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_LightFX_II>(*this); }
+
+  UINTSclaleTo<float> strength{0.01f, 0.0f, 0};
+  MediaParamT<int> flicker{0};
+  MediaParamT<int> blend{0};
+  SmartCOLORREF colour{0};
+  MediaParamT<int> modeSelector{0};  // 0: the whole picture (as mode 1), 1: the objects beneath (as mode 2)
+};
+
+class DS_LightWaveFX : public DS_LightFX_II {
+ public:
+  static constexpr char16_t kClassName[] = u"DS_LightWaveFX";
+  static constexpr uint32_t kVersion = 2;
+
+  // The light's defaults, speed scale 0.02.
+  DS_LightWaveFX();
+  DS_LightWaveFX(const DS_LightWaveFX& other) = default;
+
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+  std::u16string_view ClassName() const override { return kClassName; }
+  std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_LightWaveFX>(*this); }
+
+  MediaParamT<D3DXVECTOR3> pointA{D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
+  MediaParamT<D3DXVECTOR3> pointB{D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
+  MediaParamT<unsigned int> waveWidth{0};
+  MediaParamT<int> oneWay{0};
+};

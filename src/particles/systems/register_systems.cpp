@@ -1,0 +1,29 @@
+#include "particles/systems/register_systems.h"
+
+#include "core/class_registry.h"
+#include "particles/systems/burst_fountain.h"
+#include "particles/systems/rain_on_glass.h"
+#include "particles/systems/rays_of_light.h"
+#include "particles/systems/splash_spray.h"
+#include "particles/systems/stream_vortex.h"
+
+void RegisterClassicParticleSystems() {
+  RegisterReader<QVK_BurstPtclSys>(u"QVK_BurstPtclSys");
+  RegisterReader<QVK_FontainPtclSys>(u"QVK_FontainPtclSys");
+  RegisterReader<DS_PtclFire>(u"DS_PtclFire");
+  RegisterReader<DS_WaterJet>(u"DS_WaterJet");
+  RegisterReader<DS_LightBeams>(u"DS_LightBeams");
+  RegisterReader<DS_PtclSmoke>(u"DS_PtclSmoke");
+  RegisterReader<DS_PtclFireStream>(u"DS_PtclFireStream");
+  RegisterReader<QVK_SplashPtclSys>(u"QVK_SplashPtclSys");
+  RegisterReader<QVK_SprayPtclSys>(u"QVK_SprayPtclSys");
+  RegisterReader<DS_PtclFog>(u"DS_PtclFog");
+  RegisterReader<DS_BokehLights>(u"DS_BokehLights");
+  RegisterReader<DS_PtclSmoke3>(u"DS_PtclSmoke3");
+  RegisterReader<DS_Shimmer>(u"DS_Shimmer");
+  RegisterReader<DS_StreamPtclSys>(u"DS_StreamPtclSys");
+  RegisterReader<DS_PtclSmoke2>(u"DS_PtclSmoke2");
+  RegisterReader<QVK_VortexPtclSys>(u"QVK_VortexPtclSys");
+  RegisterReader<DS_RainOnGlass>(u"DS_RainOnGlass");
+  RegisterReader<DS_RayOfLight>(u"DS_RayOfLight");
+}

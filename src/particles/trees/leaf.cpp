@@ -1,0 +1,449 @@
+#include "particles/trees/leaf.h"
+
+#include <algorithm>
+
+#include "core/archive.h"
+#include "core/param_read.h"
+#include "document/slide_renderer.h"
+#include "particles/sources/physics.h"
+#include "particles/sources/source_transforms.h"
+#include "platform/image/d3dx_image.h"
+#include "platform/sys/crt_rand.h"
+#include "render/buffer_lock.h"
+#include "render/context_slots.h"
+#include "render/vertex_formats.h"
+
+namespace {
+
+// The colour of a vertex: the alpha byte, then red, green and blue from the particle's colour, each
+// truncated and kept to 8 bits.
+D3DCOLOR PackColour(float alpha, const D3DXVECTOR3& colour) {
+  const auto byte = [](float v) { return static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu; };
+  // An opacity swung below 0 is transparent, not a wrapped, nearly opaque byte.
+  const uint32_t a = alpha > 0.0f ? std::min<uint32_t>(static_cast<uint32_t>(alpha), 255u) : 0u;
+  return (a << 24) | (byte(colour.x) << 16) | (byte(colour.y) << 8) | byte(colour.z);
+}
+
+// The opacity a particle is drawn with: its own times its parent chain's, at most 1.
+float DrawnOpacity(const QVK_Particle& particle) {
+  const float chain = particle.parent ? particle.parent->GetWorldParam2() : 1.0f;
+  return std::min(1.0f, particle.opacity * chain);
+}
+
+D3DXVECTOR3 Transformed(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
+  D3DXVECTOR3 out;
+  D3DXVec3TransformCoord(&out, &v, &m);
+  return out;
+}
+
+// The three bytes of a COLORREF as floats in 0..1: red, green, blue.
+void ColourrefFloats(uint32_t colour, float* out) {
+  out[0] = static_cast<float>(colour & 0xFF) / 255.0f;
+  out[1] = static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
+  out[2] = static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
+}
+
+}  // namespace
+
+// ---- QVK_PSTree_Leaf ------------------------------------------------------------------------------------
+
+QVK_PSTree_Leaf::QVK_PSTree_Leaf() {
+  glowBrightness.Configure(0.02f, 0.0f, 0);
+  stretch.value.Configure(0.01f, 0.0f, 100);
+  pivotX.Configure(0.01f, -0.5f, 50);
+  pivotY.Configure(0.01f, -0.5f, 50);
+}
+
+QVK_PSTree_Leaf::~QVK_PSTree_Leaf() {
+  callbacks.Clear();
+}
+
+const LoadedImage* QVK_PSTree_Leaf::FirstImage() const {
+  return texture.images.empty() ? nullptr : &texture.images.front();
+}
+
+float QVK_PSTree_Leaf::CellAspect() const {
+  const LoadedImage* image = FirstImage();
+  const float aspect = image != nullptr ? image->aspect : 1.0f;
+  const int columns = geometry ? std::max(geometry->atlasColumns, 1) : 1;
+  const int rows = geometry ? std::max(geometry->atlasRows, 1) : 1;
+  return aspect * static_cast<float>(columns) / static_cast<float>(rows);
+}
+
+bool QVK_PSTree_Leaf::Premultiplied() const {
+  const QVK_TextureSRC* source = texture.value.Get();
+  return source != nullptr && source->premultiplied;
+}
+
+const char* QVK_PSTree_Leaf::BlendTechnique() const {
+  if (blendMode.value == 1) return "BlendSum";
+  return Premultiplied() ? "BlendNormal_AlphaPM" : "BlendNormal";
+}
+
+void QVK_PSTree_Leaf::RandomAtlasCell(QVK_Particle& particle) const {
+  const int columns = geometry ? std::max(geometry->atlasColumns, 1) : 1;
+  const int rows = geometry ? std::max(geometry->atlasRows, 1) : 1;
+  particle.atlasCell[0] = 1.0f / static_cast<float>(columns);
+  particle.atlasCell[1] = 1.0f / static_cast<float>(rows);
+  particle.atlasCell[2] = static_cast<float>(platform::Rand() % columns) / static_cast<float>(columns);
+  particle.atlasCell[3] = static_cast<float>(platform::Rand() % rows) / static_cast<float>(rows);
+}
+
+void QVK_PSTree_Leaf::ReceiveParticle(const ParticleHandle& parent) {
+  if (!geometry) return;
+  received_.clear();
+  geometry->EmitForParent(received_, parent);
+  for (const ParticleHandle& particle : received_) {
+    AppendTransform(*particle, new PtclTr_Color(&colours, platform::RandUnit()));
+  }
+}
+
+int QVK_PSTree_Leaf::Advance(float dt, const ParticleVector&) {
+  texture.Advance(dt);
+  if (geometry) geometry->UpdateParticles(dt);
+  return 1;
+}
+
+void QVK_PSTree_Leaf::LoadTextures() {
+  texture.LoadFrames(D3DX_DEFAULT);
+  if (!geometry) return;
+  const QVK_TextureSRC* source = texture.value.Get();
+  // A source reports at least one column and one row; a grid of none counts as one cell.
+  geometry->atlasColumns = source != nullptr ? static_cast<int>(std::max<uint32_t>(source->columns, 1)) : 1;
+  geometry->atlasRows = source != nullptr ? static_cast<int>(std::max<uint32_t>(source->rows, 1)) : 1;
+  for (const ParticleHandle& particle : geometry->particles) {
+    if (particle) RandomAtlasCell(*particle);
+  }
+}
+
+void QVK_PSTree_Leaf::PrepareResources() {
+  callbacks.Clear();
+  callbacks.Connect(this, &QVK_PSTree_Leaf::LoadTextures, texture);
+  LoadTextures();
+  glowSurface.OnViewportChanged();
+  if (DS_DocResManager* document = CurrentDocument()) glowEffect = document->GetEffect(glowEffectLink);
+  glowSurface.effect = glowEffect.Get();
+}
+
+void QVK_PSTree_Leaf::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
+  DynamicMeshChunk* record = mesh.Record(index++);
+  if (record == nullptr) return;
+  const ParticleVector& particles = Particles();
+  const int64_t n = static_cast<int64_t>(particles.size());
+  if (!quads_.Prepare(*record, n)) return;
+  VertexLock locked(*record);
+  // A buffer that cannot be written keeps what it held.
+  if (!locked || locked.Count(static_cast<int>(4 * n)) < 4 * n) return;
+  WriteSprites(particles, locked.As<ParticleVertex24>(0));
+}
+
+void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVertex24* out) const {
+  // The stretch axis: turned to the direction, stretched, turned back.
+  const D3DXMATRIX& turn = stretchDirection.rotation;
+  D3DXMATRIX back;
+  D3DXMatrixTranspose(&back, &turn);
+  const float s = static_cast<float>(size.value);
+  const float a = CellAspect();
+  D3DXMATRIX pivot;
+  D3DXMatrixTranslation(&pivot, -s * pivotX.result, -s * a * pivotY.result, 0.0f);
+  const D3DXMATRIX pivotTurned = pivot * turn;
+  const float halfWidth = s / 2.0f;
+  const float halfHeight = s * a / 2.0f;
+  const D3DXVECTOR3 corners[4] = {{-halfWidth, halfHeight, 0.0f},
+                                  {-halfWidth, -halfHeight, 0.0f},
+                                  {halfWidth, halfHeight, 0.0f},
+                                  {halfWidth, -halfHeight, 0.0f}};
+  const LoadedImage* image = FirstImage();
+  const float extentU = image != nullptr ? image->uScale : 1.0f;
+  const float extentV = image != nullptr ? image->vScale : 1.0f;
+  float us[4] = {0.0f, 0.0f, extentU, extentU};
+  float vs[4] = {extentV, 0.0f, extentV, 0.0f};
+  if (flipHorizontal.value != 0) {
+    for (float& u : us) u = extentU - u;
+  }
+  if (flipVertical.value != 0) {
+    for (float& v : vs) v = extentV - v;
+  }
+  const float opacityByte = static_cast<float>(colours.opacity.result);
+  const float jitter = stretch.jitter.result;
+  const QVK_VGraph& overLife = stretchOverLife.Graph();
+
+  for (const ParticleHandle& handle : particles) {
+    const QVK_Particle& p = *handle;
+    const float alpha = DrawnOpacity(p) * opacityByte;
+    unsigned int hint = 1;
+    const float k = overLife.ValueAt(p.normalisedAge, &hint) * stretch.value.result *
+                    (jitter + (1.0f - jitter) * platform::RandUnit());
+    D3DXMATRIX stretchBy;
+    D3DXMatrixScaling(&stretchBy, k, 1.0f, 1.0f);
+    const D3DXMATRIX m = pivotTurned * stretchBy * back * p.rotation;
+    const D3DXVECTOR3 at = p.GetWorldPosition();
+    const D3DCOLOR colour = PackColour(alpha, p.colour);
+    for (int c = 0; c < 4; ++c) {
+      const D3DXVECTOR3 corner = Transformed(Transformed(corners[c], m) + at, p.scale);
+      ParticleVertex24& v = *out++;
+      v.x = corner.x;
+      v.y = corner.y;
+      v.z = corner.z;
+      v.color = colour;
+      v.u = p.atlasCell[0] * us[c] + p.atlasCell[2];
+      v.v = p.atlasCell[1] * vs[c] + p.atlasCell[3];
+    }
+  }
+}
+
+void QVK_PSTree_Leaf::BindImage(ID3DXEffect* effect, const char* name, int index) const {
+  const bool present = index >= 0 && static_cast<size_t>(index) < texture.images.size();
+  effect->SetTexture(name, present ? texture.images[static_cast<size_t>(index)].CurrentFrame() : nullptr);
+}
+
+void QVK_PSTree_Leaf::DrawGlow(DynamicMeshChunk& record, ID3DXEffect* effect, DS_2D_Light& renderer) {
+  if (drawMode.value != 1 && drawMode.value != 2) return;
+  // Without the blur effect there is no glow to make.
+  if (glowSurface.effect == nullptr) return;
+  BindImage(effect, "Texture0", 0);
+  glowSurface.BeginCapture(renderer);
+  record.DrawEffect24(effect, BlendTechnique());
+  glowSurface.Blur(renderer, glowPasses.value);
+  effect->SetTexture("Texture0", glowSurface.targetA.Get());
+  float colour[3];
+  ColourrefFloats(glowColour.value, colour);
+  effect->SetFloatArray("GlowColor", colour, 3);
+  effect->SetFloat("GlowBrightness", glowBrightness.result);
+  if (drawMode.value == 2 && renderer.HasLayerTexture()) {
+    const TextureRef* layer = renderer.GetLayerTexture();
+    effect->SetTexture("Background", layer != nullptr ? layer->Get() : nullptr);
+    effect->SetTechnique("DrawGlowScreen");
+  } else {
+    effect->SetTechnique("DrawGlowNormal");
+  }
+  renderer.DrawMesh(renderer.GetMeshNode(), effect);
+}
+
+void QVK_PSTree_Leaf::Draw(QVK_PtclSys_Mesh& mesh, int& index, ID3DXEffect* effect, DS_2D_Light& renderer,
+                           int& captures) {
+  if (GetGlowPassCount() == 1) renderer.EndLayer(captures, false);
+  DynamicMeshChunk* record = mesh.Record(index++);
+  if (record == nullptr || effect == nullptr) return;
+  DrawGlow(*record, effect, renderer);
+  BindImage(effect, "Texture0", 0);
+  record->DrawEffect24(effect, BlendTechnique());
+}
+
+void QVK_PSTree_Leaf::ReadLeafFields(DS_IOF_Archive& archive, uint32_t version) {
+  ReadFileLink(archive, glowEffectLink);
+  if (version >= 2) {
+    texture.Read(archive);
+  } else {
+    // Early leaves named their pictures directly: they become a source of module resources.
+    DS_NamedFileLinkData data;
+    ReadNamedFileLinkData(archive, data);
+    texture.Assign(DS_SafePtr<QVK_TextureSRC>(new QVK_ResIDTex(data)));
+    ReadAndNotify(archive, texture.speed);
+    archive.stream->ReadInt(texture.direction.value);
+  }
+  archive.stream->ReadInt(flipVertical.value);
+  archive.stream->ReadInt(flipHorizontal.value);
+  archive.stream->ReadUInt(size.value);
+  ReadColorListPrm(archive, colours);
+  archive.stream->ReadInt(blendMode.value);
+  archive.stream->ReadInt(drawMode.value);
+  archive.stream->ReadUInt(glowSurface.strength.value);
+  archive.stream->ReadULong(glowColour.value);
+  ReadAndNotify(archive, glowBrightness);
+  archive.stream->ReadInt(glowPasses.value);
+  if (version >= 3) {
+    if (version >= 4) {
+      std::unique_ptr<QVK_VGraph> graph = archive.ReadObject<QVK_VGraph>();
+      if (graph) stretchOverLife.SetGraph(DS_SafePtr<QVK_VGraph>(std::move(graph)));
+    }
+    ReadAndNotify(archive, stretch.value);
+    ReadAndNotify(archive, stretch.jitter);
+    archive.stream->ReadUInt(stretchDirection.value);
+    stretchDirection.Update();
+  }
+  if (version >= 5) {
+    ReadAndNotify(archive, pivotX);
+    ReadAndNotify(archive, pivotY);
+  } else {
+    pivotX.SetValue(50);
+    pivotY.SetValue(50);
+  }
+}
+
+void QVK_PSTree_Leaf::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  ReadLeafFields(archive, version);
+  ReadNodeRecord(archive);
+}
+
+void QVK_PSTree_Leaf::ReadLeafRecord(DS_IOF_Archive& archive) {
+  qvk_string name;
+  uint32_t version = 0;
+  archive.ReadClassHeader(name, version);
+  ReadBody(archive, version);
+}
+
+// ---- QVK_PSTree_Trace -----------------------------------------------------------------------------------
+
+void QVK_PSTree_Trace::AddPoint(const ParticleHandle& parent) {
+  if (!parent) return;
+  ParticleVector& trail = trails[parent];
+  const D3DXVECTOR3 c = parent->GetWorldPosition();
+  float d = 0.0f;
+  if (trail.size() >= 2) {
+    const D3DXVECTOR3 gap = c - trail[trail.size() - 2]->GetWorldPosition();
+    d = D3DXVec3Length(&gap);
+    if (d < kSpacing) {
+      // The last point follows the parent until the parent is far enough from the point before it.
+      QVK_Particle& last = *trail.back();
+      last.position = c;
+      last.direction = parent->direction;
+      last.velocity = parent->velocity;
+      last.atlasCell[0] = d;
+      return;
+    }
+  }
+  ParticleHandle point(new QVK_Particle());
+  point->Reset();
+  AppendTransform(*point, new PtclTr_MaxAge(pointLifetime.value));
+  AppendTransform(*point, new PtclTr_Color(&colours, platform::RandUnit()));
+  AppendTransform(*point, new PtclTr_AgeTransform(QVK_Particle::kSize, &sizeEnvelope));
+  AppendTransform(*point, new PtclTr_AgeTransform(QVK_Particle::kOpacity, &opacityEnvelope));
+  const float u = parent->normalisedAge;
+  const float sizeFactor = geometry ? EnvelopeAtBirth(geometry->sizeEnvelope, u) : 1.0f;
+  const float opacityFactor = geometry ? EnvelopeAtBirth(geometry->opacityEnvelope, u) : 1.0f;
+  AppendTransform(*point, new PtclTr_PrmMultiplicator(QVK_Particle::kSize, sizeFactor));
+  AppendTransform(*point, new PtclTr_PrmMultiplicator(QVK_Particle::kOpacity, opacityFactor));
+  point->position = c;
+  point->direction = parent->direction;
+  point->velocity = parent->velocity;
+  point->atlasCell[0] = d;
+  GrowFor(trail, 1);
+  trail.push_back(std::move(point));
+}
+
+void QVK_PSTree_Trace::ReceiveParticle(const ParticleHandle& parent) {
+  AddPoint(parent);
+}
+
+int QVK_PSTree_Trace::Advance(float dt, const ParticleVector& parents) {
+  texture.Advance(dt);
+  for (const ParticleHandle& parent : parents) AddPoint(parent);
+  for (auto it = trails.begin(); it != trails.end();) {
+    ParticleVector& trail = it->second;
+    size_t kept = 0;
+    for (size_t i = 0; i < trail.size(); ++i) {
+      if (!trail[i] || !trail[i]->Update(dt)) continue;
+      if (kept != i) trail[kept] = std::move(trail[i]);
+      ++kept;
+    }
+    trail.erase(trail.begin() + static_cast<std::ptrdiff_t>(kept), trail.end());
+    if (trail.empty() && it->first->IsDead()) {
+      it = trails.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return 1;
+}
+
+void QVK_PSTree_Trace::ClearParticles() {
+  trails.clear();
+}
+
+int64_t QVK_PSTree_Trace::TrailQuads() const {
+  int64_t quads = 0;
+  for (const auto& [parent, trail] : trails) {
+    if (trail.size() >= 2) quads += static_cast<int64_t>(trail.size()) - 1;
+  }
+  return quads;
+}
+
+void QVK_PSTree_Trace::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
+  DynamicMeshChunk* record = mesh.Record(index++);
+  if (record == nullptr) return;
+  const int64_t quads = TrailQuads();
+  if (!quads_.Prepare(*record, quads)) return;
+  VertexLock locked(*record);
+  if (!locked || locked.Count(static_cast<int>(4 * quads)) < 4 * quads) return;
+  WriteTrails(locked.As<ParticleVertex24>(0));
+}
+
+void QVK_PSTree_Trace::WriteTrails(ParticleVertex24* out) const {
+  const float s = static_cast<float>(size.value);
+  const LoadedImage* image = FirstImage();
+  const float repeat = s * (image != nullptr ? image->aspect : 1.0f);
+  const float opacityByte = static_cast<float>(colours.opacity.result);
+  for (const auto& [parent, trail] : trails) {
+    if (trail.size() < 2) continue;
+    const float parentOpacity = DrawnOpacity(*parent);
+    float v = 0.0f;
+    for (size_t i = 0; i + 1 < trail.size(); ++i) {
+      const QVK_Particle& e = *trail[i];
+      const QVK_Particle& g = *trail[i + 1];
+      const float widthE = e.size * s;
+      const float widthG = g.size * s;
+      const D3DXVECTOR3 normalE(-e.direction.y, e.direction.x, 0.0f);
+      const D3DXVECTOR3 normalG(-g.direction.y, g.direction.x, 0.0f);
+      const D3DXVECTOR3 atE = e.GetWorldPosition();
+      const D3DXVECTOR3 atG = g.GetWorldPosition();
+      const D3DXVECTOR3 corners[4] = {atG + normalG * widthG, atE + normalE * widthE, atG - normalG * widthG,
+                                      atE - normalE * widthE};
+      const float alphaE = opacityByte * DrawnOpacity(e) * parentOpacity;
+      const float alphaG = opacityByte * DrawnOpacity(g) * parentOpacity;
+      const D3DCOLOR colourE = PackColour(alphaE, e.colour);
+      const D3DCOLOR colourG = PackColour(alphaG, e.colour);
+      // A picture of no size repeats nowhere: the whole trail takes its first row.
+      const float vG = repeat != 0.0f ? v + g.atlasCell[0] / repeat : v;
+      const float us[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+      const float vs[4] = {vG, v, vG, v};
+      const D3DCOLOR colourOf[4] = {colourG, colourE, colourG, colourE};
+      for (int c = 0; c < 4; ++c) {
+        const D3DXVECTOR3 corner = Transformed(corners[c], parent->scale);
+        ParticleVertex24& vertex = *out++;
+        vertex.x = corner.x;
+        vertex.y = corner.y;
+        vertex.z = corner.z;
+        vertex.color = colourOf[c];
+        vertex.u = us[c];
+        vertex.v = vs[c];
+      }
+      v = vG;
+    }
+  }
+}
+
+void QVK_PSTree_Trace::ReadBody(DS_IOF_Archive& archive, uint32_t) {
+  archive.stream->ReadFloat(pointLifetime.value);
+  ReadSevenScalePrm(archive, sizeEnvelope);
+  ReadSevenScalePrm(archive, opacityEnvelope);
+  ReadLeafRecord(archive);
+}
+
+// ---- QVK_PartyBalloon -----------------------------------------------------------------------------------
+
+QVK_PartyBalloon::QVK_PartyBalloon() {
+  lightMap1Opacity.Configure(0.01f, 0.0f, 0);
+  lightMap2Opacity.Configure(0.01f, 0.0f, 0);
+}
+
+void QVK_PartyBalloon::Draw(QVK_PtclSys_Mesh& mesh, int& index, ID3DXEffect* effect, DS_2D_Light& renderer,
+                            int& captures) {
+  // A balloon draws no glow, but draw mode 2 still counts a layer for the slide to open: ending it here,
+  // as a leaf does, brings the scene drawn so far back to the screen.
+  if (GetGlowPassCount() == 1) renderer.EndLayer(captures, false);
+  DynamicMeshChunk* record = mesh.Record(index++);
+  if (record == nullptr || effect == nullptr) return;
+  BindImage(effect, "Texture0", 0);
+  BindImage(effect, "Texture1", 1);
+  BindImage(effect, "Texture2", 2);
+  const float weights[3] = {1.0f, lightMap1Opacity.result, lightMap2Opacity.result};
+  effect->SetFloatArray("LightMapsOpacity", weights, 3);
+  record->DrawEffect24(effect, "PartyBalloon");
+}
+
+void QVK_PartyBalloon::ReadBody(DS_IOF_Archive& archive, uint32_t) {
+  ReadAndNotify(archive, lightMap1Opacity);
+  ReadAndNotify(archive, lightMap2Opacity);
+  ReadLeafRecord(archive);
+}

@@ -1,3 +1,0 @@
-#include "sprites/register_classes.h"
-
-void RegisterSpritesClasses() {}

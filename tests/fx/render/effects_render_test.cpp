@@ -1,0 +1,511 @@
+// Our effect sources in common_res.dll and the kinds that draw with them, on the headless device:
+// every source offers what its callers set, the effects are made when the slide builds, links that
+// name nothing we have fall back on our source for the class, an effect file a project embeds runs
+// through the same runtime, and the pixels: waves move the picture where the mask lets them and
+// nowhere else, mode 1 replaces the picture, blur spreads a dot, fire burns inside its region.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "fx/blur.h"
+#include "fx/fire.h"
+#include "fx/light_effects.h"
+#include "fx/waves.h"
+#include "fx_render_fixture.h"
+#include "render/context_slots.h"
+
+namespace {
+
+using namespace fx_testing;
+using archive_writer::ArchiveWriter;
+
+// A gradient with no dark pixel: red down the picture, green across it.
+fixtures::Picture Gradient() {
+  return Paint(64, 48, [](uint32_t x, uint32_t y) {
+    return 0xFF000000u | (80u + y * 3u) << 16 | (80u + x * 2u) << 8 | 0x90u;
+  });
+}
+
+// A mask covering the left half of the picture (alpha 255 there, 0 elsewhere).
+std::vector<uint8_t> LeftHalfMask() {
+  return fixtures::Png(Paint(64, 64, [](uint32_t x, uint32_t) { return x < 32 ? kWhite : 0x00FFFFFFu; }), 4);
+}
+
+const GUID kMaskGuid{0x0BADF00D, 0x1234, 0x5678, {9, 9, 9, 9, 9, 9, 9, 9}};
+
+archive_writer::DocResManagerRecord WithMask() {
+  archive_writer::DocResManagerRecord record;
+  archive_writer::GuidImageEntry mask;
+  mask.guid = kMaskGuid;
+  mask.name = u"mask.png";
+  mask.bytes.name = u"mask.png";
+  mask.bytes.data = LeftHalfMask();
+  record.guidImages.push_back(std::move(mask));
+  return record;
+}
+
+// Strong waves travelling across, moving the picture up and down.
+std::unique_ptr<DS_WavesFX> StrongWaves(int mode) {
+  auto waves = std::make_unique<DS_WavesFX>();
+  waves->amplitude.SetValue(400);  // 0.1 of the height
+  waves->waveLength.SetValue(200);
+  waves->mode.Assign(mode);
+  return waves;
+}
+
+class EffectsRenderTest : public FxRenderTest {
+ protected:
+  // How many pixels of the column range [x0, x1) differ from `before` by more than `tolerance`.
+  // A frame of a fire over the region 8..32 x 16..40 of a black picture: flames inside, the picture
+  // outside, and the clip planes as they were.
+  void ExpectFireInRegion();
+
+  static int Changed(const Image& before, const Image& after, uint32_t x0, uint32_t x1, int tolerance = 3) {
+    int changed = 0;
+    for (uint32_t y = 0; y < before.height; ++y)
+      for (uint32_t x = x0; x < x1; ++x) changed += ChannelDifference(before.at(x, y), after.at(x, y)) > tolerance;
+    return changed;
+  }
+};
+
+// ---- our sources ----------------------------------------------------------------------------------------
+
+TEST_F(EffectsRenderTest, EverySourceOffersTheTechniquesAndParametersItsCallersSet) {
+  const std::vector<std::string> common = {"Scale", "Mask", "Background", "mask_position"};
+  struct Case {
+    const char* what;
+    int id;                 // 0: the source of the class
+    const char16_t* owner;  // the class asking
+    std::vector<std::string> techniques;
+    std::vector<std::string> parameters;
+  } cases[] = {
+      {"waves",
+       77,
+       u"DS_WavesFX",
+       {"Main", "MainFX"},
+       {"direction", "direction_n", "frequency", "amplitude", "time"}},
+      {"underwater", 88, u"DS_UnderwaterFX", {"Main", "MainFX"}, {"frequency", "amplitude", "time"}},
+      {"water",
+       90,
+       u"DS_WaterFX",
+       {"Main", "MainFX"},
+       {"BumpMap", "BampTrans", "P1", "P2", "Time", "Direction1", "Direction2", "Shadows", "Vhalf", "Color"}},
+      {"fire",
+       92,
+       u"DS_FireFX",
+       {"Main", "AsEffect"},
+       {"WorldViewProj", "ViewProj", "Noise", "Pattern", "c11", "c12", "c13", "ColorK1", "ColorK2",
+        "bg_scale_factor", "Mask", "Background", "Brightness", "Density"}},
+      {"flame distortion",
+       63,
+       nullptr,
+       {"BumpmapDistortLow2"},
+       {"Background", "Bumpmap", "stenght", "Offset", "bump_scale"}},
+      {"blur",
+       0,
+       u"DS_BlureFX",
+       {"BlurPassBG", "BlurPass", "FinalPass"},
+       {"Radius", "Mask", "Background", "WorldViewProj", "PixelSize"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<EffectRef> effects;
+    if (c.id != 0) effects.push_back(manager_->GetEffect(DS_HLSLEffectFile(kCommonResModule, c.id)));
+    // The class's own source, asked for with a link our module lacks.
+    if (c.owner != nullptr)
+      effects.push_back(manager_->GetEffect(DS_HLSLEffectFile(kCommonResModule, 4999), {c.owner, nullptr}));
+    for (const EffectRef& effect : effects) {
+      ASSERT_TRUE(effect);
+      for (const std::string& technique : c.techniques) {
+        bool found = false;
+        for (UINT i = 0; i < effect->GetTechniqueCount(); ++i)
+          found = found || technique == effect->GetTechniqueName(i);
+        EXPECT_TRUE(found) << technique;
+      }
+      std::vector<std::string> names = c.parameters;
+      if (c.techniques.front() == "Main" && c.id != 92) names.insert(names.end(), common.begin(), common.end());
+      for (const std::string& name : names) EXPECT_TRUE(effect->HasParameter(name.c_str())) << name;
+    }
+  }
+  // The images the effects read.
+  for (const int id : {8, 62, 89, 93}) {
+    EXPECT_NE(manager_->GetLinkTextures(DS_ImageFileLink(kCommonResModule, id)).CurrentTexture(), nullptr) << id;
+  }
+}
+
+TEST_F(EffectsRenderTest, EffectsAreMadeWhenTheSlideBuildsAndSharedByTheirUsers) {
+  StartSlideWith(Gradient(), {});
+  DS_WavesFX first, second;
+  ID3DXEffect* a = Build(first).Effect();
+  ID3DXEffect* b = Build(second).Effect();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  // Kinds not drawn yet load nothing.
+  DS_LightFX light;
+  EXPECT_EQ(Build(light).Effect(), nullptr);
+}
+
+// ---- links that name nothing we have, and effect files of projects -------------------------------------------
+
+// A negative of the picture, written as effect files are written for the authoring product.
+const char kProjectEffect[] = R"(
+//--------------------------------------------------------------------------------------
+// Negative.fx
+//--------------------------------------------------------------------------------------
+#define INVERT 1
+
+float2 direction      : DIRECTION < string UIName = "Direction"; > = {-1.0f, 0.0f};
+float2 direction_n;
+float  frequency      < string UIName = "Frequency"; float UIMin = 0.0f; float UIMax = 100.0f; > = 10.0f;
+float  amplitude;
+float  time;
+float2 Scale;
+float2 mask_position;
+
+texture Background < string ResourceName = ""; >;
+texture Mask;
+
+sampler2D samBackground = sampler_state
+{
+    Texture   = (Background);
+    MinFilter = LINEAR;
+    MagFilter = LINEAR;
+    MipFilter = NONE;
+    AddressU  = CLAMP;
+    AddressV  = CLAMP;
+};
+
+struct PS_INPUT
+{
+    float2 Tex : TEXCOORD0;
+};
+
+float4 PS_Negative( PS_INPUT In ) : COLOR0
+{
+    float4 Color = tex2D( samBackground, In.Tex );
+#if INVERT
+    Color.rgb = 1.0f - Color.rgb;
+#endif
+    return Color;
+}
+
+technique Main
+{
+    pass P0
+    {
+        ZENABLE          = FALSE;
+        CULLMODE         = NONE;
+        ALPHABLENDENABLE = TRUE;
+        SRCBLEND         = SRCALPHA;
+        DESTBLEND        = INVSRCALPHA;
+        VertexShader     = NULL;
+        PixelShader      = compile ps_2_0 PS_Negative();
+    }
+}
+
+technique MainFX
+{
+    pass P0
+    {
+        VertexShader = NULL;
+        PixelShader  = compile ps_2_0 PS_Negative();
+    }
+}
+)";
+
+TEST_F(EffectsRenderTest, AnEffectFileAProjectStoresRunsThroughTheSameRuntime) {
+  archive_writer::DocResManagerRecord record;
+  FileBlob stored;
+  stored.name = u"negative.fx";
+  stored.data.assign(kProjectEffect, kProjectEffect + std::strlen(kProjectEffect));
+  record.tableB.push_back({{u"negative.fx", 7}, {stored}});
+  // Bytes our runtime cannot compile give way to our own source for the class.
+  FileBlob assembly;
+  assembly.name = u"asm.fx";
+  const std::string text = "technique Main { pass { PixelShader = asm { ps_2_0 mov oC0, c0 }; } }";
+  assembly.data.assign(text.begin(), text.end());
+  record.tableB.push_back({{u"asm.fx", 8}, {assembly}});
+  StartSlideWith(Paint(64, 48, [](uint32_t, uint32_t) { return kRed; }), record);
+
+  DS_WavesFX negative;
+  negative.effectLink = DS_HLSLEffectFile(u"negative.fx", 7);
+  ASSERT_NE(Build(negative).Effect(), nullptr);
+  const Image frame = FrameAt(0.0f);
+  EXPECT_EQ(frame.at(10, 10) | 0xFF000000, 0xFF00FFFFu);
+  EXPECT_EQ(frame.at(60, 40) | 0xFF000000, 0xFF00FFFFu);
+
+  objects_.clear();
+  DS_WavesFX fallback;
+  fallback.effectLink = DS_HLSLEffectFile(u"asm.fx", 8);
+  ID3DXEffect* own = Build(fallback).Effect();
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->HasParameter("direction_n"));
+}
+
+TEST_F(EffectsRenderTest, ALinkWhoseEffectCannotServeTheKindGivesWayToTheKindsOwnSource) {
+  StartSlideWith(Gradient(), {});
+  // A blur whose record names the waves' effect, and one naming an id the module lacks.
+  for (const int id : {77, 4321}) {
+    SCOPED_TRACE(id);
+    auto blur = ReadItem<DS_BlureFX>([&](ArchiveWriter& w) {
+      archive_writer::BlurRecord r;
+      r.radius = 4;
+      r.tail.fx.effect = {u"common_res.dll", id};
+      archive_writer::WriteBlur(w, r);
+    });
+    ASSERT_TRUE(blur);
+    ID3DXEffect* effect = Build(*blur).Effect();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->HasParameter("PixelSize"));
+  }
+}
+
+// ---- pixels ------------------------------------------------------------------------------------------------
+
+TEST_F(EffectsRenderTest, WavesMovePixelsWhereTheMaskLetsThemAndNowhereElse) {
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    objects_.clear();
+    StartSlideWith(Gradient(), WithMask());
+    const Image before = FrameAt(0.0f);
+    auto waves = StrongWaves(mode);
+    waves->maskGuid = kMaskGuid;
+    DS_FX_Constructor& copy = Build(*waves);
+    ASSERT_NE(copy.GetMaskImage(), nullptr) << "the mask comes from the document by its GUID";
+    const Image after = FrameAt(0.3f);
+    EXPECT_GT(Changed(before, after, 0, 28), 64 * 48 / 8) << "the masked half moves";
+    EXPECT_EQ(Changed(before, after, 36, 64), 0) << "the other half keeps the picture";
+  }
+}
+
+TEST_F(EffectsRenderTest, ModeOneReplacesThePictureWithWhatTheEffectMakesOfIt) {
+  // The layer's alpha is whatever the pass cleared it to (the fixture writes colours only), so an
+  // effect drawn over the target would leave the cleared white; one that replaces it shows the picture.
+  StartSlideWith(Gradient(), WithMask());
+  const Image before = FrameAt(0.0f);
+  auto waves = StrongWaves(1);
+  waves->maskGuid = kMaskGuid;
+  Build(*waves);
+  const Image after = FrameAt(0.3f);
+  for (const auto& [x, y] : {std::pair{40u, 10u}, {50u, 30u}, {63u, 47u}})
+    EXPECT_LE(ChannelDifference(before.at(x, y), after.at(x, y)), 3) << Hex(after.at(x, y));
+}
+
+TEST_F(EffectsRenderTest, BlurSpreadsADot) {
+  const fixtures::Picture dot = Paint(
+      64, 48, [](uint32_t x, uint32_t y) { return x >= 30 && x < 34 && y >= 22 && y < 26 ? kWhite : kBlack; });
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    objects_.clear();
+    StartSlideWith(dot, {});
+    auto blur = ReadItem<DS_BlureFX>([&](ArchiveWriter& w) {
+      archive_writer::BlurRecord r;
+      r.radius = 16;  // wave kind 0 halves it: 8 pixels
+      r.tail.fx.mode = mode;
+      r.tail.fx.effect = {u"common_res.dll", 4321};  // a link our module lacks
+      archive_writer::WriteBlur(w, r);
+    });
+    ASSERT_TRUE(blur);
+    auto& copy = static_cast<DS_BlureFX&>(Build(*blur));
+    ASSERT_NE(copy.Effect(), nullptr);
+    ASSERT_NE(copy.Targets(), nullptr);
+    const Image frame = FrameAt(0.1f);
+    EXPECT_LT(Red(frame.at(31, 23)), 200) << "the dot gives its light away";
+    EXPECT_GT(Red(frame.at(37, 23)), 4) << "to its right";
+    EXPECT_GT(Red(frame.at(31, 18)), 4) << "above it";
+    EXPECT_GT(Red(frame.at(36, 28)), 1) << "and across, after both passes";
+    EXPECT_EQ(Red(frame.at(5, 5)), 0) << "but not beyond the radius";
+    EXPECT_EQ(Red(frame.at(31, 40)), 0);
+  }
+}
+
+TEST_F(EffectsRenderTest, BlurWithoutTargetsShowsThePictureUnblurred) {
+  const fixtures::Picture dot = Paint(
+      64, 48, [](uint32_t x, uint32_t y) { return x >= 30 && x < 34 && y >= 22 && y < 26 ? kWhite : kBlack; });
+  StartSlideWith(dot, {});
+  const Image before = FrameAt(0.0f);
+  DS_BlureFX blur;
+  blur.radius.SetValue(16);
+  // A device that cannot make targets of any size leaves the set empty.
+  BackBufferWidth = 0;
+  auto& copy = static_cast<DS_BlureFX&>(Build(blur));
+  BackBufferWidth = kWidth;
+  ASSERT_NE(copy.Effect(), nullptr);
+  EXPECT_EQ(copy.Targets()->Target(0), nullptr);
+  const Image after = FrameAt(0.1f);
+  EXPECT_EQ(Changed(before, after, 0, 64, 1), 0);
+}
+
+TEST_F(EffectsRenderTest, FireBurnsInsideItsRegionWhateverItsMode) {
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    objects_.clear();
+    StartSlideWith(Paint(64, 48, [](uint32_t, uint32_t) { return kBlack; }), {});
+    DS_FireFX fire;
+    fire.mode.Assign(mode);
+    fire.region.SetRect(24.0f, 24.0f, D3DXVECTOR3(20.0f, 28.0f, 0.0f));  // 8..32 x 16..40
+    Build(fire);
+    ExpectFireInRegion();
+  }
+}
+
+void EffectsRenderTest::ExpectFireInRegion() {
+  device().SetRenderState(D3DRS_CLIPPLANEENABLE, 0x3);
+  const Image frame = FrameAt(0.5f);
+  DWORD clipPlanes = 0;
+  device().GetRenderState(D3DRS_CLIPPLANEENABLE, &clipPlanes);
+  EXPECT_EQ(clipPlanes, 0x3u) << "the clip planes are as they were";
+  int burning = 0, litOutside = 0;
+  for (uint32_t y = 0; y < 48; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) {
+      const D3DCOLOR c = frame.at(x, y);
+      const bool inside = x >= 8 && x < 32 && y >= 16 && y < 40;
+      if (!inside && (x < 7 || x > 32 || y < 15 || y > 40)) {
+        litOutside += (c | 0xFF000000) != kBlack;
+      } else if (inside && Red(c) > 60) {
+        ++burning;
+        EXPECT_GE(Red(c), Green(c)) << "a ramp from red to yellow";
+        EXPECT_LE(Blue(c), 8);
+      }
+    }
+  }
+  EXPECT_EQ(litOutside, 0) << "the picture outside the region is kept";
+  EXPECT_GT(burning, 24 * 24 / 6);
+  // The flames stand on the bottom of the region: more fire in its lower half than in its upper.
+  int lower = 0, upper = 0;
+  for (uint32_t x = 8; x < 32; ++x) {
+    for (uint32_t y = 16; y < 28; ++y) upper += Red(frame.at(x, y));
+    for (uint32_t y = 28; y < 40; ++y) lower += Red(frame.at(x, y));
+  }
+  EXPECT_GT(lower, upper);
+}
+
+TEST_F(EffectsRenderTest, EveryDrawnKindShowsOnThePictureWithoutBreakingIt) {
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<DS_FX_Constructor>()> make;
+  } cases[] = {
+      {"waves", [] { return StrongWaves(1); }},
+      {"underwater",
+       [] {
+         auto fx = std::make_unique<DS_UnderwaterFX>();
+         fx->amplitude.SetValue(400);
+         return fx;
+       }},
+      {"water",
+       [] {
+         auto fx = std::make_unique<DS_WaterFX>();
+         fx->mode.Assign(1);
+         fx->lightHeight.SetValue(100);
+         return fx;
+       }},
+      {"blur",
+       [] {
+         auto fx = std::make_unique<DS_BlureFX>();
+         fx->radius.SetValue(20);
+         fx->mode.Assign(1);
+         return fx;
+       }},
+      {"fire",
+       [] {
+         auto fx = std::make_unique<DS_FireFX>();
+         fx->region.SetRect(64.0f, 48.0f, D3DXVECTOR3(32.0f, 24.0f, 0.0f));
+         return fx;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    objects_.clear();
+    StartSlideWith(Gradient(), {});
+    const Image before = FrameAt(0.0f);
+    auto item = c.make();
+    ASSERT_NE(Build(*item).Effect(), nullptr);
+    const Image after = FrameAt(0.4f);
+    EXPECT_GT(Changed(before, after, 0, 64), 64 * 48 / 10);
+    // No pixel comes out black, as a value that is not a number would.
+    for (const D3DCOLOR pixel : after.pixels) ASSERT_GT(Red(pixel) + Green(pixel) + Blue(pixel), 60) << Hex(pixel);
+  }
+}
+
+// ---- parameters --------------------------------------------------------------------------------------------
+
+TEST_F(EffectsRenderTest, ParametersOfTheWaves) {
+  StartSlideWith(Gradient(), {});
+  struct Case {
+    unsigned direction;
+    int reverse;
+    std::vector<float> dir, crest;
+  } cases[] = {{0, 0, {-1, 0}, {0, 1}}, {0, 1, {-1, 0}, {-1, 0}}, {90, 0, {0, 1}, {1, 0}}};
+  for (const Case& c : cases) {
+    objects_.clear();
+    DS_WavesFX waves;
+    waves.directionDegrees.SetValue(c.direction);
+    waves.reverse.SetValue(c.reverse);
+    DS_FX_Constructor& copy = Build(waves);
+    // Time 12.5 s of effect time: speed 25 over half a second of clock, in steps of 0.2 s at most.
+    for (float t = 0.0f; t <= 0.51f; t += 0.1f) objects_.back()->AdvanceTime(t);
+    copy.Render(*renderer_);
+    ID3DXEffect* fx = copy.Effect();
+    EXPECT_TRUE(FloatsNear(Param(fx, "direction", 2), c.dir, 1e-6f));
+    EXPECT_TRUE(FloatsNear(Param(fx, "direction_n", 2), c.crest, 1e-6f));
+    EXPECT_TRUE(FloatsNear(Param(fx, "time", 1), {1.0f}, 1e-5f));
+    EXPECT_TRUE(FloatsNear(Param(fx, "frequency", 1), {1.0f / 0.026f}, 1e-3f));
+    EXPECT_TRUE(FloatsNear(Param(fx, "amplitude", 1), {0.0125f}, 1e-7f));
+  }
+}
+
+TEST_F(EffectsRenderTest, ParametersOfTheUnderwaterAndWaterEffects) {
+  StartSlideWith(Paint(80, 60, [](uint32_t, uint32_t) { return kRed; }), {});
+  DS_UnderwaterFX underwater;
+  DS_FX_Constructor& u = Build(underwater);
+  u.Render(*renderer_);
+  EXPECT_TRUE(FloatsNear(Param(u.Effect(), "frequency", 2), {(80.0f / 60.0f) / 0.101f, 1.0f / 0.101f}, 1e-3f));
+  EXPECT_TRUE(FloatsNear(Param(u.Effect(), "amplitude", 1), {0.00625f}, 1e-7f));
+
+  DS_WaterFX water;
+  auto& w = static_cast<DS_WaterFX&>(Build(water));
+  objects_.back()->AdvanceTime(0.0f);
+  w.Render(*renderer_);
+  ID3DXEffect* fx = w.Effect();
+  const float k = 999.0f;
+  EXPECT_TRUE(FloatsNear(Param(fx, "P1", 3), {-0.998f, -1.0f, -0.998f}));
+  EXPECT_TRUE(FloatsNear(Param(fx, "P2", 3), {1.0f, (std::sqrt(k) + k) / (k - 1.0f), 1.0f}, 1e-4f));
+  EXPECT_TRUE(FloatsNear(Param(fx, "BampTrans", 4), {0.02f, 0.0f, 0.0f, 0.02f}, 1e-7f));
+  const float f = 40.0f * 3.1415927f / 180.0f;
+  EXPECT_TRUE(
+      FloatsNear(Param(fx, "Direction1", 2), {std::cos(f) * -0.5f / 0.011f, std::sin(f) * -0.5f / 0.011f}, 1e-3f));
+  EXPECT_TRUE(
+      FloatsNear(Param(fx, "Direction2", 2), {std::cos(f) * -0.5f * 0.005f, std::sin(f) * -0.5f * 0.005f}));
+  EXPECT_TRUE(FloatsNear(Param(fx, "Vhalf", 3), {1.0f / std::sqrt(5.0f), 2.0f / std::sqrt(5.0f), 0.0f}));
+  EXPECT_TRUE(FloatsNear(Param(fx, "Color", 3), {1.0f, 1.0f, 1.0f}));
+  // A profile of 0 or of 1 (raw 0 or 10000) would divide by zero: it stays inside (0, 1).
+  for (const unsigned raw : {0u, 10000u, 30000u}) {
+    w.p1.SetValue(raw);
+    w.Render(*renderer_);
+    for (const float value : Param(fx, "P2", 3)) EXPECT_TRUE(std::isfinite(value)) << raw;
+  }
+}
+
+TEST_F(EffectsRenderTest, ParametersOfTheFireAndTheBlur) {
+  StartSlideWith(Paint(80, 60, [](uint32_t, uint32_t) { return kBlack; }), {});
+  DS_FireFX fire;
+  DS_FX_Constructor& f = Build(fire);
+  for (float t = 0.0f; t <= 0.51f; t += 0.1f) objects_.back()->AdvanceTime(t);
+  f.Render(*renderer_);
+  ID3DXEffect* fx = f.Effect();
+  EXPECT_TRUE(FloatsNear(Param(fx, "ColorK1", 3), {1.0f, 0.0f, 0.0f}));
+  EXPECT_TRUE(FloatsNear(Param(fx, "ColorK2", 3), {0.0f, 1.0f, 0.0f}));
+  EXPECT_TRUE(FloatsNear(Param(fx, "Brightness", 1), {0.3f}));
+  EXPECT_TRUE(FloatsNear(Param(fx, "Density", 1), {0.0f}));
+  EXPECT_TRUE(FloatsNear(Param(fx, "bg_scale_factor", 2), {1.0f / 80.0f, 1.0f / 60.0f}));
+  EXPECT_TRUE(FloatsNear(Param(fx, "c13", 2), {0.0f, 2.3f * 0.5f}, 1e-5f));
+
+  DS_BlureFX blur;
+  blur.radius.SetValue(10);
+  blur.waveKind.SetValue(2);  // the sine: at effect time 0 it is 0, so the radius is halved
+  DS_FX_Constructor& b = Build(blur);
+  b.Render(*renderer_);
+  EXPECT_TRUE(FloatsNear(Param(b.Effect(), "Radius", 1), {5.0f}));
+}
+
+}  // namespace

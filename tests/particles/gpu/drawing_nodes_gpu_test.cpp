@@ -1,0 +1,278 @@
+// Drawing nodes on the headless device, through the slide renderer and the effects of the built
+// common_res.dll: what one picture particle covers and how it blends, where a shadow falls, the halo of
+// an outer glow, the width of a line node's band, and a node without a picture frame between two
+// others.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "document/register_classes.h"
+#include "document/renderer_fixture.h"
+#include "geometry/register_classes.h"
+#include "particles/kernel/line_node.h"
+#include "particles/kernel/picture_node.h"
+#include "particles/kernel/ptcl_system.h"
+#include "particles/register_classes.h"
+#include "particles/sources/point_physics.h"
+#include "render/time_context.h"
+
+namespace {
+
+using platform::testing::ColorNear;
+using platform::testing::Hex;
+using platform::testing::Image;
+
+// The pictures the particles show, in a module of the test's own: a white square, a white 16 x 16
+// atlas; no resource 77.
+constexpr int kWhite = 1;
+constexpr int kAtlas = 3;
+constexpr int kMissing = 77;
+
+std::u16string ModuleName() {
+  const std::string name = "particle_pictures_" + std::to_string(::getpid()) + ".dll";
+  return std::u16string(name.begin(), name.end());
+}
+
+class DrawingNodesGpuTest : public renderer_testing::RendererTest {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterGeometryClasses();
+    RegisterChronoClasses();
+    RegisterDocumentClasses();
+    RegisterParticleClasses();
+  }
+  void SetUp() override {
+    RendererTest::SetUp();
+    if (HasFatalFailure()) return;
+    static bool written = false;
+    if (!written) {
+      const std::u16string name = ModuleName();
+      const std::string file(name.begin(), name.end());
+      WriteModule(file, {resource_testing::Dds(kWhite, resource_testing::SolidPng(8, 8, 0xFFFFFFFF)),
+                         resource_testing::Dds(kAtlas, resource_testing::SolidPng(16, 16, 0xFFFFFFFF))});
+      written = true;
+    }
+  }
+  void TearDown() override {
+    object_.Release();
+    system_.reset();
+    RendererTest::TearDown();
+  }
+
+  // A slide of one colour the size of the back buffer, so that canvas units are pixels.
+  void Slide(D3DCOLOR colour) {
+    StartSlide(fixtures::Picture{kWidth, kHeight, std::vector<D3DCOLOR>(size_t{kWidth} * kHeight, colour)});
+    system_ = std::make_unique<QVK_PtclSys_Constructor>();
+  }
+
+  // A picture node under the root showing `image`, tinted by `colorref`, quads of `size` units.
+  template <class Node = QVK_PtclSysNode_Picture>
+  Node* AddNode(int image, uint32_t colorref, unsigned size) {
+    auto* node = new Node();
+    auto* source = new QVK_ImgFileTex();
+    source->links = {DS_ImageFileLink(ModuleName(), image)};
+    node->texture.Assign(DS_SafePtr<QVK_TextureSRC>(source));
+    node->colour.value = colorref;
+    node->size.value = size;
+    system_->root->children.value.push_back(DS_SafePtr<QVK_PtclSys_Node>(node));
+    node->parent = system_->root.Get();
+    return node;
+  }
+
+  // The render object, its tree prepared and spawned, advanced once.
+  QVK_PtclSys_Obj& Build() {
+    object_ = DS_SafePtr<DS_ABObj>(system_->CreateRenderObj());
+    QVK_PtclSys_Obj& object = static_cast<QVK_PtclSys_Obj&>(*object_);
+    time_.Advance(0.0f);  // the anchor's size and translucency controllers deliver
+    object.Advance(0.02f);
+    return object;
+  }
+  // Places the node's single particle at (x, y).
+  static void Place(QVK_PtclSysNode_Picture& node, float x, float y) {
+    ASSERT_EQ(node.physics->particles.size(), 1u);
+    node.physics->particles.front()->position = D3DXVECTOR3(x, y, 0.0f);
+  }
+  // The frame the slide draws after the tree has advanced once more.
+  Image Draw() {
+    QVK_PtclSys_Obj& object = static_cast<QVK_PtclSys_Obj&>(*object_);
+    time_.Advance(0.04f);
+    object.Advance(0.04f);
+    return Frame({object_}, object.NeedsBackground());
+  }
+
+  static int Channel(D3DCOLOR colour, int shift) { return static_cast<int>((colour >> shift) & 0xFF); }
+
+  DS_TimeContext time_;
+  ScopedTimeContext scopedTime_{&time_};
+  std::unique_ptr<QVK_PtclSys_Constructor> system_;
+  DS_SafePtr<DS_ABObj> object_;
+};
+
+TEST_F(DrawingNodesGpuTest, OnePictureParticleCoversItsQuadInItsColour) {
+  Slide(0xFF000000);
+  auto* node = AddNode(kWhite, 0x000000FF, 16);  // red
+  Build();
+  Place(*node, 32.0f, 24.0f);
+  const Image image = Draw();
+  int covered = 0;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const D3DCOLOR pixel = image.at(x, y) & 0xFFFFFF;
+      if (pixel == 0) continue;
+      EXPECT_TRUE(ColorNear(pixel, 0xFF0000, 2)) << x << ", " << y;
+      EXPECT_TRUE(x >= 23 && x <= 40 && y >= 15 && y <= 32) << "outside the quad: " << x << ", " << y;
+      ++covered;
+    }
+  }
+  EXPECT_GE(covered, 15 * 15);
+  EXPECT_LE(covered, 17 * 17);
+}
+
+TEST_F(DrawingNodesGpuTest, NormalBlendingCoversAndAdditiveBlendingAdds) {
+  for (const int additive : {0, 1}) {
+    SCOPED_TRACE(additive);
+    Slide(0xFF808080);
+    auto* node = AddNode(kWhite, 0x00FFFFFF, 16);
+    node->colour.opacity.SetValue(50);  // half transparent
+    node->additive.value = additive;
+    Build();
+    Place(*node, 32.0f, 24.0f);
+    const Image image = Draw();
+    // Over: a half of white and a half of grey; added: grey plus half of white.
+    const int expected = additive != 0 ? 0xFF : 0xBF;
+    EXPECT_NEAR(Channel(image.at(32, 24), 8), expected, 3) << Hex(image.at(32, 24));
+    EXPECT_TRUE(ColorNear(image.at(5, 5) & 0xFFFFFF, 0x808080, 1));
+  }
+}
+
+TEST_F(DrawingNodesGpuTest, TheShadowFallsDownRightOfTheQuads) {
+  Slide(0xFFFFFFFF);
+  auto* node = AddNode(kWhite, 0x00FFFFFF, 16);  // white on white: only the shadow shows
+  node->options.shadow.enabled.value = 1;
+  Build();
+  Place(*node, 32.0f, 24.0f);
+  const Image image = Draw();
+  // The quad spans 24..40 x 16..32; its shadow 10 units along 315 degrees spans about 31..47 x 23..39.
+  EXPECT_LT(Channel(image.at(44, 36), 8), 0xE0) << Hex(image.at(44, 36));
+  EXPECT_GT(Channel(image.at(44, 36), 8), 0x60) << "the shadow's amount is a half";
+  for (const auto& [x, y] : {std::pair{18, 10}, {46, 10}, {18, 38}}) {
+    EXPECT_TRUE(ColorNear(image.at(x, y) & 0xFFFFFF, 0xFFFFFF, 2))
+        << x << ", " << y << ": " << Hex(image.at(x, y));
+  }
+  EXPECT_TRUE(ColorNear(image.at(32, 24) & 0xFFFFFF, 0xFFFFFF, 2)) << "the quad is drawn over its shadow";
+}
+
+TEST_F(DrawingNodesGpuTest, AnOuterGlowLightsAHaloAroundTheQuads) {
+  // One background for both: the document keeps the picture it decoded first.
+  constexpr D3DCOLOR kBackground = 0xFF303030;
+  for (const int blendMode : {0, 3}) {
+    SCOPED_TRACE(blendMode);
+    Slide(kBackground);
+    auto* node = AddNode(kWhite, 0x00FFFFFF, 16);
+    node->options.glow.enabled.value = 1;
+    node->options.glow.blendMode.value = blendMode;  // the glow's colour: yellow
+    Build();
+    Place(*node, 32.0f, 24.0f);
+    EXPECT_EQ(static_cast<QVK_PtclSys_Obj&>(*object_).NeedsBackground(), blendMode > 0 ? 1 : 0);
+    const Image image = Draw();
+    const int base = Channel(kBackground, 0);
+    const D3DCOLOR halo = image.at(43, 24);  // three units right of the quad
+    EXPECT_GT(Channel(halo, 16), base + 0x30) << Hex(halo);
+    EXPECT_GT(Channel(halo, 8), base + 0x30) << Hex(halo);
+    // Blended over, the yellow glow covers some of the scene's blue; added, it leaves it as it was.
+    if (blendMode == 0) {
+      EXPECT_LT(Channel(halo, 0), base - 4) << Hex(halo);
+    } else {
+      EXPECT_NEAR(Channel(halo, 0), base, 3) << Hex(halo);
+    }
+    // Far from the quads the scene stays as it was, and the quad itself is drawn on top.
+    EXPECT_TRUE(ColorNear(image.at(3, 3) & 0xFFFFFF, kBackground & 0xFFFFFF, 2)) << Hex(image.at(3, 3));
+    EXPECT_TRUE(ColorNear(image.at(32, 24) & 0xFFFFFF, 0xFFFFFF, 2)) << Hex(image.at(32, 24));
+  }
+}
+
+TEST_F(DrawingNodesGpuTest, ALineBandIsAsWideAsItsSegment) {
+  Slide(0xFF000000);
+  auto* line = AddNode<QVK_PtclSysNode_Line>(kWhite, 0x00FFFFFF, 8);
+  QVK_StraightWidehtLine& segment = *line->segments.items.front();
+  segment.value = 40;
+  segment.width.value.SetValue(10);
+  Build();
+  Place(*line, 12.0f, 24.0f);
+  const Image image = Draw();
+  // From x = 12 to 52 along the particle's x axis, 10 units across its centre line y = 24.
+  int rows = 0, first = -1;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    if (Channel(image.at(32, y), 8) > 0x80) {
+      ++rows;
+      if (first < 0) first = static_cast<int>(y);
+    }
+  }
+  EXPECT_NEAR(rows, 10, 1);
+  EXPECT_NEAR(first, 19, 1);
+  EXPECT_GT(Channel(image.at(14, 24), 8), 0x80);
+  EXPECT_GT(Channel(image.at(50, 24), 8), 0x80);
+  EXPECT_LT(Channel(image.at(56, 24), 8), 0x10);
+  EXPECT_LT(Channel(image.at(8, 24), 8), 0x10);
+}
+
+TEST_F(DrawingNodesGpuTest, ANodeWithoutAFrameLeavesItsSiblingsBatchesInPlace) {
+  Slide(0xFF000000);
+  auto* red = AddNode(kWhite, 0x000000FF, 12);
+  auto* empty = AddNode(kMissing, 0x0000FF00, 12);
+  auto* blue = AddNode(kWhite, 0x00FF0000, 12);
+  QVK_PtclSys_Obj& object = Build();
+  Place(*red, 12.0f, 24.0f);
+  Place(*empty, 32.0f, 24.0f);
+  Place(*blue, 52.0f, 24.0f);
+  ASSERT_FALSE(empty->HasFrame());
+  const Image image = Draw();
+  EXPECT_EQ(object.drawRecords.size(), 3u);
+  EXPECT_TRUE(ColorNear(image.at(12, 24) & 0xFFFFFF, 0xFF0000, 2)) << Hex(image.at(12, 24));
+  EXPECT_TRUE(ColorNear(image.at(52, 24) & 0xFFFFFF, 0x0000FF, 2)) << Hex(image.at(52, 24));
+  EXPECT_TRUE(ColorNear(image.at(32, 24) & 0xFFFFFF, 0x000000, 2)) << Hex(image.at(32, 24));
+
+  // A glow counts for the background only where it will draw.
+  for (QVK_PtclSysNode_Picture* node : {red, empty, blue}) node->options.glow.enabled.value = 1;
+  EXPECT_EQ(object.NeedsBackground(), 2);
+  red->visible.value = 0;
+  EXPECT_EQ(object.NeedsBackground(), 1);
+}
+
+// More quads than 16-bit indices reach: the last particle is drawn where it stands, not over another's
+// corners.
+TEST_F(DrawingNodesGpuTest, ParticlesBeyondSixteenBitIndicesAreDrawnWhereTheyAre) {
+  Slide(0xFF000000);
+  auto* node = AddNode(kWhite, 0x000000FF, 8);
+  constexpr unsigned kCount = 17000;
+  auto* many = new QVK_PtclSysPhys_ConstPntGroup();
+  many->countPerParent.value = kCount;
+  node->physics = DS_SafePtr<QVK_PtclSysPhys_Points>(many);
+  Build();
+  ASSERT_EQ(many->particles.size(), kCount);
+  for (const ParticleHandle& particle : many->particles) particle->position = D3DXVECTOR3(-100.0f, -100.0f, 0.0f);
+  many->particles.back()->position = D3DXVECTOR3(48.0f, 24.0f, 0.0f);
+  // The quad whose vertices 16-bit indices of the last quad would wrap round to.
+  many->particles[kCount - 1 - 16384]->position = D3DXVECTOR3(16.0f, 24.0f, 0.0f);
+  node->colour.value = 0x000000FF;
+  const Image image = Draw();
+  EXPECT_TRUE(ColorNear(image.at(48, 24) & 0xFFFFFF, 0xFF0000, 2)) << Hex(image.at(48, 24));
+  EXPECT_TRUE(ColorNear(image.at(16, 24) & 0xFFFFFF, 0xFF0000, 2)) << Hex(image.at(16, 24));
+  EXPECT_TRUE(ColorNear(image.at(32, 24) & 0xFFFFFF, 0x000000, 2)) << Hex(image.at(32, 24));
+}
+
+TEST_F(DrawingNodesGpuTest, TheQuadTakesThePicturesCellSize) {
+  Slide(0xFF000000);
+  auto* node = AddNode(kAtlas, 0x00FFFFFF, 0);
+  auto* source = const_cast<QVK_TextureSRC*>(node->texture.value.Get());
+  source->columns = 4;
+  source->rows = 2;
+  Build();
+  // 16 pixels over 4 columns; a square picture of 4 x 2 cells has cells twice as high as they are wide.
+  EXPECT_EQ(node->size.value, 4u);
+  EXPECT_FLOAT_EQ(node->quadAxisY.y, 2.0f);
+}
+
+}  // namespace
