@@ -79,7 +79,9 @@ class DS_2D_Light : public DS_ABRender {
   // A piece without buffers draws nothing.
   virtual void DrawMeshPart(DS_MeshPartSet& parts);
   // The services of sprite arrays and wrapped drawables come with those kinds; the base draws nothing.
-  virtual void DrawSpriteArray(DS_SpriteArrayObj& sprites) {}
+  // The sprites' batch with its image's current frame (texture x diffuse, no culling, blended; an
+  // additive blend for blend mode 1 without a second texture), then the second texture over it.
+  virtual void DrawSpriteArray(DS_SpriteArrayObj& sprites);
   // As DrawMeshPart with texture stage 0 modulating the texture by the diffuse colour.
   virtual void DrawMeshPartFixed(DS_MeshPartSet& parts);
   virtual void DrawWithWrap(WrapDrawable& drawable, float value) {}

@@ -17,6 +17,8 @@
 #include "document/go_to_slide.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
+#include "objects/single/single_objects.h"
+#include "objects/text/flat_text.h"
 #include "particles/kernel/ptcl_node.h"
 #include "particles/kernel/ptcl_system.h"
 #include "particles/sources/nest_physics.h"
@@ -376,12 +378,22 @@ archive_writer::RecordWriter TextLink(uint32_t target, uint32_t hiddenFor = 0, f
   };
 }
 
+// A static text link whose quad covers far more than the scene, jumping to `target`.
+archive_writer::RecordWriter StaticLink(uint32_t target) {
+  return [=](archive_writer::ArchiveWriter& w) {
+    archive_writer::StaticTextRecord link;
+    link.object.quad = {{{-1e6f, -1e6f, 0}, {-1e6f, 1e6f, 0}, {1e6f, -1e6f, 0}, {1e6f, 1e6f, 0}}};
+    archive_writer::WriteTextLink(w, target, link);
+  };
+}
+
 TEST_F(ProgramTest, ATextLinkShowsTheHandAndJumpsToItsSlideOnAClick) {
   SlideShowRecord root;
-  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1), Slide(1, 10, 1), Slide(1, 10, 1)};
   root.slides[0].items = {TextLink(2)};
   root.slides[1].items = {TextLink(0, 60000)};     // hidden for ten minutes
   root.slides[2].items = {TextLink(1, 0, -1e6f)};  // far outside the scene
+  root.slides[3].items = {StaticLink(0)};
   const qvk_string project = Write("links.qtz", ProjectBytes(root));
   ASSERT_TRUE(program_->CreateMainWindow(&project));
   PlayFor(0.1);
@@ -403,6 +415,13 @@ TEST_F(ProgramTest, ATextLinkShowsTheHandAndJumpsToItsSlideOnAClick) {
   EXPECT_EQ(window.Cursor(), platform::CursorShape::kArrow);
   program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 10, 10, 1});
   EXPECT_EQ(document.CurrentSlideIndex(), 1);
+  // The static text link of the single-object kinds does the same.
+  document.GoToSlide(3);
+  PlayFor(0.1);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 10, 10});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kHand);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 10, 10, 1});
+  EXPECT_EQ(document.CurrentSlideIndex(), 0);
 }
 
 TEST_F(ProgramTest, ThePlaylistAdvancesOnCompletionEvents) {
@@ -684,6 +703,34 @@ TEST_F(ProgramTest, AStartFailureShowsTheOneMessage) {
   const std::string output = testing::internal::GetCapturedStderr();
   EXPECT_NE(output.find("Tessaroll: Cannot open file: Wrong file format."), std::string::npos) << output;
   EXPECT_FALSE(program_->Window()->IsVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's closing slide: its flat title, a spark walking its path, and the link back to the start.
+TEST_F(ProgramTest, TheDemosTitleSlideWalksItsSparkUnderTheName) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  const int title = DemoSlide(document, u"Title");
+  ASSERT_EQ(title, static_cast<int>(document.slides.size()) - 1);  // the last slide
+  document.GoToSlide(title);
+  PlayFor(2.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), title);
+  const RenderObjectList& objects = document.slides[title]->objects;
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_NE(dynamic_cast<QVK_TextObj*>(objects[0].Get()), nullptr);
+  auto* walker = dynamic_cast<QVK_ParticleSystemMech*>(objects[1].Get());
+  ASSERT_NE(walker, nullptr);
+  auto* path = dynamic_cast<QVK_SigleObjectPath*>(walker->controller);
+  ASSERT_NE(path, nullptr);
+  const D3DXVECTOR3 before = path->path.walkPosition;
+  PlayFor(0.25);
+  EXPECT_NE(path->path.walkPosition.x, before.x);
+  EXPECT_EQ(path->path.walkPosition.y, 320.0f);
 }
 
 }  // namespace

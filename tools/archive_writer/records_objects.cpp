@@ -122,4 +122,47 @@ void WriteScrollingTextConstructor(ArchiveWriter& w, const ScrollingTextRecord& 
   WriteStaticTextConstructor(w, record.text);
 }
 
+// --- single objects ---
+
+void WriteStaticObject(ArchiveWriter& w, const StaticObjectRecord& r) {
+  w.ClassHeader(u"QVK_StaticObject", 1);
+  w.UInt(r.rotationSpeed).Int(r.rotationDirection);
+  w.ClassHeader(u"QVK_SingleParticle", 1);
+  for (const auto& corner : r.quad) w.Float(corner[0]).Float(corner[1]).Float(corner[2]);
+  WriteControllerBase(w, r.base);
+}
+
+void WritePathObject(ArchiveWriter& w, const PathObjectRecord& r) {
+  w.ClassHeader(u"QVK_SigleObjectPath", 1);
+  w.UInt(r.travelSpeed).Int(r.orientationMode);
+  w.ClassHeader(u"QVK_ParticlePathCtrl", 1);
+  w.ULong(static_cast<uint32_t>(r.points.size()));
+  for (const auto& point : r.points) w.Float(point[0]).Float(point[1]).Float(point[2]);
+  WriteControllerBase(w, r.base);
+}
+
+void WriteStaticText(ArchiveWriter& w, const StaticTextRecord& r) {
+  w.ClassHeader(u"DS_StaticText", 1);
+  w.WString(r.text1).WString(r.text2).UInt(r.unsigned1).Int(r.int1).Int(r.int2).ULong(r.colour1);
+  w.Int(r.int3).Int(r.int4).Int(r.int5).ULong(r.colour2).UInt(r.unsigned2).UInt(r.unsigned3).Int(r.int6);
+  w.ULong(r.colour3).UInt(r.unsigned4);
+  w.Int(r.shadowOn).ULong(r.shadowColour.colour).UInt(r.shadowColour.transparency);
+  w.UInt(r.shadowDistance).UInt(r.shadowDirection);
+  w.ULong(r.colour4.colour).UInt(r.colour4.transparency).ULong(r.colour5.colour).UInt(r.colour5.transparency);
+  w.UInt(r.unsigned5).UInt(r.unsigned6);
+  WriteStaticObject(w, r.object);
+}
+
+void WriteScrollingTex(ArchiveWriter& w, int32_t direction, const StaticTextRecord& r) {
+  w.ClassHeader(u"DS_ScrollingTex", 1);
+  w.Int(direction);
+  WriteStaticText(w, r);
+}
+
+void WriteTextLink(ArchiveWriter& w, uint32_t targetSlide, const StaticTextRecord& r) {
+  w.ClassHeader(u"DS_TextLink", 1);
+  w.UInt(targetSlide);
+  WriteStaticText(w, r);
+}
+
 }  // namespace archive_writer

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive_writer/archive_writer.h"
+#include "archive_writer/records_classic.h"
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
 #include "archive_writer/records_timing.h"
@@ -130,5 +132,52 @@ struct ScrollingTextRecord {
 };
 // "DS_ScrollingTextConstructor", `version` (1 or 2), its fields, then the static text record.
 void WriteScrollingTextConstructor(ArchiveWriter& w, const ScrollingTextRecord& record, uint32_t version = 2);
+
+// --- single objects ---
+
+struct StaticObjectRecord {
+  uint32_t rotationSpeed = 1;  // raw, x 0.4 degrees per second
+  int32_t rotationDirection = 0;
+  std::array<std::array<float, 3>, 4> quad{};  // corners A, B, C, D
+  ControllerRecord base;
+};
+// "QVK_StaticObject" version 1, its fields, "QVK_SingleParticle" version 1 with the quad, then the
+// "QVK_ParticleSystemCtrl" record.
+void WriteStaticObject(ArchiveWriter& w, const StaticObjectRecord& record);
+
+struct PathObjectRecord {
+  uint32_t travelSpeed = 1;  // raw, x 0.1 scene pixels per frame
+  int32_t orientationMode = 0;
+  std::vector<std::array<float, 3>> points;
+  ControllerRecord base;
+};
+// "QVK_SigleObjectPath" version 1, its fields, "QVK_ParticlePathCtrl" version 1 with the points, then
+// the "QVK_ParticleSystemCtrl" record.
+void WritePathObject(ArchiveWriter& w, const PathObjectRecord& record);
+
+struct StaticTextRecord {
+  std::u16string text1, text2;
+  uint32_t unsigned1 = 0;
+  int32_t int1 = 0, int2 = 0;
+  uint32_t colour1 = 0;
+  int32_t int3 = 0, int4 = 0, int5 = 0;
+  uint32_t colour2 = 0;
+  uint32_t unsigned2 = 0, unsigned3 = 0;
+  int32_t int6 = 0;
+  uint32_t colour3 = 0;
+  uint32_t unsigned4 = 0;
+  int32_t shadowOn = 0;
+  ColourRecord shadowColour{0, 0};
+  uint32_t shadowDistance = 0, shadowDirection = 0;
+  ColourRecord colour4{0, 0}, colour5{0, 0};
+  uint32_t unsigned5 = 0, unsigned6 = 0;
+  StaticObjectRecord object;
+};
+// "DS_StaticText" version 1, its fields, then the "QVK_StaticObject" record.
+void WriteStaticText(ArchiveWriter& w, const StaticTextRecord& record);
+// "DS_ScrollingTex" version 1, the direction, then the static text record.
+void WriteScrollingTex(ArchiveWriter& w, int32_t direction, const StaticTextRecord& record);
+// "DS_TextLink" version 1, the target slide, then the static text record.
+void WriteTextLink(ArchiveWriter& w, uint32_t targetSlide, const StaticTextRecord& record);
 
 }  // namespace archive_writer

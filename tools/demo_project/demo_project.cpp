@@ -574,7 +574,7 @@ SlideContainerRecord TreesSlide() {
 }
 
 // "Title": the module's background with the player's name in flat text that opens from its centre,
-// with a shadow, and a link that plays the show again from its first slide.
+// with a shadow, a spark walking under it, and a link that plays the show again from its first slide.
 SlideContainerRecord TitleSlide() {
   SlideContainerRecord slide = StillSlide(u"Title", {u"common_res.dll", 5}, 1.0f, 8.0f);
 
@@ -606,7 +606,17 @@ SlideContainerRecord TitleSlide() {
   replay.fx.sprites.colour = 0xFFC080;  // light blue
   replay.fx.sprites.view.base.name = u"Replay";
 
+  // A spark walking to and fro under the name.
+  PathObjectRecord walker;
+  walker.travelSpeed = 30;  // 3 pixels a frame
+  walker.points = {{250.0f, 320.0f, 0.0f}, {550.0f, 320.0f, 0.0f}};
+  walker.base.appearance.texture.links = {kSparkLink};
+  walker.base.appearance.particleSize = 50;
+  walker.base.appearance.blendMode = 1;
+  walker.base.item.name = u"Walker";
+
   slide.items = {[title](ArchiveWriter& w) { WriteFlatText(w, title); },
+                 [walker](ArchiveWriter& w) { WritePathObject(w, walker); },
                  [replay](ArchiveWriter& w) { WriteTextLinkConstructor(w, 0, replay); }};
   return slide;
 }
@@ -675,9 +685,8 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(),    PathSlide(),    SparksSlide(),  ModuleSlide(),
-                         EffectsSlide(), ClassicSlide(), LettersSlide(), TreesSlide(),
-                         TitleSlide()};
+  project.root.slides = {DawnSlide(),    PathSlide(),    SparksSlide(), ModuleSlide(), EffectsSlide(),
+                         ClassicSlide(), LettersSlide(), TreesSlide(),  TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

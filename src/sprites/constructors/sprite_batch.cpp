@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "document/slide_renderer.h"
+#include "document/timing.h"
+#include "platform/sys/guid.h"
 #include "render/buffer_lock.h"
+#include "render/context_slots.h"
 #include "render/vertex_formats.h"
 
 // --- ParticleGeomArray ---
@@ -93,4 +96,145 @@ void DS_FXObj::Draw(DS_2D_Light& renderer) {
 void DS_FXObj::Advance(float total) {
   batch.Advance(total);
   batch.FillVertices();
+}
+
+// --- SpriteArrayObj ---
+
+SpriteArrayObj::SpriteArrayObj(std::unique_ptr<DS_ParticleSystemCtrl> constructor)
+    : DS_SpriteArrayObj(std::move(constructor)) {
+  DS_BaseSpriteProp& c = Constructor();
+  if (DS_DocResManager* document = CurrentDocument()) {
+    if (c.textureKind == 2) {
+      image = document->GetImage(c.texture1, D3DX_DEFAULT);
+    } else {
+      const LinkTextures set =
+          c.textureKind == 1 ? document->GetTextureList(c.texture1) : document->GetLinkTextures(c.texture1);
+      image.frames = set.textures;
+      image.durations = set.durations;
+      image.uScale = image.vScale = 1.0f;
+      image.aspect = set.aspect;
+    }
+    image.current = 0;
+    image.start = 0.0f;
+  }
+  batch.Attach(&c);
+  if (!c.texture2.path.empty()) {
+    if (DS_DocResManager* document = CurrentDocument())
+      secondTexture = TextureRef(document->GetLinkTextures(c.texture2).CurrentTexture());
+  }
+}
+
+void SpriteArrayObj::ClearTimers() {
+  for (SpriteInstance& sprite : batch.sprites)
+    sprite.timerA = sprite.timerB = sprite.timerC = sprite.timerD = 0.0f;
+}
+
+void SpriteArrayObj::OnSlideStart() {
+  DS_SpriteArrayObj::OnSlideStart();
+  ClearTimers();
+}
+
+void SpriteArrayObj::Restart() {
+  DS_SpriteArrayObj::Restart();
+  ClearTimers();
+}
+
+void SpriteArrayObj::Advance(float total) {
+  DS_BaseSpriteProp& c = Constructor();
+  c.exportBreak = 0;
+  batch.Advance(total);
+  bool changed = false;
+  if (!image.durations.empty()) {
+    const size_t index = static_cast<size_t>(image.current) % image.durations.size();
+    if (c.animationTime - image.start >= image.durations[index]) {
+      image.start = c.animationTime;
+      image.current = static_cast<int>((index + 1) % image.durations.size());
+      changed = true;
+    }
+  }
+  if (c.refreshOnFrame.value != 0 && !changed) return;
+  batch.FillVertices();
+  if (c.textureKind != 2) return;
+  // An animated image: its used part for every sprite.
+  VertexLock locked(batch);
+  const int sprites = static_cast<int>(std::min<uint32_t>(c.spriteCount.value, batch.vertexCount / 4));
+  if (!locked || locked.Count(4 * sprites) < 4 * sprites) return;
+  float u0 = 0.0f, u1 = image.uScale, v0 = 0.0f, v1 = image.vScale;
+  if (c.horizontalFlip.value != 0) std::swap(u0, u1);
+  if (c.verticalFlip.value != 0) std::swap(v0, v1);
+  const float uv[4][2] = {{u0, v1}, {u0, v0}, {u1, v1}, {u1, v0}};
+  for (int k = 0; k < 4 * sprites; ++k) {
+    auto* vertex = locked.As<ParticleVertex24>(k);
+    vertex->u = uv[k % 4][0];
+    vertex->v = uv[k % 4][1];
+  }
+}
+
+int SpriteArrayObj::PlaceAt(int x, int y) {
+  return Constructor().HitTest(static_cast<float>(x), static_cast<float>(y)) ? 1 : 0;
+}
+
+bool SpriteArrayObj::AppendScreenRect(ScreenRectList& list) {
+  for (const SpriteInstance& s : batch.sprites) {
+    const D3DXVECTOR3 a = s.firstAxis * s.halfWidth, b = s.secondAxis * s.halfHeight;
+    const D3DXVECTOR3 corners[4] = {s.centre - a + b, s.centre - a - b, s.centre + a + b, s.centre + a - b};
+    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+    for (const D3DXVECTOR3& p : corners) {
+      minX = std::min(minX, p.x);
+      maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y);
+      maxY = std::max(maxY, p.y);
+    }
+    list.push_back({static_cast<int32_t>(minX), static_cast<int32_t>(minY), static_cast<int32_t>(maxX - minX),
+                    static_cast<int32_t>(maxY - minY)});
+  }
+  return true;
+}
+
+// --- DS_GlowingObj ---
+
+DS_GlowingObj::DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> constructor) : DS_ABObj(std::move(constructor)) {
+  batch.Attach(&Constructor());
+  Constructor().LoadEffect();
+  glowImage = platform::NewGuid();
+  if (DS_DocResManager* document = CurrentDocument()) {
+    glowTarget = &document->GetRenderTargetByGuid(glowImage);
+    glowTarget->Resize(kGlowTargetSize, kGlowTargetSize);
+  }
+}
+
+void DS_GlowingObj::Advance(float total) {
+  Constructor().PrepareFrame();
+  batch.Advance(total);
+  batch.FillVertices();
+}
+
+void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
+  DS_GlowEffectCtrl& g = Constructor();
+  ID3DXEffect* effect = g.effect.Get();
+  // Without its effect or its target the object draws nothing.
+  if (effect == nullptr || glowTarget == nullptr) return;
+  const QVK_Timing* line = g.timing.Current();
+  const float a = line != nullptr ? line->GetAlpha() : 1.0f;
+  const uint32_t c = g.glowColour.value;
+  const float blendColour[4] = {static_cast<float>(c & 0xFF) / 255.0f,
+                                static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                                static_cast<float>((c >> 16) & 0xFF) / 255.0f, g.glowStrength.result * a};
+  effect->SetTexture("Texture1", g.glowTexture.Get());
+  effect->SetTechnique("Blend_Max");
+  glowTarget->BeginRender();
+  renderer.PushView(kGlowTargetSize, kGlowTargetSize, 3);
+  if (IDirect3DDevice9* device = CurrentDevice()) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  renderer.DrawIndexedColoredMesh(batch, effect);
+  glowTarget->EndRender(false);
+  renderer.PopView();
+  effect->SetTechnique(g.blendMode.value == 1 ? "Blend_Screen" : "Blend_Normal");
+  effect->SetFloatArray("BlendColor", blendColour, 4);
+  const TextureRef* layer = renderer.GetLayerTexture();
+  effect->SetTexture("Texture1", layer != nullptr ? layer->Get() : nullptr);
+  effect->SetTexture("Texture2", glowTarget->Current());
+  renderer.DrawMesh(renderer.GetMeshNode(), effect);
+  effect->SetTechnique("Common");
+  effect->SetTexture("Texture1", g.spriteTexture.Get());
+  renderer.DrawIndexedColoredMesh(batch, effect);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/archive.h"
+#include "core/param_read.h"
 #include "document/timing.h"
 #include "platform/sys/crt_rand.h"
 #include "sprites/constructors/sprite_batch.h"
@@ -256,4 +257,39 @@ std::unique_ptr<DS_ABObj> DS_StatBaseFXCtrl::CreateRenderObj() {
   std::unique_ptr<DS_ParticleSystemCtrl> copy = Clone();
   auto* stat = static_cast<DS_StatBaseFXCtrl*>(copy.release());
   return std::make_unique<DS_FXObj>(std::unique_ptr<DS_StatBaseFXCtrl>(stat));
+}
+
+std::unique_ptr<DS_ABObj> DS_ParticleSystemCtrl::CreateRenderObj() {
+  std::unique_ptr<DS_ParticleSystemCtrl> copy = Clone();
+  if (!copy) return nullptr;
+  return std::make_unique<SpriteArrayObj>(std::move(copy));
+}
+
+// --- DS_GlowEffectCtrl ---
+
+void DS_GlowEffectCtrl::ReadGlowBody(DS_IOF_Archive& archive, uint32_t) {
+  archive.stream->ReadULong(glowColour.value);
+  ReadAndNotify(archive, glowStrength);
+  ReadFxRecord(archive);
+}
+
+void DS_GlowEffectCtrl::ReadGlowRecord(DS_IOF_Archive& archive) {
+  qvk_string name;
+  uint32_t version = 0;
+  if (archive.ReadClassHeader(name, version)) ReadGlowBody(archive, version);
+}
+
+void DS_GlowEffectCtrl::LoadEffect() {
+  DS_FXParticleSystemCtrl::LoadEffect();
+  DS_DocResManager* document = CurrentDocument();
+  if (document == nullptr) return;
+  glowTexture = TextureRef(document->GetLinkTextures(texture2).CurrentTexture());
+  spriteTexture = TextureRef(document->GetLinkTextures(texture1).CurrentTexture());
+}
+
+std::unique_ptr<DS_ABObj> DS_GlowEffectCtrl::CreateRenderObj() {
+  std::unique_ptr<DS_ParticleSystemCtrl> copy = Clone();
+  if (!copy) return nullptr;
+  auto* glow = static_cast<DS_GlowEffectCtrl*>(copy.release());
+  return std::make_unique<DS_GlowingObj>(std::unique_ptr<DS_GlowEffectCtrl>(glow));
 }

@@ -149,6 +149,8 @@ class DS_BaseSpriteProp : public DS_ViewObjCtrl {
 class DS_ParticleSystemCtrl : public DS_BaseSpriteProp {
  public:
   virtual std::unique_ptr<DS_ParticleSystemCtrl> Clone() const = 0;
+  // A sprite array (SpriteArrayObj) around a copy.
+  std::unique_ptr<DS_ABObj> CreateRenderObj() override;
   // A random point of the area: x from one draw, then y from a second; z 0.
   D3DXVECTOR3 RandomAreaPoint();
 };
@@ -165,6 +167,31 @@ class DS_FXParticleSystemCtrl : public DS_ParticleSystemCtrl {
 
   DS_HLSLEffectFile effectLink;
   EffectRef effect;
+};
+
+// An effect constructor drawn with a glow (DS_GlowingObj).
+// Record "DS_GlowEffectCtrl", version 1: u32 glow colour, uint glow strength percent, then a
+// "DS_FXParticleSystemCtrl" record.
+class DS_GlowEffectCtrl : public DS_FXParticleSystemCtrl {
+ public:
+  DS_GlowEffectCtrl() { glowStrength.Configure(0.01f, 0.0f, 100); }
+  DS_GlowEffectCtrl(const DS_GlowEffectCtrl& other) = default;
+
+  // The rest of a "DS_GlowEffectCtrl" record after its class name and version.
+  void ReadGlowBody(DS_IOF_Archive& archive, uint32_t version);
+  // Reads a whole "DS_GlowEffectCtrl" record.
+  void ReadGlowRecord(DS_IOF_Archive& archive);
+  // The base loading, then the current textures of texture links 2 (the glow) and 1 (the sprites).
+  void LoadEffect() override;
+  // Once a frame before the clocks; nothing here.
+  virtual void PrepareFrame() {}
+  // A DS_GlowingObj around a copy.
+  std::unique_ptr<DS_ABObj> CreateRenderObj() override;
+
+  SmartCOLORREF glowColour{0};
+  UINTSclaleTo<float> glowStrength;
+  TextureRef glowTexture;
+  TextureRef spriteTexture;
 };
 
 class DS_BaseFXCtrl : public DS_FXParticleSystemCtrl {};
