@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -91,6 +92,52 @@ TEST_F(SpriteArrayTest, SpritesAreDrawnWhereTheyAreNormalOrAdditive) {
     EXPECT_EQ(rects[1].x, 44);
     EXPECT_EQ(rects[1].width, 8);
   }
+}
+
+TEST_F(SpriteArrayTest, TheSpritesFollowTheCountKeepingTheFirstOnes) {
+  if (HasFatalFailure()) return;
+  Placed<DS_ParticleSystemCtrl> item;
+  Configure(item);
+  item.spriteCount.value = 3;
+  item.centres = {D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(2, 0, 0), D3DXVECTOR3(3, 0, 0), D3DXVECTOR3(4, 0, 0),
+                  D3DXVECTOR3(5, 0, 0)};
+  DS_SafePtr<DS_ABObj> object(item.CreateRenderObj());
+  auto& array = static_cast<SpriteArrayObj&>(*object);
+  const auto xs = [&array] {
+    std::vector<float> out;
+    for (const SpriteInstance& s : array.batch.sprites) out.push_back(s.centre.x);
+    return out;
+  };
+  EXPECT_EQ(xs(), (std::vector<float>{1, 2, 3}));
+  array.Constructor().spriteCount.SetValue(5);
+  EXPECT_EQ(xs(), (std::vector<float>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(array.batch.vertexCount, 20);
+  array.Constructor().spriteCount.SetValue(2);
+  EXPECT_EQ(xs(), (std::vector<float>{1, 2}));
+  array.Constructor().spriteCount.SetValue(0);  // no sprites, the buffers kept
+  EXPECT_TRUE(array.batch.sprites.empty());
+  EXPECT_EQ(array.batch.vertexCount, 8);
+}
+
+TEST_F(SpriteArrayTest, AnImageStoredInlineByAnOldRecordBecomesTheTexture) {
+  if (HasFatalFailure()) return;
+  Placed<DS_ParticleSystemCtrl> item;
+  Configure(item);
+  item.texture1 = DS_ImageFileLink();
+  FileBlob frame;
+  frame.name = u"old.png";
+  frame.data = fixtures::Png(fixtures::Picture{8, 8, std::vector<D3DCOLOR>(64, 0xFFFFFFFF)}, 4);
+  item.legacyBlobs = {frame};
+  item.legacyVector = {std::bit_cast<uint32_t>(0.25f)};
+  DS_SafePtr<DS_ABObj> object(item.CreateRenderObj());
+  EXPECT_FALSE(item.texture1.path.empty());
+  EXPECT_TRUE(item.legacyBlobs.empty());
+  EXPECT_TRUE(item.legacyVector.empty());
+  auto& array = static_cast<SpriteArrayObj&>(*object);
+  ASSERT_EQ(array.image.frames.size(), 1u);
+  EXPECT_TRUE(array.image.frames[0]);
+  EXPECT_EQ(array.image.durations, std::vector<float>{0.25f});
+  EXPECT_TRUE(item.texture2.path.empty());  // no named blob
 }
 
 TEST_F(SpriteArrayTest, ImageFramesStepByTheirDurationsAndGateTheVertices) {

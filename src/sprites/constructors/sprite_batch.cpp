@@ -13,7 +13,9 @@
 
 void ParticleGeomArray::Attach(DS_BaseSpriteProp* newOwner) {
   owner = newOwner;
-  if (owner != nullptr) SetSpriteCount(owner->spriteCount.value);
+  if (owner == nullptr) return;
+  countListener.Connect(&owner->spriteCount, this, &ParticleGeomArray::SetSpriteCount);
+  SetSpriteCount(owner->spriteCount.value);
 }
 
 void ParticleGeomArray::SetSpriteCount(uint32_t n) {

@@ -16,6 +16,7 @@
 #include <list>
 #include <memory>
 
+#include "core/media_callback.h"
 #include "document/render_object.h"
 #include "document/sprite_array.h"
 #include "render/dynamic_mesh_chunk.h"
@@ -28,7 +29,7 @@ class ParticleGeomArray : public DynamicMeshChunk {
   ParticleGeomArray(const ParticleGeomArray&) = delete;
   ParticleGeomArray& operator=(const ParticleGeomArray&) = delete;
 
-  // Takes the owner and makes its sprites.
+  // Takes the owner, follows its sprite count from now on and makes its sprites.
   void Attach(DS_BaseSpriteProp* owner);
   // n sprites: buffers for n quads (kept as they are for 0), new sprites at the end (initialised, then
   // the owner's InitParticle), surplus ones removed from the end.
@@ -42,6 +43,7 @@ class ParticleGeomArray : public DynamicMeshChunk {
   std::list<SpriteInstance> sprites;
   float frameStart = 0.0f;
   uint32_t frameIndex = 0;
+  DS_FunLightCtrl<unsigned int, ParticleGeomArray> countListener;
 };
 
 class DS_FXObj : public DS_ABObj {

@@ -1,6 +1,7 @@
 #include "sprites/constructors/sprite_constructor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/archive.h"
@@ -259,7 +260,28 @@ std::unique_ptr<DS_ABObj> DS_StatBaseFXCtrl::CreateRenderObj() {
   return std::make_unique<DS_FXObj>(std::unique_ptr<DS_StatBaseFXCtrl>(stat));
 }
 
+void DS_ParticleSystemCtrl::ConvertLegacyImage() {
+  if (!texture1.path.empty()) return;
+  DS_DocResManager* document = CurrentDocument();
+  if (document == nullptr) return;
+  // The old records kept the frame durations as the 32-bit patterns of their floats.
+  std::vector<float> durations;
+  durations.reserve(legacyVector.size());
+  for (uint32_t bits : legacyVector) durations.push_back(std::bit_cast<float>(bits));
+  const DS_ImageFileLink first = document->MakeImageLinkFromEntry(legacyBlobs, durations);
+  texture1.path = first.path;
+  texture1.id = first.id;
+  if (!legacyNamedBlob.Empty()) {
+    const DS_ImageFileLink second = document->MakeImageLink(legacyNamedBlob);
+    texture2.path = second.path;
+    texture2.id = second.id;
+  }
+  legacyBlobs.clear();
+  legacyVector.clear();
+}
+
 std::unique_ptr<DS_ABObj> DS_ParticleSystemCtrl::CreateRenderObj() {
+  ConvertLegacyImage();
   std::unique_ptr<DS_ParticleSystemCtrl> copy = Clone();
   if (!copy) return nullptr;
   return std::make_unique<SpriteArrayObj>(std::move(copy));

@@ -149,8 +149,12 @@ class DS_BaseSpriteProp : public DS_ViewObjCtrl {
 class DS_ParticleSystemCtrl : public DS_BaseSpriteProp {
  public:
   virtual std::unique_ptr<DS_ParticleSystemCtrl> Clone() const = 0;
-  // A sprite array (SpriteArrayObj) around a copy.
+  // The legacy image converted, then a sprite array (SpriteArrayObj) around a copy.
   std::unique_ptr<DS_ABObj> CreateRenderObj() override;
+  // An image stored inline by a version-1 record becomes texture link 1 (its blobs and durations) and
+  // texture link 2 (its named blob, when that holds data) through the document; nothing when texture
+  // link 1 has a path.
+  void ConvertLegacyImage();
   // A random point of the area: x from one draw, then y from a second; z 0.
   D3DXVECTOR3 RandomAreaPoint();
 };
