@@ -389,4 +389,17 @@ TEST_F(SingleObjectDrawTest, AStaticTextDrawsItsBackgroundThenItsShadowThenItsTe
   }
 }
 
+TEST_F(SingleObjectDrawTest, AStaticTextWithoutItsEffectDrawsNothing) {
+  if (HasFatalFailure()) return;
+  AddPictures({{u"back.png", Solid(16, 8, 0xFF0000FF)}});
+  DS_StaticText item;
+  item.appearance.texture.value.links = {DS_ImageFileLink(u"back.png", 1), DS_ImageFileLink(u"back.png", 1)};
+  item.quad.SetRect(16.0f, 8.0f, D3DXVECTOR3(28.0f, 24.0f, 0.0f));
+  item.rotationSpeed.SetValue(0);
+  DS_SafePtr<DS_ABObj> object(item.CreateRenderObj());
+  static_cast<QVK_ParticleSystemMech&>(*object).controller->appearance.effect.Reset();
+  object->AdvanceTime(0.0f);
+  EXPECT_EQ(Frame({object}).at(28, 24) & 0xFFFFFF, 0u);  // not the blue picture
+}
+
 }  // namespace

@@ -189,7 +189,8 @@ TEST_F(SpriteArrayTest, AGlowIsAddedWhereTheSpritesAreAtItsStrength) {
     unsigned int strength;
     D3DCOLOR atSprite;
   };
-  for (const Case& c : {Case{100, 0x00FF80}, Case{0, 0x000080}}) {
+  const Case cases[] = {{100, 0x00FF80}, {0, 0x000080}, {100, 0x000080}};
+  for (const Case& c : cases) {
     Placed<DS_GlowEffectCtrl> item;
     Configure(item);
     item.glowColour.value = 0x00FF00;  // green
@@ -198,7 +199,8 @@ TEST_F(SpriteArrayTest, AGlowIsAddedWhereTheSpritesAreAtItsStrength) {
     auto* glowing = dynamic_cast<DS_GlowingObj*>(object.Get());
     ASSERT_NE(glowing, nullptr);
     ASSERT_NE(glowing->glowTarget, nullptr);
-    glowing->Constructor().effect = MakeEffect(kGlowEffect);
+    // The last case has no effect: the object draws nothing and leaves the scene behind it as it was.
+    if (&c != &cases[2]) glowing->Constructor().effect = MakeEffect(kGlowEffect);
     object->AdvanceTime(0.0f);
     const Image image = Frame({object}, object->NeedsBackground());
     SCOPED_TRACE(c.strength);

@@ -205,6 +205,10 @@ DS_GlowingObj::DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> constructor) : D
   }
 }
 
+int DS_GlowingObj::NeedsBackground() {
+  return active != 0 && Constructor().effect && glowTarget != nullptr ? 1 : 0;
+}
+
 void DS_GlowingObj::Advance(float total) {
   Constructor().PrepareFrame();
   batch.Advance(total);

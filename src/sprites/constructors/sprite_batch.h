@@ -97,7 +97,9 @@ class DS_GlowingObj : public DS_ABObj {
 
   // The glow passes; nothing without the constructor's effect.
   void Draw(DS_2D_Light& renderer) override;
-  int NeedsBackground() override { return active != 0 ? 1 : 0; }
+  // The scene behind while active; an object that cannot draw (no effect or no glow target) takes
+  // none, so that the scene is not handed to a draw that would never give it back.
+  int NeedsBackground() override;
   void Advance(float total) override;
   bool AppendScreenRect(ScreenRectList& list) override { return item && item->AppendScreenRect(list); }
 
