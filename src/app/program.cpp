@@ -14,6 +14,7 @@
 #include "document/slide_show.h"
 #include "fx/register_classes.h"
 #include "geometry/register_classes.h"
+#include "objects/register_classes.h"
 #include "particles/register_classes.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/module/modules.h"
@@ -35,6 +36,7 @@ void RegisterEverySubsystem() {
   RegisterChronoClasses();
   RegisterDocumentClasses();
   RegisterParticleClasses();
+  RegisterObjectsClasses();
   RegisterAudioClasses();
   RegisterFxClasses();
 }

@@ -73,11 +73,17 @@ class DS_2D_Light : public DS_ABRender {
   virtual void DrawMesh(DrawRecord& node, ID3DXEffect* effect);
   virtual void DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount);
   virtual void DrawIndexedColoredMesh(DynamicMeshChunk& chunk, ID3DXEffect* effect);
-  // The services of mesh parts, sprite arrays and wrapped drawables come with those kinds; the base
-  // draws nothing.
-  virtual void DrawMeshPart(DS_MeshPartSet& parts) {}
-  virtual void DrawSpriteArray(DS_SpriteArrayObj& sprites) {}
-  virtual void DrawMeshPartFixed(DS_MeshPartSet& parts) {}
+  // The piece at every node of the set's list (the node's world, culling counter-clockwise for nodes
+  // whose flag is set, else clockwise); a piece with its alpha flag blended, then once more at every
+  // node with the opposite culling, so that both faces show. Culling none and blending off after.
+  // A piece without buffers draws nothing.
+  virtual void DrawMeshPart(DS_MeshPartSet& parts);
+  // The services of sprite arrays and wrapped drawables come with those kinds; the base draws nothing.
+  // The sprites' batch with its image's current frame (texture x diffuse, no culling, blended; an
+  // additive blend for blend mode 1 without a second texture), then the second texture over it.
+  virtual void DrawSpriteArray(DS_SpriteArrayObj& sprites);
+  // As DrawMeshPart with texture stage 0 modulating the texture by the diffuse colour.
+  virtual void DrawMeshPartFixed(DS_MeshPartSet& parts);
   virtual void DrawWithWrap(WrapDrawable& drawable, float value) {}
   // Ends the layer for an object that samples the scene drawn so far; see the class comment.
   virtual void EndLayer(int& captures, bool keep);

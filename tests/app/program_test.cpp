@@ -11,11 +11,14 @@
 #include <set>
 
 #include "app/program.h"
+#include "archive_writer/records_objects.h"
 #include "demo_project/demo_project.h"
 #include "document/document_fixture.h"
 #include "document/go_to_slide.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
+#include "objects/single/single_objects.h"
+#include "objects/text/flat_text.h"
 #include "particles/kernel/ptcl_node.h"
 #include "particles/kernel/ptcl_system.h"
 #include "particles/sources/nest_physics.h"
@@ -252,7 +255,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 9u);
+  EXPECT_EQ(player.Document()->slides.size(), 10u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -359,6 +362,69 @@ TEST_F(ProgramTest, APointerReachesEveryItemFromTheLast) {
   const std::vector<std::string> expected = {"hover hand two 3,4", "hover plain 3,4", "hover hand one 3,4",
                                              "click hand two 3,4", "click plain 3,4", "click hand one 3,4"};
   EXPECT_EQ(Log().events, expected);
+}
+
+// A text link sprite of the whole scene's size (so that any window point falls on it) jumping to
+// `target`; when `hiddenFor` is not 0, a time line that shows it for no time, then hides it for that
+// many hundredths of a second.
+archive_writer::RecordWriter TextLink(uint32_t target, uint32_t hiddenFor = 0, float x = 0.0f) {
+  return [=](archive_writer::ArchiveWriter& w) {
+    archive_writer::TextConstructorRecord link;
+    link.fx.position[0] = x;
+    link.fx.width = link.fx.height = 100000;
+    if (hiddenFor != 0) {
+      archive_writer::RandomTimeLineRecord line;
+      line.cycle = {hiddenFor, hiddenFor, 0, 0, 0, 0};
+      link.fx.sprites.view.base.data.timing = {1, 0, 0, line};
+    }
+    archive_writer::WriteTextLinkConstructor(w, target, link);
+  };
+}
+
+// A static text link whose quad covers far more than the scene, jumping to `target`.
+archive_writer::RecordWriter StaticLink(uint32_t target) {
+  return [=](archive_writer::ArchiveWriter& w) {
+    archive_writer::StaticTextRecord link;
+    link.object.quad = {{{-1e6f, -1e6f, 0}, {-1e6f, 1e6f, 0}, {1e6f, -1e6f, 0}, {1e6f, 1e6f, 0}}};
+    archive_writer::WriteTextLink(w, target, link);
+  };
+}
+
+TEST_F(ProgramTest, ATextLinkShowsTheHandAndJumpsToItsSlideOnAClick) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1), Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[0].items = {TextLink(2)};
+  root.slides[1].items = {TextLink(0, 60000)};     // hidden for ten minutes
+  root.slides[2].items = {TextLink(1, 0, -1e6f)};  // far outside the scene
+  root.slides[3].items = {StaticLink(0)};
+  const qvk_string project = Write("links.qtz", ProjectBytes(root));
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  platform::Window& window = *program_->Window();
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 10, 10});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kHand);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 10, 10, 1});
+  EXPECT_EQ(document.CurrentSlideIndex(), 2);
+  // Off the link: the arrow again, and a click changes nothing.
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 12, 12});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kArrow);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 12, 12, 1});
+  EXPECT_EQ(document.CurrentSlideIndex(), 2);
+  // A hidden link neither shows the hand nor jumps.
+  document.GoToSlide(1);
+  PlayFor(0.5);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 10, 10});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kArrow);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 10, 10, 1});
+  EXPECT_EQ(document.CurrentSlideIndex(), 1);
+  // The static text link of the single-object kinds does the same.
+  document.GoToSlide(3);
+  PlayFor(0.1);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 10, 10});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kHand);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 10, 10, 1});
+  EXPECT_EQ(document.CurrentSlideIndex(), 0);
 }
 
 TEST_F(ProgramTest, ThePlaylistAdvancesOnCompletionEvents) {
@@ -676,6 +742,34 @@ TEST_F(ProgramTest, AStartFailureShowsTheOneMessage) {
   const std::string output = testing::internal::GetCapturedStderr();
   EXPECT_NE(output.find("Tessaroll: Cannot open file: Wrong file format."), std::string::npos) << output;
   EXPECT_FALSE(program_->Window()->IsVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's closing slide: its flat title, a spark walking its path, and the link back to the start.
+TEST_F(ProgramTest, TheDemosTitleSlideWalksItsSparkUnderTheName) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  const int title = DemoSlide(document, u"Title");
+  ASSERT_EQ(title, static_cast<int>(document.slides.size()) - 1);  // the last slide
+  document.GoToSlide(title);
+  PlayFor(2.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), title);
+  const RenderObjectList& objects = document.slides[title]->objects;
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_NE(dynamic_cast<QVK_TextObj*>(objects[0].Get()), nullptr);
+  auto* walker = dynamic_cast<QVK_ParticleSystemMech*>(objects[1].Get());
+  ASSERT_NE(walker, nullptr);
+  auto* path = dynamic_cast<QVK_SigleObjectPath*>(walker->controller);
+  ASSERT_NE(path, nullptr);
+  const D3DXVECTOR3 before = path->path.walkPosition;
+  PlayFor(0.25);
+  EXPECT_NE(path->path.walkPosition.x, before.x);
+  EXPECT_EQ(path->path.walkPosition.y, 320.0f);
 }
 
 }  // namespace

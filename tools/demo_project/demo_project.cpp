@@ -6,6 +6,7 @@
 #include "archive_writer/records_document.h"
 #include "archive_writer/records_fx.h"
 #include "archive_writer/records_nodes.h"
+#include "archive_writer/records_objects.h"
 #include "archive_writer/records_particles.h"
 #include "archive_writer/records_ptree.h"
 #include "archive_writer/records_resources.h"
@@ -29,6 +30,14 @@ constexpr GUID kSparksGuid = {0x7A3C51E2, 0x94D0, 0x4B8F, {0xA2, 0x5E, 0x13, 0x6
 constexpr GUID kWaterMaskGuid = {0x7A3C51E2, 0x4D0B, 0x4F6A, {0x8E, 0x12, 0x5B, 0x90, 0x3C, 0x6D, 0x21, 0xF4}};
 const LinkRecord kBalloonLinks[3] = {
     {u"demo\\balloon.png", 3}, {u"demo\\balloon_light.png", 4}, {u"demo\\balloon_rim.png", 5}};
+// The title's pictures: its lettering, a blank text-effect picture and a blank background; the
+// link's lettering is a GUID image.
+const LinkRecord kTitleLink{u"demo\\title.png", 1};
+const LinkRecord kTitleEffectLink{u"demo\\title_effect.png", 1};
+const LinkRecord kTitleBackLink{u"demo\\title_back.png", 1};
+constexpr GUID kReplayGuid = {0x7A31C4E2, 0x51D0, 0x4B8E, {0x8F, 0x22, 0x6D, 0x14, 0xA9, 0x3B, 0x70, 0xC5}};
+constexpr int kTitleWidth = 512, kTitleHeight = 64;
+constexpr int kReplayWidth = 256, kReplayHeight = 32;
 
 RecordWriter Renderer(SlideRendererRecord renderer) {
   return [renderer](ArchiveWriter& w) { WriteSlideRenderer(w, renderer, 3); };
@@ -621,6 +630,54 @@ SlideContainerRecord TreesSlide() {
   return slide;
 }
 
+// "Title": the module's background with the player's name in flat text that opens from its centre,
+// with a shadow, a spark walking under it, and a link that plays the show again from its first slide.
+SlideContainerRecord TitleSlide() {
+  SlideContainerRecord slide = StillSlide(u"Title", {u"common_res.dll", 5}, 1.0f, 8.0f);
+
+  FlatTextRecord title;
+  const float left = 400.0f - kTitleWidth / 2.0f, top = 240.0f - kTitleHeight / 2.0f;
+  const float right = left + kTitleWidth, bottom = top + kTitleHeight;
+  title.region = {{{left, top, 0.0f}, {left, bottom, 0.0f}, {right, top, 0.0f}, {right, bottom, 0.0f}}};
+  title.pictures.links = {kTitleLink, kTitleEffectLink, kTitleBackLink};
+  title.shadow = {1, {0x302010, 40}, 5};
+  title.shadowDirection = 315;
+  title.fadeIn = 8;
+  title.fadeOut = 1;
+  title.timeLine = RandomTimeLineRecord{{0, 0, 100000, 100000, 200, 100}};
+  title.text.text = u"TESSAROLL";
+  title.text.colour = {0x60E0FF, 0};  // warm yellow
+  title.text.verticalAlignment = title.text.horizontalAlignment = 1;
+  title.base.name = u"Title";
+  title.base.data.timing.kind = 1;
+  title.base.data.timing.timeLine = RandomTimeLineRecord{{0, 0, 100000, 100000, 200, 100}};
+
+  TextConstructorRecord replay;
+  replay.text = u"REPLAY";
+  replay.picture = kReplayGuid;
+  replay.pictureName = u"replay.png";
+  replay.fx.position[0] = 400.0f;
+  replay.fx.position[1] = 400.0f;
+  replay.fx.width = kReplayWidth;
+  replay.fx.height = kReplayHeight;
+  replay.fx.sprites.colour = 0xFFC080;  // light blue
+  replay.fx.sprites.view.base.name = u"Replay";
+
+  // A spark walking to and fro under the name.
+  PathObjectRecord walker;
+  walker.travelSpeed = 30;  // 3 pixels a frame
+  walker.points = {{250.0f, 320.0f, 0.0f}, {550.0f, 320.0f, 0.0f}};
+  walker.base.appearance.texture.links = {kSparkLink};
+  walker.base.appearance.particleSize = 50;
+  walker.base.appearance.blendMode = 1;
+  walker.base.item.name = u"Walker";
+
+  slide.items = {[title](ArchiveWriter& w) { WriteFlatText(w, title); },
+                 [walker](ArchiveWriter& w) { WritePathObject(w, walker); },
+                 [replay](ArchiveWriter& w) { WriteTextLinkConstructor(w, 0, replay); }};
+  return slide;
+}
+
 DocResManagerRecord Media() {
   DocResManagerRecord media;
   std::vector<std::pair<float, float>> markers;
@@ -656,6 +713,15 @@ DocResManagerRecord Media() {
   mask.bytes.name = u"water_mask.png";
   mask.bytes.data = PaintLowerHalfMask(256).png;
   media.guidImages.push_back(std::move(mask));
+  media.images.push_back({kTitleLink, {{PaintLettering(u"TESSAROLL", 8, kTitleWidth, kTitleHeight).png, 0.0f}}});
+  media.images.push_back({kTitleEffectLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
+  media.images.push_back({kTitleBackLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
+  GuidImageEntry replay;
+  replay.guid = kReplayGuid;
+  replay.name = u"replay.png";
+  replay.bytes.name = u"replay.png";
+  replay.bytes.data = PaintLettering(u"REPLAY", 4, kReplayWidth, kReplayHeight).png;
+  media.guidImages.push_back(std::move(replay));
   return media;
 }
 
@@ -677,7 +743,7 @@ std::vector<PathStop> PathStops() {
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
   project.root.slides = {DawnSlide(),    PathSlide(),  SparksSlide(),  ModuleSlide(), EffectsSlide(),
-                         ClassicSlide(), LinesSlide(), LettersSlide(), TreesSlide()};
+                         ClassicSlide(), LinesSlide(), LettersSlide(), TreesSlide(),  TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };
