@@ -4,6 +4,17 @@
 
 #include "platform/sys/crt_rand.h"
 
+namespace {
+
+// T(-p) x S(s) x T(p): scaling by s about p, written out. Every entry is the one the three-matrix product
+// gives, without its terms that are zero, so that a particle's step needs no full products for it.
+D3DXMATRIX ScalingAbout(const D3DXVECTOR3& p, float s) {
+  return D3DXMATRIX(s, 0.0f, 0.0f, 0.0f, 0.0f, s, 0.0f, 0.0f, 0.0f, 0.0f, s, 0.0f, -p.x * s + p.x, -p.y * s + p.y,
+                    -p.z * s + p.z, 1.0f);
+}
+
+}  // namespace
+
 QVK_Particle::QVK_Particle(const D3DXVECTOR3& point) {
   Reset();
   position = point;
@@ -77,11 +88,7 @@ bool QVK_Particle::Update(float dt) {
 
   D3DXVECTOR3 placed = HasFlag(kParentRelative) && parent ? parent->GetWorldPosition() + position : position;
   placed += TurnedOffset();
-  D3DXMATRIX toOrigin, scaling, back;
-  D3DXMatrixTranslation(&toOrigin, -placed.x, -placed.y, -placed.z);
-  D3DXMatrixScaling(&scaling, size, size, size);
-  D3DXMatrixTranslation(&back, placed.x, placed.y, placed.z);
-  scale = toOrigin * scaling * back;
+  scale = ScalingAbout(placed, size);
   // Composed with the parent chain. For a particle without a parent the chain factor is its own
   // scale matrix, so the scaling applies twice (size squared about the placed point): stored projects
   // were authored against this look, so it stays as it is.
@@ -93,12 +100,7 @@ bool QVK_Particle::Update(float dt) {
 D3DXMATRIX QVK_Particle::ScaleChain() const {
   if (!parent) return scale;
   if (HasFlag(kParentRelative)) return parent->scale;
-  const D3DXVECTOR3 q = position + TurnedOffset();
-  D3DXMATRIX toOrigin, scaling, back;
-  D3DXMatrixTranslation(&toOrigin, -q.x, -q.y, -q.z);
-  D3DXMatrixScaling(&scaling, parent->size, parent->size, parent->size);
-  D3DXMatrixTranslation(&back, q.x, q.y, q.z);
-  return toOrigin * scaling * back * parent->ScaleChain();
+  return ScalingAbout(position + TurnedOffset(), parent->size) * parent->ScaleChain();
 }
 
 D3DXVECTOR3 QVK_Particle::GetWorldPosition() const {
@@ -111,11 +113,20 @@ D3DXVECTOR3 QVK_Particle::GetWorldPosition() const {
 }
 
 D3DXMATRIX QVK_Particle::ComputeWorldMatrix() const {
-  D3DXMATRIX scaling, translation;
-  D3DXMatrixScaling(&scaling, size, size, size);
+  // S(size) x effect x rotation x T(t), with the scaling and the translation written out: scaling scales
+  // the first three rows, translating adds the last column times t; the entries are those of the full
+  // products, whose other terms are zero.
+  D3DXMATRIX world = effect;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 4; ++j) world.m[i][j] *= size;
+  }
+  world *= rotation;
   const D3DXVECTOR3 t = position + translationOffset;
-  D3DXMatrixTranslation(&translation, t.x, t.y, t.z);
-  D3DXMATRIX world = scaling * effect * rotation * translation;
+  for (int i = 0; i < 4; ++i) {
+    world.m[i][0] += world.m[i][3] * t.x;
+    world.m[i][1] += world.m[i][3] * t.y;
+    world.m[i][2] += world.m[i][3] * t.z;
+  }
   return world * (parent ? parent->ComputeWorldMatrix() : detached);
 }
 
