@@ -214,6 +214,50 @@ TEST(Particle, WorldMatrixComposesSizeEffectRotationAndTranslationThenTheParent)
   EXPECT_VEC3_NEAR(Transform(p.ComputeWorldMatrix(), D3DXVECTOR3(1, 0, 0)), D3DXVECTOR3(9, 3, 0), 1e-4f);
 }
 
+// The world matrix worked out afresh from the fields, in the order the particle composes it.
+D3DXMATRIX WorldFromFields(const QVK_Particle& p) {
+  D3DXMATRIX scaling, translation;
+  D3DXMatrixScaling(&scaling, p.size, p.size, p.size);
+  const D3DXVECTOR3 t = p.position + p.translationOffset;
+  D3DXMatrixTranslation(&translation, t.x, t.y, t.z);
+  const D3DXMATRIX local = scaling * p.effect * p.rotation * translation;
+  return local * (p.parent ? WorldFromFields(*p.parent) : p.detached);
+}
+
+TEST(Particle, WorldMatrixFollowsEveryChangeUpTheChain) {
+  ParticleHandle grand = MakeParticle(D3DXVECTOR3(5, 0, 0));
+  ParticleHandle parent = MakeParticle(D3DXVECTOR3(1, 2, 0));
+  parent->parent = grand;
+  ParticleHandle other = MakeParticle(D3DXVECTOR3(-7, 1, 0));
+  QVK_Particle p(D3DXVECTOR3(3, 0, 0));
+  p.parent = parent;
+  // Each change lands between two questions of the child; every answer must be the fresh product.
+  const std::vector<void (*)(QVK_Particle&, QVK_Particle&)> changes = {
+      [](QVK_Particle&, QVK_Particle& pa) { pa.size = 2.0f; },
+      [](QVK_Particle&, QVK_Particle& pa) { pa.position.y = -4.0f; },
+      [](QVK_Particle&, QVK_Particle& pa) { pa.translationOffset = D3DXVECTOR3(0, 0, 1); },
+      [](QVK_Particle&, QVK_Particle& pa) { D3DXMatrixRotationZ(&pa.rotation, 0.5f); },
+      [](QVK_Particle&, QVK_Particle& pa) { D3DXMatrixScaling(&pa.effect, 1, 3, 1); },
+      [](QVK_Particle& g, QVK_Particle&) { g.position.x = 9.0f; },
+      [](QVK_Particle& g, QVK_Particle&) { D3DXMatrixRotationZ(&g.rotation, -1.0f); },
+      [](QVK_Particle& g, QVK_Particle&) { D3DXMatrixTranslation(&g.detached, 0, 8, 0); },
+      [](QVK_Particle&, QVK_Particle& pa) { pa.DetachFromParent(); },
+      [](QVK_Particle&, QVK_Particle& pa) { pa.detached._41 = 100.0f; },
+      [](QVK_Particle& g, QVK_Particle&) { g.position.x = -9.0f; },  // no longer its parent
+  };
+  EXPECT_TRUE(p.ComputeWorldMatrix() == WorldFromFields(p));
+  for (size_t i = 0; i < changes.size(); ++i) {
+    changes[i](*grand, *parent);
+    EXPECT_TRUE(p.ComputeWorldMatrix() == WorldFromFields(p)) << "change " << i;
+    EXPECT_TRUE(p.ComputeWorldMatrix() == WorldFromFields(p)) << "asked again after change " << i;
+  }
+  // A parent moved under another particle answers with the new chain.
+  parent->parent = other;
+  EXPECT_TRUE(p.ComputeWorldMatrix() == WorldFromFields(p));
+  other->size = 0.5f;
+  EXPECT_TRUE(p.ComputeWorldMatrix() == WorldFromFields(p));
+}
+
 TEST(Particle, ChainQueries) {
   ParticleHandle grand = MakeParticle();
   grand->opacity = 2.0f;

@@ -1,6 +1,7 @@
 #include "particles/kernel/particle.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/sys/crt_rand.h"
 
@@ -61,6 +62,10 @@ bool QVK_Particle::Update(float dt) {
     SetFlag(kDead);
     return false;
   }
+  // The transforms live apart from the record, each behind its own handle. Asking for all of them
+  // now lets their cache misses overlap one another and the per-step reset instead of coming one
+  // after the other as each step is called.
+  for (const TransformHandle& transform : transforms) PrefetchObject(transform.Get());
   ResetStep();
   ClearFlag(kBackgroundProjection);
   age += dt;
@@ -111,12 +116,44 @@ D3DXVECTOR3 QVK_Particle::GetWorldPosition() const {
 }
 
 D3DXMATRIX QVK_Particle::ComputeWorldMatrix() const {
+  return WorldMatrixOnto(parent ? parent->CachedWorldMatrix() : detached);
+}
+
+D3DXMATRIX QVK_Particle::WorldMatrixOnto(const D3DXMATRIX& tail) const {
   D3DXMATRIX scaling, translation;
   D3DXMatrixScaling(&scaling, size, size, size);
   const D3DXVECTOR3 t = position + translationOffset;
   D3DXMatrixTranslation(&translation, t.x, t.y, t.z);
   D3DXMATRIX world = scaling * effect * rotation * translation;
-  return world * (parent ? parent->ComputeWorldMatrix() : detached);
+  return world * tail;
+}
+
+namespace {
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+}  // namespace
+
+const D3DXMATRIX& QVK_Particle::CachedWorldMatrix() const {
+  const D3DXMATRIX& tail = parent ? parent->CachedWorldMatrix() : detached;
+  WorldInputs& in = worldInputs_;
+  if (worldCached_ && SameBits(in.size, size) && SameBits(in.position, position) &&
+      SameBits(in.translationOffset, translationOffset) && SameBits(in.rotation, rotation) &&
+      SameBits(in.effect, effect) && SameBits(in.tail, tail)) {
+    return world_;
+  }
+  in.size = size;
+  in.position = position;
+  in.translationOffset = translationOffset;
+  in.rotation = rotation;
+  in.effect = effect;
+  in.tail = tail;
+  world_ = WorldMatrixOnto(in.tail);
+  worldCached_ = true;
+  return world_;
 }
 
 D3DXVECTOR3 QVK_Particle::GetWorldOrigin() const {

@@ -164,7 +164,36 @@ class QVK_Particle {
   }
   // The chain factor R of the scale-matrix composition, for this particle as the Y of the chain.
   D3DXMATRIX ScaleChain() const;
+  // S(size) x effect x rotation x T(position + translation offset) x `tail`.
+  D3DXMATRIX WorldMatrixOnto(const D3DXMATRIX& tail) const;
+  // ComputeWorldMatrix as a parent answers it to its children, from the cache below while the inputs
+  // are unchanged.
+  const D3DXMATRIX& CachedWorldMatrix() const;
+
+  // Every child asks its parent for the parent's world matrix at every step, so a parent keeps the
+  // last one it computed with the inputs it was computed from. The cache is used only while every
+  // input is bitwise what it was: the same operations on the same bits give the same bits, so the
+  // answer is always the one a recomputation would give, whoever changed the public fields meanwhile.
+  struct WorldInputs {
+    D3DXMATRIX effect;
+    D3DXMATRIX rotation;
+    D3DXMATRIX tail;  // the parent's world matrix, or the detached matrix
+    D3DXVECTOR3 position;
+    D3DXVECTOR3 translationOffset;
+    float size;
+  };
+  mutable WorldInputs worldInputs_{};
+  mutable D3DXMATRIX world_;
+  mutable bool worldCached_ = false;
 };
+
+// Starts loading the first two cache lines of an object that is about to be used (a hint only: it
+// changes no result, and a null or stale address is harmless).
+inline void PrefetchObject(const void* object) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(object);
+  __builtin_prefetch(reinterpret_cast<const void*>(address));
+  __builtin_prefetch(reinterpret_cast<const void*>(address + 64));
+}
 
 // Appends a transform (taking ownership) and returns it.
 template <class T>
