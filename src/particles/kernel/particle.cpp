@@ -135,25 +135,42 @@ bool SameBits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
+// A world matrix with everything it was computed from.
+struct WorldCacheEntry {
+  D3DXMATRIX effect;
+  D3DXMATRIX rotation;
+  D3DXMATRIX tail;  // the parent's world matrix, or the detached matrix
+  D3DXVECTOR3 position;
+  D3DXVECTOR3 translationOffset;
+  float size = 0.0f;
+  bool valid = false;
+  D3DXMATRIX world;
+};
+
+constexpr size_t kWorldCacheSlots = 8;
+thread_local WorldCacheEntry t_worldCache[kWorldCacheSlots];
+
 }  // namespace
 
-const D3DXMATRIX& QVK_Particle::CachedWorldMatrix() const {
-  const D3DXMATRIX& tail = parent ? parent->CachedWorldMatrix() : detached;
-  WorldInputs& in = worldInputs_;
-  if (worldCached_ && SameBits(in.size, size) && SameBits(in.position, position) &&
-      SameBits(in.translationOffset, translationOffset) && SameBits(in.rotation, rotation) &&
-      SameBits(in.effect, effect) && SameBits(in.tail, tail)) {
-    return world_;
+D3DXMATRIX QVK_Particle::CachedWorldMatrix() const {
+  const D3DXMATRIX tail = parent ? parent->CachedWorldMatrix() : detached;
+  // A slot by address keeps a parent and its ancestors apart; any slot would be right, as an entry
+  // is a function of its inputs alone.
+  WorldCacheEntry& e = t_worldCache[(reinterpret_cast<uintptr_t>(this) >> 6) % kWorldCacheSlots];
+  if (e.valid && SameBits(e.size, size) && SameBits(e.position, position) &&
+      SameBits(e.translationOffset, translationOffset) && SameBits(e.rotation, rotation) &&
+      SameBits(e.effect, effect) && SameBits(e.tail, tail)) {
+    return e.world;
   }
-  in.size = size;
-  in.position = position;
-  in.translationOffset = translationOffset;
-  in.rotation = rotation;
-  in.effect = effect;
-  in.tail = tail;
-  world_ = WorldMatrixOnto(in.tail);
-  worldCached_ = true;
-  return world_;
+  e.size = size;
+  e.position = position;
+  e.translationOffset = translationOffset;
+  e.rotation = rotation;
+  e.effect = effect;
+  e.tail = tail;
+  e.world = WorldMatrixOnto(tail);
+  e.valid = true;
+  return e.world;
 }
 
 D3DXVECTOR3 QVK_Particle::GetWorldOrigin() const {

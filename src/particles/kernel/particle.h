@@ -166,25 +166,12 @@ class QVK_Particle {
   D3DXMATRIX ScaleChain() const;
   // S(size) x effect x rotation x T(position + translation offset) x `tail`.
   D3DXMATRIX WorldMatrixOnto(const D3DXMATRIX& tail) const;
-  // ComputeWorldMatrix as a parent answers it to its children, from the cache below while the inputs
-  // are unchanged.
-  const D3DXMATRIX& CachedWorldMatrix() const;
-
-  // Every child asks its parent for the parent's world matrix at every step, so a parent keeps the
-  // last one it computed with the inputs it was computed from. The cache is used only while every
-  // input is bitwise what it was: the same operations on the same bits give the same bits, so the
-  // answer is always the one a recomputation would give, whoever changed the public fields meanwhile.
-  struct WorldInputs {
-    D3DXMATRIX effect;
-    D3DXMATRIX rotation;
-    D3DXMATRIX tail;  // the parent's world matrix, or the detached matrix
-    D3DXVECTOR3 position;
-    D3DXVECTOR3 translationOffset;
-    float size;
-  };
-  mutable WorldInputs worldInputs_{};
-  mutable D3DXMATRIX world_;
-  mutable bool worldCached_ = false;
+  // ComputeWorldMatrix as a parent answers it to its children. Every child asks at every step, so the
+  // answers are kept in a small per-thread cache together with the exact inputs they were computed from
+  // (size, position, translation offset, effect, rotation and the parent's or detached matrix). An
+  // answer is reused only while every input is bitwise the same: the same operations on the same bits
+  // give the same bits, so it is always what a recomputation would give, whoever changed the fields.
+  D3DXMATRIX CachedWorldMatrix() const;
 };
 
 // Starts loading the first two cache lines of an object that is about to be used (a hint only: it
