@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "particles/particle_test_util.h"
@@ -135,6 +136,68 @@ TEST(Particle, UpdateDeathRules) {
     EXPECT_EQ(journal.size(), c.ran);
     EXPECT_EQ(p.age, c.age);
     EXPECT_EQ(p.direction, D3DXVECTOR3(0, 1, 0));
+  }
+}
+
+// A step runs exactly the transforms the list holds, in its order, whatever changed the list last: the
+// list keeps the first objects beside their handles, and a stale one would run a freed transform.
+TEST(Particle, UpdateRunsTheTransformListAsItStandsAfterEveryChange) {
+  std::vector<int> journal;
+  auto step = [&journal](int id) { return TransformHandle(new ScriptedTransform(&journal, id)); };
+  auto steps = [&](int from, int to) {
+    std::vector<TransformHandle> list;
+    for (int id = from; id <= to; ++id) list.push_back(step(id));
+    return list;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TransformList&)> change;  // applied to a list holding 1..3
+    std::vector<int> ran;
+  };
+  const std::vector<TransformHandle> shared = steps(20, 29);  // more than the list keeps at hand
+  const Case cases[] = {
+      {"appended past the kept ones",
+       [&](TransformList& l) {
+         for (int id = 4; id <= 10; ++id) l.push_back(step(id));
+       },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"inserted in front", [&](TransformList& l) { l.insert(l.begin(), step(9)); }, {9, 1, 2, 3}},
+      {"inserted in the middle", [&](TransformList& l) { l.insert(l.begin() + 1, step(9)); }, {1, 9, 2, 3}},
+      {"replaced by a shared list",
+       [&](TransformList& l) { l = shared; },
+       {20, 21, 22, 23, 24, 25, 26, 27, 28, 29}},
+      {"cleared", [](TransformList& l) { l.clear(); }, {}},
+      {"cleared, then appended",
+       [&](TransformList& l) {
+         l.clear();
+         l.push_back(step(7));
+       },
+       {7}},
+      {"moved away and back",
+       [&](TransformList& l) {
+         TransformList other = std::move(l);
+         l.push_back(step(8));
+         l = std::move(other);
+       },
+       {1, 2, 3}},
+      {"copied from another list",
+       [&](TransformList& l) {
+         TransformList other;
+         other = shared;
+         other.emplace_back(step(30));
+         l = other;
+       },
+       {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVK_Particle p(D3DXVECTOR3(0, 0, 0));
+    p.transforms = steps(1, 3);
+    c.change(p.transforms);
+    journal.clear();
+    p.Update(0.1f);
+    EXPECT_EQ(journal, c.ran);
+    for (size_t i = 0; i < p.transforms.size(); ++i) EXPECT_EQ(p.transforms.Object(i), p.transforms[i].Get()) << i;
   }
 }
 

@@ -62,16 +62,17 @@ bool QVK_Particle::Update(float dt) {
     SetFlag(kDead);
     return false;
   }
-  // The transforms live apart from the record, each behind its own handle. Asking for all of them
-  // now lets their cache misses overlap one another and the per-step reset instead of coming one
-  // after the other as each step is called.
-  for (const TransformHandle& transform : transforms) PrefetchObject(transform.Get());
+  // The transforms live apart from the record. Asking for all of them now lets their cache misses
+  // overlap one another and the per-step reset instead of coming one after the other as each step is
+  // called.
+  const size_t count = transforms.size();
+  for (size_t i = 0; i < count && i < TransformList::kAtHand; ++i) PrefetchObject(transforms.Object(i));
   ResetStep();
   ClearFlag(kBackgroundProjection);
   age += dt;
   // Every transform runs, even after one has said the particle dies.
-  for (const TransformHandle& transform : transforms) {
-    if (!transform->Step(dt, *this)) SetFlag(kDead);
+  for (size_t i = 0; i < count; ++i) {
+    if (!transforms.Object(i)->Step(dt, *this)) SetFlag(kDead);
   }
   const float speed = D3DXVec3Length(&velocity);
   if (speed > 0.0f) {
