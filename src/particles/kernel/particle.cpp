@@ -1,6 +1,7 @@
 #include "particles/kernel/particle.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/sys/crt_rand.h"
 
@@ -72,12 +73,17 @@ bool QVK_Particle::Update(float dt) {
     SetFlag(kDead);
     return false;
   }
+  // The transforms live apart from the record. Asking for all of them now lets their cache misses
+  // overlap one another and the per-step reset instead of coming one after the other as each step is
+  // called.
+  const size_t count = transforms.size();
+  for (size_t i = 0; i < count && i < TransformList::kAtHand; ++i) PrefetchObject(transforms.Object(i));
   ResetStep();
   ClearFlag(kBackgroundProjection);
   age += dt;
   // Every transform runs, even after one has said the particle dies.
-  for (const TransformHandle& transform : transforms) {
-    if (!transform->Step(dt, *this)) SetFlag(kDead);
+  for (size_t i = 0; i < count; ++i) {
+    if (!transforms.Object(i)->Step(dt, *this)) SetFlag(kDead);
   }
   const float speed = D3DXVec3Length(&velocity);
   if (speed > 0.0f) {
@@ -113,6 +119,10 @@ D3DXVECTOR3 QVK_Particle::GetWorldPosition() const {
 }
 
 D3DXMATRIX QVK_Particle::ComputeWorldMatrix() const {
+  return WorldMatrixOnto(parent ? parent->CachedWorldMatrix() : detached);
+}
+
+D3DXMATRIX QVK_Particle::WorldMatrixOnto(const D3DXMATRIX& tail) const {
   // S(size) x effect x rotation x T(t), with the scaling and the translation written out: scaling scales
   // the first three rows, translating adds the last column times t; the entries are those of the full
   // products, whose other terms are zero.
@@ -127,7 +137,52 @@ D3DXMATRIX QVK_Particle::ComputeWorldMatrix() const {
     world.m[i][1] += world.m[i][3] * t.y;
     world.m[i][2] += world.m[i][3] * t.z;
   }
-  return world * (parent ? parent->ComputeWorldMatrix() : detached);
+  return world * tail;
+}
+
+namespace {
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// A world matrix with everything it was computed from.
+struct WorldCacheEntry {
+  D3DXMATRIX effect;
+  D3DXMATRIX rotation;
+  D3DXMATRIX tail;  // the parent's world matrix, or the detached matrix
+  D3DXVECTOR3 position;
+  D3DXVECTOR3 translationOffset;
+  float size = 0.0f;
+  bool valid = false;
+  D3DXMATRIX world;
+};
+
+constexpr size_t kWorldCacheSlots = 8;
+thread_local WorldCacheEntry t_worldCache[kWorldCacheSlots];
+
+}  // namespace
+
+D3DXMATRIX QVK_Particle::CachedWorldMatrix() const {
+  const D3DXMATRIX tail = parent ? parent->CachedWorldMatrix() : detached;
+  // A slot by address keeps a parent and its ancestors apart; any slot would be right, as an entry
+  // is a function of its inputs alone.
+  WorldCacheEntry& e = t_worldCache[(reinterpret_cast<uintptr_t>(this) >> 6) % kWorldCacheSlots];
+  if (e.valid && SameBits(e.size, size) && SameBits(e.position, position) &&
+      SameBits(e.translationOffset, translationOffset) && SameBits(e.rotation, rotation) &&
+      SameBits(e.effect, effect) && SameBits(e.tail, tail)) {
+    return e.world;
+  }
+  e.size = size;
+  e.position = position;
+  e.translationOffset = translationOffset;
+  e.rotation = rotation;
+  e.effect = effect;
+  e.tail = tail;
+  e.world = WorldMatrixOnto(tail);
+  e.valid = true;
+  return e.world;
 }
 
 D3DXVECTOR3 QVK_Particle::GetWorldOrigin() const {

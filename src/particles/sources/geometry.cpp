@@ -76,29 +76,23 @@ void QVK_PtclSys_Geometry::ClearParticles() {
 
 namespace {
 
-// Asks for what the step of particle `at` will read, a few particles ahead: its record, then its list of
-// steps, then the steps themselves. A particle and its steps are separate heap blocks, so without this the
-// step of a large node waits on memory at every link. Prefetching changes no result.
+// Asks for what the step of particle `at` will read, a few particles ahead: its handle's block, then its
+// record, then the transforms the record keeps at hand. A particle and its transforms are separate heap
+// blocks, so without this the step of a large node waits on memory at every link. Prefetching changes no
+// result.
 void PrefetchAhead(const ParticleVector& particles, size_t at) {
   const size_t n = particles.size();
   if (at + 16 < n) particles[at + 16].PrefetchBlock();
-  if (at + 12 < n) {
-    if (const QVK_Particle* p = particles[at + 12].Get()) {
+  if (at + 8 < n) {
+    if (const QVK_Particle* p = particles[at + 8].Get()) {
       const char* bytes = reinterpret_cast<const char*>(p);
       for (size_t line = 0; line < sizeof(QVK_Particle); line += 64) __builtin_prefetch(bytes + line);
     }
   }
-  if (at + 8 < n) {
-    if (const QVK_Particle* p = particles[at + 8].Get()) __builtin_prefetch(p->transforms.data());
-  }
   if (at + 4 < n) {
     if (const QVK_Particle* p = particles[at + 4].Get()) {
-      for (const TransformHandle& t : p->transforms) t.PrefetchBlock();
-    }
-  }
-  if (at + 2 < n) {
-    if (const QVK_Particle* p = particles[at + 2].Get()) {
-      for (const TransformHandle& t : p->transforms) __builtin_prefetch(t.Get());
+      const size_t count = std::min(p->transforms.size(), TransformList::kAtHand);
+      for (size_t i = 0; i < count; ++i) PrefetchObject(p->transforms.Object(i));
     }
   }
 }
