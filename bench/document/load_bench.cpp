@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -215,6 +216,14 @@ std::vector<double> InFreshProcess(size_t count, const std::function<bool(std::v
   return seconds;
 }
 
+// CPU time of the whole process (every thread, the GL driver's among them), which a loaded machine does not
+// stretch.
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double Since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -290,8 +299,9 @@ void BM_FirstFrame(benchmark::State& state) {
     return window;
   };
   double firstSeconds = 0.0, glSeconds = 0.0, readSeconds = 0.0, decodeSeconds = 0.0;
+  double firstCpuSeconds = 0.0, floorCpuSeconds = 0.0;
   for (auto _ : state) {
-    const std::vector<double> first = InFreshProcess(1, [&](std::vector<double>& out) {
+    const std::vector<double> first = InFreshProcess(2, [&](std::vector<double>& out) {
       std::unique_ptr<platform::Window> window = makeWindow();
       if (!window) return false;
       platform::ManualClock clock(1000.0);
@@ -299,17 +309,20 @@ void BM_FirstFrame(benchmark::State& state) {
       Program program;  // its device goes before the window's context
       platform::Framework& framework = program.Player().Framework();
       framework.SetSleepFunction([](uint32_t) {});
+      const double cpu0 = ProcessCpuSeconds();
       const auto t0 = Clock::now();
       if (program.Player().Open(*window, &widePath) != 1 || framework.GetDevice() == nullptr) return false;
       framework.Render3DEnvironment();
       glFinish();
       out.push_back(Since(t0));
+      out.push_back(ProcessCpuSeconds() - cpu0);
       program.Player().Shutdown();
       return true;
     });
-    const std::vector<double> floor = InFreshProcess(3, [&](std::vector<double>& out) {
+    const std::vector<double> floor = InFreshProcess(4, [&](std::vector<double>& out) {
       std::unique_ptr<platform::Window> window = makeWindow();
       if (!window) return false;
+      double cpu = ProcessCpuSeconds();
       std::unique_ptr<platform::GlContext> context;
       const double gl = PlainGlFirstFrame(*window, context);
       if (gl < 0.0) return false;
@@ -317,6 +330,7 @@ void BM_FirstFrame(benchmark::State& state) {
       const auto r0 = Clock::now();
       benchmark::DoNotOptimize(ReadPlainly(project.path, project.size).get());
       out.push_back(Since(r0));
+      cpu = ProcessCpuSeconds() - cpu;
       D3DPRESENT_PARAMETERS params;
       params.BackBufferWidth = 1280;
       params.BackBufferHeight = 720;
@@ -327,6 +341,7 @@ void BM_FirstFrame(benchmark::State& state) {
       // Every picture is held to the end, as the start holds them.
       std::vector<LoadedImage> images(pictures.size());
       double decode = 0.0;
+      cpu -= ProcessCpuSeconds();
       for (size_t i = 0; i < pictures.size(); ++i) {
         const StartPicture& picture = pictures[i];
         const auto d0 = Clock::now();
@@ -335,6 +350,7 @@ void BM_FirstFrame(benchmark::State& state) {
         decode += Since(d0);
       }
       out.push_back(decode);
+      out.push_back(cpu + ProcessCpuSeconds());
       images.clear();
       SetCurrentDevice(nullptr);
       return true;
@@ -348,6 +364,8 @@ void BM_FirstFrame(benchmark::State& state) {
     glSeconds += floor[0];
     readSeconds += floor[1];
     decodeSeconds += floor[2];
+    firstCpuSeconds += first[1];
+    floorCpuSeconds += floor[3];
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["project_MB"] = static_cast<double>(project.size) / (1 << 20);
@@ -358,6 +376,10 @@ void BM_FirstFrame(benchmark::State& state) {
   state.counters["decode_ms"] = decodeSeconds / n * 1e3;
   // target: at most 1.5
   state.counters["first_frame_over_floor"] = firstSeconds / (glSeconds + readSeconds + decodeSeconds);
+  // The same in CPU time of each process, for a machine under load.
+  state.counters["first_frame_cpu_ms"] = firstCpuSeconds / n * 1e3;
+  state.counters["floor_cpu_ms"] = floorCpuSeconds / n * 1e3;
+  state.counters["first_frame_over_floor_cpu"] = firstCpuSeconds / floorCpuSeconds;
 }
 BENCHMARK(BM_FirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
