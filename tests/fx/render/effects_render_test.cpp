@@ -104,7 +104,7 @@ TEST_F(EffectsRenderTest, EverySourceOffersTheTechniquesAndParametersItsCallersS
       {"blur",
        0,
        u"DS_BlureFX",
-       {"BlurPassBG", "BlurPass", "FinalPass"},
+       {"BlurPassBG", "BlurPass", "FinalPass", "BlurPassOver"},
        {"Radius", "Mask", "Background", "WorldViewProj", "PixelSize"}},
   };
   for (const Case& c : cases) {
