@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cstring>
+
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/loaded_image.h"
+#include "platform/image/d3dx_texture.h"
 #include "render/buffer_lock.h"
+#include "render/d3d_helpers.h"
 #include "render/device_values.h"
 #include "render/render_context.h"
 #include "render/vertex_formats.h"
@@ -219,6 +223,8 @@ void DS_FlameLight::DrawBorders(int) {
       device->SetFVF(GridVertex::kFvf);
       device->SetStreamSource(0, distortion.quad.vb.Get(), 0, sizeof(GridVertex));
       DrawPasses(effect, false, [&] { device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2); });
+      // The effect lets go of the layer target, so that a device reset finds no default-pool texture held.
+      effect->SetTexture("Background", nullptr);
     }
   }
   if (device != nullptr) device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -317,6 +323,8 @@ void FakeUndervater::Advance(float t) {
 void FakeUndervater::DrawBorders(int) {
   layerTexture = *SelectTarget(false);
   effect->Render(*this);
+  // The effect lets go of the layer target, so that a device reset finds no default-pool texture held.
+  if (ID3DXEffect* shader = effect->Effect()) shader->SetTexture("Background", nullptr);
   if (DS_RenderContext* context = CurrentRenderContext()) context->DrawBorderQuads();
 }
 
@@ -377,4 +385,455 @@ void DS_WaterRingLight::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
 
 bool DS_WaterRingLight::AppendScreenRect(ScreenRectList& list) {
   return AppendViewportRect(list);
+}
+
+namespace {
+
+void SetWaterMaterial(IDirect3DDevice9* device, const DS_WaterRingLight& light) {
+  D3DMATERIAL9 material{};
+  material.Diffuse = {0, 0, 0, 1};
+  const float g = light.shininess.result;
+  material.Specular = {g, g, g, 0};
+  material.Power = light.sharpness.result;
+  device->SetMaterial(&material);
+}
+
+}  // namespace
+
+void DS_WaterRingLight::RebuildSurface() {
+  const float s = PictureScale();
+  surface.Resize(WaterSurfaceSize(resolution.value, stretch.value, s), s);
+  vertices.Reset();
+  indices.Reset();
+  if (IDirect3DDevice9* device = CurrentDevice()) {
+    const int n = surface.VertexCount();
+    if (SUCCEEDED(device->CreateIndexBuffer(static_cast<UINT>(2 * n * sizeof(uint16_t)), D3DUSAGE_WRITEONLY,
+                                            D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr))) {
+      void* data = nullptr;
+      if (SUCCEEDED(indices->Lock(0, 0, &data, 0)) && data != nullptr) {
+        surface.WriteIndices(static_cast<uint16_t*>(data));
+        indices->Unlock();
+      }
+    }
+    if (FAILED(device->CreateVertexBuffer(static_cast<UINT>(n * sizeof(WaterVertex)),
+                                          D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kWaterVertexFvf, D3DPOOL_DEFAULT,
+                                          &vertices, nullptr))) {
+      vertices.Reset();
+    }
+  }
+  surface.AddRandomDrop();
+}
+
+void DS_WaterRingLight::Prepare() {
+  DS_2D_Light::Prepare();
+  surface.table = &GetWaterRefractionTable();
+  D3DXMATRIX rotation, translation;
+  D3DXMatrixRotationX(&rotation, -1.5707964f);
+  D3DXMatrixTranslation(&translation, 0.0f, 120.0f, 0.0f);
+  D3DXMatrixMultiply(&surfaceCamera, &rotation, &translation);
+  D3DXMatrixInverse(&surfaceView, nullptr, &surfaceCamera);
+  surface.speedFactor = 1.0f + 0.02f * static_cast<float>(speed.value);
+  surface.dropDepth = 0.007f * static_cast<float>(dropStrength.value) + 0.1f;
+  surface.damping = WaterDamping(damping.value);
+  surface.refractionDepth = 0.01f * static_cast<float>(refraction.value);
+  RebuildSurface();
+  if (IDirect3DDevice9* device = CurrentDevice()) SetWaterMaterial(device, *this);
+}
+
+void DS_WaterRingLight::OnResetDevice() {
+  if (IDirect3DDevice9* device = CurrentDevice()) {
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = lightColour;
+    light.Specular = {1, 1, 1, 0};
+    light.Direction = {lightDirection.x, lightDirection.y, lightDirection.z};
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    SetWaterMaterial(device, *this);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    device->SetTransform(D3DTS_VIEW, &surfaceView);
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    for (DWORD stage = 0; stage < 2; ++stage) {
+      device->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      device->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
+      device->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+      device->SetTextureStageState(stage, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+      device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
+    }
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+  }
+  RebuildSurface();
+  UpdateView(viewQuad);
+  if (DS_DocResManager* document = CurrentDocument()) document->OnResetDevice();
+  for (int k = RenderTargetScaleCount; k >= 1; --k) {
+    if (targets.Resize(static_cast<uint32_t>(k) * BackBufferWidth, static_cast<uint32_t>(k) * BackBufferHeight))
+      break;
+  }
+}
+
+void DS_WaterRingLight::OnLostDevice() {
+  DS_2D_Light::OnLostDevice();
+  indices.Reset();
+  vertices.Reset();
+}
+
+void DS_WaterRingLight::Advance(float t) {
+  camera.Advance(t);
+  if (t < lastDropTime) lastDropTime = t;
+  // A drop rate of 0 makes the interval infinite: no drops after the first.
+  if (t - lastDropTime > 1.0f / dropRate.result) {
+    surface.AddRandomDrop();
+    lastDropTime = t;
+  }
+  surface.StepCells();
+  if (!vertices) return;
+  scratch.resize(static_cast<size_t>(surface.VertexCount()));
+  surface.WriteVertices(scratch.data(), D3DXVECTOR3(0.0f, 120.0f, 0.0f));
+  void* data = nullptr;
+  if (FAILED(vertices->Lock(0, 0, &data, D3DLOCK_DISCARD)) || data == nullptr) return;
+  std::memcpy(data, scratch.data(), scratch.size() * sizeof(WaterVertex));
+  vertices->Unlock();
+}
+
+DS_SceneFit& DS_WaterRingLight::UpdateView(const QuadCorners& quad) {
+  const float w = quad.c[3].x - quad.c[0].x, h = quad.c[2].y - quad.c[1].y;
+  if (w == 0.0f || h == 0.0f) return GetCurrentSceneFit();
+  DS_SceneFit& fit = DS_2D_Light::UpdateView(quad);
+  const float a = 15.0f / PictureScale();
+  // A picture without size counts as the back buffer's, so the projection stays finite.
+  const float pw = imageInfo.width > 0 ? static_cast<float>(imageInfo.width) : static_cast<float>(BackBufferWidth);
+  const float ph =
+      imageInfo.height > 0 ? static_cast<float>(imageInfo.height) : static_cast<float>(BackBufferHeight);
+  const float cx = (static_cast<float>(BackBufferWidth) / std::max(pw, 1.0f)) * a;
+  const float cy = (static_cast<float>(BackBufferHeight) / std::max(ph, 1.0f)) * 15.0f;
+  D3DXMatrixOrthoOffCenterRH(&surfaceProjection, -a, 2.0f * cx - a, 15.0f - 2.0f * cy, 15.0f, -1.0f, 2000.0f);
+  if (IDirect3DDevice9* device = CurrentDevice()) device->SetTransform(D3DTS_PROJECTION, &surfaceProjection);
+  return fit;
+}
+
+void DS_WaterRingLight::ApplyCamera(int newFitMode) {
+  fitMode = newFitMode;
+  camera.ApplyView(viewQuad, imageInfo, newFitMode, 0);
+  DS_2D_Light::UpdateView(viewQuad);
+  UpdateView(viewQuad);
+}
+
+void DS_WaterRingLight::BeginBlend(DrawRecord* quad) {
+  DS_2D_Light::BeginBlend(quad);
+  if (IDirect3DDevice9* device = CurrentDevice()) device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+}
+
+void DS_WaterRingLight::DrawSurface(IDirect3DTexture9* texture) {
+  IDirect3DDevice9* device = CurrentDevice();
+  DS_RenderContext* context = CurrentRenderContext();
+  if (device == nullptr || context == nullptr || !vertices || !indices) return;
+  DWORD clipPlanes = 0;
+  device->GetRenderState(D3DRS_CLIPPLANEENABLE, &clipPlanes);
+  device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  UpdateView(viewQuad);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  // The scene's world chain and view: where the canvas stands on the screen.
+  D3DXMATRIX chain;
+  const D3DXMATRIX sceneWorld = context->WorldTransform(identity);
+  D3DXMatrixMultiply(&chain, &sceneWorld, &context->viewToScreen);
+  const float pw = std::max(static_cast<float>(GetTargetWidth()), 1.0f);
+  const float ph = std::max(static_cast<float>(GetTargetHeight()), 1.0f);
+  const float fx = chain._11 != 0.0f ? (chain._41 / chain._11) / pw : 0.0f;
+  const float fz = chain._22 != 0.0f ? (chain._42 / chain._22) / ph : 0.0f;
+  const float w = surface.width, d = surface.depth;
+  D3DXMATRIX place, back, world;
+  D3DXMatrixTranslation(&place, w / 2 + w * fx, 0.0f, d / 2 + d * fz);
+  D3DXMatrixTranslation(&back, -w / 2, d / 2, 0.0f);
+  D3DXMatrixMultiply(&world, &place, &surfaceView);
+  D3DXMatrixMultiply(&world, &world, &chain);
+  D3DXMatrixMultiply(&world, &world, &back);
+  device->SetTransform(D3DTS_WORLD, &world);
+  device->SetTransform(D3DTS_PROJECTION, &surfaceProjection);
+  device->SetTransform(D3DTS_VIEW, &identity);
+  device->SetTexture(0, texture);
+  device->SetFVF(kWaterVertexFvf);
+  device->SetStreamSource(0, vertices.Get(), 0, sizeof(WaterVertex));
+  device->SetIndices(indices.Get());
+  const int n = surface.VertexCount();
+  device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, static_cast<UINT>(n), 0, static_cast<UINT>(2 * n - 2));
+  device->SetRenderState(D3DRS_CLIPPLANEENABLE, clipPlanes);
+}
+
+void DS_WaterRingLight::Render(int frame) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  if (mode.value == 1) {
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    DS_2D_Light::Render(frame);
+  } else {
+    DrawSurface(imageInfo.texture.Get());
+  }
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+}
+
+void DS_WaterRingLight::DrawBorders(int) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  // The scene the objects drew is handed back with the screen target cleared for the water.
+  if (mode.value == 1) DrawSurface(SelectTarget(true)->Get());
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+  if (DS_RenderContext* context = CurrentRenderContext()) context->DrawBorderQuads();
+}
+
+// ---- Lake drawing ---------------------------------------------------------------------------------------
+
+namespace {
+
+D3DCOLOR ColorrefToD3D(uint32_t ref) {
+  return ((ref & 0xFF) << 16) | (ref & 0xFF00) | ((ref >> 16) & 0xFF);
+}
+
+DWORD FloatBits(float f) {
+  DWORD bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+}  // namespace
+
+void FakeLake2D::Prepare() {
+  DS_2D_Light::Prepare();
+  lakeQuad.CreateVertices(6, sizeof(LakeVertex), D3DFVF_XYZ | D3DFVF_TEX2);
+  lakeQuad.primType = D3DPT_TRIANGLELIST;
+  lakeQuad.primCount = 2;
+  const D3DCOLOR tint = ColorrefToD3D(tintColour.value);
+  tintQuad.InitWorldColorQuad(RectF{}, 0xFF000000 | tint);
+  shoreStrip.InitWorldColorQuad(RectF{}, 0xFF000000 | tint);
+  const float m = tintOpacity.result, o = (1.0f - tintFade.result) * m;
+  tintQuad.SetWorldCornerAlphas(m, m, o, o);
+  shoreStrip.SetWorldCornerAlphas(o, o, 0.0f, 0.0f);
+  BuildBumpMap();
+  UpdateCamera();
+  if (DS_DocResManager* document = CurrentDocument()) {
+    // The bump map the project stored wins over one made here.
+    if (IDirect3DTexture9* stored = document->GetTextureByGuid(bumpGuid)) bumpMap = TextureRef(stored);
+  }
+  bumpMapPending = false;
+}
+
+void FakeLake2D::UpdateCamera() {
+  DS_2D_Light::UpdateCamera();
+  StoreSquareTextureCopy(reflection, imageInfo.texture.Get(), std::clamp(reflectionSize.value, 0, 4));
+  LayoutLake();
+}
+
+void FakeLake2D::LayoutLake() {
+  const float w = static_cast<float>(imageInfo.width), h = static_cast<float>(imageInfo.height);
+  const float a = WaterLine();
+  const std::array<LakeVertex, 6> vertices = LayoutLakeVertices(w, h, a, bumpTiling.result);
+  {
+    VertexLock locked(lakeQuad);
+    if (locked && locked.Layout().stride == sizeof(LakeVertex)) {
+      for (int i = 0; i < locked.Count(6); ++i) *locked.As<LakeVertex>(i) = vertices[static_cast<size_t>(i)];
+    }
+  }
+  const float line = (1.0f - a) * h;
+  tintQuad.WriteWorldRect(0.0f, line, w, a * h);
+  const float shore = static_cast<float>(shoreHeight.value);
+  shoreStrip.WriteWorldRect(0.0f, line - shore, w, shore);
+}
+
+void FakeLake2D::SetWaterStages() {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->SetTexture(0, bumpMap.Get());
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, FloatBits(bumpMatrix[0]));
+  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT01, FloatBits(bumpMatrix[1]));
+  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT10, FloatBits(bumpMatrix[2]));
+  device->SetTextureStageState(0, D3DTSS_BUMPENVMAT11, FloatBits(bumpMatrix[3]));
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  device->SetTexture(1, reflection.Get());
+  device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+}
+
+void FakeLake2D::OnResetDevice() {
+  if (IDirect3DDevice9* device = CurrentDevice()) {
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+    device->SetRenderState(D3DRS_DITHERENABLE, TRUE);
+    device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    for (DWORD sampler = 0; sampler < 2; ++sampler) {
+      device->SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+      device->SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      device->SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+      device->SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+    }
+    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    SetWaterStages();
+    device->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  }
+  if (DS_DocResManager* document = CurrentDocument()) document->OnResetDevice();
+  for (int k = RenderTargetScaleCount; k >= 1; --k) {
+    if (targets.Resize(static_cast<uint32_t>(k) * BackBufferWidth, static_cast<uint32_t>(k) * BackBufferHeight))
+      break;
+  }
+}
+
+void FakeLake2D::Advance(float t) {
+  camera.Advance(t);
+  speed.Tick(t);
+  bumpMatrix = LakeBumpMatrix(speed.localTime);
+}
+
+void FakeLake2D::Render(int frame) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  // The picture is drawn with the plain stage the frame ends with (after a reset stage 0 still holds the
+  // bump operation, which would draw the first frame's picture white).
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  DS_2D_Light::Render(frame);
+  if (lakeQuad.vb) {
+    SetNodeTransforms(lakeQuad);
+    SetWaterStages();
+    device->SetShaderProgram(nullptr);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX2);
+    device->SetStreamSource(0, lakeQuad.vb.Get(), 0, sizeof(LakeVertex));
+    device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+    device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
+  }
+  device->SetTexture(1, nullptr);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  for (DrawRecord* quad : {&tintQuad, &shoreStrip}) {
+    if (!quad->vb) continue;
+    SetNodeTransforms(*quad);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetFVF(WorldColorVertex::kFvf);
+    device->SetStreamSource(0, quad->vb.Get(), 0, sizeof(WorldColorVertex));
+    device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+  }
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+}
+
+void FakeLake2D::BuildBumpMap() {
+  if (bumpMapPending) return;
+  IDirect3DDevice9* device = CurrentDevice();
+  DS_DocResManager* document = CurrentDocument();
+  if (device == nullptr || document == nullptr) return;
+  TextureRef source = document->ResourceCache().GetBuiltInTexture();
+  if (!source) return;
+  D3DSURFACE_DESC desc;
+  if (FAILED(source->GetLevelDesc(0, &desc))) return;
+  TextureRef target;
+  if (FAILED(device->CreateTexture(desc.Width, desc.Height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                   D3DPOOL_DEFAULT, &target, nullptr))) {
+    return;
+  }
+  platform::ComPtr<IDirect3DSurface9> savedTarget, savedDepth, surface;
+  device->GetRenderTarget(0, &savedTarget);
+  device->GetDepthStencilSurface(&savedDepth);
+  target->GetSurfaceLevel(0, &surface);
+  device->SetRenderTarget(0, surface.Get());
+  device->SetDepthStencilSurface(nullptr);
+  const float w = static_cast<float>(desc.Width), h = static_cast<float>(desc.Height);
+  device->BeginScene();
+  {
+    // The ripple picture over the whole target, then a grey veil fading out downwards.
+    const ScreenTexturedVertex picture[4] = {{-0.5f, h - 0.5f, 0, 1, 0xFFFFFFFF, 0, 1},
+                                             {-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+                                             {w - 0.5f, h - 0.5f, 0, 1, 0xFFFFFFFF, 1, 1},
+                                             {w - 0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 1, 0}};
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetTexture(0, source.Get());
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetFVF(ScreenTexturedVertex::kFvf);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, picture, sizeof picture[0]);
+    const D3DCOLOR top =
+        (static_cast<D3DCOLOR>(std::clamp(bumpFade.result, 0.0f, 1.0f) * 255.0f) << 24) | 0x808080;
+    const D3DCOLOR bottom = 0x00808080;
+    const ScreenColorVertex veil[4] = {{-0.5f, h - 0.5f, 0, 1, bottom},
+                                       {-0.5f, -0.5f, 0, 1, top},
+                                       {w - 0.5f, h - 0.5f, 0, 1, bottom},
+                                       {w - 0.5f, -0.5f, 0, 1, top}};
+    device->SetTexture(0, nullptr);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetFVF(ScreenColorVertex::kFvf);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, veil, sizeof veil[0]);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  }
+  device->EndScene();
+  device->SetRenderTarget(0, savedTarget.Get());
+  device->SetDepthStencilSurface(savedDepth.Get());
+  const TextureRef flattened = CopyTextureScaled(target.Get(), desc.Width, desc.Height, D3DFMT_A8R8G8B8);
+  target.Reset();
+  if (!flattened) return;
+  TextureRef normals;
+  if (FAILED(
+          D3DXCreateTexture(device, desc.Width, desc.Height, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &normals)) ||
+      FAILED(D3DXComputeNormalMap(normals.Get(), flattened.Get(), nullptr, 0, D3DX_CHANNEL_RED,
+                                  static_cast<float>(bumpAmplitude.value)))) {
+    return;
+  }
+  if (TextureRef bumps = CopyTextureScaled(normals.Get(), desc.Width, desc.Height, D3DFMT_V8U8)) bumpMap = bumps;
 }

@@ -185,6 +185,20 @@ class FakeLake2D : public DS_2D_Light {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   bool AppendScreenRect(ScreenRectList& list) override;
 
+  void Prepare() override;
+  void OnResetDevice() override;
+  void Render(int frame) override;
+  void Advance(float t) override;
+  void UpdateCamera() override;
+
+  // The lake quad, the tint quad and the shore strip over the picture.
+  void LayoutLake();
+  // Stage 0 perturbs stage 1's reflection lookup by the bump map through the rotating matrix.
+  void SetWaterStages();
+  // A bump map made from the program's own ripple picture: flattened towards the far shore, turned into
+  // normals and stored as signed offsets. Nothing while the first Prepare has not finished.
+  void BuildBumpMap();
+
   // The water line's fraction of the height that the lake covers.
   float WaterLine() const { return waterLine.result; }
   // 128 << reflection size, the size kept within 0..4.
@@ -204,6 +218,12 @@ class FakeLake2D : public DS_2D_Light {
   qvk_string bumpName;
   uint8_t bumpFlag = 1;
   std::array<float, 4> bumpMatrix{};
+  TextureRef reflection;
+  DrawRecord tintQuad;
+  DrawRecord shoreStrip;
+  DrawRecord lakeQuad;
+  TextureRef bumpMap;
+  bool bumpMapPending = true;
 };
 
 // ---- Water ring -----------------------------------------------------------------------------------------
@@ -218,6 +238,24 @@ class DS_WaterRingLight : public DS_2D_Light {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   bool AppendScreenRect(ScreenRectList& list) override;
 
+  void Prepare() override;
+  void OnResetDevice() override;
+  void OnLostDevice() override;
+  void DrawBorders(int) override;
+  void Render(int frame) override;
+  void Advance(float t) override;
+  DS_SceneFit& UpdateView(const QuadCorners& quad) override;
+  void ApplyCamera(int fitMode) override;
+  void BeginBlend(DrawRecord* quad) override;
+  bool NeedsSceneCapture() override { return mode.value == 1; }
+
+  // The grid for the current parameters and picture, at rest with one drop, with new buffers.
+  void RebuildSurface();
+  // The surface over the picture with `texture` under it.
+  void DrawSurface(IDirect3DTexture9* texture);
+  // The background picture's scale (1 when it has none).
+  float PictureScale() const { return imageInfo.scale > 0.0f ? imageInfo.scale : 1.0f; }
+
   MediaParamT<int> mode{0};
   MediaParamT<unsigned> speed{0u};
   MediaParamT<unsigned> stretch{0u};
@@ -230,4 +268,12 @@ class DS_WaterRingLight : public DS_2D_Light {
   UINTSclaleTo<float> sharpness{0.79999995f, 0.0f, 50};
   WaterSurface surface;
   float lastDropTime = 0.0f;
+  D3DXMATRIX surfaceCamera;
+  D3DXMATRIX surfaceView;
+  D3DXMATRIX surfaceProjection;
+  D3DXVECTOR3 lightDirection{0.5f, 1.0f, -1.0f};
+  D3DCOLORVALUE lightColour{1.0f, 1.0f, 1.0f, 1.0f};
+  VertexBufferRef vertices;
+  IndexBufferRef indices;
+  std::vector<WaterVertex> scratch;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/device/d3d9_types.h"
 #include "platform/math/d3dx_math.h"
 
 // ---- Matrix code ----------------------------------------------------------------------------------------
@@ -141,6 +142,7 @@ struct WaterVertex {
   float u, v;
 };
 static_assert(sizeof(WaterVertex) == 36);
+inline constexpr DWORD kWaterVertexFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 class WaterSurface {
  public:

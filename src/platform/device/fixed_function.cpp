@@ -95,7 +95,10 @@ void AppendStage(std::string& out, uint64_t word, uint32_t stage, uint32_t previ
   } else {
     out += "  tex = vec4(1.0);\n";
   }
-  if (IsBumpOp(colorOp)) {
+  if (IsBumpOp(colorOp) && !Field(word, kHasTextureShift, 1)) {
+    // No texture: no offsets (an unbound texture reads as zero).
+    out += "  bump = vec2(0.0);\n";
+  } else if (IsBumpOp(colorOp)) {
     // The signed (du, dv) of this stage's texture through the stage's 2 x 2 matrix, for the next stage.
     out += "  bump = vec2(dot(tex.xy, ts_BumpEnv[" + n + "].xz), dot(tex.xy, ts_BumpEnv[" + n + "].yw));\n";
     if (colorOp == D3DTOP_BUMPENVMAPLUMINANCE) {
