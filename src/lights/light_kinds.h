@@ -18,6 +18,7 @@
 #include "core/media_param.h"
 #include "core/scaled_param.h"
 #include "document/file_link.h"
+#include "document/loaded_image.h"
 #include "document/slide_renderer.h"
 #include "fx/fire.h"
 #include "fx/fx_constructor.h"
@@ -99,8 +100,30 @@ class DS_GlassBallLight : public DS_2D_Light {
   static constexpr uint32_t kVersion = 2;
   DS_GlassBallLight();
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
-
   bool AppendScreenRect(ScreenRectList& list) override;
+
+  void PushView(uint32_t width, uint32_t height, int fitMode) override;
+  void PopView() override;
+  void Prepare() override;
+  void OnResetDevice() override;
+  void DrawBorders(int) override;
+  void Advance(float t) override;
+  DS_SceneFit& UpdateView(const QuadCorners& quad) override;
+  void ApplyCamera(int fitMode) override;
+  bool NeedsSceneCapture() override { return true; }
+
+  // World, view and projection of the ball, and the stage-1 texture matrix that projects camera-space
+  // positions onto the scene (refracting) or onto the backdrop.
+  void SetBallView(bool refract);
+  // The shape values from the size, bulge and view.
+  void UpdateBallShape();
+  // The refraction map, the gradient and the disc mask (managed textures).
+  void BuildRefractionMap();
+  void BuildGradient();
+  void BuildDiscMask();
+  // The view the ball is seen in: the back buffer, or the pushed view.
+  float ViewWidth() const;
+  float ViewHeight() const;
 
   DS_ImageFileLink highlightImage{kCommonResModule, 58};
   DS_ImageFileLink shadingImage{kCommonResModule, 59};
@@ -120,6 +143,24 @@ class DS_GlassBallLight : public DS_2D_Light {
 
   float swing = 0.0f;
   GlassBallShape shape;
+  VertexBufferRef ballQuad;
+  VertexBufferRef standQuad;
+  TextureRef refractionMap;
+  TextureRef discMask;
+  TextureRef gradient;
+  TextureRef backdropTexture;
+  TextureInfo backdropPicture;
+  TextureRef highlightTexture, shadingTexture, standTexture;
+  std::array<DrawRecord, 4> bars;
+  TexturedDrawRecord backdropRecord;
+  float ratioX = 1.0f, ratioY = 1.0f;
+  float viewOffsetX = 0.0f, viewOffsetY = 0.0f;
+  float viewScaleX = 1.0f, viewScaleY = 1.0f;
+  int backdropState = 1;
+  uint8_t pushedView = 0;
+  std::vector<uint8_t> pushedStack;
+  uint32_t pushedWidth = 0, pushedHeight = 0;
+  D3DXMATRIX textureMatrix;
 
   // The animation phase every glass ball light advances.
   static float sharedPhase;

@@ -16,6 +16,15 @@ void WriteFlameLight(ArchiveWriter& w, const FlameLightRecord& r, uint32_t versi
   WriteSlideRenderer(w, r.base);
 }
 
+void WriteGlassBallLight(ArchiveWriter& w, const GlassBallLightRecord& r, uint32_t version) {
+  w.ClassHeader(u"DS_GlassBallLight", version);
+  for (const LinkRecord* link : {&r.highlight, &r.shading, &r.stand, &r.backdrop}) WriteFileLink(w, *link);
+  w.UInt(r.rotationSpeed).Int(r.offsetX).Int(r.offsetY).UInt(r.size).UInt(r.bulge);
+  w.Int(r.highlightOn).Int(r.shadingOn).Int(r.standOn).Int(r.backdropMode).Int(r.motion);
+  w.ULong(r.topColour).ULong(r.bottomColour);
+  WriteSlideRenderer(w, r.base);
+}
+
 void WriteUnderwaterLight(ArchiveWriter& w, const UnderwaterLightRecord& r, uint32_t version) {
   w.ClassHeader(u"FakeUndervater", version);
   if (version == 1) w.UInt(r.speed);

@@ -23,6 +23,18 @@ struct FlameLightRecord {
 };
 void WriteFlameLight(ArchiveWriter& w, const FlameLightRecord& r, uint32_t version = 2);
 
+struct GlassBallLightRecord {
+  LinkRecord highlight{u"common_res.dll", 58}, shading{u"common_res.dll", 59}, stand{u"common_res.dll", 184};
+  LinkRecord backdrop{u"common_res.dll", 5};
+  uint32_t rotationSpeed = 33;
+  int32_t offsetX = 0, offsetY = 0;
+  uint32_t size = 100, bulge = 0;
+  int32_t highlightOn = 1, shadingOn = 1, standOn = 0, backdropMode = 0, motion = 3;
+  uint32_t topColour = 0, bottomColour = 0;
+  SlideRendererRecord base;
+};
+void WriteGlassBallLight(ArchiveWriter& w, const GlassBallLightRecord& r, uint32_t version = 2);
+
 struct UnderwaterLightRecord {
   uint32_t speed = 25;  // version 1 only
   UnderwaterRecord effect;

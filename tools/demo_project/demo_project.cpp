@@ -654,6 +654,18 @@ SlideContainerRecord WaterRingSlide() {
   return slide;
 }
 
+// "Glass ball": the night picture inside a swinging glass ball over a dusk gradient.
+SlideContainerRecord GlassBallSlide() {
+  SlideContainerRecord slide = StillSlide(u"Glass ball", kNightLink, 1.0f, 6.0f);
+  GlassBallLightRecord light;
+  light.size = 80;
+  light.topColour = 0x00402010;
+  light.bottomColour = 0x00A06030;
+  light.base = Background(kNightLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteGlassBallLight(w, light); };
+  return slide;
+}
+
 // The playlist's one track: the tune, stored in the project and played again each time it ends.
 AudioFileRecord Music() {
   AudioFileRecord track;
@@ -671,9 +683,9 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(),    PathSlide(),       SparksSlide(),  ModuleSlide(),
-                         EffectsSlide(), ClassicSlide(),    LettersSlide(), TreesSlide(),
-                         FlameSlide(),   UnderwaterSlide(), LakeSlide(),    WaterRingSlide()};
+  project.root.slides = {DawnSlide(),    PathSlide(),      SparksSlide(),   ModuleSlide(), EffectsSlide(),
+                         ClassicSlide(), LettersSlide(),   TreesSlide(),    FlameSlide(),  UnderwaterSlide(),
+                         LakeSlide(),    WaterRingSlide(), GlassBallSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

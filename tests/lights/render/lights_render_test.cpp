@@ -249,4 +249,25 @@ TEST_F(LightsRenderTest, WaterRingInSceneModeShowsTheLayerThroughTheWater) {
   EXPECT_GT(Channel(frame.at(56, 30), 0), Channel(frame.at(56, 30), 16) + 100) << std::hex << frame.at(56, 30);
 }
 
+TEST_F(LightsRenderTest, GlassBallShowsTheSceneInsideTheBallOverItsBackdropAndSurvivesDeviceLoss) {
+  auto made = std::make_unique<DS_GlassBallLight>();
+  made->motion.value = 0;
+  made->topColour.value = 0x00FFFFFF;  // a white backdrop
+  made->bottomColour.value = 0x00FFFFFF;
+  DS_GlassBallLight& light = Start(std::move(made));
+  ASSERT_NE(light.refractionMap, nullptr);
+  ASSERT_NE(light.discMask, nullptr);
+  EXPECT_FLOAT_EQ(light.shape.cameraDistance, -600.0f);
+  const Image frame = LightFrame(0.0f);
+  // The ball spans the window's height; beside it the backdrop shows.
+  EXPECT_LE(Difference(frame.at(1, kHeight / 2), 0xFFFFFFFF), 8) << std::hex << frame.at(1, kHeight / 2);
+  EXPECT_LE(Difference(frame.at(kWidth - 2, kHeight / 2), 0xFFFFFFFF), 8);
+  // Inside it the scene, magnified about its centre: red to the left, blue to the right.
+  const D3DCOLOR left = frame.at(kWidth / 2 - 6, kHeight / 2 + 6),
+                 right = frame.at(kWidth / 2 + 6, kHeight / 2 + 6);
+  EXPECT_GT(Channel(left, 16), Channel(left, 0) + 100) << std::hex << left;
+  EXPECT_GT(Channel(right, 0), Channel(right, 16) + 100) << std::hex << right;
+  ExpectSurvivesDeviceLoss(0.0f);
+}
+
 }  // namespace
