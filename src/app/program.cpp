@@ -14,6 +14,7 @@
 #include "document/slide_show.h"
 #include "fx/register_classes.h"
 #include "geometry/register_classes.h"
+#include "lights/register_classes.h"
 #include "objects/register_classes.h"
 #include "particles/register_classes.h"
 #include "platform/image/d3dx_image.h"
@@ -39,6 +40,7 @@ void RegisterEverySubsystem() {
   RegisterObjectsClasses();
   RegisterAudioClasses();
   RegisterFxClasses();
+  RegisterLightsClasses();
 }
 
 qvk_string ProgramString(uint32_t id) {

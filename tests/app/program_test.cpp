@@ -255,7 +255,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 10u);
+  EXPECT_EQ(player.Document()->slides.size(), 15u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -301,6 +301,36 @@ TEST_F(ProgramTest, TheDemosSparksSlideShowsMovingParticles) {
   ASSERT_EQ(before.size(), after.size());
   for (size_t i = 0; i < before.size(); ++i) moving += (before[i] & 0xFFFFFF) != (after[i] & 0xFFFFFF) ? 1 : 0;
   EXPECT_GT(moving, static_cast<int>(before.size() / 50)) << "pixels that changed in a quarter of a second";
+}
+
+TEST_F(ProgramTest, TheDemosLightSlidesShowTheirPicturesThroughTheirLights) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  DS_Player& player = program_->Player();
+  ASSERT_NE(player.Document(), nullptr);
+  PlayFor(0.1);
+  struct Row {
+    const char16_t* name;
+    bool moving;  // the light animates a still picture
+  };
+  for (const Row& row : {Row{u"Flames", true}, Row{u"Underwater", true}, Row{u"Lake", false},
+                         Row{u"Water rings", true}, Row{u"Glass ball", true}}) {
+    SCOPED_TRACE(platform::Utf8FromUtf16(row.name));
+    const int index = DemoSlide(*player.Document(), row.name);
+    ASSERT_GE(index, 0);
+    GoToSlide(index);
+    PlayFor(1.5);  // past the fade-in
+    const std::vector<D3DCOLOR> first = BackBuffer();
+    PlayFor(0.25);
+    const std::vector<D3DCOLOR> later = BackBuffer();
+    ASSERT_EQ(first.size(), later.size());
+    int lit = 0, moved = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+      lit += (later[i] & 0xFFFFFF) != 0 ? 1 : 0;
+      moved += ((first[i] ^ later[i]) & 0xFFFFFF) != 0 ? 1 : 0;
+    }
+    EXPECT_GT(lit, static_cast<int>(first.size() / 2)) << "the picture is there";
+    if (row.moving) EXPECT_GT(moved, static_cast<int>(first.size() / 100));
+  }
 }
 
 TEST_F(ProgramTest, TheDemosEffectsSlideRipplesItsLowerHalfAndBurnsAFire) {

@@ -5,6 +5,7 @@
 #include "archive_writer/records_classic.h"
 #include "archive_writer/records_document.h"
 #include "archive_writer/records_fx.h"
+#include "archive_writer/records_lights.h"
 #include "archive_writer/records_nodes.h"
 #include "archive_writer/records_objects.h"
 #include "archive_writer/records_particles.h"
@@ -725,6 +726,69 @@ DocResManagerRecord Media() {
   return media;
 }
 
+// The light slides: each a still picture drawn through one light kind.
+SlideRendererRecord Background(const LinkRecord& link) {
+  SlideRendererRecord renderer;
+  renderer.background = link;
+  return renderer;
+}
+
+// "Flames": a band of flames along the bottom of the night picture, the slide seen through a heat shimmer.
+SlideContainerRecord FlameSlide() {
+  SlideContainerRecord slide = StillSlide(u"Flames", kNightLink, 1.0f, 6.0f);
+  FlameLightRecord light;
+  light.flameOffset = 20;
+  light.fire.tail.fx.speed = 50;
+  light.fire.tail.fx.effect = {u"common_res.dll", 92};
+  light.base = Background(kNightLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteFlameLight(w, light); };
+  return slide;
+}
+
+// "Underwater": the dawn picture waving as if seen from under water.
+SlideContainerRecord UnderwaterSlide() {
+  SlideContainerRecord slide = StillSlide(u"Underwater", kDawnLink, 1.0f, 6.0f);
+  UnderwaterLightRecord light;
+  light.effect.amplitude = 80;
+  light.effect.tail.fx.speed = 50;
+  light.effect.tail.fx.effect = {u"common_res.dll", 88};
+  light.base = Background(kDawnLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteUnderwaterLight(w, light); };
+  return slide;
+}
+
+// "Lake": the lower third of the dawn picture mirrored as a tinted lake.
+SlideContainerRecord LakeSlide() {
+  SlideContainerRecord slide = StillSlide(u"Lake", kDawnLink, 1.0f, 6.0f);
+  LakeLightRecord light;
+  light.waterLine = 33;
+  light.base = Background(kDawnLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteLakeLight(w, light); };
+  return slide;
+}
+
+// "Water rings": drops falling on water over the night picture, lit from above.
+SlideContainerRecord WaterRingSlide() {
+  SlideContainerRecord slide = StillSlide(u"Water rings", kNightLink, 1.0f, 6.0f);
+  WaterRingLightRecord light;
+  light.dropRate = 90;
+  light.base = Background(kNightLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteWaterRingLight(w, light); };
+  return slide;
+}
+
+// "Glass ball": the night picture inside a swinging glass ball over a dusk gradient.
+SlideContainerRecord GlassBallSlide() {
+  SlideContainerRecord slide = StillSlide(u"Glass ball", kNightLink, 1.0f, 6.0f);
+  GlassBallLightRecord light;
+  light.size = 80;
+  light.topColour = 0x00402010;
+  light.bottomColour = 0x00A06030;
+  light.base = Background(kNightLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteGlassBallLight(w, light); };
+  return slide;
+}
+
 // The playlist's one track: the tune, stored in the project and played again each time it ends.
 AudioFileRecord Music() {
   AudioFileRecord track;
@@ -742,8 +806,9 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(),    PathSlide(),  SparksSlide(),  ModuleSlide(), EffectsSlide(),
-                         ClassicSlide(), LinesSlide(), LettersSlide(), TreesSlide(),  TitleSlide()};
+  project.root.slides = {DawnSlide(),       PathSlide(),  SparksSlide(),    ModuleSlide(),    EffectsSlide(),
+                         ClassicSlide(),    LinesSlide(), LettersSlide(),   TreesSlide(),     FlameSlide(),
+                         UnderwaterSlide(), LakeSlide(),  WaterRingSlide(), GlassBallSlide(), TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };
