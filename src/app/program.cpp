@@ -21,6 +21,7 @@
 #include "render/context_slots.h"
 #include "render/time_context.h"
 #include "resources/program_resources.h"
+#include "sprites/register_classes.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void RegisterEverySubsystem() {
   RegisterChronoClasses();
   RegisterDocumentClasses();
   RegisterParticleClasses();
+  RegisterSpritesClasses();
   RegisterAudioClasses();
   RegisterFxClasses();
 }
