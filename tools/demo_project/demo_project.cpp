@@ -34,6 +34,19 @@ RecordWriter Renderer(SlideRendererRecord renderer) {
   return [renderer](ArchiveWriter& w) { WriteSlideRenderer(w, renderer, 3); };
 }
 
+// A slide of `show` seconds between fades of `fade` seconds each, over `background` with the camera still.
+SlideContainerRecord StillSlide(std::u16string name, const LinkRecord& background, float fade, float show) {
+  SlideContainerRecord slide;
+  slide.name = std::move(name);
+  slide.fadeIn = fade;
+  slide.fadeOut = fade;
+  slide.show = show;
+  SlideRendererRecord renderer;
+  renderer.background = background;
+  slide.renderer = Renderer(renderer);
+  return slide;
+}
+
 // "Dawn": the 16:9 picture from the image table, drifting at random under a 120 % zoom.
 SlideContainerRecord DawnSlide() {
   SlideContainerRecord slide;
@@ -79,16 +92,7 @@ SlideContainerRecord PathSlide() {
 // "Module": the default background of the resource module (the program's own copy when the module is
 // missing), a still camera and slow fades.
 SlideContainerRecord ModuleSlide() {
-  SlideContainerRecord slide;
-  slide.name = u"Module";
-  slide.fadeIn = 2.0f;
-  slide.fadeOut = 2.0f;
-  slide.show = 5.0f;
-  SlideRendererRecord renderer;
-  renderer.background = {u"common_res.dll", 5};
-  renderer.camera.mode = 0;
-  slide.renderer = Renderer(renderer);
-  return slide;
+  return StillSlide(u"Module", {u"common_res.dll", 5}, 2.0f, 5.0f);
 }
 
 // A sector shape record about the origin: radius, full turn.
@@ -165,15 +169,7 @@ RecordWriter SparksSystem() {
 // "Effects": the dawn again, its lower half rippling under waves through a mask, and a fire burning on
 // the hills in front.
 SlideContainerRecord EffectsSlide() {
-  SlideContainerRecord slide;
-  slide.name = u"Effects";
-  slide.fadeIn = 1.0f;
-  slide.fadeOut = 1.0f;
-  slide.show = 6.0f;
-  SlideRendererRecord renderer;
-  renderer.background = kDawnLink;
-  renderer.camera.mode = 0;
-  slide.renderer = Renderer(renderer);
+  SlideContainerRecord slide = StillSlide(u"Effects", kDawnLink, 1.0f, 6.0f);
 
   WavesRecord waves;
   waves.amplitude = 24;   // 0.006 of the picture's height
@@ -204,15 +200,7 @@ SlideContainerRecord EffectsSlide() {
 
 // "Sparks": a node-tree particle system over the night picture.
 SlideContainerRecord SparksSlide() {
-  SlideContainerRecord slide;
-  slide.name = u"Sparks";
-  slide.fadeIn = 1.0f;
-  slide.fadeOut = 1.0f;
-  slide.show = 8.0f;
-  SlideRendererRecord renderer;
-  renderer.background = kNightLink;
-  renderer.camera.mode = 0;
-  slide.renderer = Renderer(renderer);
+  SlideContainerRecord slide = StillSlide(u"Sparks", kNightLink, 1.0f, 8.0f);
   slide.items = {SparksSystem()};
   return slide;
 }
@@ -303,15 +291,7 @@ RecordWriter Moonlight() {
 
 // "Classic": a night shore with a fountain, a fire and moonlight, the classic particle systems.
 SlideContainerRecord ClassicSlide() {
-  SlideContainerRecord slide;
-  slide.name = u"Classic";
-  slide.fadeIn = 1.0f;
-  slide.fadeOut = 1.0f;
-  slide.show = 8.0f;
-  SlideRendererRecord renderer;
-  renderer.background = kNightLink;
-  renderer.camera.mode = 0;
-  slide.renderer = Renderer(renderer);
+  SlideContainerRecord slide = StillSlide(u"Classic", kNightLink, 1.0f, 8.0f);
   slide.items = {Moonlight(), Fountain(), Fire()};
   return slide;
 }
@@ -377,14 +357,7 @@ SwarmRecord Sparks() {
 // "Letters": a node-tree particle system over the module background: its word types itself in letter
 // by letter while a swarm of sparks wanders round it.
 SlideContainerRecord LettersSlide() {
-  SlideContainerRecord slide;
-  slide.name = u"Letters";
-  slide.fadeIn = 1.0f;
-  slide.fadeOut = 1.0f;
-  slide.show = 6.0f;
-  SlideRendererRecord renderer;
-  renderer.background = {u"common_res.dll", 5};
-  slide.renderer = Renderer(renderer);
+  SlideContainerRecord slide = StillSlide(u"Letters", {u"common_res.dll", 5}, 1.0f, 6.0f);
 
   EmitterNodeRecord word;
   word.node.name = u"word";
@@ -567,15 +540,7 @@ RecordWriter Balloons() {
 // "Trees": the dawn picture held still, a preset fountain of sparks with trails, lightning drawn as
 // ribbons, and balloons rising in front.
 SlideContainerRecord TreesSlide() {
-  SlideContainerRecord slide;
-  slide.name = u"Trees";
-  slide.fadeIn = 1.0f;
-  slide.fadeOut = 1.0f;
-  slide.show = kTreesShow;
-  SlideRendererRecord renderer;
-  renderer.background = kDawnLink;
-  renderer.camera.mode = 0;
-  slide.renderer = Renderer(renderer);
+  SlideContainerRecord slide = StillSlide(u"Trees", kDawnLink, 1.0f, kTreesShow);
 
   // Positions in canvas pixels: the picture's size.
   PresetRecord fountain;
