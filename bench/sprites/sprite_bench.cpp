@@ -51,11 +51,10 @@ void BM_SpriteParticles(benchmark::State& state) {
   SpriteParticleList list;
   for (int i = 0; i < kParticles; ++i) {
     SpriteParticle p(D3DXVECTOR3(static_cast<float>(i % 640), static_cast<float>(i / 640), 0));
-    p.Add(std::make_unique<PAgeConst>(kLifetime));
-    p.Add(std::make_unique<PFade>(2, 0.0f, kLifetime, -1.0f));
-    p.Add(std::make_unique<PKinetic>(
-        D3DXVECTOR3(platform::RandUnit() * 20.0f - 10.0f, platform::RandUnit() * 20.0f - 10.0f, 0),
-        D3DXVECTOR3(0, 0, 0)));
+    p.Emplace<PAgeConst>(kLifetime);
+    p.Emplace<PFade>(2, 0.0f, kLifetime, -1.0f);
+    p.Emplace<PKinetic>(D3DXVECTOR3(platform::RandUnit() * 20.0f - 10.0f, platform::RandUnit() * 20.0f - 10.0f, 0),
+                        D3DXVECTOR3(0, 0, 0));
     list.push_back(std::move(p));
   }
   std::vector<ParticleVertex24> vertices(4 * kParticles);
@@ -66,12 +65,9 @@ void BM_SpriteParticles(benchmark::State& state) {
     size_t v = 0;
     for (const SpriteParticle& p : list) {
       const float side = p.channels[1] * 8.0f;
-      SpriteQuad quad = MakeSpriteQuad(side, side, p.position.x, p.position.y, p.position.z);
-      const D3DCOLOR c = SpriteColour(colour, p.channels[2], 1.0f);
-      for (ParticleVertex24& vertex : quad) {
-        vertex.color = c;
-        vertices[v++] = vertex;
-      }
+      WriteSpriteQuad(&vertices[v], side, side, p.position.x, p.position.y, p.position.z,
+                      SpriteColour(colour, p.channels[2], 1.0f));
+      v += 4;
     }
     benchmark::DoNotOptimize(vertices.data());
   }

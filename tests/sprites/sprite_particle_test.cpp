@@ -187,6 +187,53 @@ TEST(SpriteParticles, CopiesCloneProcessesWithTheirState) {
   EXPECT_EQ(static_cast<const PTwinkle&>(*copy.processes[0]).timer, a.timer);
 }
 
+// Counts the live copies of itself: every clone, relocation and destruction shows.
+class Counted : public PProcessOf<Counted> {
+ public:
+  Counted(int* live, float step) : live(live), step(step) { ++*live; }
+  Counted(const Counted& other) : live(other.live), step(other.step) { ++*live; }
+  ~Counted() override { --*live; }
+  bool Process(float, SpriteParticle& particle) override {
+    particle.channels[5] = particle.channels[5] * 10.0f + step;
+    return true;
+  }
+  int* live;
+  float step;
+};
+
+TEST(SpriteParticles, ProcessesKeepTheirOrderAndStateWhereverTheyAreHeld) {
+  // Small processes, one held on the heap, and more than the particle holds beside its channels.
+  int live = 0, calls = 0;
+  {
+    SpriteParticleList list;
+    list.emplace_back(D3DXVECTOR3(0, 0, 0));
+    list.emplace_back(D3DXVECTOR3(1, 0, 0));
+    SpriteParticle& p = list.back();
+    p.channels[5] = 0.0f;
+    for (int i = 1; i <= 2; ++i) p.Emplace<Counted>(&live, static_cast<float>(i));
+    p.Add(std::make_unique<Probe>(&calls, true));
+    for (int i = 3; i <= 9; ++i) p.Emplace<Counted>(&live, static_cast<float>(i));
+    ASSERT_EQ(p.processes.size(), 10u);
+    EXPECT_EQ(live, 9);
+    list.front().Emplace<PLifeConst>(10.0f);  // dies in the step: the second particle moves up
+    SpriteParticleList copies = list;
+    EXPECT_EQ(live, 18);
+    ProcessSpriteParticles(list, 0.1f);
+    ProcessSpriteParticles(copies, 0.1f);
+    EXPECT_EQ(live, 18);
+    for (const SpriteParticleList* l : {&list, &copies}) {
+      ASSERT_EQ(l->size(), 1u);
+      EXPECT_EQ(l->front().position.x, 1.0f);
+      EXPECT_EQ(l->front().processes.size(), 10u);
+      EXPECT_FLOAT_EQ(l->front().channels[5], 123456789.0f);  // digits in the order of the processes
+    }
+    EXPECT_EQ(calls, 2);
+    list.front().ClearProcesses();
+    EXPECT_EQ(live, 9);
+  }
+  EXPECT_EQ(live, 0);
+}
+
 TEST(SpriteProcesses, TwinkleRestsOrFlashesByTheDraw) {
   struct Case {
     int first;  // the first rand(): one in three flashes

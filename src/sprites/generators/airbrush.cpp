@@ -82,7 +82,7 @@ DS_TwinklingStars::DS_TwinklingStars() {
 
 void DS_TwinklingStars::AttachRenderObj(DS_ParticlesObj* object) {
   DS_AirBrush::AttachRenderObj(object);
-  for (SpriteParticle& dab : dabs) dab.Add(std::make_unique<PTwinkle>(1, 0.0f, dab.channels[1], 0.0f));
+  for (SpriteParticle& dab : dabs) dab.Emplace<PTwinkle>(1, 0.0f, dab.channels[1], 0.0f);
 }
 
 void DS_TwinklingStars::Advance(float t, DS_ParticlesObj*) {
@@ -149,9 +149,9 @@ float DS_Bling::StartCycle(SpriteParticle& dab) {
   if (!(total > 0.0f)) return 0.0f;
   // Without a growing phase the sparkle appears at full size and only shrinks.
   if (!(g > 0.0f)) dab.channels[1] = 1.0f;
-  dab.Add(std::make_unique<PLifeConst>(1.0f / total));
-  if (g > 0.0f) dab.Add(std::make_unique<PSteady>(1, 0.0f, g / total, 1.0f / g));
-  if (s > 0.0f) dab.Add(std::make_unique<PSteady>(1, g / total, g / total + s / total, -1.0f / s));
+  dab.Emplace<PLifeConst>(1.0f / total);
+  if (g > 0.0f) dab.Emplace<PSteady>(1, 0.0f, g / total, 1.0f / g);
+  if (s > 0.0f) dab.Emplace<PSteady>(1, g / total, g / total + s / total, -1.0f / s);
   return total;
 }
 

@@ -45,12 +45,12 @@ void DS_FallingStars::EmitStars(float time) {
     SpriteParticle star(D3DXVECTOR3(x, y, 0.0f));
     star.channels[2] = 0.0f;
     star.channels[4] = 6.2831855f * platform::RandUnit();
-    star.Add(std::make_unique<PAgeConst>(show + in + out));
-    star.Add(std::make_unique<PKinetic>(velocity, D3DXVECTOR3(0, 0, 0)));
-    star.Add(std::make_unique<PFade>(2, 0.0f, in, 1.0f));
+    star.Emplace<PAgeConst>(show + in + out);
+    star.Emplace<PKinetic>(velocity, D3DXVECTOR3(0, 0, 0));
+    star.Emplace<PFade>(2, 0.0f, in, 1.0f);
     const float sign = (platform::Rand() & 1) != 0 ? -1.0f : 1.0f;
-    star.Add(std::make_unique<PSpin>(speed * 0.002f * sign));
-    star.Add(std::make_unique<PFade>(2, show + in, show + in + out, -1.0f));
+    star.Emplace<PSpin>(speed * 0.002f * sign);
+    star.Emplace<PFade>(2, show + in, show + in + out, -1.0f);
     primary.push_back(std::move(star));
   }
 }

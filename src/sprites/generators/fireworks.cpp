@@ -77,10 +77,8 @@ void DS_Firework::BuildFireworkSprites() {
     unsigned int i = 0;
     auto write = [&](const SpriteParticle& p, float factor) {
       const float e = size * p.channels[1] * scale;
-      SpriteQuad quad = MakeSpriteQuad(e, e, p.position.x, p.position.y, p.position.z);
-      const D3DCOLOR c = SpriteColour(colour, p.channels[2], factor);
-      for (ParticleVertex24& v : quad) v.color = c;
-      object->SetSprite(layer, i++, quad);
+      object->SetSquareSprite(layer, i++, p.position.x, p.position.y, p.position.z, e,
+                              SpriteColour(colour, p.channels[2], factor));
     };
     for (const SpriteParticle& rocket : primary) write(rocket, alpha);
     for (const SpriteParticle& spark : trails) write(spark, 1.0f);
@@ -126,21 +124,20 @@ void DS_FireworkSimple::LaunchRocket(SpriteParticle& rocket, float flightTime) {
   rocket.channels[1] = 1.0f;
   // A flight time of 0 (a time line without a cycle) ends the rocket in its first step.
   const float rate = flightTime > 0.0f ? 1.0f / flightTime : std::numeric_limits<float>::infinity();
-  rocket.Add(std::make_unique<PLifeConst>(rate));
-  rocket.Add(std::make_unique<PKinetic>(RandomVectorInCone(launchSpeed.result, 0.0f, 360.0f),
-                                        D3DXVECTOR3(0, gravity.result, 0)));
+  rocket.Emplace<PLifeConst>(rate);
+  rocket.Emplace<PKinetic>(RandomVectorInCone(launchSpeed.result, 0.0f, 360.0f),
+                           D3DXVECTOR3(0, gravity.result, 0));
 }
 
 void DS_FireworkSimple::AddDefaultProcesses(SpriteParticle& spark, const SpriteParticle&) {
   spark.channels[2] = TimeLineAlpha();
   const float life = trailLifetime.result;
   const float rate = life > 0.0f ? 1.0f / life : std::numeric_limits<float>::infinity();
-  spark.Add(std::make_unique<PLifeConst>(rate));
-  spark.Add(std::make_unique<PSteady>(2, 0.0f, 1.0f, -rate));
-  spark.Add(std::make_unique<PSteady>(1, 0.0f, 1.0f, trailSize.result * rate));
+  spark.Emplace<PLifeConst>(rate);
+  spark.Emplace<PSteady>(2, 0.0f, 1.0f, -rate);
+  spark.Emplace<PSteady>(1, 0.0f, 1.0f, trailSize.result * rate);
   const float r = platform::RandUnit();
-  spark.Add(
-      std::make_unique<PKinetic>(RandomVectorInCone(trailSpeed.result * r, 0.0f, 360.0f), D3DXVECTOR3(0, 0, 0)));
+  spark.Emplace<PKinetic>(RandomVectorInCone(trailSpeed.result * r, 0.0f, 360.0f), D3DXVECTOR3(0, 0, 0));
 }
 
 void DS_FireworkSimple::ReadBody(DS_IOF_Archive& archive, uint32_t) {

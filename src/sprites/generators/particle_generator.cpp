@@ -53,11 +53,10 @@ void DS_ParticleGenerator::EmitTrail(float time) {
 void DS_ParticleGenerator::AddDefaultProcesses(SpriteParticle& particle, const SpriteParticle& source) {
   particle.channels[2] = source.channels[2];
   const float lifetime = trailLifetime.result;
-  particle.Add(std::make_unique<PAgeConst>(lifetime));
-  particle.Add(std::make_unique<PFade>(2, 0.0f, lifetime, -1.0f));
+  particle.Emplace<PAgeConst>(lifetime);
+  particle.Emplace<PFade>(2, 0.0f, lifetime, -1.0f);
   const float r = platform::RandUnit();
-  particle.Add(
-      std::make_unique<PKinetic>(RandomVectorInCone(trailSpeed.result * r, 0.0f, 360.0f), D3DXVECTOR3(0, 0, 0)));
+  particle.Emplace<PKinetic>(RandomVectorInCone(trailSpeed.result * r, 0.0f, 360.0f), D3DXVECTOR3(0, 0, 0));
 }
 
 void DS_ParticleGenerator::ReadGenerator(DS_IOF_Archive& archive, uint32_t version) {

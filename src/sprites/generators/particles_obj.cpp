@@ -1,6 +1,7 @@
 #include "sprites/generators/particles_obj.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "sprites/generators/particle_generator.h"
@@ -9,23 +10,11 @@ namespace {
 
 constexpr D3DCOLOR kWhite = 0xFFFFFFFFu;
 
-uint32_t FractionByte(float f) {
-  if (f >= 1.0f) return 255;
-  if (!(f > 0.0f)) return 0;  // also a non-number
-  return static_cast<uint32_t>(f * 255.0f + 0.5f);
-}
-
 ParticleVertex24 Vertex(const D3DXVECTOR3& p, float u, float v) {
   return {p.x, p.y, p.z, kWhite, u, v};
 }
 
 }  // namespace
-
-SpriteQuad MakeSpriteQuad(float width, float height, float x, float y, float z) {
-  const float hw = width / 2.0f, hh = height / 2.0f;
-  return {Vertex(D3DXVECTOR3(x - hw, y + hh, z), 0, 1), Vertex(D3DXVECTOR3(x - hw, y - hh, z), 0, 0),
-          Vertex(D3DXVECTOR3(x + hw, y + hh, z), 1, 1), Vertex(D3DXVECTOR3(x + hw, y - hh, z), 1, 0)};
-}
 
 SpriteQuad MakeOrientedSpriteQuad(const D3DXVECTOR3& centre, const D3DXVECTOR3& u, const D3DXVECTOR3& v,
                                   float size) {
@@ -48,14 +37,6 @@ void MakeSegmentQuad(float length, const D3DXVECTOR3& start, const D3DXVECTOR3& 
     quad[i].z = points[i].z;
     quad[i].color = kWhite;
   }
-}
-
-D3DCOLOR SpriteColour(const SmartCOLORREF& colour, float opacityChannel, float alphaFactor) {
-  const uint32_t ref = colour.value;
-  const uint32_t r = ref & 0xFF, g = (ref >> 8) & 0xFF, b = (ref >> 16) & 0xFF;
-  const float alpha = static_cast<float>(colour.opacity.result) * opacityChannel * alphaFactor / 255.0f;
-  return FractionByte(alpha) << 24 | FractionByte(static_cast<float>(r) / 255.0f) << 16 |
-         FractionByte(static_cast<float>(g) / 255.0f) << 8 | FractionByte(static_cast<float>(b) / 255.0f);
 }
 
 DS_ParticlesObj::DS_ParticlesObj(std::unique_ptr<DS_ParticleGenerator> owned)
@@ -156,13 +137,21 @@ void DS_ParticlesObj::SetSprite(size_t layer, unsigned int index, const SpriteQu
   rects[layer][index] = {minX, minY, maxX - minX, maxY - minY};
 }
 
+void DS_ParticlesObj::SetSquareSprite(size_t layer, unsigned int index, float x, float y, float z, float side,
+                                      D3DCOLOR colour) {
+  if (!lock_ || lockedLayer_ != layer || index >= counts[layer]) return;
+  const int first = static_cast<int>(4 * index);
+  if (lock_->Count(first + 4) < first + 4) return;
+  WriteSpriteQuad(lock_->As<ParticleVertex24>(first), side, side, x, y, z, colour);
+  const float h = std::abs(side) / 2.0f;
+  rects[layer][index] = {x - h, y - h, 2.0f * h, 2.0f * h};
+}
+
 void DS_ParticlesObj::SetParticleSprite(size_t layer, unsigned int index, const SpriteParticle& particle,
                                         float size, float alphaFactor, const SmartCOLORREF& colour) {
   const float side = particle.channels[1] * size;
-  SpriteQuad quad = MakeSpriteQuad(side, side, particle.position.x, particle.position.y, particle.position.z);
-  const D3DCOLOR c = SpriteColour(colour, particle.channels[2], alphaFactor);
-  for (ParticleVertex24& v : quad) v.color = c;
-  SetSprite(layer, index, quad);
+  SetSquareSprite(layer, index, particle.position.x, particle.position.y, particle.position.z, side,
+                  SpriteColour(colour, particle.channels[2], alphaFactor));
 }
 
 void DS_ParticlesObj::SetRotatedSprite(unsigned int index, const SpriteParticle& particle, float width,

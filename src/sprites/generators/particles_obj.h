@@ -28,8 +28,24 @@ struct SpriteRect {
   float x = 0, y = 0, width = 0, height = 0;
 };
 
-// A w x h quad centred on (x, y, z), white, texture corners (0,1), (0,0), (1,1), (1,0).
-SpriteQuad MakeSpriteQuad(float width, float height, float x, float y, float z);
+// Writes the four vertices of a w x h quad centred on (x, y, z) in one colour straight to `out`,
+// texture corners (0,1), (0,0), (1,1), (1,0). Inline, as the per-particle loops call it for every sprite,
+// and written in place, since a quad built on the stack and copied costs more than the arithmetic.
+inline void WriteSpriteQuad(ParticleVertex24* out, float width, float height, float x, float y, float z,
+                            D3DCOLOR colour) {
+  const float hw = width / 2.0f, hh = height / 2.0f;
+  out[0] = {x - hw, y + hh, z, colour, 0, 1};
+  out[1] = {x - hw, y - hh, z, colour, 0, 0};
+  out[2] = {x + hw, y + hh, z, colour, 1, 1};
+  out[3] = {x + hw, y - hh, z, colour, 1, 0};
+}
+// The same quad as a value, white unless told.
+inline SpriteQuad MakeSpriteQuad(float width, float height, float x, float y, float z,
+                                 D3DCOLOR colour = 0xFFFFFFFFu) {
+  SpriteQuad quad;
+  WriteSpriteQuad(quad.data(), width, height, x, y, z, colour);
+  return quad;
+}
 // The quad C -/+ kU +/- kV with k = size / 2, in the same vertex order, white, same texture corners.
 SpriteQuad MakeOrientedSpriteQuad(const D3DXVECTOR3& centre, const D3DXVECTOR3& u, const D3DXVECTOR3& v,
                                   float size);
@@ -38,10 +54,20 @@ SpriteQuad MakeOrientedSpriteQuad(const D3DXVECTOR3& centre, const D3DXVECTOR3& 
 // not positive gives a quad with no width rather than non-finite positions.
 void MakeSegmentQuad(float length, const D3DXVECTOR3& start, const D3DXVECTOR3& delta, float startWidth,
                      float endWidth, ParticleVertex24* quad);
+// A fraction clamped to 0..1 and rounded to a byte; a non-number gives 0.
+inline uint32_t FractionByte(float f) {
+  if (f >= 1.0f) return 255;
+  if (!(f > 0.0f)) return 0;
+  return static_cast<uint32_t>(f * 255.0f + 0.5f);
+}
 // The colour of a particle sprite: the colour's red, green and blue, alpha = opacity byte x the particle's
-// opacity channel x `alphaFactor`; each fraction clamped to 0..1 and rounded to a byte (a non-number
-// gives 0).
-D3DCOLOR SpriteColour(const SmartCOLORREF& colour, float opacityChannel, float alphaFactor);
+// opacity channel x `alphaFactor`, as a fraction rounded to a byte (a non-number gives 0).
+inline D3DCOLOR SpriteColour(const SmartCOLORREF& colour, float opacityChannel, float alphaFactor) {
+  const uint32_t ref = colour.value;
+  const float alpha = static_cast<float>(colour.opacity.result) * opacityChannel * alphaFactor / 255.0f;
+  // COLORREF 0x00BBGGRR to ARGB.
+  return FractionByte(alpha) << 24 | (ref & 0xFF) << 16 | (ref & 0xFF00) | (ref >> 16 & 0xFF);
+}
 
 class DS_ParticlesObj : public DS_ABObj {
  public:
@@ -67,6 +93,9 @@ class DS_ParticlesObj : public DS_ABObj {
   void UnlockLayer();
   // Writes sprite `index` of the locked layer and its bounds; nothing outside the layer's count.
   void SetSprite(size_t layer, unsigned int index, const SpriteQuad& quad);
+  // Sprite `index` of the locked layer as an axis-aligned square of the given side about (x, y, z),
+  // written in place; nothing outside the layer's count.
+  void SetSquareSprite(size_t layer, unsigned int index, float x, float y, float z, float side, D3DCOLOR colour);
   // An axis-aligned square of channel 1 x size about the particle.
   void SetParticleSprite(size_t layer, unsigned int index, const SpriteParticle& particle, float size,
                          float alphaFactor, const SmartCOLORREF& colour);

@@ -5,70 +5,110 @@
 #include "core/media_quad.h"
 #include "platform/sys/crt_rand.h"
 
-SpriteParticle::SpriteParticle(const SpriteParticle& other)
-    : position(other.position), previous(other.previous), channels(other.channels) {
-  processes.reserve(other.processes.size());
-  for (const auto& process : other.processes) processes.push_back(process->Clone());
+// ---- ProcessList ----------------------------------------------------------------------------------------------
+
+ProcessList::ProcessList(const ProcessList& other) {
+  CloneFrom(other);
 }
 
-SpriteParticle& SpriteParticle::operator=(const SpriteParticle& other) {
+ProcessList& ProcessList::operator=(const ProcessList& other) {
   if (this != &other) {
-    SpriteParticle copy(other);
-    *this = std::move(copy);
+    clear();
+    CloneFrom(other);
   }
   return *this;
 }
 
-void ProcessSpriteParticles(SpriteParticleList& list, float dt) {
-  for (auto it = list.begin(); it != list.end();) {
-    bool alive = true;
-    for (const auto& process : it->processes) alive = process->Process(dt, *it) && alive;
-    it = alive ? std::next(it) : list.erase(it);
+ProcessList::ProcessList(ProcessList&& other) noexcept {
+  MoveFrom(other);
+}
+
+ProcessList& ProcessList::operator=(ProcessList&& other) noexcept {
+  if (this != &other) {
+    clear();
+    MoveFrom(other);
+  }
+  return *this;
+}
+
+void ProcessList::clear() {
+  for (size_t i = 0; i < count_; ++i) {
+    PProcess* process = Entry(i);
+    if (offsets_[i] & kHeap)
+      delete process;
+    else
+      process->~PProcess();
+  }
+  count_ = used_ = 0;
+  extra_.reset();
+}
+
+bool ProcessList::Reserve(size_t size, size_t align, size_t& at) const {
+  if (extra_ || count_ >= kMaxEntries || align > kAlign) return false;
+  at = (size_t{used_} + kAlign - 1) & ~(kAlign - 1);
+  return at + size <= kInlineBytes;
+}
+
+PProcess& ProcessList::Push(std::unique_ptr<PProcess> process) {
+  PProcess& ref = *process;
+  size_t at = 0;
+  if (Reserve(sizeof(PProcess*), alignof(PProcess*), at)) {
+    PProcess* raw = process.release();
+    std::memcpy(buffer_ + at, &raw, sizeof raw);
+    Commit(at, sizeof raw);
+    offsets_[count_ - 1] |= kHeap;
+  } else {
+    if (!extra_) extra_ = std::make_unique<std::vector<std::unique_ptr<PProcess>>>();
+    extra_->push_back(std::move(process));
+  }
+  return ref;
+}
+
+// Both copies keep the same layout: each entry at the same offset, in the buffer or on the heap.
+void ProcessList::CloneFrom(const ProcessList& other) {
+  for (size_t i = 0; i < other.count_; ++i) {
+    const uint8_t o = other.offsets_[i];
+    std::byte* at = buffer_ + (o & ~kHeap);
+    const PProcess* source = other.Entry(i);
+    if (o & kHeap) {
+      PProcess* raw = source->Clone().release();
+      std::memcpy(at, &raw, sizeof raw);
+    } else {
+      source->CloneInto(at);
+    }
+    offsets_[i] = o;
+    kinds_[i] = other.kinds_[i];
+    count_ = static_cast<uint8_t>(i + 1);
+  }
+  used_ = other.used_;
+  if (other.extra_) {
+    extra_ = std::make_unique<std::vector<std::unique_ptr<PProcess>>>();
+    extra_->reserve(other.extra_->size());
+    for (const auto& process : *other.extra_) extra_->push_back(process->Clone());
   }
 }
 
-namespace {
-
-// Channel k of the particle, or null when a generator named a channel the particle does not have.
-float* Channel(SpriteParticle& particle, int k) {
-  return k >= 0 && k < SpriteParticle::kChannels ? &particle.channels[static_cast<size_t>(k)] : nullptr;
-}
-
-}  // namespace
-
-bool PLifeConst::Process(float dt, SpriteParticle& particle) {
-  particle.channels[0] += rate * dt;
-  return particle.channels[0] < 1.0f;
-}
-
-bool PAgeConst::Process(float dt, SpriteParticle& particle) {
-  particle.channels[3] += dt;
-  return particle.channels[3] < ageLimit;
-}
-
-bool PFade::Process(float, SpriteParticle& particle) {
-  float* value = Channel(particle, channel);
-  const float age = particle.channels[3];
-  if (value == nullptr || remaining == 0.0f || age < startAge) return true;
-  if (age >= endAge) {
-    *value += remaining;
-    remaining = 0.0f;
-    return true;
+void ProcessList::MoveFrom(ProcessList& other) noexcept {
+  for (size_t i = 0; i < other.count_; ++i) {
+    const uint8_t o = other.offsets_[i];
+    const size_t at = o & ~kHeap;
+    if (o & kHeap) {
+      std::memcpy(buffer_ + at, other.buffer_ + at, sizeof(PProcess*));
+    } else {
+      PProcess* source = other.Entry(i);
+      source->CloneInto(buffer_ + at);
+      source->~PProcess();
+    }
+    offsets_[i] = o;
+    kinds_[i] = other.kinds_[i];
   }
-  // Here startAge <= age < endAge, so the span is positive.
-  const float d = remaining * (age - startAge) / (endAge - startAge);
-  *value += d;
-  remaining -= d;
-  startAge = age;
-  return true;
+  count_ = other.count_;
+  used_ = other.used_;
+  extra_ = std::move(other.extra_);
+  other.count_ = other.used_ = 0;
 }
 
-bool PSteady::Process(float dt, SpriteParticle& particle) {
-  float* value = Channel(particle, channel);
-  const float life = particle.channels[0];
-  if (value != nullptr && low < life && life < high) *value += rate * dt;
-  return true;
-}
+// ---- particles ------------------------------------------------------------------------------------------------
 
 bool PTwinkle::Process(float dt, SpriteParticle& particle) {
   timer += dt;
@@ -83,17 +123,6 @@ bool PTwinkle::Process(float dt, SpriteParticle& particle) {
     interval = 0.2f + 2.3f * platform::RandUnit();
   }
   timer = 0.0f;
-  return true;
-}
-
-bool PKinetic::Process(float dt, SpriteParticle& particle) {
-  particle.position += velocity * dt + acceleration * (dt * dt / 2.0f);
-  velocity += acceleration * dt;
-  return true;
-}
-
-bool PSpin::Process(float dt, SpriteParticle& particle) {
-  particle.channels[4] += rate * dt;
   return true;
 }
 
@@ -176,4 +205,18 @@ int PerSecondCounterRnd::Count(float time) {
   if (half <= 0) return 0;
   const int n = half < 1073741823 ? 2 * half : 2147483646;
   return platform::Rand() % (n + 1);
+}
+
+// ---- stepping -------------------------------------------------------------------------------------------------
+
+void ProcessSpriteParticles(SpriteParticleList& list, float dt) {
+  // The survivors move up over the dead in one pass, keeping their order.
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    SpriteParticle& particle = list[i];
+    if (!particle.processes.Run(dt, particle)) continue;
+    if (kept != i) list[kept] = std::move(particle);
+    ++kept;
+  }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
 }
