@@ -10,13 +10,15 @@ texture Texture1;
 texture Texture2;
 texture Texture3;
 
+// The sprite picture repeats along u (a bolt's strips run their stroke on along their length); the scene
+// does not reach past 0..1.
 sampler2D First = sampler_state
 {
     Texture = <Texture1>;
     MinFilter = Linear;
     MagFilter = Linear;
     MipFilter = None;
-    AddressU = Clamp;
+    AddressU = Wrap;
     AddressV = Clamp;
 };
 
