@@ -67,6 +67,7 @@ TEST(Lightning, RecordOfBothVersions) {
     EXPECT_EQ(g->glowWidth.value, 12u);
     EXPECT_EQ(g->varyShapes.value, 0);
     EXPECT_FLOAT_EQ(g->end.value.x, 300.0f);
+    EXPECT_TRUE(g->NeedsBackground());  // blend mode 0: the composition still reads the scene
     auto* line = dynamic_cast<QVK_RandomTimeLine*>(g->timing.Current());
     if (version == 2) {
       EXPECT_EQ(line, nullptr);

@@ -63,6 +63,9 @@ class DS_LightningGN : public DS_StringGenerator {
   // Textures and effect, a first bolt, the target set, three layers.
   void AttachRenderObj(DS_ParticlesObj* object) override;
   void Reset() override { clock = 0.0f; }
+  // The composition reads the scene behind, whatever the blend mode: without the capture it would read
+  // the target it draws into.
+  bool NeedsBackground() override { return true; }
   std::unique_ptr<DS_ParticleGenerator> Clone() const override { return std::make_unique<DS_LightningGN>(*this); }
 
   // A new bolt from start to end; with vary shapes 0 the shared random sequence is first reseeded from
