@@ -251,7 +251,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 8u);
+  EXPECT_EQ(player.Document()->slides.size(), 9u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
