@@ -23,6 +23,7 @@
 #include "render/context_slots.h"
 #include "render/time_context.h"
 #include "resources/program_resources.h"
+#include "sprites/register_classes.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void RegisterEverySubsystem() {
   RegisterDocumentClasses();
   RegisterParticleClasses();
   RegisterObjectsClasses();
+  RegisterSpritesClasses();
   RegisterAudioClasses();
   RegisterFxClasses();
   RegisterLightsClasses();

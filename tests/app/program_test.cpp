@@ -30,6 +30,8 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/crt_rand.h"
 #include "render/losable.h"
+#include "sprites/generators/particles_obj.h"
+#include "sprites/generators/texture_generator.h"
 
 namespace platform {
 void PrintTo(const GlObjectCounts& c, std::ostream* out) {
@@ -255,7 +257,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 15u);
+  EXPECT_EQ(player.Document()->slides.size(), 16u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -717,6 +719,40 @@ TEST_F(ProgramTest, TheDemosLinesSlidePlaysItsLines) {
   size_t moved = 0;
   for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
   EXPECT_GT(moved, before.size() / 1000);  // thin lines and a dozen small flies
+}
+
+// The demo's "Sprites" slide plays its generators: each has its picture and its effect, the stars and the
+// rockets fill their layers, and the picture moves from frame to frame.
+TEST_F(ProgramTest, TheDemosSpritesSlidePlaysItsGenerators) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  const int sprites = DemoSlide(document, u"Sprites");
+  ASSERT_GE(sprites, 0);
+  document.GoToSlide(sprites);
+  PlayFor(3.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), sprites);
+  const RenderObjectList& objects = document.slides[sprites]->objects;
+  ASSERT_EQ(objects.size(), 3u);
+  for (const DS_SafePtr<DS_ABObj>& object : objects) {
+    auto* particles = dynamic_cast<DS_ParticlesObj*>(object.Get());
+    ASSERT_NE(particles, nullptr);
+    auto* generator = dynamic_cast<DS_TexParticleGenerator*>(particles->generator);
+    ASSERT_NE(generator, nullptr);
+    EXPECT_TRUE(generator->effect);
+    EXPECT_NE(generator->ImageTexture(0), nullptr);
+  }
+  // Objects are kept in the order the slide stores its items.
+  EXPECT_EQ(static_cast<DS_ParticlesObj*>(objects[0].Get())->SpriteCount(0), 40u);  // every star
+  EXPECT_GT(static_cast<DS_ParticlesObj*>(objects[1].Get())->SpriteCount(0), 20u);  // rockets and sparks
+  const std::vector<D3DCOLOR> before = BackBuffer();
+  PlayFor(0.25);
+  const std::vector<D3DCOLOR> after = BackBuffer();
+  ASSERT_EQ(before.size(), after.size());
+  size_t moved = 0;
+  for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
+  EXPECT_GT(moved, before.size() / 200);
 }
 
 // The embedded demo is read again at every reset and starts over: three seconds after ten losses in a row it

@@ -1,5 +1,6 @@
 #include "demo_project/demo_project.h"
 
+#include <cmath>
 #include <string>
 
 #include "archive_writer/records_classic.h"
@@ -12,6 +13,7 @@
 #include "archive_writer/records_ptree.h"
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
+#include "archive_writer/records_sprites.h"
 #include "demo_project/music.h"
 #include "demo_project/pictures.h"
 #include "platform/sys/guid.h"
@@ -29,6 +31,9 @@ const LinkRecord kSparkLink{u"demo\\spark.png", 1};
 constexpr GUID kSparksGuid = {0x7A3C51E2, 0x94D0, 0x4B8F, {0xA2, 0x5E, 0x13, 0x6C, 0xF0, 0x48, 0x2D, 0x91}};
 // The mask of the effects slide's waves, stored as a GUID image.
 constexpr GUID kWaterMaskGuid = {0x7A3C51E2, 0x4D0B, 0x4F6A, {0x8E, 0x12, 0x5B, 0x90, 0x3C, 0x6D, 0x21, 0xF4}};
+// The sprite generators' pictures, in the file table (their textures are made when the project is read).
+const LinkRecord kStarSpriteLink{u"demo\\star.png", 7};
+const LinkRecord kBoltLink{u"demo\\bolt.png", 8};
 const LinkRecord kBalloonLinks[3] = {
     {u"demo\\balloon.png", 3}, {u"demo\\balloon_light.png", 4}, {u"demo\\balloon_rim.png", 5}};
 // The title's pictures: its lettering, a blank text-effect picture and a blank background; the
@@ -679,6 +684,83 @@ SlideContainerRecord TitleSlide() {
   return slide;
 }
 
+// The generators' shared settings: a picture, an effect of the resource module and a name.
+SpriteGeneratorRecord GeneratorBase(std::u16string name, const LinkRecord& picture, int64_t effect) {
+  SpriteGeneratorRecord base;
+  base.images = {picture};
+  base.effect = {u"common_res.dll", effect};
+  base.item.name = std::move(name);
+  return base;
+}
+
+// Stars over the night sky that rest and now and then flash, added to the sky through their mask.
+RecordWriter Stars() {
+  TwinklingStarsRecord stars;
+  stars.speed = 50;
+  stars.size = 28;
+  for (int i = 0; i < 40; ++i) {
+    AirBrushDab dab;
+    const float fx = std::fmod(static_cast<float>(i) * 0.618034f, 1.0f);
+    const float fy = std::fmod(static_cast<float>(i) * 0.754878f, 1.0f);
+    dab.position = {40.0f + fx * 880.0f, 30.0f + fy * 220.0f, 0.0f};
+    dab.channels[1] = 0.4f + 0.6f * std::fmod(static_cast<float>(i) * 0.381966f, 1.0f);  // size
+    dab.channels[2] = 0.8f;                                                              // opacity
+    stars.dabs.push_back(dab);
+  }
+  stars.base = GeneratorBase(u"Stars", kStarSpriteLink, 420);
+  stars.base.primaryColour = 0x00FFF0E0;
+  stars.base.blendMode = 3;  // added to the sky
+  return [stars](ArchiveWriter& w) { WriteTwinklingStars(w, stars); };
+}
+
+// Rockets rising from the shore one after another, trailing sparks that drift apart and fade.
+RecordWriter Fireworks() {
+  FireworkRecord firework;
+  firework.rockets = 3;
+  firework.spriteSize = 20;
+  firework.launchSpeed = 40;  // 160 units per second
+  firework.glowFactor = 60;   // glows 3.4 times a core
+  firework.origin.position = {300.0f, 330.0f, 0.0f};
+  firework.origin.base = GeneratorBase(u"Fireworks", kStarSpriteLink, 421);
+  SpriteGeneratorRecord& base = firework.origin.base;
+  base.primaryColour = 0x0090E0FF;    // warm white cores
+  base.secondaryColour = 0x002060FF;  // orange glows
+  base.trailEnabled = 1;
+  base.trailLifetime = 90;  // 0.9 s
+  base.trailRate = 15;      // 31 sparks a second behind each rocket
+  base.trailSize = 15;
+  base.trailSpeed = 12;
+  return [firework](ArchiveWriter& w) { WriteFirework(w, firework); };
+}
+
+// A bolt striking the far shore now and then, each flash of another shape.
+RecordWriter LightningBolt() {
+  LightningRecord bolt;
+  bolt.start = {700.0f, 0.0f, 0.0f};
+  bolt.end = {780.0f, 330.0f, 0.0f};
+  bolt.passes = 5;
+  bolt.coreWidth = 4;
+  bolt.glowWidth = 28;
+  bolt.displacement = 45;
+  bolt.branches = 3, bolt.subBranches = 2, bolt.twigs = 2;
+  bolt.varyShapes = 1;
+  bolt.base = GeneratorBase(u"Lightning", kBoltLink, 421);
+  bolt.base.primaryColour = 0x00FFFFFF;
+  bolt.base.secondaryColour = 0x00FF9070;  // blue glow
+  RandomTimeLineRecord flashes;
+  flashes.cycle = {60, 160, 20, 50, 5, 40};  // dark 0.6 to 1.6 s, lit 0.2 to 0.5 s
+  bolt.base.item.data.timing.kind = 1;
+  bolt.base.item.data.timing.timeLine = flashes;
+  return [bolt](ArchiveWriter& w) { WriteLightning(w, bolt); };
+}
+
+// "Sprites": twinkling stars, fireworks and lightning over the night shore, the sprite generators.
+SlideContainerRecord SpritesSlide() {
+  SlideContainerRecord slide = StillSlide(u"Sprites", kNightLink, 1.0f, 8.0f);
+  slide.items = {Stars(), Fireworks(), LightningBolt()};
+  return slide;
+}
+
 DocResManagerRecord Media() {
   DocResManagerRecord media;
   std::vector<std::pair<float, float>> markers;
@@ -708,6 +790,14 @@ DocResManagerRecord Media() {
     picture.frames.push_back({PaintBalloon(96, 128, layers[i]).png, 0.0f});
     media.images.push_back(std::move(picture));
   }
+  FileBlob star;
+  star.name = u"star.png";
+  star.data = PaintSpark(32).png;
+  media.tableA.push_back({kStarSpriteLink, {star}});
+  FileBlob stroke;
+  stroke.name = u"bolt.png";
+  stroke.data = PaintBolt(32, 32).png;
+  media.tableA.push_back({kBoltLink, {stroke}});
   GuidImageEntry mask;
   mask.guid = kWaterMaskGuid;
   mask.name = u"water_mask.png";
@@ -806,9 +896,10 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(),       PathSlide(),  SparksSlide(),    ModuleSlide(),    EffectsSlide(),
-                         ClassicSlide(),    LinesSlide(), LettersSlide(),   TreesSlide(),     FlameSlide(),
-                         UnderwaterSlide(), LakeSlide(),  WaterRingSlide(), GlassBallSlide(), TitleSlide()};
+  project.root.slides = {DawnSlide(),      PathSlide(),      SparksSlide(),     ModuleSlide(),
+                         EffectsSlide(),   ClassicSlide(),   LinesSlide(),      LettersSlide(),
+                         TreesSlide(),     FlameSlide(),     UnderwaterSlide(), LakeSlide(),
+                         WaterRingSlide(), GlassBallSlide(), SpritesSlide(),    TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

@@ -189,6 +189,15 @@ Picture PaintSpark(int size) {
   return picture;
 }
 
+Picture PaintBolt(int width, int height) {
+  const float half = static_cast<float>(height) / 2.0f;
+  return PaintTransparent(width, height, [half](float, float y) {
+    const float d = std::abs(y - half) / half;
+    const float a = std::clamp(1.0f - d, 0.0f, 1.0f);
+    return Texel{1.0f, 1.0f, 1.0f, a * a};
+  });
+}
+
 Picture PaintBalloon(int width, int height, BalloonLayer layer) {
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   return PaintTransparent(width, height, [=](float x, float y) {

@@ -23,6 +23,9 @@ Picture PaintMap(int width, int height, const std::vector<std::pair<float, float
 Picture PaintNight(int width, int height);
 // A square particle sprite with alpha: a white disc whose edge fades out softly.
 Picture PaintSpark(int size);
+// The stroke of a lightning bolt, repeated along its length: white and opaque along the middle row,
+// fading out towards the top and bottom edges.
+Picture PaintBolt(int width, int height);
 
 // The three pictures of a balloon: its body (light grey, for the vertex colour to tint) and two light
 // maps (a highlight and a rim light) on the same outline.

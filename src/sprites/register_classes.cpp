@@ -1,0 +1,7 @@
+#include "sprites/register_classes.h"
+
+#include "sprites/generators/register_generators.h"
+
+void RegisterSpritesClasses() {
+  RegisterSpriteGeneratorClasses();
+}
