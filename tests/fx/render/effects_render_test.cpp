@@ -106,6 +106,29 @@ TEST_F(EffectsRenderTest, EverySourceOffersTheTechniquesAndParametersItsCallersS
        u"DS_BlureFX",
        {"BlurPassBG", "BlurPass", "FinalPass"},
        {"Radius", "Mask", "Background", "WorldViewProj", "PixelSize"}},
+      {"light", 76, u"DS_LightFX", {"Main", "MainFX"}, {"multiplier"}},
+      {"blend light",
+       190,
+       u"DS_LightFX_II",
+       {"Blend_Normal", "Blend_Screen", "Blend_ColorDodge", "Linear_Dodge", "Blend_Sum"},
+       {"BlendColor", "Mask", "Background", "WaveDir", "WavePos", "BgSize", "WaveFreq"}},
+      {"light wave",
+       0,
+       u"DS_LightWaveFX",
+       {"Blend_Normal"},
+       {"BlendColor", "Mask", "Background", "WaveDir", "WavePos", "BgSize", "WaveFreq"}},
+      {"colour shift", 0, u"DS_ColorShiftFX", {"Main", "MainFX"}, {"color_shift", "val_shift", "sat_shift"}},
+      {"saturation wave",
+       0,
+       u"DS_SaturationWaveFX",
+       {"Main", "MainFX"},
+       {"BgSize", "WaveDir", "WavePos", "WaveFreq", "SatMax", "SatMin"}},
+      {"saturation", 0, u"DS_SaturationFX", {"Main", "MainFX"}, {"WaveFreq", "SatMax", "SatMin"}},
+      {"day to night",
+       0,
+       u"DS_DayToNight",
+       {"Main", "MainFX"},
+       {"mul_color", "soft_light_color", "Fade", "Disaturate"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,9 +163,9 @@ TEST_F(EffectsRenderTest, EffectsAreMadeWhenTheSlideBuildsAndSharedByTheirUsers)
   ID3DXEffect* b = Build(second).Effect();
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a, b);
-  // Kinds not drawn yet load nothing.
+  // A kind with an effect of its own in the module loads that one.
   DS_LightFX light;
-  EXPECT_EQ(Build(light).Effect(), nullptr);
+  EXPECT_EQ(Build(light).Effect(), manager_->GetEffect(DS_HLSLEffectFile(kCommonResModule, 76)).Get());
 }
 
 // ---- links that name nothing we have, and effect files of projects -------------------------------------------
