@@ -1,9 +1,21 @@
 // Rising hot air (the heat distortion): the bump map, scaled by "bump_scale" and scrolled by "Offset",
-// moves each pixel's reading point by (bump.rg - 0.5) x "stenght".
+// moves each pixel's reading point by (bump.rg - 0.5) x "stenght". The shimmer lies on the plane
+// tilted about the effect's line: it fades with the distance across the line ("Ln") by the plane's
+// slope ("Perspective".y, the tilt over the first factor), full on the line and everywhere when the
+// plane stands upright.
 //   "Main"    drawn over the picture: the moved picture, as opaque as the mask applies
 //   "MainFX"  replaces the picture (or the objects beneath): the moved picture with its alpha
 float4 Scale = float4(1.0, 1.0, 1.0, 1.0);  // (aspect / zoom, 1 / zoom[, zoom / aspect, zoom])
 float2 mask_position = float2(0.0, 0.0);
+float2 Center = float2(0.5, 0.5);
+float3 Ln = float3(0.0, 1.0, -0.5);
+float3 Lt = float3(1.0, 0.0, -0.5);
+float2 t = float2(0.0, 1.0);
+float2 n = float2(1.0, 0.0);
+float4 Perspective = float4(1.0, 0.0, 0.0, 0.0);
+float4x4 r_matrix2 = float4x4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+float4x4 r_matrix5 = float4x4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+float4x4 WorldViewProj = float4x4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 float stenght = 0.0025;
 float2 Offset = float2(0.0, 0.0);
 float2 bump_scale = float2(1.0, 0.75);
@@ -58,7 +70,9 @@ sampler2D BumpSampler = sampler_state
 float2 Source(float2 uv, float w)
 {
     float2 b = tex2D(BumpSampler, uv * bump_scale + frac(Offset)).rg - 0.5;
-    return uv + b * clamp(stenght, -1.0, 1.0) * w;
+    float across = abs(dot(Ln, float3(uv, 1.0)));
+    float plane = 1.0 / (1.0 + across * abs(clamp(Perspective.y, -64.0, 64.0)) * 4.0);
+    return uv + b * clamp(stenght, -1.0, 1.0) * plane * w;
 }
 
 float4 Over(float2 uv : TEXCOORD0) : COLOR0

@@ -34,28 +34,7 @@ fixtures::Picture Grey() {
   return Paint(64, 48, [](uint32_t, uint32_t) { return 0xFF906060u; });
 }
 
-class LightColourRenderTest : public FxRenderTest {
- protected:
-  // The built copy of `item`, advanced through `clock` seconds in frames of 0.1 s with the time-line
-  // alpha `alpha`, its parameters set by a Render.
-  DS_FX_Constructor& Rendered(DS_FX_Constructor& item, float clock, float alpha = 1.0f) {
-    DS_FX_Constructor& copy = Build(item);
-    for (float t = 0.0f; t <= clock + 1e-4f; t += 0.1f) {
-      copy.timing.Current()->alpha = alpha;
-      copy.Advance(t);
-    }
-    copy.timing.Current()->alpha = alpha;
-    copy.Render(*renderer_);
-    return copy;
-  }
-  std::vector<float> Of(DS_FX_Constructor& copy, const char* name, UINT count) {
-    return Param(copy.Effect(), name, count);
-  }
-  std::string Technique(DS_FX_Constructor& copy) {
-    const char* current = copy.Effect()->GetCurrentTechnique();
-    return current != nullptr ? current : "";
-  }
-};
+using LightColourRenderTest = FxRenderTest;
 
 // ---- parameters --------------------------------------------------------------------------------------------
 
@@ -77,7 +56,7 @@ TEST_F(LightColourRenderTest, TheLightsFlickerTheirStrength) {
     DS_LightFX light;
     light.flicker.SetValue(c.kind);
     DS_FX_Constructor& copy = Rendered(light, c.clock, c.alpha);
-    EXPECT_TRUE(FloatsNear(Of(copy, "multiplier", 1), {c.expected}, 1e-4f));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "multiplier", 1), {c.expected}, 1e-4f));
   }
   // The second light: the colour with the strength, by the technique of the blend.
   const char* names[] = {"Blend_Normal", "Blend_Screen", "Blend_ColorDodge", "Linear_Dodge", "Blend_Sum"};
@@ -87,7 +66,7 @@ TEST_F(LightColourRenderTest, TheLightsFlickerTheirStrength) {
     light.colour.value = 0x00FF8000;  // blue 255, green 128
     light.blend.SetValue(blend);
     DS_FX_Constructor& copy = Rendered(light, 0.0f, 0.5f);
-    EXPECT_TRUE(FloatsNear(Of(copy, "BlendColor", 4), {0.0f, 128.0f / 255.0f, 1.0f, 0.25f}));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "BlendColor", 4), {0.0f, 128.0f / 255.0f, 1.0f, 0.25f}));
     EXPECT_EQ(Technique(copy), names[blend]);
     // A blend beyond the five keeps the technique the effect had.
     static_cast<DS_LightFX_II&>(copy).blend.SetValue(7);
@@ -135,12 +114,13 @@ TEST_F(LightColourRenderTest, TheLightWaveFollowsTheFadeOrTheWave) {
     wave.flicker.value = c.kind;
     wave.strength.SetValue(80);
     DS_FX_Constructor& copy = Rendered(wave, 0.0f, c.alpha);
-    EXPECT_TRUE(FloatsNear(Of(copy, "WavePos", 2), c.position, 1e-4f));
-    EXPECT_TRUE(FloatsNear(Of(copy, "WaveDir", 2), {-2.0f / std::sqrt(5.0f), -1.0f / std::sqrt(5.0f)}));
-    EXPECT_EQ(Of(copy, "WaveFreq", 1)[0], c.frequency);
-    EXPECT_TRUE(FloatsNear(Of(copy, "BgSize", 2), {64.0f, 48.0f}));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "WavePos", 2), c.position, 1e-4f));
+    EXPECT_TRUE(
+        FloatsNear(Param(copy.Effect(), "WaveDir", 2), {-2.0f / std::sqrt(5.0f), -1.0f / std::sqrt(5.0f)}));
+    EXPECT_EQ(Param(copy.Effect(), "WaveFreq", 1)[0], c.frequency);
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "BgSize", 2), {64.0f, 48.0f}));
     // The strength follows the fade only while the light flickers.
-    EXPECT_TRUE(FloatsNear(Of(copy, "BlendColor", 4), {0, 0, 0, c.kind != 0 ? 0.8f * c.alpha : 0.8f}));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "BlendColor", 4), {0, 0, 0, c.kind != 0 ? 0.8f * c.alpha : 0.8f}));
     EXPECT_EQ(Technique(copy), "Blend_Normal");
   }
 }
@@ -169,9 +149,9 @@ TEST_F(LightColourRenderTest, TheColourShiftTurnsTheHueAndScalesSaturationAndVal
     shift.valueChange.SetValue(c.value);
     // The values come from the time before the last step: one more frame past the clock.
     DS_FX_Constructor& copy = Rendered(shift, c.clock + 0.1f);
-    EXPECT_TRUE(FloatsNear(Of(copy, "color_shift", 1), {c.shift}, 2e-3f));
-    EXPECT_TRUE(FloatsNear(Of(copy, "sat_shift", 2), c.sat, 1e-5f));
-    EXPECT_TRUE(FloatsNear(Of(copy, "val_shift", 2), c.val, 1e-5f));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "color_shift", 1), {c.shift}, 2e-3f));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "sat_shift", 2), c.sat, 1e-5f));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "val_shift", 2), c.val, 1e-5f));
   }
 }
 
@@ -201,19 +181,19 @@ TEST_F(LightColourRenderTest, TheSaturationBandSweepsTheRegion) {
     wave.amount.SetValue(60);
     wave.region.SetRect(32.0f, 32.0f, D3DXVECTOR3(24.0f, 20.0f, 0.0f));
     DS_FX_Constructor& copy = Rendered(wave, c.clock);
-    EXPECT_TRUE(FloatsNear(Of(copy, "WavePos", 2), c.position, 1e-3f));
-    EXPECT_TRUE(FloatsNear(Of(copy, "SatMax", 1), {c.satMax}));
-    EXPECT_TRUE(FloatsNear(Of(copy, "SatMin", 1), {c.satMin}));
-    EXPECT_TRUE(FloatsNear(Of(copy, "WaveFreq", 1), {3.1415927f / 16.0f}));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "WavePos", 2), c.position, 1e-3f));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "SatMax", 1), {c.satMax}));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "SatMin", 1), {c.satMin}));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "WaveFreq", 1), {3.1415927f / 16.0f}));
   }
   // The uniform kind: the amount pulses, the edge is hard and lies beyond the picture.
   DS_SaturationFX uniform;
   uniform.waveKind.SetValue(0);
   uniform.amount.SetValue(60);
   DS_FX_Constructor& copy = Rendered(uniform, 0.0f, 0.5f);
-  EXPECT_TRUE(FloatsNear(Of(copy, "SatMax", 1), {0.3f}));
-  EXPECT_TRUE(FloatsNear(Of(copy, "WavePos", 2), {64.0f, 0.0f}));
-  EXPECT_EQ(Of(copy, "WaveFreq", 1)[0], std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "SatMax", 1), {0.3f}));
+  EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "WavePos", 2), {64.0f, 0.0f}));
+  EXPECT_EQ(Param(copy.Effect(), "WaveFreq", 1)[0], std::numeric_limits<float>::infinity());
 }
 
 TEST_F(LightColourRenderTest, DayToNightUsesTheColourItsHueGives) {
@@ -228,10 +208,11 @@ TEST_F(LightColourRenderTest, DayToNightUsesTheColourItsHueGives) {
   for (const auto& [alpha, fade] : {std::pair{0.0f, 0.0f}, {0.5f, 0.70710677f}, {1.0f, 1.0f}}) {
     objects_.clear();
     DS_FX_Constructor& copy = Rendered(night, 0.0f, alpha);
-    EXPECT_TRUE(FloatsNear(Of(copy, "Fade", 1), {fade}, 1e-5f));
-    EXPECT_TRUE(FloatsNear(Of(copy, "soft_light_color", 4), {0, 0, 1, 1}));
-    EXPECT_TRUE(FloatsNear(Of(copy, "mul_color", 4), {0x20 / 255.0f, 0x40 / 255.0f, 0x80 / 255.0f, 1}));
-    EXPECT_TRUE(FloatsNear(Of(copy, "Disaturate", 1), {1.0f}));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "Fade", 1), {fade}, 1e-5f));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "soft_light_color", 4), {0, 0, 1, 1}));
+    EXPECT_TRUE(
+        FloatsNear(Param(copy.Effect(), "mul_color", 4), {0x20 / 255.0f, 0x40 / 255.0f, 0x80 / 255.0f, 1}));
+    EXPECT_TRUE(FloatsNear(Param(copy.Effect(), "Disaturate", 1), {1.0f}));
   }
 }
 
