@@ -169,14 +169,24 @@ void DS_BackgroundCopy::Render(DS_2D_Light& renderer) {
     // Without targets there is nowhere to draw the source.
     if (set == nullptr || set->Current() == nullptr) return;
     set->BeginRender();
-    renderer.PushView(set->width, set->height, DS_RenderContext::kDirect);
-    if (IDirect3DDevice9* device = CurrentDevice())
+    // The source is fitted into the targets as the slide fits it on the screen, so that the copy lines
+    // up with it (targets larger than the back buffer would otherwise hold it at a fraction of its size).
+    renderer.PushView(set->width, set->height, renderer.fitMode);
+    IDirect3DDevice9* device = CurrentDevice();
+    DWORD writeMask = 0;
+    if (device != nullptr) {
       device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+      // The player draws colours only; the copy needs the source's coverage too, or it would come
+      // out transparent.
+      device->GetRenderState(D3DRS_COLORWRITEENABLE, &writeMask);
+      device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    }
     if (DS_ABObj* object = FindRenderObject(source.value)) {
       drawingSource_ = true;
       object->Draw(renderer);
       drawingSource_ = false;
     }
+    if (device != nullptr) device->SetRenderState(D3DRS_COLORWRITEENABLE, writeMask);
     background = TextureRef(set->EndRender(false));
     renderer.PopView();
   }

@@ -136,7 +136,7 @@ TEST_F(MotionRenderTest, TheLineEffectsHandTheirSwingTurnAndStretch) {
     float amplitude, pAmplitude;
   } swings[] = {
       {100, 0, 0, (std::cos(1.0f) - 1.0f) * 0.2f, std::sin(1.0f) * 10.0f * 0.2f * 10.0f},  // e = 1 radian
-      {0, 0, 0, 0.0f, 0.0f},  // no amounts: nothing divided
+      {0, 0, 0, 0.0f, 0.0f},                                                 // no amounts: nothing divided
       {0, 100, 1, (std::cos(1.0f) - 1.0f) * 0.2f, -std::sin(1.0f) * 20.0f},  // kind 1: to -C, e = -1
   };
   for (const PerspectiveCase& c : swings) {
