@@ -161,6 +161,13 @@ TEST_F(LayerRenderTest, TheWaterfallSpreadsItsLayersOverTheCycle) {
   DS_WaterfallFX flood;
   flood.layerCount.SetValue(4000000000u);
   EXPECT_EQ(static_cast<DS_WaterfallFX&>(Build(flood)).layers.size(), DS_WaterfallFX::kMaxLayers);
+  // It draws over its region whatever its mode: a mode that asked for the picture would leave the
+  // rest of the slide blank.
+  DS_WaterfallFX replacing;
+  replacing.mode.Assign(1);
+  replacing.layerCount.SetValue(2);
+  Build(replacing);
+  EXPECT_EQ(objects_.back()->NeedsBackground(), 0);
 }
 
 TEST_F(LayerRenderTest, TheCloudsPerspectiveBlockAndDrift) {
