@@ -366,6 +366,41 @@ TEST_F(ProgramTest, TheDemosEffectsSlideRipplesItsLowerHalfAndBurnsAFire) {
   EXPECT_GT(burning, static_cast<int>(w * h / 100));
 }
 
+TEST_F(ProgramTest, TheDemosEffectsSlideLaterSweepsALightAcrossAndFallsToNight) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  DS_Player& player = program_->Player();
+  ASSERT_NE(player.Document(), nullptr);
+  PlayFor(0.1);
+  const int effects = DemoSlide(*player.Document(), u"Effects");
+  ASSERT_GE(effects, 0);
+  GoToSlide(effects);
+  PlayFor(1.5);
+  const std::vector<D3DCOLOR> day = BackBuffer();
+  const uint32_t w = BackBufferWidth, h = BackBufferHeight;
+  // The sky: its top fifth, changed by the band of light, and changing as it sweeps.
+  const auto skyChanged = [&](const std::vector<D3DCOLOR>& a, const std::vector<D3DCOLOR>& b) {
+    int changed = 0;
+    for (uint32_t y = 0; y < h / 5; ++y)
+      for (uint32_t x = 0; x < w; ++x) changed += ((a[size_t{y} * w + x] ^ b[size_t{y} * w + x]) & 0xFFFFFF) != 0;
+    return changed;
+  };
+  PlayFor(4.5);  // 6 s into the slide: the light is fully shown
+  const std::vector<D3DCOLOR> lit = BackBuffer();
+  PlayFor(0.5);
+  const std::vector<D3DCOLOR> swept = BackBuffer();
+  EXPECT_GT(skyChanged(day, lit), static_cast<int>(w * h / 5 / 8));
+  EXPECT_GT(skyChanged(lit, swept), static_cast<int>(w * h / 5 / 20));
+  PlayFor(7.0);  // 13.5 s: night has fallen
+  const std::vector<D3DCOLOR> night = BackBuffer();
+  const auto sum = [](const std::vector<D3DCOLOR>& pixels, int shift) {
+    double total = 0.0;
+    for (const D3DCOLOR p : pixels) total += (p >> shift) & 0xFF;
+    return total;
+  };
+  EXPECT_LT(sum(night, 16), sum(day, 16) * 0.7) << "darker red";
+  EXPECT_GT(sum(night, 0) / sum(night, 16), sum(day, 0) / sum(day, 16)) << "and bluer";
+}
+
 TEST_F(ProgramTest, PointerInputBeforeADocumentIsIgnored) {
   program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 5, 5});
   program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 5, 5, 1});

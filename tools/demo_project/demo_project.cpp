@@ -181,10 +181,23 @@ RecordWriter SparksSystem() {
   return [system](ArchiveWriter& w) { WriteParticleSystem(w, system); };
 }
 
+// A time line that shows an item from `start` to `end` seconds of its slide, fading in and out over
+// `fade` seconds.
+SmartTimingRecord Shown(float start, float end, float fade) {
+  SmartTimingRecord timing;
+  timing.kind = 2;
+  ManualTimeLineRecord line;
+  line.period = 6000;  // longer than the slide: the interval comes once
+  line.intervals = {{start, end, start + fade, end - fade}};
+  timing.timeLine = line;
+  return timing;
+}
+
 // "Effects": the dawn again, its lower half rippling under waves through a mask, and a fire burning on
-// the hills in front.
+// the hills in front; then a band of golden light sweeps across, rings of ripples spread on the water,
+// and the day turns to night.
 SlideContainerRecord EffectsSlide() {
-  SlideContainerRecord slide = StillSlide(u"Effects", kDawnLink, 1.0f, 6.0f);
+  SlideContainerRecord slide = StillSlide(u"Effects", kDawnLink, 1.0f, 14.0f);
 
   WavesRecord waves;
   waves.amplitude = 24;   // 0.006 of the picture's height
@@ -207,9 +220,54 @@ SlideContainerRecord EffectsSlide() {
   fire.tail.fx.region = {left, top, 0, left, bottom, 0, right, top, 0, right, bottom, 0};
   fire.tail.fx.item.name = u"Campfire";
 
-  // The slide draws its items from the last to the first: the waves first, the fire over them.
-  slide.items = {[fire](ArchiveWriter& w) { WriteFire(w, fire); },
-                 [waves](ArchiveWriter& w) { WriteWaves(w, waves); }};
+  // A band of golden light sweeping to and fro across the picture (the light's strength follows its
+  // fade, so it comes and goes with its time line).
+  LightWaveRecord glow;
+  glow.a = {0.1f * kDawnWidth, 0.3f * kDawnHeight, 0.0f};
+  glow.b = {0.9f * kDawnWidth, 0.3f * kDawnHeight, 0.0f};
+  glow.width = 220;
+  glow.light.flicker = 1;  // the triangle wave
+  glow.light.strength = 45;
+  glow.light.colour = 0x0040C8FF;
+  glow.light.tail.fx.speed = 50;  // 1.0
+  glow.light.tail.fx.effect = {u"common_res.dll", 190};
+  glow.light.tail.fx.item.name = u"Glow";
+  glow.light.tail.fx.item.data.guid = {
+      0x6C10D500, 0x2E1A, 0x4C3B, {0x91, 0x0D, 0x5E, 0x21, 0x7B, 0x44, 0x0A, 0x01}};
+  glow.light.tail.fx.item.data.timing = Shown(2.5f, 9.0f, 1.5f);
+
+  // Rings spreading from a point on the water.
+  RadialWaveRecord rings;
+  rings.amplitude = 16;    // 0.004
+  rings.wavelength = 250;  // 0.026
+  rings.centre = {0.66f * kDawnWidth, 0.8f * kDawnHeight, 0.0f};
+  rings.tail.fx.speed = 20;
+  rings.tail.fx.mode = 1;
+  rings.tail.fx.maskGuid = kWaterMaskGuid;
+  rings.tail.fx.effect = {u"common_res.dll", 103};
+  rings.tail.fx.item.name = u"Rings";
+  rings.tail.fx.item.data.guid = {0x6C10D500, 0x2E1A, 0x4C3B, {0x91, 0x0D, 0x5E, 0x21, 0x7B, 0x44, 0x0A, 0x02}};
+  rings.tail.fx.item.data.timing = Shown(5.0f, 12.0f, 1.0f);
+
+  // Night falls: darker, bluer and greyer as the item fades in.
+  DayToNightRecord night;
+  night.multiply = 0x00A06050;  // keeps blue best
+  night.hue = 225;
+  night.saturation = 70;
+  night.brightness = 35;
+  night.desaturation = 40;
+  night.tail.fx.mode = 1;
+  night.tail.fx.effect = {u"common_res.dll", 0};  // none of ours: the class's own source
+  night.tail.fx.item.name = u"Night";
+  night.tail.fx.item.data.guid = {0x6C10D500, 0x2E1A, 0x4C3B, {0x91, 0x0D, 0x5E, 0x21, 0x7B, 0x44, 0x0A, 0x03}};
+  night.tail.fx.item.data.timing = Shown(10.0f, 16.0f, 3.0f);
+
+  // The slide draws its items from the last to the first: night over everything, the fire over the
+  // rings and waves, the light first.
+  slide.items = {
+      [night](ArchiveWriter& w) { WriteDayToNight(w, night); }, [fire](ArchiveWriter& w) { WriteFire(w, fire); },
+      [rings](ArchiveWriter& w) { WriteRadialWave(w, rings); },
+      [waves](ArchiveWriter& w) { WriteWaves(w, waves); }, [glow](ArchiveWriter& w) { WriteLightWave(w, glow); }};
   return slide;
 }
 
