@@ -19,18 +19,22 @@ function(tessaroll_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# tessaroll_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+# tessaroll_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
 # A GoogleTest executable registered with ctest, one ctest entry per test case. Its main (tests/test_main.cpp)
-# turns on the checks the player leaves off: GL errors and undeclared effect names fail the test.
+# turns on the checks the player leaves off: GL errors and undeclared effect names fail the test. Each case
+# has 300 seconds unless TIMEOUT says otherwise.
 function(tessaroll_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tessaroll_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     TESSAROLL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESSAROLL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(props TIMEOUT 300)
+  set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
