@@ -19,11 +19,3 @@ void ReadMediaRectangle(DS_IOF_Archive& archive, MediaRectangle& rect) {
                          &rect.bottom.value, &rect.extra1.value, &rect.extra2.value};
   for (int* field : fields) archive.stream->ReadInt(*field);
 }
-
-void ReadMediaQuad(DS_IOF_Archive& archive, MediaQuad& quad) {
-  for (auto& corner : quad.corners) {
-    archive.stream->ReadFloat(corner.value.x);
-    archive.stream->ReadFloat(corner.value.y);
-    archive.stream->ReadFloat(corner.value.z);
-  }
-}

@@ -1,6 +1,6 @@
 #pragma once
 // MediaRectangle: a rectangle parameter of the scene (left, right, top, bottom, and two further int
-// values), with its hit test; the records of MediaRectangle and MediaQuad.
+// values), with its hit test, and its record (the MediaQuad record is read with core/media_quad.h).
 #include "core/media_param.h"
 #include "core/media_quad.h"
 
@@ -19,5 +19,3 @@ class MediaRectangle : public MediaParam {
 
 // Six i32 (left, right, top, bottom, then the two further values), stored without notification.
 void ReadMediaRectangle(DS_IOF_Archive& archive, MediaRectangle& rect);
-// Twelve f32: x, y and z of corners 0 to 3 in order, stored without notification.
-void ReadMediaQuad(DS_IOF_Archive& archive, MediaQuad& quad);

@@ -915,16 +915,6 @@ SlideContainerRecord LakeSlide() {
   return slide;
 }
 
-// "Water rings": drops falling on water over the night picture, lit from above.
-SlideContainerRecord WaterRingSlide() {
-  SlideContainerRecord slide = StillSlide(u"Water rings", kNightLink, 1.0f, 6.0f);
-  WaterRingLightRecord light;
-  light.dropRate = 90;
-  light.base = Background(kNightLink);
-  slide.renderer = [light](ArchiveWriter& w) { WriteWaterRingLight(w, light); };
-  return slide;
-}
-
 // "Glass ball": the night picture inside a swinging glass ball over a dusk gradient.
 SlideContainerRecord GlassBallSlide() {
   SlideContainerRecord slide = StillSlide(u"Glass ball", kNightLink, 1.0f, 6.0f);
@@ -968,10 +958,10 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(),       PathSlide(),  SparksSlide(),    ModuleSlide(),    EffectsSlide(),
-                         ClassicSlide(),    LinesSlide(), LettersSlide(),   TreesSlide(),     FlameSlide(),
-                         UnderwaterSlide(), LakeSlide(),  WaterRingSlide(), GlassBallSlide(), MatrixCodeSlide(),
-                         SpritesSlide(),    TitleSlide()};
+  project.root.slides = {DawnSlide(),      PathSlide(),       SparksSlide(),     ModuleSlide(),
+                         EffectsSlide(),   ClassicSlide(),    LinesSlide(),      LettersSlide(),
+                         TreesSlide(),     FlameSlide(),      UnderwaterSlide(), LakeSlide(),
+                         GlassBallSlide(), MatrixCodeSlide(), SpritesSlide(),    TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

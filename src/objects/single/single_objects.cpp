@@ -69,26 +69,6 @@ void QVK_StaticObject::ReadStaticRecord(DS_IOF_Archive& archive) {
   if (archive.ReadClassHeader(name, version)) QVK_StaticObject::ReadBody(archive, version);
 }
 
-// ---- QVK_ParticlePathCtrl ----------------------------------------------------------------------------------
-
-void QVK_ParticlePathCtrl::Attach(QVK_ParticleSystemMech* object) {
-  QVK_ParticleSystemCtrl::Attach(object);
-  if (keepGuid == 0) {
-    float w, h;
-    ViewportSize(&w, &h);
-    path.points.clear();
-    DX_SmartPnt point;
-    point.value = D3DXVECTOR3(w / 3.0f, h / 2.0f, 0.0f);
-    path.AppendPoint(point, nullptr);
-    point.value = D3DXVECTOR3(2.0f * w / 3.0f, h / 2.0f, 0.0f);
-    path.AppendPoint(point, nullptr);
-  }
-  path.Rebuild();
-  path.walkDistance = 0.0f;
-  path.walkVertex = 0;
-  path.walkForward = true;
-}
-
 // ---- QVK_SigleObjectPath -----------------------------------------------------------------------------------
 
 QVK_SigleObjectPath::QVK_SigleObjectPath() {

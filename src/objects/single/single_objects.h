@@ -18,6 +18,7 @@
 
 #include "core/scaled_param.h"
 #include "geometry/curve.h"
+#include "particles/systems/particle_path.h"
 #include "particles/systems/particle_system_ctrl.h"
 #include "particles/systems/single_particle.h"
 
@@ -43,19 +44,6 @@ class QVK_StaticObject : public QVK_SingleParticle {
   MediaSpeedParam rotationSpeed;       // raw x 0.4 degrees per second
   MediaParamT<int> rotationDirection;  // 0 turns the angle up, anything else down
   float angle = 0.0f;                  // degrees
-};
-
-class QVK_ParticlePathCtrl : public QVK_ParticleSystemCtrl {
- public:
-  QVK_ParticlePathCtrl() = default;
-  // Copies the controller and the path; the points are shared with the source.
-  QVK_ParticlePathCtrl(const QVK_ParticlePathCtrl&) = default;
-
-  // The base attach; an item without a GUID to keep gets a path across the middle of the viewport;
-  // the path's polygon is rebuilt and its walker starts again.
-  void Attach(QVK_ParticleSystemMech* object) override;
-
-  SmartPath<DX_SmartPnt> path;
 };
 
 class QVK_SigleObjectPath : public QVK_ParticlePathCtrl {
