@@ -331,7 +331,9 @@ TEST_F(ProgramTest, TheDemosLightSlidesShowTheirPicturesThroughTheirLights) {
       moved += ((first[i] ^ later[i]) & 0xFFFFFF) != 0 ? 1 : 0;
     }
     EXPECT_GT(lit, static_cast<int>(first.size() / 2)) << "the picture is there";
-    if (row.moving) EXPECT_GT(moved, static_cast<int>(first.size() / 100));
+    if (row.moving) {
+      EXPECT_GT(moved, static_cast<int>(first.size() / 100));
+    }
   }
 }
 
