@@ -136,5 +136,20 @@ int main(int argc, char** argv) {
     }
     return Rgba{Byte(0.5f + sx), Byte(0.5f + sy), Byte(0.5f + 0.5f * height), 255};
   });
+  // Glyph strip: 64 glyph rows of 31 pixels in a 32-pixel wide column (a strip of w x 62w holds 64 glyphs),
+  // each a 5 x 7 dot pattern of its own in white, the glyph in alpha.
+  ok &= Write(folder, "glyphs.png", 32, 32 * 62, [](float u, float v) {
+    const float rows = 64.0f;
+    const int glyph = static_cast<int>(v * rows);
+    const float y = v * rows - static_cast<float>(glyph);
+    const float gx = (u - 0.15f) / 0.7f * 5.0f, gy = (y - 0.1f) / 0.8f * 7.0f;
+    if (gx < 0.0f || gx >= 5.0f || gy < 0.0f || gy >= 7.0f) return Rgba{255, 255, 255, 0};
+    uint32_t h = static_cast<uint32_t>(glyph) * 2654435761u ^
+                 static_cast<uint32_t>(static_cast<int>(gx)) * 40503u ^
+                 static_cast<uint32_t>(static_cast<int>(gy)) * 2246822519u;
+    h = (h ^ (h >> 15)) * 0x2c1b3c6du;
+    h ^= h >> 12;
+    return Rgba{255, 255, 255, static_cast<uint8_t>((h & 0xFF) < 120 ? 255 : 0)};
+  });
   return ok ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include "core/scaled_param.h"
 #include "document/file_link.h"
 #include "document/loaded_image.h"
+#include "document/mesh_part.h"
 #include "document/slide_renderer.h"
 #include "fx/fire.h"
 #include "fx/fx_constructor.h"
@@ -106,11 +107,15 @@ class DS_GlassBallLight : public DS_2D_Light {
   void PopView() override;
   void Prepare() override;
   void OnResetDevice() override;
+  void OnLostDevice() override;
   void DrawBorders(int) override;
   void Advance(float t) override;
   DS_SceneFit& UpdateView(const QuadCorners& quad) override;
   void ApplyCamera(int fitMode) override;
   bool NeedsSceneCapture() override { return true; }
+  // Motions 1 and 2: the scene copied onto the other layer target shifted sideways by the scroll, the
+  // part pushed out coming back in on the other side.
+  void DrawScrolledScene();
 
   // World, view and projection of the ball, and the stage-1 texture matrix that projects camera-space
   // positions onto the scene (refracting) or onto the backdrop.
@@ -153,6 +158,8 @@ class DS_GlassBallLight : public DS_2D_Light {
   TextureRef highlightTexture, shadingTexture, standTexture;
   std::array<DrawRecord, 4> bars;
   TexturedDrawRecord backdropRecord;
+  std::array<TexturedDrawRecord, 2> scrollRecords;
+  float scroll = 0.0f;  // fraction of the layer width the scene is shifted by (motions 1 and 2)
   float ratioX = 1.0f, ratioY = 1.0f;
   float viewOffsetX = 0.0f, viewOffsetY = 0.0f;
   float viewScaleX = 1.0f, viewScaleY = 1.0f;
@@ -181,6 +188,28 @@ class DS_MatrixCodeLight : public DS_2D_Light {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   bool AppendScreenRect(ScreenRectList& list) override;
 
+  void Prepare() override;
+  void OnResetDevice() override;
+  void DrawBorders(int) override;
+  // Steps the grid once (every drawn frame, whatever the clock did), clears by the background mode and
+  // draws the glyphs unless they go in front of the scene objects.
+  void Render(int frame) override;
+  void Advance(float t) override { frameValue = t; }
+  void ApplyCamera(int fitMode) override;
+  void SetAlphaBlend(TexturedDrawRecord& quad) override;
+  void UpdateCamera() override;
+
+  // A new grid from the settings and the scene size, with its glitching cells chosen.
+  void RebuildGrid();
+  // Chunks of at most kQuadsPerChunk quads for every cell of the grid, sharing the glyph texture.
+  void RebuildBuffers();
+  // The picture's luminance on a 256 x 256 grid in background mode 1; none in mode 0.
+  void BuildLuminanceMap();
+  // One simulation step, then every quad's position, glyph and colour written into the chunks.
+  void Step();
+  // The chunks blended over the target through the light's mesh node.
+  void DrawGlyphs();
+
   MediaParamT<unsigned> cellSize{16u};
   MediaParamT<unsigned> density{20u};
   MediaParamT<unsigned> glitchCount{50u};
@@ -192,7 +221,19 @@ class DS_MatrixCodeLight : public DS_2D_Light {
   UINTSclaleTo<float> transparency{-0.01f, 1.0f, 0};  // its float is the opacity
   DS_ImageFileLink glyphImage{kCommonResModule, 40};
   MediaParamT<int> glyphsInFront{0};
+
+  int quadCount = 0;
+  std::vector<DS_MeshPart> chunks{1};
+  std::unique_ptr<MatrixGrid> grid;
+  MatrixGridCursor cursor{nullptr};
+  MatrixCodeSettings settings;
+  std::vector<float> luminance;  // 256 x 256 values, empty when there is no map
+  float frameValue = 0.0f;
 };
+
+// Buffers for n sprites as BuildSpriteQuads makes them, in a mesh piece (16-bit indices, so at most
+// DS_MatrixCodeLight::kQuadsPerChunk sprites); a triangle list of 2n triangles.
+HRESULT BuildSpriteQuads(DS_MeshPart& part, int n);
 
 // ---- Underwater -----------------------------------------------------------------------------------------
 
@@ -226,6 +267,8 @@ class FakeLake2D : public DS_2D_Light {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   bool AppendScreenRect(ScreenRectList& list) override;
 
+  // The sprites as the plain renderer draws them, then stage 0 alpha from the texture alone.
+  void DrawSpriteArray(DS_SpriteArrayObj& sprites) override;
   void Prepare() override;
   void OnResetDevice() override;
   void Render(int frame) override;
@@ -279,6 +322,12 @@ class DS_WaterRingLight : public DS_2D_Light {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   bool AppendScreenRect(ScreenRectList& list) override;
 
+  // Objects' quads, mesh pieces and sprites are drawn unlit; lighting is on again after them.
+  void DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount) override;
+  void DrawMeshPart(DS_MeshPartSet& parts) override;
+  void DrawSpriteArray(DS_SpriteArrayObj& sprites) override;
+  // The piece's texture alone (its alpha blended) at every node, unlit.
+  void DrawMeshPartFixed(DS_MeshPartSet& parts) override;
   void Prepare() override;
   void OnResetDevice() override;
   void OnLostDevice() override;
@@ -288,6 +337,12 @@ class DS_WaterRingLight : public DS_2D_Light {
   DS_SceneFit& UpdateView(const QuadCorners& quad) override;
   void ApplyCamera(int fitMode) override;
   void BeginBlend(DrawRecord* quad) override;
+  // Sprites are drawn opaque over the water.
+  void SetAlphaBlend(TexturedDrawRecord& quad) override;
+  // With the picture under the water, the off-screen pass carries the plain slide view (fit 0) and the
+  // return to the screen the fitted one (fit 1).
+  void BeginRender() override;
+  TextureRef* SelectTarget(bool clear) override;
   bool NeedsSceneCapture() override { return mode.value == 1; }
 
   // The grid for the current parameters and picture, at rest with one drop, with new buffers.

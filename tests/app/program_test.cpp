@@ -257,7 +257,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 15u);
+  EXPECT_EQ(player.Document()->slides.size(), 16u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -314,8 +314,8 @@ TEST_F(ProgramTest, TheDemosLightSlidesShowTheirPicturesThroughTheirLights) {
     const char16_t* name;
     bool moving;  // the light animates a still picture
   };
-  for (const Row& row :
-       {Row{u"Flames", true}, Row{u"Underwater", true}, Row{u"Lake", false}, Row{u"Glass ball", true}}) {
+  for (const Row& row : {Row{u"Flames", true}, Row{u"Underwater", true}, Row{u"Lake", false},
+                         Row{u"Glass ball", true}, Row{u"Matrix code", true}}) {
     SCOPED_TRACE(platform::Utf8FromUtf16(row.name));
     const int index = DemoSlide(*player.Document(), row.name);
     ASSERT_GE(index, 0);

@@ -25,6 +25,15 @@ void WriteGlassBallLight(ArchiveWriter& w, const GlassBallLightRecord& r, uint32
   WriteSlideRenderer(w, r.base);
 }
 
+void WriteMatrixCodeLight(ArchiveWriter& w, const MatrixCodeLightRecord& r, uint32_t version) {
+  w.ClassHeader(u"DS_MatrixCodeLight", version).UInt(r.cellSize).UInt(r.density).UInt(r.glitchCount);
+  w.Int(r.flicker).Int(r.backgroundMode).Int(r.startMode);
+  w.ULong(r.glyphColour).ULong(r.highlightColour).UInt(r.transparency);
+  if (version >= 2) WriteFileLink(w, r.glyphs);
+  if (version >= 3) w.Int(r.glyphsInFront);
+  WriteSlideRenderer(w, r.base);
+}
+
 void WriteUnderwaterLight(ArchiveWriter& w, const UnderwaterLightRecord& r, uint32_t version) {
   w.ClassHeader(u"FakeUndervater", version);
   if (version == 1) w.UInt(r.speed);

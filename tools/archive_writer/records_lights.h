@@ -35,6 +35,16 @@ struct GlassBallLightRecord {
 };
 void WriteGlassBallLight(ArchiveWriter& w, const GlassBallLightRecord& r, uint32_t version = 2);
 
+struct MatrixCodeLightRecord {
+  uint32_t cellSize = 16, density = 20, glitchCount = 50;
+  int32_t flicker = 0, backgroundMode = 0, startMode = 2;
+  uint32_t glyphColour = 0, highlightColour = 0, transparency = 0;
+  LinkRecord glyphs{u"common_res.dll", 40};  // from version 2
+  int32_t glyphsInFront = 0;                 // from version 3
+  SlideRendererRecord base;
+};
+void WriteMatrixCodeLight(ArchiveWriter& w, const MatrixCodeLightRecord& r, uint32_t version = 3);
+
 struct UnderwaterLightRecord {
   uint32_t speed = 25;  // version 1 only
   UnderwaterRecord effect;

@@ -927,6 +927,20 @@ SlideContainerRecord GlassBallSlide() {
   return slide;
 }
 
+// "Matrix code": green glyphs raining over the night picture, bright where they are written.
+SlideContainerRecord MatrixCodeSlide() {
+  SlideContainerRecord slide = StillSlide(u"Matrix code", kNightLink, 1.0f, 6.0f);
+  MatrixCodeLightRecord light;
+  light.cellSize = 14;
+  light.density = 60;
+  light.glyphColour = 0x0030D040;
+  light.highlightColour = 0x00E0FFE0;
+  light.transparency = 10;
+  light.base = Background(kNightLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteMatrixCodeLight(w, light); };
+  return slide;
+}
+
 // The playlist's one track: the tune, stored in the project and played again each time it ends.
 AudioFileRecord Music() {
   AudioFileRecord track;
@@ -944,9 +958,10 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(),       PathSlide(),  SparksSlide(),    ModuleSlide(),  EffectsSlide(),
-                         ClassicSlide(),    LinesSlide(), LettersSlide(),   TreesSlide(),   FlameSlide(),
-                         UnderwaterSlide(), LakeSlide(),  GlassBallSlide(), SpritesSlide(), TitleSlide()};
+  project.root.slides = {DawnSlide(),      PathSlide(),       SparksSlide(),     ModuleSlide(),
+                         EffectsSlide(),   ClassicSlide(),    LinesSlide(),      LettersSlide(),
+                         TreesSlide(),     FlameSlide(),      UnderwaterSlide(), LakeSlide(),
+                         GlassBallSlide(), MatrixCodeSlide(), SpritesSlide(),    TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "document/register_classes.h"
 #include "document/renderer_fixture.h"
@@ -271,3 +273,180 @@ TEST_F(LightsRenderTest, GlassBallShowsTheSceneInsideTheBallOverItsBackdropAndSu
 }
 
 }  // namespace
+
+// ---- Matrix code ----
+
+class MatrixCodeRenderTest : public LightsRenderTest {
+ protected:
+  // Streams only, a drop started (or a pause) in every idle column on every step, no glitches.
+  DS_MatrixCodeLight& StartRain(int backgroundMode, uint32_t glyphColour, unsigned cellSize = 8) {
+    platform::SRand(5);
+    auto made = std::make_unique<DS_MatrixCodeLight>();
+    made->cellSize.value = cellSize;
+    made->density.value = 150;
+    made->glitchCount.value = 1;
+    made->startMode.value = 0;
+    made->backgroundMode.value = backgroundMode;
+    made->glyphColour.value = glyphColour;
+    made->highlightColour.value = glyphColour;
+    DS_MatrixCodeLight& light = Start(std::move(made));
+    EXPECT_GT(light.settings.glyphCount, 2) << "the glyph strip loaded";
+    return light;
+  }
+
+  // The largest value of a channel over a rectangle of the frame.
+  static int MaxChannel(const Image& frame, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, int shift) {
+    int most = 0;
+    for (uint32_t y = y0; y < y1; ++y) {
+      for (uint32_t x = x0; x < x1; ++x) most = std::max(most, Channel(frame.at(x, y), shift));
+    }
+    return most;
+  }
+};
+
+TEST_F(MatrixCodeRenderTest, GlyphsRainOverThePicture) {
+  StartRain(0, 0x0000FF00, 16);  // green glyphs
+  Image frame;
+  for (int i = 0; i < 30; ++i) frame = LightFrame(0.0f);
+  // Over the red half glyphs add green, and between them the red picture is untouched.
+  const uint32_t top = kHeight / 2;
+  EXPECT_GT(MaxChannel(frame, 0, top, kWidth / 2 - 4, kHeight, 8), 100);
+  int plainRed = 0;
+  for (uint32_t y = top; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth / 2 - 4; ++x) plainRed += Difference(frame.at(x, y), 0xFFFF0000) <= 2 ? 1 : 0;
+  }
+  EXPECT_GT(plainRed, 0);
+}
+
+TEST_F(MatrixCodeRenderTest, InLuminanceModeOnlyTheGlyphsShowAsBrightAsThePictureUnderThem) {
+  StartRain(1, 0x00FFFFFF);  // white glyphs over a cleared target
+  Image frame;
+  for (int i = 0; i < 30; ++i) frame = LightFrame(0.0f);
+  // The green band's luminance (0.59) against the red half's (0.30): about twice as bright.
+  const int band = MaxChannel(frame, 0, 0, kWidth, 8, 8);
+  const int red = MaxChannel(frame, 0, kHeight / 2, kWidth / 2 - 8, kHeight, 8);
+  EXPECT_GT(red, 10);
+  EXPECT_GT(band, red * 3 / 2) << band << " " << red;
+  EXPECT_LT(red, 100);
+}
+
+TEST_F(MatrixCodeRenderTest, SurvivesDeviceLoss) {
+  DS_MatrixCodeLight& light = StartRain(0, 0x0000FF00);
+  for (int i = 0; i < 20; ++i) LightFrame(0.0f);
+  // The simulation steps once per frame: the frame after the reset repeats from the same grid and sequence.
+  const MatrixGrid grid = *light.grid;
+  const MatrixGridCursor cursor = light.cursor;
+  platform::SRand(11);
+  ExpectSurvivesDeviceLoss(0.0f, [&] {
+    *light.grid = grid;
+    light.cursor = cursor;
+    platform::SRand(11);
+  });
+}
+
+TEST_F(MatrixCodeRenderTest, LargeScenesSplitTheirQuadsIntoChunksSharingTheGlyphs) {
+  DS_MatrixCodeLight& light = StartRain(0, 0x0000FF00);
+  DS_SceneFit& fit = GetCurrentSceneFit();
+  struct Row {
+    uint32_t width, height;
+    std::vector<int> chunkQuads;
+  };
+  // 8-pixel cells: (w / 8 + 1) x (h / 8 + 1) quads, at most 16383 in a chunk.
+  const DS_SceneFit kept = fit;
+  for (const Row& row :
+       {Row{64, 48, {63}}, Row{1000, 1000, {15876}}, Row{1008, 1024, {16383}}, Row{2000, 1000, {16383, 15243}}}) {
+    SCOPED_TRACE(row.width);
+    fit.imageWidth = row.width;
+    fit.imageHeight = row.height;
+    light.RebuildGrid();
+    light.RebuildBuffers();
+    ASSERT_EQ(light.chunks.size(), row.chunkQuads.size() + (light.quadCount % 16383 == 0 ? 1u : 0u));
+    for (size_t i = 0; i < row.chunkQuads.size(); ++i) {
+      EXPECT_EQ(light.chunks[i].vertexCount, 4 * row.chunkQuads[i]);
+      EXPECT_EQ(light.chunks[i].indexedPrimCount, 2 * row.chunkQuads[i]);
+      EXPECT_EQ(light.chunks[i].texture.Get(), light.chunks[0].texture.Get());
+    }
+    LightFrame(0.0f);  // every chunk steps and draws
+  }
+  fit = kept;
+}
+
+TEST_F(LightsRenderTest, GlassBallScrollsTheSceneSidewaysWrappingItAround) {
+  struct Row {
+    int motion;
+    float phase;
+    bool swapped;  // the halves of the scene trade places
+  };
+  auto made = std::make_unique<DS_GlassBallLight>();
+  made->motion.value = 1;
+  made->topColour.value = 0x00FFFFFF;
+  made->bottomColour.value = 0x00FFFFFF;
+  DS_GlassBallLight& light = Start(std::move(made));
+  for (const Row& row : {Row{1, -1.0f, true}, Row{2, 1.0f, true}, Row{1, -2.0f, false}, Row{2, 4.0f, false}}) {
+    SCOPED_TRACE(row.motion * 100 + static_cast<int>(row.phase));
+    light.motion.value = row.motion;
+    // The clock stands still, so the shared phase is the one set here: a shift of half or a whole width.
+    DS_GlassBallLight::sharedPhase = row.phase;
+    DS_GlassBallLight::sharedClockStarted = true;
+    DS_GlassBallLight::sharedPreviousClock = 0.0f;
+    const Image frame = LightFrame(0.0f);
+    const D3DCOLOR left = frame.at(kWidth / 2 - 6, kHeight / 2 + 6),
+                   right = frame.at(kWidth / 2 + 6, kHeight / 2 + 6);
+    const D3DCOLOR red = row.swapped ? right : left, blue = row.swapped ? left : right;
+    EXPECT_GT(Channel(red, 16), Channel(red, 0) + 100) << std::hex << red;
+    EXPECT_GT(Channel(blue, 0), Channel(blue, 16) + 100) << std::hex << blue;
+  }
+  DS_GlassBallLight::sharedPhase = 0.0f;
+  DS_GlassBallLight::sharedClockStarted = false;
+}
+
+// Objects' mesh pieces over the water are drawn with their texture alone, whatever the lit surface left on.
+TEST_F(LightsRenderTest, WaterRingDrawsMeshPiecesUnlitAndLightsTheWaterAgainAfter) {
+  DS_WaterRingLight& light = Start(std::make_unique<DS_WaterRingLight>());
+  IDirect3DTexture9* green = nullptr;
+  ASSERT_EQ(device().CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &green, nullptr), D3D_OK);
+  const TextureRef texture(green);
+  green->Release();
+  D3DLOCKED_RECT rect;
+  ASSERT_EQ(texture->LockRect(0, &rect, nullptr, 0), D3D_OK);
+  *static_cast<uint32_t*>(rect.pBits) = 0xFF00FF00;
+  texture->UnlockRect(0);
+
+  struct Vertex {
+    float x, y, z, nx, ny, nz, u, v;
+  };
+  const float w = kWidth, h = kHeight;
+  const Vertex quad[4] = {
+      {0, h, 0, 0, 0, -1, 0, 1}, {0, 0, 0, 0, 0, -1, 0, 0}, {w, h, 0, 0, 0, -1, 1, 1}, {w, 0, 0, 0, 0, -1, 1, 0}};
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  DS_MeshPartSet set;
+  DS_MeshPart& part = set.part;
+  ASSERT_EQ(part.CreateVertices(4, DS_MeshPart::kStride, DS_MeshPart::kFvf), D3D_OK);
+  void* data = nullptr;
+  ASSERT_EQ(part.vb->Lock(0, 0, &data, 0), D3D_OK);
+  std::memcpy(data, quad, sizeof quad);
+  part.vb->Unlock();
+  ASSERT_EQ(device().CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                       &part.ib, nullptr),
+            D3D_OK);
+  ASSERT_EQ(part.ib->Lock(0, 0, &data, 0), D3D_OK);
+  std::memcpy(data, indices, sizeof indices);
+  part.ib->Unlock();
+  part.primType = D3DPT_TRIANGLELIST;
+  part.indexedPrimCount = 2;
+  part.texture = platform::ComPtr<IDirect3DBaseTexture9>(texture.Get());
+  TransformNode node;
+  set.nodes.push_back(&node);
+
+  device().BeginScene();
+  light.Render(0);
+  device().SetRenderState(D3DRS_LIGHTING, TRUE);  // as the water's own draws leave it
+  light.DrawMeshPartFixed(set);
+  device().EndScene();
+  const Image frame = Read();
+  EXPECT_LE(Difference(frame.at(kWidth / 2, kHeight / 2), 0xFF00FF00), 2)
+      << std::hex << frame.at(kWidth / 2, kHeight / 2);
+  DWORD lighting = FALSE;
+  device().GetRenderState(D3DRS_LIGHTING, &lighting);
+  EXPECT_EQ(lighting, static_cast<DWORD>(TRUE));
+}
