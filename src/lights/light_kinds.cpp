@@ -767,6 +767,16 @@ void FakeLake2D::Render(int frame) {
   device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
 }
 
+void FakeLake2D::DrawSpriteArray(DS_SpriteArrayObj& sprites) {
+  DS_2D_Light::DrawSpriteArray(sprites);
+  if (IDirect3DDevice9* device = CurrentDevice())
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+}
+
+void FakeLake2D::DrawWithWrap(WrapDrawable& drawable, float value) {
+  DrawWrapped(drawable, value, D3DTADDRESS_MIRROR);
+}
+
 void FakeLake2D::BuildBumpMap() {
   if (bumpMapPending) return;
   IDirect3DDevice9* device = CurrentDevice();
