@@ -1,7 +1,7 @@
 // 20,000 live trail particles (an age limit, a fade of the opacity and a drift, as the trail emitter
-// equips them) stepped by ProcessSpriteParticles and written as coloured square quads, against a
-// hand-written loop doing the same arithmetic on plain arrays. Heap allocations are counted inside the
-// timed loops, where a steady-state frame must make none.
+// equips them) stepped by ProcessSpriteParticles and written as coloured square quads, in a second pass
+// and in the step's own pass, against a hand-written loop doing the same arithmetic on plain arrays.
+// Heap allocations are counted inside the timed loops, where a steady-state frame must make none.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -39,6 +39,19 @@ void operator delete(void* p, std::size_t) noexcept {
 void operator delete[](void* p, std::size_t) noexcept {
   ::operator delete(p);
 }
+// Over-aligned objects (the particles are) come through the aligned forms.
+void* operator new(std::size_t size, std::align_val_t align) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t a = static_cast<std::size_t>(align);
+  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -46,7 +59,8 @@ constexpr int kParticles = 20000;
 constexpr float kStep = 1.0f / 60.0f;
 constexpr float kLifetime = 1.0e6f;  // nobody dies while we measure
 
-void BM_SpriteParticles(benchmark::State& state) {
+// 20,000 trail particles as the trail emitter equips them.
+SpriteParticleList TrailParticles() {
   platform::SRand(1);
   SpriteParticleList list;
   for (int i = 0; i < kParticles; ++i) {
@@ -57,6 +71,12 @@ void BM_SpriteParticles(benchmark::State& state) {
                         D3DXVECTOR3(0, 0, 0));
     list.push_back(std::move(p));
   }
+  return list;
+}
+
+// A step over the particles, then a second pass writing their quads.
+void BM_SpriteParticles(benchmark::State& state) {
+  SpriteParticleList list = TrailParticles();
   std::vector<ParticleVertex24> vertices(4 * kParticles);
   const SmartCOLORREF colour(0x00FF8040);
   const int64_t before = g_allocations.load();
@@ -75,6 +95,26 @@ void BM_SpriteParticles(benchmark::State& state) {
       static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SpriteParticles);
+
+// Each survivor's quad written in the step's own pass.
+void BM_SpriteParticlesOnePass(benchmark::State& state) {
+  SpriteParticleList list = TrailParticles();
+  std::vector<ParticleVertex24> vertices(4 * kParticles);
+  const SmartCOLORREF colour(0x00FF8040);
+  const int64_t before = g_allocations.load();
+  for (auto _ : state) {
+    ParticleVertex24* out = vertices.data();
+    ProcessSpriteParticles(list, kStep, [&](const SpriteParticle& p, size_t i) {
+      const float side = p.channels[1] * 8.0f;
+      WriteSpriteQuad(out + 4 * i, side, side, p.position.x, p.position.y, p.position.z,
+                      SpriteColour(colour, p.channels[2], 1.0f));
+    });
+    benchmark::DoNotOptimize(vertices.data());
+  }
+  state.counters["allocs/frame"] =
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SpriteParticlesOnePass);
 
 // The same arithmetic by hand: age, linear fade, drift, square quad, colour byte packing.
 void BM_HandWritten(benchmark::State& state) {

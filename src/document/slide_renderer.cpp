@@ -11,6 +11,7 @@
 #include "document/mesh_part.h"
 #include "document/render_object.h"
 #include "document/sprite_array.h"
+#include "document/wrap_drawable.h"
 #include "platform/image/d3dx_image.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
@@ -468,6 +469,38 @@ void DS_2D_Light::DrawMeshPartFixed(DS_MeshPartSet& parts) {
   device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
   device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
   DrawMeshPart(parts);
+}
+
+void DS_2D_Light::DrawWithWrap(WrapDrawable& drawable, float value) {
+  DrawWrapped(drawable, value, D3DTADDRESS_WRAP);
+}
+
+void DS_2D_Light::DrawWrapped(WrapDrawable& drawable, float value, DWORD addressing) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  SetNodeTransforms(drawable);
+  drawable.Update(value);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, addressing);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, addressing);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  // A drawable without buffers (not built, or its device objects lost) draws nothing.
+  if (drawable.vb && drawable.ib && drawable.vertexCount > 0 && drawable.indexedPrimCount > 0) {
+    device->SetTexture(0, drawable.texture.Get());
+    device->SetIndices(drawable.ib.Get());
+    device->SetFVF(GridVertex::kFvf);
+    device->SetStreamSource(0, drawable.vb.Get(), 0, sizeof(GridVertex));
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(drawable.primType), 0, 0,
+                                 static_cast<UINT>(drawable.vertexCount), 0,
+                                 static_cast<UINT>(drawable.indexedPrimCount));
+  }
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
 }
 
 namespace {

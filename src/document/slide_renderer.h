@@ -84,7 +84,10 @@ class DS_2D_Light : public DS_ABRender {
   virtual void DrawSpriteArray(DS_SpriteArrayObj& sprites);
   // As DrawMeshPart with texture stage 0 modulating the texture by the diffuse colour.
   virtual void DrawMeshPartFixed(DS_MeshPartSet& parts);
-  virtual void DrawWithWrap(WrapDrawable& drawable, float value) {}
+  // Lets the drawable update itself with `value`, then draws its indexed grid with its texture and
+  // sampler 0 repeating the texture (wrap addressing), blended, without culling or depth test.
+  // Afterwards blending is off, stage 0's texture transform disabled and sampler 0 clamps.
+  virtual void DrawWithWrap(WrapDrawable& drawable, float value);
   // Ends the layer for an object that samples the scene drawn so far; see the class comment.
   virtual void EndLayer(int& captures, bool keep);
   virtual void DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect, const char* technique,
@@ -174,6 +177,8 @@ class DS_2D_Light : public DS_ABRender {
   void DrawImageQuad(IDirect3DTexture9* texture);
   // All three targets of the set exist.
   bool HasTargets() const;
+  // DrawWithWrap's steps with sampler 0 set to `addressing` for the draw itself.
+  void DrawWrapped(WrapDrawable& drawable, float value, DWORD addressing);
 
  private:
   bool passOpen_ = false;

@@ -944,12 +944,6 @@ D3DCOLOR ColorrefToD3D(uint32_t ref) {
 
 }  // namespace
 
-void FakeLake2D::DrawSpriteArray(DS_SpriteArrayObj& sprites) {
-  DS_2D_Light::DrawSpriteArray(sprites);
-  if (IDirect3DDevice9* device = CurrentDevice())
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-}
-
 void FakeLake2D::Prepare() {
   DS_2D_Light::Prepare();
   lakeQuad.CreateVertices(6, sizeof(LakeVertex), D3DFVF_XYZ | D3DFVF_TEX2);
@@ -1087,6 +1081,16 @@ void FakeLake2D::Render(int frame) {
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+}
+
+void FakeLake2D::DrawSpriteArray(DS_SpriteArrayObj& sprites) {
+  DS_2D_Light::DrawSpriteArray(sprites);
+  if (IDirect3DDevice9* device = CurrentDevice())
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+}
+
+void FakeLake2D::DrawWithWrap(WrapDrawable& drawable, float value) {
+  DrawWrapped(drawable, value, D3DTADDRESS_MIRROR);
 }
 
 void FakeLake2D::BuildBumpMap() {

@@ -267,8 +267,10 @@ class FakeLake2D : public DS_2D_Light {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   bool AppendScreenRect(ScreenRectList& list) override;
 
-  // The sprites as the plain renderer draws them, then stage 0 alpha from the texture alone.
+  // The base drawing, then stage 0 takes the alpha from its first argument alone.
   void DrawSpriteArray(DS_SpriteArrayObj& sprites) override;
+  // As the base, but the drawable is drawn with mirrored texture coordinates (the lake's own addressing).
+  void DrawWithWrap(WrapDrawable& drawable, float value) override;
   void Prepare() override;
   void OnResetDevice() override;
   void Render(int frame) override;

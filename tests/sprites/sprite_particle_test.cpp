@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -160,6 +161,25 @@ TEST(SpriteParticles, EveryProcessRunsAndAnyDeathRemovesTheParticle) {
   EXPECT_EQ(calls[2], 1);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list.front().position.x, 2.0f);
+}
+
+// The one-pass step hands over each survivor once, already stepped and at its index in the shortened list.
+TEST(SpriteParticles, SurvivorsAreHandedOverSteppedAtTheirNewIndex) {
+  SpriteParticleList list;
+  for (int i = 0; i < 4; ++i) {
+    list.emplace_back(D3DXVECTOR3(static_cast<float>(i), 0, 0));
+    list.back().Emplace<PKinetic>(D3DXVECTOR3(0, 10, 0), D3DXVECTOR3(0, 0, 0));
+    list.back().Emplace<PLifeConst>(i % 2 == 0 ? 20.0f : 1.0f);  // the even ones die in the step
+  }
+  std::vector<std::array<float, 3>> seen;  // x, y, index
+  ProcessSpriteParticles(list, 0.1f, [&](const SpriteParticle& p, size_t index) {
+    seen.push_back({p.position.x, p.position.y, static_cast<float>(index)});
+    EXPECT_EQ(&p, &list[index]);
+  });
+  const std::vector<std::array<float, 3>> expected = {{1, 1, 0}, {3, 1, 1}};
+  EXPECT_EQ(seen, expected);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].position.x, 3.0f);
 }
 
 TEST(SpriteParticles, CopiesCloneProcessesWithTheirState) {

@@ -210,13 +210,5 @@ int PerSecondCounterRnd::Count(float time) {
 // ---- stepping -------------------------------------------------------------------------------------------------
 
 void ProcessSpriteParticles(SpriteParticleList& list, float dt) {
-  // The survivors move up over the dead in one pass, keeping their order.
-  size_t kept = 0;
-  for (size_t i = 0; i < list.size(); ++i) {
-    SpriteParticle& particle = list[i];
-    if (!particle.processes.Run(dt, particle)) continue;
-    if (kept != i) list[kept] = std::move(particle);
-    ++kept;
-  }
-  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+  ProcessSpriteParticles(list, dt, [](const SpriteParticle&, size_t) {});
 }

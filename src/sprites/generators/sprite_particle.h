@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -98,11 +99,11 @@ class ProcessList {
   Iterator end() const { return {this, size()}; }
   void clear();
 
-  // Makes a P from the arguments in the buffer when it fits, else on the heap.
+  // Makes a P from the arguments in the buffer when it fits and can be copied in place, else on the heap.
   template <class P, class... Args>
   P& Emplace(Args&&... args) {
     size_t at = 0;
-    if (Reserve(sizeof(P), alignof(P), at)) {
+    if (std::is_base_of_v<PProcessOf<P>, P> && Reserve(sizeof(P), alignof(P), at)) {
       P* made = new (buffer_ + at) P(std::forward<Args>(args)...);
       Commit(at, sizeof(P));
       if constexpr (requires { P::kKind; }) kinds_[count_ - 1] = P::kKind;
@@ -154,7 +155,7 @@ class ProcessList {
   std::unique_ptr<std::vector<std::unique_ptr<PProcess>>> extra_;  // entries beyond kMaxEntries
 };
 
-struct SpriteParticle {
+struct alignas(32) SpriteParticle {
   static constexpr int kChannels = 10;
   static constexpr std::array<float, kChannels> kDefaultChannels = {0, 1, 1, 0, 0, 1, 1, 1, 1, 1};
 
@@ -180,9 +181,11 @@ struct SpriteParticle {
     return static_cast<P&>(processes.Push(std::move(process)));
   }
 
+  // What the sprite writers read comes first: with the particle aligned to 32 bytes, its position and
+  // its size and opacity channels (the first 24 bytes) never straddle two cache lines.
   D3DXVECTOR3 position{0, 0, 0};
-  D3DXVECTOR3 previous{0, 0, 0};
   std::array<float, kChannels> channels = kDefaultChannels;
+  D3DXVECTOR3 previous{0, 0, 0};
   ProcessList processes;
 };
 
@@ -202,6 +205,10 @@ inline void ClearSpriteParticles(SpriteParticleList& list) {
 
 // One step of every particle of the list, in order; particles a process declared dead are removed.
 void ProcessSpriteParticles(SpriteParticleList& list, float dt);
+// The same step; `survivor` (particle, index) is called for every particle that lives on, right after its
+// step and at its index in the shortened list, so that sprites can be written in the same pass.
+template <class Survivor>
+void ProcessSpriteParticles(SpriteParticleList& list, float dt, Survivor&& survivor);
 
 // ch[0] += rate x dt; alive while ch[0] < 1.
 class PLifeConst final : public PProcessOf<PLifeConst> {
@@ -373,11 +380,12 @@ class PerSecondCounterRnd : public PerSecondCounter {
 inline bool ProcessList::Run(float dt, SpriteParticle& particle) {
   bool alive = true;
   for (size_t i = 0; i < count_; ++i) {
-    PProcess* p = Entry(i);
+    // A process of the player's own kinds is always held in the buffer.
+    std::byte* at = buffer_ + (offsets_[i] & ~kHeap);
     bool ok;
     switch (kinds_[i]) {
 #define TESSAROLL_STEP(P) \
-  case P::kKind: ok = static_cast<P*>(p)->P::Process(dt, particle); break;
+  case P::kKind: ok = std::launder(reinterpret_cast<P*>(at))->P::Process(dt, particle); break;
       TESSAROLL_STEP(PLifeConst)
       TESSAROLL_STEP(PAgeConst)
       TESSAROLL_STEP(PFade)
@@ -387,11 +395,26 @@ inline bool ProcessList::Run(float dt, SpriteParticle& particle) {
       TESSAROLL_STEP(PSpin)
       TESSAROLL_STEP(PBrownian)
 #undef TESSAROLL_STEP
-      default: ok = p->Process(dt, particle);
+      default: ok = Entry(i)->Process(dt, particle);
     }
     alive = ok && alive;
   }
   if (extra_)
     for (const auto& process : *extra_) alive = process->Process(dt, particle) && alive;
   return alive;
+}
+
+template <class Survivor>
+void ProcessSpriteParticles(SpriteParticleList& list, float dt, Survivor&& survivor) {
+  // The survivors move up over the dead in one pass, keeping their order.
+  const size_t n = list.size();
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    SpriteParticle& particle = list[i];
+    if (!particle.processes.Run(dt, particle)) continue;
+    if (kept != i) list[kept] = std::move(particle);
+    survivor(list[kept], kept);
+    ++kept;
+  }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
 }

@@ -183,6 +183,28 @@ TEST_F(LightsRenderTest, LakeMirrorsTheTopBandBelowTheWaterLineAndSurvivesDevice
   ExpectSurvivesDeviceLoss(0.0f);
 }
 
+// The lake draws wrapped drawables with the texture mirrored, not repeated: a texture of red and blue halves
+// shown twice across reads red, blue, blue, red, and scrolled by half its width blue, blue, red, red.
+TEST_F(LightsRenderTest, LakeMirrorsTheTextureOfWrappedDrawables) {
+  Start(std::make_unique<FakeLake2D>());
+  std::vector<D3DCOLOR> halves(8, 0xFFFF0000);
+  std::fill(halves.begin() + 4, halves.end(), 0xFF0000FF);
+  renderer_testing::ScrollingQuad quad(device(), kWidth, kHeight);
+  quad.texture = MakeTexture(8, 1, halves);
+  const D3DCOLOR red = 0xFFFF0000, blue = 0xFF0000FF;
+  const struct {
+    float value;
+    D3DCOLOR quarters[4];
+  } cases[] = {{0.0f, {red, blue, blue, red}}, {0.5f, {blue, blue, red, red}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    DS_SafePtr<DS_ABObj> object = scene_testing::MakeObject();
+    scene_testing::AsTest(object).draw = [&](DS_2D_Light& renderer) { renderer.DrawWithWrap(quad, c.value); };
+    const Image frame = Frame({object});
+    for (int q = 0; q < 4; ++q) EXPECT_LE(Difference(frame.at(8 + 16 * q, kHeight / 2), c.quarters[q]), 3) << q;
+  }
+}
+
 TEST_F(LightsRenderTest, LakeMakesItsBumpMapOnceBuiltAndRipplesTheReflection) {
   auto made = std::make_unique<FakeLake2D>();
   made->waterLine.SetValue(0);

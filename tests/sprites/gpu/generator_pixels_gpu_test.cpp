@@ -1,6 +1,6 @@
 // Sprite generators drawn on the headless device and read back: the module's effects offer what the
 // generators ask for, a mask composed over the scene by each blend mode, and a lightning bolt that is
-// the same for the same seed.
+// the same for the same seed, and the letters of an animated font each with its own pictures.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include "sprites/generators/common_res_ids.h"
 #include "sprites/generators/lightning.h"
 #include "sprites/generators/particles_obj.h"
+#include "sprites/generators/positioned_generators.h"
 
 namespace {
 
@@ -130,6 +131,49 @@ TEST_F(GeneratorPixelsTest, ALightningBoltIsTheSameForTheSameSeed) {
   }
   // Far from the bolt the scene shows as it was.
   EXPECT_EQ(first.at(2, 2) & 0xFFFFFF, kGrey & 0xFFFFFF);
+}
+
+// Two letters of 8 x 8 pixels at (16, 20) and (40, 20): the first red then green (0.1 s each), the second
+// blue alone. Each shows its own picture at its own place and steps through its own frames at the font's
+// speed (a single frame stays); half scale shrinks both towards the generator's position (32, 24).
+TEST_F(GeneratorPixelsTest, EachLetterOfAnAnimatedFontShowsItsOwnPictures) {
+  StartScene();
+  auto frame = [](const char16_t* name, D3DCOLOR colour) {
+    FileBlob blob;
+    blob.name = name;
+    blob.data = fixtures::Png(Solid(8, 8, colour), 4);
+    return blob;
+  };
+  constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+  WriteModule(
+      "font_letters.dll",
+      {resource_testing::Dds(1, archive_writer::MakeTextureListResource(
+                                    {0.1f, 0.1f}, {frame(u"r.png", kRed), frame(u"g.png", kGreen)})),
+       resource_testing::Dds(2, archive_writer::MakeTextureListResource({0.1f}, {frame(u"b.png", kBlue)}))});
+  const struct {
+    const char* what;
+    float seconds;
+    unsigned scale;
+    std::vector<std::pair<uint32_t, D3DCOLOR>> probes;  // x on the row y = 24
+  } cases[] = {
+      {"first frames", 0.0f, 100, {{20, kRed}, {30, kGrey}, {44, kBlue}}},
+      {"after 0.13 s", 0.14f, 100, {{20, kGreen}, {30, kGrey}, {44, kBlue}}},
+      {"half scale", 0.0f, 50, {{20, kGrey}, {26, kRed}, {38, kBlue}, {44, kGrey}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DS_AnimatedFont font;
+    font.position.value = D3DXVECTOR3(32, 24, 0);
+    font.primary.emplace_back(D3DXVECTOR3(16, 20, 0));
+    font.primary.emplace_back(D3DXVECTOR3(40, 20, 0));
+    font.letterImages = {DS_ImageFileLink(u"font_letters.dll", 1), DS_ImageFileLink(u"font_letters.dll", 2)};
+    font.fontSpeed.SetValue(100);
+    font.scale.SetValue(c.scale);
+    const Image image = Draw(font, c.seconds);
+    for (const auto& [x, colour] : c.probes)
+      EXPECT_EQ(image.at(x, 24) & 0xFFFFFF, colour & 0xFFFFFF)
+          << x << ": " << platform::testing::Hex(image.at(x, 24));
+  }
 }
 
 }  // namespace
