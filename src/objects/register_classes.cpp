@@ -1,6 +1,9 @@
 #include "objects/register_classes.h"
 
 #include "core/class_registry.h"
+#include "objects/meshes/butterfly.h"
+#include "objects/meshes/clock.h"
+#include "objects/meshes/falling.h"
 #include "objects/single/single_objects.h"
 #include "objects/text/flat_text.h"
 #include "objects/text/static_text.h"
@@ -16,4 +19,7 @@ void RegisterObjectsClasses() {
   RegisterReader<DS_StaticText>(u"DS_StaticText");
   RegisterReader<DS_ScrollingTex>(u"DS_ScrollingTex");
   RegisterReader<DS_TextLink>(u"DS_TextLink");
+  RegisterReader<DS_ClockConstructor>(DS_ClockConstructor::kClassName);
+  RegisterReader<DS_ButterflyConstructor>(DS_ButterflyConstructor::kClassName);
+  RegisterReader<DS_3D_in_2D_array_Constructor>(DS_3D_in_2D_array_Constructor::kClassName);
 }

@@ -30,6 +30,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/crt_rand.h"
 #include "render/losable.h"
+#include "sprites/constructors/sprite_batch.h"
 #include "sprites/generators/particles_obj.h"
 #include "sprites/generators/texture_generator.h"
 
@@ -257,7 +258,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 16u);
+  EXPECT_EQ(player.Document()->slides.size(), 17u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -760,6 +761,30 @@ TEST_F(ProgramTest, TheDemosLinesSlidePlaysItsLines) {
 
 // The demo's "Sprites" slide plays its generators: each has its picture and its effect, the stars and the
 // rockets fill their layers, and the picture moves from frame to frame.
+TEST_F(ProgramTest, TheDemosNatureSlidePlaysItsSpriteConstructors) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  const int nature = DemoSlide(document, u"Nature");
+  ASSERT_GE(nature, 0);
+  document.GoToSlide(nature);
+  PlayFor(2.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), nature);
+  const RenderObjectList& objects = document.slides[nature]->objects;
+  ASSERT_EQ(objects.size(), 4u);
+  const size_t counts[] = {80, 5, 30};
+  for (size_t i = 0; i < 3; ++i) {
+    auto* array = dynamic_cast<SpriteArrayObj*>(objects[i].Get());
+    ASSERT_NE(array, nullptr) << i;
+    EXPECT_EQ(array->batch.sprites.size(), counts[i]);
+  }
+  auto* arc = dynamic_cast<DS_GlowingObj*>(objects[3].Get());
+  ASSERT_NE(arc, nullptr);
+  EXPECT_TRUE(arc->Constructor().effect);         // the module's effect 97
+  EXPECT_TRUE(arc->Constructor().spriteTexture);  // and its arc picture
+}
+
 TEST_F(ProgramTest, TheDemosSpritesSlidePlaysItsGenerators) {
   const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
   ASSERT_TRUE(program_->CreateMainWindow(&project));

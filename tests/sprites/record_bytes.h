@@ -29,6 +29,10 @@ class Bytes {
     bytes_.push_back(static_cast<uint8_t>(v >> 8));
     return *this;
   }
+  Bytes& U8(uint8_t v) {
+    bytes_.push_back(v);
+    return *this;
+  }
   Bytes& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
   Bytes& I64(int64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
   Bytes& F32(float v) {

@@ -819,6 +819,59 @@ SlideContainerRecord SpritesSlide() {
   return slide;
 }
 
+// The sprite properties the nature slide's constructors share: a picture, a count, a size, a colour
+// (COLORREF), an opacity pulse rate and range, additive blending and a name.
+SpritePropRecord NatureSprites(std::u16string name, uint32_t count, uint32_t size, uint32_t colour, float spin,
+                               float low, float high) {
+  SpritePropRecord sprites;
+  sprites.spriteCount = count;
+  sprites.spriteSize = size;
+  sprites.colour = colour;
+  sprites.spinSpeed = spin;
+  sprites.range[0] = low;
+  sprites.range[1] = high;
+  sprites.sizeFactor[0] = 0.5f;
+  sprites.blendMode = 1;
+  sprites.texture1 = kSparkLink;
+  sprites.view.base.name = std::move(name);
+  return sprites;
+}
+
+// "Nature": rain slanting down through god rays at dawn, sparkles over the water and an electric arc
+// across the sky, the sprite constructors.
+SlideContainerRecord NatureSlide() {
+  SlideContainerRecord slide = StillSlide(u"Nature", kDawnLink, 1.0f, 8.0f);
+  const SpritePropRecord rain = NatureSprites(u"Rain", 80, 24, 0xFFE0C0, 1.0f, 0.3f, 0.9f);
+  const SpritePropRecord rays = NatureSprites(u"Rays", 5, 60, 0x80E0FF, 0.2f, 0.1f, 0.4f);
+  SpritePropRecord sparkles = NatureSprites(u"Sparkles", 30, 16, 0xFFFFFF, 0.8f, 0.0f, 1.0f);
+  sparkles.view.fractions[2] = 0.6f;  // over the lower part only
+  SpritePropRecord arc = NatureSprites(u"Arc", 12, 40, 0xFFFFCC, 0.0f, 0.0f, 1.0f);
+  arc.texture2 = kSparkLink;  // the glow
+  slide.items = {[rain](ArchiveWriter& w) {
+                   w.ClassHeader(u"DS_RainConstructor", 1);
+                   w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
+                   for (int side = 0; side < 4; ++side)
+                     w.ClassHeader(u"DS_BoundControl", 1).Int(0).UInt(0).UInt(0).UInt(0).UInt(0);
+                   WriteSpriteProp(w, rain);
+                 },
+                 [rays](ArchiveWriter& w) {
+                   w.ClassHeader(u"DS_GodRayConstructor", 1).UInt(70);
+                   WriteSpriteProp(w, rays);
+                 },
+                 [sparkles](ArchiveWriter& w) {
+                   w.ClassHeader(u"DS_SparkleConstructor", 1);
+                   WriteSpriteProp(w, sparkles);
+                 },
+                 [arc](ArchiveWriter& w) {
+                   w.ClassHeader(u"DS_DischargeFXConstructor", 1).Float(150.0f).Float(120.0f).Float(0.0f);
+                   w.Float(650.0f).Float(200.0f).Float(0.0f).UInt(30).Int(1).UInt(60).UInt(50);
+                   w.ClassHeader(u"DS_GlowEffectCtrl", 1).ULong(0x0099FF).UInt(80);
+                   w.ClassHeader(u"DS_FXParticleSystemCtrl", 1).WString(u"common_res.dll").Int64(97);
+                   WriteSpriteProp(w, arc);
+                 }};
+  return slide;
+}
+
 DocResManagerRecord Media() {
   DocResManagerRecord media;
   std::vector<std::pair<float, float>> markers;
@@ -958,10 +1011,10 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(),      PathSlide(),       SparksSlide(),     ModuleSlide(),
-                         EffectsSlide(),   ClassicSlide(),    LinesSlide(),      LettersSlide(),
-                         TreesSlide(),     FlameSlide(),      UnderwaterSlide(), LakeSlide(),
-                         GlassBallSlide(), MatrixCodeSlide(), SpritesSlide(),    TitleSlide()};
+  project.root.slides = {DawnSlide(),       PathSlide(),  SparksSlide(),    ModuleSlide(),     EffectsSlide(),
+                         ClassicSlide(),    LinesSlide(), LettersSlide(),   TreesSlide(),      FlameSlide(),
+                         UnderwaterSlide(), LakeSlide(),  GlassBallSlide(), MatrixCodeSlide(), SpritesSlide(),
+                         NatureSlide(),     TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

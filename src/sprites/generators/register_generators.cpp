@@ -4,6 +4,7 @@
 #include "sprites/generators/airbrush.h"
 #include "sprites/generators/falling_stars.h"
 #include "sprites/generators/fireworks.h"
+#include "sprites/generators/image_animations.h"
 #include "sprites/generators/lightning.h"
 #include "sprites/generators/positioned_generators.h"
 
@@ -20,5 +21,6 @@ void RegisterEach() {
 // their own; each concrete generator is registered under its class name.
 void RegisterSpriteGeneratorClasses() {
   RegisterEach<DS_TwinklingStars, DS_CustomAirBrush, DS_Bling, DS_Aurora, DS_Smoke, DS_Plant, DS_RadialRays,
-               DS_AnimatedFont, DS_FallingStars, DS_FireworkSimple, DS_LightningGN>();
+               DS_AnimatedFont, DS_FallingStars, DS_FireworkSimple, DS_LightningGN, DS_StaticAnimation,
+               DS_PathAnimtion, DS_BrownAnimation>();
 }
