@@ -4,54 +4,13 @@
 // Heap allocations are counted inside the timed loops, where a steady-state frame must make none.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstdint>
 #include <vector>
 
+#include "common/allocation_count.h"
 #include "platform/sys/crt_rand.h"
 #include "sprites/generators/particles_obj.h"
 #include "sprites/generators/sprite_particle.h"
-
-namespace {
-
-std::atomic<int64_t> g_allocations{0};
-
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void* operator new[](std::size_t size) {
-  return ::operator new(size);
-}
-void operator delete[](void* p) noexcept {
-  ::operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  ::operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  ::operator delete(p);
-}
-// Over-aligned objects (the particles are) come through the aligned forms.
-void* operator new(std::size_t size, std::align_val_t align) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t a = static_cast<std::size_t>(align);
-  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -79,7 +38,7 @@ void BM_SpriteParticles(benchmark::State& state) {
   SpriteParticleList list = TrailParticles();
   std::vector<ParticleVertex24> vertices(4 * kParticles);
   const SmartCOLORREF colour(0x00FF8040);
-  const int64_t before = g_allocations.load();
+  const int64_t before = bench::AllocationCount();
   for (auto _ : state) {
     ProcessSpriteParticles(list, kStep);
     size_t v = 0;
@@ -92,7 +51,7 @@ void BM_SpriteParticles(benchmark::State& state) {
     benchmark::DoNotOptimize(vertices.data());
   }
   state.counters["allocs/frame"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(bench::AllocationCount() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SpriteParticles);
 
@@ -101,7 +60,7 @@ void BM_SpriteParticlesOnePass(benchmark::State& state) {
   SpriteParticleList list = TrailParticles();
   std::vector<ParticleVertex24> vertices(4 * kParticles);
   const SmartCOLORREF colour(0x00FF8040);
-  const int64_t before = g_allocations.load();
+  const int64_t before = bench::AllocationCount();
   for (auto _ : state) {
     ParticleVertex24* out = vertices.data();
     ProcessSpriteParticles(list, kStep, [&](const SpriteParticle& p, size_t i) {
@@ -112,7 +71,7 @@ void BM_SpriteParticlesOnePass(benchmark::State& state) {
     benchmark::DoNotOptimize(vertices.data());
   }
   state.counters["allocs/frame"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(bench::AllocationCount() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SpriteParticlesOnePass);
 
@@ -129,7 +88,7 @@ void BM_HandWritten(benchmark::State& state) {
         static_cast<float>(i % 640), static_cast<float>(i / 640), 0, vx, vy, 0, 1, 0, -1};
   }
   std::vector<ParticleVertex24> vertices(4 * kParticles);
-  const int64_t before = g_allocations.load();
+  const int64_t before = bench::AllocationCount();
   for (auto _ : state) {
     size_t v = 0;
     for (Plain& p : plain) {
@@ -152,7 +111,7 @@ void BM_HandWritten(benchmark::State& state) {
     benchmark::DoNotOptimize(vertices.data());
   }
   state.counters["allocs/frame"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(bench::AllocationCount() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_HandWritten);
 
