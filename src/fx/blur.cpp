@@ -39,14 +39,6 @@ bool HasAllTargets(const RenderTargetSet& set) {
 
 }  // namespace
 
-void DS_BlureFX::TargetHolder::OnResetDevice() {
-  for (int n = RenderTargetScaleCount; n >= 1; --n) {
-    if (set.Resize(static_cast<uint32_t>(n) * BackBufferWidth, static_cast<uint32_t>(n) * BackBufferHeight))
-      return;
-  }
-  set.ReleaseTargets();
-}
-
 DS_BlureFX::DS_BlureFX() {
   speed.Configure(0.04f, 0.0f, speed.value);
 }
@@ -54,7 +46,7 @@ DS_BlureFX::DS_BlureFX() {
 DS_BlureFX::DS_BlureFX(const DS_BlureFX& other)
     : DS_FX_Constructor(other), radius(other.radius), waveKind(other.waveKind) {
   if (!other.targets_) return;
-  targets_ = std::make_unique<TargetHolder>();
+  targets_ = std::make_unique<ScaledTargets>();
   const RenderTargetSet& from = other.targets_->set;
   RenderTargetSet& to = targets_->set;
   to.targets = from.targets;
@@ -82,7 +74,7 @@ void DS_BlureFX::OnResetDevice() {
 
 void DS_BlureFX::LoadEffect(IDirect3DTexture9* mask) {
   DS_FX_Constructor::LoadEffect(mask);
-  if (!targets_) targets_ = std::make_unique<TargetHolder>();
+  if (!targets_) targets_ = std::make_unique<ScaledTargets>();
   targets_->OnResetDevice();
 }
 

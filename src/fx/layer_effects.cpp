@@ -107,7 +107,7 @@ DS_BackgroundCopy::DS_BackgroundCopy(const DS_BackgroundCopy& other)
       addOneToU(other.addOneToU),
       source(other.source) {
   if (!other.targets_) return;
-  targets_ = std::make_unique<TargetHolder>();
+  targets_ = std::make_unique<ScaledTargets>();
   const RenderTargetSet& from = other.targets_->set;
   RenderTargetSet& to = targets_->set;
   to.targets = from.targets;
@@ -119,14 +119,6 @@ DS_BackgroundCopy::DS_BackgroundCopy(const DS_BackgroundCopy& other)
 
 DS_BackgroundCopy::~DS_BackgroundCopy() = default;
 
-void DS_BackgroundCopy::TargetHolder::OnResetDevice() {
-  for (int n = RenderTargetScaleCount; n >= 1; --n) {
-    if (set.Resize(static_cast<uint32_t>(n) * BackBufferWidth, static_cast<uint32_t>(n) * BackBufferHeight))
-      return;
-  }
-  set.ReleaseTargets();
-}
-
 void DS_BackgroundCopy::OnLostDevice() {
   if (targets_) targets_->OnLostDevice();
 }
@@ -137,7 +129,7 @@ void DS_BackgroundCopy::OnResetDevice() {
 
 void DS_BackgroundCopy::LoadEffect(IDirect3DTexture9* mask) {
   DS_FX_Constructor::LoadEffect(mask);
-  if (!targets_) targets_ = std::make_unique<TargetHolder>();
+  if (!targets_) targets_ = std::make_unique<ScaledTargets>();
   targets_->OnResetDevice();
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fx/fx_constructor.h"
+#include "fx/scaled_targets.h"
 #include "render/losable.h"
 #include "render/media_rectangle.h"
 #include "render/render_target_set.h"
@@ -110,13 +111,7 @@ class DS_BackgroundCopy : public DS_FX_Constructor {
   MediaParamT<GUID> source{GUID_NULL};
 
  private:
-  class TargetHolder : public QVK_LosableObj {
-   public:
-    void OnLostDevice() override { set.ReleaseTargets(); }
-    void OnResetDevice() override;
-    RenderTargetSet set;
-  };
-  std::unique_ptr<TargetHolder> targets_;
+  std::unique_ptr<ScaledTargets> targets_;
   bool drawingSource_ = false;
 };
 
