@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "archive_writer/records_resources.h"
+#include "common/picture_stage.h"
 #include "core/archive.h"
 #include "core/resource_buffer.h"
 #include "demo_project/pictures.h"
@@ -38,56 +39,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int kWidth = bench::PictureStage::kWidth, kHeight = bench::PictureStage::kHeight;
 
 // The device and a document holding a 1920 x 1080 picture; each benchmark shows it through one light.
-struct Stage {
-  Stage() {
-    std::string error;
-    window = platform::Window::Create({"lights bench", {kWidth, kHeight}}, &error);
-    if (!window) return;
-    SDL_SetWindowSize(window->handle(), kWidth, kHeight);
-    context = window->CreateGlContext(&error);
-    D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = kWidth;
-    params.BackBufferHeight = kHeight;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    device = context ? platform::Device::Create(*context, params, &error) : nullptr;
-    if (!device) return;
-    SetCurrentDevice(device.get());
-    BackBufferWidth = kWidth;
-    BackBufferHeight = kHeight;
-    RenderTargetScaleCount = 1;
-    resources::InstallProgramResources();
-    platform::SetModuleSearchPath({std::filesystem::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
-    InstallResourceModuleLookup();
-    RegisterDocumentClasses();
-    RegisterFxClasses();
-    RegisterLightsClasses();
-    renderContext.sceneView = std::make_unique<DS_SceneView>();
-    SetCurrentRenderContext(&renderContext);
-    manager = std::make_unique<DS_DocResManager>();
-    SetCurrentDocumentSlot(manager.get());
-
-    archive_writer::DocResManagerRecord record;
-    archive_writer::ImageTableEntry picture;
-    picture.key = {u"bench.png", 1};
-    picture.frames.push_back({demo_project::PaintDawn(kWidth, kHeight).png, 0.0f});
-    record.images.push_back(std::move(picture));
-    archive_writer::ArchiveWriter w;
-    archive_writer::WriteDocResManagerBody(w, record);
-    const std::vector<uint8_t> bytes = w.TakeData();
-    ResourceBuffer buffer;
-    buffer.SetMemory(bytes);
-    DS_IOF_Archive archive(&buffer);
-    manager->Read(archive, 4);
-  }
-  ~Stage() {
-    renderer.reset();
-    manager.reset();
-    SetCurrentDocumentSlot(nullptr);
-    SetCurrentRenderContext(nullptr);
-    SetCurrentDevice(nullptr);
+struct Stage : bench::PictureStage {
+  Stage() : PictureStage("lights bench") {
+    if (device) RegisterLightsClasses();
   }
 
   // `light` shows the picture, built and started as a slide builds and starts its renderer.
@@ -155,13 +112,6 @@ struct Stage {
     device->Present(nullptr, nullptr, nullptr, nullptr);
     glFinish();
   }
-
-  std::unique_ptr<platform::Window> window;
-  std::unique_ptr<platform::GlContext> context;
-  std::unique_ptr<platform::Device> device;
-  DS_RenderContext renderContext;
-  std::unique_ptr<DS_DocResManager> manager;
-  std::unique_ptr<DS_2D_Light> renderer;
 };
 
 Stage& TheStage() {
