@@ -3,40 +3,9 @@
 #include <cmath>
 
 #include "core/archive.h"
+#include "core/math_helpers.h"
 #include "core/param_read.h"
 #include "platform/sys/crt_rand.h"
-
-namespace {
-
-constexpr float kRadians = 0.017453292f;
-
-D3DXMATRIX RotationX(float degrees) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationX(&m, degrees * kRadians);
-  return m;
-}
-D3DXMATRIX RotationY(float degrees) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationY(&m, degrees * kRadians);
-  return m;
-}
-D3DXMATRIX RotationZ(float degrees) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationZ(&m, degrees * kRadians);
-  return m;
-}
-D3DXMATRIX Translation(float tx, float ty, float tz) {
-  D3DXMATRIX m;
-  D3DXMatrixTranslation(&m, tx, ty, tz);
-  return m;
-}
-D3DXMATRIX Scaling(float sx, float sy, float sz) {
-  D3DXMATRIX m;
-  D3DXMatrixScaling(&m, sx, sy, sz);
-  return m;
-}
-
-}  // namespace
 
 // ---- DS_ButterflyConstructor -------------------------------------------------------------------------------
 
@@ -78,12 +47,12 @@ void DS_ButterflyConstructor::FillInstances(std::list<std::unique_ptr<MeshInstan
 std::unique_ptr<MeshInstance> DS_ButterflyConstructor::BuildAnimatedParts() {
   auto instance = std::make_unique<MeshInstance>();
   TransformNode& root = instance->AddNode();
-  root.local = Scaling(0.5f, 0.5f, 0.5f) * RotationY(90.0f);
+  root.local = ScalingMatrix(0.5f, 0.5f, 0.5f) * RotationYDegrees(90.0f);
   auto butterfly = std::make_shared<AC_Butterfly>(this);
   root.controller = butterfly;
   for (const std::shared_ptr<AC_ButterflyWing>& wing : {butterfly->wing1, butterfly->wing2}) {
     TransformNode& node = instance->AddNode(&root);
-    node.local = Scaling(wingScale, wingScale, wingScale);
+    node.local = ScalingMatrix(wingScale, wingScale, wingScale);
     node.controller = wing;
   }
   return instance;
@@ -154,32 +123,32 @@ void AC_Butterfly::Steer() {
 
 void AC_Butterfly::Update(TransformNode& node) {
   const float step = item->motionStep;
-  D3DXMATRIX world = RotationY(heading.current) * node.local;
+  D3DXMATRIX world = RotationYDegrees(heading.current) * node.local;
   const float turn = heading.current - heading.target;
   if (turn < -5.0f) bank.Aim(25.0f);
   if (turn > 5.0f) bank.Aim(-25.0f);
-  if (forward.current < 100.0f) world = RotationX((1.0f - forward.current / 100.0f) * 15.0f) * world;
-  world = RotationX(10.0f) * world;
-  world = RotationZ(bank.current) * world;
+  if (forward.current < 100.0f) world = RotationXDegrees((1.0f - forward.current / 100.0f) * 15.0f) * world;
+  world = RotationXDegrees(10.0f) * world;
+  world = RotationZDegrees(bank.current) * world;
   if (bank.current == bank.target) bank.Aim(0.0f);
 
   wingAngle += step * 7.0f * wingRate;
   if (wingAngle > upperLimit) wingRate = -160.0f;
   if (wingAngle < lowerLimit) wingRate = 100.0f;
-  world = Translation(0.0f, wingAngle * -3.0f / 45.0f, 0.0f) * world;
-  wing1->matrix = RotationZ(wingAngle);
-  wing2->matrix = RotationZ(wingAngle) * Scaling(-1.0f, 1.0f, 1.0f);
+  world = TranslationMatrix(0.0f, wingAngle * -3.0f / 45.0f, 0.0f) * world;
+  wing1->matrix = RotationZDegrees(wingAngle);
+  wing2->matrix = RotationZDegrees(wingAngle) * ScalingMatrix(-1.0f, 1.0f, 1.0f);
   wing1->cull = wingAngle > 0.0f ? 1 : 0;
   wing2->cull = wingAngle < 0.0f ? 1 : 0;
 
   D3DXVECTOR3 v;
   const D3DXVECTOR3 ahead(forward.current, 0.0f, 0.0f);
-  const D3DXMATRIX along = RotationY(heading.current);
+  const D3DXMATRIX along = RotationYDegrees(heading.current);
   D3DXVec3TransformCoord(&v, &ahead, &along);
   x += v.x * step;
   y += vertical.current * step;
   z = 0.0f;
-  world = world * Translation(x, y, 0.0f);
+  world = world * TranslationMatrix(x, y, 0.0f);
 
   EaseTowardTargets();
   Steer();
@@ -223,5 +192,5 @@ void AC_Butterfly::Update(TransformNode& node) {
     lastDecision = item->motionTime;
   }
   const float s = static_cast<float>(item->size.value) / 100.0f;
-  node.world = Scaling(s, s, s) * world;
+  node.world = ScalingMatrix(s, s, s) * world;
 }

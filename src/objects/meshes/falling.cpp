@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/archive.h"
+#include "core/math_helpers.h"
 #include "document/doc_res_manager.h"
 #include "document/resource_cache.h"
 #include "document/slide_renderer.h"
@@ -15,32 +16,6 @@
 namespace {
 
 constexpr float kRadians = 0.017453292f;
-
-D3DXMATRIX Scaling(float s) {
-  D3DXMATRIX m;
-  D3DXMatrixScaling(&m, s, s, s);
-  return m;
-}
-D3DXMATRIX RotX(float degrees) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationX(&m, degrees * kRadians);
-  return m;
-}
-D3DXMATRIX RotY(float degrees) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationY(&m, degrees * kRadians);
-  return m;
-}
-D3DXMATRIX RotZ(float degrees) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationZ(&m, degrees * kRadians);
-  return m;
-}
-D3DXMATRIX Translation(float x, float y, float z) {
-  D3DXMATRIX m;
-  D3DXMatrixTranslation(&m, x, y, z);
-  return m;
-}
 
 }  // namespace
 
@@ -132,7 +107,7 @@ DS_SreamAnim::DS_SreamAnim(const LeafFallParams* motion) : params(motion) {
   const DS_SceneFit& fit = GetCurrentSceneFit();
   const float x = platform::RandUnit() * static_cast<float>(fit.imageWidth);
   const float y = platform::RandUnit() * static_cast<float>(fit.imageHeight);
-  placement = Translation(x, y, 0.0f);
+  placement = TranslationMatrix(x, y, 0.0f);
   sway = platform::RandUnit() * 2.0f - 1.0f;
   speedFactor = platform::RandUnit() * 0.059999995f + 0.07f;
 }
@@ -195,8 +170,10 @@ void DS_LeafFallAnim::Update(TransformNode& node) {
   const float turn = step * static_cast<float>(params->sway.value) * 0.4f;
   for (Turn* t : {&tumbleX, &tumbleY, &tumbleZ}) t->angle += t->rate * tumble;
   for (Turn* t : {&orbit, &swing}) t->angle += t->rate * turn;
-  const D3DXMATRIX m = Scaling(s) * RotX(tumbleX.angle) * RotZ(tumbleZ.angle) * RotY(tumbleY.angle) *
-                       (Translation(0.0f, 0.0f, 50.0f) * RotY(orbit.angle)) * RotX(swing.angle) * placement;
+  const D3DXMATRIX m = ScalingMatrix(s, s, s) * RotationXDegrees(tumbleX.angle) * RotationZDegrees(tumbleZ.angle) *
+                       RotationYDegrees(tumbleY.angle) *
+                       (TranslationMatrix(0.0f, 0.0f, 50.0f) * RotationYDegrees(orbit.angle)) *
+                       RotationXDegrees(swing.angle) * placement;
   node.world = node.local * m;
 }
 
