@@ -21,11 +21,15 @@ function(tessaroll_library name)
   set_property(GLOBAL APPEND PROPERTY TESSAROLL_LIBRARIES ${name})
 endfunction()
 
-# tessaroll_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+# tessaroll_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
 # A GoogleTest executable registered with ctest, one ctest entry per test case. Its main (tests/test_main.cpp)
-# turns on the checks the player leaves off: GL errors and undeclared effect names fail the test.
+# turns on the checks the player leaves off: GL errors and undeclared effect names fail the test. Each case
+# has 300 seconds unless TIMEOUT says otherwise.
 function(tessaroll_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tessaroll_test_main GTest::gtest GTest::gmock)
@@ -36,7 +40,7 @@ function(tessaroll_test name)
   # debugging it builds in half the time. The test framework's headers are compiled once per program.
   target_compile_options(${name} PRIVATE -Og)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  set(props TIMEOUT 300)
+  set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

@@ -31,15 +31,17 @@ tessaroll_layer(document FOLDERS src/document USES render)
 tessaroll_layer(particles FOLDERS src/particles USES document)
 tessaroll_layer(fx FOLDERS src/fx USES document)
 tessaroll_layer(audio FOLDERS src/audio USES document)
+# Lights draw through the effects and the classic particle layer; the sprite render object and the mesh
+# pieces they use are the document's.
+tessaroll_layer(lights FOLDERS src/lights USES fx particles)
 # Sprites draw through the classic particle layer.
 tessaroll_layer(sprites FOLDERS src/sprites USES particles)
-tessaroll_layer(objects FOLDERS src/objects USES sprites geometry)
-# Lights use the sprite render object and the mesh pieces.
-tessaroll_layer(lights FOLDERS src/lights USES fx sprites objects)
+# The text, mesh and single objects build on the sprite constructors.
+tessaroll_layer(objects FOLDERS src/objects USES sprites)
 
 # The program's own resources, and the program on top of everything.
 tessaroll_layer(program_resources FOLDERS resources USES platform_module)
-tessaroll_layer(app FOLDERS src/app USES lights audio program_resources)
+tessaroll_layer(app FOLDERS src/app USES lights objects audio program_resources)
 
 # Build-time tools: the archive writer and the demo-project builder write archives through core.
 tessaroll_layer(archive_writer FOLDERS tools/archive_writer USES core)

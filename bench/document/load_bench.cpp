@@ -6,17 +6,21 @@
 //
 // What a user waits for is the first picture: the time from the player's opening of a project file (the
 // demo project, and the large project of pictures) to its first frame presented, against the floor that the
-// load order sets, measured in the same run: the file read plainly into fresh memory, plus the decoding of
-// each picture the start makes (every slide's background), each decoded alone on the same device.
+// load order sets, measured in the same run: what a plain GL program pays for its first frame, the file read
+// plainly into fresh memory, plus the decoding of each picture the start makes (every slide's background),
+// each decoded alone on a device; the opening and its floor each in a fresh process.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,17 +30,21 @@
 #include "archive_writer/records_document.h"
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
-#include "common/player_bench.h"
+#include "audio/register_classes.h"
 #include "demo_project/demo_project.h"
 #include "demo_project/pictures.h"
 #include "document/doc_res_manager.h"
 #include "document/project_loader.h"
 #include "document/register_classes.h"
 #include "document/slide_show.h"
+#include "fx/register_classes.h"
 #include "geometry/register_classes.h"
+#include "particles/register_classes.h"
+#include "platform/device/device.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/guid.h"
+#include "platform/window/window.h"
 #include "render/context_slots.h"
 #include "render/time_context.h"
 
@@ -147,78 +155,229 @@ void BM_LoadLargeProject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLargeProject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The pictures the start decodes: each slide's background once, and the GUID images the reading makes.
+struct StartPicture {
+  ImageFrameList frames;
+  bool gif = false;
+  DWORD filter = D3DX_DEFAULT;
+};
+
+// Read here without a device, so that nothing is decoded: only the bytes and how each is decoded.
+std::vector<StartPicture> StartPictures(const ProjectFile& project) {
+  std::vector<StartPicture> pictures;
+  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFile(platform::WideFromPath(project.path));
+  if (document && CurrentDocument()) {
+    const auto& table = CurrentDocument()->ImageBytes();
+    std::set<FileLinkKey> seen;
+    for (const auto& slide : document->slides) {
+      const FileLinkKey key = slide->Renderer().imageLink.Key();
+      const auto bytes = table.find(key);
+      if (bytes == table.end() || !seen.insert(key).second) continue;
+      pictures.push_back({bytes->second, slide->Renderer().imageLink.GetExtension() == u".gif", D3DX_DEFAULT});
+    }
+    for (const auto& entry : CurrentDocument()->TexturesByGuid()) {
+      const auto bytes = table.find({platform::GuidToString(entry.first), 0});
+      if (bytes != table.end()) pictures.push_back({bytes->second, false, D3DX_FILTER_TRIANGLE});
+    }
+  }
+  document.reset();
+  if (QVK_DocResManager* manager = CurrentDocumentSlot()) {
+    delete manager;
+    SetCurrentDocumentSlot(nullptr);
+  }
+  return pictures;
+}
+
+// Runs `measure` in a child process of its own and gives back the seconds it writes (empty on failure).
+// A fresh process pays what a user's start pays once: the GL driver's loading and start, code paged in,
+// fresh memory, every program compiled for the first time.
+std::vector<double> InFreshProcess(size_t count, const std::function<bool(std::vector<double>&)>& measure) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::vector<double> seconds;
+    const bool ok = measure(seconds) && seconds.size() == count;
+    const size_t bytes = seconds.size() * sizeof(double);
+    if (ok && ::write(fds[1], seconds.data(), bytes) != static_cast<ssize_t>(bytes)) std::_Exit(1);
+    std::_Exit(ok ? 0 : 1);  // no exit handlers: they belong to the parent (the project files among them)
+  }
+  ::close(fds[1]);
+  std::vector<double> seconds(count);
+  const ssize_t got = child > 0 ? ::read(fds[0], seconds.data(), count * sizeof(double)) : -1;
+  ::close(fds[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  if (got != static_cast<ssize_t>(count * sizeof(double)) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {};
+  return seconds;
+}
+
+// CPU time of the whole process (every thread, the GL driver's among them), which a loaded machine does not
+// stretch.
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// What any GL program pays to show its first picture, from a window made: the context, one textured
+// full-window quad (a program compiled, a texture made and read) and the present.
+double PlainGlFirstFrame(platform::Window& window, std::unique_ptr<platform::GlContext>& context) {
+  const auto t0 = Clock::now();
+  std::string error;
+  context = window.CreateGlContext(&error);
+  if (!context) return -1.0;
+  static const char* const kVertex =
+      "#version 450\nout vec2 uv;\nvoid main() {\n  uv = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n"
+      "  gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);\n}\n";
+  static const char* const kPixel =
+      "#version 450\nin vec2 uv;\nlayout(binding = 0) uniform sampler2D picture;\nout vec4 colour;\n"
+      "void main() { colour = texture(picture, uv); }\n";
+  const GLuint program = glCreateProgram();
+  for (const auto& [kind, text] : {std::pair{GL_VERTEX_SHADER, kVertex}, std::pair{GL_FRAGMENT_SHADER, kPixel}}) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    glAttachShader(program, shader);
+    glDeleteShader(shader);
+  }
+  glLinkProgram(program);
+  const uint32_t texel[4] = {0xFF2040C0u, 0xFF40C020u, 0xFFC02040u, 0xFFFFFFFFu};
+  GLuint texture = 0, vertexArray = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+  glTextureStorage2D(texture, 1, GL_RGBA8, 2, 2);
+  glTextureSubImage2D(texture, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glCreateVertexArrays(1, &vertexArray);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glUseProgram(program);
+  glBindTextureUnit(0, texture);
+  glBindVertexArray(vertexArray);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  context->SwapBuffers();
+  glFinish();
+  const double seconds = Since(t0);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glDeleteVertexArrays(1, &vertexArray);
+  glDeleteTextures(1, &texture);
+  glDeleteProgram(program);
+  return seconds;
+}
+
 // From opening a project file to its first frame presented, through the player (window, framework, device,
 // document), at 1280 x 720. Argument 0: the demo project; 1: the large project of pictures.
+//
+// Each opening runs in a process of its own, as a user's start does, and so does its floor: in a fresh
+// process of the same start, a plain GL program's first frame (the context, a textured quad, the present:
+// what every GL program pays once, the driver's start among it), then the file read plainly into fresh
+// memory, then each picture the start decodes, decoded alone on a device. Both processes make their window
+// before the clock starts.
 void BM_FirstFrame(benchmark::State& state) {
   static ProjectFile demo(demo_project::BuildDemoProject(), "demo");
   static ProjectFile large;
   const ProjectFile& project = state.range(0) == 0 ? demo : large;
   const qvk_string widePath = platform::WideFromPath(project.path);
-  platform::ManualClock clock(1000.0);
-  platform::ScopedClock scopedClock(clock);
   platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
-  double firstSeconds = 0.0, readSeconds = 0.0, decodeSeconds = 0.0;
-  int pictures = 0, files = 0;
+  RegisterParticleClasses();
+  RegisterAudioClasses();
+  RegisterFxClasses();
+  const std::vector<StartPicture> pictures = StartPictures(project);
+  auto makeWindow = [] {
+    std::string error;
+    std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
+    if (window) SDL_SetWindowSize(window->handle(), 1280, 720);
+    return window;
+  };
+  double firstSeconds = 0.0, glSeconds = 0.0, readSeconds = 0.0, decodeSeconds = 0.0;
+  double firstCpuSeconds = 0.0, floorCpuSeconds = 0.0;
   for (auto _ : state) {
-    std::unique_ptr<platform::Window> window = bench::PlayerWindow(state, 1280, 720);
-    if (!window) return;
-    Program program;  // its device goes before the window's context
-    platform::Framework& framework = program.Player().Framework();
-    framework.SetSleepFunction([](uint32_t) {});
-    const auto t0 = Clock::now();
-    if (program.Player().Open(*window, &widePath) != 1 || framework.GetDevice() == nullptr) {
-      state.SkipWithError("the player did not start");
+    const std::vector<double> first = InFreshProcess(2, [&](std::vector<double>& out) {
+      std::unique_ptr<platform::Window> window = makeWindow();
+      if (!window) return false;
+      platform::ManualClock clock(1000.0);
+      platform::ScopedClock scopedClock(clock);
+      Program program;  // its device goes before the window's context
+      platform::Framework& framework = program.Player().Framework();
+      framework.SetSleepFunction([](uint32_t) {});
+      const double cpu0 = ProcessCpuSeconds();
+      const auto t0 = Clock::now();
+      if (program.Player().Open(*window, &widePath) != 1 || framework.GetDevice() == nullptr) return false;
+      framework.Render3DEnvironment();
+      glFinish();
+      out.push_back(Since(t0));
+      out.push_back(ProcessCpuSeconds() - cpu0);
+      program.Player().Shutdown();
+      return true;
+    });
+    const std::vector<double> floor = InFreshProcess(4, [&](std::vector<double>& out) {
+      std::unique_ptr<platform::Window> window = makeWindow();
+      if (!window) return false;
+      double cpu = ProcessCpuSeconds();
+      std::unique_ptr<platform::GlContext> context;
+      const double gl = PlainGlFirstFrame(*window, context);
+      if (gl < 0.0) return false;
+      out.push_back(gl);
+      const auto r0 = Clock::now();
+      benchmark::DoNotOptimize(ReadPlainly(project.path, project.size).get());
+      out.push_back(Since(r0));
+      cpu = ProcessCpuSeconds() - cpu;
+      D3DPRESENT_PARAMETERS params;
+      params.BackBufferWidth = 1280;
+      params.BackBufferHeight = 720;
+      std::string error;
+      std::unique_ptr<platform::Device> device = platform::Device::Create(*context, params, &error);
+      if (!device) return false;
+      SetCurrentDevice(device.get());
+      // Every picture is held to the end, as the start holds them.
+      std::vector<LoadedImage> images(pictures.size());
+      double decode = 0.0;
+      cpu -= ProcessCpuSeconds();
+      for (size_t i = 0; i < pictures.size(); ++i) {
+        const StartPicture& picture = pictures[i];
+        const auto d0 = Clock::now();
+        DS_DocResManager::DecodeFrames(images[i], picture.frames, picture.gif, picture.filter);
+        glFinish();
+        decode += Since(d0);
+      }
+      out.push_back(decode);
+      out.push_back(cpu + ProcessCpuSeconds());
+      images.clear();
+      SetCurrentDevice(nullptr);
+      return true;
+    });
+    if (first.empty() || floor.empty()) {
+      state.SkipWithError("the player or its floor did not start");
       return;
     }
-    framework.Render3DEnvironment();
-    glFinish();
-    const double first = std::chrono::duration<double>(Clock::now() - t0).count();
-    state.SetIterationTime(first);
-    firstSeconds += first;
-
-    // The floor, each part alone: the plain read, then each background picture decoded as the start decodes it.
-    const auto r0 = Clock::now();
-    benchmark::DoNotOptimize(ReadPlainly(project.path, project.size).get());
-    readSeconds += std::chrono::duration<double>(Clock::now() - r0).count();
-    pictures = 0;
-    if (const DS_SlideShow_Light* document = program.Player().Document(); document && CurrentDocument()) {
-      std::set<FileLinkKey> decoded;
-      for (const auto& slide : document->slides) {
-        const FileLinkKey key = slide->Renderer().imageLink.Key();
-        const auto& table = CurrentDocument()->ImageBytes();
-        const auto bytes = table.find(key);
-        if (bytes == table.end() || !decoded.insert(key).second) continue;
-        LoadedImage image;
-        const auto d0 = Clock::now();
-        DS_DocResManager::DecodeFrames(image, bytes->second, slide->Renderer().imageLink.GetExtension() == u".gif",
-                                       D3DX_DEFAULT);
-        glFinish();
-        decodeSeconds += std::chrono::duration<double>(Clock::now() - d0).count();
-        ++pictures;
-      }
-      // The pictures the reading itself makes: the archive's GUID images, each made as the reader makes it.
-      for (const auto& [guid, texture] : CurrentDocument()->TexturesByGuid()) {
-        const auto bytes = CurrentDocument()->ImageBytes().find({platform::GuidToString(guid), 0});
-        if (bytes == CurrentDocument()->ImageBytes().end()) continue;
-        LoadedImage image;
-        const auto d0 = Clock::now();
-        DS_DocResManager::DecodeFrames(image, bytes->second, false, D3DX_FILTER_TRIANGLE);
-        glFinish();
-        decodeSeconds += std::chrono::duration<double>(Clock::now() - d0).count();
-        ++pictures;
-      }
-      files = static_cast<int>(CurrentDocument()->Files().size());
-    }
-    program.Player().Shutdown();
+    state.SetIterationTime(first[0]);
+    firstSeconds += first[0];
+    glSeconds += floor[0];
+    readSeconds += floor[1];
+    decodeSeconds += floor[2];
+    firstCpuSeconds += first[1];
+    floorCpuSeconds += floor[3];
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["project_MB"] = static_cast<double>(project.size) / (1 << 20);
-  state.counters["pictures"] = pictures;
-  state.counters["files"] = files;
+  state.counters["pictures"] = static_cast<double>(pictures.size());
   state.counters["first_frame_ms"] = firstSeconds / n * 1e3;
+  state.counters["gl_first_frame_ms"] = glSeconds / n * 1e3;
   state.counters["read_ms"] = readSeconds / n * 1e3;
   state.counters["decode_ms"] = decodeSeconds / n * 1e3;
-  state.counters["first_frame_over_floor"] = firstSeconds / (readSeconds + decodeSeconds);  // target: at most 1.5
+  // target: at most 1.5
+  state.counters["first_frame_over_floor"] = firstSeconds / (glSeconds + readSeconds + decodeSeconds);
+  // The same in CPU time of each process, for a machine under load.
+  state.counters["first_frame_cpu_ms"] = firstCpuSeconds / n * 1e3;
+  state.counters["floor_cpu_ms"] = floorCpuSeconds / n * 1e3;
+  state.counters["first_frame_over_floor_cpu"] = firstCpuSeconds / floorCpuSeconds;
 }
 BENCHMARK(BM_FirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

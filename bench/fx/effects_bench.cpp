@@ -21,6 +21,7 @@
 
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
+#include "common/picture_stage.h"
 #include "core/archive.h"
 #include "core/resource_buffer.h"
 #include "demo_project/pictures.h"
@@ -44,43 +45,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int kWidth = bench::PictureStage::kWidth, kHeight = bench::PictureStage::kHeight;
 
 // The device, a document holding a 1920 x 1080 picture and a slide renderer showing it.
-struct Stage {
-  Stage() {
-    std::string error;
-    window = platform::Window::Create({"fx bench", {kWidth, kHeight}}, &error);
-    if (!window) return;
-    SDL_SetWindowSize(window->handle(), kWidth, kHeight);
-    context = window->CreateGlContext(&error);
-    D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = kWidth;
-    params.BackBufferHeight = kHeight;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    device = context ? platform::Device::Create(*context, params, &error) : nullptr;
+struct Stage : bench::PictureStage {
+  Stage() : PictureStage("fx bench") {
     if (!device) return;
-    SetCurrentDevice(device.get());
-    BackBufferWidth = kWidth;
-    BackBufferHeight = kHeight;
-    RenderTargetScaleCount = 1;
-    resources::InstallProgramResources();
-    platform::SetModuleSearchPath({std::filesystem::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
-    InstallResourceModuleLookup();
-    RegisterDocumentClasses();
-    RegisterFxClasses();
-    renderContext.sceneView = std::make_unique<DS_SceneView>();
-    SetCurrentRenderContext(&renderContext);
-    manager = std::make_unique<DS_DocResManager>();
-    SetCurrentDocumentSlot(manager.get());
-
-    archive_writer::DocResManagerRecord record;
-    archive_writer::ImageTableEntry picture;
-    picture.key = {u"bench.png", 1};
-    picture.frames.push_back({demo_project::PaintDawn(kWidth, kHeight).png, 0.0f});
-    record.images.push_back(std::move(picture));
-    Read([&](archive_writer::ArchiveWriter& w) { archive_writer::WriteDocResManagerBody(w, record); },
-         [&](DS_IOF_Archive& archive) { manager->Read(archive, 4); });
     archive_writer::SlideRendererRecord light;
     light.background = {u"bench.png", 1};
     light.camera.mode = 0;
@@ -95,25 +65,7 @@ struct Stage {
     renderer->OnResetDevice();
     renderer->ApplyCamera(1);
   }
-  ~Stage() {
-    objects.clear();
-    renderer.reset();
-    manager.reset();
-    SetCurrentDocumentSlot(nullptr);
-    SetCurrentRenderContext(nullptr);
-    SetCurrentDevice(nullptr);
-  }
-
-  static void Read(const std::function<void(archive_writer::ArchiveWriter&)>& write,
-                   const std::function<void(DS_IOF_Archive&)>& read) {
-    archive_writer::ArchiveWriter w;
-    write(w);
-    const std::vector<uint8_t> bytes = w.TakeData();
-    ResourceBuffer buffer;
-    buffer.SetMemory(bytes);
-    DS_IOF_Archive archive(&buffer);
-    read(archive);
-  }
+  ~Stage() { objects.clear(); }
 
   // One frame of the slide: the layer pass when an object needs the picture, the background, the
   // objects, the borders and the present.
@@ -161,12 +113,6 @@ struct Stage {
     glFinish();
   }
 
-  std::unique_ptr<platform::Window> window;
-  std::unique_ptr<platform::GlContext> context;
-  std::unique_ptr<platform::Device> device;
-  DS_RenderContext renderContext;
-  std::unique_ptr<DS_DocResManager> manager;
-  std::unique_ptr<DS_2D_Light> renderer;
   RenderObjectList objects;
 };
 

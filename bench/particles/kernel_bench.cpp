@@ -264,7 +264,7 @@ std::vector<HandEffects> DrawsOf(const ParticleVector& chained) {
     const QVK_Particle& p = *chained[i];
     draws[i].fieldWeight = static_cast<const PtclTr_VelocityField&>(*p.transforms[1]).weight;
     const auto& runner = static_cast<const PtclTr_EffectsVector&>(*p.transforms[2]);
-    const auto& spin = static_cast<const QVK_PtclSysEffect_Spin&>(*runner.instances[3]);
+    const auto& spin = static_cast<const QVK_PtclSysEffect_Spin&>(*runner.Instances()[3]);
     draws[i].spinRate = spin.speed->At(spin.r);
   }
   return draws;

@@ -1,12 +1,13 @@
 // A particle tree of 20,000 leaf sprites played by the player on the headless device: a 100 x 200 grid source
 // whose sprites swing in size, opacity and offset and spin, drawn by one leaf. In one run:
 //   step   the tree's own frame step (clock, particle steps, the sprite quads written into the leaf's
-//          buffer), against a hand-written loop that does the same arithmetic on plain arrays (four
-//          swings, the spin, the sprite's four corners through its matrix, the packed colour) into a plain
-//          array of vertices; target: at most 2x;
+//          buffer), against a hand-written loop over plain arrays that starts from the tree's own state and
+//          computes the same vertices (the spreads, four swings, the spin with the parent's turn, the
+//          scaling about the placed point with the parent's, the colour, the stretch, the corners), checked
+//          equal after one step; target: at most 2x;
 //   frame  a whole player frame (frame move, the slide drawn, present), against the same quads drawn
-//          directly (a clear, one buffer of the leaf's quads through the same effect and technique, the
-//          present); target: at most 1.5x.
+//          directly (a clear, the frame's quads written into a buffer of their own and drawn through the
+//          same effect and technique, the present); target: at most 1.5x.
 // Frames are finished on the GPU before the next; frames and direct draws alternate, so that both meet the
 // same load on the machine.
 #include <SDL.h>
@@ -14,9 +15,11 @@
 #include <epoxy/gl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,11 +28,16 @@
 #include "archive_writer/records_document.h"
 #include "archive_writer/records_ptree.h"
 #include "common/player_bench.h"
+#include "core/math_helpers.h"
+#include "particles/kernel/transforms.h"
+#include "particles/sources/geometry.h"
+#include "particles/sources/source_transforms.h"
 #include "particles/trees/leaf.h"
 #include "particles/trees/quad_chunk.h"
 #include "particles/trees/tree_node.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/crt_rand.h"
 #include "render/buffer_lock.h"
 #include "render/vertex_formats.h"
 
@@ -76,48 +84,141 @@ std::vector<uint8_t> TreeProject() {
   return MakeProject(project);
 }
 
-// The per-sprite state of the hand-written loop: what the grid source gives each particle.
+// The hand-written loop: the leaf's sprites from plain arrays, doing what the tree's step does for each of
+// them and nothing else. Its state is copied from the tree's own particles, so that after a step from
+// the same state both write the same vertices (checked once, in `loop_gap`). Per sprite: the size and
+// opacity from their spreads, the four swings, the spin turned with the parent's rotation, the offset
+// turned by the direction, the scaling about the placed point composed with the parent's, the colour
+// from the list, the stretch, and the four corners through the sprite's matrix and that scaling.
 struct PlainSprites {
-  std::vector<float> x, y, sizeWeight, phase, angle, spinSpeed;
+  struct Sprite {
+    D3DXVECTOR3 position;
+    float sizeWeight = 0.0f, opacityWeight = 0.0f;
+    float phase[4] = {};
+    float spinStart = 0.0f, spinWeight = 0.0f, spinSign = 1.0f, spinAngle = 0.0f;
+    float cell[4] = {};
+  };
+  std::vector<Sprite> sprites;
   std::vector<ParticleVertex24> vertices;
+  const QVK_PSTree_Leaf* leaf = nullptr;
+  const QVK_PtclSys_Geometry* geometry = nullptr;
+  const QVK_Particle* parent = nullptr;
 
-  PlainSprites() {
-    for (int i = 0; i < kLeaves; ++i) {
-      x.push_back(static_cast<float>(i % kColumns) * 6.0f);
-      y.push_back(static_cast<float>(i / kColumns) * 6.0f);
-      sizeWeight.push_back(static_cast<float>(i % 7) / 7.0f);
-      phase.push_back(static_cast<float>(i) * 0.01f);
-      angle.push_back(0.0f);
-      spinSpeed.push_back(2.5f * (static_cast<float>(i % 5) / 5.0f));
+  // False when a particle does not carry the steps of a grid leaf.
+  bool CopyFrom(const QVK_PSTree_Leaf& from) {
+    leaf = &from;
+    geometry = from.geometry.Get();
+    sprites.clear();
+    for (const ParticleHandle& handle : from.Particles()) {
+      const QVK_Particle& p = *handle;
+      Sprite s;
+      s.position = p.position;
+      s.sizeWeight = p.weights[QVK_Particle::kSize];
+      s.opacityWeight = p.weights[QVK_Particle::kOpacity];
+      std::copy(p.atlasCell, p.atlasCell + 4, s.cell);
+      int swings = 0;
+      bool spun = false;
+      for (const TransformHandle& t : p.transforms) {
+        if (const auto* o = dynamic_cast<const PtclTr_Oscilator*>(t.Get()); o != nullptr && swings < 4) {
+          s.phase[swings++] = o->harmonic.phase;
+        } else if (const auto* r = dynamic_cast<const PtclTr_StandardSpin*>(t.Get())) {
+          s.spinStart = r->startRandom;
+          s.spinWeight = r->weight;
+          s.spinSign = r->sign;
+          s.spinAngle = r->accumulated;
+          spun = true;
+        }
+      }
+      if (swings != 4 || !spun || !p.parent) return false;
+      parent = p.parent.Get();
+      sprites.push_back(s);
     }
-    vertices.resize(static_cast<size_t>(kLeaves) * 4);
+    vertices.resize(sprites.size() * 4);
+    return geometry != nullptr && !sprites.empty();
   }
 
-  // One frame: four swings (size and opacity multiplicative, the offsets additive), the spin, the sprite's
-  // matrix, its four corners and its colour.
-  void Step(float t, float dt) {
-    constexpr float kTwoPi = 6.2831855f, half = 3.0f;
-    for (int i = 0; i < kLeaves; ++i) {
-      const float p = phase[i];
-      const float size = (1.0f + 0.4f * std::sin(kTwoPi * 2.0f * t + p)) * (0.5f + 0.5f * sizeWeight[i]);
-      const float opacity = std::clamp(1.0f + 0.4f * std::sin(kTwoPi * 3.0f * t + p), 0.0f, 1.0f);
-      const float ox = 3.0f * std::sin(kTwoPi * 1.0f * t + p);
-      const float oy = 3.0f * std::sin(kTwoPi * 1.0f * t + p + 1.0f);
-      angle[i] += spinSpeed[i] * dt;
-      D3DXMATRIX scale, turn, move, world;
-      D3DXMatrixScaling(&scale, size, size, size);
-      D3DXMatrixRotationZ(&turn, angle[i]);
-      D3DXMatrixTranslation(&move, x[i] + ox, y[i] + oy, 0.0f);
-      world = scale * turn * move;
-      const D3DXVECTOR3 corners[4] = {
-          {-half, half, 0.0f}, {-half, -half, 0.0f}, {half, half, 0.0f}, {half, -half, 0.0f}};
-      const float us[4] = {0.0f, 0.0f, 1.0f, 1.0f}, vs[4] = {1.0f, 0.0f, 1.0f, 0.0f};
-      const D3DCOLOR colour = (static_cast<D3DCOLOR>(opacity * 255.0f) << 24) | 0xFFD080u;
-      ParticleVertex24* out = &vertices[static_cast<size_t>(i) * 4];
+  void Step(float dt) {
+    const QVK_PtclSys_Geometry& g = *geometry;
+    const QVK_PSTree_Leaf& l = *leaf;
+    const QVK_ModulationPrm* blocks[4] = {&g.sizeModulation, &g.opacityModulation, &g.offsetXModulation,
+                                          &g.offsetYModulation};
+    float frequency[4], depth[4];
+    bool harmonic[4];
+    for (int k = 0; k < 4; ++k) {
+      frequency[k] = blocks[k]->frequency.result;
+      depth[k] = blocks[k]->depth.result;
+      harmonic[k] = blocks[k]->type.value == 1;
+    }
+    const JitterRef sizeSpread(g.size), opacitySpread(g.opacity), spinSpeed(g.spin.speed);
+    const bool spinning = g.spin.spinMode.value == 2;
+    const float startAngle = g.spin.startAngle.value.result, startJitter = g.spin.startAngle.jitter.result;
+    constexpr float kDegrees = 3.1415927f / 180.0f;
+    // The parent's share, the same for every sprite.
+    const D3DXVECTOR3 parentAt = parent->GetWorldPosition();
+    const D3DXMATRIX parentScale = parent->scale, parentTurn = parent->rotation;
+    const float parentOpacity = parent->GetWorldParam2();
+    // The colour list's colour (one colour, picked at any age).
+    const uint32_t listed = l.colours.colours.value.empty() ? 0xFFFFFFu : l.colours.colours.value[0];
+    const uint32_t rgb = ((listed & 0xFFu) << 16) | (listed & 0xFF00u) | ((listed >> 16) & 0xFFu);
+    const float opacityByte = static_cast<float>(l.colours.opacity.result);
+    // The sprite's shape: pivot, stretch axis, corners, texture corners.
+    const D3DXMATRIX& turn = l.stretchDirection.rotation;
+    D3DXMATRIX back, pivot;
+    D3DXMatrixTranspose(&back, &turn);
+    const float side = static_cast<float>(l.size.value), aspect = l.CellAspect();
+    D3DXMatrixTranslation(&pivot, -side * l.pivotX.result, -side * aspect * l.pivotY.result, 0.0f);
+    const D3DXMATRIX pivotTurned = pivot * turn;
+    const float w = side / 2.0f, h = side * aspect / 2.0f;
+    const D3DXVECTOR3 corners[4] = {{-w, h, 0.0f}, {-w, -h, 0.0f}, {w, h, 0.0f}, {w, -h, 0.0f}};
+    const LoadedImage* image = l.FirstImage();
+    const float eu = image != nullptr ? image->uScale : 1.0f, ev = image != nullptr ? image->vScale : 1.0f;
+    const float us[4] = {0.0f, 0.0f, eu, eu}, vs[4] = {ev, 0.0f, ev, 0.0f};
+    const float stretch = l.stretch.value.result, stretchJitter = l.stretch.jitter.result;
+    const QVK_VGraph& overLife = l.stretchOverLife.Graph();
+
+    ParticleVertex24* out = vertices.data();
+    for (Sprite& s : sprites) {
+      float values[4] = {sizeSpread.At(s.sizeWeight), opacitySpread.At(s.opacityWeight), 0.0f, 0.0f};
+      for (int k = 0; k < 4; ++k) {
+        if (!harmonic[k]) continue;
+        s.phase[k] += frequency[k] * dt;
+        const float c = std::cos(s.phase[k]);
+        if (k < 2) {
+          values[k] *= (c - 1.0f) * depth[k] + 1.0f;
+        } else {
+          values[k] += c * depth[k];
+        }
+      }
+      const float size = values[0], opacity = values[1];
+      float angle = (startAngle + s.spinStart * startJitter) * -kDegrees;
+      if (spinning) {
+        s.spinAngle += spinSpeed.At(s.spinWeight) * s.spinSign * dt;
+        angle += s.spinAngle;
+      }
+      D3DXMATRIX spin;
+      D3DXMatrixRotationZ(&spin, angle);
+      spin *= parentTurn;
+      // No velocity: the direction is straight up, and the offset is turned by it.
+      const D3DXVECTOR3 placed = parentAt + s.position + D3DXVECTOR3(values[3] * -1.0f, values[2], 0.0f);
+      const D3DXMATRIX about(size, 0.0f, 0.0f, 0.0f, 0.0f, size, 0.0f, 0.0f, 0.0f, 0.0f, size, 0.0f,
+                             placed.x - placed.x * size, placed.y - placed.y * size, placed.z - placed.z * size,
+                             1.0f);
+      const D3DXMATRIX scaled = about * parentScale;
+      const float alpha = std::min(1.0f, opacity * parentOpacity) * opacityByte;
+      const uint32_t a = alpha > 0.0f ? std::min<uint32_t>(static_cast<uint32_t>(alpha), 255u) : 0u;
+      const D3DCOLOR colour = (a << 24) | rgb;
+      unsigned int hint = 1;
+      const float k = overLife.ValueAt(0.0f, &hint) * stretch *
+                      (stretchJitter + (1.0f - stretchJitter) * platform::RandUnit());
+      D3DXMATRIX stretchBy;
+      D3DXMatrixScaling(&stretchBy, k, 1.0f, 1.0f);
+      const D3DXMATRIX m = pivotTurned * stretchBy * back * spin;
       for (int c = 0; c < 4; ++c) {
-        D3DXVECTOR3 at;
-        D3DXVec3TransformCoord(&at, &corners[c], &world);
-        out[c] = {at.x, at.y, at.z, colour, us[c], vs[c]};
+        D3DXVECTOR3 local, at;
+        D3DXVec3TransformCoord(&local, &corners[c], &m);
+        local += placed;
+        D3DXVec3TransformCoord(&at, &local, &scaled);
+        *out++ = {at.x, at.y, at.z, colour, s.cell[0] * us[c] + s.cell[2], s.cell[1] * vs[c] + s.cell[3]};
       }
     }
   }
@@ -169,7 +270,8 @@ void BM_ParticleTree(benchmark::State& state) {
     platform::Effect* effect = tree->root->loadedEffect.Get();
     IDirect3DTexture9* picture = leaf->FirstImage() != nullptr ? leaf->FirstImage()->CurrentFrame() : nullptr;
 
-    // The same quads in a buffer of their own, copied from the leaf's record.
+    // The quads the frame drew, copied (untimed) from the leaf's record into a plain array; the direct pass
+    // writes them into a buffer of its own and draws it, so that it uploads as many vertices as the frame.
     DynamicMeshChunk direct;
     QuadPattern pattern;
     if (!pattern.Prepare(direct, kLeaves)) {
@@ -177,14 +279,18 @@ void BM_ParticleTree(benchmark::State& state) {
       fs::remove(path);
       return;
     }
-    {
+    std::vector<ParticleVertex24> drawn(static_cast<size_t>(4 * kLeaves));
+    auto copyDrawn = [&] {
       VertexLock from(tree->records[0]);
-      VertexLock to(direct);
-      if (!from || !to || from.Count(4 * kLeaves) < 4 * kLeaves || to.Count(4 * kLeaves) < 4 * kLeaves)
-        std::abort();
-      std::memcpy(to.Vertex(0), from.Vertex(0), sizeof(ParticleVertex24) * 4 * kLeaves);
-    }
+      if (!from || from.Count(4 * kLeaves) < 4 * kLeaves) std::abort();
+      std::memcpy(drawn.data(), from.Vertex(0), sizeof(ParticleVertex24) * drawn.size());
+    };
     auto directPass = [&] {
+      {
+        VertexLock to(direct);
+        if (!to || to.Count(4 * kLeaves) < 4 * kLeaves) std::abort();
+        std::memcpy(to.Vertex(0), drawn.data(), sizeof(ParticleVertex24) * drawn.size());
+      }
       device.BeginScene();
       device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
       effect->SetTexture("Texture0", picture);
@@ -194,29 +300,57 @@ void BM_ParticleTree(benchmark::State& state) {
       glFinish();
     };
 
+    // The tree's clock runs on from where the frames left it, one frame per step, so that the tree and the
+    // loop step by the same time (the frame that follows a step finds no time left and steps by 0).
+    auto stepTree = [&] { tree->Advance(tree->root->lastTime + kFrame); };
+
+    // The loop starts from the tree's state; one step of each from it must give the same vertices.
     PlainSprites plain;
+    if (!plain.CopyFrom(*leaf)) {
+      state.SkipWithError("the leaf's particles do not carry the grid's steps");
+      fs::remove(path);
+      return;
+    }
+    stepTree();
+    plain.Step(tree->root->lastStep);
+    copyDrawn();
+    float gap = 0.0f;
+    int colours = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      const ParticleVertex24& a = drawn[i];
+      const ParticleVertex24& b = plain.vertices[i];
+      gap =
+          std::max({gap, std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.u - b.u), std::fabs(a.v - b.v)});
+      if (a.color != b.color) ++colours;
+    }
+
     auto timed = [](auto&& pass) {
       const auto t0 = Clock::now();
       pass();
       return std::chrono::duration<double>(Clock::now() - t0).count();
     };
-    float objectTime = 10.0f;
     double stepSeconds = 0.0, loopSeconds = 0.0, frameSeconds = 0.0, directSeconds = 0.0;
     int64_t iterations = 0;
     for (auto _ : state) {
-      const double step = timed([&] { tree->Advance(objectTime += kFrame); });
+      const double step = timed(stepTree);
       state.SetIterationTime(step);
       stepSeconds += step;
+      const float dt = tree->root->lastStep;
       loopSeconds += timed([&] {
-        plain.Step(objectTime, kFrame);
+        plain.Step(dt);
         benchmark::DoNotOptimize(plain.vertices.data());
       });
       frameSeconds += timed(frame);
+      copyDrawn();
       directSeconds += timed(directPass);
       ++iterations;
     }
     const double n = static_cast<double>(iterations);
     state.counters["leaves"] = kLeaves;
+    // The largest difference between the loop's vertices and the tree's after one step from the same
+    // state (scene units and texture units), and the vertices whose colours differ: both should be 0.
+    state.counters["loop_gap"] = gap;
+    state.counters["loop_colour_misses"] = colours;
     state.counters["step_ms"] = stepSeconds / n * 1e3;
     state.counters["loop_ms"] = loopSeconds / n * 1e3;
     state.counters["step_over_loop"] = stepSeconds / loopSeconds;  // target: at most 2

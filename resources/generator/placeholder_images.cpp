@@ -3,6 +3,7 @@
 // Usage: placeholder_images <output folder>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -136,5 +137,36 @@ int main(int argc, char** argv) {
     }
     return Rgba{Byte(0.5f + sx), Byte(0.5f + sy), Byte(0.5f + 0.5f * height), 255};
   });
+  // Glyph strip: 64 glyph rows of 31 pixels in a 32-pixel wide column (a strip of w x 62w holds 64 glyphs),
+  // each a 5 x 7 dot pattern of its own in white, the glyph in alpha.
+  ok &= Write(folder, "glyphs.png", 32, 32 * 62, [](float u, float v) {
+    const float rows = 64.0f;
+    const int glyph = static_cast<int>(v * rows);
+    const float y = v * rows - static_cast<float>(glyph);
+    const float gx = (u - 0.15f) / 0.7f * 5.0f, gy = (y - 0.1f) / 0.8f * 7.0f;
+    if (gx < 0.0f || gx >= 5.0f || gy < 0.0f || gy >= 7.0f) return Rgba{255, 255, 255, 0};
+    uint32_t h = static_cast<uint32_t>(glyph) * 2654435761u ^
+                 static_cast<uint32_t>(static_cast<int>(gx)) * 40503u ^
+                 static_cast<uint32_t>(static_cast<int>(gy)) * 2246822519u;
+    h = (h ^ (h >> 15)) * 0x2c1b3c6du;
+    h ^= h >> 12;
+    return Rgba{255, 255, 255, static_cast<uint8_t>((h & 0xFF) < 120 ? 255 : 0)};
+  });
+  // Electric arcs: u runs along a segment, v across; each half of the picture (v 0..0.5 and 0.5..1)
+  // holds one jagged bright line, white at its core and blue at its edges, tapering to nothing in
+  // the end caps (u below 0.195 and above 0.805), which only the chain's two ends show.
+  const auto arc = [](float u, float v, float jag) {
+    const float half = v < 0.5f ? v * 2.0f : v * 2.0f - 1.0f;
+    const float seed = v < 0.5f ? 1.0f : 2.3f;
+    const float line = 0.5f + jag * (0.18f * std::sin(u * 19.0f * seed) + 0.09f * std::sin(u * 53.0f + seed));
+    const float d = std::fabs(half - line);
+    const float cap = std::min(1.0f, std::min(u, 1.0f - u) / 0.195f);
+    const float core = std::exp(-d * d * 900.0f) * cap;
+    const float edge = std::exp(-d * d * 120.0f) * cap;
+    return Rgba{Byte(core + 0.4f * edge), Byte(core + 0.6f * edge), 255, Byte(std::max(core, edge))};
+  };
+  ok &= Write(folder, "arc.png", 128, 64, [&arc](float u, float v) { return arc(u, v, 1.0f); });
+  // The plain arc: the same without the jags.
+  ok &= Write(folder, "arc_plain.png", 128, 64, [&arc](float u, float v) { return arc(u, v, 0.0f); });
   return ok ? 0 : 1;
 }

@@ -14,6 +14,8 @@
 #include "document/slide_show.h"
 #include "fx/register_classes.h"
 #include "geometry/register_classes.h"
+#include "lights/register_classes.h"
+#include "objects/register_classes.h"
 #include "particles/register_classes.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/module/modules.h"
@@ -21,6 +23,7 @@
 #include "render/context_slots.h"
 #include "render/time_context.h"
 #include "resources/program_resources.h"
+#include "sprites/register_classes.h"
 
 namespace {
 
@@ -35,8 +38,11 @@ void RegisterEverySubsystem() {
   RegisterChronoClasses();
   RegisterDocumentClasses();
   RegisterParticleClasses();
+  RegisterObjectsClasses();
+  RegisterSpritesClasses();
   RegisterAudioClasses();
   RegisterFxClasses();
+  RegisterLightsClasses();
 }
 
 qvk_string ProgramString(uint32_t id) {

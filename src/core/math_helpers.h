@@ -1,5 +1,6 @@
 #pragma once
-// Random directions within an angle range and two matrix builders shared by the particle engines.
+// Random directions within an angle range and matrix builders shared by the particle engines and the
+// scene objects.
 // Angles are in degrees; every random draw comes from the C runtime's rand() (platform::Rand).
 #include "platform/math/d3dx_math.h"
 
@@ -18,3 +19,30 @@ D3DXMATRIX ScalingAboutPoint(const D3DXVECTOR3& pivot, float sx, float sy, float
 // m00 = m11 = a . b, m01 = -s, m10 = s, where s is |a x b| with the sign of (a x b).z.
 // Parallel vectors and zero vectors give the identity; opposite vectors give the half turn.
 D3DXMATRIX RotationBetweenVectors(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+
+// The D3DX builders as values, turns in degrees: for chains of products such as S x Rx x T.
+inline D3DXMATRIX RotationXDegrees(float degrees) {
+  D3DXMATRIX m;
+  D3DXMatrixRotationX(&m, D3DXToRadian(degrees));
+  return m;
+}
+inline D3DXMATRIX RotationYDegrees(float degrees) {
+  D3DXMATRIX m;
+  D3DXMatrixRotationY(&m, D3DXToRadian(degrees));
+  return m;
+}
+inline D3DXMATRIX RotationZDegrees(float degrees) {
+  D3DXMATRIX m;
+  D3DXMatrixRotationZ(&m, D3DXToRadian(degrees));
+  return m;
+}
+inline D3DXMATRIX TranslationMatrix(float x, float y, float z) {
+  D3DXMATRIX m;
+  D3DXMatrixTranslation(&m, x, y, z);
+  return m;
+}
+inline D3DXMATRIX ScalingMatrix(float sx, float sy, float sz) {
+  D3DXMATRIX m;
+  D3DXMatrixScaling(&m, sx, sy, sz);
+  return m;
+}

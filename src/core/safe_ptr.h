@@ -79,6 +79,10 @@ class DS_SafePtr {
   void ReleasePlainCopy() noexcept { Release(); }
 
   T* Get() const noexcept { return block_ ? block_->object : nullptr; }
+  // Asks the processor to load the block, which Get reads, ahead of use (loops over many handles).
+  void PrefetchBlock() const noexcept {
+    if (block_) __builtin_prefetch(block_);
+  }
   T* operator->() const noexcept { return Get(); }
   T& operator*() const noexcept { return *Get(); }
   explicit operator bool() const noexcept { return Get() != nullptr; }

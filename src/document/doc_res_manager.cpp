@@ -8,6 +8,7 @@
 #include "core/string_helpers.h"
 #include "document/resource_module.h"
 #include "render/context_slots.h"
+#include "render/render_context.h"
 
 namespace {
 
@@ -105,6 +106,28 @@ DS_SceneFit& GetCurrentSceneFit() {
   return noDocument;
 }
 
+D3DXVECTOR3 MapWindowToScene(float x, float y, float z) {
+  const DS_SceneFit& fit = GetCurrentSceneFit();
+  const float left = fit.fitted.c[0].x, right = fit.fitted.c[3].x;
+  const float top = fit.fitted.c[1].y, bottom = fit.fitted.c[2].y;
+  const float fx = right != left ? (x - left) / (right - left) : 0.0f;
+  const float fy = bottom != top ? (y - top) / (bottom - top) : 0.0f;
+  float sx = 1.0f, sy = 1.0f, tx = 0.0f, ty = 0.0f, k = 1.0f, ox = 0.0f, oy = 0.0f;
+  const DS_RenderContext* context = CurrentRenderContext();
+  if (context != nullptr && context->sceneView) {
+    const DS_SceneView& view = *context->sceneView;
+    sx = view.imageToView._11;
+    sy = view.imageToView._22;
+    tx = view.imageToView._41;
+    ty = view.imageToView._42;
+    if (view.extraScale != 0.0f) k = view.extraScale;
+    ox = view.extraXOffset;
+    oy = view.extraYOffset;
+  }
+  const float w = static_cast<float>(fit.imageWidth), h = static_cast<float>(fit.imageHeight);
+  return {w * fx * (sx / k) - (tx / k + ox), h * fy * (sy / k) - (ty / k + oy), z};
+}
+
 // --- construction and destruction ---
 
 DS_DocResManager::DS_DocResManager() : cache_(std::make_unique<DS_ResourceCache>()) {
@@ -114,6 +137,7 @@ DS_DocResManager::DS_DocResManager() : cache_(std::make_unique<DS_ResourceCache>
 DS_DocResManager::~DS_DocResManager() {
   OnLostDevice();
   cache_.reset();
+  meshes_.clear();
   renderTargetSets_.clear();
   effects_.clear();
   texturesByGuid_.clear();

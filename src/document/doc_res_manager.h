@@ -126,6 +126,11 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // GUID's texture at its size), in that order. Slide renderers call it when their slide starts.
   void OnResetDevice();
 
+  // The document's mesh table: the mesh record of a mesh link's (path, id), created empty (vertex
+  // count 0) by the first lookup of the key. Mesh pieces fill an empty record once and share it.
+  DS_MeshBuffers& MeshEntry(const FileLinkKey& key) { return meshes_[key]; }
+  const std::map<FileLinkKey, DS_MeshBuffers>& MeshTable() const { return meshes_; }
+
   DS_SceneFit& SceneFit() { return sceneFit_; }
   DS_ResourceCache& ResourceCache() { return *cache_; }
 
@@ -163,6 +168,7 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   std::map<qvk_string, EffectRef, std::less<>> classEffects_;
   std::map<GUID, TextureRef> texturesByGuid_;
   std::map<GUID, std::unique_ptr<RenderTargetSet>> renderTargetSets_;
+  std::map<FileLinkKey, DS_MeshBuffers> meshes_;
   DS_SceneFit sceneFit_;
 };
 
@@ -170,3 +176,9 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
 DS_DocResManager* CurrentDocument();
 // The current document's scene fit; with no document, a process-wide default record.
 DS_SceneFit& GetCurrentSceneFit();
+
+// The scene point under the window point (x, y), z kept: the point's place in the fitted screen quad
+// scaled to the scene picture's size, then through the current render context's scene view (its
+// image-to-view scale and translation, divided by its extra scale, less its extra offsets). A fitted
+// quad of no width or height maps every point to the quad's left or top edge.
+D3DXVECTOR3 MapWindowToScene(float x, float y, float z);

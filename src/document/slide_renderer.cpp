@@ -8,7 +8,10 @@
 
 #include "core/archive.h"
 #include "core/class_registry.h"
+#include "document/mesh_part.h"
 #include "document/render_object.h"
+#include "document/sprite_array.h"
+#include "document/wrap_drawable.h"
 #include "platform/device/vertex_formats.h"
 #include "platform/image/d3dx_image.h"
 #include "render/buffer_lock.h"
@@ -430,6 +433,76 @@ void DS_2D_Light::DrawIndexedMesh(DS_MeshNode& node, ID3DXEffect* effect) {
   });
 }
 
+void DS_2D_Light::DrawMeshPart(DS_MeshPartSet& parts) {
+  IDirect3DDevice9* device = CurrentDevice();
+  DS_RenderContext* context = CurrentRenderContext();
+  DS_MeshPart& part = parts.part;
+  if (device == nullptr || context == nullptr || !part.vb || !part.ib || part.indexedPrimCount <= 0) return;
+  device->SetTransform(D3DTS_VIEW, &context->viewToScreen);
+  device->SetTransform(D3DTS_PROJECTION, &context->projection);
+  if (part.alpha) device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  part.Bind();
+  const auto pass = [&](bool opposite) {
+    for (TransformNode* node : parts.nodes) {
+      if (node == nullptr) continue;
+      context->SetWorldTransform(node->world);
+      const bool counterClockwise = (node->flag != 0) != opposite;
+      device->SetRenderState(D3DRS_CULLMODE, counterClockwise ? D3DCULL_CCW : D3DCULL_CW);
+      device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(part.primType), 0, 0,
+                                   static_cast<UINT>(part.vertexCount), 0,
+                                   static_cast<UINT>(part.indexedPrimCount));
+    }
+  };
+  pass(false);
+  if (part.alpha) pass(true);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+}
+
+void DS_2D_Light::DrawMeshPartFixed(DS_MeshPartSet& parts) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  DrawMeshPart(parts);
+}
+
+void DS_2D_Light::DrawWithWrap(WrapDrawable& drawable, float value) {
+  DrawWrapped(drawable, value, D3DTADDRESS_WRAP);
+}
+
+void DS_2D_Light::DrawWrapped(WrapDrawable& drawable, float value, DWORD addressing) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  SetNodeTransforms(drawable);
+  drawable.Update(value);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, addressing);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, addressing);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  // A drawable without buffers (not built, or its device objects lost) draws nothing.
+  if (drawable.vb && drawable.ib && drawable.vertexCount > 0 && drawable.indexedPrimCount > 0) {
+    device->SetTexture(0, drawable.texture.Get());
+    device->SetIndices(drawable.ib.Get());
+    device->SetFVF(GridVertex::kFvf);
+    device->SetStreamSource(0, drawable.vb.Get(), 0, sizeof(GridVertex));
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(drawable.primType), 0, 0,
+                                 static_cast<UINT>(drawable.vertexCount), 0,
+                                 static_cast<UINT>(drawable.indexedPrimCount));
+  }
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+}
+
 namespace {
 
 // Binds a chunk's buffers as indexed 24-byte coloured vertices; false when it has none.
@@ -454,6 +527,46 @@ void DS_2D_Light::DrawIndexedColoredMesh(DynamicMeshChunk& chunk, ID3DXEffect* e
   DrawPasses(effect, false, [&] {
     device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices, 0, primitives);
   });
+}
+
+void DS_2D_Light::DrawSpriteArray(DS_SpriteArrayObj& sprites) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  DynamicMeshChunk& batch = sprites.Batch();
+  SetNodeTransforms(batch);
+  if (!BindColoredChunk(device, batch)) return;
+  // Only the sprites the buffers hold are drawn.
+  const UINT vertices = batch.DrawableVertices(sizeof(ParticleVertex24));
+  const UINT primitives =
+      std::min<UINT>(batch.PrimitivesHeld(0), 2u * std::min(sprites.VisibleCount(), 0x7FFFFFFFu));
+  if (vertices == 0 || primitives == 0) return;
+  const bool second = static_cast<bool>(sprites.secondTexture);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  device->SetRenderState(D3DRS_DESTBLEND,
+                         second || sprites.BlendMode() == 0 ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
+  ApplyFlagBlending();
+  // An image without frames binds no texture.
+  device->SetTexture(0, sprites.image.CurrentFrame());
+  const auto draw = [&] {
+    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(batch.primType), 0, 0, vertices, 0, primitives);
+  };
+  draw();
+  if (second) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTexture(0, sprites.secondTexture.Get());
+    if (sprites.BlendMode() == 1) device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    draw();
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  }
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
 }
 
 void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount) {

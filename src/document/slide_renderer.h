@@ -73,12 +73,21 @@ class DS_2D_Light : public DS_ABRender {
   virtual void DrawMesh(DrawRecord& node, ID3DXEffect* effect);
   virtual void DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount);
   virtual void DrawIndexedColoredMesh(DynamicMeshChunk& chunk, ID3DXEffect* effect);
-  // The services of mesh parts, sprite arrays and wrapped drawables come with those kinds; the base
-  // draws nothing.
-  virtual void DrawMeshPart(DS_MeshPartSet& parts) {}
-  virtual void DrawSpriteArray(DS_SpriteArrayObj& sprites) {}
-  virtual void DrawMeshPartFixed(DS_MeshPartSet& parts) {}
-  virtual void DrawWithWrap(WrapDrawable& drawable, float value) {}
+  // The piece at every node of the set's list (the node's world, culling counter-clockwise for nodes
+  // whose flag is set, else clockwise); a piece with its alpha flag blended, then once more at every
+  // node with the opposite culling, so that both faces show. Culling none and blending off after.
+  // A piece without buffers draws nothing.
+  virtual void DrawMeshPart(DS_MeshPartSet& parts);
+  // The services of sprite arrays and wrapped drawables come with those kinds; the base draws nothing.
+  // The sprites' batch with its image's current frame (texture x diffuse, no culling, blended; an
+  // additive blend for blend mode 1 without a second texture), then the second texture over it.
+  virtual void DrawSpriteArray(DS_SpriteArrayObj& sprites);
+  // As DrawMeshPart with texture stage 0 modulating the texture by the diffuse colour.
+  virtual void DrawMeshPartFixed(DS_MeshPartSet& parts);
+  // Lets the drawable update itself with `value`, then draws its indexed grid with its texture and
+  // sampler 0 repeating the texture (wrap addressing), blended, without culling or depth test.
+  // Afterwards blending is off, stage 0's texture transform disabled and sampler 0 clamps.
+  virtual void DrawWithWrap(WrapDrawable& drawable, float value);
   // Ends the layer for an object that samples the scene drawn so far; see the class comment.
   virtual void EndLayer(int& captures, bool keep);
   virtual void DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect, const char* technique,
@@ -168,6 +177,8 @@ class DS_2D_Light : public DS_ABRender {
   void DrawImageQuad(IDirect3DTexture9* texture);
   // All three targets of the set exist.
   bool HasTargets() const;
+  // DrawWithWrap's steps with sampler 0 set to `addressing` for the draw itself.
+  void DrawWrapped(WrapDrawable& drawable, float value, DWORD addressing);
 
  private:
   bool passOpen_ = false;

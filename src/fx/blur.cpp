@@ -1,5 +1,7 @@
 #include "fx/blur.h"
 
+#include <cstring>
+
 #include "core/archive.h"
 #include "document/slide_renderer.h"
 #include "render/context_slots.h"
@@ -19,20 +21,23 @@ void SetWorldViewProj(ID3DXEffect* effect, DS_2D_Light& renderer) {
   effect->SetMatrix("WorldViewProj", &wvp);
 }
 
+// The technique that blurs across and lays the result over the target in one pass.
+constexpr char kAcrossOverTechnique[] = "BlurPassOver";
+
+bool HasTechnique(ID3DXEffect& effect, const char* name) {
+  for (UINT i = 0; i < effect.GetTechniqueCount(); ++i) {
+    const char* technique = effect.GetTechniqueName(i);
+    if (technique != nullptr && std::strcmp(technique, name) == 0) return true;
+  }
+  return false;
+}
+
 bool HasAllTargets(const RenderTargetSet& set) {
   return set.Current() != nullptr && set.Target(0) != nullptr && set.Target(1) != nullptr &&
          set.Target(RenderTargetSet::kSpare) != nullptr;
 }
 
 }  // namespace
-
-void DS_BlureFX::TargetHolder::OnResetDevice() {
-  for (int n = RenderTargetScaleCount; n >= 1; --n) {
-    if (set.Resize(static_cast<uint32_t>(n) * BackBufferWidth, static_cast<uint32_t>(n) * BackBufferHeight))
-      return;
-  }
-  set.ReleaseTargets();
-}
 
 DS_BlureFX::DS_BlureFX() {
   speed.Configure(0.04f, 0.0f, speed.value);
@@ -41,7 +46,7 @@ DS_BlureFX::DS_BlureFX() {
 DS_BlureFX::DS_BlureFX(const DS_BlureFX& other)
     : DS_FX_Constructor(other), radius(other.radius), waveKind(other.waveKind) {
   if (!other.targets_) return;
-  targets_ = std::make_unique<TargetHolder>();
+  targets_ = std::make_unique<ScaledTargets>();
   const RenderTargetSet& from = other.targets_->set;
   RenderTargetSet& to = targets_->set;
   to.targets = from.targets;
@@ -69,7 +74,7 @@ void DS_BlureFX::OnResetDevice() {
 
 void DS_BlureFX::LoadEffect(IDirect3DTexture9* mask) {
   DS_FX_Constructor::LoadEffect(mask);
-  if (!targets_) targets_ = std::make_unique<TargetHolder>();
+  if (!targets_) targets_ = std::make_unique<ScaledTargets>();
   targets_->OnResetDevice();
 }
 
@@ -87,6 +92,7 @@ void DS_BlureFX::Render(DS_2D_Light& renderer) {
   DS_MeshNode& node = renderer.GetMeshNode();
   const float w = TargetWidth(renderer), h = TargetHeight(renderer);
   TextureRef background = *renderer.GetLayerTexture();
+  const float horizontal[2] = {1.0f / w, 0.0f};
 
   // The passes need all the targets; a device that could make none gets the picture unblurred.
   if (targets_ && HasAllTargets(targets_->set)) {
@@ -103,11 +109,24 @@ void DS_BlureFX::Render(DS_2D_Light& renderer) {
     fx->SetTechnique(mode.value == 0 ? "BlurPassBG" : "BlurPass");
     renderer.DrawMesh(node, fx);
 
+    // A source that blurs across while it lays the picture over the target saves a pass of the whole
+    // target and a target of its own; others get the pass across into the second target, then the
+    // final pass.
+    if (HasTechnique(*fx, kAcrossOverTechnique)) {
+      background = TextureRef(set.EndRender(false));
+      renderer.PopView();
+      fx->SetTechnique(kAcrossOverTechnique);
+      fx->SetTexture("Background", background.Get());
+      fx->SetFloatArray("PixelSize", horizontal, 2);
+      SetWorldViewProj(fx, renderer);
+      renderer.DrawMesh(node, fx);
+      return;
+    }
+
     const int first = set.index;
     set.SelectTarget((first + 1) % 2);
     ClearToTransparent();
     fx->SetTexture("Background", set.Target(first));
-    const float horizontal[2] = {1.0f / w, 0.0f};
     fx->SetFloatArray("PixelSize", horizontal, 2);
     renderer.DrawMesh(node, fx);
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "fx/fx_constructor.h"
+#include "fx/scaled_targets.h"
 #include "render/losable.h"
 #include "render/render_target_set.h"
 
@@ -51,11 +52,5 @@ class DS_BlureFX : public DS_FX_Constructor {
   MediaParamT<int> waveKind{0};
 
  private:
-  class TargetHolder : public QVK_LosableObj {
-   public:
-    void OnLostDevice() override { set.ReleaseTargets(); }
-    void OnResetDevice() override;
-    RenderTargetSet set;
-  };
-  std::unique_ptr<TargetHolder> targets_;
+  std::unique_ptr<ScaledTargets> targets_;
 };

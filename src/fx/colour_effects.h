@@ -2,8 +2,8 @@
 // Effects that change colours rather than geometry: the colour shift (hue rotation, value and
 // saturation scaling), the saturation wave (a band of saturation change swept across the region),
 // the saturation effect (the same, uniform and pulsing) and day to night (multiply, soft-light tint,
-// desaturation and fade). Their records name their effects. They are read from their records now;
-// their drawing comes with a later part, so until then their render objects draw nothing.
+// desaturation and fade). Their records name their effects. The colour shift draws over the whole
+// target; the others over their region (mode 0) or the whole target (modes 1 and 2).
 //
 // Records (each followed by the "DS_FX_Constructor" record unless said otherwise):
 //   "DS_ColorShiftFX" v1      i32 wave kind (direct), u32 A, B, C, D raws (notified)
@@ -28,8 +28,10 @@ class DS_ColorShiftFX : public DS_FX_Constructor {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  // The hue shift and the two factors from the time before this step, then the base clock.
+  void Advance(float clock) override;
+  // "color_shift", "val_shift", "sat_shift", then DrawFullScreen.
+  void Render(DS_2D_Light& renderer) override;
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_ColorShiftFX>(*this); }
 
   MediaParamT<int> waveKind{2};
@@ -37,6 +39,9 @@ class DS_ColorShiftFX : public DS_FX_Constructor {
   UINTSclaleTo<float> hueOffset{0.01f, 0.0f, 0};
   UINTSclaleTo<float> saturationChange{0.01f, -1.0f, 100};
   UINTSclaleTo<float> valueChange{0.01f, -1.0f, 100};
+  float hueShift = 0.0f;
+  float saturationFactor = 0.0f;
+  float valueFactor = 0.0f;
 };
 
 class DS_SaturationWaveFX : public DS_FX_Constructor {
@@ -52,8 +57,13 @@ class DS_SaturationWaveFX : public DS_FX_Constructor {
   // The fields after the record's header, then the next header and the FX body.
   void ReadSaturationBody(DS_IOF_Archive& archive);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  void LoadEffect(IDirect3DTexture9* mask) override { LoadEffectWithGrid(mask); }
+  // The base clock, then the band: swept from the region's first point along the direction to its
+  // last plus the band width, by the wave kind and the fade of the time line.
+  void Advance(float clock) override;
+  // "BgSize", "WaveDir", "WavePos", "WaveFreq", "SatMax", "SatMin", "Mask", "Background", then
+  // DrawRegion.
+  void Render(DS_2D_Light& renderer) override;
   std::unique_ptr<DS_FX_Constructor> Clone() const override {
     return std::make_unique<DS_SaturationWaveFX>(*this);
   }
@@ -63,6 +73,11 @@ class DS_SaturationWaveFX : public DS_FX_Constructor {
   UINTSclaleTo<float> amount{0.01f, 0.0f, 100};
   MediaDirection sweep;
   MediaParamT<unsigned int> bandWidth{100};
+  D3DXVECTOR3 bandPosition{0.0f, 0.0f, 0.0f};
+  float rangeMin = 0.0f;
+  float rangeMax = 0.0f;  // the largest projection plus the band width
+  uint8_t upper = 1;
+  float currentAmount = 0.0f;
 };
 
 class DS_SaturationFX : public DS_SaturationWaveFX {
@@ -77,6 +92,8 @@ class DS_SaturationFX : public DS_SaturationWaveFX {
   // The "DS_SaturationWaveFX" header, then its body.
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
+  // The base clock, then a uniform amount pulsing with the wave; the band lies beyond the target.
+  void Advance(float clock) override;
   // The copy stays a saturation effect, so the render object pulses uniformly as the kind says
   // (a copy of the wave kind would sweep a zero-width edge instead).
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_SaturationFX>(*this); }
@@ -92,8 +109,9 @@ class DS_DayToNight : public DS_FX_Constructor {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  void LoadEffect(IDirect3DTexture9* mask) override { LoadEffectWithGrid(mask); }
+  // SetCommonParams, "mul_color", "soft_light_color", "Fade", "Disaturate", then DrawRegion.
+  void Render(DS_2D_Light& renderer) override;
   // A copy whose soft-light colour is derived again from its hue, saturation and brightness.
   std::unique_ptr<DS_FX_Constructor> Clone() const override;
 

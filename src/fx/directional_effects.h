@@ -1,8 +1,9 @@
 #pragma once
 // Effects placed by a direction: the move (shifts the picture along the direction; common_res.dll
 // effect 91), the waterfall (falling, fading colour layers and a scrolling noise over the region) and
-// the clouds (a drifting cloud image tilted like a sky). They are read from their records now; their
-// drawing comes with a later part, so until then their render objects draw nothing.
+// the clouds (a drifting cloud image tilted like a sky). The move draws over the whole target, the
+// waterfall always over its region, the clouds over their region (mode 0) or the whole target. The
+// clouds' perspective shift, like the perspective block's, is in hundredths of the cloud image.
 //
 // Records (each followed by the "DS_DirectionBased" record):
 //   "DS_MoveFX" v3       i32 wave kind (direct), v >= 2: u32 backward amount raw (notified); after the
@@ -14,7 +15,10 @@
 //   "DS_CloudFX" v1      u32 colour 1, u32 colour 2 (direct), cloud image link, second image link,
 //                        u32 threshold, density, perspective s, h, v raws (notified), i32 flip
 //                        (direct), u32 fifth and sixth perspective raws (notified)
+#include <vector>
+
 #include "core/colour_param.h"
+#include "document/loaded_image.h"
 #include "fx/geometry_bases.h"
 
 class DS_MoveFX : public DS_DirectionBased {
@@ -28,13 +32,17 @@ class DS_MoveFX : public DS_DirectionBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  // The base clock, then the shift: forward (kind 0), backward (1 and below) or the swing between
+  // them, against the direction and with the fade.
+  void Advance(float clock) override;
+  // "Direction" = the shift, then DrawFullScreen.
+  void Render(DS_2D_Light& renderer) override;
   bool QueryFlag36() override { return true; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_MoveFX>(*this); }
 
   MediaParamT<int> waveKind{0};
   UINTSclaleTo<float> backward{0.0002f, 0.0f, 0};
+  float shift[2] = {0.0f, 0.0f};
 };
 
 class DS_WaterfallFX : public DS_DirectionBased {
@@ -49,9 +57,26 @@ class DS_WaterfallFX : public DS_DirectionBased {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
   const char* RequiredTechnique() const override { return "ColorWaves"; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  // The layers (as many as the count says, up to kMaxLayers), the noise texture, the base LoadEffect,
+  // then a 2 x 2 region grid and UpdateQuad.
+  void LoadEffect(IDirect3DTexture9* mask) override;
+  // The base clock, then each layer's shift and transluency (the layers a 1 / n cycle apart) and the
+  // noise shift.
+  void Advance(float clock) override;
+  // "Mask" and "Background"; unless hidden, the noise pass ("Noise") when there is noise, then one
+  // "ColorWaves" draw per layer, all over the region grid.
+  void Render(DS_2D_Light& renderer) override;
+  // The waterfall draws over its region whatever its mode and reads the picture as it stands, so it
+  // never asks for the picture to be handed over (a mode-1 request would leave everything outside
+  // the region blank).
+  bool NeedsBackground() override { return false; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_WaterfallFX>(*this); }
+
+  // A count from a record is a number of draws per frame: more than this are not made.
+  static constexpr unsigned kMaxLayers = 256;
+  struct Layer {
+    float shiftX = 0.0f, shiftY = 0.0f, transluency = 0.0f;
+  };
 
   UINTSclaleTo<float> layerOpacity{-0.01f, 1.0f, 0};
   MediaParamT<unsigned int> layerCount{0};
@@ -61,6 +86,9 @@ class DS_WaterfallFX : public DS_DirectionBased {
   DS_ImageFileLink noiseImage;
   SmartCOLORREF baseColour{0};
   MediaParamT<int> hide{0};
+  std::vector<Layer> layers;
+  TextureRef noiseTexture;
+  float noiseShift[2] = {0.0f, 0.0f};
 };
 
 class DS_CloudFX : public DS_DirectionBased {
@@ -74,8 +102,14 @@ class DS_CloudFX : public DS_DirectionBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  // The cloud image's textures, the base LoadEffect, then a 2 x 2 region grid and UpdateQuad.
+  void LoadEffect(IDirect3DTexture9* mask) override;
+  // The grid over the region with texture coordinates 0 to 1 across it, and the mask texture shift
+  // that maps them back to the scene.
+  void UpdateQuad() override;
+  // "Mask", "Background" (the cloud image), "Scale", "Threshold", "Density", "ColorK1", "ColorK2",
+  // "Velocity", "mask_tex_shift", the perspective block, then DrawRegion.
+  void Render(DS_2D_Light& renderer) override;
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_CloudFX>(*this); }
 
   SmartCOLORREF colour1{0};
@@ -92,4 +126,6 @@ class DS_CloudFX : public DS_DirectionBased {
   MediaParamT<int> perspectiveFlip{0};
   UINTSclaleTo<float> perspectiveFifth{0.1f, 1.0f, 0};
   UINTSclaleTo<float> perspectiveSixth{0.01f, 0.0f, 0};
+  LinkTextures clouds;
+  D3DXVECTOR4 maskTexShift{0.0f, 0.0f, 0.0f, 0.0f};
 };

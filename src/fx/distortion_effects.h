@@ -2,9 +2,9 @@
 // Distortions and bump effects: the linear, radial and vortical distortions (a periodic displacement
 // moved through the picture along a direction, out from a centre, or round it), the heat distortion
 // (a bump map shimmering on a plane set in perspective along the line) and the bump lighting (the
-// picture lit as if embossed by a bump image). Their records name their effects. They are read from
-// their records now; their drawing comes with a later part, so until then their render objects draw
-// nothing.
+// picture lit as if embossed by a bump image). Their records name their effects. All of them draw
+// over their region in mode 0 and over the whole target otherwise. The three distortions share the
+// phase "Shift", the fraction of the effect time over 2 pi.
 //
 // Records:
 //   "DS_VardakLinear" v2    v >= 2: u32 tilt, u32 factor raw (notified), u32 line direction (direct,
@@ -20,6 +20,7 @@
 //                           image link, u32 elevation, u32 azimuth, u32 animation speed raw (notified);
 //                           then "DS_FX_Constructor"
 #include "core/angle_param.h"
+#include "document/loaded_image.h"
 #include "fx/geometry_bases.h"
 
 class DS_VardakLinear : public DS_DirectionBased {
@@ -34,8 +35,12 @@ class DS_VardakLinear : public DS_DirectionBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  // The pivot on the scene's middle when no record gave one, the base LoadEffect, then a 2 x 2 region
+  // grid and UpdateQuad.
+  void LoadEffect(IDirect3DTexture9* mask) override;
+  // SetCommonParams, the rotation matrices of the line about the pivot, "PerspectivePrm",
+  // "Direction", "Shift", then DrawRegion.
+  void Render(DS_2D_Light& renderer) override;
   bool QueryFlag36() override { return true; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_VardakLinear>(*this); }
 
@@ -58,8 +63,9 @@ class DS_VardakRadial : public DS_CentralBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  void LoadEffect(IDirect3DTexture9* mask) override { LoadCentredWithGrid(mask); }
+  // SetCenterParam, "Amplitude", "Shift", then DrawRegion.
+  void Render(DS_2D_Light& renderer) override;
   bool QueryFlag36() override { return true; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_VardakRadial>(*this); }
 
@@ -78,8 +84,10 @@ class DS_VardakVortical : public DS_CentralBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  void LoadEffect(IDirect3DTexture9* mask) override { LoadCentredWithGrid(mask); }
+  // SetCenterParam, "r_matrix2" and "r_matrix3" (into the ellipse's frame and back), "ElipsDeform",
+  // "Amplitude", "Shift", then DrawRegion.
+  void Render(DS_2D_Light& renderer) override;
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_VardakVortical>(*this); }
 
   UINTSclaleTo<float> deformation{0.001f, 0.0f, 0};
@@ -99,13 +107,20 @@ class DS_HeatDistortion : public DS_PerspectiveBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  // The line's LoadEffect (centred when the record gave no geometry), a 2 x 2 region grid and
+  // UpdateQuad, then the bump texture (common_res.dll image 62).
+  void LoadEffect(IDirect3DTexture9* mask) override;
+  // The base clock, then the rise clock by the same rule with the rise speed (Reset leaves it).
+  void Advance(float clock) override;
+  // SetLineParams, SetPerspectiveParams, "stenght", "Offset", "bump_scale", "Bumpmap", then
+  // DrawRegion.
+  void Render(DS_2D_Light& renderer) override;
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_HeatDistortion>(*this); }
 
   MediaSpeedParam riseSpeed;
   UINTSclaleTo<float> strength{0.002f, 0.0f, 0};
   UINTSclaleTo<float> bumpScale{-0.009f, 1.0f, 0};
+  TextureRef bumpTexture;
 };
 
 class DS_BumpFX : public DS_FX_Constructor {
@@ -119,8 +134,14 @@ class DS_BumpFX : public DS_FX_Constructor {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  // The base LoadEffect, a 2 x 2 region grid, the bump image, then UpdateQuad (the bump transform).
+  void LoadEffect(IDirect3DTexture9* mask) override;
+  // The grid over the region (scene texture coordinates) and the transform from scene to bump
+  // coordinates; a region of no width or height gives the zero transform.
+  void UpdateQuad() override;
+  // "Background", "BumpStep", "BumpTexScale", "LightDir", "AmbientLight", "Animator", "Bumpmap1",
+  // then "Main" over the region grid (mode 0) or "MainFX" over the whole target.
+  void Render(DS_2D_Light& renderer) override;
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_BumpFX>(*this); }
 
   MediaParamT<int> animationKind{1};
@@ -130,4 +151,6 @@ class DS_BumpFX : public DS_FX_Constructor {
   QVK_SmartAngle elevation{45};
   QVK_SmartAngle azimuth{0};
   MediaSpeedParam animationSpeed;
+  LoadedImage bump;
+  D3DXVECTOR4 bumpTransform{0.0f, 0.0f, 0.0f, 0.0f};
 };

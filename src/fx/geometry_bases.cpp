@@ -52,6 +52,12 @@ void DS_CentralBased::LoadEffect(IDirect3DTexture9* mask) {
   DS_FX_Constructor::LoadEffect(mask);
 }
 
+void DS_CentralBased::LoadCentredWithGrid(IDirect3DTexture9* mask) {
+  DS_CentralBased::LoadEffect(mask);
+  grid.BuildGrid(2, 2);
+  UpdateQuad();
+}
+
 bool DS_CentralBased::ReadFields(DS_IOF_Archive& archive) {
   archive.stream->ReadFloat(centre.value.x);
   archive.stream->ReadFloat(centre.value.y);
@@ -81,6 +87,12 @@ void DS_CentralBased::SetCenterParam(DS_2D_Light& renderer) {
 void DS_LineBased::LoadEffect(IDirect3DTexture9* mask) {
   DS_CentralBased::LoadEffect(mask);
   UpdateLine();
+}
+
+void DS_LineBased::LoadLineWithGrid(IDirect3DTexture9* mask) {
+  DS_LineBased::LoadEffect(mask);
+  grid.BuildGrid(2, 2);
+  UpdateQuad();
 }
 
 bool DS_LineBased::ReadLineBody(DS_IOF_Archive& archive) {

@@ -32,6 +32,9 @@ class DS_CentralBased : public DS_FX_Constructor {
   void SetCenterParam(DS_2D_Light& renderer);
   // The centre becomes the scene's middle, and counts as given from then on.
   void PlaceAtSceneCentre();
+  // This class's LoadEffect, then a 2 x 2 region grid and UpdateQuad: the LoadEffect of the kinds
+  // that draw over their region.
+  void LoadCentredWithGrid(IDirect3DTexture9* mask);
 
   MediaParamT<D3DXVECTOR3> centre{D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
   // The centre came from a record (or was placed); an effect without one is centred when loaded.
@@ -48,6 +51,8 @@ class DS_LineBased : public DS_CentralBased {
 
   // The "DS_LineBased" header, the direction (directly, then its vectors), then ReadFields.
   bool ReadLineBody(DS_IOF_Archive& archive);
+  // This class's LoadEffect, then a 2 x 2 region grid and UpdateQuad.
+  void LoadLineWithGrid(IDirect3DTexture9* mask);
   // "Ln" and "Lt": the lines through the centre along the direction and along its perpendicular,
   // normalised so that a·u + b·v + c is the signed texture-space distance from the line.
   void UpdateLine();
@@ -97,6 +102,12 @@ class DS_DirectionBased : public DS_FX_Constructor {
  private:
   MediaCallbackSet callbacks_;
 };
+
+// The swing of the effects that move between a forward amount and a backward one: `wave` (-1 to 1)
+// takes it from -backward to forward.
+inline float Swing(float wave, float forward, float backward) {
+  return wave * (forward + backward) * 0.5f + (forward - backward) * 0.5f;
+}
 
 // "r_matrix2" and "r_matrix5" of a rotation by (angle + 90) degrees about `point` (target pixels):
 // the first takes row vectors (u, v, 1) into the rotated frame about the point, the second back.

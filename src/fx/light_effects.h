@@ -2,8 +2,9 @@
 // Effects that light the picture: DS_LightFX (a flickering brightness multiplier; common_res.dll
 // effect 76), DS_LightFX_II (a coloured light blended over the picture with one of five blend
 // techniques; its record names the effect, old records get effect 190) and DS_LightWaveFX (a band
-// of coloured light moving between two points). They are read from their records now; their
-// drawing comes with a later part, so until then their render objects draw nothing.
+// of coloured light moving between two points). The last two always read the picture beneath them:
+// their own mode selector decides whether that is the whole picture (as mode 1) or the objects
+// directly beneath (as mode 2), and they draw over the whole target.
 //
 // Records (each followed by the "DS_FX_Constructor" record unless said otherwise):
 //   "DS_LightFX" v1     u32 strength raw (notified), i32 flicker kind (direct)
@@ -26,9 +27,13 @@ class DS_LightFX : public DS_FX_Constructor {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  // "multiplier", then DrawFullScreen.
+  void Render(DS_2D_Light& renderer) override;
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_LightFX>(*this); }
+
+  // strength x flicker x alpha: the flicker a slow sine, switched on and off by it (kind 1) or a
+  // noise (kinds 2 and above).
+  float Multiplier() const;
 
   UINTSclaleTo<float> strength{0.01f, 0.0f, 40};
   MediaParamT<int> flicker{0};
@@ -47,9 +52,17 @@ class DS_LightFX_II : public DS_FX_Constructor {
   void ReadLightBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
   const char* RequiredTechnique() const override { return "Blend_Normal"; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  void LoadEffect(IDirect3DTexture9* mask) override { LoadEffectWithGrid(mask); }
+  // "BlendColor", "Mask", "Background", the technique of the blend, then the full-target node.
+  void Render(DS_2D_Light& renderer) override;
+  bool NeedsBackground() override { return true; }
+  bool IsMode1() override { return modeSelector.value == 0; }
+  bool IsMode2() override { return modeSelector.value == 1; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_LightFX_II>(*this); }
+
+  // The flicker: 1 constant (kind 0 and unknown kinds), a slow sine (1), that sine switched on and
+  // off (2), a noise (3).
+  float Flicker() const;
 
   UINTSclaleTo<float> strength{0.01f, 0.0f, 0};
   MediaParamT<int> flicker{0};
@@ -69,10 +82,22 @@ class DS_LightWaveFX : public DS_LightFX_II {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
+  // The base clock, then the band: between A and B by the wave (one way only when asked) or by the
+  // fade of the time line (flicker kind 0).
+  void Advance(float clock) override;
+  // The band ("WaveDir", "WavePos", "BgSize", "WaveFreq"), "BlendColor", "Mask", "Background",
+  // "Blend_Normal", then the full-target node.
+  void Render(DS_2D_Light& renderer) override;
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_LightWaveFX>(*this); }
 
   MediaParamT<D3DXVECTOR3> pointA{D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
   MediaParamT<D3DXVECTOR3> pointB{D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
   MediaParamT<unsigned int> waveWidth{0};
   MediaParamT<int> oneWay{0};
+  D3DXVECTOR3 wavePosition{0.0f, 0.0f, 0.0f};
+  D3DXVECTOR3 waveDirection{0.0f, 0.0f, 0.0f};
 };
+
+// The technique of a blend value (0 to 4); null for any other value, which keeps the technique the
+// effect had.
+const char* BlendTechnique(int blend);

@@ -2,8 +2,9 @@
 // Effects that act along the line through the effect's centre: the perspective swing (the picture
 // swung about the line like a page), the turn (about the line's pivot, in perspective), the stretch
 // (across the line) and the caustics (moving pool-floor light on a plane tilted about the line, blended
-// with one of five techniques). Their records name their effects. They are read from their records
-// now; their drawing comes with a later part, so until then their render objects draw nothing.
+// with one of five techniques). Their records name their effects. The first three draw over their
+// region (mode 0) or the whole target; the caustics always over the whole target, reading the picture
+// beneath as their own layer mode says.
 //
 // Records:
 //   "DS_PerspectiveFX" v3  u32 A raw, u32 G raw (notified), i32 wave kind (direct; in version 1 an old
@@ -30,8 +31,11 @@ class DS_PerspectiveFX : public DS_LineBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  void LoadEffect(IDirect3DTexture9* mask) override { LoadLineWithGrid(mask); }
+  // The base clock, then UpdateLine.
+  void Advance(float clock) override;
+  // SetLineParams, "amplitude" and "p_amplitude" of the swing angle, then DrawRegion.
+  void Render(DS_2D_Light& renderer) override;
   bool QueryFlag36() override { return true; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_PerspectiveFX>(*this); }
 
@@ -52,8 +56,10 @@ class DS_TurnFX : public DS_PerspectiveBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  void LoadEffect(IDirect3DTexture9* mask) override { LoadLineWithGrid(mask); }
+  // SetCommonParams, the rotation matrices of the line about the centre, "PerspectivePrm", then
+  // DrawRegion.
+  void Render(DS_2D_Light& renderer) override;
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_TurnFX>(*this); }
 
   UINTSclaleTo<float> backwardRange{0.004f, 0.0f, 50};  // X
@@ -72,14 +78,19 @@ class DS_StretchFX : public DS_LineBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  void LoadEffect(IDirect3DTexture9* mask) override { LoadLineWithGrid(mask); }
+  // The base clock, the amount (-backward for kind 0, forward for 1 and below, else the swing, with
+  // the fade), then UpdateLine.
+  void Advance(float clock) override;
+  // SetLineParams, "amplitude", then DrawRegion.
+  void Render(DS_2D_Light& renderer) override;
   bool QueryFlag36() override { return true; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_StretchFX>(*this); }
 
   MediaParamT<int> waveKind{0};
   UINTSclaleTo<float> forward{0.01f, 0.0f, 0};   // A
   UINTSclaleTo<float> backward{0.01f, 0.0f, 0};  // B
+  float currentAmount = 0.0f;
 };
 
 class DS_CausticFX : public DS_PerspectiveBased {
@@ -94,8 +105,13 @@ class DS_CausticFX : public DS_PerspectiveBased {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
   const char* RequiredTechnique() const override { return "Blend_Normal"; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  void LoadEffect(IDirect3DTexture9* mask) override { LoadLineWithGrid(mask); }
+  // SetPerspectiveParams, "cauScale", "fTime", "fBrightness", "fPower", "BlendColor", "Mask",
+  // "Background", the technique of the blend mode, then the full-target node.
+  void Render(DS_2D_Light& renderer) override;
+  bool NeedsBackground() override { return true; }
+  bool IsMode1() override { return layerMode.value == 0; }
+  bool IsMode2() override { return layerMode.value == 1; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_CausticFX>(*this); }
 
   UINTSclaleTo<float> brightness{0.25f, 0.0f, 100};

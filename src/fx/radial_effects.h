@@ -1,8 +1,8 @@
 #pragma once
 // Effects placed by a centre point that deform the picture around it: expand (push out or pull in;
 // common_res.dll effect 102), radial wave (rings of ripples; effect 103), rotation (along an ellipse)
-// and bend. All four follow the group offset. They are read from their records now; their drawing
-// comes with a later part, so until then their render objects draw nothing.
+// and bend. All four follow the group offset. Expand, radial wave and rotation draw over the whole
+// target, bend over its region.
 //
 // Records (each followed by the "DS_CentralBased" record):
 //   "DS_ExpandFX" v2      u32 forward, u32 backward raws (notified), i32 wave kind (direct); below
@@ -26,14 +26,17 @@ class DS_ExpandFX : public DS_CentralBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  // The base clock, then the amount: forward (kind 0), backward (1 and below) or the swing.
+  void Advance(float clock) override;
+  // SetCenterParam, "amplitude" (outward amounts in x, inward ones in y), then DrawFullScreen.
+  void Render(DS_2D_Light& renderer) override;
   bool QueryFlag36() override { return true; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_ExpandFX>(*this); }
 
   UINTSclaleTo<float> forward{0.005f, 0.0f, 50};
   UINTSclaleTo<float> backward{0.005f, 0.0f, 0};
   MediaParamT<int> waveKind{0};
+  float currentAmount = 0.0f;
 };
 
 class DS_RadialWaveFX : public DS_CentralBased {
@@ -47,8 +50,8 @@ class DS_RadialWaveFX : public DS_CentralBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  // "center", "bg_scale_factor", "frequency", "amplitude", "time", then DrawFullScreen.
+  void Render(DS_2D_Light& renderer) override;
   bool QueryFlag36() override { return true; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_RadialWaveFX>(*this); }
 
@@ -69,8 +72,15 @@ class DS_RotationFX : public DS_CentralBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  // The base clock, then the angle: running from the start angle, or the start angle reached with the
+  // fade (fixed-angle switch).
+  void Advance(float clock) override;
+  // "coord_transf" (the rotation squeezed along the ellipse axis), "offset", "mix_color", then
+  // DrawFullScreen.
+  void Render(DS_2D_Light& renderer) override;
+  // The ellipse ratio the rotation is squeezed by; a ratio of 0 (its raw default) divides, so it
+  // counts as 1, a plain rotation.
+  float Ratio() const;
   bool QueryFlag36() override { return true; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_RotationFX>(*this); }
 
@@ -79,6 +89,7 @@ class DS_RotationFX : public DS_CentralBased {
   MediaParamT<int> reverse{0};
   MediaParamT<int> fixedAngle{0};
   UINTSclaleTo<float> startAngle{0.017453292f, 0.0f, 0};
+  float currentAngle = 0.0f;
 };
 
 class DS_BendFX : public DS_CentralBased {
@@ -92,8 +103,11 @@ class DS_BendFX : public DS_CentralBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  void Render(DS_2D_Light&) override {}
-  bool IsDrawn() const override { return false; }
+  void LoadEffect(IDirect3DTexture9* mask) override { LoadCentredWithGrid(mask); }
+  // The base clock, then the angle: -forward (kind 0), forward (1 and below) or the swing.
+  void Advance(float clock) override;
+  // SetCenterParam, "Angle", "Bend", then DrawRegion.
+  void Render(DS_2D_Light& renderer) override;
   bool QueryFlag36() override { return true; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_BendFX>(*this); }
 
@@ -101,4 +115,5 @@ class DS_BendFX : public DS_CentralBased {
   UINTSclaleTo<float> backward{0.002f, 0.0f, 0};
   UINTSclaleTo<float> bend{0.02f, 0.0f, 0};
   MediaParamT<int> waveKind{0};
+  float currentAngle = 0.0f;
 };

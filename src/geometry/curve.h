@@ -78,6 +78,8 @@ class QVK_PathCtrlPoints : public QVK_Curve {
   // polygon of one point gives that point and none the origin; a polygon of zero length gives its
   // first point; a walker left outside a polygon that shrank starts again.
   D3DXVECTOR3* WalkPingPong(D3DXVECTOR3* out);
+  // Puts the walker back at the start: distance 0, first segment, forwards, no position or direction.
+  void ResetWalk();
 
   MediaParamT<int> smooth{0};
   std::vector<D3DXVECTOR3> polygon;
@@ -86,9 +88,6 @@ class QVK_PathCtrlPoints : public QVK_Curve {
   bool walkForward = true;
   D3DXVECTOR3 walkPosition;
   D3DXVECTOR3 walkDirection;
-
- private:
-  void ResetWalk();
 };
 
 template <class T>

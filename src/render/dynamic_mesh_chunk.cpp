@@ -80,10 +80,18 @@ void DynamicMeshChunk::Reserve24(int v, int t) {
 }
 
 HRESULT DynamicMeshChunk::BuildQuads32(int n) {
+  return BuildQuads(n, 32);
+}
+
+HRESULT DynamicMeshChunk::BuildQuads24(int n) {
+  return BuildQuads(n, 24);
+}
+
+HRESULT DynamicMeshChunk::BuildQuads(int n, UINT stride) {
   if (n < 0 || n > kMaxQuads) return D3DERR_INVALIDCALL;
   const int64_t vertices = int64_t{4} * n;
   const bool wide = vertices > kMax16BitVertices;
-  HRESULT hr = Create32(static_cast<int>(vertices));
+  HRESULT hr = stride == 32 ? Create32(static_cast<int>(vertices)) : Create(static_cast<int>(vertices));
   primType = D3DPT_TRIANGLELIST;
   startIndex = 0;
   primCount = 2 * n;

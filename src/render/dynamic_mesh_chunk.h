@@ -36,6 +36,8 @@ class DynamicMeshChunk : public TransformNode, public VertexBufferSlot {
   // quad i, drawn as 2n triangles. Fewer than 0 or more than kMaxQuads quads are refused and change
   // nothing. When a buffer cannot be made the chunk draws nothing until it is built again.
   HRESULT BuildQuads32(int n);
+  // The same with 24-byte vertices (XYZ | DIFFUSE | TEX1).
+  HRESULT BuildQuads24(int n);
 
   // The index buffer holds 32-bit indices.
   bool WideIndices() const;
@@ -61,6 +63,7 @@ class DynamicMeshChunk : public TransformNode, public VertexBufferSlot {
 
  private:
   void Reserve(int v, int t, UINT stride, DWORD fvf);
+  HRESULT BuildQuads(int n, UINT stride);
   void DrawEffect(platform::Effect* effect, const char* technique, bool wrap, UINT stride, DWORD fvf);
   HRESULT CreateIndices(int64_t count, bool wide);
 };

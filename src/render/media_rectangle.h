@@ -1,6 +1,6 @@
 #pragma once
 // MediaRectangle: a rectangle parameter of the scene (left, right, top, bottom, and two further int
-// values), with its hit test, and its record. MediaQuad's record is read by core/media_quad.h.
+// values), with its hit test, and its record (the MediaQuad record is read with core/media_quad.h).
 #include "core/media_param.h"
 #include "core/media_quad.h"
 

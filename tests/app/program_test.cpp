@@ -11,19 +11,28 @@
 #include <set>
 
 #include "app/program.h"
+#include "archive_writer/records_objects.h"
 #include "demo_project/demo_project.h"
 #include "document/document_fixture.h"
 #include "document/go_to_slide.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
+#include "objects/single/single_objects.h"
+#include "objects/text/flat_text.h"
 #include "particles/kernel/ptcl_node.h"
 #include "particles/kernel/ptcl_system.h"
 #include "particles/sources/nest_physics.h"
 #include "particles/sources/text_physics.h"
+#include "particles/systems/brownian.h"
+#include "particles/systems/path_lines.h"
+#include "particles/systems/waving_line.h"
 #include "particles/trees/tree_node.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/crt_rand.h"
 #include "render/losable.h"
+#include "sprites/constructors/sprite_batch.h"
+#include "sprites/generators/particles_obj.h"
+#include "sprites/generators/texture_generator.h"
 
 namespace platform {
 void PrintTo(const GlObjectCounts& c, std::ostream* out) {
@@ -249,7 +258,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 8u);
+  EXPECT_EQ(player.Document()->slides.size(), 17u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -297,6 +306,38 @@ TEST_F(ProgramTest, TheDemosSparksSlideShowsMovingParticles) {
   EXPECT_GT(moving, static_cast<int>(before.size() / 50)) << "pixels that changed in a quarter of a second";
 }
 
+TEST_F(ProgramTest, TheDemosLightSlidesShowTheirPicturesThroughTheirLights) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  DS_Player& player = program_->Player();
+  ASSERT_NE(player.Document(), nullptr);
+  PlayFor(0.1);
+  struct Row {
+    const char16_t* name;
+    bool moving;  // the light animates a still picture
+  };
+  for (const Row& row : {Row{u"Flames", true}, Row{u"Underwater", true}, Row{u"Lake", false},
+                         Row{u"Glass ball", true}, Row{u"Matrix code", true}}) {
+    SCOPED_TRACE(platform::Utf8FromUtf16(row.name));
+    const int index = DemoSlide(*player.Document(), row.name);
+    ASSERT_GE(index, 0);
+    GoToSlide(index);
+    PlayFor(1.5);  // past the fade-in
+    const std::vector<D3DCOLOR> first = BackBuffer();
+    PlayFor(0.25);
+    const std::vector<D3DCOLOR> later = BackBuffer();
+    ASSERT_EQ(first.size(), later.size());
+    int lit = 0, moved = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+      lit += (later[i] & 0xFFFFFF) != 0 ? 1 : 0;
+      moved += ((first[i] ^ later[i]) & 0xFFFFFF) != 0 ? 1 : 0;
+    }
+    EXPECT_GT(lit, static_cast<int>(first.size() / 2)) << "the picture is there";
+    if (row.moving) {
+      EXPECT_GT(moved, static_cast<int>(first.size() / 100));
+    }
+  }
+}
+
 TEST_F(ProgramTest, TheDemosEffectsSlideRipplesItsLowerHalfAndBurnsAFire) {
   ASSERT_TRUE(program_->CreateMainWindow(nullptr));
   DS_Player& player = program_->Player();
@@ -328,6 +369,41 @@ TEST_F(ProgramTest, TheDemosEffectsSlideRipplesItsLowerHalfAndBurnsAFire) {
   EXPECT_GT(burning, static_cast<int>(w * h / 100));
 }
 
+TEST_F(ProgramTest, TheDemosEffectsSlideLaterSweepsALightAcrossAndFallsToNight) {
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  DS_Player& player = program_->Player();
+  ASSERT_NE(player.Document(), nullptr);
+  PlayFor(0.1);
+  const int effects = DemoSlide(*player.Document(), u"Effects");
+  ASSERT_GE(effects, 0);
+  GoToSlide(effects);
+  PlayFor(1.5);
+  const std::vector<D3DCOLOR> day = BackBuffer();
+  const uint32_t w = BackBufferWidth, h = BackBufferHeight;
+  // The sky: its top fifth, changed by the band of light, and changing as it sweeps.
+  const auto skyChanged = [&](const std::vector<D3DCOLOR>& a, const std::vector<D3DCOLOR>& b) {
+    int changed = 0;
+    for (uint32_t y = 0; y < h / 5; ++y)
+      for (uint32_t x = 0; x < w; ++x) changed += ((a[size_t{y} * w + x] ^ b[size_t{y} * w + x]) & 0xFFFFFF) != 0;
+    return changed;
+  };
+  PlayFor(4.5);  // 6 s into the slide: the light is fully shown
+  const std::vector<D3DCOLOR> lit = BackBuffer();
+  PlayFor(0.5);
+  const std::vector<D3DCOLOR> swept = BackBuffer();
+  EXPECT_GT(skyChanged(day, lit), static_cast<int>(w * h / 5 / 8));
+  EXPECT_GT(skyChanged(lit, swept), static_cast<int>(w * h / 5 / 20));
+  PlayFor(7.0);  // 13.5 s: night has fallen
+  const std::vector<D3DCOLOR> night = BackBuffer();
+  const auto sum = [](const std::vector<D3DCOLOR>& pixels, int shift) {
+    double total = 0.0;
+    for (const D3DCOLOR p : pixels) total += (p >> shift) & 0xFF;
+    return total;
+  };
+  EXPECT_LT(sum(night, 16), sum(day, 16) * 0.7) << "darker red";
+  EXPECT_GT(sum(night, 0) / sum(night, 16), sum(day, 0) / sum(day, 16)) << "and bluer";
+}
+
 TEST_F(ProgramTest, PointerInputBeforeADocumentIsIgnored) {
   program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 5, 5});
   program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 5, 5, 1});
@@ -356,6 +432,69 @@ TEST_F(ProgramTest, APointerReachesEveryItemFromTheLast) {
   const std::vector<std::string> expected = {"hover hand two 3,4", "hover plain 3,4", "hover hand one 3,4",
                                              "click hand two 3,4", "click plain 3,4", "click hand one 3,4"};
   EXPECT_EQ(Log().events, expected);
+}
+
+// A text link sprite of the whole scene's size (so that any window point falls on it) jumping to
+// `target`; when `hiddenFor` is not 0, a time line that shows it for no time, then hides it for that
+// many hundredths of a second.
+archive_writer::RecordWriter TextLink(uint32_t target, uint32_t hiddenFor = 0, float x = 0.0f) {
+  return [=](archive_writer::ArchiveWriter& w) {
+    archive_writer::TextConstructorRecord link;
+    link.fx.position[0] = x;
+    link.fx.width = link.fx.height = 100000;
+    if (hiddenFor != 0) {
+      archive_writer::RandomTimeLineRecord line;
+      line.cycle = {hiddenFor, hiddenFor, 0, 0, 0, 0};
+      link.fx.sprites.view.base.data.timing = {1, 0, 0, line};
+    }
+    archive_writer::WriteTextLinkConstructor(w, target, link);
+  };
+}
+
+// A static text link whose quad covers far more than the scene, jumping to `target`.
+archive_writer::RecordWriter StaticLink(uint32_t target) {
+  return [=](archive_writer::ArchiveWriter& w) {
+    archive_writer::StaticTextRecord link;
+    link.object.quad = {{{-1e6f, -1e6f, 0}, {-1e6f, 1e6f, 0}, {1e6f, -1e6f, 0}, {1e6f, 1e6f, 0}}};
+    archive_writer::WriteTextLink(w, target, link);
+  };
+}
+
+TEST_F(ProgramTest, ATextLinkShowsTheHandAndJumpsToItsSlideOnAClick) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1), Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[0].items = {TextLink(2)};
+  root.slides[1].items = {TextLink(0, 60000)};     // hidden for ten minutes
+  root.slides[2].items = {TextLink(1, 0, -1e6f)};  // far outside the scene
+  root.slides[3].items = {StaticLink(0)};
+  const qvk_string project = Write("links.qtz", ProjectBytes(root));
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  platform::Window& window = *program_->Window();
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 10, 10});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kHand);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 10, 10, 1});
+  EXPECT_EQ(document.CurrentSlideIndex(), 2);
+  // Off the link: the arrow again, and a click changes nothing.
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 12, 12});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kArrow);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 12, 12, 1});
+  EXPECT_EQ(document.CurrentSlideIndex(), 2);
+  // A hidden link neither shows the hand nor jumps.
+  document.GoToSlide(1);
+  PlayFor(0.5);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 10, 10});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kArrow);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 10, 10, 1});
+  EXPECT_EQ(document.CurrentSlideIndex(), 1);
+  // The static text link of the single-object kinds does the same.
+  document.GoToSlide(3);
+  PlayFor(0.1);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseMove, 10, 10});
+  EXPECT_EQ(window.Cursor(), platform::CursorShape::kHand);
+  program_->HandleEvent({platform::WindowEvent::Type::kMouseButtonDown, 10, 10, 1});
+  EXPECT_EQ(document.CurrentSlideIndex(), 0);
 }
 
 TEST_F(ProgramTest, ThePlaylistAdvancesOnCompletionEvents) {
@@ -584,6 +723,100 @@ TEST_F(ProgramTest, TheDemosTreesSlidePlaysItsParticleTrees) {
   EXPECT_GT(moved, before.size() / 100);
 }
 
+// The demo's "Lines" slide plays a growing line, a waving line and fireflies, and what they draw moves.
+TEST_F(ProgramTest, TheDemosLinesSlidePlaysItsLines) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  const int lines = DemoSlide(document, u"Lines");
+  ASSERT_GE(lines, 0);
+  document.GoToSlide(lines);
+  PlayFor(3.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), lines);
+  const RenderObjectList& objects = document.slides[lines]->objects;
+  ASSERT_EQ(objects.size(), 3u);
+  int growing = 0, waving = 0, fireflies = 0;
+  for (const DS_SafePtr<DS_ABObj>& object : objects) {
+    auto* mech = dynamic_cast<QVK_ParticleSystemMech*>(object.Get());
+    ASSERT_NE(mech, nullptr);
+    growing += dynamic_cast<QVK_GrovingLine*>(mech->controller) != nullptr ? 1 : 0;
+    waving += dynamic_cast<QVK_WavingLine*>(mech->controller) != nullptr ? 1 : 0;
+    if (auto* flies = dynamic_cast<QVK_Firefly*>(mech->controller)) {
+      ++fireflies;
+      EXPECT_EQ(flies->particles.size(), 12u);
+    }
+  }
+  EXPECT_EQ(growing, 1);
+  EXPECT_EQ(waving, 1);
+  EXPECT_EQ(fireflies, 1);
+  const std::vector<D3DCOLOR> before = BackBuffer();
+  PlayFor(0.25);
+  const std::vector<D3DCOLOR> after = BackBuffer();
+  ASSERT_EQ(before.size(), after.size());
+  size_t moved = 0;
+  for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
+  EXPECT_GT(moved, before.size() / 1000);  // thin lines and a dozen small flies
+}
+
+// The demo's "Sprites" slide plays its generators: each has its picture and its effect, the stars and the
+// rockets fill their layers, and the picture moves from frame to frame.
+TEST_F(ProgramTest, TheDemosNatureSlidePlaysItsSpriteConstructors) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  const int nature = DemoSlide(document, u"Nature");
+  ASSERT_GE(nature, 0);
+  document.GoToSlide(nature);
+  PlayFor(2.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), nature);
+  const RenderObjectList& objects = document.slides[nature]->objects;
+  ASSERT_EQ(objects.size(), 4u);
+  const size_t counts[] = {80, 5, 30};
+  for (size_t i = 0; i < 3; ++i) {
+    auto* array = dynamic_cast<SpriteArrayObj*>(objects[i].Get());
+    ASSERT_NE(array, nullptr) << i;
+    EXPECT_EQ(array->batch.sprites.size(), counts[i]);
+  }
+  auto* arc = dynamic_cast<DS_GlowingObj*>(objects[3].Get());
+  ASSERT_NE(arc, nullptr);
+  EXPECT_TRUE(arc->Constructor().effect);         // the module's effect 97
+  EXPECT_TRUE(arc->Constructor().spriteTexture);  // and its arc picture
+}
+
+TEST_F(ProgramTest, TheDemosSpritesSlidePlaysItsGenerators) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  const int sprites = DemoSlide(document, u"Sprites");
+  ASSERT_GE(sprites, 0);
+  document.GoToSlide(sprites);
+  PlayFor(3.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), sprites);
+  const RenderObjectList& objects = document.slides[sprites]->objects;
+  ASSERT_EQ(objects.size(), 3u);
+  for (const DS_SafePtr<DS_ABObj>& object : objects) {
+    auto* particles = dynamic_cast<DS_ParticlesObj*>(object.Get());
+    ASSERT_NE(particles, nullptr);
+    auto* generator = dynamic_cast<DS_TexParticleGenerator*>(particles->generator);
+    ASSERT_NE(generator, nullptr);
+    EXPECT_TRUE(generator->effect);
+    EXPECT_NE(generator->ImageTexture(0), nullptr);
+  }
+  // Objects are kept in the order the slide stores its items.
+  EXPECT_EQ(static_cast<DS_ParticlesObj*>(objects[0].Get())->SpriteCount(0), 40u);  // every star
+  EXPECT_GT(static_cast<DS_ParticlesObj*>(objects[1].Get())->SpriteCount(0), 20u);  // rockets and sparks
+  const std::vector<D3DCOLOR> before = BackBuffer();
+  PlayFor(0.25);
+  const std::vector<D3DCOLOR> after = BackBuffer();
+  ASSERT_EQ(before.size(), after.size());
+  size_t moved = 0;
+  for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
+  EXPECT_GT(moved, before.size() / 200);
+}
+
 // The embedded demo is read again at every reset and starts over: three seconds after ten losses in a row it
 // shows the frame it showed three seconds after one, and the device holds as many GL objects.
 TEST_F(ProgramTest, TheEmbeddedDemoReadAgainAtEveryResetDrawsTheSameAndLeaksNothing) {
@@ -681,6 +914,34 @@ TEST_F(ProgramTest, AStartFailureShowsTheOneMessage) {
   const std::string output = testing::internal::GetCapturedStderr();
   EXPECT_NE(output.find("Tessaroll: Cannot open file: Wrong file format."), std::string::npos) << output;
   EXPECT_FALSE(program_->Window()->IsVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's closing slide: its flat title, a spark walking its path, and the link back to the start.
+TEST_F(ProgramTest, TheDemosTitleSlideWalksItsSparkUnderTheName) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  const int title = DemoSlide(document, u"Title");
+  ASSERT_EQ(title, static_cast<int>(document.slides.size()) - 1);  // the last slide
+  document.GoToSlide(title);
+  PlayFor(2.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), title);
+  const RenderObjectList& objects = document.slides[title]->objects;
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_NE(dynamic_cast<QVK_TextObj*>(objects[0].Get()), nullptr);
+  auto* walker = dynamic_cast<QVK_ParticleSystemMech*>(objects[1].Get());
+  ASSERT_NE(walker, nullptr);
+  auto* path = dynamic_cast<QVK_SigleObjectPath*>(walker->controller);
+  ASSERT_NE(path, nullptr);
+  const D3DXVECTOR3 before = path->path.walkPosition;
+  PlayFor(0.25);
+  EXPECT_NE(path->path.walkPosition.x, before.x);
+  EXPECT_EQ(path->path.walkPosition.y, 320.0f);
 }
 
 }  // namespace

@@ -69,6 +69,12 @@ TEST_F(ModuleEffectsTest, EachEffectOffersTheNamesItsCallersSet) {
        {"BlendNormal", "BlendNormal_AlphaPM", "BlendSum", "DrawGlowNormal", "DrawGlowScreen", "PartyBalloon",
         "BlendMultiplay"},
        {"Texture0", "Texture1", "Texture2", "Background", "GlowColor", "GlowBrightness", "LightMapsOpacity"}},
+      {97, {"Blend_Max", "Blend_Normal", "Blend_Screen", "Common"}, {"Texture1", "Texture2", "BlendColor"}},
+      {116, {"Blend_Normal"}, {"Texture", "Color"}},
+      {423,
+       {"Main"},
+       {"GradientTex", "NoiseTex", "color1", "color2", "noise_shift", "noise_params", "time", "phase_3rd",
+        "phase_1st"}},
   };
   for (const auto& e : effects) {
     SCOPED_TRACE(e.id);

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
 #include "document/doc_res_manager.h"
 #include "document/slide_renderer.h"
+#include "document/wrap_drawable.h"
 #include "platform/effect/effect.h"
 #include "render/context_slots.h"
 #include "render/render_context.h"
@@ -21,6 +23,29 @@
 namespace renderer_testing {
 
 using platform::testing::Image;
+
+// A quad over a w x h canvas that shows its texture twice across (u from 0 to 2, v from 0 to 1). Update
+// scrolls the texture by the value through stage 0's texture transform and records the value.
+class ScrollingQuad : public WrapDrawable {
+ public:
+  ScrollingQuad(IDirect3DDevice9& device, float w, float h) : device_(device) {
+    BuildGrid(1, 1);
+    SetGridCorners({0, 0, 0, 0, 0}, {w, 0, 0, 2, 0}, {0, h, 0, 0, 1}, {w, h, 0, 2, 1});
+  }
+  void Update(float value) override {
+    updates.push_back(value);
+    D3DXMATRIX scroll;
+    D3DXMatrixIdentity(&scroll);
+    scroll._31 = value;
+    device_.SetTransform(D3DTS_TEXTURE0, &scroll);
+    device_.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  }
+
+  std::vector<float> updates;
+
+ private:
+  IDirect3DDevice9& device_;
+};
 
 class RendererTest : public resource_testing::ResourceTest {
  protected:

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "document/sprite_array.h"
 #include "platform/device/vertex_formats.h"
 #include "render/buffer_lock.h"
 #include "renderer_fixture.h"
@@ -347,6 +348,116 @@ TEST_F(SlideRendererTest, BatchServicesDrawWhatTheBatchHolds) {
     EXPECT_TRUE(RgbNear(image.at(32, 24), kBlack));
     EXPECT_TRUE(RgbNear(image.at(56, 24), c.right ? kGreen : kBlack));
   }
+}
+
+// Two sprites of 32 x 32 canvas units at the left and right ends of the 128 x 32 canvas, in vertex colour
+// `colour`, showing the object's image; the blend mode and the visible count as the test sets them.
+class TestSprites : public DS_SpriteArrayObj {
+ public:
+  explicit TestSprites(D3DCOLOR colour) : DS_SpriteArrayObj(std::make_unique<scene_testing::TestItem>()) {
+    batch.Reserve24(8, 4);
+    VertexLock vertices(batch);
+    for (int q = 0; q < 2 && vertices.Count(8) == 8; ++q) {
+      const float x0 = q == 0 ? 0.0f : 96.0f, x1 = x0 + 32.0f;
+      const float corners[4][2] = {{x0, 32}, {x0, 0}, {x1, 32}, {x1, 0}};
+      for (int i = 0; i < 4; ++i)
+        *vertices.As<ParticleVertex24>(4 * q + i) = {corners[i][0], corners[i][1], 0, colour, 0, 0};
+    }
+    IndexLock indices(batch.ib.Get(), batch.indexLock);
+    const uint32_t list[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    for (uint32_t i = 0; i < 12 && indices.Count() == 12; ++i) indices.Set(i, list[i]);
+  }
+  DynamicMeshChunk& Batch() override { return batch; }
+  int BlendMode() override { return blendMode; }
+  unsigned int VisibleCount() override { return visible; }
+
+  DynamicMeshChunk batch;
+  int blendMode = 0;
+  unsigned int visible = 2;
+};
+
+// Sprites of half-transparent white over red, showing opaque green: blended by their alpha, added in blend
+// mode 1, the second texture (opaque blue) laid over them by its own colour, replacing the target while a
+// layer is open, and only as many as are visible.
+TEST_F(SlideRendererTest, SpriteArraysBlendByModeAndSecondTexture) {
+  StartSlide(SolidPicture(kRed), 3);
+  const platform::ComPtr<IDirect3DTexture9> green = MakeTexture(2, 2, std::vector<D3DCOLOR>(4, kGreen));
+  const platform::ComPtr<IDirect3DTexture9> blue = MakeTexture(2, 2, std::vector<D3DCOLOR>(4, kBlue));
+  const struct {
+    const char* what;
+    int blendMode;
+    bool second;
+    int flags;
+    unsigned visible;
+    D3DCOLOR left, right;
+  } cases[] = {
+      {"normal", 0, false, 0, 2, 0xFF7F8000, 0xFF7F8000},
+      {"additive", 1, false, 0, 2, 0xFFFF8000, 0xFFFF8000},
+      {"second texture, normal", 0, true, 0, 2, 0xFF3F4080, 0xFF3F4080},
+      {"second texture, additive", 1, true, 0, 2, 0xFF7F8080, 0xFF7F8080},
+      {"layer open", 0, false, DS_2D_Light::kLayerOpen, 2, kGreen, kGreen},
+      {"one visible", 0, false, 0, 1, 0xFF7F8000, kRed},
+      {"none visible", 0, false, 0, 0, kRed, kRed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSprites sprites(0x80FFFFFF);
+    sprites.image.frames.push_back(green);
+    if (c.second) sprites.secondTexture = blue;
+    sprites.blendMode = c.blendMode;
+    sprites.visible = c.visible;
+    device().BeginScene();
+    renderer_->Render(0);
+    device().SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    renderer_->flags = c.flags;
+    sprites.Draw(*renderer_);
+    renderer_->flags = 0;
+    device().EndScene();
+    const Image image = Read();
+    EXPECT_TRUE(RgbNear(image.at(8, 24), c.left, 3));
+    EXPECT_TRUE(RgbNear(image.at(32, 24), kRed));
+    EXPECT_TRUE(RgbNear(image.at(56, 24), c.right, 3));
+  }
+}
+
+// A texture of red and blue halves shown twice across the canvas: repeated (not mirrored or clamped), after
+// the drawable has scrolled it by the value; the scroll and the repeat end with the draw.
+TEST_F(SlideRendererTest, WrappedDrawablesRepeatTheirTextureAfterUpdating) {
+  StartSlide(SolidPicture(kBlack), 3);
+  std::vector<D3DCOLOR> halves(8, kRed);
+  std::fill(halves.begin() + 4, halves.end(), kBlue);
+  renderer_testing::ScrollingQuad quad(device(), 128, 32);
+  quad.texture = MakeTexture(8, 1, halves);
+  const struct {
+    float value;
+    D3DCOLOR quarters[4];
+  } cases[] = {{0.0f, {kRed, kBlue, kRed, kBlue}}, {0.5f, {kBlue, kRed, kBlue, kRed}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    device().BeginScene();
+    renderer_->Render(0);
+    renderer_->DrawWithWrap(quad, c.value);
+    device().EndScene();
+    EXPECT_EQ(quad.updates.back(), c.value);
+    const Image image = Read();
+    for (int q = 0; q < 4; ++q) EXPECT_TRUE(RgbNear(image.at(8 + 16 * q, 24), c.quarters[q], 3)) << q;
+    DWORD transform = 1, addressU = 0, blending = 1;
+    device().GetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, &transform);
+    device().GetSamplerState(0, D3DSAMP_ADDRESSU, &addressU);
+    device().GetRenderState(D3DRS_ALPHABLENDENABLE, &blending);
+    EXPECT_EQ(transform, DWORD{D3DTTFF_DISABLE});
+    EXPECT_EQ(addressU, DWORD{D3DTADDRESS_CLAMP});
+    EXPECT_EQ(blending, DWORD{FALSE});
+  }
+  // A drawable without buffers is still updated and draws nothing.
+  renderer_testing::ScrollingQuad empty(device(), 128, 32);
+  empty.vb.Reset();
+  device().BeginScene();
+  renderer_->Render(0);
+  renderer_->DrawWithWrap(empty, 0.25f);
+  device().EndScene();
+  EXPECT_EQ(empty.updates, std::vector<float>{0.25f});
+  EXPECT_TRUE(RgbNear(Read().at(32, 24), kBlack));
 }
 
 TEST_F(SlideRendererTest, TheCrossFadeQuadIsLeftOutOnlyWhereItWouldChangeNoPixel) {

@@ -103,16 +103,28 @@ TEST(BrushObject, TakesPartInTheLayerPassesOnlyInTheModesThatEndALayer) {
   }
 }
 
-TEST(BrushObject, KindsNotDrawnYetAskForNoLayer) {
-  DS_LightFX_II light;  // always reads the picture once its drawing is built
-  light.mode.Assign(1);
-  auto object = light.CreateRenderObj();
-  EXPECT_EQ(object->NeedsBackground(), 0);
-  EXPECT_FALSE(object->QueryMode2());
-  LayerLog renderer;
-  int captures = 1;
-  object->Render(renderer, captures);
-  EXPECT_TRUE(renderer.requests.empty());
+TEST(BrushObject, TheLightsOwnSelectorDecidesHowItReadsThePicture) {
+  // The base mode does not count: selector 0 reads the whole picture (a layer request of its own), 1
+  // the objects beneath (closed by the renderer), any other value neither, so it asks for nothing.
+  struct Case {
+    int selector;
+    int needs;
+    bool mode2;
+    size_t requests;
+  } cases[] = {{0, 1, false, 1}, {1, 1, true, 0}, {2, 0, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector);
+    DS_LightFX_II light;
+    light.mode.Assign(0);
+    light.modeSelector.SetValue(c.selector);
+    auto object = light.CreateRenderObj();
+    EXPECT_EQ(object->NeedsBackground(), c.needs);
+    EXPECT_EQ(object->QueryMode2(), c.mode2);
+    LayerLog renderer;
+    int captures = 1;
+    object->Render(renderer, captures);
+    EXPECT_EQ(renderer.requests.size(), c.requests);
+  }
 }
 
 TEST(BrushObject, ForwardsTheGroupOffsetAndTheClock) {

@@ -178,8 +178,8 @@ TEST_F(LaunchTest, TheRunnerAppliesTheNodesEffectsInOrderWithItsOwnClock) {
   PtclTr_EffectsVector runner(&effects, &shape);
   QVK_Particle particle;
   runner.Init(particle);
-  ASSERT_EQ(runner.instances.size(), 2u);
-  EXPECT_NE(runner.instances[0], effects[0]);  // instances, not the effects themselves
+  ASSERT_EQ(runner.Instances().size(), 2u);
+  EXPECT_NE(runner.Instances()[0], effects[0]);  // instances, not the effects themselves
   runner.Step(0.0f, particle);
   runner.Step(0.5f, particle);   // at most 0.2 s counts
   runner.Step(-0.1f, particle);  // a step back is not clamped
@@ -190,9 +190,22 @@ TEST_F(LaunchTest, TheRunnerAppliesTheNodesEffectsInOrderWithItsOwnClock) {
   EXPECT_FLOAT_EQ(particle.size, 216.0f);  // the runner never resets the particle itself
 
   // A second Init makes new instances with new draws.
-  const float firstPhase = static_cast<Probe&>(*runner.instances[0]).phase;
+  const float firstPhase = static_cast<Probe&>(*runner.Instances()[0]).phase;
   runner.Init(particle);
-  EXPECT_NE(static_cast<Probe&>(*runner.instances[0]).phase, firstPhase);
+  EXPECT_NE(static_cast<Probe&>(*runner.Instances()[0]).phase, firstPhase);
+
+  // A list longer than the runner keeps at hand runs whole, in order.
+  std::vector<DS_SafePtr<QVK_ParticlSystem_Effect>> many;
+  for (const char16_t* name : {u"a", u"b", u"c", u"d", u"e", u"f"}) many.push_back(MakeProbe(name, 2.0f));
+  PtclTr_EffectsVector longRunner(&many, nullptr);
+  QVK_Particle other;
+  longRunner.Init(other);
+  Events().clear();
+  longRunner.Step(0.1f, other);
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"a 0.100000 0.100000", "b 0.100000 0.100000", "c 0.100000 0.100000",
+                                      "d 0.100000 0.100000", "e 0.100000 0.100000", "f 0.100000 0.100000"}));
+  EXPECT_FLOAT_EQ(other.size, 64.0f);
 
   // An empty list only keeps the clock.
   const std::vector<DS_SafePtr<QVK_ParticlSystem_Effect>> none;

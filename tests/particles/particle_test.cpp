@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "particles/particle_test_util.h"
@@ -138,6 +139,68 @@ TEST(Particle, UpdateDeathRules) {
   }
 }
 
+// A step runs exactly the transforms the list holds, in its order, whatever changed the list last: the
+// list keeps the first objects beside their handles, and a stale one would run a freed transform.
+TEST(Particle, UpdateRunsTheTransformListAsItStandsAfterEveryChange) {
+  std::vector<int> journal;
+  auto step = [&journal](int id) { return TransformHandle(new ScriptedTransform(&journal, id)); };
+  auto steps = [&](int from, int to) {
+    std::vector<TransformHandle> list;
+    for (int id = from; id <= to; ++id) list.push_back(step(id));
+    return list;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TransformList&)> change;  // applied to a list holding 1..3
+    std::vector<int> ran;
+  };
+  const std::vector<TransformHandle> shared = steps(20, 29);  // more than the list keeps at hand
+  const Case cases[] = {
+      {"appended past the kept ones",
+       [&](TransformList& l) {
+         for (int id = 4; id <= 10; ++id) l.push_back(step(id));
+       },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"inserted in front", [&](TransformList& l) { l.insert(l.begin(), step(9)); }, {9, 1, 2, 3}},
+      {"inserted in the middle", [&](TransformList& l) { l.insert(l.begin() + 1, step(9)); }, {1, 9, 2, 3}},
+      {"replaced by a shared list",
+       [&](TransformList& l) { l = shared; },
+       {20, 21, 22, 23, 24, 25, 26, 27, 28, 29}},
+      {"cleared", [](TransformList& l) { l.clear(); }, {}},
+      {"cleared, then appended",
+       [&](TransformList& l) {
+         l.clear();
+         l.push_back(step(7));
+       },
+       {7}},
+      {"moved away and back",
+       [&](TransformList& l) {
+         TransformList other = std::move(l);
+         l.push_back(step(8));
+         l = std::move(other);
+       },
+       {1, 2, 3}},
+      {"copied from another list",
+       [&](TransformList& l) {
+         TransformList other;
+         other = shared;
+         other.emplace_back(step(30));
+         l = other;
+       },
+       {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVK_Particle p(D3DXVECTOR3(0, 0, 0));
+    p.transforms = steps(1, 3);
+    c.change(p.transforms);
+    journal.clear();
+    p.Update(0.1f);
+    EXPECT_EQ(journal, c.ran);
+    for (size_t i = 0; i < p.transforms.size(); ++i) EXPECT_EQ(p.transforms.Object(i), p.transforms[i].Get()) << i;
+  }
+}
+
 TEST(Particle, DirectionFollowsTheVelocity) {
   QVK_Particle p(D3DXVECTOR3(0, 0, 0));
   p.velocity = D3DXVECTOR3(3, 4, 0);
@@ -212,6 +275,50 @@ TEST(Particle, WorldMatrixComposesSizeEffectRotationAndTranslationThenTheParent)
   p.translationOffset = D3DXVECTOR3(0, 1, 0);
   // (1, 0) scaled to (2, 0), moved to (3, 1), turned by the parent to (−1, 3), moved to (9, 3).
   EXPECT_VEC3_NEAR(Transform(p.ComputeWorldMatrix(), D3DXVECTOR3(1, 0, 0)), D3DXVECTOR3(9, 3, 0), 1e-4f);
+}
+
+// The world matrix worked out afresh from the fields, in the order the particle composes it.
+D3DXMATRIX WorldFromFields(const QVK_Particle& p) {
+  D3DXMATRIX scaling, translation;
+  D3DXMatrixScaling(&scaling, p.size, p.size, p.size);
+  const D3DXVECTOR3 t = p.position + p.translationOffset;
+  D3DXMatrixTranslation(&translation, t.x, t.y, t.z);
+  const D3DXMATRIX local = scaling * p.effect * p.rotation * translation;
+  return local * (p.parent ? WorldFromFields(*p.parent) : p.detached);
+}
+
+TEST(Particle, WorldMatrixFollowsEveryChangeUpTheChain) {
+  ParticleHandle grand = MakeParticle(D3DXVECTOR3(5, 0, 0));
+  ParticleHandle parent = MakeParticle(D3DXVECTOR3(1, 2, 0));
+  parent->parent = grand;
+  ParticleHandle other = MakeParticle(D3DXVECTOR3(-7, 1, 0));
+  QVK_Particle p(D3DXVECTOR3(3, 0, 0));
+  p.parent = parent;
+  // Each change lands between two questions of the child; every answer must be the fresh product.
+  const std::vector<void (*)(QVK_Particle&, QVK_Particle&)> changes = {
+      [](QVK_Particle&, QVK_Particle& pa) { pa.size = 2.0f; },
+      [](QVK_Particle&, QVK_Particle& pa) { pa.position.y = -4.0f; },
+      [](QVK_Particle&, QVK_Particle& pa) { pa.translationOffset = D3DXVECTOR3(0, 0, 1); },
+      [](QVK_Particle&, QVK_Particle& pa) { D3DXMatrixRotationZ(&pa.rotation, 0.5f); },
+      [](QVK_Particle&, QVK_Particle& pa) { D3DXMatrixScaling(&pa.effect, 1, 3, 1); },
+      [](QVK_Particle& g, QVK_Particle&) { g.position.x = 9.0f; },
+      [](QVK_Particle& g, QVK_Particle&) { D3DXMatrixRotationZ(&g.rotation, -1.0f); },
+      [](QVK_Particle& g, QVK_Particle&) { D3DXMatrixTranslation(&g.detached, 0, 8, 0); },
+      [](QVK_Particle&, QVK_Particle& pa) { pa.DetachFromParent(); },
+      [](QVK_Particle&, QVK_Particle& pa) { pa.detached._41 = 100.0f; },
+      [](QVK_Particle& g, QVK_Particle&) { g.position.x = -9.0f; },  // no longer its parent
+  };
+  EXPECT_TRUE(p.ComputeWorldMatrix() == WorldFromFields(p));
+  for (size_t i = 0; i < changes.size(); ++i) {
+    changes[i](*grand, *parent);
+    EXPECT_TRUE(p.ComputeWorldMatrix() == WorldFromFields(p)) << "change " << i;
+    EXPECT_TRUE(p.ComputeWorldMatrix() == WorldFromFields(p)) << "asked again after change " << i;
+  }
+  // A parent moved under another particle answers with the new chain.
+  parent->parent = other;
+  EXPECT_TRUE(p.ComputeWorldMatrix() == WorldFromFields(p));
+  other->size = 0.5f;
+  EXPECT_TRUE(p.ComputeWorldMatrix() == WorldFromFields(p));
 }
 
 TEST(Particle, ChainQueries) {

@@ -195,4 +195,64 @@ void WriteTracer(ArchiveWriter& w, const TracerRecord& t, int32_t version) {
   if (version < 4) w.Int(t.ignored);
 }
 
+void WriteSplinePoints(ArchiveWriter& w, const std::vector<SplinePointRecord>& points) {
+  w.ULong(static_cast<uint32_t>(points.size()));
+  for (const SplinePointRecord& p : points) {
+    w.Int(1);
+    for (const auto* v : {&p.position, &p.outHandle, &p.inHandle})
+      for (float f : *v) w.Float(f);
+  }
+}
+
+namespace {
+
+void WriteEnvelope(ArchiveWriter& w, const EnvelopeRecord& e) {
+  w.UInt(e.growUntil).UInt(e.shrinkFrom).UInt(e.startScale).UInt(e.endScale);
+}
+
+}  // namespace
+
+void WriteGrowingLine(ArchiveWriter& w, const GrowingLineRecord& r, uint32_t version, uint32_t lineVersion) {
+  w.ClassHeader(u"QVK_GrovingLine", version);
+  WriteEnvelope(w, r.tailWidth);
+  WriteEnvelope(w, r.tailOpacity);
+  if (version >= 2) w.Int(r.retract);
+  w.ClassHeader(u"QVK_StaticLineCtrl", 1);
+  w.UInt(r.width);
+  WriteEnvelope(w, r.widthEnvelope);
+  WriteEnvelope(w, r.opacityEnvelope);
+  w.ClassHeader(u"QVK_LineCtrl", lineVersion);
+  WriteSplinePoints(w, r.path);
+  w.Int(r.showParticles).Int(11).WString(r.lineShapeName);
+  WriteAppearance(w, r.line, 11);
+  w.Float(r.headAcross).Float(r.headAlong);
+  if (lineVersion == 1) w.Int(0);
+  WriteControllerBase(w, r.base);
+}
+
+void WriteWavingLine(ArchiveWriter& w, const WavingLineRecord& r) {
+  w.ClassHeader(u"QVK_WavingLine", 1);
+  w.UInt(r.width);
+  WriteEnvelope(w, r.widthEnvelope);
+  w.Int(11).WString(r.lineShapeName);
+  WriteAppearance(w, r.line, 11);
+  w.UInt(r.amplitude).UInt(r.secondMode).Int(r.showParticles).Float(r.headAcross).Float(r.headAlong);
+  w.ClassHeader(u"DS_StraightLine", 1);
+  for (float f : r.points) w.Float(f);
+  WriteControllerBase(w, r.base);
+}
+
+void WriteBrownian(ArchiveWriter& w, const BrownianRecord& r) {
+  w.ClassHeader(u"QVK_BrownAnimation", 1);
+  w.UInt(r.count).UInt(r.speed).UInt(r.turnRate).UInt(r.steeringTime);
+  for (float f : r.region) w.Float(f);
+  WriteControllerBase(w, r.base);
+}
+
+void WriteFirefly(ArchiveWriter& w, const TracerRecord& trail, const BrownianRecord& r) {
+  w.ClassHeader(u"QVK_Firefly", 2);
+  WriteTracer(w, trail, 4);
+  WriteBrownian(w, r);
+}
+
 }  // namespace archive_writer

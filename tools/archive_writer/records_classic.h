@@ -193,4 +193,60 @@ void WriteTracer(ArchiveWriter& w, const TracerRecord& record, int32_t version =
 // A MediaQuad record of a w x h rectangle centred on (cx, cy): corners (-,-), (-,+), (+,-), (+,+).
 std::array<float, 12> RectQuad(float w, float h, float cx, float cy);
 
+// A B-spline control point: position, then its out and in handles relative to it.
+struct SplinePointRecord {
+  std::array<float, 3> position{}, outHandle{}, inHandle{};
+};
+// u32 count, then each point's record (int tag 1, position, out handle, in handle).
+void WriteSplinePoints(ArchiveWriter& w, const std::vector<SplinePointRecord>& points);
+
+// The envelope of four raws: grow until, shrink from, start scale, end scale.
+struct EnvelopeRecord {
+  uint32_t growUntil = 0, shrinkFrom = 100, startScale = 0, endScale = 0;
+};
+
+struct GrowingLineRecord {
+  EnvelopeRecord tailWidth, tailOpacity;
+  int32_t retract = 0;  // version 2
+  uint32_t width = 8;
+  EnvelopeRecord widthEnvelope, opacityEnvelope;
+  std::vector<SplinePointRecord> path;
+  int32_t showParticles = 1;
+  std::u16string lineShapeName;
+  AppearanceRecord line;
+  float headAcross = 0.0f, headAlong = 0.0f;
+  ControllerRecord base;
+};
+
+// "QVK_GrovingLine" of `version` (1 or 2), its "QVK_StaticLineCtrl" and "QVK_LineCtrl" (version
+// `lineVersion`) records, then the base.
+void WriteGrowingLine(ArchiveWriter& w, const GrowingLineRecord& record, uint32_t version = 2,
+                      uint32_t lineVersion = 2);
+
+struct WavingLineRecord {
+  uint32_t width = 8;
+  EnvelopeRecord widthEnvelope;
+  std::u16string lineShapeName;
+  AppearanceRecord line;
+  uint32_t amplitude = 0, secondMode = 0;
+  int32_t showParticles = 1;
+  float headAcross = 0.0f, headAlong = 0.0f;
+  std::array<float, 6> points{};  // A then B
+  ControllerRecord base;
+};
+
+// "QVK_WavingLine", version 1, its "DS_StraightLine" record, then the base.
+void WriteWavingLine(ArchiveWriter& w, const WavingLineRecord& record);
+
+struct BrownianRecord {
+  uint32_t count = 10, speed = 25, turnRate = 0, steeringTime = 0;
+  std::array<float, 12> region{};
+  ControllerRecord base;
+};
+
+// "QVK_BrownAnimation", version 1.
+void WriteBrownian(ArchiveWriter& w, const BrownianRecord& record);
+// "QVK_Firefly", version 2: the trail's record (version 4), then the Brownian record.
+void WriteFirefly(ArchiveWriter& w, const TracerRecord& trail, const BrownianRecord& record);
+
 }  // namespace archive_writer

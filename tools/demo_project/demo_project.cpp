@@ -1,15 +1,19 @@
 #include "demo_project/demo_project.h"
 
+#include <cmath>
 #include <string>
 
 #include "archive_writer/records_classic.h"
 #include "archive_writer/records_document.h"
 #include "archive_writer/records_fx.h"
+#include "archive_writer/records_lights.h"
 #include "archive_writer/records_nodes.h"
+#include "archive_writer/records_objects.h"
 #include "archive_writer/records_particles.h"
 #include "archive_writer/records_ptree.h"
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
+#include "archive_writer/records_sprites.h"
 #include "demo_project/music.h"
 #include "demo_project/pictures.h"
 #include "platform/sys/guid.h"
@@ -27,8 +31,19 @@ const LinkRecord kSparkLink{u"demo\\spark.png", 1};
 constexpr GUID kSparksGuid = {0x7A3C51E2, 0x94D0, 0x4B8F, {0xA2, 0x5E, 0x13, 0x6C, 0xF0, 0x48, 0x2D, 0x91}};
 // The mask of the effects slide's waves, stored as a GUID image.
 constexpr GUID kWaterMaskGuid = {0x7A3C51E2, 0x4D0B, 0x4F6A, {0x8E, 0x12, 0x5B, 0x90, 0x3C, 0x6D, 0x21, 0xF4}};
+// The sprite generators' pictures, in the file table (their textures are made when the project is read).
+const LinkRecord kStarSpriteLink{u"demo\\star.png", 7};
+const LinkRecord kBoltLink{u"demo\\bolt.png", 8};
 const LinkRecord kBalloonLinks[3] = {
     {u"demo\\balloon.png", 3}, {u"demo\\balloon_light.png", 4}, {u"demo\\balloon_rim.png", 5}};
+// The title's pictures: its lettering, a blank text-effect picture and a blank background; the
+// link's lettering is a GUID image.
+const LinkRecord kTitleLink{u"demo\\title.png", 1};
+const LinkRecord kTitleEffectLink{u"demo\\title_effect.png", 1};
+const LinkRecord kTitleBackLink{u"demo\\title_back.png", 1};
+constexpr GUID kReplayGuid = {0x7A31C4E2, 0x51D0, 0x4B8E, {0x8F, 0x22, 0x6D, 0x14, 0xA9, 0x3B, 0x70, 0xC5}};
+constexpr int kTitleWidth = 512, kTitleHeight = 64;
+constexpr int kReplayWidth = 256, kReplayHeight = 32;
 
 RecordWriter Renderer(SlideRendererRecord renderer) {
   return [renderer](ArchiveWriter& w) { WriteSlideRenderer(w, renderer, 3); };
@@ -166,10 +181,23 @@ RecordWriter SparksSystem() {
   return [system](ArchiveWriter& w) { WriteParticleSystem(w, system); };
 }
 
+// A time line that shows an item from `start` to `end` seconds of its slide, fading in and out over
+// `fade` seconds.
+SmartTimingRecord Shown(float start, float end, float fade) {
+  SmartTimingRecord timing;
+  timing.kind = 2;
+  ManualTimeLineRecord line;
+  line.period = 6000;  // longer than the slide: the interval comes once
+  line.intervals = {{start, end, start + fade, end - fade}};
+  timing.timeLine = line;
+  return timing;
+}
+
 // "Effects": the dawn again, its lower half rippling under waves through a mask, and a fire burning on
-// the hills in front.
+// the hills in front; then a band of golden light sweeps across, rings of ripples spread on the water,
+// and the day turns to night.
 SlideContainerRecord EffectsSlide() {
-  SlideContainerRecord slide = StillSlide(u"Effects", kDawnLink, 1.0f, 6.0f);
+  SlideContainerRecord slide = StillSlide(u"Effects", kDawnLink, 1.0f, 14.0f);
 
   WavesRecord waves;
   waves.amplitude = 24;   // 0.006 of the picture's height
@@ -192,9 +220,54 @@ SlideContainerRecord EffectsSlide() {
   fire.tail.fx.region = {left, top, 0, left, bottom, 0, right, top, 0, right, bottom, 0};
   fire.tail.fx.item.name = u"Campfire";
 
-  // The slide draws its items from the last to the first: the waves first, the fire over them.
-  slide.items = {[fire](ArchiveWriter& w) { WriteFire(w, fire); },
-                 [waves](ArchiveWriter& w) { WriteWaves(w, waves); }};
+  // A band of golden light sweeping to and fro across the picture (the light's strength follows its
+  // fade, so it comes and goes with its time line).
+  LightWaveRecord glow;
+  glow.a = {0.1f * kDawnWidth, 0.3f * kDawnHeight, 0.0f};
+  glow.b = {0.9f * kDawnWidth, 0.3f * kDawnHeight, 0.0f};
+  glow.width = 220;
+  glow.light.flicker = 1;  // the triangle wave
+  glow.light.strength = 45;
+  glow.light.colour = 0x0040C8FF;
+  glow.light.tail.fx.speed = 50;  // 1.0
+  glow.light.tail.fx.effect = {u"common_res.dll", 190};
+  glow.light.tail.fx.item.name = u"Glow";
+  glow.light.tail.fx.item.data.guid = {
+      0x6C10D500, 0x2E1A, 0x4C3B, {0x91, 0x0D, 0x5E, 0x21, 0x7B, 0x44, 0x0A, 0x01}};
+  glow.light.tail.fx.item.data.timing = Shown(2.5f, 9.0f, 1.5f);
+
+  // Rings spreading from a point on the water.
+  RadialWaveRecord rings;
+  rings.amplitude = 16;    // 0.004
+  rings.wavelength = 250;  // 0.026
+  rings.centre = {0.66f * kDawnWidth, 0.8f * kDawnHeight, 0.0f};
+  rings.tail.fx.speed = 20;
+  rings.tail.fx.mode = 1;
+  rings.tail.fx.maskGuid = kWaterMaskGuid;
+  rings.tail.fx.effect = {u"common_res.dll", 103};
+  rings.tail.fx.item.name = u"Rings";
+  rings.tail.fx.item.data.guid = {0x6C10D500, 0x2E1A, 0x4C3B, {0x91, 0x0D, 0x5E, 0x21, 0x7B, 0x44, 0x0A, 0x02}};
+  rings.tail.fx.item.data.timing = Shown(5.0f, 12.0f, 1.0f);
+
+  // Night falls: darker, bluer and greyer as the item fades in.
+  DayToNightRecord night;
+  night.multiply = 0x00A06050;  // keeps blue best
+  night.hue = 225;
+  night.saturation = 70;
+  night.brightness = 35;
+  night.desaturation = 40;
+  night.tail.fx.mode = 1;
+  night.tail.fx.effect = {u"common_res.dll", 0};  // none of ours: the class's own source
+  night.tail.fx.item.name = u"Night";
+  night.tail.fx.item.data.guid = {0x6C10D500, 0x2E1A, 0x4C3B, {0x91, 0x0D, 0x5E, 0x21, 0x7B, 0x44, 0x0A, 0x03}};
+  night.tail.fx.item.data.timing = Shown(10.0f, 16.0f, 3.0f);
+
+  // The slide draws its items from the last to the first: night over everything, the fire over the
+  // rings and waves, the light first.
+  slide.items = {
+      [night](ArchiveWriter& w) { WriteDayToNight(w, night); }, [fire](ArchiveWriter& w) { WriteFire(w, fire); },
+      [rings](ArchiveWriter& w) { WriteRadialWave(w, rings); },
+      [waves](ArchiveWriter& w) { WriteWaves(w, waves); }, [glow](ArchiveWriter& w) { WriteLightWave(w, glow); }};
   return slide;
 }
 
@@ -293,6 +366,63 @@ RecordWriter Moonlight() {
 SlideContainerRecord ClassicSlide() {
   SlideContainerRecord slide = StillSlide(u"Classic", kNightLink, 1.0f, 8.0f);
   slide.items = {Moonlight(), Fountain(), Fire()};
+  return slide;
+}
+
+// A line that grows over the slide's fade-in along an arc over the water, with a spark at its head.
+RecordWriter GrowingLine() {
+  GrowingLineRecord line;
+  line.width = 10;
+  line.widthEnvelope.growUntil = 30;  // a thin head
+  line.path = {{{120.0f, 420.0f, 0.0f}, {120.0f, -200.0f, 0.0f}, {}},
+               {{840.0f, 420.0f, 0.0f}, {}, {-120.0f, -200.0f, 0.0f}}};
+  line.line = SparkLook(10);
+  line.line.colours.colours = {0xFFD0A0};
+  line.base = Controller(u"Growing line", SparkLook(24));
+  line.base.appearance.colours.colours = {0xFFFFFF};
+  line.base.appearance.blendMode = 1;
+  return [line](ArchiveWriter& w) { WriteGrowingLine(w, line); };
+}
+
+// A line that waves like a whip from its start on the left.
+RecordWriter WavingLine() {
+  WavingLineRecord line;
+  line.width = 6;
+  line.amplitude = 40;
+  line.secondMode = 1;
+  line.points = {200.0f, 120.0f, 0.0f, 760.0f, 120.0f, 0.0f};
+  line.line = SparkLook(6);
+  line.line.colours.colours = {0xA0E0FF};
+  line.base = Controller(u"Waving line", SparkLook(16));
+  line.base.appearance.blendMode = 1;
+  return [line](ArchiveWriter& w) { WriteWavingLine(w, line); };
+}
+
+// Fireflies wandering over the shore with short trails.
+RecordWriter Fireflies() {
+  TracerRecord trail;
+  trail.appearance = SparkLook(6);
+  trail.appearance.colours.colours = {0x40FFC0};
+  trail.appearance.blendMode = 1;
+  trail.appearance.fadeOutFrom = 30;
+  trail.rate = 100, trail.lifetime = 60, trail.trailSize = 100, trail.drift = 5;
+  BrownianRecord flies;
+  flies.count = 12;
+  flies.speed = 10;  // 0.4 of the wandering speed
+  flies.turnRate = 50;
+  flies.steeringTime = 40;
+  flies.region = RectQuad(700.0f, 200.0f, 480.0f, 380.0f);
+  flies.base = Controller(u"Fireflies", SparkLook(14));
+  flies.base.appearance.colours.colours = {0x80FFE0};
+  flies.base.appearance.blendMode = 1;
+  return [trail, flies](ArchiveWriter& w) { WriteFirefly(w, trail, flies); };
+}
+
+// "Lines": a growing line and a waving line over the night, with fireflies.
+SlideContainerRecord LinesSlide() {
+  SlideContainerRecord slide = StillSlide(u"Lines", kNightLink, 1.0f, 6.0f);
+  slide.fadeIn = 2.0f;  // the growing line grows over the fade-in
+  slide.items = {Fireflies(), WavingLine(), GrowingLine()};
   return slide;
 }
 
@@ -564,6 +694,184 @@ SlideContainerRecord TreesSlide() {
   return slide;
 }
 
+// "Title": the module's background with the player's name in flat text that opens from its centre,
+// with a shadow, a spark walking under it, and a link that plays the show again from its first slide.
+SlideContainerRecord TitleSlide() {
+  SlideContainerRecord slide = StillSlide(u"Title", {u"common_res.dll", 5}, 1.0f, 8.0f);
+
+  FlatTextRecord title;
+  const float left = 400.0f - kTitleWidth / 2.0f, top = 240.0f - kTitleHeight / 2.0f;
+  const float right = left + kTitleWidth, bottom = top + kTitleHeight;
+  title.region = {{{left, top, 0.0f}, {left, bottom, 0.0f}, {right, top, 0.0f}, {right, bottom, 0.0f}}};
+  title.pictures.links = {kTitleLink, kTitleEffectLink, kTitleBackLink};
+  title.shadow = {1, {0x302010, 40}, 5};
+  title.shadowDirection = 315;
+  title.fadeIn = 8;
+  title.fadeOut = 1;
+  title.timeLine = RandomTimeLineRecord{{0, 0, 100000, 100000, 200, 100}};
+  title.text.text = u"TESSAROLL";
+  title.text.colour = {0x60E0FF, 0};  // warm yellow
+  title.text.verticalAlignment = title.text.horizontalAlignment = 1;
+  title.base.name = u"Title";
+  title.base.data.timing.kind = 1;
+  title.base.data.timing.timeLine = RandomTimeLineRecord{{0, 0, 100000, 100000, 200, 100}};
+
+  TextConstructorRecord replay;
+  replay.text = u"REPLAY";
+  replay.picture = kReplayGuid;
+  replay.pictureName = u"replay.png";
+  replay.fx.position[0] = 400.0f;
+  replay.fx.position[1] = 400.0f;
+  replay.fx.width = kReplayWidth;
+  replay.fx.height = kReplayHeight;
+  replay.fx.sprites.colour = 0xFFC080;  // light blue
+  replay.fx.sprites.view.base.name = u"Replay";
+
+  // A spark walking to and fro under the name.
+  PathObjectRecord walker;
+  walker.travelSpeed = 30;  // 3 pixels a frame
+  walker.points = {{250.0f, 320.0f, 0.0f}, {550.0f, 320.0f, 0.0f}};
+  walker.base.appearance.texture.links = {kSparkLink};
+  walker.base.appearance.particleSize = 50;
+  walker.base.appearance.blendMode = 1;
+  walker.base.item.name = u"Walker";
+
+  slide.items = {[title](ArchiveWriter& w) { WriteFlatText(w, title); },
+                 [walker](ArchiveWriter& w) { WritePathObject(w, walker); },
+                 [replay](ArchiveWriter& w) { WriteTextLinkConstructor(w, 0, replay); }};
+  return slide;
+}
+
+// The generators' shared settings: a picture, an effect of the resource module and a name.
+SpriteGeneratorRecord GeneratorBase(std::u16string name, const LinkRecord& picture, int64_t effect) {
+  SpriteGeneratorRecord base;
+  base.images = {picture};
+  base.effect = {u"common_res.dll", effect};
+  base.item.name = std::move(name);
+  return base;
+}
+
+// Stars over the night sky that rest and now and then flash, added to the sky through their mask.
+RecordWriter Stars() {
+  TwinklingStarsRecord stars;
+  stars.speed = 50;
+  stars.size = 28;
+  for (int i = 0; i < 40; ++i) {
+    AirBrushDab dab;
+    const float fx = std::fmod(static_cast<float>(i) * 0.618034f, 1.0f);
+    const float fy = std::fmod(static_cast<float>(i) * 0.754878f, 1.0f);
+    dab.position = {40.0f + fx * 880.0f, 30.0f + fy * 220.0f, 0.0f};
+    dab.channels[1] = 0.4f + 0.6f * std::fmod(static_cast<float>(i) * 0.381966f, 1.0f);  // size
+    dab.channels[2] = 0.8f;                                                              // opacity
+    stars.dabs.push_back(dab);
+  }
+  stars.base = GeneratorBase(u"Stars", kStarSpriteLink, 420);
+  stars.base.primaryColour = 0x00FFF0E0;
+  stars.base.blendMode = 3;  // added to the sky
+  return [stars](ArchiveWriter& w) { WriteTwinklingStars(w, stars); };
+}
+
+// Rockets rising from the shore one after another, trailing sparks that drift apart and fade.
+RecordWriter Fireworks() {
+  FireworkRecord firework;
+  firework.rockets = 3;
+  firework.spriteSize = 20;
+  firework.launchSpeed = 40;  // 160 units per second
+  firework.glowFactor = 60;   // glows 3.4 times a core
+  firework.origin.position = {300.0f, 330.0f, 0.0f};
+  firework.origin.base = GeneratorBase(u"Fireworks", kStarSpriteLink, 421);
+  SpriteGeneratorRecord& base = firework.origin.base;
+  base.primaryColour = 0x0090E0FF;    // warm white cores
+  base.secondaryColour = 0x002060FF;  // orange glows
+  base.trailEnabled = 1;
+  base.trailLifetime = 90;  // 0.9 s
+  base.trailRate = 15;      // 31 sparks a second behind each rocket
+  base.trailSize = 15;
+  base.trailSpeed = 12;
+  return [firework](ArchiveWriter& w) { WriteFirework(w, firework); };
+}
+
+// A bolt striking the far shore now and then, each flash of another shape.
+RecordWriter LightningBolt() {
+  LightningRecord bolt;
+  bolt.start = {700.0f, 0.0f, 0.0f};
+  bolt.end = {780.0f, 330.0f, 0.0f};
+  bolt.passes = 5;
+  bolt.coreWidth = 4;
+  bolt.glowWidth = 28;
+  bolt.displacement = 45;
+  bolt.branches = 3, bolt.subBranches = 2, bolt.twigs = 2;
+  bolt.varyShapes = 1;
+  bolt.base = GeneratorBase(u"Lightning", kBoltLink, 421);
+  bolt.base.primaryColour = 0x00FFFFFF;
+  bolt.base.secondaryColour = 0x00FF9070;  // blue glow
+  RandomTimeLineRecord flashes;
+  flashes.cycle = {60, 160, 20, 50, 5, 40};  // dark 0.6 to 1.6 s, lit 0.2 to 0.5 s
+  bolt.base.item.data.timing.kind = 1;
+  bolt.base.item.data.timing.timeLine = flashes;
+  return [bolt](ArchiveWriter& w) { WriteLightning(w, bolt); };
+}
+
+// "Sprites": twinkling stars, fireworks and lightning over the night shore, the sprite generators.
+SlideContainerRecord SpritesSlide() {
+  SlideContainerRecord slide = StillSlide(u"Sprites", kNightLink, 1.0f, 8.0f);
+  slide.items = {Stars(), Fireworks(), LightningBolt()};
+  return slide;
+}
+
+// The sprite properties the nature slide's constructors share: a picture, a count, a size, a colour
+// (COLORREF), an opacity pulse rate and range, additive blending and a name.
+SpritePropRecord NatureSprites(std::u16string name, uint32_t count, uint32_t size, uint32_t colour, float spin,
+                               float low, float high) {
+  SpritePropRecord sprites;
+  sprites.spriteCount = count;
+  sprites.spriteSize = size;
+  sprites.colour = colour;
+  sprites.spinSpeed = spin;
+  sprites.range[0] = low;
+  sprites.range[1] = high;
+  sprites.sizeFactor[0] = 0.5f;
+  sprites.blendMode = 1;
+  sprites.texture1 = kSparkLink;
+  sprites.view.base.name = std::move(name);
+  return sprites;
+}
+
+// "Nature": rain slanting down through god rays at dawn, sparkles over the water and an electric arc
+// across the sky, the sprite constructors.
+SlideContainerRecord NatureSlide() {
+  SlideContainerRecord slide = StillSlide(u"Nature", kDawnLink, 1.0f, 8.0f);
+  const SpritePropRecord rain = NatureSprites(u"Rain", 80, 24, 0xFFE0C0, 1.0f, 0.3f, 0.9f);
+  const SpritePropRecord rays = NatureSprites(u"Rays", 5, 60, 0x80E0FF, 0.2f, 0.1f, 0.4f);
+  SpritePropRecord sparkles = NatureSprites(u"Sparkles", 30, 16, 0xFFFFFF, 0.8f, 0.0f, 1.0f);
+  sparkles.view.fractions[2] = 0.6f;  // over the lower part only
+  SpritePropRecord arc = NatureSprites(u"Arc", 12, 40, 0xFFFFCC, 0.0f, 0.0f, 1.0f);
+  arc.texture2 = kSparkLink;  // the glow
+  slide.items = {[rain](ArchiveWriter& w) {
+                   w.ClassHeader(u"DS_RainConstructor", 1);
+                   w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
+                   for (int side = 0; side < 4; ++side)
+                     w.ClassHeader(u"DS_BoundControl", 1).Int(0).UInt(0).UInt(0).UInt(0).UInt(0);
+                   WriteSpriteProp(w, rain);
+                 },
+                 [rays](ArchiveWriter& w) {
+                   w.ClassHeader(u"DS_GodRayConstructor", 1).UInt(70);
+                   WriteSpriteProp(w, rays);
+                 },
+                 [sparkles](ArchiveWriter& w) {
+                   w.ClassHeader(u"DS_SparkleConstructor", 1);
+                   WriteSpriteProp(w, sparkles);
+                 },
+                 [arc](ArchiveWriter& w) {
+                   w.ClassHeader(u"DS_DischargeFXConstructor", 1).Float(150.0f).Float(120.0f).Float(0.0f);
+                   w.Float(650.0f).Float(200.0f).Float(0.0f).UInt(30).Int(1).UInt(60).UInt(50);
+                   w.ClassHeader(u"DS_GlowEffectCtrl", 1).ULong(0x0099FF).UInt(80);
+                   w.ClassHeader(u"DS_FXParticleSystemCtrl", 1).WString(u"common_res.dll").Int64(97);
+                   WriteSpriteProp(w, arc);
+                 }};
+  return slide;
+}
+
 DocResManagerRecord Media() {
   DocResManagerRecord media;
   std::vector<std::pair<float, float>> markers;
@@ -593,13 +901,97 @@ DocResManagerRecord Media() {
     picture.frames.push_back({PaintBalloon(96, 128, layers[i]).png, 0.0f});
     media.images.push_back(std::move(picture));
   }
+  FileBlob star;
+  star.name = u"star.png";
+  star.data = PaintSpark(32).png;
+  media.tableA.push_back({kStarSpriteLink, {star}});
+  FileBlob stroke;
+  stroke.name = u"bolt.png";
+  stroke.data = PaintBolt(32, 32).png;
+  media.tableA.push_back({kBoltLink, {stroke}});
   GuidImageEntry mask;
   mask.guid = kWaterMaskGuid;
   mask.name = u"water_mask.png";
   mask.bytes.name = u"water_mask.png";
   mask.bytes.data = PaintLowerHalfMask(256).png;
   media.guidImages.push_back(std::move(mask));
+  media.images.push_back({kTitleLink, {{PaintLettering(u"TESSAROLL", 8, kTitleWidth, kTitleHeight).png, 0.0f}}});
+  media.images.push_back({kTitleEffectLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
+  media.images.push_back({kTitleBackLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
+  GuidImageEntry replay;
+  replay.guid = kReplayGuid;
+  replay.name = u"replay.png";
+  replay.bytes.name = u"replay.png";
+  replay.bytes.data = PaintLettering(u"REPLAY", 4, kReplayWidth, kReplayHeight).png;
+  media.guidImages.push_back(std::move(replay));
   return media;
+}
+
+// The light slides: each a still picture drawn through one light kind.
+SlideRendererRecord Background(const LinkRecord& link) {
+  SlideRendererRecord renderer;
+  renderer.background = link;
+  return renderer;
+}
+
+// "Flames": a band of flames along the bottom of the night picture, the slide seen through a heat shimmer.
+SlideContainerRecord FlameSlide() {
+  SlideContainerRecord slide = StillSlide(u"Flames", kNightLink, 1.0f, 6.0f);
+  FlameLightRecord light;
+  light.flameOffset = 20;
+  light.fire.tail.fx.speed = 50;
+  light.fire.tail.fx.effect = {u"common_res.dll", 92};
+  light.base = Background(kNightLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteFlameLight(w, light); };
+  return slide;
+}
+
+// "Underwater": the dawn picture waving as if seen from under water.
+SlideContainerRecord UnderwaterSlide() {
+  SlideContainerRecord slide = StillSlide(u"Underwater", kDawnLink, 1.0f, 6.0f);
+  UnderwaterLightRecord light;
+  light.effect.amplitude = 80;
+  light.effect.tail.fx.speed = 50;
+  light.effect.tail.fx.effect = {u"common_res.dll", 88};
+  light.base = Background(kDawnLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteUnderwaterLight(w, light); };
+  return slide;
+}
+
+// "Lake": the lower third of the dawn picture mirrored as a tinted lake.
+SlideContainerRecord LakeSlide() {
+  SlideContainerRecord slide = StillSlide(u"Lake", kDawnLink, 1.0f, 6.0f);
+  LakeLightRecord light;
+  light.waterLine = 33;
+  light.base = Background(kDawnLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteLakeLight(w, light); };
+  return slide;
+}
+
+// "Glass ball": the night picture inside a swinging glass ball over a dusk gradient.
+SlideContainerRecord GlassBallSlide() {
+  SlideContainerRecord slide = StillSlide(u"Glass ball", kNightLink, 1.0f, 6.0f);
+  GlassBallLightRecord light;
+  light.size = 80;
+  light.topColour = 0x00402010;
+  light.bottomColour = 0x00A06030;
+  light.base = Background(kNightLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteGlassBallLight(w, light); };
+  return slide;
+}
+
+// "Matrix code": green glyphs raining over the night picture, bright where they are written.
+SlideContainerRecord MatrixCodeSlide() {
+  SlideContainerRecord slide = StillSlide(u"Matrix code", kNightLink, 1.0f, 6.0f);
+  MatrixCodeLightRecord light;
+  light.cellSize = 14;
+  light.density = 60;
+  light.glyphColour = 0x0030D040;
+  light.highlightColour = 0x00E0FFE0;
+  light.transparency = 10;
+  light.base = Background(kNightLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteMatrixCodeLight(w, light); };
+  return slide;
 }
 
 // The playlist's one track: the tune, stored in the project and played again each time it ends.
@@ -619,8 +1011,10 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(),    PathSlide(),    SparksSlide(),  ModuleSlide(),
-                         EffectsSlide(), ClassicSlide(), LettersSlide(), TreesSlide()};
+  project.root.slides = {DawnSlide(),       PathSlide(),  SparksSlide(),    ModuleSlide(),     EffectsSlide(),
+                         ClassicSlide(),    LinesSlide(), LettersSlide(),   TreesSlide(),      FlameSlide(),
+                         UnderwaterSlide(), LakeSlide(),  GlassBallSlide(), MatrixCodeSlide(), SpritesSlide(),
+                         NatureSlide(),     TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

@@ -189,6 +189,15 @@ Picture PaintSpark(int size) {
   return picture;
 }
 
+Picture PaintBolt(int width, int height) {
+  const float half = static_cast<float>(height) / 2.0f;
+  return PaintTransparent(width, height, [half](float, float y) {
+    const float d = std::abs(y - half) / half;
+    const float a = std::clamp(1.0f - d, 0.0f, 1.0f);
+    return Texel{1.0f, 1.0f, 1.0f, a * a};
+  });
+}
+
 Picture PaintBalloon(int width, int height, BalloonLayer layer) {
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   return PaintTransparent(width, height, [=](float x, float y) {
@@ -218,6 +227,74 @@ Picture PaintBalloon(int width, int height, BalloonLayer layer) {
     const float rim = std::clamp((r - 0.8f) * 5.0f, 0.0f, 1.0f) * std::clamp(u + v, 0.0f, 1.0f) * body * 0.6f;
     return Texel{rim, rim, rim, coverage};
   });
+}
+
+namespace {
+
+// Rows of the letters the demo writes, top to bottom, the leftmost dot the highest bit of five.
+struct Glyph {
+  char16_t letter;
+  uint8_t rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {u'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {u'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}},
+    {u'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {u'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}},
+    {u'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {u'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {u'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}}, {u'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+    {u'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}}, {u'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {u'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {u'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {u'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}},
+};
+
+const Glyph* FindGlyph(char16_t letter) {
+  for (const Glyph& glyph : kGlyphs)
+    if (glyph.letter == letter) return &glyph;
+  return nullptr;
+}
+
+Picture EncodeRgba(int width, int height, const std::vector<uint8_t>& rgba) {
+  Picture picture{width, height, {}};
+  stbi_write_png_to_func(AppendPng, &picture.png, width, height, 4, rgba.data(), width * 4);
+  return picture;
+}
+
+}  // namespace
+
+Picture PaintLettering(const std::u16string& text, int scale, int width, int height) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4, 0);
+  const int advance = 6 * scale;
+  const int left = std::max(0, (width - static_cast<int>(text.size()) * advance + scale) / 2);
+  const int top = std::max(0, (height - 7 * scale) / 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const Glyph* glyph = FindGlyph(text[i]);
+    if (glyph == nullptr) continue;
+    for (int row = 0; row < 7; ++row) {
+      for (int column = 0; column < 5; ++column) {
+        if (((glyph->rows[row] >> (4 - column)) & 1) == 0) continue;
+        for (int dy = 0; dy < scale; ++dy) {
+          for (int dx = 0; dx < scale; ++dx) {
+            const int x = left + static_cast<int>(i) * advance + column * scale + dx;
+            const int y = top + row * scale + dy;
+            if (x < 0 || y < 0 || x >= width || y >= height) continue;
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            p[0] = p[1] = p[2] = p[3] = 255;
+          }
+        }
+      }
+    }
+  }
+  return EncodeRgba(width, height, rgba);
+}
+
+Picture PaintSolid(int width, int height, uint32_t argb) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = static_cast<uint8_t>(argb >> 16);
+    rgba[i + 1] = static_cast<uint8_t>(argb >> 8);
+    rgba[i + 2] = static_cast<uint8_t>(argb);
+    rgba[i + 3] = static_cast<uint8_t>(argb >> 24);
+  }
+  return EncodeRgba(width, height, rgba);
 }
 
 }  // namespace demo_project

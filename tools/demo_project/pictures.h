@@ -2,6 +2,7 @@
 // The demo project's pictures, painted from formulas (nothing is taken from elsewhere) and encoded as
 // PNG. Each has fine detail on purpose, so that a wrong fit, filter or camera offset shows.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace demo_project {
@@ -22,10 +23,19 @@ Picture PaintMap(int width, int height, const std::vector<std::pair<float, float
 Picture PaintNight(int width, int height);
 // A square particle sprite with alpha: a white disc whose edge fades out softly.
 Picture PaintSpark(int size);
+// The stroke of a lightning bolt, repeated along its length: white and opaque along the middle row,
+// fading out towards the top and bottom edges.
+Picture PaintBolt(int width, int height);
 
 // The three pictures of a balloon: its body (light grey, for the vertex colour to tint) and two light
 // maps (a highlight and a rim light) on the same outline.
 enum class BalloonLayer { kBody, kHighlight, kRim };
 Picture PaintBalloon(int width, int height, BalloonLayer layer);
+
+// Capital letters and spaces in a blocky 5 x 7 lettering of our own, each dot `scale` pixels square,
+// white on a transparent picture; other characters are left blank. `width` is at least the lettering's.
+Picture PaintLettering(const std::u16string& text, int scale, int width, int height);
+// A picture of one colour (ARGB), transparent or not.
+Picture PaintSolid(int width, int height, uint32_t argb);
 
 }  // namespace demo_project

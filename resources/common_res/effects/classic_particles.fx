@@ -4,6 +4,8 @@
 // The glow techniques draw the renderer's full-target quad with the blurred capture as Texture0. The
 // capture holds the particles drawn over transparent black; render targets keep no alpha of their own
 // draws, so the glow's coverage is taken from the brightest colour channel as well as from alpha.
+// BlendMultiplay draws the same quad with a line drawn off screen as Texture0: the scene beneath multiplied
+// by the line's colour where the line covers it, written opaque.
 texture Texture0;
 texture Background;
 float3 GlowColor = float3(1.0, 1.0, 0.0);
@@ -53,6 +55,14 @@ float4 GlowScreen(float2 uv : TEXCOORD0) : COLOR0
     float3 scene = tex2D(BackgroundSampler, uv).rgb;
     float3 glow = GlowColor * GlowCoverage(uv);
     return float4(1.0 - (1.0 - scene) * (1.0 - glow), 1.0);
+}
+
+// The scene beneath times the line's colour, as much as the line covers it.
+float4 Multiply(float2 uv : TEXCOORD0) : COLOR0
+{
+    float4 stroke = tex2D(ParticleSampler, uv);
+    float3 scene = tex2D(BackgroundSampler, uv).rgb;
+    return float4(scene * lerp(float3(1.0, 1.0, 1.0), stroke.rgb, stroke.a), 1.0);
 }
 
 technique BlendNormal
@@ -106,5 +116,17 @@ technique DrawGlowScreen
         CullMode = None;
         Lighting = false;
         PixelShader = compile ps_2_0 GlowScreen();
+    }
+}
+
+technique BlendMultiplay
+{
+    pass P0
+    {
+        AlphaBlendEnable = false;
+        ZEnable = false;
+        CullMode = None;
+        Lighting = false;
+        PixelShader = compile ps_3_0 Multiply();
     }
 }

@@ -5,6 +5,8 @@
 //   "BlurPassBG"  a pass of a mode-0 effect (the picture is the slide's background)
 //   "BlurPass"    a pass of a mode-1 or mode-2 effect (the picture drawn so far, or the objects beneath)
 //   "FinalPass"   the blurred picture over the target
+//   "BlurPassOver" the second pass drawn straight over the target, blending as "FinalPass" does (the
+//                 result of the first pass is its "Background"): the pass across and the final pass in one
 float Radius = 0.0;
 float2 PixelSize = float2(0.0, 0.0016667);
 float4x4 WorldViewProj;
@@ -105,5 +107,19 @@ technique FinalPass
         DestBlend = InvSrcAlpha;
         VertexShader = compile vs_2_0 QuadVS();
         PixelShader = compile ps_2_0 Final();
+    }
+}
+
+technique BlurPassOver
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        VertexShader = compile vs_2_0 QuadVS();
+        PixelShader = compile ps_2_0 Blur1D();
     }
 }

@@ -1,6 +1,7 @@
 #include "particles/effects/effect.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/angle_param.h"
 #include "core/archive.h"
@@ -39,16 +40,22 @@ PtclTr_EffectsVector::PtclTr_EffectsVector(const EffectList* effects, const QVK_
 }
 
 void PtclTr_EffectsVector::Init(QVK_Particle& particle) {
-  instances.clear();
+  instances_.clear();
+  std::fill(std::begin(near_), std::end(near_), nullptr);
   if (effects == nullptr) return;
-  instances.reserve(effects->size());
+  instances_.reserve(effects->size());
   for (const DS_SafePtr<QVK_ParticlSystem_Effect>& effect : *effects) {
     if (!effect) continue;
+    if (effect->AppliesAsItsOwnInstance()) {
+      instances_.push_back(effect);
+      continue;
+    }
     DS_SafePtr<QVK_ParticlSystem_Effect> instance(effect->CreateInstance());
     if (!instance) continue;
     instance->InitParticle(particle);
-    instances.push_back(std::move(instance));
+    instances_.push_back(std::move(instance));
   }
+  for (size_t i = 0; i < instances_.size() && i < kNear; ++i) near_[i] = instances_[i].Get();
 }
 
 bool PtclTr_EffectsVector::Step(float dt, QVK_Particle& particle) {
@@ -56,7 +63,12 @@ bool PtclTr_EffectsVector::Step(float dt, QVK_Particle& particle) {
   const float s = clock.speed * std::min(dt, MediaSpeedParam::kMaxStep);
   clock.step = s;
   clock.time += s;
-  for (const DS_SafePtr<QVK_ParticlSystem_Effect>& instance : instances) instance->Apply(clock, particle);
+  const size_t count = instances_.size();
+  const size_t atHand = std::min(count, kNear);
+  // Every object is asked for before the first is used, so that their cache misses overlap.
+  for (size_t i = 0; i < atHand; ++i) PrefetchObject(near_[i]);
+  for (size_t i = 0; i < atHand; ++i) near_[i]->Apply(clock, particle);
+  for (size_t i = atHand; i < count; ++i) instances_[i]->Apply(clock, particle);
   return true;
 }
 

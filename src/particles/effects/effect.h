@@ -63,6 +63,11 @@ class QVK_ParticlSystem_Effect : public QVK_IOF_Item {
   virtual bool Accept(QVK_PtclSysEffectVisitor& visitor) { return false; }
   // True when the drawing node must address its textures with wrapping.
   virtual bool NeedsWrapAddressing() const { return false; }
+  // True for an effect whose instance would be an exact stand-in for the effect itself: Apply reads
+  // only parameter handles shared with the effect and changes nothing in the effect, InitParticle does
+  // nothing and making an instance draws nothing. The runner then applies the effect itself to every
+  // particle instead of a copy per particle, which gives the same results with less memory to walk.
+  virtual bool AppliesAsItsOwnInstance() const { return false; }
 
   // The base record's fields for `version` (the caller has read its class name and version).
   bool ReadBase(DS_IOF_Archive& archive, uint32_t version);
@@ -117,15 +122,27 @@ class PtclTr_EffectsVector : public QVK_PtclTransform {
   PtclTr_EffectsVector(const EffectList* effects, const QVK_VGeom2D* sourceShape);
 
   // (Re)builds the instances: the old ones go, then one per effect in list order, each initialised for
-  // the particle.
+  // the particle (an effect that applies as its own instance is shared, not copied).
   void Init(QVK_Particle& particle) override;
   // s = speed x min(dt, 0.2 s); the clock's step becomes s and its time grows by s; every instance's
   // Apply in order. Always true.
   bool Step(float dt, QVK_Particle& particle) override;
 
-  std::vector<DS_SafePtr<QVK_ParticlSystem_Effect>> instances;
+  // The instances Init made, in list order.
+  const std::vector<DS_SafePtr<QVK_ParticlSystem_Effect>>& Instances() const { return instances_; }
+
   const EffectList* effects;
   EffectClock clock;
+
+ private:
+  // How many instances the runner keeps at hand.
+  static constexpr size_t kNear = 4;
+
+  std::vector<DS_SafePtr<QVK_ParticlSystem_Effect>> instances_;
+  // The objects of the first kNear instances, kept in the runner itself so that a step reaches them
+  // without going through the vector's array and the handles' blocks. Only Init changes the instances,
+  // and it sets these with them.
+  QVK_ParticlSystem_Effect* near_[kNear] = {};
 };
 
 // Readers of shared parameters that the effect records use. Each makes the parameter when the handle is

@@ -57,6 +57,7 @@ class QVK_PtclSysEffect_ForceGravitation : public QVK_ParticlSystem_Effect {
   // acceleration += strength x the direction's unit vector (cos a, -sin a, 0).
   bool Apply(const EffectClock& clock, QVK_Particle& particle) override;
   QVK_ParticlSystem_Effect* CreateInstance() const override { return MakeInstance(*this); }
+  bool AppliesAsItsOwnInstance() const override { return true; }
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 
   DS_SafePtr<QVK_SmartAngle> direction;      // 270 degrees: (0, 1, 0), down the screen
@@ -69,6 +70,7 @@ class QVK_PtclSysEffect_ForceDrag : public QVK_ParticlSystem_Effect {
   // acceleration += strength x |v| x v, v the world velocity.
   bool Apply(const EffectClock& clock, QVK_Particle& particle) override;
   QVK_ParticlSystem_Effect* CreateInstance() const override { return MakeInstance(*this); }
+  bool AppliesAsItsOwnInstance() const override { return true; }
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 
   DS_SafePtr<UINTSclaleTo<float>> strength;  // scale -0.0001, raw 0

@@ -1,8 +1,20 @@
 #include "particles/kernel/particle.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/sys/crt_rand.h"
+
+namespace {
+
+// T(-p) x S(s) x T(p): scaling by s about p, written out. Every entry is the one the three-matrix product
+// gives, without its terms that are zero, so that a particle's step needs no full products for it.
+D3DXMATRIX ScalingAbout(const D3DXVECTOR3& p, float s) {
+  return D3DXMATRIX(s, 0.0f, 0.0f, 0.0f, 0.0f, s, 0.0f, 0.0f, 0.0f, 0.0f, s, 0.0f, -p.x * s + p.x, -p.y * s + p.y,
+                    -p.z * s + p.z, 1.0f);
+}
+
+}  // namespace
 
 QVK_Particle::QVK_Particle(const D3DXVECTOR3& point) {
   Reset();
@@ -61,12 +73,17 @@ bool QVK_Particle::Update(float dt) {
     SetFlag(kDead);
     return false;
   }
+  // The transforms live apart from the record. Asking for all of them now lets their cache misses
+  // overlap one another and the per-step reset instead of coming one after the other as each step is
+  // called.
+  const size_t count = transforms.size();
+  for (size_t i = 0; i < count && i < TransformList::kAtHand; ++i) PrefetchObject(transforms.Object(i));
   ResetStep();
   ClearFlag(kBackgroundProjection);
   age += dt;
   // Every transform runs, even after one has said the particle dies.
-  for (const TransformHandle& transform : transforms) {
-    if (!transform->Step(dt, *this)) SetFlag(kDead);
+  for (size_t i = 0; i < count; ++i) {
+    if (!transforms.Object(i)->Step(dt, *this)) SetFlag(kDead);
   }
   const float speed = D3DXVec3Length(&velocity);
   if (speed > 0.0f) {
@@ -77,11 +94,7 @@ bool QVK_Particle::Update(float dt) {
 
   D3DXVECTOR3 placed = HasFlag(kParentRelative) && parent ? parent->GetWorldPosition() + position : position;
   placed += TurnedOffset();
-  D3DXMATRIX toOrigin, scaling, back;
-  D3DXMatrixTranslation(&toOrigin, -placed.x, -placed.y, -placed.z);
-  D3DXMatrixScaling(&scaling, size, size, size);
-  D3DXMatrixTranslation(&back, placed.x, placed.y, placed.z);
-  scale = toOrigin * scaling * back;
+  scale = ScalingAbout(placed, size);
   // Composed with the parent chain. For a particle without a parent the chain factor is its own
   // scale matrix, so the scaling applies twice (size squared about the placed point): stored projects
   // were authored against this look, so it stays as it is.
@@ -93,12 +106,7 @@ bool QVK_Particle::Update(float dt) {
 D3DXMATRIX QVK_Particle::ScaleChain() const {
   if (!parent) return scale;
   if (HasFlag(kParentRelative)) return parent->scale;
-  const D3DXVECTOR3 q = position + TurnedOffset();
-  D3DXMATRIX toOrigin, scaling, back;
-  D3DXMatrixTranslation(&toOrigin, -q.x, -q.y, -q.z);
-  D3DXMatrixScaling(&scaling, parent->size, parent->size, parent->size);
-  D3DXMatrixTranslation(&back, q.x, q.y, q.z);
-  return toOrigin * scaling * back * parent->ScaleChain();
+  return ScalingAbout(position + TurnedOffset(), parent->size) * parent->ScaleChain();
 }
 
 D3DXVECTOR3 QVK_Particle::GetWorldPosition() const {
@@ -111,12 +119,70 @@ D3DXVECTOR3 QVK_Particle::GetWorldPosition() const {
 }
 
 D3DXMATRIX QVK_Particle::ComputeWorldMatrix() const {
-  D3DXMATRIX scaling, translation;
-  D3DXMatrixScaling(&scaling, size, size, size);
+  return WorldMatrixOnto(parent ? parent->CachedWorldMatrix() : detached);
+}
+
+D3DXMATRIX QVK_Particle::WorldMatrixOnto(const D3DXMATRIX& tail) const {
+  // S(size) x effect x rotation x T(t), with the scaling and the translation written out: scaling scales
+  // the first three rows, translating adds the last column times t; the entries are those of the full
+  // products, whose other terms are zero.
+  D3DXMATRIX world = effect;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 4; ++j) world.m[i][j] *= size;
+  }
+  world *= rotation;
   const D3DXVECTOR3 t = position + translationOffset;
-  D3DXMatrixTranslation(&translation, t.x, t.y, t.z);
-  D3DXMATRIX world = scaling * effect * rotation * translation;
-  return world * (parent ? parent->ComputeWorldMatrix() : detached);
+  for (int i = 0; i < 4; ++i) {
+    world.m[i][0] += world.m[i][3] * t.x;
+    world.m[i][1] += world.m[i][3] * t.y;
+    world.m[i][2] += world.m[i][3] * t.z;
+  }
+  return world * tail;
+}
+
+namespace {
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// A world matrix with everything it was computed from.
+struct WorldCacheEntry {
+  D3DXMATRIX effect;
+  D3DXMATRIX rotation;
+  D3DXMATRIX tail;  // the parent's world matrix, or the detached matrix
+  D3DXVECTOR3 position;
+  D3DXVECTOR3 translationOffset;
+  float size = 0.0f;
+  bool valid = false;
+  D3DXMATRIX world;
+};
+
+constexpr size_t kWorldCacheSlots = 8;
+thread_local WorldCacheEntry t_worldCache[kWorldCacheSlots];
+
+}  // namespace
+
+D3DXMATRIX QVK_Particle::CachedWorldMatrix() const {
+  const D3DXMATRIX tail = parent ? parent->CachedWorldMatrix() : detached;
+  // A slot by address keeps a parent and its ancestors apart; any slot would be right, as an entry
+  // is a function of its inputs alone.
+  WorldCacheEntry& e = t_worldCache[(reinterpret_cast<uintptr_t>(this) >> 6) % kWorldCacheSlots];
+  if (e.valid && SameBits(e.size, size) && SameBits(e.position, position) &&
+      SameBits(e.translationOffset, translationOffset) && SameBits(e.rotation, rotation) &&
+      SameBits(e.effect, effect) && SameBits(e.tail, tail)) {
+    return e.world;
+  }
+  e.size = size;
+  e.position = position;
+  e.translationOffset = translationOffset;
+  e.rotation = rotation;
+  e.effect = effect;
+  e.tail = tail;
+  e.world = WorldMatrixOnto(tail);
+  e.valid = true;
+  return e.world;
 }
 
 D3DXVECTOR3 QVK_Particle::GetWorldOrigin() const {

@@ -12,7 +12,9 @@
 //            6..11 the random weights of floats 0..5 (Reset draws those of 2 and 1)
 //   vectors  0 position, 1 velocity, 2 acceleration, 3 direction, 4 colour, 5 translation offset,
 //            6 scale vector
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/safe_ptr.h"
@@ -46,6 +48,77 @@ class PtclTr_FloatPrm : public QVK_PtclTransform {
 
 using ParticleHandle = DS_SafePtr<QVK_Particle>;
 using TransformHandle = DS_SafePtr<QVK_PtclTransform>;
+
+// A particle's transforms in step order, read like a vector of handles. The handles own the transforms;
+// the list also keeps the objects of the first kAtHand of them in itself. A step over many particles
+// then reaches each transform straight from the particle's record instead of through the handles' array
+// and each handle's block: two cache misses, one after the other, per transform saved. A handle's block
+// never changes its object, and every change of the list goes through the list, which keeps the
+// objects it holds in step with the handles.
+class TransformList {
+ public:
+  static constexpr size_t kAtHand = 8;
+  using const_iterator = std::vector<TransformHandle>::const_iterator;
+
+  TransformList() = default;
+  TransformList(const TransformList& other) : handles_(other.handles_) { Refresh(0); }
+  TransformList(TransformList&& other) noexcept : handles_(std::move(other.handles_)) {
+    Refresh(0);
+    other.Refresh(0);
+  }
+  TransformList& operator=(const TransformList& other) { return *this = other.handles_; }
+  TransformList& operator=(TransformList&& other) noexcept {
+    handles_ = std::move(other.handles_);
+    Refresh(0);
+    other.Refresh(0);
+    return *this;
+  }
+  // Takes copies of `handles` (a list shared by several particles, say).
+  TransformList& operator=(const std::vector<TransformHandle>& handles) {
+    handles_ = handles;
+    Refresh(0);
+    return *this;
+  }
+
+  size_t size() const { return handles_.size(); }
+  bool empty() const { return handles_.empty(); }
+  const TransformHandle& operator[](size_t i) const { return handles_[i]; }
+  const TransformHandle& front() const { return handles_.front(); }
+  const TransformHandle& back() const { return handles_.back(); }
+  const_iterator begin() const { return handles_.begin(); }
+  const_iterator end() const { return handles_.end(); }
+
+  // The object of transform i, for i < size(): from the list itself for the first kAtHand.
+  QVK_PtclTransform* Object(size_t i) const { return i < kAtHand ? atHand_[i] : handles_[i].Get(); }
+
+  void reserve(size_t count) { handles_.reserve(count); }
+  void clear() {
+    handles_.clear();
+    Refresh(0);
+  }
+  template <class... Args>
+  const TransformHandle& emplace_back(Args&&... args) {
+    handles_.emplace_back(std::forward<Args>(args)...);
+    Refresh(handles_.size() - 1);
+    return handles_.back();
+  }
+  void push_back(TransformHandle handle) { emplace_back(std::move(handle)); }
+  const_iterator insert(const_iterator at, TransformHandle handle) {
+    const size_t index = static_cast<size_t>(at - handles_.begin());
+    handles_.insert(handles_.begin() + static_cast<std::ptrdiff_t>(index), std::move(handle));
+    Refresh(index);
+    return handles_.begin() + static_cast<std::ptrdiff_t>(index);
+  }
+
+ private:
+  // Takes the objects of the handles from `from` on (those before it are unchanged).
+  void Refresh(size_t from) {
+    for (size_t i = from; i < kAtHand; ++i) atHand_[i] = i < handles_.size() ? handles_[i].Get() : nullptr;
+  }
+
+  std::vector<TransformHandle> handles_;
+  QVK_PtclTransform* atHand_[kAtHand] = {};
+};
 using ParticleVector = std::vector<ParticleHandle>;
 
 class QVK_Particle {
@@ -154,7 +227,7 @@ class QVK_Particle {
   float lineBlock[4] = {1.0f, 1.0f, 0.0f, 1.0f};  // two scale factors, visible start and end
   ParticleHandle parent;
   D3DXMATRIX detached = Identity();  // the parent's world matrix frozen by DetachFromParent
-  std::vector<TransformHandle> transforms;
+  TransformList transforms;
 
  private:
   static D3DXMATRIX Identity() {
@@ -164,7 +237,23 @@ class QVK_Particle {
   }
   // The chain factor R of the scale-matrix composition, for this particle as the Y of the chain.
   D3DXMATRIX ScaleChain() const;
+  // S(size) x effect x rotation x T(position + translation offset) x `tail`.
+  D3DXMATRIX WorldMatrixOnto(const D3DXMATRIX& tail) const;
+  // ComputeWorldMatrix as a parent answers it to its children. Every child asks at every step, so the
+  // answers are kept in a small per-thread cache together with the exact inputs they were computed from
+  // (size, position, translation offset, effect, rotation and the parent's or detached matrix). An
+  // answer is reused only while every input is bitwise the same: the same operations on the same bits
+  // give the same bits, so it is always what a recomputation would give, whoever changed the fields.
+  D3DXMATRIX CachedWorldMatrix() const;
 };
+
+// Starts loading the first two cache lines of an object that is about to be used (a hint only: it
+// changes no result, and a null or stale address is harmless).
+inline void PrefetchObject(const void* object) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(object);
+  __builtin_prefetch(reinterpret_cast<const void*>(address));
+  __builtin_prefetch(reinterpret_cast<const void*>(address + 64));
+}
 
 // Appends a transform (taking ownership) and returns it.
 template <class T>

@@ -10,6 +10,7 @@
 #include "geometry/offset_maker.h"
 #include "geometry/shape.h"
 #include "particles/kernel/curve_transforms.h"
+#include "particles/kernel/transforms.h"
 
 namespace {
 
@@ -99,10 +100,36 @@ void GrowFor(ParticleVector& particles, size_t more) {
   if (needed > particles.capacity()) particles.reserve(std::max(needed, particles.capacity() * 2));
 }
 
+namespace {
+
+// Asks for what the step of particle `at` will read, a few particles ahead: its handle's block, then its
+// record, then the transforms the record keeps at hand. A particle and its transforms are separate heap
+// blocks, so without this the step of a large node waits on memory at every link. Prefetching changes no
+// result.
+void PrefetchAhead(const ParticleVector& particles, size_t at) {
+  const size_t n = particles.size();
+  if (at + 16 < n) particles[at + 16].PrefetchBlock();
+  if (at + 8 < n) {
+    if (const QVK_Particle* p = particles[at + 8].Get()) {
+      const char* bytes = reinterpret_cast<const char*>(p);
+      for (size_t line = 0; line < sizeof(QVK_Particle); line += 64) __builtin_prefetch(bytes + line);
+    }
+  }
+  if (at + 4 < n) {
+    if (const QVK_Particle* p = particles[at + 4].Get()) {
+      const size_t count = std::min(p->transforms.size(), TransformList::kAtHand);
+      for (size_t i = 0; i < count; ++i) PrefetchObject(p->transforms.Object(i));
+    }
+  }
+}
+
+}  // namespace
+
 void UpdateSurvivors(ParticleVector& particles, float dt) {
   // Survivors move down over the dead in one pass, keeping their order.
   size_t kept = 0;
   for (size_t i = 0; i < particles.size(); ++i) {
+    PrefetchAhead(particles, i);
     ParticleHandle& particle = particles[i];
     if (!particle || !particle->Update(dt)) continue;
     if (kept != i) particles[kept] = std::move(particle);

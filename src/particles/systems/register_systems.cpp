@@ -1,11 +1,18 @@
 #include "particles/systems/register_systems.h"
 
 #include "core/class_registry.h"
+#include "particles/systems/brownian.h"
 #include "particles/systems/burst_fountain.h"
+#include "particles/systems/field_system.h"
+#include "particles/systems/particle_path.h"
+#include "particles/systems/path_lines.h"
 #include "particles/systems/rain_on_glass.h"
 #include "particles/systems/rays_of_light.h"
+#include "particles/systems/shooting_line.h"
 #include "particles/systems/splash_spray.h"
 #include "particles/systems/stream_vortex.h"
+#include "particles/systems/through_space.h"
+#include "particles/systems/waving_line.h"
 
 void RegisterClassicParticleSystems() {
   RegisterReader<QVK_BurstPtclSys>(u"QVK_BurstPtclSys");
@@ -26,4 +33,15 @@ void RegisterClassicParticleSystems() {
   RegisterReader<QVK_VortexPtclSys>(u"QVK_VortexPtclSys");
   RegisterReader<DS_RainOnGlass>(u"DS_RainOnGlass");
   RegisterReader<DS_RayOfLight>(u"DS_RayOfLight");
+  RegisterReader<QVK_GrovingLine>(u"QVK_GrovingLine");
+  RegisterReader<QVK_SlidingLine>(u"QVK_SlidingLine");
+  RegisterReader<QVK_WavingLine>(u"QVK_WavingLine");
+  RegisterReader<QVK_FieldPtclSys>(u"QVK_FieldPtclSys");
+  RegisterReader<QVK_BrownAnimation>(u"QVK_BrownAnimation");
+  RegisterReader<QVK_Firefly>(u"QVK_Firefly");
+  RegisterReader<QVK_ThroughSpaceCtrl>(u"QVK_ThroughSpaceCtrl");
+  RegisterReader<QVK_ShootingLine>(u"QVK_ShootingLine");
+  RegisterReader<QVK_Tears>(u"QVK_Tears");
+  RegisterReader<QVK_ParticlePath>(u"QVK_ParticlePath");
+  RegisterReader<QVK_ParticleTrace>(u"QVK_ParticleTrace");
 }

@@ -159,9 +159,10 @@ void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVert
     unsigned int hint = 1;
     const float k = overLife.ValueAt(p.normalisedAge, &hint) * stretch.value.result *
                     (jitter + (1.0f - jitter) * platform::RandUnit());
-    D3DXMATRIX stretchBy;
-    D3DXMatrixScaling(&stretchBy, k, 1.0f, 1.0f);
-    const D3DXMATRIX m = pivotTurned * stretchBy * back * p.rotation;
+    // pivotTurned x S(k, 1, 1): the first column scaled by k.
+    D3DXMATRIX stretched = pivotTurned;
+    for (int i = 0; i < 4; ++i) stretched.m[i][0] *= k;
+    const D3DXMATRIX m = stretched * back * p.rotation;
     const D3DXVECTOR3 at = p.GetWorldPosition();
     const D3DCOLOR colour = PackVertexColour(alpha, p.colour);
     for (int c = 0; c < 4; ++c) {

@@ -116,6 +116,12 @@ class Device {
   // from the diffuse source (each taken from the material or the vertex colours per the material-source states).
   virtual HRESULT SetMaterial(const D3DMATERIAL9* material) = 0;
   virtual HRESULT GetMaterial(D3DMATERIAL9* material) = 0;
+  // Lights 0..7. Lit vertices take the first enabled directional light: its ambient, diffuse (by the vertex
+  // normal) and, when D3DRS_SPECULARENABLE is on, its specular highlight added after the texture stages.
+  virtual HRESULT SetLight(DWORD index, const D3DLIGHT9* light) = 0;
+  virtual HRESULT GetLight(DWORD index, D3DLIGHT9* light) = 0;
+  virtual HRESULT LightEnable(DWORD index, BOOL enable) = 0;
+  virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
 
   // --- Geometry ---
   virtual HRESULT SetFVF(DWORD fvf) = 0;

@@ -78,15 +78,33 @@ std::string OpExpr(uint32_t op, std::string_view sel, bool colour) {
   }
 }
 
-void AppendStage(std::string& out, uint64_t word, uint32_t stage) {
+bool IsBumpOp(uint32_t op) {
+  return op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE;
+}
+
+// `previousOp`: the colour operation of the stage before (a bump stage moves this stage's coordinates).
+void AppendStage(std::string& out, uint64_t word, uint32_t stage, uint32_t previousOp) {
   const std::string n = std::to_string(stage);
   const uint32_t colorOp = Field(word, kColorOpShift, kOpMask);
   uint32_t alphaOp = Field(word, kAlphaOpShift, kOpMask);
   out += "  // stage " + n + "\n";
+  const bool bumped = IsBumpOp(previousOp);
   if (Field(word, kHasTextureShift, 1)) {
-    out += "  tex = texture(ts_Sampler" + n + ", ts_Tex" + n + ".xy);\n";
+    out += "  tex = texture(ts_Sampler" + n + ", ts_Tex" + n + ".xy" + (bumped ? " + bump" : "") + ");\n";
+    if (previousOp == D3DTOP_BUMPENVMAPLUMINANCE) out += "  tex.rgb *= bumpLuminance;\n";
   } else {
     out += "  tex = vec4(1.0);\n";
+  }
+  if (IsBumpOp(colorOp) && !Field(word, kHasTextureShift, 1)) {
+    // No texture: no offsets (an unbound texture reads as zero).
+    out += "  bump = vec2(0.0);\n";
+  } else if (IsBumpOp(colorOp)) {
+    // The signed (du, dv) of this stage's texture through the stage's 2 x 2 matrix, for the next stage.
+    out += "  bump = vec2(dot(tex.xy, ts_BumpEnv[" + n + "].xz), dot(tex.xy, ts_BumpEnv[" + n + "].yw));\n";
+    if (colorOp == D3DTOP_BUMPENVMAPLUMINANCE) {
+      out += "  bumpLuminance = clamp(tex.z * ts_BumpLuminance[" + n + "].x + ts_BumpLuminance[" + n +
+             "].y, 0.0, 1.0);\n";
+    }
   }
   out += "  {\n";
   out += "    vec4 a0 = " + ArgExpr(Field(word, kColorArg0Shift, kArgMask), stage) + ";\n";
@@ -263,6 +281,18 @@ uniform vec4 ts_Material[4];     // diffuse, ambient, specular, emissive
 uniform ivec4 ts_MaterialSource; // diffuse, specular, ambient, emissive: 0 material, 1 colour 1, 2 colour 2
 uniform vec4 ts_Ambient;
 uniform vec2 ts_HalfPixel;
+uniform mat4 ts_WorldView;       // row-vector matrices uploaded row-major, as ts_WorldViewProj
+uniform mat4 ts_View;
+uniform ivec2 ts_TexMode[8];     // per stage: coordinate source (0 vertex, 1 camera-space normal, 2 camera-space
+                                 // position, 3 camera-space reflection), transform flags (0 none)
+uniform mat4 ts_TexMatrix[8];
+uniform int ts_LightOn;          // one directional light
+uniform vec4 ts_LightDir;        // world-space direction the light travels
+uniform vec4 ts_LightDiffuse;
+uniform vec4 ts_LightSpecular;
+uniform vec4 ts_LightAmbient;
+uniform float ts_Power;
+layout(location = 1) in vec3 ts_InNormal;
 
 vec4 ts_TexInput(int i) {
   switch (i & 7) {
@@ -295,16 +325,51 @@ void main() {
   }
   vec4 diffuse = (ts_VertexFlags & 4) != 0 ? ts_InDiffuse : vec4(1.0);
   vec4 specular = (ts_VertexFlags & 8) != 0 ? ts_InSpecular : vec4(0.0);
+  vec4 cameraPosition = ts_WorldView * vec4(ts_InPosition.xyz, 1.0);
+  vec3 cameraNormal = dot(ts_InNormal, ts_InNormal) > 0.0 ? normalize(mat3(ts_WorldView) * ts_InNormal) : vec3(0.0);
   if ((ts_VertexFlags & 3) == 2) {
-    // Lit with no light enabled: emissive plus global ambient, alpha from the diffuse source.
+    // Lit: emissive plus global ambient, then the light's ambient, diffuse and specular terms in camera space
+    // (the viewer at the camera's origin); alpha from the diffuse source.
     vec4 emissive = ts_MaterialColour(ts_MaterialSource.w, ts_Material[3]);
     vec4 ambient = ts_MaterialColour(ts_MaterialSource.z, ts_Material[1]);
-    float alpha = ts_MaterialColour(ts_MaterialSource.x, ts_Material[0]).a;
-    diffuse = vec4(clamp(emissive.rgb + ts_Ambient.rgb * ambient.rgb, 0.0, 1.0), clamp(alpha, 0.0, 1.0));
+    vec4 materialDiffuse = ts_MaterialColour(ts_MaterialSource.x, ts_Material[0]);
+    vec3 colour = emissive.rgb + ts_Ambient.rgb * ambient.rgb;
     specular = vec4(0.0);
+    if (ts_LightOn != 0) {
+      vec3 toLight = -(ts_View * vec4(ts_LightDir.xyz, 0.0)).xyz;
+      toLight = dot(toLight, toLight) > 0.0 ? normalize(toLight) : vec3(0.0);
+      float lambert = max(dot(cameraNormal, toLight), 0.0);
+      colour += ambient.rgb * ts_LightAmbient.rgb + materialDiffuse.rgb * ts_LightDiffuse.rgb * lambert;
+      if (lambert > 0.0) {
+        vec3 halfway = normalize(toLight - normalize(cameraPosition.xyz));
+        vec4 materialSpecular = ts_MaterialColour(ts_MaterialSource.y, ts_Material[2]);
+        float highlight = pow(max(dot(cameraNormal, halfway), 0.0), ts_Power);
+        specular = vec4(clamp(materialSpecular.rgb * ts_LightSpecular.rgb * highlight, 0.0, 1.0), 0.0);
+      }
+    }
+    diffuse = vec4(clamp(colour, 0.0, 1.0), clamp(materialDiffuse.a, 0.0, 1.0));
   }
   vec4 tex[8];
-  for (int i = 0; i < 8; ++i) tex[i] = ts_TexInput(ts_TexIndex[i]);
+  for (int i = 0; i < 8; ++i) {
+    int source = ts_TexMode[i].x;
+    vec4 t;
+    if (source == 2) {
+      t = vec4(cameraPosition.xyz, 1.0);
+    } else if (source == 1) {
+      t = vec4(cameraNormal, 1.0);
+    } else if (source == 3) {
+      vec3 e = normalize(cameraPosition.xyz);
+      t = vec4(e - 2.0 * dot(e, cameraNormal) * cameraNormal, 1.0);
+    } else {
+      t = ts_TexInput(ts_TexIndex[i]);
+    }
+    if (ts_TexMode[i].y != 0) {
+      // Vertex coordinates (two of them) take the matrix's third row as their translation, as Direct3D does.
+      if (source == 0) t = vec4(t.xy, 1.0, 0.0);
+      t = ts_TexMatrix[i] * t;
+    }
+    tex[i] = t;
+  }
 )" + assignments +
          R"(  gl_Position.xy += ts_HalfPixel * gl_Position.w;
 }
@@ -321,11 +386,21 @@ std::string FixedFunctionPixelSource(const PixelStageKey& key) {
   }
   out += "layout(location = 0) out vec4 ts_Out;\n";
   out += "uniform vec4 ts_TextureFactor;\nuniform vec4 ts_StageConstant[8];\n";
+  bool anyBump = false;
+  for (uint32_t i = 0; i < key.stageCount; ++i)
+    anyBump = anyBump || IsBumpOp(Field(key.stages[i], kColorOpShift, kOpMask));
+  // Bump stages: matrix (00, 01, 10, 11) and luminance (scale, offset) per stage.
+  if (anyBump) out += "uniform vec4 ts_BumpEnv[8];\nuniform vec2 ts_BumpLuminance[8];\n";
   out += AlphaTestSource();
   out += "void main() {\n";
   out += "  vec4 diffuse = ts_Diffuse;\n  vec4 specular = ts_Specular;\n";
   out += "  vec4 current = diffuse;\n  vec4 temp = vec4(0.0);\n  vec4 tex;\n";
-  for (uint32_t i = 0; i < key.stageCount; ++i) AppendStage(out, key.stages[i], i);
+  if (anyBump) out += "  vec2 bump = vec2(0.0);\n  float bumpLuminance = 1.0;\n";
+  uint32_t previousOp = D3DTOP_DISABLE;
+  for (uint32_t i = 0; i < key.stageCount; ++i) {
+    AppendStage(out, key.stages[i], i, previousOp);
+    previousOp = Field(key.stages[i], kColorOpShift, kOpMask);
+  }
   if (key.specular) out += "  current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
   out += "  ts_AlphaTest(current.a);\n  ts_Out = current;\n}\n";
   return out;

@@ -306,6 +306,10 @@ void GlDevice::ResetStates() {
   world_ = view_ = projection_ = Identity();
   for (auto& m : textureTransforms_) m = Identity();
   material_ = D3DMATERIAL9{};
+  for (uint32_t i = 0; i < kLightCount; ++i) {
+    lights_[i] = D3DLIGHT9{};
+    lightEnabled_[i] = false;
+  }
   ReleaseStateReferences();
   renderTargets_[0] = backBuffer_;
   depthStencil_ = autoDepthStencil_;
@@ -843,6 +847,7 @@ HRESULT GlDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* mat
     default:
       if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) {
         textureTransforms_[state - D3DTS_TEXTURE0] = *matrix;
+        serials_.Bump(serials_.vertex);
         return D3D_OK;
       }
       // Further world matrices (vertex blending) are accepted and not used.
@@ -956,8 +961,15 @@ HRESULT GlDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE typ
   if (stageStates_[stage][type] == value) return D3D_OK;
   stageStates_[stage][type] = value;
   switch (type) {
-    case D3DTSS_TEXCOORDINDEX: serials_.Bump(serials_.vertex); break;
-    case D3DTSS_CONSTANT: serials_.Bump(serials_.pixel); break;
+    case D3DTSS_TEXCOORDINDEX:
+    case D3DTSS_TEXTURETRANSFORMFLAGS: serials_.Bump(serials_.vertex); break;
+    case D3DTSS_CONSTANT:
+    case D3DTSS_BUMPENVMAT00:
+    case D3DTSS_BUMPENVMAT01:
+    case D3DTSS_BUMPENVMAT10:
+    case D3DTSS_BUMPENVMAT11:
+    case D3DTSS_BUMPENVLSCALE:
+    case D3DTSS_BUMPENVLOFFSET: serials_.Bump(serials_.pixel); break;
     default: dirty_ |= kDirtyPixelKey; break;
   }
   return D3D_OK;
@@ -1013,6 +1025,32 @@ HRESULT GlDevice::SetMaterial(const D3DMATERIAL9* material) {
 HRESULT GlDevice::GetMaterial(D3DMATERIAL9* material) {
   if (!material) return D3DERR_INVALIDCALL;
   *material = material_;
+  return D3D_OK;
+}
+
+HRESULT GlDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
+  if (!light || index >= kLightCount) return D3DERR_INVALIDCALL;
+  lights_[index] = *light;
+  serials_.Bump(serials_.vertex);
+  return D3D_OK;
+}
+
+HRESULT GlDevice::GetLight(DWORD index, D3DLIGHT9* light) {
+  if (!light || index >= kLightCount) return D3DERR_INVALIDCALL;
+  *light = lights_[index];
+  return D3D_OK;
+}
+
+HRESULT GlDevice::LightEnable(DWORD index, BOOL enable) {
+  if (index >= kLightCount) return D3DERR_INVALIDCALL;
+  lightEnabled_[index] = enable != FALSE;
+  serials_.Bump(serials_.vertex);
+  return D3D_OK;
+}
+
+HRESULT GlDevice::GetLightEnable(DWORD index, BOOL* enable) {
+  if (!enable || index >= kLightCount) return D3DERR_INVALIDCALL;
+  *enable = lightEnabled_[index] ? TRUE : FALSE;
   return D3D_OK;
 }
 

@@ -32,6 +32,9 @@ class GlProgram final : public ShaderProgram {
     int halfPixel = -1, worldViewProj = -1, viewportRect = -1, vertexFlags = -1, texIndex = -1;
     int material = -1, materialSource = -1, ambient = -1;
     int textureFactor = -1, stageConstant = -1, alphaTest = -1;
+    int worldView = -1, view = -1, texMode = -1, texMatrix = -1;
+    int lightOn = -1, lightDir = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, power = -1;
+    int bumpEnv = -1, bumpLuminance = -1;
   } loc;
   // Serial numbers of the values last uploaded, per uniform group (see GlDevice::Serials).
   uint64_t halfPixelSerial = 0, transformSerial = 0, vertexSerial = 0, pixelSerial = 0, alphaSerial = 0;
@@ -140,6 +143,10 @@ class GlDevice final : public Device {
   HRESULT GetTexture(DWORD sampler, BaseTexture** texture) override;
   HRESULT SetMaterial(const D3DMATERIAL9* material) override;
   HRESULT GetMaterial(D3DMATERIAL9* material) override;
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
+  HRESULT GetLight(DWORD index, D3DLIGHT9* light) override;
+  HRESULT LightEnable(DWORD index, BOOL enable) override;
+  HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
 
   HRESULT SetFVF(DWORD fvf) override;
   HRESULT GetFVF(DWORD* fvf) override;
@@ -272,6 +279,10 @@ class GlDevice final : public Device {
   void ApplyColorMask();
   GlProgram* SelectProgram();
   void ApplyUniforms(GlProgram* program, DWORD fvf);
+  // Uniform groups of the fixed-function extras, uploaded only to programs that declare them.
+  void ApplyCameraUniforms(GlProgram* program);
+  void ApplyTexGenAndLightUniforms(GlProgram* program);
+  void ApplyBumpUniforms(GlProgram* program);
   void ApplyTextures();
   Vao& VaoFor(DWORD fvf);
   void BindVertexBuffer(Vao& vao, uint32_t buffer, uint32_t offset, uint32_t stride);
@@ -311,6 +322,9 @@ class GlDevice final : public Device {
   D3DMATRIX world_{}, view_{}, projection_{};
   D3DMATRIX textureTransforms_[kD3DTextureStageCount] = {};
   D3DMATERIAL9 material_{};
+  static constexpr uint32_t kLightCount = 8;
+  D3DLIGHT9 lights_[kLightCount] = {};
+  bool lightEnabled_[kLightCount] = {};
   D3DVIEWPORT9 viewport_{};
   RECT scissorRect_{};
   ComPtr<GlSurface> renderTargets_[4];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/device/gl_device.h"
+#include "platform/math/d3dx_math.h"
 
 namespace platform::gl {
 namespace {
@@ -337,6 +338,18 @@ void GlDevice::InitProgram(GlProgram& program) {
   loc.textureFactor = glGetUniformLocation(h, "ts_TextureFactor");
   loc.stageConstant = glGetUniformLocation(h, "ts_StageConstant[0]");
   loc.alphaTest = glGetUniformLocation(h, "ts_AlphaTestParams");
+  loc.worldView = glGetUniformLocation(h, "ts_WorldView");
+  loc.view = glGetUniformLocation(h, "ts_View");
+  loc.texMode = glGetUniformLocation(h, "ts_TexMode[0]");
+  loc.texMatrix = glGetUniformLocation(h, "ts_TexMatrix[0]");
+  loc.lightOn = glGetUniformLocation(h, "ts_LightOn");
+  loc.lightDir = glGetUniformLocation(h, "ts_LightDir");
+  loc.lightDiffuse = glGetUniformLocation(h, "ts_LightDiffuse");
+  loc.lightSpecular = glGetUniformLocation(h, "ts_LightSpecular");
+  loc.lightAmbient = glGetUniformLocation(h, "ts_LightAmbient");
+  loc.power = glGetUniformLocation(h, "ts_Power");
+  loc.bumpEnv = glGetUniformLocation(h, "ts_BumpEnv[0]");
+  loc.bumpLuminance = glGetUniformLocation(h, "ts_BumpLuminance[0]");
   for (GLint unit = 0; unit < static_cast<GLint>(kD3DTextureStageCount); ++unit) {
     const std::string name = "ts_Sampler" + std::to_string(unit);
     const GLint location = glGetUniformLocation(h, name.c_str());
@@ -379,6 +392,75 @@ GlProgram* GlDevice::SelectProgram() {
   return fixedProgram_;
 }
 
+namespace {
+
+float StateFloat(DWORD value) {
+  float f;
+  std::memcpy(&f, &value, sizeof f);
+  return f;
+}
+
+}  // namespace
+
+void GlDevice::ApplyCameraUniforms(GlProgram* program) {
+  const D3DXMATRIX world(world_), view(view_);
+  D3DXMATRIX worldView;
+  D3DXMatrixMultiply(&worldView, &world, &view);
+  if (program->loc.worldView >= 0)
+    glProgramUniformMatrix4fv(program->Handle(), program->loc.worldView, 1, GL_FALSE, &worldView.m[0][0]);
+  if (program->loc.view >= 0)
+    glProgramUniformMatrix4fv(program->Handle(), program->loc.view, 1, GL_FALSE, &view_.m[0][0]);
+}
+
+void GlDevice::ApplyTexGenAndLightUniforms(GlProgram* program) {
+  const GLuint h = program->Handle();
+  const GlProgram::Locations& loc = program->loc;
+  if (loc.texMode >= 0) {
+    GLint modes[2 * kD3DTextureStageCount];
+    for (uint32_t i = 0; i < kD3DTextureStageCount; ++i) {
+      modes[2 * i] = static_cast<GLint>((stageStates_[i][D3DTSS_TEXCOORDINDEX] >> 16) & 0xF);
+      modes[2 * i + 1] = static_cast<GLint>(stageStates_[i][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF);
+    }
+    glProgramUniform2iv(h, loc.texMode, kD3DTextureStageCount, modes);
+  }
+  if (loc.texMatrix >= 0) {
+    glProgramUniformMatrix4fv(h, loc.texMatrix, kD3DTextureStageCount, GL_FALSE, &textureTransforms_[0].m[0][0]);
+  }
+  if (loc.lightOn < 0) return;
+  const D3DLIGHT9* light = nullptr;
+  for (uint32_t i = 0; i < kLightCount && light == nullptr; ++i) {
+    if (lightEnabled_[i] && lights_[i].Type == D3DLIGHT_DIRECTIONAL) light = &lights_[i];
+  }
+  glProgramUniform1i(h, loc.lightOn, light != nullptr ? 1 : 0);
+  if (light == nullptr) return;
+  const auto colour = [&](int location, const D3DCOLORVALUE& c) {
+    if (location >= 0) glProgramUniform4f(h, location, c.r, c.g, c.b, c.a);
+  };
+  if (loc.lightDir >= 0)
+    glProgramUniform4f(h, loc.lightDir, light->Direction.x, light->Direction.y, light->Direction.z, 0.0f);
+  colour(loc.lightDiffuse, light->Diffuse);
+  colour(loc.lightSpecular, light->Specular);
+  colour(loc.lightAmbient, light->Ambient);
+  if (loc.power >= 0) glProgramUniform1f(h, loc.power, material_.Power);
+}
+
+void GlDevice::ApplyBumpUniforms(GlProgram* program) {
+  float matrices[4 * kD3DTextureStageCount];
+  float luminance[2 * kD3DTextureStageCount];
+  for (uint32_t i = 0; i < kD3DTextureStageCount; ++i) {
+    const DWORD* stage = stageStates_[i];
+    matrices[4 * i + 0] = StateFloat(stage[D3DTSS_BUMPENVMAT00]);
+    matrices[4 * i + 1] = StateFloat(stage[D3DTSS_BUMPENVMAT01]);
+    matrices[4 * i + 2] = StateFloat(stage[D3DTSS_BUMPENVMAT10]);
+    matrices[4 * i + 3] = StateFloat(stage[D3DTSS_BUMPENVMAT11]);
+    luminance[2 * i + 0] = StateFloat(stage[D3DTSS_BUMPENVLSCALE]);
+    luminance[2 * i + 1] = StateFloat(stage[D3DTSS_BUMPENVLOFFSET]);
+  }
+  glProgramUniform4fv(program->Handle(), program->loc.bumpEnv, kD3DTextureStageCount, matrices);
+  if (program->loc.bumpLuminance >= 0)
+    glProgramUniform2fv(program->Handle(), program->loc.bumpLuminance, kD3DTextureStageCount, luminance);
+}
+
 void GlDevice::ApplyUniforms(GlProgram* program, DWORD fvf) {
   const GLuint h = program->Handle();
   const GlProgram::Locations& loc = program->loc;
@@ -397,6 +479,7 @@ void GlDevice::ApplyUniforms(GlProgram* program, DWORD fvf) {
   }
   if (program->transformSerial != serials_.transform) {
     if (loc.worldViewProj >= 0) glProgramUniformMatrix4fv(h, loc.worldViewProj, 1, GL_FALSE, WorldViewProj());
+    if (loc.worldView >= 0 || loc.view >= 0) ApplyCameraUniforms(program);
     program->transformSerial = serials_.transform;
   }
   if (program->vertexSerial != serials_.vertex) {
@@ -441,6 +524,7 @@ void GlDevice::ApplyUniforms(GlProgram* program, DWORD fvf) {
       ColorToFloats(renderStates_[D3DRS_AMBIENT], ambient);
       glProgramUniform4fv(h, loc.ambient, 1, ambient);
     }
+    if (loc.texMode >= 0 || loc.lightOn >= 0) ApplyTexGenAndLightUniforms(program);
     program->vertexSerial = serials_.vertex;
   }
   if (program->pixelSerial != serials_.pixel) {
@@ -456,6 +540,7 @@ void GlDevice::ApplyUniforms(GlProgram* program, DWORD fvf) {
       }
       glProgramUniform4fv(h, loc.stageConstant, kD3DTextureStageCount, constants);
     }
+    if (loc.bumpEnv >= 0) ApplyBumpUniforms(program);
     program->pixelSerial = serials_.pixel;
   }
   if (program->alphaSerial != serials_.alpha) {

@@ -1,6 +1,7 @@
 #include "platform/image/d3dx_texture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -178,4 +179,65 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dest, const PALETTEENTRY* 
                                           static_cast<uint32_t>(to.bottom - to.top), filter, colorKey);
   if (!converted) return D3DERR_INVALIDCALL;
   return platform::WriteSurface(dest, destDesc, to, *converted);
+}
+
+HRESULT D3DXComputeNormalMap(IDirect3DTexture9* texture, IDirect3DTexture9* source,
+                             const PALETTEENTRY* /*palette*/, DWORD flags, DWORD channel, float amplitude) {
+  if (texture == nullptr || source == nullptr) return D3DERR_INVALIDCALL;
+  platform::ComPtr<IDirect3DSurface9> from, to;
+  if (FAILED(source->GetSurfaceLevel(0, &from)) || FAILED(texture->GetSurfaceLevel(0, &to))) {
+    return D3DERR_INVALIDCALL;
+  }
+  D3DSURFACE_DESC fromDesc, toDesc;
+  if (FAILED(from->GetDesc(&fromDesc)) || FAILED(to->GetDesc(&toDesc))) return D3DERR_INVALIDCALL;
+  RECT whole{0, 0, static_cast<LONG>(fromDesc.Width), static_cast<LONG>(fromDesc.Height)};
+  auto read = platform::ReadSurface(from.Get(), fromDesc, whole);
+  if (!read) return D3DERR_INVALIDCALL;
+  // The heights at the texture's size, in the working layout.
+  auto sized = platform::ConvertLevel(fromDesc.Format, *read, D3DFMT_A8R8G8B8, toDesc.Width, toDesc.Height,
+                                      D3DX_FILTER_TRIANGLE, 0);
+  if (!sized) return D3DERR_INVALIDCALL;
+  auto pixels = platform::DecodeLevel(D3DFMT_A8R8G8B8, *sized);
+  if (!pixels) return D3DERR_INVALIDCALL;
+  const int w = static_cast<int>(toDesc.Width), h = static_cast<int>(toDesc.Height);
+  const auto height = [&](int x, int y) {
+    const auto fold = [](int i, int n, bool mirror) {
+      if (mirror) {
+        const int period = 2 * n;
+        i = ((i % period) + period) % period;
+        return i < n ? i : period - 1 - i;
+      }
+      return ((i % n) + n) % n;
+    };
+    const D3DCOLOR c = pixels->At(static_cast<uint32_t>(fold(x, w, flags & D3DX_NORMALMAP_MIRROR_U)),
+                                  static_cast<uint32_t>(fold(y, h, flags & D3DX_NORMALMAP_MIRROR_V)));
+    const float r = static_cast<float>((c >> 16) & 0xFF), g = static_cast<float>((c >> 8) & 0xFF);
+    const float b = static_cast<float>(c & 0xFF), a = static_cast<float>(c >> 24);
+    float value = r;
+    if (channel == D3DX_CHANNEL_GREEN) value = g;
+    if (channel == D3DX_CHANNEL_BLUE) value = b;
+    if (channel == D3DX_CHANNEL_ALPHA) value = a;
+    if (channel == D3DX_CHANNEL_LUMINANCE) value = 0.2125f * r + 0.7154f * g + 0.0721f * b;
+    return value / 255.0f * amplitude;
+  };
+  const float sign = (flags & D3DX_NORMALMAP_INVERTSIGN) ? -1.0f : 1.0f;
+  platform::ArgbImage normals(toDesc.Width, toDesc.Height);
+  const auto encode = [](float c) { return static_cast<uint32_t>(std::lround((c + 1.0f) * 127.5f)) & 0xFF; };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const float dx = (height(x + 1, y) - height(x - 1, y)) * 0.5f * sign;
+      const float dy = (height(x, y + 1) - height(x, y - 1)) * 0.5f * sign;
+      const float length = std::sqrt(dx * dx + dy * dy + 1.0f);
+      const float nx = -dx / length, ny = -dy / length, nz = 1.0f / length;
+      normals.Set(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                  0xFF000000u | (encode(nx) << 16) | (encode(ny) << 8) | encode(nz));
+    }
+  }
+  auto encoded = platform::EncodeLevel(D3DFMT_A8R8G8B8, normals);
+  if (!encoded) return D3DERR_INVALIDCALL;
+  auto converted = platform::ConvertLevel(D3DFMT_A8R8G8B8, *encoded, toDesc.Format, toDesc.Width, toDesc.Height,
+                                          D3DX_FILTER_NONE, 0);
+  if (!converted) return D3DERR_INVALIDCALL;
+  RECT target{0, 0, w, h};
+  return platform::WriteSurface(to.Get(), toDesc, target, *converted);
 }

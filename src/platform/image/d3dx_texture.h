@@ -36,6 +36,20 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dest, const PALETTEENTRY* 
                                    IDirect3DSurface9* source, const PALETTEENTRY* sourcePalette,
                                    const RECT* sourceRect, DWORD filter, D3DCOLOR colorKey);
 
+// Channels a height is read from (D3DX_CHANNEL_*), and the normal-map flags this layer honours (the
+// others are accepted and ignored).
+constexpr DWORD D3DX_CHANNEL_RED = 1, D3DX_CHANNEL_BLUE = 2, D3DX_CHANNEL_GREEN = 4, D3DX_CHANNEL_ALPHA = 8,
+                D3DX_CHANNEL_LUMINANCE = 16;
+constexpr DWORD D3DX_NORMALMAP_MIRROR_U = 0x10000, D3DX_NORMALMAP_MIRROR_V = 0x20000,
+                D3DX_NORMALMAP_INVERTSIGN = 0x80000;
+
+// Fills the top level of `texture` with the normals of the height field that `channel` of `source`'s top
+// level holds (heights 0..1 times `amplitude`; neighbours wrap at the edges unless mirrored). Each normal
+// (x, y, z) is stored as red, green and blue 255 x (c + 1) / 2, alpha 255. Sizes may differ: the field is
+// resized to the texture first.
+HRESULT D3DXComputeNormalMap(IDirect3DTexture9* texture, IDirect3DTexture9* source, const PALETTEENTRY* palette,
+                             DWORD flags, DWORD channel, float amplitude);
+
 namespace platform {
 
 // A texture of the device filled with a CPU image's levels (as many as the texture has).

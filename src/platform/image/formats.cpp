@@ -10,12 +10,15 @@ namespace platform {
 namespace {
 
 // One source for the layout of every uncompressed format the CPU side converts.
+// Signed formats hold (u, v) pairs: the working layout carries them in red and green, mapped from -1..1 onto
+// 0..255 (u = 2c - 1 on the way in), with blue and alpha 255.
 struct FormatLayout {
   D3DFORMAT format;
   PixelMasks masks;
+  bool signedUV = false;
 };
 
-constexpr std::array<FormatLayout, 13> kLayouts = {{
+constexpr std::array<FormatLayout, 15> kLayouts = {{
     {D3DFMT_A8R8G8B8, {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, false}},
     {D3DFMT_X8R8G8B8, {32, 0xFF0000, 0xFF00, 0xFF, 0, false}},
     {D3DFMT_R8G8B8, {24, 0xFF0000, 0xFF00, 0xFF, 0, false}},
@@ -29,7 +32,29 @@ constexpr std::array<FormatLayout, 13> kLayouts = {{
     {D3DFMT_A8, {8, 0, 0, 0, 0xFF, false}},
     {D3DFMT_L8, {8, 0xFF, 0, 0, 0, true}},
     {D3DFMT_A8L8, {16, 0xFF, 0, 0, 0xFF00, true}},
+    {D3DFMT_V8U8, {16, 0xFF, 0xFF00, 0, 0, false}, true},
+    {D3DFMT_V16U16, {32, 0xFFFF, 0xFFFF0000, 0, 0, false}, true},
 }};
+
+// A signed channel of `mask` as 0..255, and a 0..255 value as a signed channel (rounded, -1 clamped).
+uint32_t ExpandSigned(uint32_t pixel, uint32_t mask) {
+  const int shift = std::countr_zero(mask);
+  const uint32_t width = static_cast<uint32_t>(std::popcount(mask));
+  const int64_t max = (int64_t{1} << (width - 1)) - 1;
+  int64_t value = (pixel & mask) >> shift;
+  if (value > max) value -= int64_t{1} << width;
+  const double unit = std::clamp(static_cast<double>(value) / static_cast<double>(max), -1.0, 1.0);
+  return static_cast<uint32_t>(std::lround((unit + 1.0) * 127.5));
+}
+
+uint32_t NarrowSigned(uint32_t value8, uint32_t mask) {
+  const int shift = std::countr_zero(mask);
+  const uint32_t width = static_cast<uint32_t>(std::popcount(mask));
+  const int64_t max = (int64_t{1} << (width - 1)) - 1;
+  const double unit = static_cast<double>(value8) / 127.5 - 1.0;
+  const int64_t value = std::lround(unit * static_cast<double>(max));
+  return (static_cast<uint32_t>(value) << shift) & mask;
+}
 
 const FormatLayout* LayoutOf(D3DFORMAT format) {
   for (const FormatLayout& layout : kLayouts) {
@@ -232,8 +257,8 @@ uint32_t FullChainLength(uint32_t width, uint32_t height) {
 D3DFORMAT FormatFromMasks(const PixelMasks& masks) {
   for (const FormatLayout& layout : kLayouts) {
     const PixelMasks& m = layout.masks;
-    if (m.bits == masks.bits && m.red == masks.red && m.green == masks.green && m.blue == masks.blue &&
-        m.alpha == masks.alpha && m.luminance == masks.luminance) {
+    if (!layout.signedUV && m.bits == masks.bits && m.red == masks.red && m.green == masks.green &&
+        m.blue == masks.blue && m.alpha == masks.alpha && m.luminance == masks.luminance) {
       return layout.format;
     }
   }
@@ -322,7 +347,8 @@ std::optional<ArgbImage> DecodeLevel(D3DFORMAT format, const ImageLevel& level) 
     }
     return out;
   }
-  const PixelMasks& m = LayoutOf(format)->masks;
+  const FormatLayout& layout = *LayoutOf(format);
+  const PixelMasks& m = layout.masks;
   const uint32_t bytesPerPixel = m.bits / 8;
   for (uint32_t y = 0; y < level.height; ++y) {
     const uint8_t* row = &level.bytes[size_t{y} * pitch];
@@ -330,6 +356,10 @@ std::optional<ArgbImage> DecodeLevel(D3DFORMAT format, const ImageLevel& level) 
       uint32_t p = 0;
       for (uint32_t i = 0; i < bytesPerPixel; ++i)
         p |= static_cast<uint32_t>(row[x * bytesPerPixel + i]) << (8 * i);
+      if (layout.signedUV) {
+        out.Set(x, y, 0xFF0000FFu | (ExpandSigned(p, m.red) << 16) | (ExpandSigned(p, m.green) << 8));
+        continue;
+      }
       const uint32_t a = m.alpha != 0 ? Expand(p, m.alpha) : 255;
       uint32_t r = Expand(p, m.red), g = Expand(p, m.green), b = Expand(p, m.blue);
       if (m.luminance) g = b = r;
@@ -362,7 +392,8 @@ std::optional<ImageLevel> EncodeLevel(D3DFORMAT format, const ArgbImage& pixels)
     }
     return level;
   }
-  const PixelMasks& m = LayoutOf(format)->masks;
+  const FormatLayout& layout = *LayoutOf(format);
+  const PixelMasks& m = layout.masks;
   const uint32_t bytesPerPixel = m.bits / 8;
   const uint64_t allBits = m.bits == 32 ? 0xFFFFFFFFull : ((1ull << m.bits) - 1);
   const uint32_t unused = static_cast<uint32_t>(allBits & ~uint64_t{m.red | m.green | m.blue | m.alpha});
@@ -371,7 +402,9 @@ std::optional<ImageLevel> EncodeLevel(D3DFORMAT format, const ArgbImage& pixels)
     for (uint32_t x = 0; x < pixels.width; ++x) {
       const D3DCOLOR c = pixels.At(x, y);
       uint32_t p = unused;  // padding bits of X formats are written as ones
-      if (m.luminance) {
+      if (layout.signedUV) {
+        p = NarrowSigned((c >> 16) & 0xFF, m.red) | NarrowSigned((c >> 8) & 0xFF, m.green);
+      } else if (m.luminance) {
         p |= Narrow(Luminance(c), m.red);
       } else {
         p |= Narrow((c >> 16) & 0xFF, m.red) | Narrow((c >> 8) & 0xFF, m.green) | Narrow(c & 0xFF, m.blue);

@@ -63,6 +63,9 @@ void ReleaseVideo() {
   if (--gVideoUsers == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
+// The window whose cursor SetPointerCursor changes: the one created last that still lives.
+Window* gPointerWindow = nullptr;
+
 Uint32 AppEventType() {
   static const Uint32 type = SDL_RegisterEvents(1);
   return type;
@@ -183,10 +186,12 @@ std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string
   window->arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   window->hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   AppEventType();
+  gPointerWindow = window.get();
   return window;
 }
 
 Window::~Window() {
+  if (gPointerWindow == this) gPointerWindow = nullptr;
   if (arrow_) SDL_FreeCursor(static_cast<SDL_Cursor*>(arrow_));
   if (hand_) SDL_FreeCursor(static_cast<SDL_Cursor*>(hand_));
   if (window_) {
@@ -265,6 +270,10 @@ void Window::SetCursor(CursorShape shape) {
   cursor_ = shape;
   SDL_Cursor* cursor = static_cast<SDL_Cursor*>(shape == CursorShape::kHand ? hand_ : arrow_);
   if (cursor) SDL_SetCursor(cursor);
+}
+
+void SetPointerCursor(CursorShape shape) {
+  if (gPointerWindow) gPointerWindow->SetCursor(shape);
 }
 
 void Window::ShowCursor(bool show) {

@@ -108,6 +108,10 @@ class Window {
   int windowedX_ = 0, windowedY_ = 0;
 };
 
+// Sets the cursor of the program's window (the window created last that still lives) from code that
+// does not hold the window: a scene item under the pointer asks for the hand. Nothing without a window.
+void SetPointerCursor(CursorShape shape);
+
 // Posts an application event (WindowEvent::Type::kApp with `code`) to the main loop; safe from any thread.
 void PostAppEvent(int32_t code);
 

@@ -104,8 +104,84 @@ TEST_F(EffectsRenderTest, EverySourceOffersTheTechniquesAndParametersItsCallersS
       {"blur",
        0,
        u"DS_BlureFX",
-       {"BlurPassBG", "BlurPass", "FinalPass"},
+       {"BlurPassBG", "BlurPass", "FinalPass", "BlurPassOver"},
        {"Radius", "Mask", "Background", "WorldViewProj", "PixelSize"}},
+      {"light", 76, u"DS_LightFX", {"Main", "MainFX"}, {"multiplier"}},
+      {"blend light",
+       190,
+       u"DS_LightFX_II",
+       {"Blend_Normal", "Blend_Screen", "Blend_ColorDodge", "Linear_Dodge", "Blend_Sum"},
+       {"BlendColor", "Mask", "Background", "WaveDir", "WavePos", "BgSize", "WaveFreq"}},
+      {"light wave",
+       0,
+       u"DS_LightWaveFX",
+       {"Blend_Normal"},
+       {"BlendColor", "Mask", "Background", "WaveDir", "WavePos", "BgSize", "WaveFreq"}},
+      {"colour shift", 0, u"DS_ColorShiftFX", {"Main", "MainFX"}, {"color_shift", "val_shift", "sat_shift"}},
+      {"saturation wave",
+       0,
+       u"DS_SaturationWaveFX",
+       {"Main", "MainFX"},
+       {"BgSize", "WaveDir", "WavePos", "WaveFreq", "SatMax", "SatMin"}},
+      {"saturation", 0, u"DS_SaturationFX", {"Main", "MainFX"}, {"WaveFreq", "SatMax", "SatMin"}},
+      {"day to night",
+       0,
+       u"DS_DayToNight",
+       {"Main", "MainFX"},
+       {"mul_color", "soft_light_color", "Fade", "Disaturate"}},
+      {"pattern",
+       78,
+       u"DS_PatternBrush",
+       {"Main", "MainFX"},
+       {"mix_color", "Pattern", "scale", "offset", "coord_transf"}},
+      {"background copy", 75, u"DS_BackgroundCopy", {"Main", "MainFX"}, {"offset"}},
+      {"erase layer", 0, u"DS_EraseLayerFX", {"Main", "MainFX"}, {"mask_mod"}},
+      {"move", 91, u"DS_MoveFX", {"Main", "MainFX"}, {"Direction"}},
+      {"waterfall",
+       0,
+       u"DS_WaterfallFX",
+       {"Noise", "ColorWaves"},
+       {"Mask", "Background", "NoiseMap", "noise_shift", "bump_scale", "noise_amplitude", "base_color", "treshold",
+        "shift", "transluency"}},
+      {"clouds",
+       0,
+       u"DS_CloudFX",
+       {"Main", "MainFX"},
+       {"Threshold", "Density", "ColorK1", "ColorK2", "Velocity", "mask_tex_shift", "PX_Transform",
+        "PY_TransformH", "PY_TransformZ", "tex_shift"}},
+      {"expand", 102, u"DS_ExpandFX", {"Main", "MainFX"}, {"Center", "amplitude"}},
+      {"radial wave",
+       103,
+       u"DS_RadialWaveFX",
+       {"Main", "MainFX"},
+       {"center", "bg_scale_factor", "frequency", "amplitude", "time"}},
+      {"rotation", 0, u"DS_RotationFX", {"Main", "MainFX"}, {"coord_transf", "offset", "mix_color"}},
+      {"bend", 0, u"DS_BendFX", {"Main", "MainFX"}, {"Center", "Angle", "Bend"}},
+      {"perspective",
+       0,
+       u"DS_PerspectiveFX",
+       {"Main", "MainFX"},
+       {"Center", "Ln", "Lt", "t", "n", "amplitude", "p_amplitude"}},
+      {"turn", 0, u"DS_TurnFX", {"Main", "MainFX"}, {"r_matrix2", "r_matrix5", "PerspectivePrm"}},
+      {"stretch", 0, u"DS_StretchFX", {"Main", "MainFX"}, {"Center", "Ln", "Lt", "t", "n", "amplitude"}},
+      {"caustics",
+       0,
+       u"DS_CausticFX",
+       {"Blend_Normal", "Blend_Screen", "Blend_ColorDodge", "Linear_Dodge", "Blend_Sum"},
+       {"Perspective", "r_matrix2", "r_matrix5", "WorldViewProj", "cauScale", "fTime", "fBrightness", "fPower",
+        "BlendColor", "Mask", "Background"}},
+      {"linear distortion",
+       0,
+       u"DS_VardakLinear",
+       {"Main", "MainFX"},
+       {"r_matrix2", "r_matrix5", "PerspectivePrm", "Direction", "Shift"}},
+      {"radial distortion", 0, u"DS_VardakRadial", {"Main", "MainFX"}, {"Center", "Amplitude", "Shift"}},
+      {"vortical distortion",
+       0,
+       u"DS_VardakVortical",
+       {"Main", "MainFX"},
+       {"Center", "r_matrix2", "r_matrix3", "ElipsDeform", "Amplitude", "Shift"}},
+      {"heat", 0, u"DS_HeatDistortion", {"Main", "MainFX"}, {"stenght", "Offset", "bump_scale", "Bumpmap"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,6 +203,12 @@ TEST_F(EffectsRenderTest, EverySourceOffersTheTechniquesAndParametersItsCallersS
       for (const std::string& name : names) EXPECT_TRUE(effect->HasParameter(name.c_str())) << name;
     }
   }
+  // The bump lighting sets neither mask nor scale.
+  EffectRef bump = manager_->GetEffect(DS_HLSLEffectFile(kCommonResModule, 4999), {u"DS_BumpFX", nullptr});
+  ASSERT_TRUE(bump);
+  for (const char* name :
+       {"Background", "BumpStep", "BumpTexScale", "LightDir", "AmbientLight", "Animator", "Bumpmap1"})
+    EXPECT_TRUE(bump->HasParameter(name)) << name;
   // The images the effects read.
   for (const int id : {8, 62, 89, 93}) {
     EXPECT_NE(manager_->GetLinkTextures(DS_ImageFileLink(kCommonResModule, id)).CurrentTexture(), nullptr) << id;
@@ -140,9 +222,9 @@ TEST_F(EffectsRenderTest, EffectsAreMadeWhenTheSlideBuildsAndSharedByTheirUsers)
   ID3DXEffect* b = Build(second).Effect();
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a, b);
-  // Kinds not drawn yet load nothing.
+  // A kind with an effect of its own in the module loads that one.
   DS_LightFX light;
-  EXPECT_EQ(Build(light).Effect(), nullptr);
+  EXPECT_EQ(Build(light).Effect(), manager_->GetEffect(DS_HLSLEffectFile(kCommonResModule, 76)).Get());
 }
 
 // ---- links that name nothing we have, and effect files of projects -------------------------------------------

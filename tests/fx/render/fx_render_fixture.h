@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "archive_writer/records_fx.h"
@@ -127,6 +128,24 @@ class FxRenderTest : public renderer_testing::RendererTest {
     std::vector<float> values(count, -12345.0f);
     if (effect != nullptr) effect->GetFloatArray(name, values.data(), count);
     return values;
+  }
+
+  // The built copy of `item`, advanced through `clock` seconds in frames of 0.1 s with the time-line
+  // alpha `alpha`, its parameters set by a Render.
+  DS_FX_Constructor& Rendered(DS_FX_Constructor& item, float clock, float alpha = 1.0f) {
+    DS_FX_Constructor& copy = Build(item);
+    for (float t = 0.0f; t <= clock + 1e-4f; t += 0.1f) {
+      copy.timing.Current()->alpha = alpha;
+      copy.Advance(t);
+    }
+    copy.timing.Current()->alpha = alpha;
+    copy.Render(*renderer_);
+    return copy;
+  }
+  // The technique the effect of `copy` has selected.
+  static std::string Technique(DS_FX_Constructor& copy) {
+    const char* current = copy.Effect() != nullptr ? copy.Effect()->GetCurrentTechnique() : nullptr;
+    return current != nullptr ? current : "";
   }
 
   RenderObjectList objects_;

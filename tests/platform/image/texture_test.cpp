@@ -1,6 +1,10 @@
 // Textures made on the device from picture files, and surface copies, checked by reading pixels back.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "platform/device/device_fixture.h"
 #include "platform/image/d3dx_texture.h"
 #include "platform/image/image_fixtures.h"
@@ -135,6 +139,65 @@ TEST_F(TextureLoading, SurfaceCopiesReachRenderTargetsAndComeBack) {
   const RECT outside{0, 0, 5, 5};
   EXPECT_EQ(D3DXLoadSurfaceFromSurface(to, nullptr, &outside, from, nullptr, nullptr, D3DX_FILTER_POINT, 0),
             D3DERR_INVALIDCALL);
+}
+
+TEST_F(TextureLoading, ColourCopiesIntoSignedFormatsMapRedAndGreenOntoMinusOneToOne) {
+  // Red and green 0, 128 and 255 become -1, about 0 and +1 of the signed format; blue and alpha are dropped.
+  auto source = MakeTexture(3, 1, {0xFF000000, 0xFF808000, 0xFFFFFF00});
+  ComPtr<IDirect3DSurface9> from;
+  source->GetSurfaceLevel(0, &from);
+  struct Row {
+    D3DFORMAT format;
+    int max;
+  };
+  for (const Row row : {Row{D3DFMT_V8U8, 127}, Row{D3DFMT_V16U16, 32767}}) {
+    SCOPED_TRACE(row.format);
+    ComPtr<IDirect3DTexture9> copy;
+    ASSERT_EQ(device().CreateTexture(3, 1, 1, 0, row.format, D3DPOOL_MANAGED, &copy, nullptr), D3D_OK);
+    ComPtr<IDirect3DSurface9> to;
+    copy->GetSurfaceLevel(0, &to);
+    ASSERT_EQ(D3DXLoadSurfaceFromSurface(to, nullptr, nullptr, from, nullptr, nullptr, D3DX_FILTER_NONE, 0),
+              D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(copy->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    int values[6];
+    for (int i = 0; i < 6; ++i) {
+      values[i] = row.format == D3DFMT_V8U8 ? static_cast<const int8_t*>(locked.pBits)[i]
+                                            : static_cast<const int16_t*>(locked.pBits)[i];
+    }
+    copy->UnlockRect(0);
+    const int expected[6] = {-row.max, -row.max, 0, 0, row.max, row.max};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(values[i], expected[i], row.max / 100 + 1) << i;
+  }
+}
+
+TEST_F(TextureLoading, NormalMapsTiltAgainstTheSlopeOfTheChosenChannel) {
+  // Red rises left to right by 64 per texel (wrapping at the edges); green is noise that must be ignored.
+  std::vector<D3DCOLOR> heights;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x)
+      heights.push_back(0xFF000000u | (uint32_t(x * 64) << 16) | (uint32_t(y * 77) << 8));
+  }
+  auto source = MakeTexture(4, 4, heights);
+  ComPtr<IDirect3DTexture9> normals;
+  ASSERT_EQ(D3DXCreateTexture(&device(), 4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &normals), D3D_OK);
+  ASSERT_EQ(D3DXComputeNormalMap(normals, source, nullptr, 0, D3DX_CHANNEL_RED, 4.0f), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(normals->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const auto texel = [&](int x, int y) {
+    return static_cast<const D3DCOLOR*>(locked.pBits)[y * (locked.Pitch / 4) + x];
+  };
+  // Inside the ramp: slope 4 x 64 / 255 per texel, so the normal leans to -x; y is flat.
+  const float slope = 4.0f * 64.0f / 255.0f;
+  const float length = std::sqrt(slope * slope + 1.0f);
+  const D3DCOLOR inner = texel(1, 2);
+  EXPECT_NEAR(int((inner >> 16) & 0xFF), std::lround((1.0f - slope / length) * 127.5f), 1);
+  EXPECT_NEAR(int((inner >> 8) & 0xFF), 128, 1);
+  EXPECT_NEAR(int(inner & 0xFF), std::lround((1.0f + 1.0f / length) * 127.5f), 1);
+  EXPECT_EQ(inner >> 24, 0xFFu);
+  // At the left edge the wrapped neighbour is the ramp's top: the slope turns the other way.
+  EXPECT_GT(int((texel(0, 1) >> 16) & 0xFF), 128);
+  normals->UnlockRect(0);
 }
 
 }  // namespace

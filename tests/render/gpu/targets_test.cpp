@@ -278,7 +278,7 @@ TEST_F(EffectDrawTest, PerspectiveBlockValues) {
 
   params.s.SetValue(50);  // 2.0
   params.h.SetValue(4);   // 1.0
-  params.offset.SetValue(3);
+  params.offset.SetValue(300);  // hundredths of the texture
   params.flip.SetValue(1);
   params.ApplyToEffect(effect.Get());
   EXPECT_FLOAT_EQ(Floats("PX_Transform", 1)[0], 0.5f);

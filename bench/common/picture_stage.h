@@ -1,0 +1,103 @@
+// The set-up the effect and light benchmarks share: a 1920 x 1080 window with its device, the program's
+// and the resource module's resources, and a document holding one 1920 x 1080 picture under the link
+// ("bench.png", 1), for a slide renderer to show.
+#pragma once
+
+#include <SDL.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive_writer/records_resources.h"
+#include "core/archive.h"
+#include "core/resource_buffer.h"
+#include "demo_project/pictures.h"
+#include "document/doc_res_manager.h"
+#include "document/register_classes.h"
+#include "document/resource_module.h"
+#include "document/slide_renderer.h"
+#include "fx/register_classes.h"
+#include "platform/device/device.h"
+#include "platform/module/modules.h"
+#include "platform/window/window.h"
+#include "render/context_slots.h"
+#include "render/device_values.h"
+#include "render/render_context.h"
+#include "render/scene_view.h"
+#include "resources/program_resources.h"
+
+namespace bench {
+
+struct PictureStage {
+  static constexpr int kWidth = 1920, kHeight = 1080;
+
+  // Leaves `device` null where no window or device could be made.
+  explicit PictureStage(const char* title) {
+    std::string error;
+    window = platform::Window::Create({title, {kWidth, kHeight}}, &error);
+    if (!window) return;
+    SDL_SetWindowSize(window->handle(), kWidth, kHeight);
+    context = window->CreateGlContext(&error);
+    D3DPRESENT_PARAMETERS params;
+    params.BackBufferWidth = kWidth;
+    params.BackBufferHeight = kHeight;
+    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    device = context ? platform::Device::Create(*context, params, &error) : nullptr;
+    if (!device) return;
+    SetCurrentDevice(device.get());
+    BackBufferWidth = kWidth;
+    BackBufferHeight = kHeight;
+    RenderTargetScaleCount = 1;
+    resources::InstallProgramResources();
+    platform::SetModuleSearchPath({std::filesystem::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
+    InstallResourceModuleLookup();
+    RegisterDocumentClasses();
+    RegisterFxClasses();
+    renderContext.sceneView = std::make_unique<DS_SceneView>();
+    SetCurrentRenderContext(&renderContext);
+    manager = std::make_unique<DS_DocResManager>();
+    SetCurrentDocumentSlot(manager.get());
+
+    archive_writer::DocResManagerRecord record;
+    archive_writer::ImageTableEntry picture;
+    picture.key = {u"bench.png", 1};
+    picture.frames.push_back({demo_project::PaintDawn(kWidth, kHeight).png, 0.0f});
+    record.images.push_back(std::move(picture));
+    Read([&](archive_writer::ArchiveWriter& w) { archive_writer::WriteDocResManagerBody(w, record); },
+         [&](DS_IOF_Archive& archive) { manager->Read(archive, 4); });
+  }
+  ~PictureStage() {
+    renderer.reset();
+    manager.reset();
+    SetCurrentDocumentSlot(nullptr);
+    SetCurrentRenderContext(nullptr);
+    SetCurrentDevice(nullptr);
+  }
+  PictureStage(const PictureStage&) = delete;
+  PictureStage& operator=(const PictureStage&) = delete;
+
+  // What `write` writes, read back by `read` from memory, as a project's reader meets it.
+  static void Read(const std::function<void(archive_writer::ArchiveWriter&)>& write,
+                   const std::function<void(DS_IOF_Archive&)>& read) {
+    archive_writer::ArchiveWriter w;
+    write(w);
+    const std::vector<uint8_t> bytes = w.TakeData();
+    ResourceBuffer buffer;
+    buffer.SetMemory(bytes);
+    DS_IOF_Archive archive(&buffer);
+    read(archive);
+  }
+
+  std::unique_ptr<platform::Window> window;
+  std::unique_ptr<platform::GlContext> context;
+  std::unique_ptr<platform::Device> device;
+  DS_RenderContext renderContext;
+  std::unique_ptr<DS_DocResManager> manager;
+  std::unique_ptr<DS_2D_Light> renderer;
+};
+
+}  // namespace bench

@@ -1,0 +1,14 @@
+#pragma once
+// ScaledTargets: an effect's own render-target set, kept through device losses and sized at every reset to
+// the largest multiple of the back buffer (up to the render-target scale count) that the device can make.
+#include "render/losable.h"
+#include "render/render_target_set.h"
+
+class ScaledTargets : public QVK_LosableObj {
+ public:
+  void OnLostDevice() override { set.ReleaseTargets(); }
+  // Tries n = scale count down to 1 times the back buffer; releases the targets when none can be made.
+  void OnResetDevice() override;
+
+  RenderTargetSet set;
+};

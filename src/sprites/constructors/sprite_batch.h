@@ -1,0 +1,111 @@
+#pragma once
+// The sprite batch of a sprite constructor: ParticleGeomArray owns the sprites and one buffer of four
+// 24-byte vertices per sprite (XYZ | DIFFUSE | TEX1, indices 0, 1, 2, 2, 1, 3 per quad), rebuilt every
+// frame from the sprites' centres, axes, half extents, colours and texture ranges. Three render objects
+// draw it:
+//   SpriteArrayObj  the plain constructors: textured sprites with animated image frames and an
+//                   optional second texture, drawn by the slide renderer (DS_SpriteArrayObj);
+//   DS_GlowingObj   the glow constructors: the sprites drawn into a glow target with the constructor's
+//                   effect, the target composited over the scene, then the sprites again;
+//   DS_FXObj        the positioned effect constructors: the batch drawn with the constructor's own
+//                   effect, whose parameters the constructor sets every frame.
+//
+// Vertex order of a sprite with centre c, axes A and B and half extents a and b: c - aA + bB,
+// c - aA - bB, c + aA + bB, c + aA - bB; texture coordinates (u start, v end), (u start, v start),
+// (u end, v end), (u end, v start).
+#include <list>
+#include <memory>
+
+#include "core/media_callback.h"
+#include "document/render_object.h"
+#include "document/sprite_array.h"
+#include "render/dynamic_mesh_chunk.h"
+#include "render/render_target_set.h"
+#include "sprites/constructors/sprite_constructor.h"
+
+class ParticleGeomArray : public DynamicMeshChunk {
+ public:
+  ParticleGeomArray() = default;
+  ParticleGeomArray(const ParticleGeomArray&) = delete;
+  ParticleGeomArray& operator=(const ParticleGeomArray&) = delete;
+
+  // Takes the owner, follows its sprite count from now on and makes its sprites.
+  void Attach(DS_BaseSpriteProp* owner);
+  // n sprites: buffers for n quads (kept as they are for 0), new sprites at the end (initialised, then
+  // the owner's InitParticle), surplus ones removed from the end.
+  void SetSpriteCount(uint32_t n);
+  // The owner's clocks at t, then its UpdateParticle for every sprite in order.
+  void Advance(float t);
+  // Rewrites the vertices from the sprites; nothing when the buffer does not match the count.
+  void FillVertices();
+
+  DS_BaseSpriteProp* owner = nullptr;
+  std::list<SpriteInstance> sprites;
+  float frameStart = 0.0f;
+  uint32_t frameIndex = 0;
+  DS_FunLightCtrl<unsigned int, ParticleGeomArray> countListener;
+};
+
+class DS_FXObj : public DS_ABObj {
+ public:
+  // Takes the copy, makes its sprites and loads its effect.
+  explicit DS_FXObj(std::unique_ptr<DS_StatBaseFXCtrl> item);
+
+  void Draw(DS_2D_Light& renderer) override;
+  void Advance(float total) override;
+
+  DS_StatBaseFXCtrl& Constructor() { return static_cast<DS_StatBaseFXCtrl&>(*item); }
+
+  ParticleGeomArray batch;
+};
+
+class SpriteArrayObj : public DS_SpriteArrayObj {
+ public:
+  // Takes the copy: texture link 1 by the texture kind (0 the link's textures, 1 its texture list, 2
+  // its decoded image) as the animated image, then the sprites, then texture link 2's current
+  // texture as the second texture when the link has a path.
+  explicit SpriteArrayObj(std::unique_ptr<DS_ParticleSystemCtrl> item);
+
+  DynamicMeshChunk& Batch() override { return batch; }
+  int BlendMode() override { return Constructor().blendMode.value; }
+  unsigned int VisibleCount() override { return Constructor().GetVisibleCount(); }
+  // Both restart the item, then clear every sprite's timers A to D.
+  void OnSlideStart() override;
+  void Restart() override;
+  // The sprites, the image's frame, then the vertices (only on a new frame when the constructor
+  // refreshes on image frames only); an animated image's used part as every sprite's texture range.
+  void Advance(float total) override;
+  void RefreshArea() override { Constructor().SyncAreaRect(); }
+  int PlaceAt(int x, int y) override;
+  // One rectangle per sprite around its four corners.
+  bool AppendScreenRect(ScreenRectList& list) override;
+
+  DS_BaseSpriteProp& Constructor() { return static_cast<DS_BaseSpriteProp&>(*item); }
+
+  ParticleGeomArray batch;
+
+ private:
+  void ClearTimers();
+};
+
+class DS_GlowingObj : public DS_ABObj {
+ public:
+  static constexpr UINT kGlowTargetSize = 512;
+
+  // Takes the copy, makes its sprites, loads its effect and textures and sizes its glow target.
+  explicit DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> item);
+
+  // The glow passes; nothing without the constructor's effect.
+  void Draw(DS_2D_Light& renderer) override;
+  // The scene behind while active; an object that cannot draw (no effect or no glow target) takes
+  // none, so that the scene is not handed to a draw that would never give it back.
+  int NeedsBackground() override;
+  void Advance(float total) override;
+  bool AppendScreenRect(ScreenRectList& list) override { return item && item->AppendScreenRect(list); }
+
+  DS_GlowEffectCtrl& Constructor() { return static_cast<DS_GlowEffectCtrl&>(*item); }
+
+  ParticleGeomArray batch;
+  GUID glowImage{};                       // keys the glow target in the document
+  RenderTargetSet* glowTarget = nullptr;  // owned by the document
+};

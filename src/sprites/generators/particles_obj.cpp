@@ -1,0 +1,168 @@
+#include "sprites/generators/particles_obj.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "sprites/generators/particle_generator.h"
+
+namespace {
+
+constexpr D3DCOLOR kWhite = 0xFFFFFFFFu;
+
+ParticleVertex24 Vertex(const D3DXVECTOR3& p, float u, float v) {
+  return {p.x, p.y, p.z, kWhite, u, v};
+}
+
+}  // namespace
+
+SpriteQuad MakeOrientedSpriteQuad(const D3DXVECTOR3& centre, const D3DXVECTOR3& u, const D3DXVECTOR3& v,
+                                  float size) {
+  const float k = size / 2.0f;
+  const D3DXVECTOR3 ku = u * k, kv = v * k;
+  return {Vertex(centre - ku + kv, 0, 1), Vertex(centre - ku - kv, 0, 0), Vertex(centre + ku + kv, 1, 1),
+          Vertex(centre + ku - kv, 1, 0)};
+}
+
+void MakeSegmentQuad(float length, const D3DXVECTOR3& start, const D3DXVECTOR3& delta, float startWidth,
+                     float endWidth, ParticleVertex24* quad) {
+  D3DXVECTOR3 n(0, 0, 0);
+  if (length > 0.0f) n = D3DXVECTOR3(-delta.y / length, delta.x / length, 0.0f) / 2.0f;
+  const D3DXVECTOR3 end = start + delta;
+  const D3DXVECTOR3 points[4] = {start + n * startWidth, start - n * startWidth, end + n * endWidth,
+                                 end - n * endWidth};
+  for (int i = 0; i < 4; ++i) {
+    quad[i].x = points[i].x;
+    quad[i].y = points[i].y;
+    quad[i].z = points[i].z;
+    quad[i].color = kWhite;
+  }
+}
+
+DS_ParticlesObj::DS_ParticlesObj(std::unique_ptr<DS_ParticleGenerator> owned)
+    : DS_ABObj(std::move(owned)), generator(static_cast<DS_ParticleGenerator*>(item.get())) {
+  if (generator != nullptr) generator->AttachRenderObj(this);
+}
+
+DS_ParticlesObj::~DS_ParticlesObj() {
+  lock_.reset();
+  FreeMeshChunkVector(layers);
+}
+
+void DS_ParticlesObj::Draw(DS_2D_Light& renderer) {
+  if (generator != nullptr) generator->Draw(renderer, this);
+}
+
+int DS_ParticlesObj::NeedsBackground() {
+  if (active == 0 || generator == nullptr) return 0;
+  return generator->NeedsBackground() ? 1 : 0;
+}
+
+void DS_ParticlesObj::Advance(float total) {
+  if (generator != nullptr) generator->Advance(total, this);
+}
+
+void DS_ParticlesObj::Notify13(int value) {
+  if (generator != nullptr) generator->Notify12(value);
+}
+
+int DS_ParticlesObj::PlaceAt(int x, int y) {
+  if (generator == nullptr) return 0;
+  return generator->PlaceAt(D3DXVECTOR3(static_cast<float>(x), static_cast<float>(y), 0.0f));
+}
+
+bool DS_ParticlesObj::AppendScreenRect(ScreenRectList& list) {
+  for (size_t layer = 0; layer < rects.size(); ++layer) {
+    for (const SpriteRect& r : rects[layer]) {
+      list.push_back({static_cast<int32_t>(r.x), static_cast<int32_t>(r.y), static_cast<int32_t>(r.width),
+                      static_cast<int32_t>(r.height)});
+    }
+  }
+  return true;
+}
+
+void DS_ParticlesObj::SetLayerCount(size_t n) {
+  lock_.reset();
+  ResizeMeshChunkVector(layers, n);
+  rects.resize(n);
+  ResizeUIntVector(counts, n, 0);
+}
+
+void DS_ParticlesObj::SetSpriteCount(size_t layer, unsigned int n) {
+  if (layer >= layers.size()) return;
+  if (lock_ && lockedLayer_ == layer) lock_.reset();
+  MeshChunk& chunk = layers[layer];
+  const uint64_t wanted = 2 * uint64_t{n};
+  if (wanted > static_cast<uint64_t>(chunk.PrimitiveCapacity())) {
+    chunk.vb.Reset();
+    if (n <= static_cast<unsigned int>(MeshChunk::kMaxQuads)) {
+      chunk.BuildQuadIndices(static_cast<int>(n));
+    } else {
+      chunk.CreateBuffers(0, 0);
+    }
+  }
+  const bool held = chunk.vb && chunk.ib && wanted <= static_cast<uint64_t>(chunk.PrimitiveCapacity());
+  counts[layer] = held ? n : 0;
+  rects[layer].assign(counts[layer], SpriteRect{});
+}
+
+bool DS_ParticlesObj::LockLayer(size_t layer) {
+  lock_.reset();
+  if (layer >= layers.size() || !layers[layer].vb) return false;
+  lock_.emplace(layers[layer]);
+  lockedLayer_ = layer;
+  if (!*lock_) {
+    lock_.reset();
+    return false;
+  }
+  return true;
+}
+
+void DS_ParticlesObj::UnlockLayer() {
+  lock_.reset();
+}
+
+void DS_ParticlesObj::SetSprite(size_t layer, unsigned int index, const SpriteQuad& quad) {
+  if (!lock_ || lockedLayer_ != layer || index >= counts[layer]) return;
+  const int first = static_cast<int>(4 * index);
+  if (lock_->Count(first + 4) < first + 4) return;
+  for (int i = 0; i < 4; ++i) *lock_->As<ParticleVertex24>(first + i) = quad[static_cast<size_t>(i)];
+  float minX = quad[0].x, maxX = quad[0].x, minY = quad[0].y, maxY = quad[0].y;
+  for (const ParticleVertex24& v : quad) {
+    minX = std::min(minX, v.x);
+    maxX = std::max(maxX, v.x);
+    minY = std::min(minY, v.y);
+    maxY = std::max(maxY, v.y);
+  }
+  rects[layer][index] = {minX, minY, maxX - minX, maxY - minY};
+}
+
+void DS_ParticlesObj::SetSquareSprite(size_t layer, unsigned int index, float x, float y, float z, float side,
+                                      D3DCOLOR colour) {
+  if (!lock_ || lockedLayer_ != layer || index >= counts[layer]) return;
+  const int first = static_cast<int>(4 * index);
+  if (lock_->Count(first + 4) < first + 4) return;
+  WriteSpriteQuad(lock_->As<ParticleVertex24>(first), side, side, x, y, z, colour);
+  const float h = std::abs(side) / 2.0f;
+  rects[layer][index] = {x - h, y - h, 2.0f * h, 2.0f * h};
+}
+
+void DS_ParticlesObj::SetParticleSprite(size_t layer, unsigned int index, const SpriteParticle& particle,
+                                        float size, float alphaFactor, const SmartCOLORREF& colour) {
+  const float side = particle.channels[1] * size;
+  SetSquareSprite(layer, index, particle.position.x, particle.position.y, particle.position.z, side,
+                  SpriteColour(colour, particle.channels[2], alphaFactor));
+}
+
+void DS_ParticlesObj::SetRotatedSprite(unsigned int index, const SpriteParticle& particle, float width,
+                                       float height, float alphaFactor, const SmartCOLORREF& colour) {
+  D3DXMATRIX rotation;
+  D3DXMatrixRotationZ(&rotation, particle.channels[4]);
+  D3DXVECTOR3 u(particle.channels[1] * width, 0, 0), v(0, particle.channels[1] * height, 0);
+  D3DXVec3TransformCoord(&u, &u, &rotation);
+  D3DXVec3TransformCoord(&v, &v, &rotation);
+  SpriteQuad quad = MakeOrientedSpriteQuad(particle.position, u, v, 1.0f);
+  const D3DCOLOR c = SpriteColour(colour, particle.channels[2], alphaFactor);
+  for (ParticleVertex24& vertex : quad) vertex.color = c;
+  SetSprite(0, index, quad);
+}

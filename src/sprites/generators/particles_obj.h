@@ -1,0 +1,118 @@
+#pragma once
+// DS_ParticlesObj: the render object of every sprite generator. It owns the generator copy it animates,
+// holds one quad layer per kind of sprite the generator draws (a MeshChunk of 24-byte vertices, four per
+// sprite, drawn as the triangles 0,1,2 and 2,1,3), remembers each sprite's bounds, and forwards the
+// frame's calls to the generator. Layers only grow, so the buffers are made once and rewritten in place
+// every frame.
+//
+// Also here: the quad builders the generators share, and the colour of a particle sprite.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/colour_param.h"
+#include "document/render_object.h"
+#include "particles/systems/mesh_layers.h"
+#include "render/buffer_lock.h"
+#include "render/vertex_formats.h"
+#include "sprites/generators/sprite_particle.h"
+
+class DS_ParticleGenerator;
+
+using SpriteQuad = std::array<ParticleVertex24, 4>;
+
+// Axis-aligned bounds of a sprite's four vertices.
+struct SpriteRect {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+
+// Writes the four vertices of a w x h quad centred on (x, y, z) in one colour straight to `out`,
+// texture corners (0,1), (0,0), (1,1), (1,0). Inline, as the per-particle loops call it for every sprite,
+// and written in place, since a quad built on the stack and copied costs more than the arithmetic.
+inline void WriteSpriteQuad(ParticleVertex24* out, float width, float height, float x, float y, float z,
+                            D3DCOLOR colour) {
+  const float hw = width / 2.0f, hh = height / 2.0f;
+  out[0] = {x - hw, y + hh, z, colour, 0, 1};
+  out[1] = {x - hw, y - hh, z, colour, 0, 0};
+  out[2] = {x + hw, y + hh, z, colour, 1, 1};
+  out[3] = {x + hw, y - hh, z, colour, 1, 0};
+}
+// The same quad as a value, white unless told.
+inline SpriteQuad MakeSpriteQuad(float width, float height, float x, float y, float z,
+                                 D3DCOLOR colour = 0xFFFFFFFFu) {
+  SpriteQuad quad;
+  WriteSpriteQuad(quad.data(), width, height, x, y, z, colour);
+  return quad;
+}
+// The quad C -/+ kU +/- kV with k = size / 2, in the same vertex order, white, same texture corners.
+SpriteQuad MakeOrientedSpriteQuad(const D3DXVECTOR3& centre, const D3DXVECTOR3& u, const D3DXVECTOR3& v,
+                                  float size);
+// A segment from P to P + D of the given length, w0 wide at its start and w1 at its end: positions and
+// white colours of the four vertices; the texture coordinates are left as they are. A length that is
+// not positive gives a quad with no width rather than non-finite positions.
+void MakeSegmentQuad(float length, const D3DXVECTOR3& start, const D3DXVECTOR3& delta, float startWidth,
+                     float endWidth, ParticleVertex24* quad);
+// A fraction clamped to 0..1 and rounded to a byte; a non-number gives 0.
+inline uint32_t FractionByte(float f) {
+  if (f >= 1.0f) return 255;
+  if (!(f > 0.0f)) return 0;
+  return static_cast<uint32_t>(f * 255.0f + 0.5f);
+}
+// The colour of a particle sprite: the colour's red, green and blue, alpha = opacity byte x the particle's
+// opacity channel x `alphaFactor`, as a fraction rounded to a byte (a non-number gives 0).
+inline D3DCOLOR SpriteColour(const SmartCOLORREF& colour, float opacityChannel, float alphaFactor) {
+  const uint32_t ref = colour.value;
+  const float alpha = static_cast<float>(colour.opacity.result) * opacityChannel * alphaFactor / 255.0f;
+  // COLORREF 0x00BBGGRR to ARGB.
+  return FractionByte(alpha) << 24 | (ref & 0xFF) << 16 | (ref & 0xFF00) | (ref >> 16 & 0xFF);
+}
+
+class DS_ParticlesObj : public DS_ABObj {
+ public:
+  // Owns the generator; when there is one, attaches it to this object (which sizes the layers).
+  explicit DS_ParticlesObj(std::unique_ptr<DS_ParticleGenerator> generator);
+  ~DS_ParticlesObj() override;
+
+  void Draw(DS_2D_Light& renderer) override;
+  int NeedsBackground() override;
+  void Advance(float total) override;
+  void Notify13(int value) override;
+  int PlaceAt(int x, int y) override;
+  // The bounds of every sprite of every layer, layer by layer.
+  bool AppendScreenRect(ScreenRectList& list) override;
+
+  void SetLayerCount(size_t n);
+  // Makes the layer hold n sprites: buffers re-made only when it must hold more quads than ever; the
+  // rectangle list resized (new ones zero). A layer whose buffers could not be made counts no sprites.
+  void SetSpriteCount(size_t layer, unsigned int n);
+  // Locks the layer's vertices for writing; false for a layer that does not exist or has no buffer.
+  // One layer is locked at a time; locking another unlocks the first.
+  bool LockLayer(size_t layer);
+  void UnlockLayer();
+  // Writes sprite `index` of the locked layer and its bounds; nothing outside the layer's count.
+  void SetSprite(size_t layer, unsigned int index, const SpriteQuad& quad);
+  // Sprite `index` of the locked layer as an axis-aligned square of the given side about (x, y, z),
+  // written in place; nothing outside the layer's count.
+  void SetSquareSprite(size_t layer, unsigned int index, float x, float y, float z, float side, D3DCOLOR colour);
+  // An axis-aligned square of channel 1 x size about the particle.
+  void SetParticleSprite(size_t layer, unsigned int index, const SpriteParticle& particle, float size,
+                         float alphaFactor, const SmartCOLORREF& colour);
+  // A channel 1 x width by channel 1 x height sprite turned by channel 4 (radians) about the view axis,
+  // on layer 0.
+  void SetRotatedSprite(unsigned int index, const SpriteParticle& particle, float width, float height,
+                        float alphaFactor, const SmartCOLORREF& colour);
+
+  size_t LayerCount() const { return layers.size(); }
+  unsigned int SpriteCount(size_t layer) const { return layer < counts.size() ? counts[layer] : 0; }
+
+  DS_ParticleGenerator* generator;  // the owned item, as its generator type
+  std::vector<MeshChunk> layers;
+  std::vector<std::vector<SpriteRect>> rects;
+  std::vector<unsigned int> counts;
+
+ private:
+  std::optional<VertexLock> lock_;
+  size_t lockedLayer_ = 0;
+};

@@ -1,0 +1,78 @@
+#pragma once
+// DS_TexParticleGenerator: the textured base of every sprite generator. It adds the images the sprites
+// show (each link one image, or with `imagePackages` each link a multi-image "DDS" package), the HLSL
+// effect, two colours, the blend mode by which a masked generator is composed over the scene, texture
+// flips, and the render-target set of its mask, named by a GUID drawn when the generator is made.
+//
+// Record "DS_TexParticleGenerator" (written 3), after its class name and version:
+//   u32 n and n image links; the effect link (wide path, 64-bit id); primary colour (u32, silent) and
+//   transparency (uint, notify); secondary colour and transparency likewise; int blend mode (silent);
+//   v2+: int flip vertical, int flip horizontal (silent; older records 0);
+//   v3+: int image packages (older records leave it 0);
+//   then the "DS_ParticleGenerator" record.
+#include <cstdint>
+#include <vector>
+
+#include "core/colour_param.h"
+#include "core/media_param.h"
+#include "document/doc_res_manager.h"
+#include "document/file_link.h"
+#include "document/loaded_image.h"
+#include "platform/sys/guid.h"
+#include "sprites/generators/particle_generator.h"
+
+class RenderTargetSet;
+
+class DS_TexParticleGenerator : public DS_ParticleGenerator {
+ public:
+  DS_TexParticleGenerator();
+  // Every field: parameters, images, texture records (references shared), effect, target set, mask
+  // GUID and render object.
+  DS_TexParticleGenerator(const DS_TexParticleGenerator& other);
+  ~DS_TexParticleGenerator() override = default;
+
+  // The first image link with the packages flag; none when there are no images.
+  PreviewImage GetPreviewImage() override;
+  // Loads the textures of every image link (packages or single images) and the effect, through the
+  // current document. Concrete generators call it first, then size their layers.
+  void AttachRenderObj(DS_ParticlesObj* renderObject) override;
+  // Screen and colour-dodge composition read the scene behind.
+  bool NeedsBackground() override { return blendMode.value == 1 || blendMode.value == 2; }
+
+  // Gets the mask's render-target set from the current document and sizes it to the back buffer.
+  void PrepareRenderTarget();
+  // Layer 0 of the render object with texture `texture`: through the mask target and composed over the
+  // scene by the blend mode when there is an effect (and a target set), else straight onto the scene.
+  void DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj* object, IDirect3DTexture9* texture);
+  // Layers 0 to `lastLayer` into the mask target (cleared to transparent white), layer i with image i
+  // (a layer without its image is left out); nothing without the effect or the target set. The caller composes the
+  // mask afterwards.
+  void DrawJoinedLayers(int lastLayer, DS_2D_Light& renderer, DS_ParticlesObj* object);
+  // The mask target over the scene with the technique of the blend mode (a mode outside 0..3 keeps the
+  // effect's current technique).
+  void ComposeMask(DS_2D_Light& renderer);
+
+  // The current frame of image i; null when there is no such image or frame.
+  IDirect3DTexture9* ImageTexture(size_t i) const;
+
+  // The record of `version`, then the "DS_ParticleGenerator" record.
+  void ReadTexGenerator(DS_IOF_Archive& archive, uint32_t version);
+  // The nested record of a subclass record: class name (not compared) and version, then ReadTexGenerator.
+  void ReadTexGeneratorRecord(DS_IOF_Archive& archive);
+
+  std::vector<DS_ImageFileLink> images;
+  DS_HLSLEffectFile effectLink;
+  SmartCOLORREF primaryColour;
+  SmartCOLORREF secondaryColour;
+  MediaParamT<int> blendMode{0};  // 0 plain, 1 screen, 2 colour dodge, 3 sum
+  MediaParamT<int> flipVertical{0};
+  MediaParamT<int> flipHorizontal{0};
+  int32_t imagePackages = 0;
+  std::vector<LinkTextures> textures;  // one per image link, filled at attach
+  EffectRef effect;
+  RenderTargetSet* targets = nullptr;  // the document's
+  GUID maskGuid;
+  qvk_string maskName;
+  uint8_t maskFlag = 1;
+  DS_ParticlesObj* renderObject = nullptr;  // not owned
+};

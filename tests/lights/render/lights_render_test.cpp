@@ -1,0 +1,474 @@
+// The light kinds on the headless device with our own effects from the built common_res.dll: each drawn
+// over a known picture as a slide draws it, and each surviving a device loss and reset with the next frame
+// unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "document/register_classes.h"
+#include "document/renderer_fixture.h"
+#include "fx/register_classes.h"
+#include "lights/light_kinds.h"
+#include "lights/register_classes.h"
+#include "platform/sys/crt_rand.h"
+
+namespace {
+
+using platform::testing::Image;
+
+constexpr D3DCOLOR kBlack = 0xFF000000;
+
+int Channel(D3DCOLOR c, int shift) {
+  return static_cast<int>((c >> shift) & 0xFF);
+}
+
+// The largest difference of red, green and blue.
+int Difference(D3DCOLOR a, D3DCOLOR b) {
+  int most = 0;
+  for (const int shift : {0, 8, 16}) most = std::max(most, std::abs(Channel(a, shift) - Channel(b, shift)));
+  return most;
+}
+
+// Pixels whose colour differs by more than `tolerance` between two frames.
+int ChangedPixels(const Image& a, const Image& b, int tolerance = 2) {
+  int changed = 0;
+  for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+    changed += Difference(a.pixels[i], b.pixels[i]) > tolerance ? 1 : 0;
+  return changed;
+}
+
+// Left half red, right half blue, with a green band along the top.
+fixtures::Picture KnownPicture(uint32_t w, uint32_t h) {
+  fixtures::Picture p{w, h, {}};
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x)
+      p.pixels.push_back(y < h / 4 ? 0xFF00FF00 : x < w / 2 ? 0xFFFF0000 : 0xFF0000FF);
+  }
+  return p;
+}
+
+class LightsRenderTest : public renderer_testing::RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    if (HasFatalFailure()) return;
+    RegisterDocumentClasses();
+    RegisterFxClasses();
+    RegisterLightsClasses();
+  }
+
+  // The document holds the known picture as ("bg.png", 1); `light` shows it, built and started as a slide
+  // builds and starts its renderer.
+  template <class T>
+  T& Start(std::unique_ptr<T> light) {
+    archive_writer::DocResManagerRecord record;
+    record.images.push_back({{u"bg.png", 1}, {{fixtures::Png(KnownPicture(kWidth, kHeight), 4), 0.0f}}});
+    archive_writer::ArchiveWriter w;
+    archive_writer::WriteDocResManagerBody(w, record);
+    EXPECT_TRUE(
+        scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) { manager_->Read(archive, 4); }));
+    T& typed = *light;
+    light->imageLink.path = u"bg.png";
+    light->imageLink.id = 1;
+    renderer_ = std::move(light);
+    renderer_->Prepare();
+    QuadCorners unit;
+    unit.c[0].y = unit.c[2].x = unit.c[2].y = unit.c[3].x = 1.0f;
+    renderer_->UpdateView(unit);
+    renderer_->ApplyCamera(1);
+    QuadCorners screen;
+    screen.SetBackBufferRect();
+    renderer_->UpdateView(screen);
+    renderer_->EnableCamera(1);
+    renderer_->OnResetDevice();
+    return typed;
+  }
+
+  // One frame at slide time t as the slide draws it: the layer pass opened when the light needs it.
+  Image LightFrame(float t) {
+    renderer_->Advance(t);
+    RenderObjectList none;
+    return Frame(none, renderer_->NeedsSceneCapture() ? 1 : 0);
+  }
+
+  // The device lost and reset as the player goes through it: the slide's light lets go of its default-pool
+  // objects, the document of its own, the device resets, and the light restores itself.
+  void LoseAndResetDevice() {
+    renderer_->OnLostDevice();
+    manager_->OnLostDevice();
+    D3DPRESENT_PARAMETERS params;
+    params.BackBufferWidth = kWidth;
+    params.BackBufferHeight = kHeight;
+    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(device().Reset(&params), D3D_OK);
+    device().SetRenderState(D3DRS_COLORWRITEENABLE,
+                            D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+    renderer_->OnResetDevice();
+  }
+
+  // Two frames at the same time, one before and one after a device loss, are the same picture.
+  void ExpectSurvivesDeviceLoss(float t, const std::function<void()>& rewind = {}) {
+    const Image before = LightFrame(t);
+    LoseAndResetDevice();
+    if (HasFatalFailure()) return;
+    if (rewind) rewind();
+    const Image after = LightFrame(t);
+    EXPECT_LE(ChangedPixels(before, after), static_cast<int>(kWidth * kHeight / 50));
+  }
+};
+
+TEST_F(LightsRenderTest, FlameBandBurnsOverTheLowerPartOnly) {
+  auto made = std::make_unique<DS_FlameLight>();
+  made->distortionOn.value = 0;
+  made->distortion.strength.SetValue(0);
+  DS_FlameLight& light = Start(std::move(made));
+  ASSERT_NE(light.fire->Effect(), nullptr);
+  const Image frame = LightFrame(1.0f);
+  // Above the band the picture is untouched; within it the flames brighten the blue half with red and green.
+  EXPECT_LE(Difference(frame.at(kWidth * 3 / 4, 14), 0xFF0000FF), 2);
+  int lit = 0;
+  for (uint32_t x = kWidth / 2; x < kWidth; ++x) lit += Channel(frame.at(x, kHeight - 4), 16) > 40 ? 1 : 0;
+  EXPECT_GT(lit, 4);
+}
+
+TEST_F(LightsRenderTest, FlameDistortionShowsTheSceneThroughTheShimmer) {
+  auto made = std::make_unique<DS_FlameLight>();
+  made->flamesOn.value = 0;
+  DS_FlameLight& light = Start(std::move(made));
+  ASSERT_TRUE(light.NeedsSceneCapture());
+  ASSERT_NE(light.distortion.effect, nullptr);
+  const Image calm = LightFrame(0.0f);
+  // Strength 0: the scene reaches the screen unchanged through the layer target.
+  EXPECT_LE(Difference(calm.at(8, 30), 0xFFFF0000), 2);
+  EXPECT_LE(Difference(calm.at(56, 30), 0xFF0000FF), 2);
+  EXPECT_LE(Difference(calm.at(30, 4), 0xFF00FF00), 2);
+  ExpectSurvivesDeviceLoss(0.5f);
+}
+
+TEST_F(LightsRenderTest, FlameSurvivesDeviceLoss) {
+  Start(std::make_unique<DS_FlameLight>());
+  LightFrame(0.0f);
+  ExpectSurvivesDeviceLoss(0.0f);
+}
+
+TEST_F(LightsRenderTest, UnderwaterShowsTheSceneWavingAndSurvivesDeviceLoss) {
+  FakeUndervater& light = Start(std::make_unique<FakeUndervater>());
+  ASSERT_NE(light.effect->Effect(), nullptr);
+  const Image first = LightFrame(0.0f);
+  // The picture is there, moved by the waves at most a little.
+  EXPECT_LE(Difference(first.at(8, 30), 0xFFFF0000), 8);
+  EXPECT_LE(Difference(first.at(56, 30), 0xFF0000FF), 8);
+  const Image later = LightFrame(0.2f);
+  EXPECT_GT(ChangedPixels(first, later), 0);
+  ExpectSurvivesDeviceLoss(0.2f);
+}
+
+TEST_F(LightsRenderTest, LakeMirrorsTheTopBandBelowTheWaterLineAndSurvivesDeviceLoss) {
+  auto made = std::make_unique<FakeLake2D>();
+  made->waterLine.SetValue(0);  // the lake covers the lower half
+  FakeLake2D& light = Start(std::move(made));
+  ASSERT_NE(light.reflection, nullptr);
+  const Image frame = LightFrame(0.0f);
+  // Above the water line the picture is as it was; at the bottom the green band comes back mirrored.
+  EXPECT_LE(Difference(frame.at(8, 14), 0xFFFF0000), 2);  // above the shore strip
+  const D3DCOLOR bottom = frame.at(8, kHeight - 2);
+  EXPECT_GT(Channel(bottom, 8), Channel(bottom, 16) + 60) << std::hex << bottom;
+  EXPECT_GT(Channel(bottom, 8), Channel(bottom, 0) + 60) << std::hex << bottom;
+  ExpectSurvivesDeviceLoss(0.0f);
+}
+
+// The lake draws wrapped drawables with the texture mirrored, not repeated: a texture of red and blue halves
+// shown twice across reads red, blue, blue, red, and scrolled by half its width blue, blue, red, red.
+TEST_F(LightsRenderTest, LakeMirrorsTheTextureOfWrappedDrawables) {
+  Start(std::make_unique<FakeLake2D>());
+  std::vector<D3DCOLOR> halves(8, 0xFFFF0000);
+  std::fill(halves.begin() + 4, halves.end(), 0xFF0000FF);
+  renderer_testing::ScrollingQuad quad(device(), kWidth, kHeight);
+  quad.texture = MakeTexture(8, 1, halves);
+  const D3DCOLOR red = 0xFFFF0000, blue = 0xFF0000FF;
+  const struct {
+    float value;
+    D3DCOLOR quarters[4];
+  } cases[] = {{0.0f, {red, blue, blue, red}}, {0.5f, {blue, blue, red, red}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    DS_SafePtr<DS_ABObj> object = scene_testing::MakeObject();
+    scene_testing::AsTest(object).draw = [&](DS_2D_Light& renderer) { renderer.DrawWithWrap(quad, c.value); };
+    const Image frame = Frame({object});
+    for (int q = 0; q < 4; ++q) EXPECT_LE(Difference(frame.at(8 + 16 * q, kHeight / 2), c.quarters[q]), 3) << q;
+  }
+}
+
+TEST_F(LightsRenderTest, LakeMakesItsBumpMapOnceBuiltAndRipplesTheReflection) {
+  auto made = std::make_unique<FakeLake2D>();
+  made->waterLine.SetValue(0);
+  FakeLake2D& light = Start(std::move(made));
+  EXPECT_EQ(light.bumpMap, nullptr);  // the first build takes the project's bump map only
+  light.Prepare();
+  ASSERT_NE(light.bumpMap, nullptr);
+  D3DSURFACE_DESC desc;
+  light.bumpMap->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Format, D3DFMT_V8U8);
+  light.OnResetDevice();
+  const Image first = LightFrame(0.0f);
+  const Image later = LightFrame(0.3f);
+  // The rotating bump matrix moves the reflection only.
+  int movedAbove = 0, movedBelow = 0;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const bool moved = Difference(first.at(x, y), later.at(x, y)) > 2;
+      (y < kHeight / 2 - 1 ? movedAbove : movedBelow) += moved ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(movedAbove, 0);
+  EXPECT_GT(movedBelow, 0);
+}
+
+TEST_F(LightsRenderTest, WaterRingShowsThePictureUnderRipplingWaterAndSurvivesDeviceLoss) {
+  platform::SRand(9);
+  DS_WaterRingLight& light = Start(std::make_unique<DS_WaterRingLight>());
+  ASSERT_EQ(light.surface.columns, 128);
+  const Image first = LightFrame(0.0f);
+  // The picture is under the water: red on the left, blue on the right, green along the top.
+  EXPECT_GT(Channel(first.at(8, 30), 16), Channel(first.at(8, 30), 0) + 100) << std::hex << first.at(8, 30);
+  EXPECT_GT(Channel(first.at(56, 30), 0), Channel(first.at(56, 30), 16) + 100) << std::hex << first.at(56, 30);
+  EXPECT_GT(Channel(first.at(32, 3), 8), 100) << std::hex << first.at(32, 3);
+  Image later = first;
+  for (int frame = 0; frame < 8; ++frame) later = LightFrame(0.0f);
+  EXPECT_GT(ChangedPixels(first, later), 0) << "the drop's rings move the picture";
+
+  // A reset rebuilds the surface at rest with one drop: with the same random sequence the frame repeats.
+  platform::SRand(9);
+  light.OnResetDevice();
+  const Image before = LightFrame(0.0f);
+  renderer_->OnLostDevice();
+  EXPECT_EQ(light.vertices, nullptr);
+  manager_->OnLostDevice();
+  D3DPRESENT_PARAMETERS params;
+  params.BackBufferWidth = kWidth;
+  params.BackBufferHeight = kHeight;
+  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  ASSERT_EQ(device().Reset(&params), D3D_OK);
+  device().SetRenderState(D3DRS_COLORWRITEENABLE,
+                          D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+  platform::SRand(9);
+  renderer_->OnResetDevice();
+  const Image after = LightFrame(0.0f);
+  EXPECT_LE(ChangedPixels(before, after), 0);
+}
+
+TEST_F(LightsRenderTest, WaterRingInSceneModeShowsTheLayerThroughTheWater) {
+  auto made = std::make_unique<DS_WaterRingLight>();
+  made->mode.value = 1;
+  Start(std::move(made));
+  ASSERT_TRUE(renderer_->NeedsSceneCapture());
+  const Image frame = LightFrame(0.0f);
+  EXPECT_GT(Channel(frame.at(8, 30), 16), Channel(frame.at(8, 30), 0) + 100) << std::hex << frame.at(8, 30);
+  EXPECT_GT(Channel(frame.at(56, 30), 0), Channel(frame.at(56, 30), 16) + 100) << std::hex << frame.at(56, 30);
+}
+
+TEST_F(LightsRenderTest, GlassBallShowsTheSceneInsideTheBallOverItsBackdropAndSurvivesDeviceLoss) {
+  auto made = std::make_unique<DS_GlassBallLight>();
+  made->motion.value = 0;
+  made->topColour.value = 0x00FFFFFF;  // a white backdrop
+  made->bottomColour.value = 0x00FFFFFF;
+  DS_GlassBallLight& light = Start(std::move(made));
+  ASSERT_NE(light.refractionMap, nullptr);
+  ASSERT_NE(light.discMask, nullptr);
+  EXPECT_FLOAT_EQ(light.shape.cameraDistance, -600.0f);
+  const Image frame = LightFrame(0.0f);
+  // The ball spans the window's height; beside it the backdrop shows.
+  EXPECT_LE(Difference(frame.at(1, kHeight / 2), 0xFFFFFFFF), 8) << std::hex << frame.at(1, kHeight / 2);
+  EXPECT_LE(Difference(frame.at(kWidth - 2, kHeight / 2), 0xFFFFFFFF), 8);
+  // Inside it the scene, magnified about its centre: red to the left, blue to the right.
+  const D3DCOLOR left = frame.at(kWidth / 2 - 6, kHeight / 2 + 6),
+                 right = frame.at(kWidth / 2 + 6, kHeight / 2 + 6);
+  EXPECT_GT(Channel(left, 16), Channel(left, 0) + 100) << std::hex << left;
+  EXPECT_GT(Channel(right, 0), Channel(right, 16) + 100) << std::hex << right;
+  ExpectSurvivesDeviceLoss(0.0f);
+}
+
+}  // namespace
+
+// ---- Matrix code ----
+
+class MatrixCodeRenderTest : public LightsRenderTest {
+ protected:
+  // Streams only, a drop started (or a pause) in every idle column on every step, no glitches.
+  DS_MatrixCodeLight& StartRain(int backgroundMode, uint32_t glyphColour, unsigned cellSize = 8) {
+    platform::SRand(5);
+    auto made = std::make_unique<DS_MatrixCodeLight>();
+    made->cellSize.value = cellSize;
+    made->density.value = 150;
+    made->glitchCount.value = 1;
+    made->startMode.value = 0;
+    made->backgroundMode.value = backgroundMode;
+    made->glyphColour.value = glyphColour;
+    made->highlightColour.value = glyphColour;
+    DS_MatrixCodeLight& light = Start(std::move(made));
+    EXPECT_GT(light.settings.glyphCount, 2) << "the glyph strip loaded";
+    return light;
+  }
+
+  // The largest value of a channel over a rectangle of the frame.
+  static int MaxChannel(const Image& frame, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, int shift) {
+    int most = 0;
+    for (uint32_t y = y0; y < y1; ++y) {
+      for (uint32_t x = x0; x < x1; ++x) most = std::max(most, Channel(frame.at(x, y), shift));
+    }
+    return most;
+  }
+};
+
+TEST_F(MatrixCodeRenderTest, GlyphsRainOverThePicture) {
+  StartRain(0, 0x0000FF00, 16);  // green glyphs
+  Image frame;
+  for (int i = 0; i < 30; ++i) frame = LightFrame(0.0f);
+  // Over the red half glyphs add green, and between them the red picture is untouched.
+  const uint32_t top = kHeight / 2;
+  EXPECT_GT(MaxChannel(frame, 0, top, kWidth / 2 - 4, kHeight, 8), 100);
+  int plainRed = 0;
+  for (uint32_t y = top; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth / 2 - 4; ++x) plainRed += Difference(frame.at(x, y), 0xFFFF0000) <= 2 ? 1 : 0;
+  }
+  EXPECT_GT(plainRed, 0);
+}
+
+TEST_F(MatrixCodeRenderTest, InLuminanceModeOnlyTheGlyphsShowAsBrightAsThePictureUnderThem) {
+  StartRain(1, 0x00FFFFFF);  // white glyphs over a cleared target
+  Image frame;
+  for (int i = 0; i < 30; ++i) frame = LightFrame(0.0f);
+  // The green band's luminance (0.59) against the red half's (0.30): about twice as bright.
+  const int band = MaxChannel(frame, 0, 0, kWidth, 8, 8);
+  const int red = MaxChannel(frame, 0, kHeight / 2, kWidth / 2 - 8, kHeight, 8);
+  EXPECT_GT(red, 10);
+  EXPECT_GT(band, red * 3 / 2) << band << " " << red;
+  EXPECT_LT(red, 100);
+}
+
+TEST_F(MatrixCodeRenderTest, SurvivesDeviceLoss) {
+  DS_MatrixCodeLight& light = StartRain(0, 0x0000FF00);
+  for (int i = 0; i < 20; ++i) LightFrame(0.0f);
+  // The simulation steps once per frame: the frame after the reset repeats from the same grid and sequence.
+  const MatrixGrid grid = *light.grid;
+  const MatrixGridCursor cursor = light.cursor;
+  platform::SRand(11);
+  ExpectSurvivesDeviceLoss(0.0f, [&] {
+    *light.grid = grid;
+    light.cursor = cursor;
+    platform::SRand(11);
+  });
+}
+
+TEST_F(MatrixCodeRenderTest, LargeScenesSplitTheirQuadsIntoChunksSharingTheGlyphs) {
+  DS_MatrixCodeLight& light = StartRain(0, 0x0000FF00);
+  DS_SceneFit& fit = GetCurrentSceneFit();
+  struct Row {
+    uint32_t width, height;
+    std::vector<int> chunkQuads;
+  };
+  // 8-pixel cells: (w / 8 + 1) x (h / 8 + 1) quads, at most 16383 in a chunk.
+  const DS_SceneFit kept = fit;
+  for (const Row& row :
+       {Row{64, 48, {63}}, Row{1000, 1000, {15876}}, Row{1008, 1024, {16383}}, Row{2000, 1000, {16383, 15243}}}) {
+    SCOPED_TRACE(row.width);
+    fit.imageWidth = row.width;
+    fit.imageHeight = row.height;
+    light.RebuildGrid();
+    light.RebuildBuffers();
+    ASSERT_EQ(light.chunks.size(), row.chunkQuads.size() + (light.quadCount % 16383 == 0 ? 1u : 0u));
+    for (size_t i = 0; i < row.chunkQuads.size(); ++i) {
+      EXPECT_EQ(light.chunks[i].vertexCount, 4 * row.chunkQuads[i]);
+      EXPECT_EQ(light.chunks[i].indexedPrimCount, 2 * row.chunkQuads[i]);
+      EXPECT_EQ(light.chunks[i].texture.Get(), light.chunks[0].texture.Get());
+    }
+    LightFrame(0.0f);  // every chunk steps and draws
+  }
+  fit = kept;
+}
+
+TEST_F(LightsRenderTest, GlassBallScrollsTheSceneSidewaysWrappingItAround) {
+  struct Row {
+    int motion;
+    float phase;
+    bool swapped;  // the halves of the scene trade places
+  };
+  auto made = std::make_unique<DS_GlassBallLight>();
+  made->motion.value = 1;
+  made->topColour.value = 0x00FFFFFF;
+  made->bottomColour.value = 0x00FFFFFF;
+  DS_GlassBallLight& light = Start(std::move(made));
+  for (const Row& row : {Row{1, -1.0f, true}, Row{2, 1.0f, true}, Row{1, -2.0f, false}, Row{2, 4.0f, false}}) {
+    SCOPED_TRACE(row.motion * 100 + static_cast<int>(row.phase));
+    light.motion.value = row.motion;
+    // The clock stands still, so the shared phase is the one set here: a shift of half or a whole width.
+    DS_GlassBallLight::sharedPhase = row.phase;
+    DS_GlassBallLight::sharedClockStarted = true;
+    DS_GlassBallLight::sharedPreviousClock = 0.0f;
+    const Image frame = LightFrame(0.0f);
+    const D3DCOLOR left = frame.at(kWidth / 2 - 6, kHeight / 2 + 6),
+                   right = frame.at(kWidth / 2 + 6, kHeight / 2 + 6);
+    const D3DCOLOR red = row.swapped ? right : left, blue = row.swapped ? left : right;
+    EXPECT_GT(Channel(red, 16), Channel(red, 0) + 100) << std::hex << red;
+    EXPECT_GT(Channel(blue, 0), Channel(blue, 16) + 100) << std::hex << blue;
+  }
+  DS_GlassBallLight::sharedPhase = 0.0f;
+  DS_GlassBallLight::sharedClockStarted = false;
+}
+
+// Objects' mesh pieces over the water are drawn with their texture alone, whatever the lit surface left on.
+TEST_F(LightsRenderTest, WaterRingDrawsMeshPiecesUnlitAndLightsTheWaterAgainAfter) {
+  DS_WaterRingLight& light = Start(std::make_unique<DS_WaterRingLight>());
+  IDirect3DTexture9* green = nullptr;
+  ASSERT_EQ(device().CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &green, nullptr), D3D_OK);
+  const TextureRef texture(green);
+  green->Release();
+  D3DLOCKED_RECT rect;
+  ASSERT_EQ(texture->LockRect(0, &rect, nullptr, 0), D3D_OK);
+  *static_cast<uint32_t*>(rect.pBits) = 0xFF00FF00;
+  texture->UnlockRect(0);
+
+  struct Vertex {
+    float x, y, z, nx, ny, nz, u, v;
+  };
+  const float w = kWidth, h = kHeight;
+  const Vertex quad[4] = {
+      {0, h, 0, 0, 0, -1, 0, 1}, {0, 0, 0, 0, 0, -1, 0, 0}, {w, h, 0, 0, 0, -1, 1, 1}, {w, 0, 0, 0, 0, -1, 1, 0}};
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  DS_MeshPartSet set;
+  DS_MeshPart& part = set.part;
+  ASSERT_EQ(part.CreateVertices(4, DS_MeshPart::kStride, DS_MeshPart::kFvf), D3D_OK);
+  void* data = nullptr;
+  ASSERT_EQ(part.vb->Lock(0, 0, &data, 0), D3D_OK);
+  std::memcpy(data, quad, sizeof quad);
+  part.vb->Unlock();
+  ASSERT_EQ(device().CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                       &part.ib, nullptr),
+            D3D_OK);
+  ASSERT_EQ(part.ib->Lock(0, 0, &data, 0), D3D_OK);
+  std::memcpy(data, indices, sizeof indices);
+  part.ib->Unlock();
+  part.primType = D3DPT_TRIANGLELIST;
+  part.indexedPrimCount = 2;
+  part.texture = platform::ComPtr<IDirect3DBaseTexture9>(texture.Get());
+  TransformNode node;
+  set.nodes.push_back(&node);
+
+  device().BeginScene();
+  light.Render(0);
+  device().SetRenderState(D3DRS_LIGHTING, TRUE);  // as the water's own draws leave it
+  light.DrawMeshPartFixed(set);
+  device().EndScene();
+  const Image frame = Read();
+  EXPECT_LE(Difference(frame.at(kWidth / 2, kHeight / 2), 0xFF00FF00), 2)
+      << std::hex << frame.at(kWidth / 2, kHeight / 2);
+  DWORD lighting = FALSE;
+  device().GetRenderState(D3DRS_LIGHTING, &lighting);
+  EXPECT_EQ(lighting, static_cast<DWORD>(TRUE));
+}

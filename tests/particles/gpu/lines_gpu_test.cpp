@@ -1,0 +1,75 @@
+// Lines on the headless device: a line drawn with the multiply blend darkens the picture beneath only
+// under its ribbon; drawn normally it covers its band.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "archive_writer/records_resources.h"
+#include "document/renderer_fixture.h"
+#include "particles/systems/path_lines.h"
+#include "platform/sys/crt_rand.h"
+
+namespace {
+
+using platform::testing::Image;
+
+fixtures::Picture Solid(uint32_t w, uint32_t h, D3DCOLOR colour) {
+  return fixtures::Picture{w, h, std::vector<D3DCOLOR>(size_t{w} * h, colour)};
+}
+
+class LinesGpuTest : public renderer_testing::RendererTest {
+ protected:
+  // A white slide; the document holds "line.png", 8 x 8 opaque white.
+  void StartScene() {
+    StartSlide(Solid(kWidth, kHeight, 0xFFFFFFFF));
+    if (HasFatalFailure()) return;
+    archive_writer::DocResManagerRecord record;
+    record.images.push_back({{u"line.png", 1}, {{fixtures::Png(Solid(8, 8, 0xFFFFFFFF), 4), 0.0f}}});
+    archive_writer::ArchiveWriter w;
+    archive_writer::WriteDocResManagerBody(w, record);
+    ASSERT_TRUE(scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& a) { manager_->Read(a, 4); }));
+  }
+
+  // A full-length growing line across the middle of the frame, 8 units wide, in grey.
+  static QVK_GrovingLine GreyLine(int blendMode) {
+    QVK_GrovingLine line;
+    line.path.AppendPoint(DX_SmartPnt(D3DXVECTOR3(8.0f, 24.0f, 0.0f)), nullptr);
+    line.path.AppendPoint(DX_SmartPnt(D3DXVECTOR3(56.0f, 24.0f, 0.0f)), nullptr);
+    line.width.width.SetValue(8);
+    ParticleAppearance& look = line.lineAppearance;
+    look.texture.value.links = {DS_ImageFileLink(u"line.png", 1)};
+    look.effectFile = DS_HLSLEffectFile(u"common_res.dll", kClassicParticleEffectId);
+    look.colours.colours.value = {0x404040};
+    look.blendMode.value = blendMode;
+    line.showParticles.value = 0;
+    return line;
+  }
+
+  Image Run(const DS_SafePtr<DS_ABObj>& object) {
+    for (int i = 0; i <= 3; ++i) object->AdvanceTime(static_cast<float>(i) / 30.0f);
+    return Frame({object}, object->NeedsBackground());
+  }
+};
+
+TEST_F(LinesGpuTest, MultiplyDarkensOnlyUnderTheRibbon) {
+  StartScene();
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    platform::SRand(1);
+    QVK_GrovingLine line = GreyLine(mode);
+    const DS_SafePtr<DS_ABObj> object(line.CreateRenderObj());
+    const Image frame = Run(object);
+    EXPECT_EQ(object->NeedsBackground(), mode);
+    // under the ribbon: white x grey, or grey drawn over white; both the line's grey
+    const D3DCOLOR under = frame.at(32, 24) & 0xFFFFFF;
+    EXPECT_NEAR(static_cast<int>(under & 0xFF), 0x40, 6) << std::hex << under;
+    EXPECT_NEAR(static_cast<int>((under >> 16) & 0xFF), 0x40, 6) << std::hex << under;
+    // above and below it, and beyond its ends, the white stays
+    for (const auto& [x, y] : {std::pair{32u, 10u}, std::pair{32u, 36u}, std::pair{2u, 24u}, std::pair{62u, 24u}})
+      EXPECT_EQ(frame.at(x, y) & 0xFFFFFF, 0xFFFFFFu) << x << "," << y;
+  }
+}
+
+}  // namespace

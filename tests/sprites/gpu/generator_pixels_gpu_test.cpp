@@ -1,0 +1,179 @@
+// Sprite generators drawn on the headless device and read back: the module's effects offer what the
+// generators ask for, a mask composed over the scene by each blend mode, and a lightning bolt that is
+// the same for the same seed, and the letters of an animated font each with its own pictures.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "archive_writer/records_resources.h"
+#include "document/renderer_fixture.h"
+#include "sprites/generators/common_res_ids.h"
+#include "sprites/generators/lightning.h"
+#include "sprites/generators/particles_obj.h"
+#include "sprites/generators/positioned_generators.h"
+
+namespace {
+
+using platform::testing::Image;
+
+constexpr D3DCOLOR kGrey = 0xFF606060;
+
+fixtures::Picture Solid(uint32_t w, uint32_t h, D3DCOLOR colour) {
+  return fixtures::Picture{w, h, std::vector<D3DCOLOR>(size_t{w} * h, colour)};
+}
+
+// One 16 x 16 square sprite in the middle of the scene, drawn through the mask.
+class MaskedSquare : public DS_TexParticleGenerator {
+ public:
+  void AttachRenderObj(DS_ParticlesObj* object) override {
+    DS_TexParticleGenerator::AttachRenderObj(object);
+    PrepareRenderTarget();
+    object->SetLayerCount(1);
+    object->SetSpriteCount(0, 1);
+    if (!object->LockLayer(0)) return;
+    object->SetSquareSprite(0, 0, 32, 24, 0, 16, 0xFF800000);  // half red, opaque
+    object->UnlockLayer();
+  }
+  void Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) override {
+    DrawMasked(renderer, object, ImageTexture(0));
+  }
+  std::unique_ptr<DS_ParticleGenerator> Clone() const override { return std::make_unique<MaskedSquare>(*this); }
+};
+
+class GeneratorPixelsTest : public renderer_testing::RendererTest {
+ protected:
+  // A grey slide; the document also holds "white.png", 8 x 8 opaque white.
+  void StartScene() {
+    StartSlide(Solid(kWidth, kHeight, kGrey));
+    if (HasFatalFailure()) return;
+    archive_writer::DocResManagerRecord record;
+    FileBlob blob;
+    blob.name = u"white.png";
+    blob.data = fixtures::Png(Solid(8, 8, 0xFFFFFFFF), 4);
+    record.tableA.push_back({{u"white.png", 1}, {blob}});
+    archive_writer::ArchiveWriter w;
+    archive_writer::WriteDocResManagerBody(w, record);
+    ASSERT_TRUE(scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& a) { manager_->Read(a, 4); }));
+  }
+  static void Use(DS_TexParticleGenerator& g, int32_t effectId) {
+    g.images = {DS_ImageFileLink(u"white.png", 1)};
+    g.effectLink = DS_HLSLEffectFile(u"common_res.dll", effectId);
+  }
+  Image Draw(DS_ParticleGenerator& item, float seconds = 0.0f) {
+    const DS_SafePtr<DS_ABObj> object(item.CreateRenderObj());
+    for (int i = 0; i <= static_cast<int>(seconds * 30.0f); ++i)
+      object->AdvanceTime(static_cast<float>(i) / 30.0f);
+    return Frame({object}, object->NeedsBackground());
+  }
+};
+
+TEST_F(GeneratorPixelsTest, TheModuleEffectsOfferEveryTechniqueTheGeneratorsSet) {
+  StartScene();
+  const std::vector<std::pair<int32_t, std::vector<const char*>>> effects = {
+      {kSpriteMaskEffectId,
+       {"BlendMask", "JoinMask", "CommonTex", "Blend_ScreenTex", "Blend_ColorDodgeTex", "Blend_SumTex"}},
+      {kSpriteGlowEffectId, {"BlendMask_Max", "Main"}},
+      {kPlantEffectId, {"Main"}}};
+  for (const auto& [id, techniques] : effects) {
+    const EffectRef effect = manager_->GetEffect(DS_HLSLEffectFile(u"common_res.dll", id));
+    ASSERT_TRUE(effect) << id;
+    for (const char* technique : techniques) EXPECT_EQ(effect->SetTechnique(technique), D3D_OK) << technique;
+  }
+}
+
+TEST_F(GeneratorPixelsTest, TheMaskIsComposedByEachBlendMode) {
+  StartScene();
+  struct Case {
+    int mode;
+    int red, other;  // inside the square; the scene is 96 grey, the mask 128 red
+  };
+  // plain: the mask itself; screen 1 - (1 - s)(1 - m); colour dodge s / (1 - m); sum s + m
+  for (const Case& c : {Case{0, 128, 0}, Case{1, 175, 96}, Case{2, 191, 96}, Case{3, 224, 96}}) {
+    SCOPED_TRACE(c.mode);
+    MaskedSquare item;
+    Use(item, kSpriteMaskEffectId);
+    item.blendMode.value = c.mode;
+    const Image frame = Draw(item);
+    const D3DCOLOR inside = frame.at(32, 24), outside = frame.at(4, 4);
+    EXPECT_NEAR(static_cast<int>((inside >> 16) & 0xFF), c.red, 4);
+    EXPECT_NEAR(static_cast<int>((inside >> 8) & 0xFF), c.other, 4);
+    EXPECT_NEAR(static_cast<int>(inside & 0xFF), c.other, 4);
+    EXPECT_EQ(outside & 0xFFFFFF, kGrey & 0xFFFFFF);
+  }
+}
+
+TEST_F(GeneratorPixelsTest, ALightningBoltIsTheSameForTheSameSeed) {
+  StartScene();
+  auto frameOf = [&](unsigned int seed) {
+    DS_LightningGN bolt;
+    Use(bolt, kSpriteGlowEffectId);
+    bolt.start.value = D3DXVECTOR3(6, 24, 0);
+    bolt.end.value = D3DXVECTOR3(58, 24, 0);
+    bolt.passes.value = 4;
+    bolt.displacement.SetValue(60);
+    bolt.coreWidth.value = 2;
+    bolt.glowWidth.value = 6;
+    bolt.seed.value = seed;
+    bolt.primaryColour.value = 0x00FFFFFF;
+    bolt.secondaryColour.value = 0x00FF4000;  // blue glow
+    return Draw(bolt, 0.1f);
+  };
+  const Image first = frameOf(5), again = frameOf(5), other = frameOf(6);
+  EXPECT_EQ(first.pixels, again.pixels);
+  EXPECT_NE(first.pixels, other.pixels);
+  // The bolt crosses the scene: some column near each end and in the middle is brighter than the scene.
+  for (uint32_t x : {10u, 32u, 50u}) {
+    int brightest = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+      brightest = std::max(brightest, static_cast<int>(first.at(x, y) & 0xFF));
+    EXPECT_GT(brightest, 0xA0) << x;
+  }
+  // Far from the bolt the scene shows as it was.
+  EXPECT_EQ(first.at(2, 2) & 0xFFFFFF, kGrey & 0xFFFFFF);
+}
+
+// Two letters of 8 x 8 pixels at (16, 20) and (40, 20): the first red then green (0.1 s each), the second
+// blue alone. Each shows its own picture at its own place and steps through its own frames at the font's
+// speed (a single frame stays); half scale shrinks both towards the generator's position (32, 24).
+TEST_F(GeneratorPixelsTest, EachLetterOfAnAnimatedFontShowsItsOwnPictures) {
+  StartScene();
+  auto frame = [](const char16_t* name, D3DCOLOR colour) {
+    FileBlob blob;
+    blob.name = name;
+    blob.data = fixtures::Png(Solid(8, 8, colour), 4);
+    return blob;
+  };
+  constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+  WriteModule(
+      "font_letters.dll",
+      {resource_testing::Dds(1, archive_writer::MakeTextureListResource(
+                                    {0.1f, 0.1f}, {frame(u"r.png", kRed), frame(u"g.png", kGreen)})),
+       resource_testing::Dds(2, archive_writer::MakeTextureListResource({0.1f}, {frame(u"b.png", kBlue)}))});
+  const struct {
+    const char* what;
+    float seconds;
+    unsigned scale;
+    std::vector<std::pair<uint32_t, D3DCOLOR>> probes;  // x on the row y = 24
+  } cases[] = {
+      {"first frames", 0.0f, 100, {{20, kRed}, {30, kGrey}, {44, kBlue}}},
+      {"after 0.13 s", 0.14f, 100, {{20, kGreen}, {30, kGrey}, {44, kBlue}}},
+      {"half scale", 0.0f, 50, {{20, kGrey}, {26, kRed}, {38, kBlue}, {44, kGrey}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DS_AnimatedFont font;
+    font.position.value = D3DXVECTOR3(32, 24, 0);
+    font.primary.emplace_back(D3DXVECTOR3(16, 20, 0));
+    font.primary.emplace_back(D3DXVECTOR3(40, 20, 0));
+    font.letterImages = {DS_ImageFileLink(u"font_letters.dll", 1), DS_ImageFileLink(u"font_letters.dll", 2)};
+    font.fontSpeed.SetValue(100);
+    font.scale.SetValue(c.scale);
+    const Image image = Draw(font, c.seconds);
+    for (const auto& [x, colour] : c.probes)
+      EXPECT_EQ(image.at(x, 24) & 0xFFFFFF, colour & 0xFFFFFF)
+          << x << ": " << platform::testing::Hex(image.at(x, 24));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "archive_writer/records_objects.h"
+
+#include "archive_writer/records_render.h"
+
+namespace archive_writer {
+
+namespace {
+
+void WriteColour(ArchiveWriter& w, const ColourRecord& colour) {
+  w.ULong(colour.colour);
+  w.UInt(colour.transparency);
+}
+
+void WriteTextColor(ArchiveWriter& w, const TextColorRecord& record) {
+  w.Int(record.enabled);
+  WriteColour(w, record.colour);
+  w.UInt(record.amount);
+}
+
+}  // namespace
+
+void WriteTextParams(ArchiveWriter& w, const TextParamsRecord& record) {
+  w.Int(2);
+  w.WString(record.text);
+  w.Int(1);
+  w.WString(record.face);
+  w.UInt(record.size);
+  w.Int(record.style1);
+  w.Int(record.style2);
+  WriteColour(w, record.colour);
+  w.Int(record.verticalAlignment);
+  w.Int(record.horizontalAlignment);
+  w.Int(record.third);
+}
+
+void WriteFlatText(ArchiveWriter& w, const FlatTextRecord& record) {
+  w.ClassHeader(u"QVK_2DTex", 1);
+  WriteFileLink(w, record.effect);
+  WriteMediaQuad(w, record.region);
+  WriteTextColor(w, record.layer1);
+  WriteTextColor(w, record.layer2);
+  WriteTextColor(w, record.shadow);
+  w.UInt(record.stored1);
+  w.UInt(record.shadowDirection);
+  WriteNamedFileLink(w, record.pictures);
+  w.Int(record.fillByPicture);
+  WriteNamedFileLink(w, record.fillPicture);
+  w.UInt(record.fillScale);
+  w.UInt(record.speed);
+  WriteColour(w, record.colour1);
+  WriteColour(w, record.colour2);
+  w.UInt(record.stored2);
+  w.UInt(record.stored3);
+  w.Int(record.fadeIn);
+  w.Int(record.fadeOut);
+  WriteTimeLine(w, record.timeLine);
+  w.ClassHeader(u"QVK_Text", 1);
+  WriteTextParams(w, record.text);
+  WriteItemBase(w, record.base);
+}
+
+void WriteViewObj(ArchiveWriter& w, const ViewObjRecord& record, uint32_t version) {
+  w.ClassHeader(u"DS_ViewObjCtrl", version);
+  w.Int(record.left).Int(record.right).Int(record.top).Int(record.bottom).Int(record.extra1).Int(record.extra2);
+  for (float f : record.fractions) w.Float(f);
+  w.Bool(record.viewFlag);
+  if (version >= 2) w.UInt(record.motionSpeed);
+  WriteItemBase(w, record.base);
+}
+
+void WriteSpriteProp(ArchiveWriter& w, const SpritePropRecord& record, uint32_t version) {
+  w.ClassHeader(u"DS_BaseSpriteProp", version);
+  WriteViewObj(w, record.view);
+  w.UInt(record.spriteCount);
+  if (version < 3) w.UInt(record.ownMotionSpeed);
+  w.UInt(record.spriteSize).UInt(record.transparency).Int(record.blendMode).ULong(record.colour);
+  w.Float(record.spinSpeed).Float(record.range[0]).Float(record.range[1]);
+  w.Float(record.sizeFactor[0]).Float(record.sizeFactor[1]);
+  WriteFileLink(w, record.texture1);
+  WriteFileLink(w, record.texture2);
+  w.UInt(record.frameCountB).Float(record.frameRateB).UInt(record.frameCount).Float(record.frameRate);
+  w.Bool(record.frameStrip);
+  if (version >= 4) w.Int(record.textureKind);
+  if (version >= 5) w.Int(record.verticalFlip).Int(record.horizontalFlip);
+  if (version >= 6) w.Int(record.refreshOnFrame);
+  if (version >= 7) w.UInt(record.animationSpeed);
+}
+
+void WriteStatFx(ArchiveWriter& w, const StatFxRecord& record) {
+  w.ClassHeader(u"DS_StatBaseFXCtrl", 2);
+  w.Float(record.position[0]).Float(record.position[1]).Float(record.position[2]);
+  w.UInt(record.height).UInt(record.width);
+  w.ClassHeader(u"DS_BaseFXCtrl", 1);
+  w.ClassHeader(u"DS_FXParticleSystemCtrl", 1);
+  WriteFileLink(w, record.effect);
+  WriteSpriteProp(w, record.sprites);
+}
+
+void WriteStaticTextConstructor(ArchiveWriter& w, const TextConstructorRecord& record, uint32_t version) {
+  w.ClassHeader(u"DS_StaticTextConstructor", version);
+  w.Int(record.integerA).Int(record.integerB).WString(record.text);
+  w.Int(record.fontHeight).UInt(record.fontWeight).Int(record.italic).WString(record.face);
+  if (version == 3) {
+    w.Guid(record.picture);
+    w.WString(record.pictureName);
+    w.Bool(record.flag);
+  }
+  if (version == 1) w.UInt(record.fadeIn).UInt(record.fadeOut).UInt(record.shown).UInt(record.hidden);
+  WriteStatFx(w, record.fx);
+}
+
+void WriteTextLinkConstructor(ArchiveWriter& w, uint32_t targetSlide, const TextConstructorRecord& record) {
+  w.ClassHeader(u"DS_TextLinkConstructor", 1);
+  w.UInt(targetSlide);
+  WriteStaticTextConstructor(w, record);
+}
+
+void WriteScrollingTextConstructor(ArchiveWriter& w, const ScrollingTextRecord& record, uint32_t version) {
+  w.ClassHeader(u"DS_ScrollingTextConstructor", version);
+  w.UInt(record.period).Int(record.direction);
+  if (version >= 2) w.Float(record.verticalDivisor).Float(record.horizontalDivisor);
+  WriteStaticTextConstructor(w, record.text);
+}
+
+// --- single objects ---
+
+void WriteStaticObject(ArchiveWriter& w, const StaticObjectRecord& r) {
+  w.ClassHeader(u"QVK_StaticObject", 1);
+  w.UInt(r.rotationSpeed).Int(r.rotationDirection);
+  w.ClassHeader(u"QVK_SingleParticle", 1);
+  for (const auto& corner : r.quad) w.Float(corner[0]).Float(corner[1]).Float(corner[2]);
+  WriteControllerBase(w, r.base);
+}
+
+void WritePathObject(ArchiveWriter& w, const PathObjectRecord& r) {
+  w.ClassHeader(u"QVK_SigleObjectPath", 1);
+  w.UInt(r.travelSpeed).Int(r.orientationMode);
+  w.ClassHeader(u"QVK_ParticlePathCtrl", 1);
+  w.ULong(static_cast<uint32_t>(r.points.size()));
+  for (const auto& point : r.points) w.Float(point[0]).Float(point[1]).Float(point[2]);
+  WriteControllerBase(w, r.base);
+}
+
+void WriteStaticText(ArchiveWriter& w, const StaticTextRecord& r) {
+  w.ClassHeader(u"DS_StaticText", 1);
+  w.WString(r.text1).WString(r.text2).UInt(r.unsigned1).Int(r.int1).Int(r.int2).ULong(r.colour1);
+  w.Int(r.int3).Int(r.int4).Int(r.int5).ULong(r.colour2).UInt(r.unsigned2).UInt(r.unsigned3).Int(r.int6);
+  w.ULong(r.colour3).UInt(r.unsigned4);
+  w.Int(r.shadowOn).ULong(r.shadowColour.colour).UInt(r.shadowColour.transparency);
+  w.UInt(r.shadowDistance).UInt(r.shadowDirection);
+  w.ULong(r.colour4.colour).UInt(r.colour4.transparency).ULong(r.colour5.colour).UInt(r.colour5.transparency);
+  w.UInt(r.unsigned5).UInt(r.unsigned6);
+  WriteStaticObject(w, r.object);
+}
+
+void WriteScrollingTex(ArchiveWriter& w, int32_t direction, const StaticTextRecord& r) {
+  w.ClassHeader(u"DS_ScrollingTex", 1);
+  w.Int(direction);
+  WriteStaticText(w, r);
+}
+
+void WriteTextLink(ArchiveWriter& w, uint32_t targetSlide, const StaticTextRecord& r) {
+  w.ClassHeader(u"DS_TextLink", 1);
+  w.UInt(targetSlide);
+  WriteStaticText(w, r);
+}
+
+}  // namespace archive_writer
