@@ -45,7 +45,6 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/guid.h"
 #include "platform/window/window.h"
-#include "render/context_slots.h"
 #include "render/time_context.h"
 
 namespace {
@@ -165,7 +164,9 @@ struct StartPicture {
 // Read here without a device, so that nothing is decoded: only the bytes and how each is decoded.
 std::vector<StartPicture> StartPictures(const ProjectFile& project) {
   std::vector<StartPicture> pictures;
-  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFile(platform::WideFromPath(project.path));
+  std::unique_ptr<DS_DocResManager> documentResources;  // the thread's current document
+  std::unique_ptr<DS_SlideShow_Light> document =
+      LoadProjectFile(platform::WideFromPath(project.path), documentResources);
   if (document && CurrentDocument()) {
     const auto& table = CurrentDocument()->ImageBytes();
     std::set<FileLinkKey> seen;
@@ -180,11 +181,9 @@ std::vector<StartPicture> StartPictures(const ProjectFile& project) {
       if (bytes != table.end()) pictures.push_back({bytes->second, false, D3DX_FILTER_TRIANGLE});
     }
   }
+  // The document's slides, then its resource manager.
   document.reset();
-  if (QVK_DocResManager* manager = CurrentDocumentSlot()) {
-    delete manager;
-    SetCurrentDocumentSlot(nullptr);
-  }
+  documentResources.reset();
   return pictures;
 }
 

@@ -36,6 +36,18 @@ inline D3DXMATRIX RotationZDegrees(float degrees) {
   D3DXMatrixRotationZ(&m, D3DXToRadian(degrees));
   return m;
 }
+// D3DXVec3Normalize and D3DXVec3TransformCoord (a point through a matrix, divided by the w it gets) as
+// values.
+inline D3DXVECTOR3 UnitVector(const D3DXVECTOR3& v) {
+  D3DXVECTOR3 out;
+  D3DXVec3Normalize(&out, &v);
+  return out;
+}
+inline D3DXVECTOR3 TransformedPoint(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
+  D3DXVECTOR3 out;
+  D3DXVec3TransformCoord(&out, &v, &m);
+  return out;
+}
 inline D3DXMATRIX TranslationMatrix(float x, float y, float z) {
   D3DXMATRIX m;
   D3DXMatrixTranslation(&m, x, y, z);

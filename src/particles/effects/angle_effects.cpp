@@ -1,12 +1,13 @@
 #include "particles/effects/angle_effects.h"
 
 #include "core/archive.h"
+#include "geometry/shape.h"
 #include "particles/kernel/particle.h"
 #include "platform/sys/crt_rand.h"
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+using geometry::kTwoPi;
 constexpr float kDegreesToRadians = kTwoPi / 360.0f;
 
 }  // namespace

@@ -5,12 +5,13 @@
 #include "core/archive.h"
 #include "core/noise.h"
 #include "core/param_read.h"
+#include "geometry/shape.h"
 #include "particles/kernel/particle.h"
 #include "platform/sys/crt_rand.h"
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+using geometry::kTwoPi;
 constexpr float kDegreesToRadians = 0.017453292f;
 
 // The rotation part of a matrix: its rows without their scale, made a pure rotation.

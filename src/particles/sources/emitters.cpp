@@ -9,12 +9,13 @@
 #include "core/math_helpers.h"
 #include "core/param_read.h"
 #include "geometry/path_sample.h"
+#include "geometry/shape.h"
 #include "particles/sources/physics.h"
 #include "platform/sys/crt_rand.h"
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+using geometry::kPi;
 
 // Truncation toward zero to a 32-bit integer, held to the integer range (a quotient beyond it, from a
 // count no node could hold, counts as the largest).

@@ -5,6 +5,7 @@
 #include "core/archive.h"
 #include "core/math_helpers.h"
 #include "core/param_read.h"
+#include "geometry/shape.h"
 #include "particles/kernel/transforms.h"
 #include "particles/sources/physics.h"
 #include "particles/sources/source_transforms.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr float kTwoPi = 2.0f * 3.1415927f;
+using geometry::kTwoPi;
 
 }  // namespace
 

@@ -7,12 +7,13 @@
 #include "core/archive.h"
 #include "core/math_helpers.h"
 #include "core/param_read.h"
+#include "geometry/shape.h"
 #include "particles/kernel/routines.h"
 #include "platform/sys/crt_rand.h"
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+using geometry::kPi;
 
 // A count computed in single precision, truncated towards zero and kept inside an int.
 int TruncatedCount(float wanted) {

@@ -8,12 +8,13 @@
 #include "core/param_read.h"
 #include "document/timing.h"
 #include "geometry/control_points.h"
+#include "geometry/shape.h"
 #include "particles/kernel/routines.h"
 #include "platform/sys/crt_rand.h"
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+using geometry::kPi;
 constexpr int kWiggle = QVK_RoutineParticle::kPathOffsetMultiplier;
 
 }  // namespace

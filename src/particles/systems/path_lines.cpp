@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/archive.h"
+#include "core/math_helpers.h"
 #include "core/param_read.h"
 #include "document/slide_renderer.h"
 #include "document/timing.h"
@@ -12,12 +13,6 @@
 #include "render/vertex_formats.h"
 
 namespace {
-
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 out;
-  D3DXVec3Normalize(&out, &v);
-  return out;
-}
 
 // The line appearance's first colour with alpha = opacity / 255.
 void SetPointColour(const ParticleAppearance& line, float opacity, LineRibbonPoint& point) {
@@ -156,7 +151,7 @@ LineRibbonPoint QVK_StaticLineCtrl::WriteRibbon(float from, float visible, int q
   PathCursor cursor(&samples);
   LineRibbonPoint previous;
   cursor.Advance(from, &previous.position, &previous.direction);
-  previous.direction = Unit(previous.direction);
+  previous.direction = UnitVector(previous.direction);
   const float repeat = LineRepeatLength(lineAppearance, width);
   const auto alongV = [repeat](float x) { return repeat != 0.0f ? x / repeat : 0.0f; };
   SetRibbonStartEdges(previous, GetWidthAt(visible));
@@ -177,7 +172,7 @@ LineRibbonPoint QVK_StaticLineCtrl::WriteRibbon(float from, float visible, int q
       ++cursor.segment;
     } else if (i < last) {
       const PathSample& a = samples[static_cast<size_t>(i)];
-      const D3DXVECTOR3 chord = Unit(samples[static_cast<size_t>(i) + 1].position - a.position);
+      const D3DXVECTOR3 chord = UnitVector(samples[static_cast<size_t>(i) + 1].position - a.position);
       point.position = a.position + chord * s;
       point.direction = chord;
       remaining = 0.0f;

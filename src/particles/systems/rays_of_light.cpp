@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/archive.h"
+#include "core/math_helpers.h"
 #include "core/param_read.h"
 #include "particles/kernel/routines.h"
 #include "platform/sys/crt_rand.h"
@@ -16,12 +17,6 @@ namespace {
 float Jittered(const QVK_JitterParam& param) {
   const float spread = param.jitter.result;
   return param.result * (platform::RandUnit() * (1.0f - spread) + spread);
-}
-
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 out;
-  D3DXVec3Normalize(&out, &v);
-  return out;
 }
 
 }  // namespace
@@ -84,8 +79,8 @@ void DS_RayOfLight::WriteRay(const QVK_RoutineParticle& ray, float u, float v, P
   const D3DXVECTOR3 q = c3 + (c1 - c3) * x;
   const D3DXVECTOR3 a = p + (q - p) * fadeIn;
   const D3DXVECTOR3 b = q + (p - q) * fadeOut;
-  const D3DXVECTOR3 hp = Unit(c2 - c0) * ray.sizeWeight * 0.5f;
-  const D3DXVECTOR3 hq = Unit(c3 - c1) * ray.sizeWeight * 0.5f * endWidth.result;
+  const D3DXVECTOR3 hp = UnitVector(c2 - c0) * ray.sizeWeight * 0.5f;
+  const D3DXVECTOR3 hq = UnitVector(c3 - c1) * ray.sizeWeight * 0.5f * endWidth.result;
   const D3DXVECTOR3 ha = hp + (hq - hp) * fadeIn;
   const D3DXVECTOR3 hb = hq + (hp - hq) * fadeOut;
 

@@ -5,9 +5,11 @@
 #include <limits>
 
 #include "core/archive.h"
+#include "core/math_helpers.h"
 #include "core/param_read.h"
 #include "document/slide_renderer.h"
 #include "geometry/control_points.h"
+#include "geometry/shape.h"
 #include "particles/kernel/routines.h"
 #include "platform/sys/crt_rand.h"
 #include "render/buffer_lock.h"
@@ -15,18 +17,12 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+using geometry::kTwoPi;
 constexpr int kWiggle = QVK_RoutineParticle::kPathOffsetMultiplier;
-
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 out;
-  D3DXVec3Normalize(&out, &v);
-  return out;
-}
 
 // Ties the edges of a ribbon's first point square to the way to the next one.
 void EdgeTowards(LineRibbonPoint& from, const LineRibbonPoint& to, float width) {
-  from.direction = Unit(to.position - from.position);
+  from.direction = UnitVector(to.position - from.position);
   SetRibbonStartEdges(from, width);
 }
 
@@ -168,7 +164,7 @@ LineRibbonPoint QVK_ShootingLine::MakeRibbonPoint(const QVK_RoutineParticle& x,
                                                   const QVK_RoutineParticle& head) const {
   LineRibbonPoint point;
   point.position = x.position;
-  point.direction = Unit(x.velocity);
+  point.direction = UnitVector(x.velocity);
   const float span = static_cast<float>(lineLength.value);
   const float t = span != 0.0f ? 1.0f - (head.age - x.age) / span : 1.0f;
   const float opacity = lineAppearance.colours.opacity.result * EnvelopeFactor(lineAppearance.opacityCurve, t);

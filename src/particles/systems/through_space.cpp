@@ -7,13 +7,14 @@
 #include "core/archive.h"
 #include "core/math_helpers.h"
 #include "core/param_read.h"
+#include "geometry/shape.h"
 #include "particles/kernel/routines.h"
 #include "render/buffer_lock.h"
 #include "render/vertex_formats.h"
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+using geometry::kPi;
 
 // T(-c) x m x T(c): m applied about the point c.
 D3DXMATRIX AboutPoint(const D3DXVECTOR3& c, const D3DXMATRIX& m) {

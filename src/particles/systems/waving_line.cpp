@@ -5,21 +5,17 @@
 #include <limits>
 
 #include "core/archive.h"
+#include "core/math_helpers.h"
 #include "core/param_read.h"
 #include "document/slide_renderer.h"
+#include "geometry/shape.h"
 #include "particles/kernel/routines.h"
 #include "render/buffer_lock.h"
 #include "render/vertex_formats.h"
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 out;
-  D3DXVec3Normalize(&out, &v);
-  return out;
-}
+using geometry::kPi;
 
 void ReadPoint(DS_IOF_Virtual& in, D3DXVECTOR3& p) {
   in.ReadFloat(p.x);
@@ -98,7 +94,7 @@ D3DXVECTOR3 QVK_WavingLine::TangentAt(int i, float t) const {
   const float slope = a * kPi / 2.0f * std::cos(c * kPi / 2.0f) * std::sin(t) -
                       0.5f * (kPi * std::sin(c * kPi) - 2.0f * kPi * std::sin(2.0f * c * kPi)) * a *
                           secondMode.result * std::cos(1.7f * t);
-  return Unit(direction * length + normal * slope);
+  return UnitVector(direction * length + normal * slope);
 }
 
 int QVK_WavingLine::WriteWave(float t, ParticleVertex24* out, D3DXVECTOR3* endPoint, D3DXVECTOR3* endTangent) {

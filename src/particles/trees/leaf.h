@@ -29,6 +29,7 @@
 #include "core/angle_param.h"
 #include "core/colour_param.h"
 #include "core/jitter_param.h"
+#include "core/math_helpers.h"
 #include "core/media_callback.h"
 #include "document/blur_surface.h"
 #include "document/texture_source.h"
@@ -44,13 +45,6 @@ inline D3DCOLOR PackVertexColour(float alpha, const D3DXVECTOR3& colour) {
   const auto byte = [](float v) { return static_cast<uint32_t>(static_cast<int32_t>(v)) & 0xFFu; };
   const uint32_t a = alpha > 0.0f ? std::min<uint32_t>(static_cast<uint32_t>(alpha), 255u) : 0u;
   return (a << 24) | (byte(colour.x) << 16) | (byte(colour.y) << 8) | byte(colour.z);
-}
-
-// A point through a matrix, divided by the w it gets.
-inline D3DXVECTOR3 TransformedPoint(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
-  D3DXVECTOR3 out;
-  D3DXVec3TransformCoord(&out, &v, &m);
-  return out;
 }
 
 class QVK_PSTree_Leaf : public QVK_PSTree_Node {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/archive.h"
+#include "core/math_helpers.h"
 #include "core/param_read.h"
 #include "document/timing.h"
 #include "platform/sys/crt_rand.h"
@@ -16,12 +17,6 @@ constexpr float kDegreesToRadians = 0.017453292f;
 float RandomPause(uint32_t minimum, uint32_t maximum) {
   const float lo = static_cast<float>(minimum) / 1000.0f, hi = static_cast<float>(maximum) / 1000.0f;
   return lo + platform::RandUnit() * (hi - lo);
-}
-
-D3DXVECTOR3 Transformed(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
-  D3DXVECTOR3 out;
-  D3DXVec3TransformCoord(&out, &v, &m);
-  return out;
 }
 
 }  // namespace
@@ -226,8 +221,8 @@ void DS_FlowConstructor::SetUpSprite(SpriteInstance& sprite) const {
   SetHalfExtents(*this, sprite);
   sprite.colour = SpriteColourAt(*this, sprite.opacityFactor);
   if (rotateMode.value == 1) {
-    sprite.firstAxis = Transformed(D3DXVECTOR3(1.0f, 0.0f, 0.0f), directionMatrix);
-    sprite.secondAxis = Transformed(D3DXVECTOR3(0.0f, 1.0f, 0.0f), directionMatrix);
+    sprite.firstAxis = TransformedPoint(D3DXVECTOR3(1.0f, 0.0f, 0.0f), directionMatrix);
+    sprite.secondAxis = TransformedPoint(D3DXVECTOR3(0.0f, 1.0f, 0.0f), directionMatrix);
   } else if (rotateMode.value == 0) {
     sprite.firstAxis = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
     sprite.secondAxis = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
@@ -302,8 +297,8 @@ void DS_RainConstructor::InitParticle(SpriteInstance& sprite) {
   sprite.opacityFactor = platform::RandUnit();
   SetUpSprite(sprite);
   if (rotateMode.value == 1) {
-    sprite.firstAxis = Transformed(sprite.firstAxis, tilt);
-    sprite.secondAxis = Transformed(sprite.secondAxis, tilt);
+    sprite.firstAxis = TransformedPoint(sprite.firstAxis, tilt);
+    sprite.secondAxis = TransformedPoint(sprite.secondAxis, tilt);
   }
 }
 

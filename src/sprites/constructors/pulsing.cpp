@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/archive.h"
+#include "core/math_helpers.h"
 #include "platform/sys/crt_rand.h"
 #include "sprites/constructors/sprite_rules.h"
 
@@ -14,12 +15,6 @@ void ReadSpriteRecord(DS_IOF_Archive& archive, DS_BaseSpriteProp& item) {
   qvk_string name;
   uint32_t version = 0;
   if (archive.ReadClassHeader(name, version)) item.DS_BaseSpriteProp::ReadBody(archive, version);
-}
-
-D3DXVECTOR3 Transformed(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
-  D3DXVECTOR3 out;
-  D3DXVec3TransformCoord(&out, &v, &m);
-  return out;
 }
 
 }  // namespace
@@ -122,6 +117,6 @@ void DS_FogConstructor::UpdateParticle(SpriteInstance& sprite) {
   if (sprite.centre.x < area.left) v.x = std::fabs(v.x);
   if (sprite.centre.x > area.right) v.x = -std::fabs(v.x);
   const D3DXMATRIX turn(sprite.classData);
-  sprite.firstAxis = Transformed(sprite.firstAxis, turn);
-  sprite.secondAxis = Transformed(sprite.secondAxis, turn);
+  sprite.firstAxis = TransformedPoint(sprite.firstAxis, turn);
+  sprite.secondAxis = TransformedPoint(sprite.secondAxis, turn);
 }

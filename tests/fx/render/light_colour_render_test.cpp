@@ -14,13 +14,13 @@ namespace {
 using namespace fx_testing;
 using archive_writer::ArchiveWriter;
 
-const GUID kMaskGuid{0x1CEB00DA, 0x4321, 0x8765, {1, 2, 3, 4, 5, 6, 7, 8}};
+const GUID kLeftHalfMaskGuid{0x1CEB00DA, 0x4321, 0x8765, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 // A mask covering the left half of the picture.
 archive_writer::DocResManagerRecord LeftHalfMasked() {
   archive_writer::DocResManagerRecord record;
   archive_writer::GuidImageEntry mask;
-  mask.guid = kMaskGuid;
+  mask.guid = kLeftHalfMaskGuid;
   mask.name = u"mask.png";
   mask.bytes.name = u"mask.png";
   mask.bytes.data =
@@ -30,7 +30,7 @@ archive_writer::DocResManagerRecord LeftHalfMasked() {
 }
 
 // Mid-grey with a little red, so that every effect has room to move it both ways.
-fixtures::Picture Grey() {
+fixtures::Picture RosyGrey() {
   return Paint(64, 48, [](uint32_t, uint32_t) { return 0xFF906060u; });
 }
 
@@ -39,7 +39,7 @@ using LightColourRenderTest = FxRenderTest;
 // ---- parameters --------------------------------------------------------------------------------------------
 
 TEST_F(LightColourRenderTest, TheLightsFlickerTheirStrength) {
-  StartSlideWith(Grey(), {});
+  StartSlideWith(RosyGrey(), {});
   // Strength 0.4; the sine flicker is (sin(0.2 t) + 1) / 2, on above one half for kind 1.
   struct Case {
     int kind;
@@ -76,7 +76,7 @@ TEST_F(LightColourRenderTest, TheLightsFlickerTheirStrength) {
 }
 
 TEST_F(LightColourRenderTest, AnOldLightRecordGetsTheSumAndEffect190) {
-  StartSlideWith(Grey(), {});
+  StartSlideWith(RosyGrey(), {});
   auto light = ReadItem<DS_LightFX_II>([](ArchiveWriter& w) {
     archive_writer::Light2Record r;
     r.blend = 3;
@@ -92,7 +92,7 @@ TEST_F(LightColourRenderTest, AnOldLightRecordGetsTheSumAndEffect190) {
 }
 
 TEST_F(LightColourRenderTest, TheLightWaveFollowsTheFadeOrTheWave) {
-  StartSlideWith(Grey(), {});
+  StartSlideWith(RosyGrey(), {});
   struct Case {
     int kind;
     float alpha;
@@ -126,7 +126,7 @@ TEST_F(LightColourRenderTest, TheLightWaveFollowsTheFadeOrTheWave) {
 }
 
 TEST_F(LightColourRenderTest, TheColourShiftTurnsTheHueAndScalesSaturationAndValue) {
-  StartSlideWith(Grey(), {});
+  StartSlideWith(RosyGrey(), {});
   struct Case {
     int kind;
     unsigned hueOffset, saturation, value;
@@ -156,7 +156,7 @@ TEST_F(LightColourRenderTest, TheColourShiftTurnsTheHueAndScalesSaturationAndVal
 }
 
 TEST_F(LightColourRenderTest, TheSaturationBandSweepsTheRegion) {
-  StartSlideWith(Grey(), {});
+  StartSlideWith(RosyGrey(), {});
   struct Case {
     int kind;
     unsigned direction, width;
@@ -197,7 +197,7 @@ TEST_F(LightColourRenderTest, TheSaturationBandSweepsTheRegion) {
 }
 
 TEST_F(LightColourRenderTest, DayToNightUsesTheColourItsHueGives) {
-  StartSlideWith(Grey(), {});
+  StartSlideWith(RosyGrey(), {});
   DS_DayToNight night;
   night.multiplyColour.value = 0x00804020;
   night.softLight.hue.value = 240;  // blue
@@ -223,9 +223,9 @@ class LightColourPixelsTest : public LightColourRenderTest {
   // Builds `item` over the grey picture with the left-half mask and gives the frames before and after.
   std::pair<Image, Image> Frames(DS_FX_Constructor& item) {
     objects_.clear();
-    StartSlideWith(Grey(), LeftHalfMasked());
+    StartSlideWith(RosyGrey(), LeftHalfMasked());
     Image before = FrameAt(0.0f);
-    item.maskGuid = kMaskGuid;
+    item.maskGuid = kLeftHalfMaskGuid;
     Build(item);
     Image after = FrameAt(0.3f);
     return {before, after};

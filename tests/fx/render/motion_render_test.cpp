@@ -18,7 +18,7 @@ using archive_writer::ArchiveWriter;
 constexpr float kPi = 3.1415927f;
 
 // Red down the picture, green across it: every pixel its own colour.
-fixtures::Picture Gradient() {
+fixtures::Picture SteepGradient() {
   return Paint(64, 48, [](uint32_t x, uint32_t y) {
     return 0xFF000000u | (40u + y * 4u) << 16 | (40u + x * 3u) << 8 | 0x90u;
   });
@@ -29,7 +29,7 @@ class MotionRenderTest : public FxRenderTest {
   void SetUp() override {
     FxRenderTest::SetUp();
     if (HasFatalFailure()) return;
-    StartSlideWith(Gradient(), {});
+    StartSlideWith(SteepGradient(), {});
   }
   std::vector<float> P(DS_FX_Constructor& copy, const char* name, UINT count) {
     return Param(copy.Effect(), name, count);
@@ -291,7 +291,7 @@ TEST_F(MotionRenderTest, TheMoveCarriesThePictureAlongItsDirection) {
   for (const unsigned direction : {0u, 90u}) {
     SCOPED_TRACE(direction);
     objects_.clear();
-    StartSlideWith(Gradient(), {});
+    StartSlideWith(SteepGradient(), {});
     const Image before = FrameAt(0.0f);
     DS_MoveFX move;
     move.amount.SetValue(500);
@@ -396,7 +396,7 @@ TEST_F(MotionRenderTest, EachMovingKindChangesThePictureAndGivesNumbers) {
     for (const int mode : {0, 1}) {
       SCOPED_TRACE(testing::Message() << c.what << ", mode " << mode);
       objects_.clear();
-      StartSlideWith(Gradient(), {});
+      StartSlideWith(SteepGradient(), {});
       const Image before = FrameAt(0.0f);
       auto item = c.make();
       item->mode.Assign(mode);

@@ -294,8 +294,6 @@ TEST_F(LightsRenderTest, GlassBallShowsTheSceneInsideTheBallOverItsBackdropAndSu
   ExpectSurvivesDeviceLoss(0.0f);
 }
 
-}  // namespace
-
 // ---- Matrix code ----
 
 class MatrixCodeRenderTest : public LightsRenderTest {
@@ -472,3 +470,5 @@ TEST_F(LightsRenderTest, WaterRingDrawsMeshPiecesUnlitAndLightsTheWaterAgainAfte
   device().GetRenderState(D3DRS_LIGHTING, &lighting);
   EXPECT_EQ(lighting, static_cast<DWORD>(TRUE));
 }
+
+}  // namespace

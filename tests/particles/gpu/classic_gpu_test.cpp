@@ -34,9 +34,7 @@ fixtures::Picture Sprite(uint32_t side, uint32_t inner) {
   return p;
 }
 
-fixtures::Picture Solid(uint32_t w, uint32_t h, D3DCOLOR colour) {
-  return fixtures::Picture{w, h, std::vector<D3DCOLOR>(size_t{w} * h, colour)};
-}
+using fixtures::Solid;
 
 // A single quad at its corners, for the single-particle base.
 class TestQuad : public QVK_SingleParticle {

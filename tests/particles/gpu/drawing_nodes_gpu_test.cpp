@@ -26,7 +26,7 @@ using platform::testing::Image;
 
 // The pictures the particles show, in a module of the test's own: a white square, a white 16 x 16
 // atlas; no resource 77.
-constexpr int kWhite = 1;
+constexpr int kWhiteTextureId = 1;
 constexpr int kAtlas = 3;
 constexpr int kMissing = 77;
 
@@ -50,7 +50,7 @@ class DrawingNodesGpuTest : public renderer_testing::RendererTest {
     if (!written) {
       const std::u16string name = ModuleName();
       const std::string file(name.begin(), name.end());
-      WriteModule(file, {resource_testing::Dds(kWhite, resource_testing::SolidPng(8, 8, 0xFFFFFFFF)),
+      WriteModule(file, {resource_testing::Dds(kWhiteTextureId, resource_testing::SolidPng(8, 8, 0xFFFFFFFF)),
                          resource_testing::Dds(kAtlas, resource_testing::SolidPng(16, 16, 0xFFFFFFFF))});
       written = true;
     }
@@ -112,7 +112,7 @@ class DrawingNodesGpuTest : public renderer_testing::RendererTest {
 
 TEST_F(DrawingNodesGpuTest, OnePictureParticleCoversItsQuadInItsColour) {
   Slide(0xFF000000);
-  auto* node = AddNode(kWhite, 0x000000FF, 16);  // red
+  auto* node = AddNode(kWhiteTextureId, 0x000000FF, 16);  // red
   Build();
   Place(*node, 32.0f, 24.0f);
   const Image image = Draw();
@@ -134,7 +134,7 @@ TEST_F(DrawingNodesGpuTest, NormalBlendingCoversAndAdditiveBlendingAdds) {
   for (const int additive : {0, 1}) {
     SCOPED_TRACE(additive);
     Slide(0xFF808080);
-    auto* node = AddNode(kWhite, 0x00FFFFFF, 16);
+    auto* node = AddNode(kWhiteTextureId, 0x00FFFFFF, 16);
     node->colour.opacity.SetValue(50);  // half transparent
     node->additive.value = additive;
     Build();
@@ -149,7 +149,7 @@ TEST_F(DrawingNodesGpuTest, NormalBlendingCoversAndAdditiveBlendingAdds) {
 
 TEST_F(DrawingNodesGpuTest, TheShadowFallsDownRightOfTheQuads) {
   Slide(0xFFFFFFFF);
-  auto* node = AddNode(kWhite, 0x00FFFFFF, 16);  // white on white: only the shadow shows
+  auto* node = AddNode(kWhiteTextureId, 0x00FFFFFF, 16);  // white on white: only the shadow shows
   node->options.shadow.enabled.value = 1;
   Build();
   Place(*node, 32.0f, 24.0f);
@@ -170,7 +170,7 @@ TEST_F(DrawingNodesGpuTest, AnOuterGlowLightsAHaloAroundTheQuads) {
   for (const int blendMode : {0, 3}) {
     SCOPED_TRACE(blendMode);
     Slide(kBackground);
-    auto* node = AddNode(kWhite, 0x00FFFFFF, 16);
+    auto* node = AddNode(kWhiteTextureId, 0x00FFFFFF, 16);
     node->options.glow.enabled.value = 1;
     node->options.glow.blendMode.value = blendMode;  // the glow's colour: yellow
     Build();
@@ -195,7 +195,7 @@ TEST_F(DrawingNodesGpuTest, AnOuterGlowLightsAHaloAroundTheQuads) {
 
 TEST_F(DrawingNodesGpuTest, ALineBandIsAsWideAsItsSegment) {
   Slide(0xFF000000);
-  auto* line = AddNode<QVK_PtclSysNode_Line>(kWhite, 0x00FFFFFF, 8);
+  auto* line = AddNode<QVK_PtclSysNode_Line>(kWhiteTextureId, 0x00FFFFFF, 8);
   QVK_StraightWidehtLine& segment = *line->segments.items.front();
   segment.value = 40;
   segment.width.value.SetValue(10);
@@ -220,9 +220,9 @@ TEST_F(DrawingNodesGpuTest, ALineBandIsAsWideAsItsSegment) {
 
 TEST_F(DrawingNodesGpuTest, ANodeWithoutAFrameLeavesItsSiblingsBatchesInPlace) {
   Slide(0xFF000000);
-  auto* red = AddNode(kWhite, 0x000000FF, 12);
+  auto* red = AddNode(kWhiteTextureId, 0x000000FF, 12);
   auto* empty = AddNode(kMissing, 0x0000FF00, 12);
-  auto* blue = AddNode(kWhite, 0x00FF0000, 12);
+  auto* blue = AddNode(kWhiteTextureId, 0x00FF0000, 12);
   QVK_PtclSys_Obj& object = Build();
   Place(*red, 12.0f, 24.0f);
   Place(*empty, 32.0f, 24.0f);
@@ -245,7 +245,7 @@ TEST_F(DrawingNodesGpuTest, ANodeWithoutAFrameLeavesItsSiblingsBatchesInPlace) {
 // corners.
 TEST_F(DrawingNodesGpuTest, ParticlesBeyondSixteenBitIndicesAreDrawnWhereTheyAre) {
   Slide(0xFF000000);
-  auto* node = AddNode(kWhite, 0x000000FF, 8);
+  auto* node = AddNode(kWhiteTextureId, 0x000000FF, 8);
   constexpr unsigned kCount = 17000;
   auto* many = new QVK_PtclSysPhys_ConstPntGroup();
   many->countPerParent.value = kCount;

@@ -15,9 +15,7 @@ namespace {
 
 using platform::testing::Image;
 
-fixtures::Picture Solid(uint32_t w, uint32_t h, D3DCOLOR colour) {
-  return fixtures::Picture{w, h, std::vector<D3DCOLOR>(size_t{w} * h, colour)};
-}
+using fixtures::Solid;
 
 class LinesGpuTest : public renderer_testing::RendererTest {
  protected:

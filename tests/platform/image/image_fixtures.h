@@ -19,6 +19,11 @@ struct Picture {
   D3DCOLOR At(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
 };
 
+// A picture of one colour.
+inline Picture Solid(uint32_t w, uint32_t h, D3DCOLOR colour) {
+  return Picture{w, h, std::vector<D3DCOLOR>(size_t{w} * h, colour)};
+}
+
 inline void Append(std::vector<uint8_t>& out, const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   out.insert(out.end(), p, p + size);

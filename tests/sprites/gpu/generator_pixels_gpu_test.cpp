@@ -19,9 +19,7 @@ using platform::testing::Image;
 
 constexpr D3DCOLOR kGrey = 0xFF606060;
 
-fixtures::Picture Solid(uint32_t w, uint32_t h, D3DCOLOR colour) {
-  return fixtures::Picture{w, h, std::vector<D3DCOLOR>(size_t{w} * h, colour)};
-}
+using fixtures::Solid;
 
 // One 16 x 16 square sprite in the middle of the scene, drawn through the mask.
 class MaskedSquare : public DS_TexParticleGenerator {
