@@ -168,5 +168,43 @@ int main(int argc, char** argv) {
   ok &= Write(folder, "arc.png", 128, 64, [&arc](float u, float v) { return arc(u, v, 1.0f); });
   // The plain arc: the same without the jags.
   ok &= Write(folder, "arc_plain.png", 128, 64, [&arc](float u, float v) { return arc(u, v, 0.0f); });
+  // Butterfly body: wrapped around the body mesh (u around it, v from the head at 0 to the tail at
+  // 1): a black head, a furry brown thorax and a striped abdomen.
+  ok &= Write(folder, "butterfly_body.png", 32, 64, [](float u, float v) {
+    if (v < 0.15f) return Rgba{20, 16, 12, 255};
+    if (v < 0.45f) {
+      const float fur = 0.5f + 0.5f * std::sin(u * 6.2831855f * 8.0f) * std::sin(v * 90.0f);
+      return Rgba{Byte(0.25f + 0.1f * fur), Byte(0.16f + 0.06f * fur), Byte(0.08f), 255};
+    }
+    const bool stripe = static_cast<int>((v - 0.45f) * 18.0f) % 2 == 1;
+    return stripe ? Rgba{180, 130, 50, 255} : Rgba{60, 40, 20, 255};
+  });
+  // Clock face: a round ivory dial in a dark rim, with twelve hour marks (those at 12, 3, 6 and 9
+  // wider) and a small hub, transparent outside the rim; 12 o'clock at the top of the picture.
+  ok &= Write(folder, "clock_face.png", 256, 256, [](float u, float v) {
+    const float x = u - 0.5f, y = 0.5f - v;
+    const float d = std::hypot(x, y);
+    if (d > 0.5f) return Rgba{0, 0, 0, 0};
+    const Rgba rim{40, 50, 70, Byte((0.5f - d) * 256.0f)};  // one texel of soft edge
+    if (d > 0.46f) return rim;
+    const Rgba dark{30, 30, 40, 255};
+    if (d < 0.03f) return dark;
+    if (d > 0.36f && d < 0.43f) {
+      // Distance from the nearest hour's ray.
+      const float turn = std::atan2(x, y) / 6.2831855f * 12.0f;
+      const float hour = std::round(turn);
+      const float across = std::fabs(turn - hour) * 6.2831855f / 12.0f * d;
+      const bool quarter = static_cast<int>(hour + 12.0f) % 3 == 0;
+      if (across < (quarter ? 0.014f : 0.007f)) return dark;
+    }
+    return Rgba{245, 236, 212, 255};
+  });
+  // Clock hands: one hand filling the picture, its width across u and its length along v, the tip at
+  // the top (v 0, pointing along +z on the clock's mesh) and the pivot near v 0.84; both hands use
+  // it, each stretched to its own length. Opaque and dark, the tip tapering to a point.
+  ok &= Write(folder, "clock_hands.png", 16, 128, [](float u, float v) {
+    const float half = v < 0.2f ? 0.1f + 0.4f * v / 0.2f : 0.5f;
+    return Rgba{30, 30, 40, Byte((half - std::fabs(u - 0.5f)) * 16.0f + 0.5f)};
+  });
   return ok ? 0 : 1;
 }

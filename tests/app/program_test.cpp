@@ -17,6 +17,9 @@
 #include "document/go_to_slide.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
+#include "objects/meshes/butterfly.h"
+#include "objects/meshes/clock.h"
+#include "objects/meshes/falling.h"
 #include "objects/single/single_objects.h"
 #include "objects/text/flat_text.h"
 #include "particles/kernel/ptcl_node.h"
@@ -258,7 +261,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 17u);
+  EXPECT_EQ(player.Document()->slides.size(), 18u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -783,6 +786,67 @@ TEST_F(ProgramTest, TheDemosNatureSlidePlaysItsSpriteConstructors) {
   ASSERT_NE(arc, nullptr);
   EXPECT_TRUE(arc->Constructor().effect);         // the module's effect 97
   EXPECT_TRUE(arc->Constructor().spriteTexture);  // and its arc picture
+}
+
+// The demo's "Garden" slide, before the title, plays its mesh objects: the clock's hands stand at the local
+// time, and three butterflies fly and fourteen leaves fall, each kind with its meshes and pictures.
+TEST_F(ProgramTest, TheDemosGardenSlidePlaysItsClockButterfliesAndLeaves) {
+  struct HalfPastThree {
+    HalfPastThree() {
+      SetLocalTimeReader([](std::tm& out) {
+        out = std::tm{};
+        out.tm_hour = 15;
+        out.tm_min = 30;
+        return true;
+      });
+    }
+    ~HalfPastThree() { SetLocalTimeReader(nullptr); }
+  } time;
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  PlayFor(0.1);
+  DS_SlideShow_Light& document = *program_->Player().Document();
+  const int garden = DemoSlide(document, u"Garden");
+  ASSERT_EQ(garden, static_cast<int>(document.slides.size()) - 2);
+  document.GoToSlide(garden);
+  PlayFor(2.0);
+  ASSERT_EQ(document.CurrentSlideIndex(), garden);
+  const RenderObjectList& objects = document.slides[garden]->objects;
+  ASSERT_EQ(objects.size(), 3u);
+  auto* clock = dynamic_cast<DS_3DObjArray*>(objects[0].Get());
+  auto* butterflies = dynamic_cast<DS_3DObjArray*>(objects[1].Get());
+  auto* leaves = dynamic_cast<DS_3D_in_2D_array*>(objects[2].Get());
+  ASSERT_TRUE(clock != nullptr && butterflies != nullptr && leaves != nullptr);
+  for (DS_3DObjArray* array : {clock, butterflies}) {
+    ASSERT_EQ(array->pieces.size(), 2u);
+    for (const DS_MeshPartSet& piece : array->pieces) {
+      EXPECT_TRUE(piece.part.vb);
+      EXPECT_TRUE(piece.part.texture);
+    }
+  }
+  EXPECT_TRUE(leaves->mesh.vb);  // the project's own mesh
+  EXPECT_TRUE(leaves->mesh.texture);
+
+  TransformNode& face = clock->instances.front()->Root();
+  ASSERT_EQ(face.children.size(), 2u);
+  EXPECT_FLOAT_EQ(static_cast<AC_ClockArrow&>(*face.children.front()->controller).angle, 105.0f);
+  EXPECT_FLOAT_EQ(static_cast<AC_ClockArrow&>(*face.children.back()->controller).angle, 180.0f);
+
+  ASSERT_EQ(butterflies->instances.size(), 3u);
+  ASSERT_EQ(leaves->copies.size(), 14u);
+  const auto places = [&] {
+    std::vector<std::pair<float, float>> out;
+    for (const auto& instance : butterflies->instances) {
+      const auto& flight = static_cast<AC_Butterfly&>(*instance->Root().controller);
+      out.emplace_back(flight.x, flight.y);
+    }
+    for (const TransformNode& copy : leaves->copies) out.emplace_back(copy.world._41, copy.world._42);
+    return out;
+  };
+  const auto before = places();
+  PlayFor(0.25);
+  const auto after = places();
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_NE(before[i], after[i]) << i;
 }
 
 TEST_F(ProgramTest, TheDemosSpritesSlidePlaysItsGenerators) {

@@ -34,6 +34,9 @@ constexpr GUID kWaterMaskGuid = {0x7A3C51E2, 0x4D0B, 0x4F6A, {0x8E, 0x12, 0x5B, 
 // The sprite generators' pictures, in the file table (their textures are made when the project is read).
 const LinkRecord kStarSpriteLink{u"demo\\star.png", 7};
 const LinkRecord kBoltLink{u"demo\\bolt.png", 8};
+// The garden's pictures, in the file table: the butterflies' wings and the falling leaf.
+const LinkRecord kWingLink{u"demo\\wing.png", 9};
+const LinkRecord kLeafLink{u"demo\\leaf.png", 10};
 const LinkRecord kBalloonLinks[3] = {
     {u"demo\\balloon.png", 3}, {u"demo\\balloon_light.png", 4}, {u"demo\\balloon_rim.png", 5}};
 // The title's pictures: its lettering, a blank text-effect picture and a blank background; the
@@ -872,6 +875,79 @@ SlideContainerRecord NatureSlide() {
   return slide;
 }
 
+// The garden's leaf: a rectangle folded along its midrib (the sides bent back by a quarter unit), 1.2 by 2
+// units, its faces wound both ways so that both sides show as it tumbles; the picture gives the outline.
+constexpr char kLeafX[] = R"(xof 0303txt 0032
+Mesh Leaf {
+ 12;
+ -0.6;1.0;0.25;, 0.0;1.0;0.0;, 0.6;1.0;0.25;, -0.6;-1.0;0.25;, 0.0;-1.0;0.0;, 0.6;-1.0;0.25;,
+ -0.6;1.0;0.25;, 0.0;1.0;0.0;, 0.6;1.0;0.25;, -0.6;-1.0;0.25;, 0.0;-1.0;0.0;, 0.6;-1.0;0.25;;
+ 8;
+ 3;0,1,4;, 3;0,4,3;, 3;1,2,5;, 3;1,5,4;,
+ 3;6,10,7;, 3;6,9,10;, 3;7,11,8;, 3;7,10,11;;
+ MeshTextureCoords {
+  12;
+  0.0;0.0;, 0.5;0.0;, 1.0;0.0;, 0.0;1.0;, 0.5;1.0;, 1.0;1.0;,
+  0.0;0.0;, 0.5;0.0;, 1.0;0.0;, 0.0;1.0;, 0.5;1.0;, 1.0;1.0;;
+ }
+}
+)";
+
+// The "DS_3D_Obj_Ctrl" record of a mesh object: its count, size, texture and mesh, then its view.
+void WriteMeshObject(ArchiveWriter& w, uint32_t count, uint32_t size, const LinkRecord& texture,
+                     const LinkRecord& mesh, const ViewObjRecord& view) {
+  w.ClassHeader(u"DS_3D_Obj_Ctrl", 1).UInt(count).UInt(size);
+  WriteFileLink(w, texture);
+  WriteFileLink(w, mesh);
+  WriteViewObj(w, view);
+}
+
+// "Garden": a clock showing the local time in the sky, butterflies over the meadow and autumn leaves
+// tumbling down, the mesh objects.
+SlideContainerRecord GardenSlide() {
+  SlideContainerRecord slide = StillSlide(u"Garden", kDawnLink, 1.0f, 8.0f);
+  ViewObjRecord clockView;
+  clockView.base.name = u"Clock";
+  ViewObjRecord flightView;
+  flightView.fractions[0] = 0.15f;  // the butterflies keep to the middle of the meadow
+  flightView.fractions[1] = 0.75f;
+  flightView.fractions[2] = 0.35f;
+  flightView.fractions[3] = 0.85f;
+  flightView.viewFlag = true;
+  flightView.base.name = u"Butterflies";
+  ItemBaseRecord leavesBase;
+  leavesBase.name = u"Leaves";
+  slide.items = {[clockView](ArchiveWriter& w) {
+                   // Centred at (820, 130), 200 pixels across.
+                   w.ClassHeader(u"DS_ClockConstructor", 1).Int(0).Int(0).Int(0).Int(0).Int(820).Int(130);
+                   WriteFileLink(w, {u"common_res.dll", 72});
+                   WriteMeshObject(w, 1, 200, {u"common_res.dll", 71}, {u"common_res.dll", 70}, clockView);
+                 },
+                 [flightView](ArchiveWriter& w) {
+                   w.ClassHeader(u"DS_ButterflyConstructor", 2);
+                   WriteFileLink(w, {u"common_res.dll", 6});
+                   WriteFileLink(w, {u"common_res.dll", 68});
+                   w.UInt(50).UInt(50).Float(1.0f);
+                   WriteMeshObject(w, 3, 200, kWingLink, {u"common_res.dll", 69}, flightView);
+                 },
+                 [leavesBase](ArchiveWriter& w) {
+                   FileBlob leaf;
+                   leaf.moduleName = u"demo\\leaf.x";  // no module: the stored bytes
+                   leaf.name = u"demo\\leaf.x";
+                   leaf.data.assign(kLeafX, kLeafX + sizeof(kLeafX) - 1);
+                   w.ClassHeader(u"DS_3D_in_2D_array_Constructor", 2).WString(u"Leaves").UInt(14);
+                   w.Blob(leaf);
+                   WriteFileLink(w, kLeafLink);
+                   w.Int(1);                                         // lit
+                   w.Int(2).UInt(150).UInt(35).UInt(164).UInt(100);  // light: version, ambient, angles, intensity
+                   w.ULong(0xFFFFFF);                                // white
+                   // Size, speed, sway, sway frequency, spin and direction (down and a little to the right).
+                   w.UInt(48).UInt(30).UInt(50).UInt(20).UInt(100).UInt(290);
+                   WriteItemBase(w, leavesBase);
+                 }};
+  return slide;
+}
+
 DocResManagerRecord Media() {
   DocResManagerRecord media;
   std::vector<std::pair<float, float>> markers;
@@ -909,6 +985,14 @@ DocResManagerRecord Media() {
   stroke.name = u"bolt.png";
   stroke.data = PaintBolt(32, 32).png;
   media.tableA.push_back({kBoltLink, {stroke}});
+  FileBlob wing;
+  wing.name = u"wing.png";
+  wing.data = PaintWing(128).png;
+  media.tableA.push_back({kWingLink, {wing}});
+  FileBlob leaf;
+  leaf.name = u"leaf.png";
+  leaf.data = PaintLeaf(64).png;
+  media.tableA.push_back({kLeafLink, {leaf}});
   GuidImageEntry mask;
   mask.guid = kWaterMaskGuid;
   mask.name = u"water_mask.png";
@@ -1011,10 +1095,10 @@ std::vector<PathStop> PathStops() {
 
 std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
-  project.root.slides = {DawnSlide(),       PathSlide(),  SparksSlide(),    ModuleSlide(),     EffectsSlide(),
-                         ClassicSlide(),    LinesSlide(), LettersSlide(),   TreesSlide(),      FlameSlide(),
-                         UnderwaterSlide(), LakeSlide(),  GlassBallSlide(), MatrixCodeSlide(), SpritesSlide(),
-                         NatureSlide(),     TitleSlide()};
+  project.root.slides = {DawnSlide(),       PathSlide(),   SparksSlide(),    ModuleSlide(),     EffectsSlide(),
+                         ClassicSlide(),    LinesSlide(),  LettersSlide(),   TreesSlide(),      FlameSlide(),
+                         UnderwaterSlide(), LakeSlide(),   GlassBallSlide(), MatrixCodeSlide(), SpritesSlide(),
+                         NatureSlide(),     GardenSlide(), TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

@@ -189,6 +189,46 @@ Picture PaintSpark(int size) {
   return picture;
 }
 
+Picture PaintWing(int size) {
+  const float s = static_cast<float>(size);
+  return Paint(size, size, [s](float px, float py) {
+    const float u = px / s, v = py / s;
+    // Veins: rays from the hinge's middle (u 0, v 0.5) and one ring across them.
+    const float angle = std::atan2(v - 0.5f, u + 0.05f);
+    const float ray = std::fabs(std::sin(angle * 7.0f));
+    const float reach = std::hypot(u, (v - 0.5f) * 1.2f);
+    const bool vein = ray < 0.08f || std::fabs(reach - 0.55f) < 0.012f;
+    const bool border = reach > 0.78f;
+    const Colour black{0.06f, 0.04f, 0.03f};
+    if (border) {
+      const float spot = std::fabs(std::sin(angle * 9.0f + 0.5f));
+      return reach < 0.86f && spot < 0.25f ? Colour{0.95f, 0.93f, 0.88f} : black;
+    }
+    if (vein) return black;
+    return Mix(Colour{1.0f, 0.55f, 0.08f}, Colour{0.85f, 0.3f, 0.02f}, reach);
+  });
+}
+
+Picture PaintLeaf(int size) {
+  const float s = static_cast<float>(size);
+  return PaintTransparent(size, size, [s](float px, float py) {
+    const float x = px / s * 2.0f - 1.0f;  // -1..1 across
+    const float t = 1.0f - py / s;         // 0 at the stalk, 1 at the tip
+    // The outline: widest a third of the way up, pointed at the tip, round at the base.
+    const float width = 0.95f * std::sin(kPi * std::pow(std::clamp(t, 0.0f, 1.0f), 0.7f)) * (1.05f - 0.3f * t);
+    const float edge = width - std::fabs(x);
+    const bool stalk = t < 0.1f && std::fabs(x) < 0.04f;
+    if (edge <= 0.0f && !stalk) return Texel{0, 0, 0, 0};
+    const float rib = std::fabs(x) < 0.03f ? 1.0f : 0.0f;
+    const float side = std::fmod(t * 8.0f - std::fabs(x) * 5.0f + 8.0f, 1.0f);
+    const float vein = side < 0.08f ? 1.0f : 0.0f;
+    const Colour base =
+        Mix(Colour{0.95f, 0.75f, 0.15f}, Colour{0.8f, 0.2f, 0.05f}, std::fabs(x) / std::max(width, 0.05f));
+    const Colour c = Mix(base, Colour{0.55f, 0.3f, 0.08f}, std::max(rib, 0.6f * vein));
+    return Texel{c.r, c.g, c.b, stalk ? 1.0f : std::clamp(edge * s * 0.5f, 0.0f, 1.0f)};
+  });
+}
+
 Picture PaintBolt(int width, int height) {
   const float half = static_cast<float>(height) / 2.0f;
   return PaintTransparent(width, height, [half](float, float y) {

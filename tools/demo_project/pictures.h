@@ -32,6 +32,13 @@ Picture PaintBolt(int width, int height);
 enum class BalloonLayer { kBody, kHighlight, kRim };
 Picture PaintBalloon(int width, int height, BalloonLayer layer);
 
+// A butterfly's wing as the module's wing mesh maps it (u from the hinge outwards, v from the front edge
+// back): orange cells between black veins, a black border with white spots; opaque.
+Picture PaintWing(int size);
+// An autumn leaf filling the picture, its stalk at the bottom and its tip at the top: red and orange
+// shading to yellow along the midrib, with veins; transparent around its outline.
+Picture PaintLeaf(int size);
+
 // Capital letters and spaces in a blocky 5 x 7 lettering of our own, each dot `scale` pixels square,
 // white on a transparent picture; other characters are left blank. `width` is at least the lettering's.
 Picture PaintLettering(const std::u16string& text, int scale, int width, int height);

@@ -185,11 +185,13 @@ TEST(BuiltModules, CommonResHoldsItsImagesMeshesAndEffects) {
                                   LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE);
   ASSERT_NE(module, nullptr);
 
-  HRSRC picture = FindResourceW(module, MAKEINTRESOURCEW(5), u"DDS");
-  ASSERT_TRUE(picture);
-  const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module, picture)));
-  ASSERT_GE(SizeofResource(module, picture), 8u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 1, 3), "PNG");
+  for (uint16_t id : {5, 6, 71, 72}) {
+    HRSRC picture = FindResourceW(module, MAKEINTRESOURCEW(id), u"DDS");
+    ASSERT_TRUE(picture) << id;
+    const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(module, picture)));
+    ASSERT_GE(SizeofResource(module, picture), 8u) << id;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 1, 3), "PNG") << id;
+  }
 
   const std::filesystem::path sources = std::filesystem::path(TESSAROLL_SOURCE_DIR) / "resources/common_res";
   HRSRC effect = FindResourceW(module, MAKEINTRESOURCEW(306), MAKEINTRESOURCEW(RT_RCDATA));
@@ -197,9 +199,15 @@ TEST(BuiltModules, CommonResHoldsItsImagesMeshesAndEffects) {
   const auto expectedEffect = ReadFile(sources / "effects/textured_quads.fx");
   EXPECT_EQ(std::vector<uint8_t>(effect.data, effect.data + effect.size), expectedEffect);
 
-  HRSRC mesh = FindResourceW(module, MAKEINTRESOURCEW(70), u"DDS");
-  ASSERT_TRUE(mesh);
-  EXPECT_EQ(std::vector<uint8_t>(mesh.data, mesh.data + mesh.size), ReadFile(sources / "meshes/cube.x"));
+  const struct {
+    uint16_t id;
+    const char* file;
+  } meshes[] = {{68, "meshes/butterfly_body.x"}, {69, "meshes/butterfly_wing.x"}, {70, "meshes/clock.x"}};
+  for (const auto& m : meshes) {
+    HRSRC mesh = FindResourceW(module, MAKEINTRESOURCEW(m.id), u"DDS");
+    ASSERT_TRUE(mesh) << m.id;
+    EXPECT_EQ(std::vector<uint8_t>(mesh.data, mesh.data + mesh.size), ReadFile(sources / m.file)) << m.id;
+  }
 
   EXPECT_FALSE(FindResourceW(module, MAKEINTRESOURCEW(306), u"DDS"));
   EXPECT_TRUE(FreeLibrary(module));
