@@ -16,6 +16,7 @@
 #include "platform/image/d3dx_image.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
+#include "render/losable.h"
 #include "render/render_context.h"
 
 namespace {
@@ -201,6 +202,8 @@ void DS_2D_Light::OnResetDevice() {
 
 void DS_2D_Light::OnLostDevice() {
   targets.Release();
+  screenDepth.Reset();
+  savedDepth.Reset();
   layerTexture.Reset();
   viewStack.clear();
   fitStack.clear();
@@ -315,6 +318,28 @@ void DS_2D_Light::EndLayer(int& captures, bool keep) {
   } else {
     flags &= ~kLayerOpen;
   }
+}
+
+bool DS_2D_Light::BeginDepth() {
+  savedDepth.Reset();
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return false;
+  SurfaceRef target;
+  D3DSURFACE_DESC desc;
+  if (FAILED(device->GetRenderTarget(0, &target)) || FAILED(target->GetDesc(&desc))) return false;
+  device->GetDepthStencilSurface(&savedDepth);
+  if (passOpen_ && desc.Width == targets.width && desc.Height == targets.height) return targets.BindDepth();
+  D3DSURFACE_DESC held;
+  if (screenDepth &&
+      (FAILED(screenDepth->GetDesc(&held)) || held.Width != desc.Width || held.Height != desc.Height))
+    screenDepth.Reset();
+  if (!screenDepth) screenDepth = CreateDepthSurface(desc.Width, desc.Height);
+  return screenDepth && SUCCEEDED(device->SetDepthStencilSurface(screenDepth.Get()));
+}
+
+void DS_2D_Light::EndDepth() {
+  if (IDirect3DDevice9* device = CurrentDevice()) device->SetDepthStencilSurface(savedDepth.Get());
+  savedDepth.Reset();
 }
 
 void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {

@@ -90,6 +90,12 @@ class DS_2D_Light : public DS_ABRender {
   virtual void DrawWithWrap(WrapDrawable& drawable, float value);
   // Ends the layer for an object that samples the scene drawn so far; see the class comment.
   virtual void EndLayer(int& captures, bool keep);
+  // For a draw that tests depth: binds a depth buffer of render target 0's own size (the layer
+  // targets' while a pass is open, else one the renderer keeps for other targets, made again when
+  // their size changes), each made on first use and released with the device objects. EndDepth puts
+  // back the depth-stencil surface bound before. False when no depth buffer can be had.
+  virtual bool BeginDepth();
+  virtual void EndDepth();
   virtual void DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect, const char* technique,
                                  int primitiveCount);
   virtual void DrawNode(DrawRecord& node, ID3DXEffect* effect) { DrawMesh(node, effect); }
@@ -155,6 +161,8 @@ class DS_2D_Light : public DS_ABRender {
   DS_MeshNode imageQuad;
   DS_ImageInfo imageInfo;
   TextureRef layerTexture;
+  SurfaceRef screenDepth;  // BeginDepth's buffer for targets other than the layer targets
+  SurfaceRef savedDepth;   // what BeginDepth replaced
   int fitMode = 1;
   RenderTargetSet targets;
   MediaCallbackSet callbacks;

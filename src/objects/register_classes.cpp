@@ -5,12 +5,14 @@
 #include "objects/meshes/clock.h"
 #include "objects/meshes/falling.h"
 #include "objects/single/single_objects.h"
+#include "objects/text/extruded_text.h"
 #include "objects/text/flat_text.h"
 #include "objects/text/static_text.h"
 #include "objects/text/text_constructors.h"
 
 void RegisterObjectsClasses() {
   RegisterReader<QVK_2DTex>(u"QVK_2DTex");
+  RegisterReader<QVK_3DTex>(QVK_3DTex::kClassName);
   RegisterReader<DS_StaticTextConstructor>(u"DS_StaticTextConstructor");
   RegisterReader<DS_ScrollingTextConstructor>(u"DS_ScrollingTextConstructor");
   RegisterReader<DS_TextLinkConstructor>(u"DS_TextLinkConstructor");

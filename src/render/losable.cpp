@@ -94,6 +94,16 @@ TextureRef CreateRenderTargetTexture(uint32_t width, uint32_t height) {
   return texture;
 }
 
+SurfaceRef CreateDepthSurface(uint32_t width, uint32_t height) {
+  IDirect3DDevice9* device = CurrentDevice();
+  SurfaceRef surface;
+  if (device == nullptr || width == 0 || height == 0) return surface;
+  if (FAILED(device->CreateDepthStencilSurface(width, height, D3DFMT_D24X8, D3DMULTISAMPLE_NONE, 0, TRUE, &surface,
+                                               nullptr)))
+    surface.Reset();
+  return surface;
+}
+
 void QVK_PrerenderSurface::OnLostDevice() {
   texture.Reset();
 }

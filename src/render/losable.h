@@ -128,3 +128,6 @@ class QVK_PrerenderSurface : public QVK_LosableObj {
 // Creates a default-pool A8R8G8B8 render-target texture of one level; empty without a device or
 // when the device refuses.
 TextureRef CreateRenderTargetTexture(uint32_t width, uint32_t height);
+// Creates a default-pool depth buffer (24-bit depth) of the given size; empty without a device or when
+// the device refuses.
+SurfaceRef CreateDepthSurface(uint32_t width, uint32_t height);

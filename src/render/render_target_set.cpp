@@ -8,6 +8,7 @@
 void RenderTargetSet::ReleaseTargets() {
   current.Reset();
   for (TextureRef& target : targets) target.Reset();
+  depth.Reset();
 }
 
 void RenderTargetSet::Release() {
@@ -83,6 +84,15 @@ IDirect3DTexture9* RenderTargetSet::EndRender(bool clear) {
   savedTarget.Reset();
   savedDepthStencil.Reset();
   return current.Get();
+}
+
+bool RenderTargetSet::BindDepth() {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return false;
+  D3DSURFACE_DESC desc;
+  if (depth && (FAILED(depth->GetDesc(&desc)) || desc.Width != width || desc.Height != height)) depth.Reset();
+  if (!depth) depth = CreateDepthSurface(width, height);
+  return depth && SUCCEEDED(device->SetDepthStencilSurface(depth.Get()));
 }
 
 void RenderTargetSet::SelectTarget(int i) {

@@ -21,7 +21,8 @@ class RenderTargetSet {
 
   // Releases the current texture, the three targets and both saved surfaces.
   void Release();
-  // Releases the current texture and the three targets; the saved surfaces are kept (device loss).
+  // Releases the current texture, the three targets and the depth buffer; the saved surfaces are kept
+  // (device loss).
   void ReleaseTargets();
 
   // Asks for w x h. With either 0 it returns false and changes nothing else. Otherwise the targets
@@ -37,6 +38,10 @@ class RenderTargetSet {
   // Restores what BeginRender saved (the back buffer when nothing was saved), cleared to 0x00FFFFFF
   // when asked. Returns the current texture.
   IDirect3DTexture9* EndRender(bool clear);
+  // Binds a depth buffer of the set's own size for a draw that tests depth while the set is rendered
+  // into (BeginRender binds none); it is made on first use and released with the targets. False when
+  // the set has no size or the device refuses the surface.
+  bool BindDepth();
   // Makes target i current (i -1 keeps the current texture) and renders into it.
   void SelectTarget(int i);
   // With n = the other slot of the pair: `clear` parks the current slot's texture in the spare and
@@ -51,6 +56,7 @@ class RenderTargetSet {
   TextureRef current;
   std::array<TextureRef, 3> targets;
   SurfaceRef savedTarget, savedDepthStencil;
+  SurfaceRef depth;  // made by BindDepth
   int index = 0;
 
  private:

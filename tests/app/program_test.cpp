@@ -21,6 +21,7 @@
 #include "objects/meshes/clock.h"
 #include "objects/meshes/falling.h"
 #include "objects/single/single_objects.h"
+#include "objects/text/extruded_text.h"
 #include "objects/text/flat_text.h"
 #include "particles/kernel/ptcl_node.h"
 #include "particles/kernel/ptcl_system.h"
@@ -665,7 +666,8 @@ TEST_F(ProgramTest, AHundredLossesInTheMiddleOfTheDemoKeepTheFrameAndTheGlObject
   EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
 }
 
-// The demo's "Letters" slide plays a node-tree system: a word of nine letters and a swarm of sixty sparks.
+// The demo's "Letters" slide plays a node-tree system, a word of nine letters and a swarm of sixty sparks, and
+// an extruded word of two letters with its mesh; a loss and reset in the middle of it succeed.
 TEST_F(ProgramTest, TheDemosLettersSlidePlaysItsWordAndItsSwarm) {
   const qvk_string project = Write("letters.qtz", demo_project::BuildDemoProject());
   ASSERT_TRUE(program_->CreateMainWindow(&project));
@@ -677,7 +679,7 @@ TEST_F(ProgramTest, TheDemosLettersSlidePlaysItsWordAndItsSwarm) {
   PlayFor(2.0);
   ASSERT_EQ(show->CurrentSlideIndex(), letters);
   const DS_SlideContainer& slide = *show->slides[letters];
-  ASSERT_EQ(slide.objects.size(), 1u);
+  ASSERT_EQ(slide.objects.size(), 2u);
   auto* object = dynamic_cast<QVK_PtclSys_Obj*>(slide.objects[0].Get());
   ASSERT_NE(object, nullptr);
   const auto& nodes = object->system->root->children.value;
@@ -695,6 +697,16 @@ TEST_F(ProgramTest, TheDemosLettersSlidePlaysItsWordAndItsSwarm) {
   for (const ParticleHandle& spark : sparks->particles) {
     EXPECT_TRUE(std::isfinite(spark->position.x) && std::isfinite(spark->position.y));
   }
+  auto* extruded = dynamic_cast<QVK_TextObj*>(slide.objects[1].Get());
+  ASSERT_NE(extruded, nullptr);
+  auto* word3d = dynamic_cast<QVK_3DTex*>(&extruded->Text());
+  ASSERT_NE(word3d, nullptr);
+  EXPECT_TRUE(word3d->mesh);
+  ASSERT_EQ(word3d->letterMatrices.size(), 2u);
+  for (float value : word3d->textMatrix.m[3]) EXPECT_TRUE(std::isfinite(value));
+  // The depth buffer the word drew with is given back on a loss, so the device resets.
+  LoseTheDevice(1);
+  EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
 }
 
 // The demo's "Trees" slide plays three particle trees over a still picture: each is built with its effect and

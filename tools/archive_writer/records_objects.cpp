@@ -59,6 +59,110 @@ void WriteFlatText(ArchiveWriter& w, const FlatTextRecord& record) {
   WriteItemBase(w, record.base);
 }
 
+void TextMeshRecord::AddQuad(const std::array<std::array<float, 3>, 4>& c, const std::array<float, 3>& normal,
+                             uint32_t attribute) {
+  const auto first = static_cast<uint16_t>(VertexCount());
+  for (const std::array<float, 3>& corner : c) {
+    const float values[6] = {corner[0], corner[1], corner[2], normal[0], normal[1], normal[2]};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(values);
+    vertices.insert(vertices.end(), bytes, bytes + sizeof(values));
+  }
+  for (uint16_t k : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<uint16_t>(first + k));
+  attributes.push_back(attribute);
+  attributes.push_back(attribute);
+}
+
+void TextMeshRecord::AddBox(const std::array<float, 3>& low, const std::array<float, 3>& high,
+                            uint32_t attribute) {
+  const float x0 = low[0], y0 = low[1], z0 = low[2], x1 = high[0], y1 = high[1], z1 = high[2];
+  AddQuad({{{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}}}, {0, 0, 1}, attribute);   // front
+  AddQuad({{{x1, y0, z0}, {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}}}, {0, 0, -1}, attribute);  // back
+  AddQuad({{{x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}}}, {-1, 0, 0}, attribute);  // left
+  AddQuad({{{x1, y0, z1}, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}}}, {1, 0, 0}, attribute);   // right
+  AddQuad({{{x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {x0, y1, z0}}}, {0, 1, 0}, attribute);   // top
+  AddQuad({{{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}}, {0, -1, 0}, attribute);  // bottom
+}
+
+void WriteTextMesh(ArchiveWriter& w, const TextMeshRecord& mesh) {
+  w.ULong(static_cast<uint32_t>(mesh.attributes.size()));
+  w.ULong(mesh.VertexCount());
+  w.ULong(mesh.options);
+  w.ULong(mesh.fvf);
+  w.ULong(mesh.stride);
+  w.Bytes(mesh.vertices);
+  for (uint16_t index : mesh.indices) w.Short(index);
+  for (uint32_t attribute : mesh.attributes) w.ULong(attribute);
+}
+
+namespace {
+
+// Rows from the top, five cells each ('#' filled).
+struct BlockGlyph {
+  char16_t code;
+  const char* rows[7];
+};
+
+constexpr BlockGlyph kBlockGlyphs[] = {
+    {u'A', {" ### ", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"}},
+    {u'D', {"#### ", "#   #", "#   #", "#   #", "#   #", "#   #", "#### "}},
+    {u'E', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#####"}},
+    {u'L', {"#    ", "#    ", "#    ", "#    ", "#    ", "#    ", "#####"}},
+    {u'O', {" ### ", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
+    {u'R', {"#### ", "#   #", "#   #", "#### ", "# #  ", "#  # ", "#   #"}},
+    {u'S', {" ####", "#    ", "#    ", " ### ", "    #", "    #", "#### "}},
+    {u'T', {"#####", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  "}},
+    {u'3', {"#### ", "    #", "    #", " ### ", "    #", "    #", "#### "}},
+};
+
+}  // namespace
+
+TextMeshRecord BlockLetters(std::u16string_view word, float cell, float depth,
+                            std::vector<std::array<std::array<float, 3>, 4>>* regions) {
+  TextMeshRecord mesh;
+  uint32_t letter = 0;
+  float left = 0.0f;
+  for (char16_t c : word) {
+    const BlockGlyph* glyph = nullptr;
+    for (const BlockGlyph& g : kBlockGlyphs) glyph = g.code == c ? &g : glyph;
+    if (glyph == nullptr) continue;
+    ++letter;
+    for (int row = 0; row < 7; ++row) {
+      for (int column = 0; column < 5; ++column) {
+        if (glyph->rows[row][column] != '#') continue;
+        const float x = left + static_cast<float>(column) * cell, y = static_cast<float>(6 - row) * cell;
+        mesh.AddBox({x, y, -depth}, {x + cell, y + cell, 0.0f}, letter);
+      }
+    }
+    if (regions != nullptr) {
+      const float right = left + 5.0f * cell, top = 7.0f * cell;
+      regions->push_back({{{left, 0.0f, 0.0f}, {left, top, 0.0f}, {right, 0.0f, 0.0f}, {right, top, 0.0f}}});
+    }
+    left += 6.0f * cell;
+  }
+  return mesh;
+}
+
+void WriteExtrudedText(ArchiveWriter& w, const ExtrudedTextRecord& record, uint32_t version) {
+  w.ClassHeader(u"QVK_3DTex", version);
+  w.Float(record.position[0]).Float(record.position[1]).Float(record.position[2]);
+  w.UInt(record.depth);
+  w.Int(static_cast<int32_t>(record.lightVersion));
+  w.UInt(record.ambient).UInt(record.lightAngle1).UInt(record.lightAngle2);
+  if (record.lightVersion > 1) w.UInt(record.intensity);
+  w.Int(record.rotationAxis).Int(record.textKind);
+  w.UInt(record.textAmplitude).UInt(record.textSpeed);
+  w.Int(record.letterKind).Int(record.letterLoop).UInt(record.letterAmplitude);
+  w.UInt(record.letterSpeed).UInt(record.letterDelay).UInt(record.letterPeriod);
+  WriteTextMesh(w, record.mesh);
+  WriteMediaQuad(w, record.region);
+  w.ULong(static_cast<uint32_t>(record.letterRegions.size()));
+  for (const auto& letter : record.letterRegions) WriteMediaQuad(w, letter);
+  if (version >= 2) w.UInt(record.arcAngle).Int(record.arcSide);
+  w.ClassHeader(u"QVK_Text", 1);
+  WriteTextParams(w, record.text);
+  WriteItemBase(w, record.base);
+}
+
 void WriteViewObj(ArchiveWriter& w, const ViewObjRecord& record, uint32_t version) {
   w.ClassHeader(u"DS_ViewObjCtrl", version);
   w.Int(record.left).Int(record.right).Int(record.top).Int(record.bottom).Int(record.extra1).Int(record.extra2);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive_writer/archive_writer.h"
@@ -59,6 +60,58 @@ struct FlatTextRecord {
 // "QVK_2DTex", version 1, its fields, then "QVK_Text" version 1 with the text bundle and the
 // "DS_ABObj_Constructor" record.
 void WriteFlatText(ArchiveWriter& w, const FlatTextRecord& record);
+
+// A text mesh as the extruded text stores it: position, normal (24-byte vertices) and 16-bit indices,
+// one attribute per face (letter i is attribute i, from 1). Faces wind counter-clockwise seen from the
+// front (+z) in y-up units, the front face of the letters at z = 0 and their backs at z = -depth.
+struct TextMeshRecord {
+  static constexpr uint32_t kFvf = 0x012;  // position and normal
+  static constexpr uint32_t kStride = 24;
+
+  uint32_t options = 0x220;  // managed buffers
+  uint32_t fvf = kFvf;
+  uint32_t stride = kStride;
+  std::vector<uint8_t> vertices;
+  std::vector<uint16_t> indices;
+  std::vector<uint32_t> attributes;
+
+  // A flat quad of corners c[0..3] (counter-clockwise seen from where `normal` points), two faces.
+  void AddQuad(const std::array<std::array<float, 3>, 4>& c, const std::array<float, 3>& normal,
+               uint32_t attribute);
+  // A box from `low` to `high` with its six faces turned outwards.
+  void AddBox(const std::array<float, 3>& low, const std::array<float, 3>& high, uint32_t attribute);
+  uint32_t VertexCount() const { return static_cast<uint32_t>(vertices.size() / stride); }
+};
+// u32 face count, u32 vertex count, u32 options, u32 format, u32 bytes per vertex, then the blocks.
+void WriteTextMesh(ArchiveWriter& w, const TextMeshRecord& mesh);
+
+// Letters cut from cells of a 5 x 7 grid, one box per filled cell, for the letters A, D, E, L, O, R, S, T
+// and 3 (others are left out); each letter its own attribute, from 1, a cell `cell` wide and high and
+// `depth` deep, letters 6 cells apart starting at x = 0 with their bottom row at y = 0. `regions` gets
+// each letter's region (corners A, B, C, D; A the low corner).
+TextMeshRecord BlockLetters(std::u16string_view word, float cell, float depth,
+                            std::vector<std::array<std::array<float, 3>, 4>>* regions = nullptr);
+
+struct ExtrudedTextRecord {
+  std::array<float, 3> position{};
+  uint32_t depth = 0;
+  uint32_t lightVersion = 2;
+  uint32_t ambient = 64, lightAngle1 = 90, lightAngle2 = 90, intensity = 100;
+  int32_t rotationAxis = 1, textKind = 0;
+  uint32_t textAmplitude = 0, textSpeed = 1;
+  int32_t letterKind = 0, letterLoop = 0;
+  uint32_t letterAmplitude = 0, letterSpeed = 100, letterDelay = 0, letterPeriod = 0;
+  TextMeshRecord mesh;
+  std::array<std::array<float, 3>, 4> region{};  // corners A, B, C, D
+  std::vector<std::array<std::array<float, 3>, 4>> letterRegions;
+  uint32_t arcAngle = 0;  // version 2
+  int32_t arcSide = 0;    // version 2
+  TextParamsRecord text;
+  ItemBaseRecord base;
+};
+// "QVK_3DTex", `version` (1 or 2), its fields, then "QVK_Text" version 1 with the text bundle and the
+// "DS_ABObj_Constructor" record.
+void WriteExtrudedText(ArchiveWriter& w, const ExtrudedTextRecord& record, uint32_t version = 2);
 
 // --- sprite constructors ---
 

@@ -1,7 +1,9 @@
 #include "demo_project/demo_project.h"
 
+#include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "archive_writer/records_classic.h"
 #include "archive_writer/records_document.h"
@@ -487,8 +489,39 @@ SwarmRecord Sparks() {
   return swarm;
 }
 
+// "3D" in block letters cut from a 5 x 7 grid, a seventh of a letter's height to the cell, extruded and lit
+// from the upper left: the word swings about its upright axis while each letter hops in turn.
+ExtrudedTextRecord ExtrudedWord() {
+  constexpr float kCell = 1.0f / 7.0f;
+  ExtrudedTextRecord word;
+  std::vector<std::array<std::array<float, 3>, 4>> regions;
+  word.depth = 40;  // 0.161 of the letters' height
+  word.mesh = BlockLetters(u"3D", kCell, word.depth * 0.004f + 0.001f, &regions);
+  word.letterRegions = regions;
+  const float width = regions.back()[3][0];
+  word.region = {{{0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {width, 0.0f, 0.0f}, {width, 1.0f, 0.0f}}};
+  word.position = {400.0f, 470.0f, 0.0f};
+  word.ambient = 70;
+  word.lightAngle1 = 60;
+  word.lightAngle2 = 60;
+  word.rotationAxis = 1;
+  word.textKind = 3;  // swing
+  word.textAmplitude = 30;
+  word.textSpeed = 10;
+  word.letterKind = 1;  // hop
+  word.letterLoop = 1;
+  word.letterAmplitude = 20;
+  word.letterDelay = 150;
+  word.letterPeriod = 5;  // a second
+  word.text.text = u"3D";
+  word.text.size = 72;
+  word.text.colour.colour = 0x30C0FF;
+  word.base.name = u"3D";
+  return word;
+}
+
 // "Letters": a node-tree particle system over the module background: its word types itself in letter
-// by letter while a swarm of sparks wanders round it.
+// by letter while a swarm of sparks wanders round it; below, an extruded word swings and hops.
 SlideContainerRecord LettersSlide() {
   SlideContainerRecord slide = StillSlide(u"Letters", {u"common_res.dll", 5}, 1.0f, 6.0f);
 
@@ -527,6 +560,8 @@ SlideContainerRecord LettersSlide() {
   system.item.data.timing.kind = 1;
   system.item.data.timing.timeLine = RandomTimeLineRecord{kTypingCycle};
   slide.items.push_back([system](ArchiveWriter& w) { WriteParticleSystemBuilder(w, system); });
+  const ExtrudedTextRecord word3d = ExtrudedWord();
+  slide.items.push_back([word3d](ArchiveWriter& w) { WriteExtrudedText(w, word3d); });
   return slide;
 }
 

@@ -44,6 +44,16 @@
 #include "particles/systems/register_classes.h"
 #define TESSAROLL_HAS_PARTICLE_SYSTEMS_CLASSES 1
 #endif
+// The particle library's joint registration (the classic systems among them) and the chrono
+// controllers' registration, as the program calls them at start-up.
+#if __has_include("particles/register_classes.h")
+#include "particles/register_classes.h"
+#define TESSAROLL_HAS_PARTICLE_CLASSES 1
+#endif
+#if __has_include("render/time_context.h")
+#include "render/time_context.h"
+#define TESSAROLL_HAS_CHRONO_CLASSES 1
+#endif
 #if __has_include("fx/register_classes.h")
 #include "fx/register_classes.h"
 #define TESSAROLL_HAS_FX_CLASSES 1
@@ -91,6 +101,12 @@ void RegisterEverySubsystem() {
 #endif
 #ifdef TESSAROLL_HAS_PARTICLE_SYSTEMS_CLASSES
   RegisterParticleSystemsClasses();
+#endif
+#ifdef TESSAROLL_HAS_PARTICLE_CLASSES
+  RegisterParticleClasses();
+#endif
+#ifdef TESSAROLL_HAS_CHRONO_CLASSES
+  RegisterChronoClasses();
 #endif
 #ifdef TESSAROLL_HAS_FX_CLASSES
   RegisterFxClasses();
