@@ -411,6 +411,9 @@ struct ProcessShape {
     }
     return offsets;
   }();
+  static_assert(kOffsets[kCount - 1] + sizeof(std::tuple_element_t<kCount - 1, std::tuple<P...>>) <=
+                    ProcessList::kInlineBytes,
+                "a common sequence fits in the list's buffer");
 
   // Every step in order, each run whatever the others answered.
   static bool Run(std::byte* buffer, float dt, SpriteParticle& particle) {
