@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/media_quad.h"
@@ -180,6 +181,83 @@ TEST(SpriteParticles, SurvivorsAreHandedOverSteppedAtTheirNewIndex) {
   EXPECT_EQ(seen, expected);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1].position.x, 3.0f);
+}
+
+// The generators' common sequences of processes are stepped by code of their own: a particle holding one
+// steps exactly as one holding the same processes on the heap (stepped one by one through their virtual
+// step), and dies in the same step; a copy keeps the sequence; a process added behind it still runs.
+TEST(SpriteParticles, CommonSequencesStepAsTheirProcessesDo) {
+  struct Case {
+    std::string name;
+    std::function<void(SpriteParticle&, bool heap)> equip;
+  };
+  auto add = [](SpriteParticle& p, bool heap, const auto& process) {
+    using P = std::remove_cvref_t<decltype(process)>;
+    if (heap)
+      p.Add(std::make_unique<P>(process));
+    else
+      p.Emplace<P>(process);
+  };
+  const std::vector<Case> cases = {
+      {"trail: age, fade, drift",
+       [&](SpriteParticle& p, bool heap) {
+         add(p, heap, PAgeConst(1.0f));
+         add(p, heap, PFade(2, 0.0f, 0.75f, -1.0f));
+         add(p, heap, PKinetic(D3DXVECTOR3(3, -2, 0.5f), D3DXVECTOR3(0, 0, 0)));
+       }},
+      {"rocket: life, flight",
+       [&](SpriteParticle& p, bool heap) {
+         add(p, heap, PLifeConst(2.0f));
+         add(p, heap, PKinetic(D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(0, 9.8f, 0)));
+       }},
+      {"sparkle: life, grow, shrink",
+       [&](SpriteParticle& p, bool heap) {
+         add(p, heap, PLifeConst(1.25f));
+         add(p, heap, PSteady(1, 0.0f, 0.4f, 2.5f));
+         add(p, heap, PSteady(1, 0.4f, 1.0f, -1.6f));
+       }},
+      {"sparkle: life, shrink",
+       [&](SpriteParticle& p, bool heap) {
+         add(p, heap, PLifeConst(1.25f));
+         add(p, heap, PSteady(1, 0.0f, 1.0f, -1.25f));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpriteParticleList held, heap;
+    held.emplace_back(D3DXVECTOR3(1, 2, 3));
+    heap.emplace_back(D3DXVECTOR3(1, 2, 3));
+    c.equip(held.back(), false);
+    c.equip(heap.back(), true);
+    ASSERT_TRUE(held.back().processes.HoldsCommonSequence());
+    ASSERT_FALSE(heap.back().processes.HoldsCommonSequence());
+    held.push_back(held.back());  // a copy keeps the sequence and its state
+    heap.push_back(heap.back());
+    ASSERT_TRUE(held.back().processes.HoldsCommonSequence());
+    int steps = 0;
+    while (!heap.empty() && steps < 20) {
+      ProcessSpriteParticles(held, 0.1f);
+      ProcessSpriteParticles(heap, 0.1f);
+      ++steps;
+      ASSERT_EQ(held.size(), heap.size()) << "step " << steps;
+      for (size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(held[i].position, heap[i].position) << "step " << steps;
+        EXPECT_EQ(held[i].channels, heap[i].channels) << "step " << steps;
+      }
+    }
+    EXPECT_TRUE(held.empty());
+    EXPECT_LT(steps, 20);
+  }
+  // A process behind a common sequence: the list is stepped process by process and runs it too.
+  int calls = 0;
+  SpriteParticle p;
+  cases[0].equip(p, false);
+  p.Add(std::make_unique<Probe>(&calls, false));
+  EXPECT_FALSE(p.processes.HoldsCommonSequence());
+  SpriteParticleList list = {p};
+  ProcessSpriteParticles(list, 0.1f);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(list.empty());
 }
 
 TEST(SpriteParticles, CopiesCloneProcessesWithTheirState) {

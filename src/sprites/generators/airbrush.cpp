@@ -87,9 +87,7 @@ void DS_TwinklingStars::AttachRenderObj(DS_ParticlesObj* object) {
 
 void DS_TwinklingStars::Advance(float t, DS_ParticlesObj*) {
   const float step = twinkleSpeed.Tick(t);
-  for (SpriteParticle& dab : dabs) {
-    for (const auto& process : dab.processes) process->Process(step, dab);
-  }
+  for (SpriteParticle& dab : dabs) dab.processes.Run(step, dab);
   BuildSprites();
 }
 
@@ -162,9 +160,7 @@ void DS_Bling::AttachRenderObj(DS_ParticlesObj* object) {
   for (SpriteParticle& dab : dabs) {
     const float total = StartCycle(dab);
     const float d = platform::RandUnit() * total;
-    for (int i = 0; i < 10; ++i) {
-      for (const auto& process : dab.processes) process->Process(d * 0.1f, dab);
-    }
+    for (int i = 0; i < 10; ++i) dab.processes.Run(d * 0.1f, dab);
   }
 }
 
@@ -172,9 +168,7 @@ void DS_Bling::Advance(float t, DS_ParticlesObj*) {
   const float step = lifeSpeed.Tick(t);
   spinSpeed.Tick(t);
   for (SpriteParticle& dab : dabs) {
-    bool alive = true;
-    for (const auto& process : dab.processes) alive = process->Process(step, dab) && alive;
-    if (!alive) {
+    if (!dab.processes.Run(step, dab)) {
       dab.ClearProcesses();
       StartCycle(dab);
     }

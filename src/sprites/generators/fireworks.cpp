@@ -75,13 +75,13 @@ void DS_Firework::BuildFireworkSprites() {
     const SmartCOLORREF& colour = layer == 0 ? primaryColour : secondaryColour;
     const float scale = layer == 0 ? 1.0f : glow;
     unsigned int i = 0;
-    auto write = [&](const SpriteParticle& p, float factor) {
+    auto write = [&](const SpriteParticle& p, const SpriteColourOf& tint) {
       const float e = size * p.channels[1] * scale;
-      object->SetSquareSprite(layer, i++, p.position.x, p.position.y, p.position.z, e,
-                              SpriteColour(colour, p.channels[2], factor));
+      object->SetSquareSprite(layer, i++, p.position.x, p.position.y, p.position.z, e, tint(p.channels[2]));
     };
-    for (const SpriteParticle& rocket : primary) write(rocket, alpha);
-    for (const SpriteParticle& spark : trails) write(spark, 1.0f);
+    const SpriteColourOf rocketTint(colour, alpha), sparkTint(colour, 1.0f);
+    for (const SpriteParticle& rocket : primary) write(rocket, rocketTint);
+    for (const SpriteParticle& spark : trails) write(spark, sparkTint);
     object->UnlockLayer();
   }
 }

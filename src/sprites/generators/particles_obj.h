@@ -61,12 +61,27 @@ inline uint32_t FractionByte(float f) {
   return static_cast<uint32_t>(f * 255.0f + 0.5f);
 }
 // The colour of a particle sprite: the colour's red, green and blue, alpha = opacity byte x the particle's
-// opacity channel x `alphaFactor`, as a fraction rounded to a byte (a non-number gives 0).
+// opacity channel x `alphaFactor`, as a fraction rounded to a byte (a non-number gives 0). Made once for
+// a colour and factor, then applied to each particle's opacity channel: the loops that colour many
+// sprites alike keep the colour's part in registers.
+class SpriteColourOf {
+ public:
+  SpriteColourOf(const SmartCOLORREF& colour, float alphaFactor)
+      : opacity_(static_cast<float>(colour.opacity.result)),
+        factor_(alphaFactor),
+        // COLORREF 0x00BBGGRR to ARGB.
+        rgb_((colour.value & 0xFF) << 16 | (colour.value & 0xFF00) | (colour.value >> 16 & 0xFF)) {}
+  D3DCOLOR operator()(float opacityChannel) const {
+    return FractionByte(opacity_ * opacityChannel * factor_ / 255.0f) << 24 | rgb_;
+  }
+
+ private:
+  float opacity_;
+  float factor_;
+  uint32_t rgb_;
+};
 inline D3DCOLOR SpriteColour(const SmartCOLORREF& colour, float opacityChannel, float alphaFactor) {
-  const uint32_t ref = colour.value;
-  const float alpha = static_cast<float>(colour.opacity.result) * opacityChannel * alphaFactor / 255.0f;
-  // COLORREF 0x00BBGGRR to ARGB.
-  return FractionByte(alpha) << 24 | (ref & 0xFF) << 16 | (ref & 0xFF00) | (ref >> 16 & 0xFF);
+  return SpriteColourOf(colour, alphaFactor)(opacityChannel);
 }
 
 class DS_ParticlesObj : public DS_ABObj {

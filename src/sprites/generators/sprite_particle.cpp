@@ -1,6 +1,8 @@
 #include "sprites/generators/sprite_particle.h"
 
 #include <cmath>
+#include <tuple>
+#include <type_traits>
 
 #include "core/media_quad.h"
 #include "platform/sys/crt_rand.h"
@@ -39,8 +41,53 @@ void ProcessList::clear() {
     else
       process->~PProcess();
   }
-  count_ = used_ = 0;
+  count_ = used_ = shape_ = 0;
   extra_.reset();
+}
+
+void ProcessList::FindShape() {
+  shape_ = 0;
+  if (extra_) return;
+  auto holds = [this](const auto& shape) {
+    using Shape = std::remove_cvref_t<decltype(shape)>;
+    if (count_ != Shape::kCount) return false;
+    for (size_t i = 0; i < Shape::kCount; ++i)
+      if (kinds_[i] != Shape::kKinds[i] || offsets_[i] != Shape::kOffsets[i]) return false;
+    return true;
+  };
+  std::apply(
+      [&](const auto&... shapes) {
+        uint8_t index = 0;
+        ((++index, shape_ == 0 && holds(shapes) ? shape_ = index : 0), ...);
+      },
+      CommonShapes{});
+}
+
+bool ProcessList::RunEach(float dt, SpriteParticle& particle) {
+  bool alive = true;
+  for (size_t i = 0; i < count_; ++i) {
+    // A process of the player's own kinds is always held in the buffer.
+    std::byte* at = buffer_ + (offsets_[i] & ~kHeap);
+    bool ok;
+    switch (kinds_[i]) {
+#define TESSAROLL_STEP(P) \
+  case P::kKind: ok = std::launder(reinterpret_cast<P*>(at))->P::Process(dt, particle); break;
+      TESSAROLL_STEP(PLifeConst)
+      TESSAROLL_STEP(PAgeConst)
+      TESSAROLL_STEP(PFade)
+      TESSAROLL_STEP(PSteady)
+      TESSAROLL_STEP(PTwinkle)
+      TESSAROLL_STEP(PKinetic)
+      TESSAROLL_STEP(PSpin)
+      TESSAROLL_STEP(PBrownian)
+#undef TESSAROLL_STEP
+      default: ok = Entry(i)->Process(dt, particle);
+    }
+    alive = ok && alive;
+  }
+  if (extra_)
+    for (const auto& process : *extra_) alive = process->Process(dt, particle) && alive;
+  return alive;
 }
 
 bool ProcessList::Reserve(size_t size, size_t align, size_t& at) const {
@@ -51,6 +98,7 @@ bool ProcessList::Reserve(size_t size, size_t align, size_t& at) const {
 
 PProcess& ProcessList::Push(std::unique_ptr<PProcess> process) {
   PProcess& ref = *process;
+  shape_ = 0;
   size_t at = 0;
   if (Reserve(sizeof(PProcess*), alignof(PProcess*), at)) {
     PProcess* raw = process.release();
@@ -81,6 +129,7 @@ void ProcessList::CloneFrom(const ProcessList& other) {
     count_ = static_cast<uint8_t>(i + 1);
   }
   used_ = other.used_;
+  shape_ = other.shape_;
   if (other.extra_) {
     extra_ = std::make_unique<std::vector<std::unique_ptr<PProcess>>>();
     extra_->reserve(other.extra_->size());
@@ -104,8 +153,9 @@ void ProcessList::MoveFrom(ProcessList& other) noexcept {
   }
   count_ = other.count_;
   used_ = other.used_;
+  shape_ = other.shape_;
   extra_ = std::move(other.extra_);
-  other.count_ = other.used_ = 0;
+  other.count_ = other.used_ = other.shape_ = 0;
 }
 
 // ---- particles ------------------------------------------------------------------------------------------------

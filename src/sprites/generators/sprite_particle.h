@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -106,7 +107,10 @@ class ProcessList {
     if (std::is_base_of_v<PProcessOf<P>, P> && Reserve(sizeof(P), alignof(P), at)) {
       P* made = new (buffer_ + at) P(std::forward<Args>(args)...);
       Commit(at, sizeof(P));
-      if constexpr (requires { P::kKind; }) kinds_[count_ - 1] = P::kKind;
+      if constexpr (requires { P::kKind; }) {
+        kinds_[count_ - 1] = P::kKind;
+        FindShape();
+      }
       return *made;
     }
     return static_cast<P&>(Push(std::make_unique<P>(std::forward<Args>(args)...)));
@@ -115,12 +119,18 @@ class ProcessList {
   PProcess& Push(std::unique_ptr<PProcess> process);
 
   // Every process's step in order; false when one of them answered false. The player's own processes
-  // held in the buffer are stepped without a virtual call.
+  // held in the buffer are stepped without a virtual call; a list holding one of the common sequences
+  // (CommonShapes) is stepped by straight-line code for that sequence.
   bool Run(float dt, SpriteParticle& particle);
+
+  // Whether the list holds one of the common sequences, and so is stepped by the code for it.
+  bool HoldsCommonSequence() const { return shape_ != 0; }
+
+  // Where the buffer's entries are placed: each at the next multiple of kAlign after the previous one.
+  static constexpr size_t kAlign = 8;
 
  private:
   static constexpr uint8_t kHeap = 0x80;  // the entry's bytes hold an owning pointer
-  static constexpr size_t kAlign = 8;
 
   PProcess* Entry(size_t i) const {
     const uint8_t o = offsets_[i];
@@ -139,9 +149,14 @@ class ProcessList {
   // where the object does).
   void Commit(size_t at, size_t size) {
     kinds_[count_] = 0;
+    shape_ = 0;
     offsets_[count_++] = static_cast<uint8_t>(at);
     used_ = static_cast<uint8_t>(at + size);
   }
+  // Sets shape_ to the common sequence the list holds, if any.
+  void FindShape();
+  // The general step: each entry by its kind, the others through their virtual step.
+  bool RunEach(float dt, SpriteParticle& particle);
   // Appends every process of `other`, cloned.
   void CloneFrom(const ProcessList& other);
   // Takes `other`'s processes, relocating those in its buffer; `other` is left empty.
@@ -152,6 +167,7 @@ class ProcessList {
   uint8_t kinds_[kMaxEntries] = {};  // the kKind of a process of the player's own, 0 for any other
   uint8_t count_ = 0;
   uint8_t used_ = 0;
+  uint8_t shape_ = 0;  // 1 + the index in CommonShapes of the sequence the list holds, 0 for any other
   std::unique_ptr<std::vector<std::unique_ptr<PProcess>>> extra_;  // entries beyond kMaxEntries
 };
 
@@ -377,31 +393,56 @@ class PerSecondCounterRnd : public PerSecondCounter {
   int Count(float time);
 };
 
-inline bool ProcessList::Run(float dt, SpriteParticle& particle) {
-  bool alive = true;
-  for (size_t i = 0; i < count_; ++i) {
-    // A process of the player's own kinds is always held in the buffer.
-    std::byte* at = buffer_ + (offsets_[i] & ~kHeap);
-    bool ok;
-    switch (kinds_[i]) {
-#define TESSAROLL_STEP(P) \
-  case P::kKind: ok = std::launder(reinterpret_cast<P*>(at))->P::Process(dt, particle); break;
-      TESSAROLL_STEP(PLifeConst)
-      TESSAROLL_STEP(PAgeConst)
-      TESSAROLL_STEP(PFade)
-      TESSAROLL_STEP(PSteady)
-      TESSAROLL_STEP(PTwinkle)
-      TESSAROLL_STEP(PKinetic)
-      TESSAROLL_STEP(PSpin)
-      TESSAROLL_STEP(PBrownian)
-#undef TESSAROLL_STEP
-      default: ok = Entry(i)->Process(dt, particle);
+// A sequence of the player's own processes held in a list's buffer, as particles are commonly equipped.
+// Its entries' places follow from their sizes, so a list that holds it is stepped by straight-line code:
+// one test per particle instead of one dispatch per process.
+template <class... P>
+struct ProcessShape {
+  static constexpr size_t kCount = sizeof...(P);
+  static constexpr std::array<uint8_t, kCount> kKinds = {P::kKind...};
+  static constexpr std::array<uint8_t, kCount> kOffsets = [] {
+    std::array<uint8_t, kCount> offsets{};
+    const size_t sizes[] = {sizeof(P)...};
+    size_t used = 0;
+    for (size_t i = 0; i < kCount; ++i) {
+      const size_t at = (used + ProcessList::kAlign - 1) & ~(ProcessList::kAlign - 1);
+      offsets[i] = static_cast<uint8_t>(at);
+      used = at + sizes[i];
     }
-    alive = ok && alive;
+    return offsets;
+  }();
+  static_assert(kOffsets[kCount - 1] + sizeof(std::tuple_element_t<kCount - 1, std::tuple<P...>>) <=
+                    ProcessList::kInlineBytes,
+                "a common sequence fits in the list's buffer");
+
+  // Every step in order, each run whatever the others answered.
+  static bool Run(std::byte* buffer, float dt, SpriteParticle& particle) {
+    return Steps(buffer, dt, particle, std::index_sequence_for<P...>());
   }
-  if (extra_)
-    for (const auto& process : *extra_) alive = process->Process(dt, particle) && alive;
-  return alive;
+
+ private:
+  template <size_t... I>
+  static bool Steps(std::byte* buffer, float dt, SpriteParticle& particle, std::index_sequence<I...>) {
+    bool alive = true;
+    ((alive = std::launder(reinterpret_cast<P*>(buffer + kOffsets[I]))->P::Process(dt, particle) && alive), ...);
+    return alive;
+  }
+};
+
+// The sequences the generators equip their particles with: the trail emitter's age, fade and drift; a
+// rocket's life and flight; a sparkle's life with its growing and shrinking phases.
+using CommonShapes = std::tuple<ProcessShape<PAgeConst, PFade, PKinetic>, ProcessShape<PLifeConst, PKinetic>,
+                                ProcessShape<PLifeConst, PSteady, PSteady>, ProcessShape<PLifeConst, PSteady>>;
+
+inline bool ProcessList::Run(float dt, SpriteParticle& particle) {
+  static_assert(std::tuple_size_v<CommonShapes> == 4, "one case for each common sequence");
+  switch (shape_) {
+    case 1: return std::tuple_element_t<0, CommonShapes>::Run(buffer_, dt, particle);
+    case 2: return std::tuple_element_t<1, CommonShapes>::Run(buffer_, dt, particle);
+    case 3: return std::tuple_element_t<2, CommonShapes>::Run(buffer_, dt, particle);
+    case 4: return std::tuple_element_t<3, CommonShapes>::Run(buffer_, dt, particle);
+    default: return RunEach(dt, particle);
+  }
 }
 
 template <class Survivor>
