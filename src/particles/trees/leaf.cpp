@@ -30,6 +30,14 @@ float DrawnOpacity(const QVK_Particle& particle) {
   return std::min(1.0f, particle.opacity * chain);
 }
 
+// Starts loading every cache line of a particle's record (a hint: a null record is harmless). Always
+// inlined, or the compiler takes it for a function without effects and drops its calls.
+[[gnu::always_inline]] inline void PrefetchRecord(const QVK_Particle* particle) {
+  if (particle == nullptr) return;
+  const char* bytes = reinterpret_cast<const char*>(particle);
+  for (size_t line = 0; line < sizeof(QVK_Particle); line += 64) __builtin_prefetch(bytes + line);
+}
+
 D3DXVECTOR3 Transformed(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
   D3DXVECTOR3 out;
   D3DXVec3TransformCoord(&out, &v, &m);
@@ -168,8 +176,13 @@ void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVert
   const float jitter = stretch.jitter.result;
   const QVK_VGraph& overLife = stretchOverLife.Graph();
 
-  for (const ParticleHandle& handle : particles) {
-    const QVK_Particle& p = *handle;
+  const size_t n = particles.size();
+  for (size_t i = 0; i < n; ++i) {
+    // The step read every record, and a large node's records have left the cache since: ask for the
+    // handle's block and the record of particles a little ahead, so that their misses overlap this work.
+    if (i + 16 < n) particles[i + 16].PrefetchBlock();
+    if (i + 8 < n) PrefetchRecord(particles[i + 8].Get());
+    const QVK_Particle& p = *particles[i];
     const float alpha = DrawnOpacity(p) * opacityByte;
     unsigned int hint = 1;
     const float k = overLife.ValueAt(p.normalisedAge, &hint) * stretch.value.result *
