@@ -30,12 +30,15 @@ float DrawnOpacity(const QVK_Particle& particle) {
   return std::min(1.0f, particle.opacity * chain);
 }
 
-// Starts loading every cache line of a particle's record (a hint: a null record is harmless). Always
-// inlined, or the compiler takes it for a function without effects and drops its calls.
+// Starts loading the cache lines of a particle's record that the sprite writer reads (a hint: a null
+// record is harmless). Always inlined, or the compiler takes it for a function without effects and drops
+// its calls.
 [[gnu::always_inline]] inline void PrefetchRecord(const QVK_Particle* particle) {
   if (particle == nullptr) return;
-  const char* bytes = reinterpret_cast<const char*>(particle);
-  for (size_t line = 0; line < sizeof(QVK_Particle); line += 64) __builtin_prefetch(bytes + line);
+  const QVK_Particle& p = *particle;
+  const void* read[] = {&p.normalisedAge, &p.position,   &p.colour, &p.rotation.m[0], &p.rotation.m[3],
+                        &p.scale.m[0],    &p.scale.m[3], &p.flags,  &p.atlasCell,     &p.parent};
+  for (const void* address : read) __builtin_prefetch(address);
 }
 
 D3DXVECTOR3 Transformed(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
