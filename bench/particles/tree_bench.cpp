@@ -27,6 +27,7 @@
 #include "app/program.h"
 #include "archive_writer/records_document.h"
 #include "archive_writer/records_ptree.h"
+#include "common/allocation_count.h"
 #include "common/player_bench.h"
 #include "core/math_helpers.h"
 #include "particles/kernel/transforms.h"
@@ -330,9 +331,11 @@ void BM_ParticleTree(benchmark::State& state) {
       return std::chrono::duration<double>(Clock::now() - t0).count();
     };
     double stepSeconds = 0.0, loopSeconds = 0.0, frameSeconds = 0.0, directSeconds = 0.0;
-    int64_t iterations = 0;
+    int64_t iterations = 0, stepAllocations = 0, frameAllocations = 0;
     for (auto _ : state) {
+      int64_t before = bench::AllocationCount();
       const double step = timed(stepTree);
+      stepAllocations += bench::AllocationCount() - before;
       state.SetIterationTime(step);
       stepSeconds += step;
       const float dt = tree->root->lastStep;
@@ -340,7 +343,9 @@ void BM_ParticleTree(benchmark::State& state) {
         plain.Step(dt);
         benchmark::DoNotOptimize(plain.vertices.data());
       });
+      before = bench::AllocationCount();
       frameSeconds += timed(frame);
+      frameAllocations += bench::AllocationCount() - before;
       copyDrawn();
       directSeconds += timed(directPass);
       ++iterations;
@@ -357,6 +362,10 @@ void BM_ParticleTree(benchmark::State& state) {
     state.counters["frame_ms"] = frameSeconds / n * 1e3;
     state.counters["direct_ms"] = directSeconds / n * 1e3;
     state.counters["frame_over_direct"] = frameSeconds / directSeconds;  // target: at most 1.5
+    // Allocations through operator new per step and per frame: the tree's share must not grow with the
+    // leaves.
+    state.counters["step_allocs"] = static_cast<double>(stepAllocations) / n;
+    state.counters["frame_allocs"] = static_cast<double>(frameAllocations) / n;
     program.Player().Shutdown();
   }
   fs::remove(path);

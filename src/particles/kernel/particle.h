@@ -14,10 +14,12 @@
 //            6 scale vector
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "core/safe_ptr.h"
+#include "particles/kernel/object_pool.h"
 #include "platform/math/d3dx_math.h"
 
 class QVK_Particle;
@@ -29,6 +31,15 @@ class QVK_Particle;
 class QVK_PtclTransform {
  public:
   virtual ~QVK_PtclTransform() = default;
+  // Made and dropped with their particles, many at a time: from the particles' pool, where the
+  // transforms of a particle lie next to its record and to each other (object_pool.h).
+  static void* operator new(size_t size) { return AllocateParticleMemory(size); }
+  static void operator delete(void* object, size_t size) noexcept { FreeParticleMemory(object, size); }
+  static void* operator new(size_t size, std::align_val_t align) { return ::operator new(size, align); }
+  static void operator delete(void* object, size_t size, std::align_val_t align) noexcept {
+    ::operator delete(object, size, align);
+  }
+
   // Advances the particle by dt seconds; false means the particle dies.
   virtual bool Step(float dt, QVK_Particle& particle) = 0;
   // Called when the transform is attached to a particle and again when its physics refreshes.
@@ -155,6 +166,15 @@ class QVK_Particle {
   QVK_Particle(const QVK_Particle&) = delete;
   QVK_Particle& operator=(const QVK_Particle&) = delete;
   ~QVK_Particle();
+
+  // Records come from the particles' pool, in the order they are made, each followed by the transforms
+  // its maker gives it (object_pool.h).
+  static void* operator new(size_t size) { return AllocateParticleMemory(size); }
+  static void operator delete(void* object, size_t size) noexcept { FreeParticleMemory(object, size); }
+  static void* operator new(size_t size, std::align_val_t align) { return ::operator new(size, align); }
+  static void operator delete(void* object, size_t size, std::align_val_t align) noexcept {
+    ::operator delete(object, size, align);
+  }
 
   // Every default except flags, parent and transforms; draws the opacity weight, then the size
   // weight.

@@ -105,8 +105,9 @@ namespace {
 // Asks for what the step of particle `at` will read, a few particles ahead: its handle's block, then its
 // record, then the transforms the record keeps at hand. A particle and its transforms are separate heap
 // blocks, so without this the step of a large node waits on memory at every link. Prefetching changes no
-// result.
-void PrefetchAhead(const ParticleVector& particles, size_t at) {
+// result. Always inlined: on its own the function has no effect the compiler counts (a prefetch is none),
+// so it would be taken for one without side effects and its calls dropped.
+[[gnu::always_inline]] inline void PrefetchAhead(const ParticleVector& particles, size_t at) {
   const size_t n = particles.size();
   if (at + 16 < n) particles[at + 16].PrefetchBlock();
   if (at + 8 < n) {

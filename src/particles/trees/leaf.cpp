@@ -21,6 +21,17 @@ float DrawnOpacity(const QVK_Particle& particle) {
   return std::min(1.0f, particle.opacity * chain);
 }
 
+// Starts loading the cache lines of a particle's record that the sprite writer reads (a hint: a null
+// record is harmless). Always inlined, or the compiler takes it for a function without effects and drops
+// its calls.
+[[gnu::always_inline]] inline void PrefetchRecord(const QVK_Particle* particle) {
+  if (particle == nullptr) return;
+  const QVK_Particle& p = *particle;
+  const void* read[] = {&p.normalisedAge, &p.position,   &p.colour, &p.rotation.m[0], &p.rotation.m[3],
+                        &p.scale.m[0],    &p.scale.m[3], &p.flags,  &p.atlasCell,     &p.parent};
+  for (const void* address : read) __builtin_prefetch(address);
+}
+
 // The three bytes of a COLORREF as floats in 0..1: red, green, blue.
 void ColourrefFloats(uint32_t colour, float* out) {
   out[0] = static_cast<float>(colour & 0xFF) / 255.0f;
@@ -153,8 +164,13 @@ void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVert
   const float jitter = stretch.jitter.result;
   const QVK_VGraph& overLife = stretchOverLife.Graph();
 
-  for (const ParticleHandle& handle : particles) {
-    const QVK_Particle& p = *handle;
+  const size_t n = particles.size();
+  for (size_t i = 0; i < n; ++i) {
+    // The step read every record, and a large node's records have left the cache since: ask for the
+    // handle's block and the record of particles a little ahead, so that their misses overlap this work.
+    if (i + 16 < n) particles[i + 16].PrefetchBlock();
+    if (i + 8 < n) PrefetchRecord(particles[i + 8].Get());
+    const QVK_Particle& p = *particles[i];
     const float alpha = DrawnOpacity(p) * opacityByte;
     unsigned int hint = 1;
     const float k = overLife.ValueAt(p.normalisedAge, &hint) * stretch.value.result *
