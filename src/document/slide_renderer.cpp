@@ -16,6 +16,7 @@
 #include "platform/image/d3dx_image.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
+#include "render/d3d_helpers.h"
 #include "render/losable.h"
 #include "render/render_context.h"
 
@@ -487,12 +488,7 @@ void DS_2D_Light::DrawMeshPart(DS_MeshPartSet& parts) {
 void DS_2D_Light::DrawMeshPartFixed(DS_MeshPartSet& parts) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr) return;
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  ModulateTextureByDiffuse(device);
   DrawMeshPart(parts);
 }
 
@@ -568,12 +564,7 @@ void DS_2D_Light::DrawSpriteArray(DS_SpriteArrayObj& sprites) {
   const bool second = static_cast<bool>(sprites.secondTexture);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  ModulateTextureByDiffuse(device);
   device->SetRenderState(D3DRS_DESTBLEND,
                          second || sprites.BlendMode() == 0 ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
   ApplyFlagBlending();
@@ -617,12 +608,7 @@ void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int fi
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  ModulateTextureByDiffuse(device);
   draw();
 }
 

@@ -479,12 +479,7 @@ void DS_MatrixCodeLight::DrawGlyphs() {
   DS_RenderContext* context = CurrentRenderContext();
   if (device == nullptr || context == nullptr) return;
   device->SetShaderProgram(nullptr);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  ModulateTextureByDiffuse(device);
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   SetNodeTransforms(GetMeshNode());
   for (const DS_MeshPart& chunk : chunks) {

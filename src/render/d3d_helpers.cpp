@@ -87,3 +87,12 @@ void StoreSquareTextureCopy(TextureRef& holder, IDirect3DTexture9* source, int k
   const UINT side = 128u << std::clamp(k, 0, kMaxSquareShift);
   holder = CopyTextureScaled(source, side, side, D3DFMT_UNKNOWN);
 }
+
+void ModulateTextureByDiffuse(IDirect3DDevice9* device, DWORD stage) {
+  device->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(stage, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}

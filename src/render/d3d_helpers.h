@@ -29,5 +29,8 @@ HRESULT LoadTextureFromResource(int id, IDirect3DTexture9** out, bool fullChain)
 // from it. Empty when the source is missing or the copy fails.
 TextureRef CopyTextureScaled(IDirect3DTexture9* source, UINT width, UINT height, D3DFORMAT format);
 
+// Texture stage `stage` multiplies its texture by the vertex colour, in colour and in alpha.
+void ModulateTextureByDiffuse(IDirect3DDevice9* device, DWORD stage = 0);
+
 // Replaces `holder`'s texture by a (128 << k)-square scaled copy of `source`.
 void StoreSquareTextureCopy(TextureRef& holder, IDirect3DTexture9* source, int k);

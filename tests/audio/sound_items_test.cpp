@@ -11,6 +11,7 @@
 #include "archive_writer/records_audio.h"
 #include "audio/register_classes.h"
 #include "core/archive.h"
+#include "core/hand_bytes.h"
 #include "document/doc_res_manager.h"
 #include "document/register_classes.h"
 #include "platform/sound/device.h"
@@ -25,32 +26,9 @@ using sound_testing::Tone;
 using sound_testing::ToneLevel;
 
 // Bytes as the archive stores them.
-class Stored {
- public:
-  Stored& Text(std::u16string_view text) {
-    bytes_.insert(bytes_.end(), {0xFF, 0xFE, 0xFF, static_cast<uint8_t>(text.size())});
-    for (char16_t c : text) bytes_.insert(bytes_.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
-    return *this;
-  }
-  Stored& U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  Stored& I64(int64_t v) {
-    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
-    return *this;
-  }
-  Stored& Raw(std::initializer_list<uint8_t> raw) {
-    bytes_.insert(bytes_.end(), raw);
-    return *this;
-  }
-  const std::vector<uint8_t>& Get() const { return bytes_; }
+class Stored : public archive_test::HandBytesOf<Stored> {};
 
- private:
-  std::vector<uint8_t> bytes_;
-};
-
-constexpr uint32_t kSentinel = 0x5EA1ED00;
+using archive_test::kSentinel;
 
 // Reads one scene item by class name, then checks that the sentinel follows it.
 template <class T>

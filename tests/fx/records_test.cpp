@@ -18,6 +18,7 @@
 #include "fx/directional_effects.h"
 #include "fx/distortion_effects.h"
 #include "fx/fire.h"
+#include "fx/fx_record_bytes.h"
 #include "fx/layer_effects.h"
 #include "fx/light_effects.h"
 #include "fx/line_effects.h"
@@ -29,7 +30,7 @@ namespace {
 
 using namespace archive_writer;
 
-constexpr uint32_t kSentinel = 0x5EA1ED00;
+using archive_test::kSentinel;
 const GUID kMask{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
 const GUID kSource{0xCAFEBABE, 0x1111, 0x2222, {8, 7, 6, 5, 4, 3, 2, 1}};
 constexpr uint32_t kNewer = 7;  // a version above every class's newest
@@ -624,50 +625,7 @@ TEST_F(FxRecords, DistortionsAndBump) {
 
 // ---- hand-written bytes, one record of each family ------------------------------------------------------------
 
-// Bytes laid out by hand from the record tables: little-endian numbers, archive strings as the
-// marker bytes FF FE FF, a one-byte length and the UTF-16 units.
-class Bytes {
- public:
-  Bytes& U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  Bytes& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
-  Bytes& F32(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return U32(bits);
-  }
-  Bytes& I64(int64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
-  Bytes& U8(uint8_t v) {
-    bytes_.push_back(v);
-    return *this;
-  }
-  Bytes& Text(std::u16string_view text) {
-    bytes_.insert(bytes_.end(), {0xFF, 0xFE, 0xFF, static_cast<uint8_t>(text.size())});
-    for (const char16_t unit : text) {
-      bytes_.push_back(static_cast<uint8_t>(unit));
-      bytes_.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    return *this;
-  }
-  // "DS_FX_Constructor" version 4 and a "DS_ABObj_Constructor" record of version 1 (its name only):
-  // speed 75, mode 1, mask GUID, name "m", flag 1, link ("fx.dll", 66), zoom 40, region (1, 2, 3)
-  // x 4, stored integer 8, angle 50, item name "n".
-  Bytes& FxBase() {
-    Text(u"DS_FX_Constructor").U32(4);
-    U32(75).I32(1).Text(u"{12345678-9ABC-DEF0-0102-030405060708}").Text(u"m").U8(1);
-    Text(u"fx.dll").I64(66);
-    U32(40);
-    for (int corner = 0; corner < 4; ++corner) F32(1).F32(2).F32(3);
-    I32(8).U32(50);
-    return Text(u"DS_ABObj_Constructor").U32(1).Text(u"n");
-  }
-  std::vector<uint8_t> Done() { return std::move(U32(kSentinel).bytes_); }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
+class Bytes : public fx_records::FxBytesOf<Bytes> {};
 
 void ExpectHandWrittenBase(const DS_FX_Constructor& fx) {
   EXPECT_EQ(fx.speed.value, 75u);

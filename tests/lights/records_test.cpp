@@ -11,58 +11,20 @@
 #include "core/class_registry.h"
 #include "core/resource_buffer.h"
 #include "document/register_classes.h"
+#include "fx/fx_record_bytes.h"
 #include "fx/register_classes.h"
 #include "lights/light_kinds.h"
 #include "lights/register_classes.h"
 
 namespace {
 
-constexpr uint32_t kSentinel = 0x5EA1ED00;
+using archive_test::kSentinel;
 const GUID kGuid{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-// Little-endian numbers; archive strings as the marker bytes FF FE FF, a one-byte length and the UTF-16
-// units.
-class Bytes {
+class Bytes : public fx_records::FxBytesOf<Bytes> {
  public:
-  Bytes& U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  Bytes& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
-  Bytes& F32(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return U32(bits);
-  }
-  Bytes& I64(int64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
-  Bytes& U8(uint8_t v) {
-    bytes_.push_back(v);
-    return *this;
-  }
-  Bytes& Text(std::u16string_view text) {
-    bytes_.insert(bytes_.end(), {0xFF, 0xFE, 0xFF, static_cast<uint8_t>(text.size())});
-    for (const char16_t unit : text) {
-      bytes_.push_back(static_cast<uint8_t>(unit));
-      bytes_.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    return *this;
-  }
-  Bytes& Link(std::u16string_view path, int64_t id) { return Text(path).I64(id); }
   // The plain renderer's record, version 2: its background link ("bg.png", 9).
   Bytes& LightBase() { return Text(u"DS_2D_Light").U32(2).Link(u"bg.png", 9); }
-  // "DS_FX_Constructor" version 4 and an item record of version 1 (its name only): speed 75, mode 1.
-  Bytes& FxBase() {
-    Text(u"DS_FX_Constructor").U32(4);
-    U32(75).I32(1).Text(u"{12345678-9ABC-DEF0-0102-030405060708}").Text(u"m").U8(1);
-    Link(u"fx.dll", 66).U32(40);
-    for (int corner = 0; corner < 4; ++corner) F32(1).F32(2).F32(3);
-    I32(8).U32(50);
-    return Text(u"DS_ABObj_Constructor").U32(1).Text(u"n");
-  }
-  std::vector<uint8_t> Done() { return std::move(U32(kSentinel).bytes_); }
-
- private:
-  std::vector<uint8_t> bytes_;
 };
 
 class LightRecords : public ::testing::Test {

@@ -10,44 +10,17 @@
 #include <vector>
 
 #include "core/archive.h"
+#include "core/hand_bytes.h"
 #include "core/resource_buffer.h"
 #include "document/scene_item.h"
 #include "sprites/register_classes.h"
 
 namespace sprite_records {
 
-inline constexpr uint32_t kSentinel = 0x5EA1ED00;
+using archive_test::kSentinel;
 
-class Bytes {
+class Bytes : public archive_test::HandBytesOf<Bytes> {
  public:
-  Bytes& U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  Bytes& U16(uint16_t v) {
-    bytes_.push_back(static_cast<uint8_t>(v));
-    bytes_.push_back(static_cast<uint8_t>(v >> 8));
-    return *this;
-  }
-  Bytes& U8(uint8_t v) {
-    bytes_.push_back(v);
-    return *this;
-  }
-  Bytes& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
-  Bytes& I64(int64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
-  Bytes& F32(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return U32(bits);
-  }
-  Bytes& Text(std::u16string_view text) {
-    bytes_.insert(bytes_.end(), {0xFF, 0xFE, 0xFF, static_cast<uint8_t>(text.size())});
-    for (const char16_t unit : text) {
-      bytes_.push_back(static_cast<uint8_t>(unit));
-      bytes_.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    return *this;
-  }
   // A "DS_ABObj_Constructor" record of version 1: the item name only.
   Bytes& ItemBase() { return Text(u"DS_ABObj_Constructor").U32(1).Text(u"a"); }
   // The textured record (no images, no effect, white, blend 0), the generator record (no particles)
@@ -58,10 +31,6 @@ class Bytes {
     Text(u"DS_ParticleGenerator").U32(3).U32(0).U32(20).U32(30).U32(0).U32(0).I32(0);
     return ItemBase();
   }
-  std::vector<uint8_t> Done() { return std::move(U32(kSentinel).bytes_); }
-
- private:
-  std::vector<uint8_t> bytes_;
 };
 
 // The scene item the bytes hold, read by class name, as T; the sentinel must follow the record.

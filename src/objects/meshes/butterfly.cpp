@@ -34,14 +34,7 @@ void DS_ButterflyConstructor::LoadMeshes(std::vector<DS_MeshPartSet>& pieces) {
 
 void DS_ButterflyConstructor::FillInstances(std::list<std::unique_ptr<MeshInstance>>& instances,
                                             std::vector<DS_MeshPartSet>& pieces) {
-  if (pieces.size() < 2) return;
-  pieces[0].nodes.clear();
-  pieces[1].nodes.clear();
-  for (const std::unique_ptr<MeshInstance>& instance : instances) {
-    TransformNode& root = instance->Root();
-    pieces[1].nodes.insert(pieces[1].nodes.begin(), root.children.begin(), root.children.end());
-    pieces[0].nodes.push_back(&root);
-  }
+  DrawRootsAndChildren(instances, pieces);
 }
 
 std::unique_ptr<MeshInstance> DS_ButterflyConstructor::BuildAnimatedParts() {

@@ -64,6 +64,18 @@ void DS_3DObjArray::SetInstanceCount(unsigned int n) {
   Item().FillInstances(instances, pieces);
 }
 
+void DS_3D_Obj_Ctrl::DrawRootsAndChildren(std::list<std::unique_ptr<MeshInstance>>& instances,
+                                          std::vector<DS_MeshPartSet>& pieces) {
+  if (pieces.size() < 2) return;
+  pieces[0].nodes.clear();
+  pieces[1].nodes.clear();
+  for (const std::unique_ptr<MeshInstance>& instance : instances) {
+    TransformNode& root = instance->Root();
+    pieces[1].nodes.insert(pieces[1].nodes.begin(), root.children.begin(), root.children.end());
+    pieces[0].nodes.push_back(&root);
+  }
+}
+
 void DS_3DObjArray::Advance(float total) {
   Item().StepMotionClock(total);
   for (const std::unique_ptr<MeshInstance>& instance : instances) instance->Root().UpdateWorld();

@@ -61,6 +61,12 @@ class DS_3D_Obj_Ctrl : public DS_ViewObjCtrl {
   MediaParamT<unsigned int> size{50};
   DS_ImageFileLink textureLink;
   DS_MeshFile meshLink;
+
+ protected:
+  // The draw lists of a body and its moving parts: piece 0 at every instance's root, piece 1 at the
+  // root's children, a later instance's children before an earlier one's.
+  static void DrawRootsAndChildren(std::list<std::unique_ptr<MeshInstance>>& instances,
+                                   std::vector<DS_MeshPartSet>& pieces);
 };
 
 class DS_3DObjArray : public DS_ABObj {
