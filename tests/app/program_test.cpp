@@ -178,6 +178,43 @@ class ProgramTest : public ::testing::Test {
     return pixels;
   }
 
+  // The demo written to a file and opened, then `seconds` played on its slide called `name`: the slide's
+  // index, or -1 (with a failure) when the demo does not open, has no such slide or leaves it.
+  int PlayDemoSlide(std::u16string_view name, double seconds) {
+    const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+    if (!program_->CreateMainWindow(&project)) {
+      ADD_FAILURE() << "the demo does not open";
+      return -1;
+    }
+    PlayFor(0.1);
+    DS_SlideShow_Light& show = Show();
+    const int index = DemoSlide(show, name);
+    if (index < 0) {
+      ADD_FAILURE() << "the demo has no slide " << platform::Utf8FromUtf16(name);
+      return -1;
+    }
+    show.GoToSlide(index);
+    PlayFor(seconds);
+    if (show.CurrentSlideIndex() != index) {
+      ADD_FAILURE() << "the show left the slide " << platform::Utf8FromUtf16(name);
+      return -1;
+    }
+    return index;
+  }
+  DS_SlideShow_Light& Show() { return *program_->Player().Document(); }
+  const RenderObjectList& ObjectsOf(int slide) { return Show().slides[slide]->objects; }
+
+  // The share of the back buffer's pixels that change while `seconds` more are played.
+  double ShareChangedOver(double seconds) {
+    const std::vector<D3DCOLOR> before = BackBuffer();
+    PlayFor(seconds);
+    const std::vector<D3DCOLOR> after = BackBuffer();
+    EXPECT_EQ(before.size(), after.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < std::min(before.size(), after.size()); ++i) changed += before[i] != after[i] ? 1 : 0;
+    return before.empty() ? 0.0 : static_cast<double>(changed) / static_cast<double>(before.size());
+  }
+
   // More than one colour: a frame that shows something.
   static bool ShowsAPicture(const std::vector<D3DCOLOR>& frame) {
     return std::any_of(frame.begin(), frame.end(), [&](D3DCOLOR c) { return c != frame.front(); });
@@ -669,16 +706,9 @@ TEST_F(ProgramTest, AHundredLossesInTheMiddleOfTheDemoKeepTheFrameAndTheGlObject
 // The demo's "Letters" slide plays a node-tree system, a word of nine letters and a swarm of sixty sparks, and
 // an extruded word of two letters with its mesh; a loss and reset in the middle of it succeed.
 TEST_F(ProgramTest, TheDemosLettersSlidePlaysItsWordAndItsSwarm) {
-  const qvk_string project = Write("letters.qtz", demo_project::BuildDemoProject());
-  ASSERT_TRUE(program_->CreateMainWindow(&project));
-  PlayFor(0.1);
-  DS_SlideShow_Light* show = program_->Player().Document();
-  const int letters = DemoSlide(*show, u"Letters");
+  const int letters = PlayDemoSlide(u"Letters", 2.0);
   ASSERT_GE(letters, 0);
-  show->GoToSlide(letters);
-  PlayFor(2.0);
-  ASSERT_EQ(show->CurrentSlideIndex(), letters);
-  const DS_SlideContainer& slide = *show->slides[letters];
+  const DS_SlideContainer& slide = *Show().slides[letters];
   ASSERT_EQ(slide.objects.size(), 2u);
   auto* object = dynamic_cast<QVK_PtclSys_Obj*>(slide.objects[0].Get());
   ASSERT_NE(object, nullptr);
@@ -712,16 +742,9 @@ TEST_F(ProgramTest, TheDemosLettersSlidePlaysItsWordAndItsSwarm) {
 // The demo's "Trees" slide plays three particle trees over a still picture: each is built with its effect and
 // fills its records, and what they draw moves from frame to frame.
 TEST_F(ProgramTest, TheDemosTreesSlidePlaysItsParticleTrees) {
-  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
-  ASSERT_TRUE(program_->CreateMainWindow(&project));
-  PlayFor(0.1);
-  DS_SlideShow_Light& document = *program_->Player().Document();
-  const int trees = DemoSlide(document, u"Trees");
+  const int trees = PlayDemoSlide(u"Trees", 3.0);
   ASSERT_GE(trees, 0);
-  document.GoToSlide(trees);
-  PlayFor(3.0);
-  ASSERT_EQ(document.CurrentSlideIndex(), trees);
-  const RenderObjectList& objects = document.slides[trees]->objects;
+  const RenderObjectList& objects = ObjectsOf(trees);
   ASSERT_EQ(objects.size(), 3u);
   for (const DS_SafePtr<DS_ABObj>& object : objects) {
     auto* tree = dynamic_cast<QVK_PtclSys_Mesh*>(object.Get());
@@ -729,27 +752,14 @@ TEST_F(ProgramTest, TheDemosTreesSlidePlaysItsParticleTrees) {
     EXPECT_TRUE(tree->root->loadedEffect);
     EXPECT_FALSE(tree->records.empty());
   }
-  const std::vector<D3DCOLOR> before = BackBuffer();
-  PlayFor(0.25);
-  const std::vector<D3DCOLOR> after = BackBuffer();
-  ASSERT_EQ(before.size(), after.size());
-  size_t moved = 0;
-  for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
-  EXPECT_GT(moved, before.size() / 100);
+  EXPECT_GT(ShareChangedOver(0.25), 1.0 / 100);
 }
 
 // The demo's "Lines" slide plays a growing line, a waving line and fireflies, and what they draw moves.
 TEST_F(ProgramTest, TheDemosLinesSlidePlaysItsLines) {
-  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
-  ASSERT_TRUE(program_->CreateMainWindow(&project));
-  PlayFor(0.1);
-  DS_SlideShow_Light& document = *program_->Player().Document();
-  const int lines = DemoSlide(document, u"Lines");
+  const int lines = PlayDemoSlide(u"Lines", 3.0);
   ASSERT_GE(lines, 0);
-  document.GoToSlide(lines);
-  PlayFor(3.0);
-  ASSERT_EQ(document.CurrentSlideIndex(), lines);
-  const RenderObjectList& objects = document.slides[lines]->objects;
+  const RenderObjectList& objects = ObjectsOf(lines);
   ASSERT_EQ(objects.size(), 3u);
   int growing = 0, waving = 0, fireflies = 0;
   for (const DS_SafePtr<DS_ABObj>& object : objects) {
@@ -765,28 +775,15 @@ TEST_F(ProgramTest, TheDemosLinesSlidePlaysItsLines) {
   EXPECT_EQ(growing, 1);
   EXPECT_EQ(waving, 1);
   EXPECT_EQ(fireflies, 1);
-  const std::vector<D3DCOLOR> before = BackBuffer();
-  PlayFor(0.25);
-  const std::vector<D3DCOLOR> after = BackBuffer();
-  ASSERT_EQ(before.size(), after.size());
-  size_t moved = 0;
-  for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
-  EXPECT_GT(moved, before.size() / 1000);  // thin lines and a dozen small flies
+  EXPECT_GT(ShareChangedOver(0.25), 1.0 / 1000);  // thin lines and a dozen small flies
 }
 
-// The demo's "Sprites" slide plays its generators: each has its picture and its effect, the stars and the
-// rockets fill their layers, and the picture moves from frame to frame.
+// The demo's "Nature" slide plays its sprite constructors: rain, god rays and sparkles fill their sprite
+// arrays, and the electric arc has the module's glow effect and its picture.
 TEST_F(ProgramTest, TheDemosNatureSlidePlaysItsSpriteConstructors) {
-  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
-  ASSERT_TRUE(program_->CreateMainWindow(&project));
-  PlayFor(0.1);
-  DS_SlideShow_Light& document = *program_->Player().Document();
-  const int nature = DemoSlide(document, u"Nature");
+  const int nature = PlayDemoSlide(u"Nature", 2.0);
   ASSERT_GE(nature, 0);
-  document.GoToSlide(nature);
-  PlayFor(2.0);
-  ASSERT_EQ(document.CurrentSlideIndex(), nature);
-  const RenderObjectList& objects = document.slides[nature]->objects;
+  const RenderObjectList& objects = ObjectsOf(nature);
   ASSERT_EQ(objects.size(), 4u);
   const size_t counts[] = {80, 5, 30};
   for (size_t i = 0; i < 3; ++i) {
@@ -814,16 +811,10 @@ TEST_F(ProgramTest, TheDemosGardenSlidePlaysItsClockButterfliesAndLeaves) {
     }
     ~HalfPastThree() { SetLocalTimeReader(nullptr); }
   } time;
-  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
-  ASSERT_TRUE(program_->CreateMainWindow(&project));
-  PlayFor(0.1);
-  DS_SlideShow_Light& document = *program_->Player().Document();
-  const int garden = DemoSlide(document, u"Garden");
-  ASSERT_EQ(garden, static_cast<int>(document.slides.size()) - 2);
-  document.GoToSlide(garden);
-  PlayFor(2.0);
-  ASSERT_EQ(document.CurrentSlideIndex(), garden);
-  const RenderObjectList& objects = document.slides[garden]->objects;
+  const int garden = PlayDemoSlide(u"Garden", 2.0);
+  ASSERT_GE(garden, 0);
+  EXPECT_EQ(garden, static_cast<int>(Show().slides.size()) - 2);  // before the title
+  const RenderObjectList& objects = ObjectsOf(garden);
   ASSERT_EQ(objects.size(), 3u);
   auto* clock = dynamic_cast<DS_3DObjArray*>(objects[0].Get());
   auto* butterflies = dynamic_cast<DS_3DObjArray*>(objects[1].Get());
@@ -861,17 +852,12 @@ TEST_F(ProgramTest, TheDemosGardenSlidePlaysItsClockButterfliesAndLeaves) {
   for (size_t i = 0; i < before.size(); ++i) EXPECT_NE(before[i], after[i]) << i;
 }
 
+// The demo's "Sprites" slide plays its generators: each has its picture and its effect, the stars and the
+// rockets fill their layers, and the picture moves from frame to frame.
 TEST_F(ProgramTest, TheDemosSpritesSlidePlaysItsGenerators) {
-  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
-  ASSERT_TRUE(program_->CreateMainWindow(&project));
-  PlayFor(0.1);
-  DS_SlideShow_Light& document = *program_->Player().Document();
-  const int sprites = DemoSlide(document, u"Sprites");
+  const int sprites = PlayDemoSlide(u"Sprites", 3.0);
   ASSERT_GE(sprites, 0);
-  document.GoToSlide(sprites);
-  PlayFor(3.0);
-  ASSERT_EQ(document.CurrentSlideIndex(), sprites);
-  const RenderObjectList& objects = document.slides[sprites]->objects;
+  const RenderObjectList& objects = ObjectsOf(sprites);
   ASSERT_EQ(objects.size(), 3u);
   for (const DS_SafePtr<DS_ABObj>& object : objects) {
     auto* particles = dynamic_cast<DS_ParticlesObj*>(object.Get());
@@ -884,13 +870,7 @@ TEST_F(ProgramTest, TheDemosSpritesSlidePlaysItsGenerators) {
   // Objects are kept in the order the slide stores its items.
   EXPECT_EQ(static_cast<DS_ParticlesObj*>(objects[0].Get())->SpriteCount(0), 40u);  // every star
   EXPECT_GT(static_cast<DS_ParticlesObj*>(objects[1].Get())->SpriteCount(0), 20u);  // rockets and sparks
-  const std::vector<D3DCOLOR> before = BackBuffer();
-  PlayFor(0.25);
-  const std::vector<D3DCOLOR> after = BackBuffer();
-  ASSERT_EQ(before.size(), after.size());
-  size_t moved = 0;
-  for (size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i] ? 1 : 0;
-  EXPECT_GT(moved, before.size() / 200);
+  EXPECT_GT(ShareChangedOver(0.25), 1.0 / 200);
 }
 
 // The embedded demo is read again at every reset and starts over: three seconds after ten losses in a row it
@@ -998,16 +978,10 @@ namespace {
 
 // The demo's closing slide: its flat title, a spark walking its path, and the link back to the start.
 TEST_F(ProgramTest, TheDemosTitleSlideWalksItsSparkUnderTheName) {
-  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
-  ASSERT_TRUE(program_->CreateMainWindow(&project));
-  PlayFor(0.1);
-  DS_SlideShow_Light& document = *program_->Player().Document();
-  const int title = DemoSlide(document, u"Title");
-  ASSERT_EQ(title, static_cast<int>(document.slides.size()) - 1);  // the last slide
-  document.GoToSlide(title);
-  PlayFor(2.0);
-  ASSERT_EQ(document.CurrentSlideIndex(), title);
-  const RenderObjectList& objects = document.slides[title]->objects;
+  const int title = PlayDemoSlide(u"Title", 2.0);
+  ASSERT_GE(title, 0);
+  EXPECT_EQ(title, static_cast<int>(Show().slides.size()) - 1);  // the last slide
+  const RenderObjectList& objects = ObjectsOf(title);
   ASSERT_EQ(objects.size(), 3u);
   EXPECT_NE(dynamic_cast<QVK_TextObj*>(objects[0].Get()), nullptr);
   auto* walker = dynamic_cast<QVK_ParticleSystemMech*>(objects[1].Get());
