@@ -640,23 +640,27 @@ void DS_WaterRingLight::RebuildSurface() {
   surface.Resize(WaterSurfaceSize(resolution.value, stretch.value, s), s);
   vertices.Reset();
   indices.Reset();
-  if (IDirect3DDevice9* device = CurrentDevice()) {
-    const int n = surface.VertexCount();
-    if (SUCCEEDED(device->CreateIndexBuffer(static_cast<UINT>(2 * n * sizeof(uint16_t)), D3DUSAGE_WRITEONLY,
-                                            D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr))) {
-      void* data = nullptr;
-      if (SUCCEEDED(indices->Lock(0, 0, &data, 0)) && data != nullptr) {
-        surface.WriteIndices(static_cast<uint16_t*>(data));
-        indices->Unlock();
-      }
-    }
-    if (FAILED(device->CreateVertexBuffer(static_cast<UINT>(n * sizeof(WaterVertex)),
-                                          D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kWaterVertexFvf, D3DPOOL_DEFAULT,
-                                          &vertices, nullptr))) {
-      vertices.Reset();
+  surface.AddRandomDrop();
+}
+
+void DS_WaterRingLight::CreateSurfaceBuffers() {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  const int n = surface.VertexCount();
+  if (!indices &&
+      SUCCEEDED(device->CreateIndexBuffer(static_cast<UINT>(2 * n * sizeof(uint16_t)), D3DUSAGE_WRITEONLY,
+                                          D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr))) {
+    void* data = nullptr;
+    if (SUCCEEDED(indices->Lock(0, 0, &data, 0)) && data != nullptr) {
+      surface.WriteIndices(static_cast<uint16_t*>(data));
+      indices->Unlock();
     }
   }
-  surface.AddRandomDrop();
+  if (!vertices && FAILED(device->CreateVertexBuffer(static_cast<UINT>(n * sizeof(WaterVertex)),
+                                                     D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kWaterVertexFvf,
+                                                     D3DPOOL_DEFAULT, &vertices, nullptr))) {
+    vertices.Reset();
+  }
 }
 
 void DS_WaterRingLight::Prepare() {
@@ -713,6 +717,7 @@ void DS_WaterRingLight::OnResetDevice() {
     device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
   }
   RebuildSurface();
+  CreateSurfaceBuffers();
   UpdateView(viewQuad);
   if (DS_DocResManager* document = CurrentDocument()) document->OnResetDevice();
   for (int k = RenderTargetScaleCount; k >= 1; --k) {
@@ -879,6 +884,11 @@ void DS_WaterRingLight::DrawSurface(IDirect3DTexture9* texture) {
   const float ph = std::max(static_cast<float>(GetTargetHeight()), 1.0f);
   const float fx = chain._11 != 0.0f ? (chain._41 / chain._11) / pw : 0.0f;
   const float fz = chain._22 != 0.0f ? (chain._42 / chain._22) / ph : 0.0f;
+  // The chain's offset is in screen pixels, and the surface's projection counts a picture's width as the
+  // surface's: the offset reaches the surface as the fractions above, in its own units, and the chain
+  // keeps only its scale and turn. (Added as pixels it would push the surface out of view as soon as
+  // black bands fit the picture inside the screen.)
+  chain._41 = chain._42 = chain._43 = 0.0f;
   const float w = surface.width, d = surface.depth;
   D3DXMATRIX place, back, world;
   D3DXMatrixTranslation(&place, w / 2 + w * fx, 0.0f, d / 2 + d * fz);

@@ -347,8 +347,12 @@ class DS_WaterRingLight : public DS_2D_Light {
   TextureRef* SelectTarget(bool clear) override;
   bool NeedsSceneCapture() override { return mode.value == 1; }
 
-  // The grid for the current parameters and picture, at rest with one drop, with new buffers.
+  // The grid for the current parameters and picture, at rest with one drop; its buffers are released.
   void RebuildSurface();
+  // The surface's default-pool index and vertex buffers, made where missing. Only the start of the slide
+  // (the device reset) makes them, so that a light whose slide has not started holds none: the loss that
+  // releases them must find as many as a reset brings back.
+  void CreateSurfaceBuffers();
   // The surface over the picture with `texture` under it.
   void DrawSurface(IDirect3DTexture9* texture);
   // The background picture's scale (1 when it has none).

@@ -122,6 +122,12 @@ class Device {
   virtual HRESULT GetLight(DWORD index, D3DLIGHT9* light) = 0;
   virtual HRESULT LightEnable(DWORD index, BOOL enable) = 0;
   virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
+  // User clip planes 0..5, each (a, b, c, d) in world space: drawing keeps the points where
+  // a x + b y + c z + d >= 0 for every plane D3DRS_CLIPPLANEENABLE switches on (bit i, plane i). They clip what
+  // the fixed-function vertex stage transforms; pre-transformed vertices and programs with their own vertex
+  // stage are not clipped.
+  virtual HRESULT SetClipPlane(DWORD index, const float* plane) = 0;
+  virtual HRESULT GetClipPlane(DWORD index, float* plane) = 0;
 
   // --- Geometry ---
   virtual HRESULT SetFVF(DWORD fvf) = 0;

@@ -292,6 +292,7 @@ uniform vec4 ts_LightDiffuse;
 uniform vec4 ts_LightSpecular;
 uniform vec4 ts_LightAmbient;
 uniform float ts_Power;
+uniform vec4 ts_ClipPlane[6];    // user clip planes in camera space (the device enables those in use)
 layout(location = 1) in vec3 ts_InNormal;
 
 vec4 ts_TexInput(int i) {
@@ -327,6 +328,16 @@ void main() {
   vec4 specular = (ts_VertexFlags & 8) != 0 ? ts_InSpecular : vec4(0.0);
   vec4 cameraPosition = ts_WorldView * vec4(ts_InPosition.xyz, 1.0);
   vec3 cameraNormal = dot(ts_InNormal, ts_InNormal) > 0.0 ? normalize(mat3(ts_WorldView) * ts_InNormal) : vec3(0.0);
+  // Planes that are off come as (0, 0, 0, 1) and pre-transformed vertices are not clipped: every distance
+  // stays positive whether or not the driver honours the enables.
+  vec4 clipPoint = (ts_VertexFlags & 1) != 0 ? vec4(0.0, 0.0, 0.0, 1.0) : vec4(cameraPosition.xyz, 1.0);
+  vec4 keep = vec4(0.0, 0.0, 0.0, 1.0);
+  gl_ClipDistance[0] = dot((ts_VertexFlags & 1) != 0 ? keep : ts_ClipPlane[0], clipPoint);
+  gl_ClipDistance[1] = dot((ts_VertexFlags & 1) != 0 ? keep : ts_ClipPlane[1], clipPoint);
+  gl_ClipDistance[2] = dot((ts_VertexFlags & 1) != 0 ? keep : ts_ClipPlane[2], clipPoint);
+  gl_ClipDistance[3] = dot((ts_VertexFlags & 1) != 0 ? keep : ts_ClipPlane[3], clipPoint);
+  gl_ClipDistance[4] = dot((ts_VertexFlags & 1) != 0 ? keep : ts_ClipPlane[4], clipPoint);
+  gl_ClipDistance[5] = dot((ts_VertexFlags & 1) != 0 ? keep : ts_ClipPlane[5], clipPoint);
   if ((ts_VertexFlags & 3) == 2) {
     // Lit: emissive plus global ambient, then the light's ambient, diffuse and specular terms in camera space
     // (the viewer at the camera's origin); alpha from the diffuse source.

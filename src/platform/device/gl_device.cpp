@@ -310,6 +310,7 @@ void GlDevice::ResetStates() {
     lights_[i] = D3DLIGHT9{};
     lightEnabled_[i] = false;
   }
+  for (auto& plane : clipPlanes_) std::fill(std::begin(plane), std::end(plane), 0.0f);
   ReleaseStateReferences();
   renderTargets_[0] = backBuffer_;
   depthStencil_ = autoDepthStencil_;
@@ -945,6 +946,7 @@ HRESULT GlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     case D3DRS_SPECULARMATERIALSOURCE:
     case D3DRS_AMBIENTMATERIALSOURCE:
     case D3DRS_EMISSIVEMATERIALSOURCE: serials_.Bump(serials_.vertex); break;
+    case D3DRS_CLIPPLANEENABLE: serials_.Bump(serials_.transform); break;
     default: break;
   }
   return D3D_OK;
@@ -1051,6 +1053,19 @@ HRESULT GlDevice::LightEnable(DWORD index, BOOL enable) {
 HRESULT GlDevice::GetLightEnable(DWORD index, BOOL* enable) {
   if (!enable || index >= kLightCount) return D3DERR_INVALIDCALL;
   *enable = lightEnabled_[index] ? TRUE : FALSE;
+  return D3D_OK;
+}
+
+HRESULT GlDevice::SetClipPlane(DWORD index, const float* plane) {
+  if (!plane || index >= kClipPlaneCount) return D3DERR_INVALIDCALL;
+  std::copy(plane, plane + 4, clipPlanes_[index]);
+  serials_.Bump(serials_.transform);
+  return D3D_OK;
+}
+
+HRESULT GlDevice::GetClipPlane(DWORD index, float* plane) {
+  if (!plane || index >= kClipPlaneCount) return D3DERR_INVALIDCALL;
+  std::copy(clipPlanes_[index], clipPlanes_[index] + 4, plane);
   return D3D_OK;
 }
 

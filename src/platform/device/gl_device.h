@@ -34,7 +34,7 @@ class GlProgram final : public ShaderProgram {
     int textureFactor = -1, stageConstant = -1, alphaTest = -1;
     int worldView = -1, view = -1, texMode = -1, texMatrix = -1;
     int lightOn = -1, lightDir = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, power = -1;
-    int bumpEnv = -1, bumpLuminance = -1;
+    int bumpEnv = -1, bumpLuminance = -1, clipPlane = -1;
   } loc;
   // Serial numbers of the values last uploaded, per uniform group (see GlDevice::Serials).
   uint64_t halfPixelSerial = 0, transformSerial = 0, vertexSerial = 0, pixelSerial = 0, alphaSerial = 0;
@@ -147,6 +147,8 @@ class GlDevice final : public Device {
   HRESULT GetLight(DWORD index, D3DLIGHT9* light) override;
   HRESULT LightEnable(DWORD index, BOOL enable) override;
   HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
+  HRESULT SetClipPlane(DWORD index, const float* plane) override;
+  HRESULT GetClipPlane(DWORD index, float* plane) override;
 
   HRESULT SetFVF(DWORD fvf) override;
   HRESULT GetFVF(DWORD* fvf) override;
@@ -240,6 +242,7 @@ class GlDevice final : public Device {
     float polygonOffsetValues[2] = {0.f, 0.f};
     uint32_t textures[kD3DSamplerCount] = {};
     uint32_t samplers[kD3DSamplerCount] = {};
+    uint32_t clipDistances = 0;  // GL_CLIP_DISTANCEi enabled, bit i
   };
   enum DirtyBit : uint32_t {
     kDirtyFramebuffer = 1u << 0,
@@ -283,6 +286,9 @@ class GlDevice final : public Device {
   void ApplyCameraUniforms(GlProgram* program);
   void ApplyTexGenAndLightUniforms(GlProgram* program);
   void ApplyBumpUniforms(GlProgram* program);
+  void ApplyClipPlaneUniforms(GlProgram* program);
+  // Enables the GL clip distances of the planes that clip `program`'s draws of `fvf` vertices.
+  void ApplyClipDistances(const GlProgram* program, DWORD fvf);
   void ApplyTextures();
   Vao& VaoFor(DWORD fvf);
   void BindVertexBuffer(Vao& vao, uint32_t buffer, uint32_t offset, uint32_t stride);
@@ -325,6 +331,8 @@ class GlDevice final : public Device {
   static constexpr uint32_t kLightCount = 8;
   D3DLIGHT9 lights_[kLightCount] = {};
   bool lightEnabled_[kLightCount] = {};
+  static constexpr uint32_t kClipPlaneCount = 6;
+  float clipPlanes_[kClipPlaneCount][4] = {};
   D3DVIEWPORT9 viewport_{};
   RECT scissorRect_{};
   ComPtr<GlSurface> renderTargets_[4];

@@ -350,6 +350,7 @@ void GlDevice::InitProgram(GlProgram& program) {
   loc.power = glGetUniformLocation(h, "ts_Power");
   loc.bumpEnv = glGetUniformLocation(h, "ts_BumpEnv[0]");
   loc.bumpLuminance = glGetUniformLocation(h, "ts_BumpLuminance[0]");
+  loc.clipPlane = glGetUniformLocation(h, "ts_ClipPlane[0]");
   for (GLint unit = 0; unit < static_cast<GLint>(kD3DTextureStageCount); ++unit) {
     const std::string name = "ts_Sampler" + std::to_string(unit);
     const GLint location = glGetUniformLocation(h, name.c_str());
@@ -410,6 +411,42 @@ void GlDevice::ApplyCameraUniforms(GlProgram* program) {
     glProgramUniformMatrix4fv(program->Handle(), program->loc.worldView, 1, GL_FALSE, &worldView.m[0][0]);
   if (program->loc.view >= 0)
     glProgramUniformMatrix4fv(program->Handle(), program->loc.view, 1, GL_FALSE, &view_.m[0][0]);
+}
+
+void GlDevice::ApplyClipPlaneUniforms(GlProgram* program) {
+  // The vertex stage has camera-space positions at hand: the world-space planes are carried there once per
+  // change. A point p_camera = p_world x V is kept where p_world . plane >= 0, that is p_camera . (V^-1 plane).
+  const D3DXMATRIX view(view_);
+  D3DXMATRIX inverse;
+  if (D3DXMatrixInverse(&inverse, nullptr, &view) == nullptr) D3DXMatrixIdentity(&inverse);
+  float planes[4 * kClipPlaneCount];
+  const DWORD enabled = renderStates_[D3DRS_CLIPPLANEENABLE];
+  for (uint32_t p = 0; p < kClipPlaneCount; ++p) {
+    if ((enabled & (1u << p)) == 0) {
+      planes[4 * p] = planes[4 * p + 1] = planes[4 * p + 2] = 0.0f;
+      planes[4 * p + 3] = 1.0f;
+      continue;
+    }
+    for (int i = 0; i < 4; ++i) {
+      float sum = 0.0f;
+      for (int j = 0; j < 4; ++j) sum += inverse.m[i][j] * clipPlanes_[p][j];
+      planes[4 * p + i] = sum;
+    }
+  }
+  glProgramUniform4fv(program->Handle(), program->loc.clipPlane, kClipPlaneCount, planes);
+}
+
+void GlDevice::ApplyClipDistances(const GlProgram* program, DWORD fvf) {
+  uint32_t mask = 0;
+  if (program->loc.clipPlane >= 0 && (fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW)
+    mask = renderStates_[D3DRS_CLIPPLANEENABLE] & ((1u << kClipPlaneCount) - 1);
+  if (mask == gl_.clipDistances) return;
+  for (uint32_t i = 0; i < kClipPlaneCount; ++i) {
+    const uint32_t bit = 1u << i;
+    if ((mask & bit) != (gl_.clipDistances & bit))
+      (mask & bit) ? glEnable(GL_CLIP_DISTANCE0 + i) : glDisable(GL_CLIP_DISTANCE0 + i);
+  }
+  gl_.clipDistances = mask;
 }
 
 void GlDevice::ApplyTexGenAndLightUniforms(GlProgram* program) {
@@ -480,6 +517,7 @@ void GlDevice::ApplyUniforms(GlProgram* program, DWORD fvf) {
   if (program->transformSerial != serials_.transform) {
     if (loc.worldViewProj >= 0) glProgramUniformMatrix4fv(h, loc.worldViewProj, 1, GL_FALSE, WorldViewProj());
     if (loc.worldView >= 0 || loc.view >= 0) ApplyCameraUniforms(program);
+    if (loc.clipPlane >= 0) ApplyClipPlaneUniforms(program);
     program->transformSerial = serials_.transform;
   }
   if (program->vertexSerial != serials_.vertex) {
@@ -877,6 +915,7 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
   if (!program || !program->Handle()) return false;
   GlUseProgram(program->Handle());
   ApplyUniforms(program, fvf);
+  ApplyClipDistances(program, fvf);
   if (dirtyTextures_ | dirtySamplers_) ApplyTextures();
   return true;
 }

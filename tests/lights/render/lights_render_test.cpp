@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "document/register_classes.h"
@@ -63,12 +64,13 @@ class LightsRenderTest : public renderer_testing::RendererTest {
     RegisterLightsClasses();
   }
 
-  // The document holds the known picture as ("bg.png", 1); `light` shows it, built and started as a slide
-  // builds and starts its renderer.
+  // The document holds the known picture (the target's size unless given) as ("bg.png", 1); `light` shows
+  // it, built and started as a slide builds and starts its renderer.
   template <class T>
-  T& Start(std::unique_ptr<T> light) {
+  T& Start(std::unique_ptr<T> light, uint32_t pictureWidth = kWidth, uint32_t pictureHeight = kHeight) {
     archive_writer::DocResManagerRecord record;
-    record.images.push_back({{u"bg.png", 1}, {{fixtures::Png(KnownPicture(kWidth, kHeight), 4), 0.0f}}});
+    record.images.push_back(
+        {{u"bg.png", 1}, {{fixtures::Png(KnownPicture(pictureWidth, pictureHeight), 4), 0.0f}}});
     archive_writer::ArchiveWriter w;
     archive_writer::WriteDocResManagerBody(w, record);
     EXPECT_TRUE(
@@ -263,6 +265,39 @@ TEST_F(LightsRenderTest, WaterRingShowsThePictureUnderRipplingWaterAndSurvivesDe
   EXPECT_LE(ChangedPixels(before, after), 0);
 }
 
+// A picture of another shape than the target is fitted inside it with black bands: the water covers the
+// fitted picture, whatever its size and wherever the bands put it.
+TEST_F(LightsRenderTest, WaterRingCoversAPictureFittedBetweenBands) {
+  struct Case {
+    uint32_t width, height;   // the picture
+    uint32_t x0, y0, x1, y1;  // where it is fitted on the 64 x 48 target
+  };
+  for (const Case& c : {Case{32, 48, 16, 0, 48, 48}, Case{128, 72, 0, 6, 64, 42}, Case{16, 24, 16, 0, 48, 48}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    // A fresh document for each picture.
+    renderer_.reset();
+    manager_ = std::make_unique<DS_DocResManager>();
+    SetCurrentDocumentSlot(manager_.get());
+    platform::SRand(9);
+    Start(std::make_unique<DS_WaterRingLight>(), c.width, c.height);
+    const Image frame = LightFrame(0.0f);
+    const uint32_t w = c.x1 - c.x0, h = c.y1 - c.y0;
+    // Red on the left, blue on the right, green along the top, away from the edges the ripples bend.
+    const D3DCOLOR left = frame.at(c.x0 + w / 5, c.y0 + h * 3 / 5),
+                   right = frame.at(c.x1 - w / 5, c.y0 + h * 3 / 5);
+    const D3DCOLOR top = frame.at(c.x0 + w / 2, c.y0 + h / 10);
+    EXPECT_GT(Channel(left, 16), Channel(left, 0) + 100) << std::hex << left;
+    EXPECT_GT(Channel(right, 0), Channel(right, 16) + 100) << std::hex << right;
+    EXPECT_GT(Channel(top, 8), 100) << std::hex << top;
+    if (c.x0 > 0) {
+      EXPECT_EQ(frame.at(c.x0 / 2, kHeight / 2) & 0xFFFFFF, 0u) << "the left band";
+    }
+    if (c.y0 > 0) {
+      EXPECT_EQ(frame.at(kWidth / 2, c.y0 / 2) & 0xFFFFFF, 0u) << "the top band";
+    }
+  }
+}
+
 TEST_F(LightsRenderTest, WaterRingInSceneModeShowsTheLayerThroughTheWater) {
   auto made = std::make_unique<DS_WaterRingLight>();
   made->mode.value = 1;
@@ -292,6 +327,36 @@ TEST_F(LightsRenderTest, GlassBallShowsTheSceneInsideTheBallOverItsBackdropAndSu
   EXPECT_GT(Channel(left, 16), Channel(left, 0) + 100) << std::hex << left;
   EXPECT_GT(Channel(right, 0), Channel(right, 16) + 100) << std::hex << right;
   ExpectSurvivesDeviceLoss(0.0f);
+}
+
+// The player builds every slide's light when the project is read, but resets only the current slide's light
+// after a loss: a light whose slide has not started yet must hold no device object that the loss releases
+// and the reset does not bring back, nor make one it keeps. The device then holds as many GL objects of
+// each kind after a forced loss and reset as before it.
+TEST_F(LightsRenderTest, ALightWhoseSlideHasNotStartedLeavesTheGlObjectsAsTheyWereThroughALoss) {
+  Start(std::make_unique<DS_2D_Light>());
+  const std::vector<std::function<std::unique_ptr<DS_2D_Light>()>> kinds = {
+      [] { return std::make_unique<DS_FlameLight>(); },      [] { return std::make_unique<DS_GlassBallLight>(); },
+      [] { return std::make_unique<DS_MatrixCodeLight>(); }, [] { return std::make_unique<FakeUndervater>(); },
+      [] { return std::make_unique<FakeLake2D>(); },         [] { return std::make_unique<DS_WaterRingLight>(); }};
+  for (const auto& make : kinds) {
+    std::unique_ptr<DS_2D_Light> later = make();
+    SCOPED_TRACE(typeid(*later).name());
+    later->imageLink.path = u"bg.png";
+    later->imageLink.id = 1;
+    later->Prepare();
+    QuadCorners unit;
+    unit.c[0].y = unit.c[2].x = unit.c[2].y = unit.c[3].x = 1.0f;
+    later->UpdateView(unit);
+    later->ApplyCamera(1);
+    LightFrame(0.0f);
+    const platform::GlObjectCounts objects = platform::Device::LiveGlObjects();
+    later->OnLostDevice();
+    LoseAndResetDevice();
+    if (HasFatalFailure()) return;
+    LightFrame(0.0f);
+    EXPECT_EQ(platform::Device::LiveGlObjects(), objects);
+  }
 }
 
 // ---- Matrix code ----

@@ -1,6 +1,6 @@
 // Fixed-function features beyond plain texturing, checked by pixels: bump environment mapping from signed
 // textures, texture coordinates generated from camera-space positions through a texture transform, A8 textures,
-// one directional light with its specular highlight, and mirrored addressing.
+// one directional light with its specular highlight, mirrored addressing and user clip planes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -234,3 +234,55 @@ TEST_F(FixedFunctionExtras, MirrorAddressingReflectsEveryOtherRepeat) {
 }
 
 }  // namespace
+
+// Clip planes are given in world space: the world and the view each move the quad, and only a cut in world
+// space falls where the test expects it. Pre-transformed vertices are not clipped.
+TEST_F(FixedFunctionExtras, ClipPlanesCutInWorldSpaceWhereEnabled) {
+  D3DXMATRIX world, view, projection;
+  D3DXMatrixTranslation(&world, 8.0f, 0.0f, 0.0f);
+  D3DXMatrixTranslation(&view, 16.0f, 0.0f, 0.0f);
+  D3DXMatrixOrthoOffCenterLH(&projection, 0.0f, kWidth, kHeight, 0.0f, 0.0f, 1.0f);
+  device().SetTransform(D3DTS_WORLD, &world);
+  device().SetTransform(D3DTS_VIEW, &view);
+  device().SetTransform(D3DTS_PROJECTION, &projection);
+  UseDiffuseColour();
+  const float keepRight[4] = {1.0f, 0.0f, 0.0f, -16.0f};  // world x >= 16: camera x >= 32
+  const float keepTop[4] = {0.0f, -1.0f, 0.0f, 24.0f};    // world y <= 24: the upper rows
+  device().SetClipPlane(0, keepRight);
+  device().SetClipPlane(1, keepTop);
+  float read[4] = {};
+  EXPECT_EQ(device().GetClipPlane(1, read), D3D_OK);
+  EXPECT_EQ(read[3], 24.0f);
+  EXPECT_EQ(device().SetClipPlane(6, keepTop), D3DERR_INVALIDCALL);
+  // The quad runs from object x -24 to 40: camera x 0 to 64, the whole target.
+  const platform::testing::WorldVertex quad[4] = {{-24, kHeight, 0.5f, kWhite, 0, 1},
+                                                  {-24, 0, 0.5f, kWhite, 0, 0},
+                                                  {40, kHeight, 0.5f, kWhite, 1, 1},
+                                                  {40, 0, 0.5f, kWhite, 1, 0}};
+  struct Row {
+    DWORD enabled;
+    bool preTransformed;
+    D3DCOLOR leftTop, rightTop, rightBottom;  // at (28, 20), (36, 20), (36, 28)
+  };
+  const Row rows[] = {{0, false, kWhite, kWhite, kWhite},
+                      {D3DCLIPPLANE0, false, kBlue, kWhite, kWhite},
+                      {D3DCLIPPLANE0 | D3DCLIPPLANE1, false, kBlue, kWhite, kBlue},
+                      {D3DCLIPPLANE1, false, kWhite, kWhite, kBlue},
+                      {D3DCLIPPLANE0 | D3DCLIPPLANE1, true, kWhite, kWhite, kWhite}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.enabled << " " << row.preTransformed);
+    ClearTo(kBlue);
+    device().SetRenderState(D3DRS_CLIPPLANEENABLE, row.enabled);
+    if (row.preTransformed) {
+      DrawScreenQuad(0, 0, kWidth, kHeight, kWhite);
+    } else {
+      device().SetFVF(platform::testing::kWorldFvf);
+      device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+    }
+    const auto image = Read();
+    EXPECT_EQ(image.at(28, 20), row.leftTop);
+    EXPECT_EQ(image.at(36, 20), row.rightTop);
+    EXPECT_EQ(image.at(36, 28), row.rightBottom);
+  }
+  device().SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+}
