@@ -39,6 +39,8 @@
 #include "document/slide_show.h"
 #include "fx/register_classes.h"
 #include "geometry/register_classes.h"
+#include "lights/register_classes.h"
+#include "objects/register_classes.h"
 #include "particles/register_classes.h"
 #include "platform/device/device.h"
 #include "platform/module/modules.h"
@@ -46,6 +48,7 @@
 #include "platform/sys/guid.h"
 #include "platform/window/window.h"
 #include "render/time_context.h"
+#include "sprites/register_classes.h"
 
 namespace {
 
@@ -285,9 +288,13 @@ void BM_FirstFrame(benchmark::State& state) {
   const ProjectFile& project = state.range(0) == 0 ? demo : large;
   const qvk_string widePath = platform::WideFromPath(project.path);
   platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
+  // Every class the player registers: the demo project holds objects of every family.
   RegisterParticleClasses();
+  RegisterObjectsClasses();
+  RegisterSpritesClasses();
   RegisterAudioClasses();
   RegisterFxClasses();
+  RegisterLightsClasses();
   const std::vector<StartPicture> pictures = StartPictures(project);
   auto makeWindow = [] {
     std::string error;

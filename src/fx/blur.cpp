@@ -106,7 +106,7 @@ void DS_BlureFX::Render(DS_2D_Light& renderer) {
     SetWorldViewProj(fx, renderer);
     const float vertical[2] = {0.0f, 1.0f / h};
     fx->SetFloatArray("PixelSize", vertical, 2);
-    fx->SetTechnique(mode.value == 0 ? "BlurPassBG" : "BlurPass");
+    SelectTechnique(mode.value == 0 ? "BlurPassBG" : "BlurPass");
     renderer.DrawMesh(node, fx);
 
     // A source that blurs across while it lays the picture over the target saves a pass of the whole
@@ -115,7 +115,7 @@ void DS_BlureFX::Render(DS_2D_Light& renderer) {
     if (HasTechnique(*fx, kAcrossOverTechnique)) {
       background = TextureRef(set.EndRender(false));
       renderer.PopView();
-      fx->SetTechnique(kAcrossOverTechnique);
+      SelectTechnique(kAcrossOverTechnique);
       fx->SetTexture("Background", background.Get());
       fx->SetFloatArray("PixelSize", horizontal, 2);
       SetWorldViewProj(fx, renderer);

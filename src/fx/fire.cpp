@@ -103,7 +103,7 @@ void DS_FireFX::Render(DS_2D_Light& renderer) {
   const float a = TimeLineAlpha();
   effect->SetFloat("Brightness", brightness.result * a * a);
   effect->SetFloat("Density", (density.result + 1.0f) * a - 1.0f);
-  effect->SetTechnique("Main");
+  SelectTechnique("Main");
   renderer.DrawIndexedMesh(grid, effect.Get());
   if (device != nullptr) device->SetRenderState(D3DRS_CLIPPLANEENABLE, clipPlanes);
 }

@@ -1,6 +1,8 @@
 #include "fx/fx_constructor.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "core/archive.h"
@@ -207,6 +209,24 @@ float DS_FX_Constructor::WaveValue(int kind) const {
   }
 }
 
+void DS_FX_Constructor::SelectTechnique(const char* name) {
+  if (!effect) return;
+  if (!maskTexture) {
+    char unmasked[64];
+    const int length = std::snprintf(unmasked, sizeof unmasked, "%sNoMask", name);
+    if (length > 0 && static_cast<size_t>(length) < sizeof unmasked) {
+      for (UINT i = 0; i < effect->GetTechniqueCount(); ++i) {
+        const char* technique = effect->GetTechniqueName(i);
+        if (technique != nullptr && std::strcmp(technique, unmasked) == 0) {
+          effect->SetTechnique(unmasked);
+          return;
+        }
+      }
+    }
+  }
+  effect->SetTechnique(name);
+}
+
 void DS_FX_Constructor::SetMaskPosition(DS_2D_Light& renderer) {
   if (!effect) return;
   const D3DXVECTOR4 position(-(groupOffset.x / TargetWidth(renderer)), -(groupOffset.y / TargetHeight(renderer)),
@@ -222,13 +242,13 @@ void DS_FX_Constructor::SetCommonParams(DS_2D_Light& renderer) {
   effect->SetVector("Scale", &scale);
   effect->SetTexture("Mask", maskTexture.Get());
   effect->SetTexture("Background", renderer.GetLayerTexture()->Get());
-  effect->SetTechnique(mode.value != 0 ? "MainFX" : "Main");
+  SelectTechnique(mode.value != 0 ? "MainFX" : "Main");
 }
 
 void DS_FX_Constructor::DrawFullScreen(DS_2D_Light& renderer) {
   if (!effect) return;
   const float a = TargetWidth(renderer) / TargetHeight(renderer);
-  effect->SetTechnique(mode.value != 0 ? "MainFX" : "Main");
+  SelectTechnique(mode.value != 0 ? "MainFX" : "Main");
   SetMaskPosition(renderer);
   const float z = EffectiveZoom();
   const float scale[2] = {a / z, 1.0f / z};
@@ -242,7 +262,7 @@ void DS_FX_Constructor::DrawRegion(DS_2D_Light& renderer) {
   if (!effect) return;
   SetMaskPosition(renderer);
   if (mode.value != 0) {
-    effect->SetTechnique("MainFX");
+    SelectTechnique("MainFX");
     renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());
     return;
   }
@@ -250,7 +270,7 @@ void DS_FX_Constructor::DrawRegion(DS_2D_Light& renderer) {
     D3DXMatrixTranslation(&grid.local, groupOffset.x, groupOffset.y, groupOffset.z);
     grid.world = grid.local;
   }
-  effect->SetTechnique("Main");
+  SelectTechnique("Main");
   renderer.DrawIndexedMesh(grid, effect.Get());
 }
 

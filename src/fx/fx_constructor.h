@@ -119,6 +119,10 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   // The wave of `kind` at the phase angle + effect time: 2 triangle, 3 sine, 4 noise, 5 two sines;
   // 0 for any other kind.
   float WaveValue(int kind) const;
+  // Sets technique `name`, or its variant "<name>NoMask" when no mask is bound and the source offers
+  // it: without a mask every pixel weighs 1, so the variant draws the same picture without reading the
+  // mask. Sources of projects, which lack the variant, keep the technique named.
+  void SelectTechnique(const char* name);
   // "mask_position" = -(group offset) / target size.
   void SetMaskPosition(DS_2D_Light& renderer);
   // "Scale" (float4), "Mask", "Background" and the technique of the mode, without drawing.

@@ -5,6 +5,7 @@
 //   "Main"      the scene item over its region, faded by "Brightness" and "Density" and masked
 //   "AsEffect"  the flame light's quad, with the default ramp and strength (the light sets only the
 //               transforms, the textures and the three scrolls)
+//   "MainNoMask" "Main" where no mask is bound (every pixel weighs 1): no mask fetch
 float4x4 WorldViewProj;
 float4x4 ViewProj;
 float2 c11 = float2(0.0, 0.0);
@@ -97,11 +98,12 @@ float4 FlameColour(float f, float3 low, float3 ramp, float brightness)
     return float4(saturate(low + ramp * f), saturate(f * brightness * 3.3333333));
 }
 
-float4 FireMain(FlameVertex i) : COLOR0
+float4 FireMain(FlameVertex i, uniform bool masked) : COLOR0
 {
     float f = saturate(Flame(i.uv) + clamp(Density, -1.0, 1.0));
     float4 c = FlameColour(f, ColorK1, ColorK2, clamp(Brightness, 0.0, 65504.0));
-    c.a *= tex2D(MaskSampler, i.scene).a;
+    if (masked)
+        c.a *= tex2D(MaskSampler, i.scene).a;
     return c;
 }
 
@@ -120,7 +122,7 @@ technique Main
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
         VertexShader = compile vs_2_0 FlameVS();
-        PixelShader = compile ps_2_0 FireMain();
+        PixelShader = compile ps_2_0 FireMain(true);
     }
 }
 
@@ -135,5 +137,19 @@ technique AsEffect
         DestBlend = InvSrcAlpha;
         VertexShader = compile vs_2_0 FlameVS();
         PixelShader = compile ps_2_0 FireAsEffect();
+    }
+}
+
+technique MainNoMask
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        VertexShader = compile vs_2_0 FlameVS();
+        PixelShader = compile ps_2_0 FireMain(false);
     }
 }

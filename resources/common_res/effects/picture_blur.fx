@@ -7,6 +7,8 @@
 //   "FinalPass"   the blurred picture over the target
 //   "BlurPassOver" the second pass drawn straight over the target, blending as "FinalPass" does (the
 //                 result of the first pass is its "Background"): the pass across and the final pass in one
+//   "BlurPassBGNoMask", "BlurPassNoMask", "BlurPassOverNoMask"  the same where no mask is bound (every
+//                 pixel takes the whole radius): no mask fetch
 float Radius = 0.0;
 float2 PixelSize = float2(0.0, 0.0016667);
 float4x4 WorldViewProj;
@@ -49,9 +51,11 @@ QuadVertex QuadVS(float3 position : POSITION, float2 uv : TEXCOORD0)
 }
 
 // Nine taps spread over the radius, weighted by a Gaussian that reaches 2.5 sigma at the radius.
-float4 Blur1D(QuadVertex i) : COLOR0
+float4 Blur1D(QuadVertex i, uniform bool masked) : COLOR0
 {
-    float r = clamp(Radius, 0.0, 4096.0) * tex2D(MaskSampler, i.uv).a;
+    float r = clamp(Radius, 0.0, 4096.0);
+    if (masked)
+        r *= tex2D(MaskSampler, i.uv).a;
     float2 tap = clamp(PixelSize, -1.0, 1.0) * (r / 4.0);
     float4 sum = tex2D(BackgroundSampler, i.uv);
     float total = 1.0;
@@ -79,7 +83,7 @@ technique BlurPassBG
         AlphaBlendEnable = false;
         ColorWriteEnable = Red | Green | Blue | Alpha;
         VertexShader = compile vs_2_0 QuadVS();
-        PixelShader = compile ps_2_0 Blur1D();
+        PixelShader = compile ps_2_0 Blur1D(true);
     }
 }
 
@@ -92,7 +96,7 @@ technique BlurPass
         AlphaBlendEnable = false;
         ColorWriteEnable = Red | Green | Blue | Alpha;
         VertexShader = compile vs_2_0 QuadVS();
-        PixelShader = compile ps_2_0 Blur1D();
+        PixelShader = compile ps_2_0 Blur1D(true);
     }
 }
 
@@ -120,6 +124,46 @@ technique BlurPassOver
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
         VertexShader = compile vs_2_0 QuadVS();
-        PixelShader = compile ps_2_0 Blur1D();
+        PixelShader = compile ps_2_0 Blur1D(true);
+    }
+}
+
+technique BlurPassBGNoMask
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = false;
+        ColorWriteEnable = Red | Green | Blue | Alpha;
+        VertexShader = compile vs_2_0 QuadVS();
+        PixelShader = compile ps_2_0 Blur1D(false);
+    }
+}
+
+technique BlurPassNoMask
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = false;
+        ColorWriteEnable = Red | Green | Blue | Alpha;
+        VertexShader = compile vs_2_0 QuadVS();
+        PixelShader = compile ps_2_0 Blur1D(false);
+    }
+}
+
+technique BlurPassOverNoMask
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        VertexShader = compile vs_2_0 QuadVS();
+        PixelShader = compile ps_2_0 Blur1D(false);
     }
 }

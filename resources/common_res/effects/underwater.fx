@@ -3,6 +3,7 @@
 //   "Main"    the moved picture, opaque where the mask applies (the light draws it onto a cleared
 //             target, so it must give the whole picture)
 //   "MainFX"  replaces the picture: the moved picture with its own alpha
+//   "MainNoMask", "MainFXNoMask"  the same where no mask is bound (every pixel weighs 1): no mask fetch
 float4 Scale = float4(1.0, 1.0, 1.0, 1.0);
 float2 mask_position = float2(0.0, 0.0);
 float2 frequency = float2(13.20132, 9.90099);  // waves across (aspect / wave length, 1 / wave length)
@@ -45,15 +46,20 @@ float2 Moved(float2 uv, float w)
     return uv + wobble * (clamp(amplitude, -1.0, 1.0) * w);
 }
 
-float4 UnderwaterOver(float2 uv : TEXCOORD0) : COLOR0
+float4 UnderwaterOver(float2 uv : TEXCOORD0, uniform bool masked) : COLOR0
 {
-    float w = MaskWeight(uv);
+    float w = 1.0;
+    if (masked)
+        w = MaskWeight(uv);
     return float4(tex2D(BackgroundSampler, Moved(uv, w)).rgb, w);
 }
 
-float4 UnderwaterReplace(float2 uv : TEXCOORD0) : COLOR0
+float4 UnderwaterReplace(float2 uv : TEXCOORD0, uniform bool masked) : COLOR0
 {
-    return tex2D(BackgroundSampler, Moved(uv, MaskWeight(uv)));
+    float w = 1.0;
+    if (masked)
+        w = MaskWeight(uv);
+    return tex2D(BackgroundSampler, Moved(uv, w));
 }
 
 technique Main
@@ -65,7 +71,7 @@ technique Main
         AlphaBlendEnable = true;
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
-        PixelShader = compile ps_2_0 UnderwaterOver();
+        PixelShader = compile ps_2_0 UnderwaterOver(true);
     }
 }
 
@@ -78,6 +84,32 @@ technique MainFX
         AlphaBlendEnable = true;
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
-        PixelShader = compile ps_2_0 UnderwaterReplace();
+        PixelShader = compile ps_2_0 UnderwaterReplace(true);
+    }
+}
+
+technique MainNoMask
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 UnderwaterOver(false);
+    }
+}
+
+technique MainFXNoMask
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 UnderwaterReplace(false);
     }
 }

@@ -4,6 +4,7 @@
 // away from the light into shadow, catches a highlight and tints the water.
 //   "Main"    the water over the picture, opaque where the mask applies
 //   "MainFX"  replaces the picture: the water with the picture's alpha
+//   "MainNoMask", "MainFXNoMask"  the same where no mask is bound (every pixel weighs 1): no mask fetch
 float4 Scale = float4(1.666667, 1.666667, 0.6, 0.6);
 float2 mask_position = float2(0.0, 0.0);
 float4 BampTrans = float4(0.02, 0.0, 0.0, 0.02);  // the ripples' circling offset, (c, -s, s, c) x radius
@@ -83,16 +84,21 @@ float4 Water(float2 uv, float w)
     return float4(lerp(c.rgb, water, w), c.a);
 }
 
-float4 WaterOver(float2 uv : TEXCOORD0) : COLOR0
+float4 WaterOver(float2 uv : TEXCOORD0, uniform bool masked) : COLOR0
 {
-    float w = MaskWeight(uv);
+    float w = 1.0;
+    if (masked)
+        w = MaskWeight(uv);
     float4 c = Water(uv, w);
     return float4(c.rgb, c.a * w);
 }
 
-float4 WaterReplace(float2 uv : TEXCOORD0) : COLOR0
+float4 WaterReplace(float2 uv : TEXCOORD0, uniform bool masked) : COLOR0
 {
-    return Water(uv, MaskWeight(uv));
+    float w = 1.0;
+    if (masked)
+        w = MaskWeight(uv);
+    return Water(uv, w);
 }
 
 technique Main
@@ -104,7 +110,7 @@ technique Main
         AlphaBlendEnable = true;
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
-        PixelShader = compile ps_2_0 WaterOver();
+        PixelShader = compile ps_2_0 WaterOver(true);
     }
 }
 
@@ -117,6 +123,32 @@ technique MainFX
         AlphaBlendEnable = true;
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
-        PixelShader = compile ps_2_0 WaterReplace();
+        PixelShader = compile ps_2_0 WaterReplace(true);
+    }
+}
+
+technique MainNoMask
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 WaterOver(false);
+    }
+}
+
+technique MainFXNoMask
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 WaterReplace(false);
     }
 }

@@ -3,6 +3,7 @@
 // pixel the mask leaves out keeps the picture as it is.
 //   "Main"    drawn over the picture: the moved picture, opaque where the mask applies
 //   "MainFX"  replaces the picture (or the objects beneath): the moved picture with its own alpha
+//   "MainNoMask", "MainFXNoMask"  the same where no mask is bound (every pixel weighs 1): no mask fetch
 float4 Scale = float4(1.0, 1.0, 1.0, 1.0);  // (aspect / zoom, 1 / zoom[, zoom / aspect, zoom])
 float2 mask_position = float2(0.0, 0.0);
 float2 direction = float2(-1.0, 0.0);   // minus the travel direction, texture axes
@@ -52,16 +53,21 @@ float2 Moved(float2 uv, float w)
     return uv + direction_n * isotropic * (clamp(amplitude, -1.0, 1.0) * wave * w);
 }
 
-float4 WavesOver(float2 uv : TEXCOORD0) : COLOR0
+float4 WavesOver(float2 uv : TEXCOORD0, uniform bool masked) : COLOR0
 {
-    float w = MaskWeight(uv);
+    float w = 1.0;
+    if (masked)
+        w = MaskWeight(uv);
     float4 c = tex2D(BackgroundSampler, Moved(uv, w));
     return float4(c.rgb, c.a * w);
 }
 
-float4 WavesReplace(float2 uv : TEXCOORD0) : COLOR0
+float4 WavesReplace(float2 uv : TEXCOORD0, uniform bool masked) : COLOR0
 {
-    return tex2D(BackgroundSampler, Moved(uv, MaskWeight(uv)));
+    float w = 1.0;
+    if (masked)
+        w = MaskWeight(uv);
+    return tex2D(BackgroundSampler, Moved(uv, w));
 }
 
 technique Main
@@ -73,7 +79,7 @@ technique Main
         AlphaBlendEnable = true;
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
-        PixelShader = compile ps_2_0 WavesOver();
+        PixelShader = compile ps_2_0 WavesOver(true);
     }
 }
 
@@ -86,6 +92,32 @@ technique MainFX
         AlphaBlendEnable = true;
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
-        PixelShader = compile ps_2_0 WavesReplace();
+        PixelShader = compile ps_2_0 WavesReplace(true);
+    }
+}
+
+technique MainNoMask
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 WavesOver(false);
+    }
+}
+
+technique MainFXNoMask
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 WavesReplace(false);
     }
 }

@@ -269,13 +269,14 @@ GlTexture::GlTexture(GlDevice* device, uint32_t width, uint32_t height, uint32_t
     glName_ = CreateGlTexture(*format, width, height, levels);
   }
   if (pool != D3DPOOL_DEFAULT) {
+    // Managed textures start as zeros on both sides. The GL side gets them when a level is first written
+    // (the whole level then) or the texture is first used, so that a texture filled right after it is
+    // made (a loaded picture) sends its levels once.
     for (uint32_t level = 0; level < levels; ++level) {
-      levelData_[level].bits.assign(LevelBytes(*format, LevelWidth(level), LevelHeight(level)), 0);
+      levelData_[level].bits.resize(LevelBytes(*format, LevelWidth(level), LevelHeight(level)));
+      levelData_[level].zerosUnsent = glName_ != 0;
     }
-    // Managed textures start as zeros on both sides.
-    if (glName_) {
-      for (uint32_t level = 0; level < levels; ++level) Upload(level, 0, RowCount(*format, LevelHeight(level)));
-    }
+    zerosUnsent_ = glName_ != 0;
   }
   surfaces_.resize(levels);
 }
@@ -289,7 +290,21 @@ uint32_t GlTexture::glName() const {
     storageDeferred_ = false;
     glName_ = CreateGlTexture(*format_, width_, height_, levels_);
   }
+  if (zerosUnsent_) SendUnsentZeros();
   return glName_;
+}
+
+void GlTexture::SendUnsentZeros() const {
+  zerosUnsent_ = false;
+  for (uint32_t level = 0; level < levels_; ++level) {
+    const Level& data = levelData_[level];
+    if (!data.zerosUnsent) continue;
+    data.zerosUnsent = false;
+    if (glName_ && device_ && !data.bits.empty()) {
+      UploadRows(glName_, *format_, level, LevelWidth(level), LevelHeight(level), data.bits.data(), 0,
+                 RowCount(*format_, LevelHeight(level)));
+    }
+  }
 }
 
 const char* GlTexture::KindName() const {
@@ -353,12 +368,17 @@ HRESULT GlTexture::UnlockRect(UINT level) {
   Level& data = levelData_[level];
   data.locked = false;
   if (!data.readOnly) Upload(level, data.lockTop, data.lockBottom - data.lockTop);
-  if (pool_ == D3DPOOL_DEFAULT) std::vector<uint8_t>().swap(data.bits);
+  if (pool_ == D3DPOOL_DEFAULT) ZeroedBytes().swap(data.bits);
   return D3D_OK;
 }
 
 void GlTexture::Upload(uint32_t level, uint32_t firstRow, uint32_t rowCount) {
   if (!glName_ || !device_) return;
+  if (levelData_[level].zerosUnsent) {  // the rows beyond the written ones still hold the first zeros
+    levelData_[level].zerosUnsent = false;
+    firstRow = 0;
+    rowCount = RowCount(*format_, LevelHeight(level));
+  }
   UploadRows(glName_, *format_, level, LevelWidth(level), LevelHeight(level), levelData_[level].bits.data(),
              firstRow, firstRow + rowCount);
 }

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/device/device.h"
@@ -12,6 +15,36 @@
 namespace platform::gl {
 
 class GlDevice;
+
+// An allocator of zeroed memory that writes nothing itself: calloc hands large blocks over as fresh pages,
+// which read as zeros without a pass over them, and value-less construction leaves the zeros as they are.
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+// Bytes that a resize of an empty vector gives as zeros (from the allocation, not from a fill).
+using ZeroedBytes = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 
 // Bookkeeping every device object shares: the device it belongs to (null once the device is gone), its pool,
 // and its private data. The device keeps a list of these so that it can count DEFAULT-pool objects at Reset and
@@ -156,20 +189,23 @@ class GlTexture final : public DeviceObject<Texture> {
 
  private:
   struct Level {
-    std::vector<uint8_t>
-        bits;  // CPU copy (managed and system-memory pools), or staging while a dynamic lock lasts
+    ZeroedBytes bits;  // CPU copy (managed and system-memory pools), or staging while a dynamic lock lasts
+    mutable bool zerosUnsent = false;  // the GL level has not had the CPU copy's first zeros yet
     bool locked = false;
     bool readOnly = false;
     uint32_t lockTop = 0;  // rows of texels (blocks) the lock covers, for the upload at unlock
     uint32_t lockBottom = 0;
   };
   void Upload(uint32_t level, uint32_t firstRow, uint32_t rowCount);
+  // Sends the zeros a managed level starts with to every GL level that has not been written since.
+  void SendUnsentZeros() const;
 
   uint32_t width_, height_, levels_;
   DWORD usage_;
   const FormatInfo* format_;
   mutable uint32_t glName_ = 0;
   mutable bool storageDeferred_ = false;
+  mutable bool zerosUnsent_ = false;  // some level's zerosUnsent is set
   std::vector<Level> levelData_;
   std::vector<std::unique_ptr<GlSurface>> surfaces_;
 };

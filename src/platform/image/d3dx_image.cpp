@@ -172,7 +172,7 @@ std::optional<SourcePicture> ReadPicture(std::span<const uint8_t> bytes, std::st
     error = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "picture data corrupt";
     return std::nullopt;
   }
-  picture.pixels = ArgbImage(info.Width, info.Height);
+  picture.pixels = ArgbImage(info.Width, info.Height, ArgbImage::ForOverwrite{});
   const size_t count = size_t{info.Width} * info.Height;
   for (size_t i = 0; i < count; ++i) {  // RGBA to the working B, G, R, A
     uint8_t* out = &picture.pixels.bgra[i * 4];
@@ -207,7 +207,7 @@ int32_t Address(int32_t i, int32_t size, bool mirror) {
 
 ArgbImage PointOrLinear(const ArgbImage& source, uint32_t width, uint32_t height, bool linear, bool mirrorU,
                         bool mirrorV) {
-  ArgbImage out(width, height);
+  ArgbImage out(width, height, ArgbImage::ForOverwrite{});
   const float sx = static_cast<float>(source.width) / static_cast<float>(width);
   const float sy = static_cast<float>(source.height) / static_cast<float>(height);
   const auto w = static_cast<int32_t>(source.width), h = static_cast<int32_t>(source.height);
@@ -299,7 +299,7 @@ ArgbImage Resample(const ArgbImage& source, uint32_t width, uint32_t height, DWO
   // edge texel, as texture addressing does), so the resizer never looks past the padding.
   const uint32_t padX = (source.width + width - 1) / width + 2;
   const uint32_t padY = (source.height + height - 1) / height + 2;
-  ArgbImage padded(source.width + 2 * padX, source.height + 2 * padY);
+  ArgbImage padded(source.width + 2 * padX, source.height + 2 * padY, ArgbImage::ForOverwrite{});
   for (uint32_t y = 0; y < padded.height; ++y) {
     const auto sy = static_cast<uint32_t>(Address(static_cast<int32_t>(y) - static_cast<int32_t>(padY),
                                                   static_cast<int32_t>(source.height), mirrorV));
@@ -309,7 +309,7 @@ ArgbImage Resample(const ArgbImage& source, uint32_t width, uint32_t height, DWO
       padded.Set(x, y, source.At(sx, sy));
     }
   }
-  ArgbImage out(width, height);
+  ArgbImage out(width, height, ArgbImage::ForOverwrite{});
   const stbir_filter kernel = kind == D3DX_FILTER_BOX ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE;
   const float pw = static_cast<float>(padded.width), ph = static_cast<float>(padded.height);
   stbir_resize_region(padded.bgra.data(), static_cast<int>(padded.width), static_cast<int>(padded.height), 0,

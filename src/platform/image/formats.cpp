@@ -332,7 +332,7 @@ std::optional<ArgbImage> DecodeLevel(D3DFORMAT format, const ImageLevel& level) 
   const uint64_t needed = uint64_t{pitch} * (PitchRows(format, level.height) - 1) + RowPitch(format, level.width);
   if (level.bytes.size() < needed) return std::nullopt;
 
-  ArgbImage out(level.width, level.height);
+  ArgbImage out(level.width, level.height, ArgbImage::ForOverwrite{});  // every pixel is decoded below
   if (IsBlockCompressed(format)) {
     const uint32_t blockBytes = BlockBytes(format);
     for (uint32_t by = 0; by < PitchRows(format, level.height); ++by) {
@@ -375,7 +375,7 @@ std::optional<ImageLevel> EncodeLevel(D3DFORMAT format, const ArgbImage& pixels)
   level.width = pixels.width;
   level.height = pixels.height;
   level.pitch = RowPitch(format, pixels.width);
-  level.bytes.assign(LevelBytes(format, pixels.width, pixels.height), 0);
+  level.bytes.resize(LevelBytes(format, pixels.width, pixels.height));  // every byte is written below
 
   if (IsBlockCompressed(format)) {
     const uint32_t blockBytes = BlockBytes(format);

@@ -1,20 +1,52 @@
 #pragma once
 // Pictures on the CPU side, in Direct3D 9 texture formats: a mip chain of levels, each a block of
 // rows in the memory layout its format has on the device (so a texture is filled by copying).
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/device/d3d9_types.h"
 
 namespace platform {
 
+// An allocator whose value-less construction leaves the element as it comes: a buffer that is sized and
+// then written whole (a decoded or converted picture) is not filled with zeros first, which would only be
+// one more pass over fresh memory. Anything constructed with a value gets that value.
+template <class T>
+struct OverwriteAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = OverwriteAllocator<U>;
+  };
+  OverwriteAllocator() = default;
+  template <class U>
+  OverwriteAllocator(const OverwriteAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The bytes of a picture's level or working pixels: resize leaves new bytes unwritten.
+using ImageBytes = std::vector<uint8_t, OverwriteAllocator<uint8_t>>;
+
+inline bool operator==(const ImageBytes& a, const std::vector<uint8_t>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 struct ImageLevel {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t pitch = 0;  // bytes from one row (of blocks, for compressed formats) to the next
-  std::vector<uint8_t> bytes;
+  ImageBytes bytes;
 };
 
 struct Image {
@@ -27,10 +59,14 @@ struct Image {
 struct ArgbImage {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> bgra;
+  ImageBytes bgra;
+
+  // Tells a constructor that the caller writes every pixel.
+  struct ForOverwrite {};
 
   ArgbImage() = default;
   ArgbImage(uint32_t w, uint32_t h) : width(w), height(h), bgra(size_t{w} * h * 4, 0) {}
+  ArgbImage(uint32_t w, uint32_t h, ForOverwrite) : width(w), height(h), bgra(size_t{w} * h * 4) {}
   D3DCOLOR At(uint32_t x, uint32_t y) const;
   void Set(uint32_t x, uint32_t y, D3DCOLOR color);
 };

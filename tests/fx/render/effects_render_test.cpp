@@ -418,6 +418,56 @@ TEST_F(EffectsRenderTest, BlurWithoutTargetsShowsThePictureUnblurred) {
   EXPECT_EQ(Changed(before, after, 0, 64, 1), 0);
 }
 
+// Without a mask our sources draw a variant that reads no mask; it must draw what the technique draws
+// with a mask that lets the effect apply everywhere.
+TEST_F(EffectsRenderTest, WithoutAMaskTheVariantThatReadsNoneDrawsTheSamePicture) {
+  const GUID fullMask{0x0BADF00D, 0x1234, 0x5678, {7, 7, 7, 7, 7, 7, 7, 7}};
+  archive_writer::DocResManagerRecord record;
+  archive_writer::GuidImageEntry mask;
+  mask.guid = fullMask;
+  mask.name = mask.bytes.name = u"full.png";
+  mask.bytes.data = fixtures::Png(Paint(64, 64, [](uint32_t, uint32_t) { return kWhite; }), 4);
+  record.guidImages.push_back(std::move(mask));
+  auto make = [](int kind) -> std::unique_ptr<DS_FX_Constructor> {
+    switch (kind) {
+      case 0: return StrongWaves(0);
+      case 1: return std::make_unique<DS_UnderwaterFX>();
+      case 2: return std::make_unique<DS_WaterFX>();
+      case 3: {
+        auto blur = std::make_unique<DS_BlureFX>();
+        blur->radius.SetValue(16);
+        return blur;
+      }
+      default: {
+        auto fire = std::make_unique<DS_FireFX>();
+        fire->region.SetRect(40.0f, 40.0f, D3DXVECTOR3(32.0f, 24.0f, 0.0f));
+        return fire;
+      }
+    }
+  };
+  for (const int kind : {0, 1, 2, 3, 4}) {
+    for (const int mode : {0, 1}) {
+      if (kind == 4 && mode == 1) continue;  // the fire draws over its region whatever its mode
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", mode " << mode);
+      Image frames[2];
+      std::string techniques[2];
+      for (const bool masked : {true, false}) {
+        objects_.clear();
+        StartSlideWith(Gradient(), record);
+        std::unique_ptr<DS_FX_Constructor> item = make(kind);
+        item->mode.Assign(mode);
+        if (masked) item->maskGuid = fullMask;
+        DS_FX_Constructor& copy = Build(*item);
+        ASSERT_EQ(copy.GetMaskImage() != nullptr, masked);
+        frames[masked] = FrameAt(0.3f);
+        techniques[masked] = Technique(copy);
+      }
+      EXPECT_EQ(techniques[0], techniques[1] + "NoMask");
+      EXPECT_EQ(Changed(frames[1], frames[0], 0, 64, 1), 0);
+    }
+  }
+}
+
 TEST_F(EffectsRenderTest, FireBurnsInsideItsRegionWhateverItsMode) {
   for (const int mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);

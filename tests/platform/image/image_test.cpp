@@ -298,7 +298,8 @@ TEST(DxtEncoding, ForcedDxt1KeepsColoursAndCutsTransparency) {
 }
 
 TEST(SurfaceCopy, ConvertsFormatsAndSizes) {
-  const platform::ImageLevel source{2, 1, 8, fixtures::Pixels32({0xFF336699, 0x80FFFFFF})};
+  const std::vector<uint8_t> pixels = fixtures::Pixels32({0xFF336699, 0x80FFFFFF});
+  const platform::ImageLevel source{2, 1, 8, {pixels.begin(), pixels.end()}};
   struct Case {
     D3DFORMAT format;
     D3DCOLOR first;
