@@ -41,7 +41,7 @@ Mesh {
 )";
 
 std::tm injectedTime{};
-bool InjectedTime(std::tm& out) {
+bool InjectedPictureTime(std::tm& out) {
   out = injectedTime;
   return true;
 }
@@ -65,7 +65,7 @@ class MeshPicturesTest : public RendererTest {
     ArchiveWriter w;
     archive_writer::WriteDocResManagerBody(w, record);
     ASSERT_TRUE(scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& a) { manager_->Read(a, 4); }));
-    SetLocalTimeReader(&InjectedTime);
+    SetLocalTimeReader(&InjectedPictureTime);
   }
   void TearDown() override {
     SetLocalTimeReader(nullptr);

@@ -19,7 +19,7 @@ namespace {
 using archive_writer::ArchiveWriter;
 
 template <class T>
-std::unique_ptr<T> ReadAs(const std::vector<uint8_t>& bytes, uint32_t* sentinel = nullptr) {
+std::unique_ptr<T> ReadTextItemAs(const std::vector<uint8_t>& bytes, uint32_t* sentinel = nullptr) {
   std::unique_ptr<DS_ABObj_Constructor> item;
   EXPECT_TRUE(scene_testing::ReadArchive(bytes, [&](DS_IOF_Archive& archive) {
     item = archive.ReadObject<DS_ABObj_Constructor>();
@@ -65,7 +65,7 @@ TEST_F(TextConstructorTest, ALinkRecordOfVersionThreeFromItsTable) {
   w.Int(0).Int(1).Int(0).Int(0).UInt(150);  // kind, vertical flip, horizontal flip, refresh, animation speed
   w.UInt(0xC0FFEE);
   uint32_t sentinel = 0;
-  std::unique_ptr<DS_TextLinkConstructor> link = ReadAs<DS_TextLinkConstructor>(w.TakeData(), &sentinel);
+  std::unique_ptr<DS_TextLinkConstructor> link = ReadTextItemAs<DS_TextLinkConstructor>(w.TakeData(), &sentinel);
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(sentinel, 0xC0FFEEu);
   EXPECT_EQ(link->targetSlide.value, 2u);
@@ -104,7 +104,8 @@ TEST_F(TextConstructorTest, AVersionOneTextGetsARandomTimeLineOfItsDurationsWhen
     archive_writer::WriteStaticTextConstructor(w, record, 1);
     w.UInt(0xC0FFEE);
     uint32_t sentinel = 0;
-    std::unique_ptr<DS_StaticTextConstructor> text = ReadAs<DS_StaticTextConstructor>(w.TakeData(), &sentinel);
+    std::unique_ptr<DS_StaticTextConstructor> text =
+        ReadTextItemAs<DS_StaticTextConstructor>(w.TakeData(), &sentinel);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(sentinel, 0xC0FFEEu);
     auto* random = dynamic_cast<QVK_RandomTimeLine*>(text->timing.Current());
@@ -129,7 +130,7 @@ TEST_F(TextConstructorTest, AVersionOneScrollingTextShowsTheWholePicture) {
   record.text.fx.height = 20;
   ArchiveWriter w;
   archive_writer::WriteScrollingTextConstructor(w, record, 1);
-  std::unique_ptr<DS_ScrollingTextConstructor> text = ReadAs<DS_ScrollingTextConstructor>(w.TakeData());
+  std::unique_ptr<DS_ScrollingTextConstructor> text = ReadTextItemAs<DS_ScrollingTextConstructor>(w.TakeData());
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->verticalDivisor, 0.0f);
   SpriteInstance sprite;
@@ -261,7 +262,7 @@ TEST_F(TextSpriteDrawTest, TheTextPictureIsDrawnAtThePositionInTheSpriteColour) 
   record.fx.sprites.view.base.data.timing.timeLine = archive_writer::ContinuesTimeLineRecord{};
   ArchiveWriter w;
   archive_writer::WriteStaticTextConstructor(w, record);
-  std::unique_ptr<DS_StaticTextConstructor> item = ReadAs<DS_StaticTextConstructor>(w.TakeData());
+  std::unique_ptr<DS_StaticTextConstructor> item = ReadTextItemAs<DS_StaticTextConstructor>(w.TakeData());
   ASSERT_NE(item, nullptr);
   DS_SafePtr<DS_ABObj> object(item->CreateRenderObj());
   object->AdvanceTime(0.0f);

@@ -8,20 +8,20 @@
 #include "core/math_helpers.h"
 #include "core/param_read.h"
 #include "document/slide_renderer.h"
+#include "geometry/shape.h"
 #include "render/device_values.h"
 #include "render/render_context.h"
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kArcRadians = 0.017453292f;  // per degree of the arc
 
 // The corners by their letters: A and D are opposite.
-constexpr int kA = 0, kD = 3;
+constexpr int kCornerA = 0, kCornerD = 3;
 
 D3DXVECTOR3 CentreOf(const MediaQuad& quad, float z) {
-  const D3DXVECTOR3& a = quad.corners[kA].value;
-  const D3DXVECTOR3& d = quad.corners[kD].value;
+  const D3DXVECTOR3& a = quad.corners[kCornerA].value;
+  const D3DXVECTOR3& d = quad.corners[kCornerD].value;
   return {(a.x + d.x) / 2.0f, (a.y + d.y) / 2.0f, z};
 }
 
@@ -258,19 +258,19 @@ D3DXMATRIX QVK_3DTex::LetterMatrix(int i, float p) const {
   D3DXMatrixIdentity(&m);
   if (i < 0 || static_cast<size_t>(i) >= letterRegions.size()) return m;
   const D3DXVECTOR3 l = CentreOf(letterRegions[static_cast<size_t>(i)], -depth.result / 2.0f);
-  const D3DXVECTOR3& a = region.corners[kA].value;
-  const D3DXVECTOR3& d = region.corners[kD].value;
+  const D3DXVECTOR3& a = region.corners[kCornerA].value;
+  const D3DXVECTOR3& d = region.corners[kCornerD].value;
   const float h = d.y - a.y;
   const float amplitude = static_cast<float>(letterAmplitude.value);
   switch (letterKind.value) {
     case kHop: m = TranslationMatrix(0.0f, h * 0.01f * amplitude * (1.0f - p * p), 0.0f); break;
     case kFlip: m = About(l, RotationYDegrees((p - 1.0f) * 180.0f)); break;
-    case kWave: m = TranslationMatrix(0.0f, std::sin(p * kPi) * h * 0.01f * amplitude, 0.0f); break;
-    case kRock: m = About(l, RotationYDegrees(std::sin(p * kPi) * amplitude * 0.9f)); break;
+    case kWave: m = TranslationMatrix(0.0f, std::sin(p * geometry::kPi) * h * 0.01f * amplitude, 0.0f); break;
+    case kRock: m = About(l, RotationYDegrees(std::sin(p * geometry::kPi) * amplitude * 0.9f)); break;
     case kGrow:
     case kShrink: {
       const float rate = letterKind.value == kGrow ? 0.005f : -0.005f;
-      const float k = (std::cos(p * kPi) + 1.0f) * amplitude * rate * 0.5f + 1.0f;
+      const float k = (std::cos(p * geometry::kPi) + 1.0f) * amplitude * rate * 0.5f + 1.0f;
       m = About(l, ScalingMatrix(k, k, k));
       break;
     }

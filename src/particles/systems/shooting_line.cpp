@@ -18,7 +18,7 @@
 namespace {
 
 using geometry::kTwoPi;
-constexpr int kWiggle = QVK_RoutineParticle::kPathOffsetMultiplier;
+constexpr int kShotWiggle = QVK_RoutineParticle::kPathOffsetMultiplier;
 
 // Ties the edges of a ribbon's first point square to the way to the next one.
 void EdgeTowards(LineRibbonPoint& from, const LineRibbonPoint& to, float width) {
@@ -70,7 +70,7 @@ void QVK_ShootingLine::RebuildSamples() {
 
 void QVK_ShootingLine::MakeRibbonWalker() {
   ribbonWalker = RoutineParticleHandle(new QVK_RoutineParticle(D3DXVECTOR3(0.0f, 0.0f, 0.0f)));
-  walkerWiggle = new IPR_Harmonic(kWiggle, 0.0f, 0.0f, wiggleFrequency.result, 1.0f);
+  walkerWiggle = new IPR_Harmonic(kShotWiggle, 0.0f, 0.0f, wiggleFrequency.result, 1.0f);
   ribbonWalker->AddRoutine(RoutineHandle(walkerWiggle), false);
   ribbonWalker->AddRoutine(RoutineHandle(new IPR_IndexedPathPoint(&sidewaysOffset.value, samples)), false);
 }
@@ -105,7 +105,7 @@ void QVK_ShootingLine::Reset() {
 void QVK_ShootingLine::InitShot(QVK_RoutineParticle& shot, float phase) {
   shot.sideValue = platform::RandUnit() * 2.0f - 1.0f;
   appearance.InitParticle(shot, RoutineHandle(new IPR_ConstPath(&shotSpeed.result, &path)));
-  shot.AddRoutine(RoutineHandle(new IPR_Harmonic(kWiggle, phase, 0.0f, wiggleFrequency.result, 1.0f)), true);
+  shot.AddRoutine(RoutineHandle(new IPR_Harmonic(kShotWiggle, phase, 0.0f, wiggleFrequency.result, 1.0f)), true);
   shot.AddRoutine(RoutineHandle(new IPR_PathPoint(&sidewaysOffset.value, cursor)), false);
   lines.push_back(MakeLinePair(phase, shot));
 }
@@ -120,7 +120,7 @@ ShotLinePair QVK_ShootingLine::MakeLinePair(float phase, const QVK_RoutinePartic
   pair.head->SetController(
       RoutineHandle(new IPR_ConstDistance(std::numeric_limits<float>::infinity(), &shotSpeed.result)));
   for (QVK_RoutineParticle* p : {pair.head.Get(), pair.tail.Get()}) {
-    p->AddRoutine(RoutineHandle(new IPR_Harmonic(kWiggle, phase, 0.0f, wiggleFrequency.result, 1.0f)), true);
+    p->AddRoutine(RoutineHandle(new IPR_Harmonic(kShotWiggle, phase, 0.0f, wiggleFrequency.result, 1.0f)), true);
     p->AddRoutine(RoutineHandle(new IPR_PathPoint(&sidewaysOffset.value, cursor)), false);
   }
   return pair;

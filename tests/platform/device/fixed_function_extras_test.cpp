@@ -233,8 +233,6 @@ TEST_F(FixedFunctionExtras, MirrorAddressingReflectsEveryOtherRepeat) {
   EXPECT_EQ(image.at(62, 5), kRed);
 }
 
-}  // namespace
-
 // Clip planes are given in world space: the world and the view each move the quad, and only a cut in world
 // space falls where the test expects it. Pre-transformed vertices are not clipped.
 TEST_F(FixedFunctionExtras, ClipPlanesCutInWorldSpaceWhereEnabled) {
@@ -286,3 +284,5 @@ TEST_F(FixedFunctionExtras, ClipPlanesCutInWorldSpaceWhereEnabled) {
   }
   device().SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
 }
+
+}  // namespace
