@@ -299,7 +299,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 18u);
+  EXPECT_EQ(player.Document()->slides.size(), 19u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -357,7 +357,7 @@ TEST_F(ProgramTest, TheDemosLightSlidesShowTheirPicturesThroughTheirLights) {
     bool moving;  // the light animates a still picture
   };
   for (const Row& row : {Row{u"Flames", true}, Row{u"Underwater", true}, Row{u"Lake", false},
-                         Row{u"Glass ball", true}, Row{u"Matrix code", true}}) {
+                         Row{u"Glass ball", true}, Row{u"Matrix code", true}, Row{u"Water rings", true}}) {
     SCOPED_TRACE(platform::Utf8FromUtf16(row.name));
     const int index = DemoSlide(*player.Document(), row.name);
     ASSERT_GE(index, 0);

@@ -1113,6 +1113,16 @@ SlideContainerRecord MatrixCodeSlide() {
   return slide;
 }
 
+// "Water rings": drops falling on water over the night picture, lit from above.
+SlideContainerRecord WaterRingSlide() {
+  SlideContainerRecord slide = StillSlide(u"Water rings", kNightLink, 1.0f, 6.0f);
+  WaterRingLightRecord light;
+  light.dropRate = 90;
+  light.base = Background(kNightLink);
+  slide.renderer = [light](ArchiveWriter& w) { WriteWaterRingLight(w, light); };
+  return slide;
+}
+
 // The playlist's one track: the tune, stored in the project and played again each time it ends.
 AudioFileRecord Music() {
   AudioFileRecord track;
@@ -1132,8 +1142,8 @@ std::vector<uint8_t> BuildDemoProject() {
   ProjectRecord project;
   project.root.slides = {DawnSlide(),       PathSlide(),   SparksSlide(),    ModuleSlide(),     EffectsSlide(),
                          ClassicSlide(),    LinesSlide(),  LettersSlide(),   TreesSlide(),      FlameSlide(),
-                         UnderwaterSlide(), LakeSlide(),   GlassBallSlide(), MatrixCodeSlide(), SpritesSlide(),
-                         NatureSlide(),     GardenSlide(), TitleSlide()};
+                         UnderwaterSlide(), LakeSlide(),   GlassBallSlide(), MatrixCodeSlide(), WaterRingSlide(),
+                         SpritesSlide(),    NatureSlide(), GardenSlide(),    TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };
