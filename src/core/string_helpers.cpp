@@ -131,23 +131,23 @@ class Formatter {
     return true;
   }
 
-  // The narrow printf spec "%<flags><width>.<precision><length><type>" for the C library.
-  static std::string Spec(const Conversion& conv, const char* length, char type) {
-    std::string spec = "%" + conv.flags;
-    if (conv.width >= 0) spec += std::to_string(conv.width);
+  // The narrow printf directive "%<flags><width>.<precision><length><type>" for the C library.
+  static std::string Directive(const Conversion& conv, const char* length, char type) {
+    std::string directive = "%" + conv.flags;
+    if (conv.width >= 0) directive += std::to_string(conv.width);
     if (conv.precision >= 0) {
-      spec += '.';
-      spec += std::to_string(conv.precision);
+      directive += '.';
+      directive += std::to_string(conv.precision);
     }
-    return spec + length + type;
+    return directive + length + type;
   }
 
   template <class T>
-  bool AppendPrintf(const std::string& spec, T value) {
-    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+  bool AppendPrintf(const std::string& directive, T value) {
+    const int n = std::snprintf(nullptr, 0, directive.c_str(), value);
     if (n < 0) return false;
     std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), spec.c_str(), value);
+    std::snprintf(text.data(), text.size(), directive.c_str(), value);
     text.resize(static_cast<size_t>(n));
     for (char ch : text) out_ += static_cast<char16_t>(static_cast<unsigned char>(ch));
     return true;
@@ -172,9 +172,9 @@ class Formatter {
     if (conv.type == 'd' || conv.type == 'i') {
       int64_t value = static_cast<int64_t>(bits);
       if (conv.bits < 64 && (bits >> (conv.bits - 1)) != 0) value = static_cast<int64_t>(bits | ~mask);
-      return AppendPrintf(Spec(conv, "ll", conv.type), static_cast<long long>(value));
+      return AppendPrintf(Directive(conv, "ll", conv.type), static_cast<long long>(value));
     }
-    return AppendPrintf(Spec(conv, "ll", conv.type), static_cast<unsigned long long>(bits));
+    return AppendPrintf(Directive(conv, "ll", conv.type), static_cast<unsigned long long>(bits));
   }
 
   bool EmitText(const Conversion& conv, const FormatArg& arg, bool wideByDefault) {
@@ -221,7 +221,7 @@ class Formatter {
       case 'a':
       case 'A':
         if (arg->kind() != FormatArg::Kind::Real) return false;
-        return AppendPrintf(Spec(conv, "", conv.type), arg->realValue());
+        return AppendPrintf(Directive(conv, "", conv.type), arg->realValue());
       case 's': return EmitText(conv, *arg, true);
       case 'S': return EmitText(conv, *arg, false);
       case 'c': return EmitChar(conv, *arg, true);
@@ -232,7 +232,7 @@ class Formatter {
         Conversion hex = conv;
         hex.flags.clear();
         hex.precision = 16;
-        return AppendPrintf(Spec(hex, "ll", 'X'),
+        return AppendPrintf(Directive(hex, "ll", 'X'),
                             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(arg->pointerValue())));
       }
       default: return false;  // %n and unknown conversions are refused
