@@ -4,7 +4,9 @@
 #pragma once
 
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -99,5 +101,32 @@ struct PictureStage {
   std::unique_ptr<DS_DocResManager> manager;
   std::unique_ptr<DS_2D_Light> renderer;
 };
+
+// Times `stage`'s frame against its floor, one after the other at 60 frames a second of the stage's clock,
+// after ten warm-up rounds of both; the frame is the iteration time. Reports frame_ms, floor_ms and
+// frame_over_floor.
+template <class Stage>
+void TimeFrameAgainstFloor(benchmark::State& state, Stage& stage) {
+  using Clock = std::chrono::steady_clock;
+  float t = 0.0f;
+  for (int i = 0; i < 10; ++i) stage.Frame(t += 1.0f / 60.0f), stage.Floor();
+  auto timed = [](auto&& pass) {
+    const auto t0 = Clock::now();
+    pass();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  double frameSeconds = 0.0, floorSeconds = 0.0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    const double seconds = timed([&] { stage.Frame(t += 1.0f / 60.0f); });
+    state.SetIterationTime(seconds);
+    frameSeconds += seconds;
+    floorSeconds += timed([&] { stage.Floor(); });
+    ++frames;
+  }
+  state.counters["frame_ms"] = frameSeconds / static_cast<double>(frames) * 1e3;
+  state.counters["floor_ms"] = floorSeconds / static_cast<double>(frames) * 1e3;
+  state.counters["frame_over_floor"] = frameSeconds / floorSeconds;
+}
 
 }  // namespace bench

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,7 +37,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWidth = bench::PictureStage::kWidth, kHeight = bench::PictureStage::kHeight;
 
 // The device and a document holding a 1920 x 1080 picture; each benchmark shows it through one light.
@@ -151,26 +149,8 @@ void BM_LightFrame(benchmark::State& state) {
   state.SetLabel(kKindNames[kind]);
   stage.Show(MakeLight(kind));
 
-  float t = 0.0f;
-  for (int i = 0; i < 10; ++i) stage.Frame(t += 1.0f / 60.0f), stage.Floor();
-  auto timed = [](auto&& pass) {
-    const auto t0 = Clock::now();
-    pass();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-  };
-  double frameSeconds = 0.0, floorSeconds = 0.0;
-  int64_t frames = 0;
-  for (auto _ : state) {
-    const double seconds = timed([&] { stage.Frame(t += 1.0f / 60.0f); });
-    state.SetIterationTime(seconds);
-    frameSeconds += seconds;
-    floorSeconds += timed([&] { stage.Floor(); });
-    ++frames;
-  }
+  bench::TimeFrameAgainstFloor(state, stage);
   stage.renderer.reset();
-  state.counters["frame_ms"] = frameSeconds / static_cast<double>(frames) * 1e3;
-  state.counters["floor_ms"] = floorSeconds / static_cast<double>(frames) * 1e3;
-  state.counters["frame_over_floor"] = frameSeconds / floorSeconds;
   state.counters["target"] = kTargets[kind];
 }
 
