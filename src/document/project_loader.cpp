@@ -21,7 +21,12 @@ std::string Quoted(std::u16string_view text) {
   qvk_string shown(text.substr(0, kMaxQuotedUnits));
   for (char16_t& c : shown)
     if (c < 0x20 || c == 0x7F) c = u'?';
-  return "\"" + platform::Utf8FromUtf16(shown) + (text.size() > kMaxQuotedUnits ? "...\"" : "\"");
+  // Appended piece by piece: GCC 12 at -O3 warns (falsely) of overlapping copies in a chain of
+  // operator+ that starts from a literal.
+  std::string quoted(1, '"');
+  quoted += platform::Utf8FromUtf16(shown);
+  quoted += text.size() > kMaxQuotedUnits ? "...\"" : "\"";
+  return quoted;
 }
 
 // Names the source at the start of every failure line.
