@@ -33,9 +33,10 @@ struct SlideTimes {
 };
 
 // Builds `slide` while another slide shows. A build fits its slide's picture into the thread's render
-// context, the document's scene fit and the device's transforms, as the slide's start does; here it
-// does so in a render context of its own (as fresh as the one the slides were built in before the
-// show), and the scene fit and the transforms are put back, so that the showing slide draws as before.
+// context, the document's scene fit and the device's transforms, as the slide's start does, and a light
+// may set the device's material; here the build does so in a render context of its own (as fresh as the
+// one the slides were built in before the show), and the scene fit, the transforms and the material are
+// put back, so that the showing slide draws as before.
 void BuildBehindTheShow(DS_SlideContainer& slide) {
   DS_RenderContext* const live = CurrentRenderContext();
   DS_RenderContext offStage;
@@ -43,9 +44,11 @@ void BuildBehindTheShow(DS_SlideContainer& slide) {
   const DS_SceneFit fit = GetCurrentSceneFit();
   static constexpr D3DTRANSFORMSTATETYPE kTransforms[] = {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION};
   D3DMATRIX transforms[std::size(kTransforms)]{};
+  D3DMATERIAL9 material{};
   IDirect3DDevice9* const device = CurrentDevice();
   if (device) {
     for (size_t i = 0; i < std::size(kTransforms); ++i) device->GetTransform(kTransforms[i], &transforms[i]);
+    device->GetMaterial(&material);
   }
   struct PutBack {
     ~PutBack() {
@@ -53,13 +56,15 @@ void BuildBehindTheShow(DS_SlideContainer& slide) {
       GetCurrentSceneFit() = fit;
       if (device) {
         for (size_t i = 0; i < std::size(kTransforms); ++i) device->SetTransform(kTransforms[i], &transforms[i]);
+        device->SetMaterial(&material);
       }
     }
     DS_RenderContext* live;
     const DS_SceneFit& fit;
     IDirect3DDevice9* device;
     const D3DMATRIX* transforms;
-  } putBack{live, fit, device, transforms};
+    const D3DMATERIAL9& material;
+  } putBack{live, fit, device, transforms, material};
   SetCurrentRenderContext(&offStage);
   slide.Build();
 }
