@@ -7,8 +7,10 @@
 // What a user waits for is the first picture: the time from the player's opening of a project file (the
 // demo project, and the large project of pictures) to its first frame presented, against the floor that the
 // load order sets, measured in the same run: what a plain GL program pays for its first frame, the file read
-// plainly into fresh memory, plus the decoding of each picture the start makes (every slide's background),
-// each decoded alone on a device; the opening and its floor each in a fresh process.
+// plainly into fresh memory, plus the decoding of each picture the reading makes, each decoded alone on a
+// device; the opening and its floor each in a fresh process. The player builds the slide that shows first
+// before its first frame and the others in the frames after it, so the first frame pays for the first
+// slide's build (its background decoded among it, shown apart) and not for the others'.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -22,7 +24,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -157,37 +158,57 @@ void BM_LoadLargeProject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLargeProject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The pictures the start decodes: each slide's background once, and the GUID images the reading makes.
+// A picture decoded on the way to the first frame: the GUID images the reading makes, and the first slide's
+// background, which its build decodes.
 struct StartPicture {
   ImageFrameList frames;
   bool gif = false;
   DWORD filter = D3DX_DEFAULT;
 };
 
+struct StartPictures {
+  std::vector<StartPicture> read;  // the floor's
+  std::vector<StartPicture> firstSlide;
+};
+
 // Read here without a device, so that nothing is decoded: only the bytes and how each is decoded.
-std::vector<StartPicture> StartPictures(const ProjectFile& project) {
-  std::vector<StartPicture> pictures;
+StartPictures PicturesOfTheStart(const ProjectFile& project) {
+  StartPictures pictures;
   std::unique_ptr<DS_DocResManager> documentResources;  // the thread's current document
   std::unique_ptr<DS_SlideShow_Light> document =
       LoadProjectFile(platform::WideFromPath(project.path), documentResources);
   if (document && CurrentDocument()) {
     const auto& table = CurrentDocument()->ImageBytes();
-    std::set<FileLinkKey> seen;
-    for (const auto& slide : document->slides) {
-      const FileLinkKey key = slide->Renderer().imageLink.Key();
-      const auto bytes = table.find(key);
-      if (bytes == table.end() || !seen.insert(key).second) continue;
-      pictures.push_back({bytes->second, slide->Renderer().imageLink.GetExtension() == u".gif", D3DX_DEFAULT});
+    if (!document->slides.empty()) {
+      const DS_2D_Light& light = document->slides.front()->Renderer();
+      const auto bytes = table.find(light.imageLink.Key());
+      if (bytes != table.end())
+        pictures.firstSlide.push_back({bytes->second, light.imageLink.GetExtension() == u".gif", D3DX_DEFAULT});
     }
     for (const auto& entry : CurrentDocument()->TexturesByGuid()) {
       const auto bytes = table.find({platform::GuidToString(entry.first), 0});
-      if (bytes != table.end()) pictures.push_back({bytes->second, false, D3DX_FILTER_TRIANGLE});
+      if (bytes != table.end()) pictures.read.push_back({bytes->second, false, D3DX_FILTER_TRIANGLE});
     }
   }
   // The document's slides, then its resource manager.
   document.reset();
   documentResources.reset();
   return pictures;
+}
+
+// Decodes `pictures` one by one on the current device, each finished before the next; the seconds spent.
+// Every picture is held to the end, as the start holds them.
+double DecodeAlone(const std::vector<StartPicture>& pictures) {
+  std::vector<LoadedImage> images(pictures.size());
+  double seconds = 0.0;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const StartPicture& picture = pictures[i];
+    const auto d0 = Clock::now();
+    DS_DocResManager::DecodeFrames(images[i], picture.frames, picture.gif, picture.filter);
+    glFinish();
+    seconds += std::chrono::duration<double>(Clock::now() - d0).count();
+  }
+  return seconds;
 }
 
 // Runs `measure` in a child process of its own and gives back the seconds it writes (empty on failure).
@@ -280,8 +301,9 @@ double PlainGlFirstFrame(platform::Window& window, std::unique_ptr<platform::GlC
 // Each opening runs in a process of its own, as a user's start does, and so does its floor: in a fresh
 // process of the same start, a plain GL program's first frame (the context, a textured quad, the present:
 // what every GL program pays once, the driver's start among it), then the file read plainly into fresh
-// memory, then each picture the start decodes, decoded alone on a device. Both processes make their window
-// before the clock starts.
+// memory, then each picture the reading makes, decoded alone on a device. Both processes make their window
+// before the clock starts. Apart from the floor, the same process decodes the first slide's background alone
+// (first_slide_decode_ms): part of what the first frame pays beyond the floor.
 void BM_FirstFrame(benchmark::State& state) {
   static ProjectFile demo(demo_project::BuildDemoProject(), "demo");
   static ProjectFile large;
@@ -295,7 +317,7 @@ void BM_FirstFrame(benchmark::State& state) {
   RegisterAudioClasses();
   RegisterFxClasses();
   RegisterLightsClasses();
-  const std::vector<StartPicture> pictures = StartPictures(project);
+  const StartPictures pictures = PicturesOfTheStart(project);
   auto makeWindow = [] {
     std::string error;
     std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
@@ -303,7 +325,7 @@ void BM_FirstFrame(benchmark::State& state) {
     return window;
   };
   double firstSeconds = 0.0, glSeconds = 0.0, readSeconds = 0.0, decodeSeconds = 0.0;
-  double firstCpuSeconds = 0.0, floorCpuSeconds = 0.0;
+  double firstCpuSeconds = 0.0, floorCpuSeconds = 0.0, firstSlideDecodeSeconds = 0.0;
   for (auto _ : state) {
     const std::vector<double> first = InFreshProcess(2, [&](std::vector<double>& out) {
       std::unique_ptr<platform::Window> window = makeWindow();
@@ -323,7 +345,7 @@ void BM_FirstFrame(benchmark::State& state) {
       program.Player().Shutdown();
       return true;
     });
-    const std::vector<double> floor = InFreshProcess(4, [&](std::vector<double>& out) {
+    const std::vector<double> floor = InFreshProcess(5, [&](std::vector<double>& out) {
       std::unique_ptr<platform::Window> window = makeWindow();
       if (!window) return false;
       double cpu = ProcessCpuSeconds();
@@ -342,20 +364,11 @@ void BM_FirstFrame(benchmark::State& state) {
       std::unique_ptr<platform::Device> device = platform::Device::Create(*context, params, &error);
       if (!device) return false;
       SetCurrentDevice(device.get());
-      // Every picture is held to the end, as the start holds them.
-      std::vector<LoadedImage> images(pictures.size());
-      double decode = 0.0;
       cpu -= ProcessCpuSeconds();
-      for (size_t i = 0; i < pictures.size(); ++i) {
-        const StartPicture& picture = pictures[i];
-        const auto d0 = Clock::now();
-        DS_DocResManager::DecodeFrames(images[i], picture.frames, picture.gif, picture.filter);
-        glFinish();
-        decode += Since(d0);
-      }
-      out.push_back(decode);
-      out.push_back(cpu + ProcessCpuSeconds());
-      images.clear();
+      out.push_back(DecodeAlone(pictures.read));
+      cpu += ProcessCpuSeconds();
+      out.push_back(cpu);
+      out.push_back(DecodeAlone(pictures.firstSlide));
       SetCurrentDevice(nullptr);
       return true;
     });
@@ -370,14 +383,16 @@ void BM_FirstFrame(benchmark::State& state) {
     decodeSeconds += floor[2];
     firstCpuSeconds += first[1];
     floorCpuSeconds += floor[3];
+    firstSlideDecodeSeconds += floor[4];
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["project_MB"] = static_cast<double>(project.size) / (1 << 20);
-  state.counters["pictures"] = static_cast<double>(pictures.size());
+  state.counters["pictures"] = static_cast<double>(pictures.read.size());
   state.counters["first_frame_ms"] = firstSeconds / n * 1e3;
   state.counters["gl_first_frame_ms"] = glSeconds / n * 1e3;
   state.counters["read_ms"] = readSeconds / n * 1e3;
   state.counters["decode_ms"] = decodeSeconds / n * 1e3;
+  state.counters["first_slide_decode_ms"] = firstSlideDecodeSeconds / n * 1e3;
   // target: at most 1.5
   state.counters["first_frame_over_floor"] = firstSeconds / (glSeconds + readSeconds + decodeSeconds);
   // The same in CPU time of each process, for a machine under load.

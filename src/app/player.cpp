@@ -172,7 +172,8 @@ void DS_Player::LoadEmbeddedProject(int id) {
 }
 
 void DS_Player::StartDocument() {
-  for (const auto& slide : document_->slides) slide->Build();
+  // Only the slide that shows first is built now; the frames after the first build the others.
+  document_->BuildNextSlide();
   document::ExtractPlaylist(document_->audio);
   playlistPosition = 0;
   if (!document_->audio.empty()) PlayNextTrack();
@@ -240,7 +241,11 @@ void DS_Player::SetPlayModeOnSlides(int mode) {
 }
 
 void DS_Player::FrameMove(double time) {
-  if (document_) document_->FrameMove(static_cast<float>(time));
+  if (!document_) return;
+  // From the second frame on, one slide a frame is built ahead of the show (none once all are), so that
+  // the first frame waits for the first slide only and no slide switch waits for a build.
+  if (document_->currentSlide) document_->BuildNextSlide();
+  document_->FrameMove(static_cast<float>(time));
 }
 
 void DS_Player::OnDeviceLost() {

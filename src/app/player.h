@@ -36,7 +36,8 @@ class DS_Player {
   bool InitDevice(platform::Window& window, bool windowed);
   // Replaces the document by the program's project resource `id` and starts it.
   void LoadEmbeddedProject(int id);
-  // Builds the slides, extracts the playlist's files and starts its first track.
+  // Builds the slide that shows first (the frames after the first build the others, one a frame),
+  // extracts the playlist's files and starts its first track.
   void StartDocument();
   void OnMediaEvent(long code);
   void ApplyVolume(int volume, bool muted);

@@ -1,5 +1,7 @@
 #include "document/slide_container.h"
 
+#include <utility>
+
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "render/device_values.h"
@@ -54,6 +56,8 @@ DS_2D_Light& DS_SlideContainer::Renderer() {
 }
 
 void DS_SlideContainer::Build() {
+  if (built_) return;
+  built_ = true;
   DS_2D_Light& light = Renderer();
   light.Prepare();
   QuadCorners unit;
@@ -77,6 +81,7 @@ void DS_SlideContainer::Build() {
   }
   items.clear();
   secondItems.clear();
+  if (pendingPlayMode_) light.ApplyCamera(*std::exchange(pendingPlayMode_, std::nullopt));
 }
 
 void DS_SlideContainer::Render(RenderObjectList& list, int arg) {
@@ -96,6 +101,10 @@ void DS_SlideContainer::Render(RenderObjectList& list, int arg) {
 }
 
 void DS_SlideContainer::SetPlayMode(int fitMode) {
+  if (!built_) {
+    pendingPlayMode_ = fitMode;
+    return;
+  }
   Renderer().ApplyCamera(fitMode);
 }
 

@@ -15,6 +15,7 @@
 // Every field is stored with notification when it differs.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/iof_item.h"
@@ -42,13 +43,17 @@ class DS_SlideContainer : public DS_IOF_Item {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 
-  // Once per document, before its first frame: prepares the renderer, turns the items into render
-  // objects (items of the first list with one GUID share one object), lets their time lines resolve
-  // their links, and drops the items. Items that could not be read are skipped.
+  // Once per slide, before it first shows: prepares the renderer, turns the items into render objects
+  // (items of the first list with one GUID share one object, and every program they draw with is
+  // compiled and readied), lets their time lines resolve their links, drops the items, and applies the
+  // play mode given before. Does nothing when the slide is built already. Items that could not be read
+  // are skipped.
   void Build();
+  bool IsBuilt() const { return built_; }
   // Draws the slide: opens an off-screen pass when an object or the renderer needs the scene drawn so
   // far, lets the renderer draw the background and composite `objects`.
   void Render(RenderObjectList& objects, int arg);
+  // The renderer's fit mode; a slide not built yet takes it at the end of its build.
   void SetPlayMode(int fitMode);
   // SetActive(flag) on the second list, then the first.
   void SetObjectsActive(int flag);
@@ -67,6 +72,11 @@ class DS_SlideContainer : public DS_IOF_Item {
   RenderObjectList secondObjects;
   std::vector<std::unique_ptr<DS_ABObj_Constructor>> items;
   std::vector<std::unique_ptr<DS_ABObj_Constructor>> secondItems;
+
+ private:
+  bool built_ = false;
+  // The play mode given before the build, if any.
+  std::optional<int> pendingPlayMode_;
 };
 
 // Registers DS_SlideContainer in the slide-container registry.

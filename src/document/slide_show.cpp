@@ -1,6 +1,8 @@
 #include "document/slide_show.h"
 
 #include <cmath>
+#include <iterator>
+#include <memory>
 
 #include "core/archive.h"
 #include "core/param_read.h"
@@ -29,6 +31,43 @@ struct SlideTimes {
   bool stays;
   float fadeIn, show, fadeOut;
 };
+
+// Builds `slide` while another slide shows. A build fits its slide's picture into the thread's render
+// context, the document's scene fit and the device's transforms, as the slide's start does, and a light
+// may set the device's material; here the build does so in a render context of its own (as fresh as the
+// one the slides were built in before the show), and the scene fit, the transforms and the material are
+// put back, so that the showing slide draws as before.
+void BuildBehindTheShow(DS_SlideContainer& slide) {
+  DS_RenderContext* const live = CurrentRenderContext();
+  DS_RenderContext offStage;
+  if (live && live->sceneView) offStage.sceneView = std::make_unique<DS_SceneView>();
+  const DS_SceneFit fit = GetCurrentSceneFit();
+  static constexpr D3DTRANSFORMSTATETYPE kTransforms[] = {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION};
+  D3DMATRIX transforms[std::size(kTransforms)]{};
+  D3DMATERIAL9 material{};
+  IDirect3DDevice9* const device = CurrentDevice();
+  if (device) {
+    for (size_t i = 0; i < std::size(kTransforms); ++i) device->GetTransform(kTransforms[i], &transforms[i]);
+    device->GetMaterial(&material);
+  }
+  struct PutBack {
+    ~PutBack() {
+      SetCurrentRenderContext(live);
+      GetCurrentSceneFit() = fit;
+      if (device) {
+        for (size_t i = 0; i < std::size(kTransforms); ++i) device->SetTransform(kTransforms[i], &transforms[i]);
+        device->SetMaterial(&material);
+      }
+    }
+    DS_RenderContext* live;
+    const DS_SceneFit& fit;
+    IDirect3DDevice9* device;
+    const D3DMATRIX* transforms;
+    const D3DMATERIAL9& material;
+  } putBack{live, fit, device, transforms, material};
+  SetCurrentRenderContext(&offStage);
+  slide.Build();
+}
 
 }  // namespace
 
@@ -111,6 +150,7 @@ void DS_SlideShow_Light::SetFadeAlpha(float alpha) {
 void DS_SlideShow_Light::StartSlide() {
   if (!currentSlide) return;
   DS_SlideContainer& slide = *currentSlide;
+  slide.Build();
   DS_2D_Light& light = slide.Renderer();
   const D3DSURFACE_DESC desc = GetBackBufferDesc();
   if (desc.Width != 0) {
@@ -128,6 +168,24 @@ void DS_SlideShow_Light::StartSlide() {
   }
   light.OnResetDevice();
   slide.SetObjectsActive(1);
+}
+
+bool DS_SlideShow_Light::BuildNextSlide() {
+  const size_t count = slides.size();
+  if (count == 0) return false;
+  // The show goes on at nextSlideIndex and wraps round.
+  const size_t from = currentSlide ? static_cast<size_t>(nextSlideIndex) % count : 0;
+  for (size_t k = 0; k < count; ++k) {
+    const DS_SafePtr<DS_SlideContainer>& slide = slides[(from + k) % count];
+    if (slide && !slide->IsBuilt()) {
+      if (currentSlide)
+        BuildBehindTheShow(*slide);
+      else
+        slide->Build();
+      return true;
+    }
+  }
+  return false;
 }
 
 void DS_SlideShow_Light::FrameMove(float t) {

@@ -40,9 +40,14 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // The frame step at absolute time `t` (seconds): time context, slide clock and switch, fade alpha,
   // then the renderer and every render object with the slide-local time.
   virtual void FrameMove(float t);
-  // Starts the current slide: view over the back buffer, camera at rest, objects restarted, device
-  // states, objects active.
+  // Starts the current slide: built first if it is not yet, then view over the back buffer, camera at
+  // rest, objects restarted, device states, objects active.
   virtual void StartSlide();
+  // Builds one slide that is not built yet: the first such slide in the order the show reaches them
+  // from the current slide (from the first slide before the show starts). False when every slide is
+  // built. The player calls it once a frame after the first, so that the start waits for the first
+  // slide only and every other slide is built (its programs readied) before it shows.
+  bool BuildNextSlide();
   // The whole back buffer.
   virtual void GetScreenQuad(QuadCorners& quad);
 

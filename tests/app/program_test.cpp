@@ -657,6 +657,100 @@ TEST_F(ProgramTest, LossAndResetInTheMiddleOfAFadeKeepTheFrame) {
   EXPECT_EQ(colorWrite, DWORD{D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE});
 }
 
+// Slides of one-colour pictures whose shapes fit the window differently (bands at the sides, bands above
+// and below), with no fades: each frame shows its slide's picture whole. Slides 1 and 2 are the same.
+class StagedSlidesTest : public ProgramTest {
+ protected:
+  static constexpr D3DCOLOR kColors[] = {0xC83214, 0x32C814, 0x32C814, 0x1432C8};
+  static constexpr uint32_t kSizes[][2] = {{100, 100}, {400, 50}, {400, 50}, {300, 200}};
+
+  void Open() {
+    SlideShowRecord root;
+    std::vector<SolidPicture> pictures;
+    for (size_t i = 0; i < std::size(kColors); ++i) {
+      const std::u16string name = u"picture" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".png";
+      root.slides.push_back(Slide(0, 100, 0));
+      root.slides.back().renderer = Renderer({name, 1});
+      pictures.push_back({name, kSizes[i][0], kSizes[i][1], 0xFF000000 | kColors[i]});
+    }
+    const qvk_string project = Write("staged.qtz", ProjectBytes(root, Media(pictures)));
+    ASSERT_TRUE(program_->CreateMainWindow(&project));
+  }
+  // One frame, 1/60 s later.
+  void Frame() { PlayFor(1.0 / 60.0); }
+  std::vector<bool> Built() {
+    std::vector<bool> built;
+    for (const auto& slide : Show().slides) built.push_back(slide->IsBuilt());
+    return built;
+  }
+  // The frame shows slide `index` whole: its colour in the middle, black bands where the picture does not
+  // reach the window's edge.
+  void ExpectShows(int index) {
+    const std::vector<D3DCOLOR> frame = BackBuffer();
+    const uint32_t w = BackBufferWidth, h = BackBufferHeight;
+    ASSERT_EQ(frame.size(), size_t{w} * h);
+    auto at = [&](uint32_t x, uint32_t y) { return frame[size_t{y} * w + x] & 0xFFFFFF; };
+    EXPECT_EQ(at(w / 2, h / 2), kColors[index]) << "slide " << index;
+    const bool wide = kSizes[index][0] * h > kSizes[index][1] * w;
+    EXPECT_EQ(wide ? at(w / 2, 0) : at(0, h / 2), 0u) << "slide " << index << ": no band";
+    EXPECT_EQ(Show().CurrentSlideIndex(), index);
+  }
+};
+
+// The start builds the slide that shows first and nothing else; from the second frame on one slide a frame is
+// built in the order the show reaches them, behind the slide that shows, whose frame stays as it was.
+TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheOthersFollowInShowOrder) {
+  Open();
+  EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, false}));
+  Frame();
+  EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, false}));
+  ExpectShows(0);
+  const std::vector<D3DCOLOR> first = BackBuffer();
+  Frame();
+  EXPECT_EQ(Built(), (std::vector<bool>{true, true, false, false}));
+  EXPECT_TRUE(BackBuffer() == first) << "a slide built behind the show changed the frame";
+  // A jump to slide 2 builds it there and then; the next frame builds 3, where the show goes on.
+  Show().GoToSlide(2);
+  EXPECT_EQ(Built(), (std::vector<bool>{true, true, true, false}));
+  Frame();
+  ExpectShows(2);
+  const std::vector<D3DCOLOR> builtAtTheJump = BackBuffer();
+  EXPECT_EQ(Built(), (std::vector<bool>{true, true, true, true}));
+  Frame();
+  EXPECT_TRUE(BackBuffer() == builtAtTheJump);
+  // Slide 1, the same as 2, was built behind slide 0: it draws as 2, which was built as it started.
+  Show().GoToSlide(1);
+  Frame();
+  ExpectShows(1);
+  EXPECT_TRUE(BackBuffer() == builtAtTheJump);
+  Show().GoToSlide(3);
+  Frame();
+  ExpectShows(3);
+}
+
+// A jump right after the first frame to the last slide, not built yet, builds it before it draws; a loss and
+// reset while the others are still being built leaves every slide showing its own picture.
+TEST_F(StagedSlidesTest, AJumpBuildsItsSlideFirstAndALossWhileBuildingLeavesEverySlideRight) {
+  Open();
+  Frame();
+  Show().GoToSlide(3);
+  EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
+  Frame();
+  ExpectShows(3);
+  ASSERT_EQ(Built(), (std::vector<bool>{true, true, false, true}));  // the show goes on with 0, then 1
+  LoseTheDevice(1);
+  ExpectShows(3);
+  std::vector<D3DCOLOR> frames[4];
+  for (int i : {0, 1, 2, 3}) {
+    Show().GoToSlide(i);
+    Frame();
+    ExpectShows(i);
+    frames[i] = BackBuffer();
+  }
+  EXPECT_EQ(Built(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_TRUE(frames[1] == frames[2]) << "built before and after the loss, the same slides differ";
+}
+
 // The surface is built while the project is read, before the project's resource manager is current;
 // it must still release its target when the window is resized, or the device could never be reset.
 TEST_F(ProgramTest, TargetsBuiltWhileTheProjectIsReadLetTheDeviceResetOnAResize) {

@@ -329,10 +329,10 @@ TEST_F(LightsRenderTest, GlassBallShowsTheSceneInsideTheBallOverItsBackdropAndSu
   ExpectSurvivesDeviceLoss(0.0f);
 }
 
-// The player builds every slide's light when the project is read, but resets only the current slide's light
-// after a loss: a light whose slide has not started yet must hold no device object that the loss releases
-// and the reset does not bring back, nor make one it keeps. The device then holds as many GL objects of
-// each kind after a forced loss and reset as before it.
+// The player builds a slide's light before the slide starts (the first slide's as the project is read, the
+// others' in the frames after), but resets only the current slide's light after a loss: a light whose slide has
+// not started yet must hold no device object that the loss releases and the reset does not bring back, nor make
+// one it keeps. The device then holds as many GL objects of each kind after a forced loss and reset as before it.
 TEST_F(LightsRenderTest, ALightWhoseSlideHasNotStartedLeavesTheGlObjectsAsTheyWereThroughALoss) {
   Start(std::make_unique<DS_2D_Light>());
   const std::vector<std::function<std::unique_ptr<DS_2D_Light>()>> kinds = {
