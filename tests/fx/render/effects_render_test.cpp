@@ -398,6 +398,21 @@ TEST_F(EffectsRenderTest, BlurSpreadsADot) {
     EXPECT_GT(Red(frame.at(36, 28)), 1) << "and across, after both passes";
     EXPECT_EQ(Red(frame.at(5, 5)), 0) << "but not beyond the radius";
     EXPECT_EQ(Red(frame.at(31, 40)), 0);
+    // Evenly: the light falls off pixel by pixel away from the dot on every side, with no pixel left
+    // darker than the next one out (taps with gaps between them make steps and stripes). Where the
+    // picture is read at its own size (mode 0: the slide's background) the fall-off is the same on
+    // both sides.
+    for (int d = 1; d <= 5; ++d) {
+      SCOPED_TRACE(d);
+      EXPECT_LT(Red(frame.at(33 + d, 23)), Red(frame.at(33 + d - 1, 23))) << "right";
+      EXPECT_LT(Red(frame.at(30 - d, 23)), Red(frame.at(30 - d + 1, 23))) << "left";
+      EXPECT_LT(Red(frame.at(31, 25 + d)), Red(frame.at(31, 25 + d - 1))) << "down";
+      EXPECT_LT(Red(frame.at(31, 22 - d)), Red(frame.at(31, 22 - d + 1))) << "up";
+      if (mode == 0) {
+        EXPECT_NEAR(Red(frame.at(33 + d, 23)), Red(frame.at(30 - d, 23)), 1);
+        EXPECT_NEAR(Red(frame.at(31, 25 + d)), Red(frame.at(31, 22 - d)), 1);
+      }
+    }
   }
 }
 
