@@ -115,13 +115,25 @@ void DS_BlureFX::OnLostDevice() {
 }
 
 void DS_BlureFX::OnResetDevice() {
-  if (targets_) targets_->OnResetDevice();
+  if (!targets_) return;
+  targets_->OnResetDevice();
+  ReadyTechniques();
 }
 
 void DS_BlureFX::LoadEffect(IDirect3DTexture9* mask) {
   DS_FX_Constructor::LoadEffect(mask);
   if (!targets_) targets_ = std::make_unique<ScaledTargets>();
   targets_->OnResetDevice();
+  ReadyTechniques();
+}
+
+void DS_BlureFX::ReadyTechniques() {
+  // Called again once the targets are made: until then the final pass is left undecided.
+  if (!effect || !targets_) return;
+  ReadyTechnique(mode.value == 0 ? "BlurPassBG" : "BlurPass");
+  const bool over = HasTechnique(*effect, kAcrossOverTechnique);
+  if (over) ReadyTechnique(kAcrossOverTechnique);
+  if (!over || !HasAllTargets(targets_->set)) effect->ReadyTechnique("FinalPass");
 }
 
 RenderTargetSet* DS_BlureFX::Targets() const {
