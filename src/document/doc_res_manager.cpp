@@ -92,6 +92,11 @@ bool OffersTechnique(ID3DXEffect* effect, const char* name) {
   return false;
 }
 
+platform::EffectReadying EffectReadyingFor(const EffectRequest& request) {
+  return request.readiesOwnTechniques ? platform::EffectReadying::OnRequest
+                                      : platform::EffectReadying::AllTechniques;
+}
+
 }  // namespace
 
 // --- the current document ---
@@ -349,14 +354,18 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const
     slot.Reset();
     IDirect3DDevice9* device = CurrentDevice();
     if (device != nullptr && !source.Empty())
-      platform::CreateEffect(device, source.data.data(), source.data.size(), &slot, nullptr);
+      platform::CreateEffect(device, source.data.data(), source.data.size(), &slot, nullptr, {}, "effect",
+                             EffectReadyingFor(request));
     // Our own module's effects offer every name the program sets on them; what projects store is taken as it
     // is.
     if (slot && resource && IsOwnResourceModule(effectFile.path))
       slot->RequireDeclaredNames(platform::Utf8FromUtf16(FileNameFromPath(effectFile.path)) + " " +
                                  std::to_string(effectFile.ResourceId()));
   }
-  if (request.className.empty() || OffersTechnique(slot.Get(), request.technique)) return slot;
+  if (request.className.empty() || OffersTechnique(slot.Get(), request.technique)) {
+    if (slot && !request.readiesOwnTechniques) slot->ReadyAllTechniques();
+    return slot;
+  }
   EffectRef& own = classEffects_[qvk_string(request.className)];
   if (!own) {
     HRSRC resource{};
@@ -365,11 +374,13 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const
     IDirect3DDevice9* device = CurrentDevice();
     if (device != nullptr && resource)
       platform::CreateEffect(device, resource.data, resource.size, &own, nullptr, {},
-                             platform::Utf8FromUtf16(request.className));
+                             platform::Utf8FromUtf16(request.className), EffectReadyingFor(request));
     // The class's own source is ours too.
     if (own) own->RequireDeclaredNames("common_res.dll " + platform::Utf8FromUtf16(request.className));
   }
-  return own ? own : slot;
+  EffectRef& chosen = own ? own : slot;
+  if (chosen && !request.readiesOwnTechniques) chosen->ReadyAllTechniques();
+  return chosen;
 }
 
 // --- GUID images ---

@@ -59,10 +59,13 @@ struct DS_SceneFit {
 
 // What a caller asks of an effect beyond its link: the class that asks, whose name is also the name
 // of the program's own source for that class in "common_res.dll", and a technique the effect must
-// offer to serve that class (none: any effect serves).
+// offer to serve that class (none: any effect serves). A caller that readies the techniques it will
+// draw with itself (Effect::ReadyTechnique, before it draws) says so; every other caller gets an
+// effect whose techniques are all ready.
 struct EffectRequest {
   std::u16string_view className;
   const char* technique = nullptr;
+  bool readiesOwnTechniques = false;
 };
 
 class QVK_DocResManagerTmp : public QVK_DocResManager {

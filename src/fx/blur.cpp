@@ -1,5 +1,7 @@
 #include "fx/blur.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/archive.h"
@@ -30,6 +32,50 @@ bool HasTechnique(ID3DXEffect& effect, const char* name) {
     if (technique != nullptr && std::strcmp(technique, name) == 0) return true;
   }
   return false;
+}
+
+// The taps of our blur source for a radius of `radius` picture pixels (see the source): a Gaussian that
+// reaches 2.5 sigma at the radius, less its value at the first distance left out, so that it tapers to
+// zero there. Pairs of neighbouring pixels share a fetch placed where their weights balance; the three
+// pairs reach three quarters of the radius, one pixel apart up to a radius of 8, spread wider beyond.
+struct BlurKernelTaps {
+  float distances[3] = {1.0f, 3.0f, 5.0f};
+  float weights[3] = {0.0f, 0.0f, 0.0f};
+  float centre = 1.0f;
+};
+
+BlurKernelTaps BlurTapsFor(float radius) {
+  constexpr int kPairs = 3;
+  BlurKernelTaps taps;
+  if (!(radius > 0.0f)) return taps;
+  const double r = std::min(static_cast<double>(radius), 4096.0);
+  const double spacing = std::max(1.0, 0.75 * r / (2.0 * kPairs));
+  const double sigma = r / 2.5;
+  auto gaussian = [sigma](double x) { return std::exp(-0.5 * (x / sigma) * (x / sigma)); };
+  const double cut = gaussian((2 * kPairs + 1) * spacing);
+  auto weight = [&](double x) { return std::max(gaussian(x) - cut, 0.0); };
+  double total = weight(0.0);
+  double distances[kPairs] = {}, weights[kPairs] = {};
+  for (int k = 0; k < kPairs; ++k) {
+    const double near = (2 * k + 1) * spacing, far = (2 * k + 2) * spacing;
+    const double a = weight(near), b = weight(far);
+    weights[k] = a + b;
+    distances[k] = weights[k] > 0.0 ? (near * a + far * b) / weights[k] : near;
+    total += 2.0 * weights[k];
+  }
+  taps.centre = static_cast<float>(weight(0.0) / total);
+  for (int k = 0; k < kPairs; ++k) {
+    taps.distances[k] = static_cast<float>(distances[k]);
+    taps.weights[k] = static_cast<float>(weights[k] / total);
+  }
+  return taps;
+}
+
+void SetBlurTaps(ID3DXEffect* effect, float radius) {
+  const BlurKernelTaps taps = BlurTapsFor(radius);
+  effect->SetFloatArray("BlurTaps", taps.distances, 3);
+  effect->SetFloatArray("BlurWeights", taps.weights, 3);
+  effect->SetFloat("BlurCentre", taps.centre);
 }
 
 bool HasAllTargets(const RenderTargetSet& set) {
@@ -69,13 +115,25 @@ void DS_BlureFX::OnLostDevice() {
 }
 
 void DS_BlureFX::OnResetDevice() {
-  if (targets_) targets_->OnResetDevice();
+  if (!targets_) return;
+  targets_->OnResetDevice();
+  ReadyTechniques();
 }
 
 void DS_BlureFX::LoadEffect(IDirect3DTexture9* mask) {
   DS_FX_Constructor::LoadEffect(mask);
   if (!targets_) targets_ = std::make_unique<ScaledTargets>();
   targets_->OnResetDevice();
+  ReadyTechniques();
+}
+
+void DS_BlureFX::ReadyTechniques() {
+  // Called again once the targets are made: until then the final pass is left undecided.
+  if (!effect || !targets_) return;
+  ReadyTechnique(mode.value == 0 ? "BlurPassBG" : "BlurPass");
+  const bool over = HasTechnique(*effect, kAcrossOverTechnique);
+  if (over) ReadyTechnique(kAcrossOverTechnique);
+  if (!over || !HasAllTargets(targets_->set)) effect->ReadyTechnique("FinalPass");
 }
 
 RenderTargetSet* DS_BlureFX::Targets() const {
@@ -100,7 +158,9 @@ void DS_BlureFX::Render(DS_2D_Light& renderer) {
     set.BeginRender();
     renderer.PushView(set.width, set.height, DS_RenderContext::kDirect);
     ClearToTransparent();
-    fx->SetFloat("Radius", CurrentRadius());
+    const float blurRadius = CurrentRadius();
+    fx->SetFloat("Radius", blurRadius);
+    SetBlurTaps(fx, blurRadius);
     fx->SetTexture("Mask", maskTexture.Get());
     fx->SetTexture("Background", background.Get());
     SetWorldViewProj(fx, renderer);

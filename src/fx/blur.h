@@ -41,6 +41,9 @@ class DS_BlureFX : public DS_FX_Constructor {
   // "FinalPass" into the renderer's target. Without targets the final pass draws the layer texture
   // as it is.
   void Render(DS_2D_Light& renderer) override;
+  // The pass of the mode (or its variant without a mask), the pass over the target when the source
+  // offers one, and "FinalPass" when it does not or the targets could not be made.
+  void ReadyTechniques() override;
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_BlureFX>(*this); }
 
   // radius x alpha x (WaveValue(wave kind + 1) x 0.5 + 0.5), in pixels.

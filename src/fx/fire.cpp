@@ -1,5 +1,8 @@
 #include "fx/fire.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/doc_res_manager.h"
@@ -80,6 +83,12 @@ void DS_FireFX::SetFlameParams(const TransformNode& node) {
   effect->SetFloatArray("c11", c11, 2);
   effect->SetFloatArray("c12", c12, 2);
   effect->SetFloatArray("c13", c13, 2);
+  // What our source's pixels need of the scrolls, worked out once here (see the source); a source of a
+  // project's own takes none of these names and ignores them.
+  const auto wrapped = [](float v) { return std::isfinite(v) ? v - std::floor(v) : 0.0f; };
+  const D3DXVECTOR4 scrolls(wrapped(c11[0]), wrapped(c11[1]), wrapped(c12[0]), wrapped(c12[1]));
+  effect->SetVector("Scrolls", &scrolls);
+  effect->SetFloat("Flicker", wrapped(c13[1]));
 }
 
 void DS_FireFX::Render(DS_2D_Light& renderer) {
@@ -101,8 +110,11 @@ void DS_FireFX::Render(DS_2D_Light& renderer) {
   effect->SetTexture("Mask", maskTexture.Get());
   effect->SetTexture("Background", renderer.GetLayerTexture()->Get());
   const float a = TimeLineAlpha();
-  effect->SetFloat("Brightness", brightness.result * a * a);
-  effect->SetFloat("Density", (density.result + 1.0f) * a - 1.0f);
+  const float shown = brightness.result * a * a, cut = (density.result + 1.0f) * a - 1.0f;
+  effect->SetFloat("Brightness", shown);
+  effect->SetFloat("Density", cut);
+  effect->SetFloat("Strength", std::clamp(shown, 0.0f, 65504.0f) * 3.3333333f);
+  effect->SetFloat("Cut", std::clamp(cut, -1.0f, 1.0f));
   SelectTechnique("Main");
   renderer.DrawIndexedMesh(grid, effect.Get());
   if (device != nullptr) device->SetRenderState(D3DRS_CLIPPLANEENABLE, clipPlanes);

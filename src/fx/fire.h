@@ -35,6 +35,9 @@ class DS_FireFX : public DS_FX_Constructor {
   void UpdateQuad() override { UpdateFlameQuad(); }
   // Technique "Main" over the region grid, with the clip planes off for the draw.
   void Render(DS_2D_Light& renderer) override;
+  // "Main" (or its variant without a mask) only, whatever the mode; the flame light readies the
+  // technique it draws with itself.
+  void ReadyTechniques() override { ReadyTechnique("Main"); }
   // The fire draws its flames over the picture whatever its mode: it never takes part in the layer
   // passes (a fire that ended the layer would draw its flames alone on the cleared target).
   bool NeedsBackground() override { return false; }

@@ -116,9 +116,14 @@ void DS_FX_Constructor::LoadEffect(IDirect3DTexture9* mask) {
   // made, so nothing is left for the first draw of the show.
   EffectRef loaded;
   if (DS_DocResManager* document = CurrentDocument())
-    loaded = document->GetEffect(effectLink, {ClassName(), RequiredTechnique()});
+    loaded = document->GetEffect(effectLink, {ClassName(), RequiredTechnique(), true});
   if (loaded.Get() != effect.Get()) effect = std::move(loaded);
   SetMask(mask);
+  ReadyTechniques();
+}
+
+void DS_FX_Constructor::ReadyTechniques() {
+  if (effect) effect->ReadyAllTechniques();
 }
 
 void DS_FX_Constructor::UpdateQuad() {
@@ -142,7 +147,10 @@ void DS_FX_Constructor::SetPointer(float x, float y, float z) {
 
 void DS_FX_Constructor::SetMask(IDirect3DTexture9* mask) {
   if (mask == maskTexture.Get()) return;
+  const bool hadMask = maskTexture;
   maskTexture = TextureRef(mask);
+  // With a mask where there was none (or none where there was one) other techniques draw.
+  if (effect && hadMask != static_cast<bool>(maskTexture)) ReadyTechniques();
 }
 
 bool DS_FX_Constructor::ReadFxBody(DS_IOF_Archive& archive, uint32_t version) {
@@ -209,22 +217,32 @@ float DS_FX_Constructor::WaveValue(int kind) const {
   }
 }
 
+namespace {
+
+// The technique an effect without a mask draws in place of `name`: the source's "<name>NoMask"
+// when it offers one (written into `unmasked`), else `name`.
+const char* UnmaskedTechnique(ID3DXEffect& effect, const char* name, char (&unmasked)[64]) {
+  const int length = std::snprintf(unmasked, sizeof unmasked, "%sNoMask", name);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof unmasked) return name;
+  for (UINT i = 0; i < effect.GetTechniqueCount(); ++i) {
+    const char* technique = effect.GetTechniqueName(i);
+    if (technique != nullptr && std::strcmp(technique, unmasked) == 0) return unmasked;
+  }
+  return name;
+}
+
+}  // namespace
+
 void DS_FX_Constructor::SelectTechnique(const char* name) {
   if (!effect) return;
-  if (!maskTexture) {
-    char unmasked[64];
-    const int length = std::snprintf(unmasked, sizeof unmasked, "%sNoMask", name);
-    if (length > 0 && static_cast<size_t>(length) < sizeof unmasked) {
-      for (UINT i = 0; i < effect->GetTechniqueCount(); ++i) {
-        const char* technique = effect->GetTechniqueName(i);
-        if (technique != nullptr && std::strcmp(technique, unmasked) == 0) {
-          effect->SetTechnique(unmasked);
-          return;
-        }
-      }
-    }
-  }
-  effect->SetTechnique(name);
+  char unmasked[64];
+  effect->SetTechnique(maskTexture ? name : UnmaskedTechnique(*effect, name, unmasked));
+}
+
+void DS_FX_Constructor::ReadyTechnique(const char* name) {
+  if (!effect) return;
+  char unmasked[64];
+  effect->ReadyTechnique(maskTexture ? name : UnmaskedTechnique(*effect, name, unmasked));
 }
 
 void DS_FX_Constructor::SetMaskPosition(DS_2D_Light& renderer) {

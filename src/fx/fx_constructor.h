@@ -77,9 +77,13 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
 
   // --- Operations of the effect ---
   // The effect the link names, through the current document (our own source for the class when the
-  // link names nothing that compiles), then SetMask(mask). Effects are compiled here, when the slide
-  // builds its render objects, never at a draw.
+  // link names nothing that compiles), then SetMask(mask), then ReadyTechniques. Effects are compiled
+  // and readied here, when the slide builds its render objects, never at a draw.
   virtual void LoadEffect(IDirect3DTexture9* mask);
+  // Readies the programs of the techniques this effect will draw with (the driver finishes a program
+  // at its first draw, which must not happen during the show). Every technique of the effect, unless
+  // a kind knows at creation which ones it uses (its mode and whether it has a mask decide).
+  virtual void ReadyTechniques();
   // Rebuilds the region grid from the region: positions in scene pixels, texture coordinates the
   // matching part of the scene (corner / scene size). Nothing while the grid has no vertices.
   virtual void UpdateQuad();
@@ -123,6 +127,8 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   // it: without a mask every pixel weighs 1, so the variant draws the same picture without reading the
   // mask. Sources of projects, which lack the variant, keep the technique named.
   void SelectTechnique(const char* name);
+  // Readies technique `name`, or the variant SelectTechnique(name) would set instead.
+  void ReadyTechnique(const char* name);
   // "mask_position" = -(group offset) / target size.
   void SetMaskPosition(DS_2D_Light& renderer);
   // "Scale" (float4), "Mask", "Background" and the technique of the mode, without drawing.

@@ -166,7 +166,8 @@ void DS_WaterFX::Render(DS_2D_Light& renderer) {
   effect->SetFloatArray("P1", first, 3);
   const float second[3] = {1.0f, (std::sqrt(k) + k) / (k - 1.0f), 1.0f};
   effect->SetFloatArray("P2", second, 3);
-  effect->SetFloat("Time", 2.0f * EffectTime());
+  const float time = 2.0f * EffectTime();
+  effect->SetFloat("Time", time);
   const float d1 = -0.5f / p4.result, d2 = -0.5f * p3.result;
   const float direction1[2] = {flow.x * d1, flow.y * d1};
   const float direction2[2] = {flow.x * d2, flow.y * d2};
@@ -178,5 +179,33 @@ void DS_WaterFX::Render(DS_2D_Light& renderer) {
   effect->SetFloatArray("Vhalf", &half.x, 3);
   const D3DXVECTOR4 tint = ColorrefToVector(colour.value);
   effect->SetFloatArray("Color", &tint.x, 3);
+
+  // What our source's pixels need of these values that is the same for every pixel, worked out once
+  // here instead of in every pixel (see the source), limited as the source limits them so that no
+  // infinity reaches the pixels. A source of a project's own takes none of these names and ignores them.
+  constexpr double kTurn = 6.283185307179586;
+  const auto limited = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -65504.0f, 65504.0f); };
+  const float along[2] = {limited(direction1[0]), limited(direction1[1])};
+  const double start = static_cast<double>(limited(time)) / kTurn;
+  const float wave[3] = {static_cast<float>(along[0] / kTurn), static_cast<float>(along[1] / kTurn),
+                         static_cast<float>(start - std::floor(start))};
+  effect->SetFloatArray("Wave", wave, 3);
+  const float steep = second[1] > 1.0001f ? std::min(second[1], 65504.0f) : 1.0001f;
+  const float slope[2] = {steep - 0.5f, (first[0] + 1.0f) * steep * (steep - 1.0f) * 0.5f};
+  effect->SetFloatArray("Slope", slope, 2);
+  const float length = std::sqrt(std::max(along[0] * along[0] + along[1] * along[1], 1e-12f));
+  const float flowUnit[2] = {along[0] / length, along[1] / length};
+  effect->SetFloatArray("Flow", flowUnit, 2);
+  const D3DXVECTOR4& turn = bumpTransform;
+  const float origin[2] = {limited(direction2[0] * time) + turn.x, limited(direction2[1] * time) + turn.y};
+  effect->SetFloatArray("RippleOrigin", origin, 2);
+  const D3DXVECTOR4 rows(9.0f * turn.x, 9.0f * turn.y, 9.0f * turn.z, 9.0f * turn.w);
+  effect->SetVector("RippleTurn", &rows);
+  const float base[3] = {-4.5f * (turn.x + turn.z), -4.5f * (turn.y + turn.w), -first[1]};
+  effect->SetFloatArray("RippleBase", base, 3);
+  const float lightLength = std::sqrt(std::max(D3DXVec3Dot(&half, &half), 1e-12f));
+  const float light[3] = {half.x / lightLength, half.y / lightLength, half.z / lightLength};
+  effect->SetFloatArray("Light", light, 3);
+  effect->SetFloat("ShadowWeight", std::clamp(shadows.result, 0.0f, 1.0f));
   DrawFullScreen(renderer);
 }

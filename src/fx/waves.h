@@ -32,6 +32,8 @@ class DS_WavesFX : public DS_FX_Constructor {
   std::u16string_view ClassName() const override { return kClassName; }
   // "direction", "direction_n", "frequency", "amplitude", "time", then DrawFullScreen.
   void Render(DS_2D_Light& renderer) override;
+  // The full-target technique of the mode (or its variant without a mask) only.
+  void ReadyTechniques() override { ReadyTechnique(mode.value != 0 ? "MainFX" : "Main"); }
   bool QueryFlag36() override { return true; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_WavesFX>(*this); }
 
@@ -63,6 +65,8 @@ class DS_UnderwaterFX : public DS_FX_Constructor {
   std::u16string_view ClassName() const override { return kClassName; }
   // "frequency" (a / wave length, 1 / wave length), "amplitude", "time", then DrawFullScreen.
   void Render(DS_2D_Light& renderer) override;
+  // The full-target technique of the mode (or its variant without a mask) only.
+  void ReadyTechniques() override { ReadyTechnique(mode.value != 0 ? "MainFX" : "Main"); }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_UnderwaterFX>(*this); }
 
   UINTSclaleTo<float> amplitude{0.000125f, 0.0f, 50};
@@ -86,6 +90,8 @@ class DS_WaterFX : public DS_FX_Constructor {
   // The base clock, then the bump transform (c, -s, s, c) of angle 4.5 t and radius P2.
   void Advance(float clock) override;
   void Render(DS_2D_Light& renderer) override;
+  // The full-target technique of the mode (or its variant without a mask) only.
+  void ReadyTechniques() override { ReadyTechnique(mode.value != 0 ? "MainFX" : "Main"); }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_WaterFX>(*this); }
 
   // flow = (cos f, sin f).

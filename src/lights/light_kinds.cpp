@@ -144,6 +144,8 @@ void DS_FlameLight::Prepare() {
   if (!distortion.Load()) distortionOn.value = 0;
   UpdateCamera();
   fire->LoadEffect(nullptr);
+  // The light draws its flames with a technique of its own.
+  if (ID3DXEffect* effect = fire->Effect()) effect->ReadyTechnique("AsEffect");
 }
 
 void DS_FlameLight::UpdateCamera() {

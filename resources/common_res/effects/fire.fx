@@ -16,6 +16,11 @@ float3 ColorK2 = float3(0.0, 1.0, 0.0);
 float2 bg_scale_factor = float2(0.00125, 0.0016667);  // 1 / scene size
 float Brightness = 0.3;
 float Density = 0.0;
+// Worked out by the fire once per draw from the parameters above, so that the pixels need not:
+float4 Scrolls = float4(0.0, 0.0, 0.0, 0.0);  // (frac(c11), frac(c12))
+float Flicker = 0.0;                          // frac(c13.y)
+float Strength = 1.0;                         // Brightness within 0..65504, times 10 / 3
+float Cut = 0.0;                              // Density within -1..1
 
 texture Noise;
 texture Pattern;
@@ -82,9 +87,9 @@ FlameVertex FlameVS(float3 position : POSITION, float2 uv : TEXCOORD0)
 // flicker running up the flames at the third.
 float Flame(float2 uv)
 {
-    float n1 = tex2D(NoiseSampler, uv * float2(1.0, 0.5) + frac(c11)).r;
-    float n2 = tex2D(NoiseSampler, uv * float2(2.5, 1.25) + frac(c12)).r;
-    float flicker = sin(6.2831855 * frac(uv.y * 1.5 + uv.x * 0.5 + c13.y));
+    float n1 = tex2D(NoiseSampler, uv * float2(1.0, 0.5) + Scrolls.xy).r;
+    float n2 = tex2D(NoiseSampler, uv * float2(2.5, 1.25) + Scrolls.zw).r;
+    float flicker = sin(6.2831855 * frac(uv.y * 1.5 + uv.x * 0.5 + Flicker));
     float turbulence = (n1 + 0.5 * n2) / 1.5 + 0.08 * flicker;
     // The tips sway more than the base.
     float height = saturate(1.0 - uv.y);
@@ -93,15 +98,16 @@ float Flame(float2 uv)
     return saturate(shape * (0.55 + 0.9 * turbulence));
 }
 
-float4 FlameColour(float f, float3 low, float3 ramp, float brightness)
+// The colour of strength f; `strength` turns it into alpha.
+float4 FlameColour(float f, float3 low, float3 ramp, float strength)
 {
-    return float4(saturate(low + ramp * f), saturate(f * brightness * 3.3333333));
+    return float4(saturate(low + ramp * f), saturate(f * strength));
 }
 
 float4 FireMain(FlameVertex i, uniform bool masked) : COLOR0
 {
-    float f = saturate(Flame(i.uv) + clamp(Density, -1.0, 1.0));
-    float4 c = FlameColour(f, ColorK1, ColorK2, clamp(Brightness, 0.0, 65504.0));
+    float f = saturate(Flame(i.uv) + Cut);
+    float4 c = FlameColour(f, ColorK1, ColorK2, Strength);
     if (masked)
         c.a *= tex2D(MaskSampler, i.scene).a;
     return c;
@@ -109,7 +115,7 @@ float4 FireMain(FlameVertex i, uniform bool masked) : COLOR0
 
 float4 FireAsEffect(FlameVertex i) : COLOR0
 {
-    return FlameColour(Flame(i.uv), float3(1.0, 0.0, 0.0), float3(0.0, 1.0, 0.0), 0.3);
+    return FlameColour(Flame(i.uv), float3(1.0, 0.0, 0.0), float3(0.0, 1.0, 0.0), 0.3 * 3.3333333);
 }
 
 technique Main

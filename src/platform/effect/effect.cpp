@@ -250,6 +250,7 @@ struct Effect::State {
   std::unordered_map<std::string, int> names;
   std::vector<std::vector<Pass>> passes;           // [technique][pass]
   std::vector<std::vector<fx::SavedKey>> touched;  // [technique]: the states its passes change
+  std::vector<bool> wanted;                        // [technique]: its programs are to be readied
   int technique = -1;
   bool begun = false;
   int pass = -1;
@@ -335,9 +336,9 @@ namespace {
 // left alone.
 void WarmPrograms(Device& device, Effect& effect, Effect::State& state) {
   bool any = false;
-  for (const auto& technique : state.passes) {
-    for (const Effect::State::Pass& pass : technique) {
-      any = any || (pass.program && !pass.program->warmed);
+  for (size_t t = 0; t < state.passes.size(); ++t) {
+    for (const Effect::State::Pass& pass : state.passes[t]) {
+      any = any || (state.wanted[t] && pass.program && !pass.program->warmed);
     }
   }
   // A lost device draws nothing: its programs are readied when the effect is restored.
@@ -365,6 +366,9 @@ void WarmPrograms(Device& device, Effect& effect, Effect::State& state) {
   device.SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   const int chosen = state.technique;
   for (size_t t = 0; t < state.passes.size(); ++t) {
+    if (!state.wanted[t]) {
+      continue;
+    }
     state.technique = static_cast<int>(t);
     UINT passes = 0;
     effect.Begin(&passes, 0);
@@ -409,7 +413,7 @@ void WarmPrograms(Device& device, Effect& effect, Effect::State& state) {
 }  // namespace
 
 HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** effect, std::string* errors,
-                     const EffectIncludeHandler& include, const std::string& sourceName) {
+                     const EffectIncludeHandler& include, const std::string& sourceName, EffectReadying readying) {
   if (effect != nullptr) {
     *effect = nullptr;  // a new reference for the caller on success
   }
@@ -459,6 +463,7 @@ HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** eff
     state->passes.push_back(std::move(passes));
   }
   state->technique = desc.techniques.empty() ? -1 : 0;
+  state->wanted.assign(desc.techniques.size(), readying == EffectReadying::AllTechniques);
   Effect::State& made = *state;
   *effect = new Effect(device, std::move(compiled), std::move(state));
   WarmPrograms(*device, **effect, made);
@@ -906,6 +911,38 @@ HRESULT Effect::OnLostDevice() {
 HRESULT Effect::OnResetDevice() {
   WarmPrograms(*device_, *this, *state_);
   return S_OK;
+}
+
+HRESULT Effect::ReadyTechnique(const char* name) {
+  const auto& techniques = compiled_->desc.techniques;
+  for (size_t t = 0; name != nullptr && t < techniques.size(); ++t) {
+    if (techniques[t].name == name) {
+      if (!state_->wanted[t]) {
+        state_->wanted[t] = true;
+        WarmPrograms(*device_, *this, *state_);
+      }
+      return S_OK;
+    }
+  }
+  return D3DERR_INVALIDCALL;
+}
+
+bool Effect::IsTechniqueReadied(const char* name) const {
+  const auto& techniques = compiled_->desc.techniques;
+  for (size_t t = 0; name != nullptr && t < techniques.size(); ++t) {
+    if (techniques[t].name == name) {
+      return state_->wanted[t];
+    }
+  }
+  return false;
+}
+
+void Effect::ReadyAllTechniques() {
+  if (std::find(state_->wanted.begin(), state_->wanted.end(), false) == state_->wanted.end()) {
+    return;
+  }
+  state_->wanted.assign(state_->wanted.size(), true);
+  WarmPrograms(*device_, *this, *state_);
 }
 
 }  // namespace platform

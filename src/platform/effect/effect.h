@@ -54,6 +54,10 @@ namespace fx {
 struct CompiledEffect;
 }
 
+// Which techniques CreateEffect readies: all of them, or only those its users then name with
+// Effect::ReadyTechnique (users that know at creation which techniques they will draw with).
+enum class EffectReadying { AllTechniques, OnRequest };
+
 class Effect final : public RefCounted {
  public:
   // --- Techniques ---
@@ -103,13 +107,23 @@ class Effect final : public RefCounted {
   HRESULT OnLostDevice();
   HRESULT OnResetDevice();
 
+  // --- Readying (see CreateEffect) ---
+  // Readies the programs of the named technique now, if they are not yet, and from then on after every device
+  // reset. D3DERR_INVALIDCALL when the effect has no technique of that name.
+  HRESULT ReadyTechnique(const char* name);
+  // The same for every technique.
+  void ReadyAllTechniques();
+  // Whether the named technique's programs are readied for this effect (made with every technique readied, or
+  // named to ReadyTechnique since).
+  bool IsTechniqueReadied(const char* name) const;
+
   Device* GetDevice() const { return device_; }
 
   struct State;  // the runtime's own bookkeeping
 
  private:
   friend HRESULT CreateEffect(Device*, const void*, size_t, Effect**, std::string*, const EffectIncludeHandler&,
-                              const std::string&);
+                              const std::string&, EffectReadying);
   Effect(Device* device, std::shared_ptr<const fx::CompiledEffect> compiled, std::unique_ptr<State> state);
   ~Effect() override;
 
@@ -124,9 +138,11 @@ class Effect final : public RefCounted {
 // null device or data). Sources compile once per process; later calls with the same text only link programs.
 // Each new program draws a triangle of no area once before CreateEffect returns, so that the driver's own
 // compiling happens here and not at the effect's first draw; no pixel changes and the device's states are left as
-// they were.
+// they were. With EffectReadying::OnRequest the programs are linked but none is readied until its technique is
+// named to Effect::ReadyTechnique (or Effect::ReadyAllTechniques is called).
 HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** effect, std::string* errors,
-                     const EffectIncludeHandler& include = {}, const std::string& sourceName = "effect");
+                     const EffectIncludeHandler& include = {}, const std::string& sourceName = "effect",
+                     EffectReadying readying = EffectReadying::AllTechniques);
 
 }  // namespace platform
 

@@ -398,6 +398,21 @@ TEST_F(EffectsRenderTest, BlurSpreadsADot) {
     EXPECT_GT(Red(frame.at(36, 28)), 1) << "and across, after both passes";
     EXPECT_EQ(Red(frame.at(5, 5)), 0) << "but not beyond the radius";
     EXPECT_EQ(Red(frame.at(31, 40)), 0);
+    // Evenly: the light falls off pixel by pixel away from the dot on every side, with no pixel left
+    // darker than the next one out (taps with gaps between them make steps and stripes). Where the
+    // picture is read at its own size (mode 0: the slide's background) the fall-off is the same on
+    // both sides.
+    for (int d = 1; d <= 5; ++d) {
+      SCOPED_TRACE(d);
+      EXPECT_LT(Red(frame.at(33 + d, 23)), Red(frame.at(33 + d - 1, 23))) << "right";
+      EXPECT_LT(Red(frame.at(30 - d, 23)), Red(frame.at(30 - d + 1, 23))) << "left";
+      EXPECT_LT(Red(frame.at(31, 25 + d)), Red(frame.at(31, 25 + d - 1))) << "down";
+      EXPECT_LT(Red(frame.at(31, 22 - d)), Red(frame.at(31, 22 - d + 1))) << "up";
+      if (mode == 0) {
+        EXPECT_NEAR(Red(frame.at(33 + d, 23)), Red(frame.at(30 - d, 23)), 1);
+        EXPECT_NEAR(Red(frame.at(31, 25 + d)), Red(frame.at(31, 22 - d)), 1);
+      }
+    }
   }
 }
 
@@ -419,7 +434,7 @@ TEST_F(EffectsRenderTest, BlurWithoutTargetsShowsThePictureUnblurred) {
 }
 
 // Without a mask our sources draw a variant that reads no mask; it must draw what the technique draws
-// with a mask that lets the effect apply everywhere.
+// with a mask that lets the effect apply everywhere. Each effect readies only the one it draws with.
 TEST_F(EffectsRenderTest, WithoutAMaskTheVariantThatReadsNoneDrawsTheSamePicture) {
   const GUID fullMask{0x0BADF00D, 0x1234, 0x5678, {7, 7, 7, 7, 7, 7, 7, 7}};
   archive_writer::DocResManagerRecord record;
@@ -451,8 +466,13 @@ TEST_F(EffectsRenderTest, WithoutAMaskTheVariantThatReadsNoneDrawsTheSamePicture
       SCOPED_TRACE(testing::Message() << "kind " << kind << ", mode " << mode);
       Image frames[2];
       std::string techniques[2];
+      bool otherReadied[2] = {true, true};
       for (const bool masked : {true, false}) {
+        // A document of its own, so that no effect is shared with another build.
         objects_.clear();
+        renderer_.reset();
+        manager_ = std::make_unique<DS_DocResManager>();
+        SetCurrentDocumentSlot(manager_.get());
         StartSlideWith(Gradient(), record);
         std::unique_ptr<DS_FX_Constructor> item = make(kind);
         item->mode.Assign(mode);
@@ -461,8 +481,15 @@ TEST_F(EffectsRenderTest, WithoutAMaskTheVariantThatReadsNoneDrawsTheSamePicture
         ASSERT_EQ(copy.GetMaskImage() != nullptr, masked);
         frames[masked] = FrameAt(0.3f);
         techniques[masked] = Technique(copy);
+        // The effect readied what it draws with when it was made, and not the variant it never draws.
+        const std::string& drawn = techniques[masked];
+        EXPECT_TRUE(copy.Effect()->IsTechniqueReadied(drawn.c_str())) << drawn;
+        const std::string other = masked ? drawn + "NoMask" : drawn.substr(0, drawn.size() - 6);
+        otherReadied[masked] = copy.Effect()->IsTechniqueReadied(other.c_str());
       }
       EXPECT_EQ(techniques[0], techniques[1] + "NoMask");
+      EXPECT_FALSE(otherReadied[0]);
+      EXPECT_FALSE(otherReadied[1]);
       EXPECT_EQ(Changed(frames[1], frames[0], 0, 64, 1), 0);
     }
   }
