@@ -2,19 +2,22 @@
 // one run per window size, with the process's peak memory.
 //
 // A frame is one render step of the frame loop (frame move, the player's frame render, present),
-// with the test clock moved on by 1/60 s, finished on the GPU before the next. The floor is what any
-// frame that shows a picture must do, timed alone on the same device in the same way: one clear of the
-// back buffer, one full-target textured quad of a picture of the backgrounds' texture size
-// (1024 x 1024), and the present, which copies the back buffer to the window. The frames cover the
-// whole demo cycle (every slide, its cross-fades and camera moves), after a first cycle that decodes
-// the pictures and compiles the programs; each frame is followed by one floor pass, so that frames and
-// floor meet the same load. The peak memory is the process's (getrusage), so each size's figure covers
-// the sizes measured before it too.
+// finished on the GPU before the next. The floor is what any frame that shows a picture must do, timed
+// alone on the same device in the same way: one clear of the back buffer, one full-target textured quad
+// of a picture of the backgrounds' texture size (1024 x 1024), and the present, which copies the back
+// buffer to the window. The frames cover the whole demo cycle (every slide, its fades and camera
+// moves) in a fixed number of frames: the test clock moves on by the cycle's length divided by that
+// number, so every slide gets frames in proportion to its time on screen, whatever the size measured.
+// A first cycle, played the same way, decodes the pictures, compiles the programs and makes the
+// targets; each timed frame is followed by one floor pass, so that frames and floor meet the same load.
+// The peak memory is the process's (getrusage), so each size's figure covers the sizes measured before
+// it too.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -22,6 +25,8 @@
 
 #include "app/program.h"
 #include "common/player_bench.h"
+#include "document/slide_container.h"
+#include "document/slide_show.h"
 #include "platform/device/vertex_formats.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
@@ -30,8 +35,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Frames of one demo cycle at 60 per second (the four slides' fades and shows add up to 34 s).
-constexpr int kCycleFrames = 34 * 60;
+// Frames per demo cycle, warm and timed alike.
+constexpr int kCycleFrames = 480;
+
+// Seconds of one cycle of the document's slides: each shows for its fade-in, show and fade-out in turn.
+double CycleSeconds(const DS_SlideShow_Light& document) {
+  double seconds = 0.0;
+  for (const auto& slide : document.slides) {
+    if (slide) {
+      seconds += std::max(0.0f, slide->fadeIn.value) + std::max(0.0f, slide->show.value) +
+                 std::max(0.0f, slide->fadeOut.value);
+    }
+  }
+  return seconds;
+}
 
 double PeakResidentMegabytes() {
   rusage usage{};
@@ -76,8 +93,14 @@ void BM_DemoFrame(benchmark::State& state) {
       surface->GetDesc(&desc);
       return desc;
     }();
+    const DS_SlideShow_Light* document = program.Player().Document();
+    const double step = document != nullptr ? CycleSeconds(*document) / kCycleFrames : 0.0;
+    if (step <= 0.0) {
+      state.SkipWithError("the demo has no slides to play");
+      return;
+    }
     auto frame = [&] {
-      clock.Advance(1.0 / 60.0);
+      clock.Advance(step);
       framework.Render3DEnvironment();
       glFinish();
     };
@@ -118,6 +141,7 @@ void BM_DemoFrame(benchmark::State& state) {
     floorSeconds /= static_cast<double>(frames);
     state.counters["back_buffer_w"] = backBuffer.Width;
     state.counters["back_buffer_h"] = backBuffer.Height;
+    state.counters["step_ms"] = step * 1e3;
     state.counters["frame_ms"] = frameSeconds * 1e3;
     state.counters["floor_ms"] = floorSeconds * 1e3;
     state.counters["frame_over_floor"] = frameSeconds / floorSeconds;  // target: at most 1.3
