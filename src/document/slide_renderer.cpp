@@ -212,6 +212,12 @@ void DS_2D_Light::OnLostDevice() {
   passOpen_ = false;
 }
 
+void DS_2D_Light::ReleaseTargets() {
+  targets.Discard();
+  screenDepth.Reset();
+  layerTexture.Reset();
+}
+
 void DS_2D_Light::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   if (version >= 2) ReadImageFileLink(archive, imageLink);
   if (version >= 3) {

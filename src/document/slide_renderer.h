@@ -114,6 +114,9 @@ class DS_2D_Light : public DS_ABRender {
   // multiple of the back buffer that the device accepts.
   virtual void OnResetDevice();
   virtual void OnLostDevice();
+  // The slide stopped showing: its layer targets and depth buffers go with their memory (the next start
+  // of the slide makes the targets again, their storage waiting for the first pass). Views and states stay.
+  void ReleaseTargets();
   virtual void DrawBorders(int);
   // Clears the current target to opaque black and draws the background over the canvas.
   virtual void Render(int);

@@ -198,6 +198,7 @@ void DS_SlideShow_Light::FrameMove(float t) {
       if (!times.stays && t - slideStart > times.fadeOut + times.show + times.fadeIn) {
         currentSlide->Renderer().PopView();
         currentSlide->SetObjectsActive(0);
+        currentSlide->Renderer().ReleaseTargets();
         currentSlide = slides[static_cast<size_t>(nextSlideIndex)];
         slideStart = t;
         nextSlideIndex = nextSlideIndex + 1 < static_cast<int>(slides.size()) ? nextSlideIndex + 1 : 0;
@@ -230,7 +231,10 @@ void DS_SlideShow_Light::FrameMove(float t) {
 
 void DS_SlideShow_Light::GoToSlide(int index) {
   if (index < 0 || static_cast<size_t>(index) >= slides.size()) return;
-  if (currentSlide) currentSlide->SetObjectsActive(0);
+  if (currentSlide) {
+    currentSlide->SetObjectsActive(0);
+    currentSlide->Renderer().ReleaseTargets();
+  }
   currentSlide = slides[static_cast<size_t>(index)];
   nextSlideIndex = index + 1 < static_cast<int>(slides.size()) ? index + 1 : 0;
   slideStart = currentTime;

@@ -17,6 +17,22 @@ void RenderTargetSet::Release() {
   savedDepthStencil.Reset();
 }
 
+void RenderTargetSet::Discard() {
+  IDirect3DDevice9* device = CurrentDevice();
+  for (TextureRef& target : targets) {
+    if (!target) continue;
+    if (device != nullptr) {
+      for (DWORD sampler = 0; sampler < kD3DSamplerCount; ++sampler) {
+        platform::ComPtr<IDirect3DBaseTexture9> bound;
+        if (SUCCEEDED(device->GetTexture(sampler, &bound)) && bound.Get() == target.Get())
+          device->SetTexture(sampler, nullptr);
+      }
+    }
+    target->DiscardContents();
+  }
+  Release();
+}
+
 bool RenderTargetSet::Resize(uint32_t w, uint32_t h) {
   width = w;
   height = h;

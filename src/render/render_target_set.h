@@ -24,6 +24,9 @@ class RenderTargetSet {
   // Releases the current texture, the three targets and the depth buffer; the saved surfaces are kept
   // (device loss).
   void ReleaseTargets();
+  // Release, after giving back the memory of the targets even where others still hold them (an effect's
+  // parameter, a sampler of the device, which are unbound): for a set whose pictures are no longer wanted.
+  void Discard();
 
   // Asks for w x h. With either 0 it returns false and changes nothing else. Otherwise the targets
   // are created again in slot order (false when one fails; the slots made so far stay); then, unless

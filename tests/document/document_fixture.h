@@ -93,8 +93,9 @@ class TestItem : public DS_ABObj_Constructor {
 inline std::string TestObject::Name() const {
   return item ? platform::Utf8FromUtf16(item->name) : "?";
 }
+// An item named "capture..." samples the scene behind it, so its slide draws in a pass of the layer targets.
 inline int TestObject::NeedsBackground() {
-  return 0;
+  return item && item->name.rfind(u"capture", 0) == 0 ? 1 : 0;
 }
 inline TestObject::~TestObject() {
   Log().events.push_back("destroyed " + Name());

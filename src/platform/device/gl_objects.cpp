@@ -313,6 +313,14 @@ const char* GlTexture::KindName() const {
   return "texture";
 }
 
+void GlTexture::DiscardContents() {
+  if (pool_ != D3DPOOL_DEFAULT || !IsRenderTarget() || !glName_ || !device_) return;
+  device_->ForgetTexture(glName_);
+  glDeleteTextures(1, &glName_);
+  glName_ = 0;
+  storageDeferred_ = true;
+}
+
 void GlTexture::DropGl() {
   storageDeferred_ = false;
   if (glName_ && device_) {

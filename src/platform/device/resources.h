@@ -58,6 +58,10 @@ class Texture : public BaseTexture {
   virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
   virtual HRESULT UnlockRect(UINT level) = 0;
   virtual HRESULT AddDirtyRect(const RECT* rect) = 0;
+  // Not in Direct3D 9: the contents of a default-pool render target are no longer wanted, so its GPU memory is
+  // given back now, even while others still hold the texture, and made again, undefined, at its next use (as
+  // after creation). Other textures keep theirs.
+  virtual void DiscardContents() {}
 };
 
 class VertexBuffer : public Resource {

@@ -1,0 +1,145 @@
+// The memory of render targets: each kind that owns targets gives them storage only when it first draws into
+// them (targets it never draws into take none), gives it back on device loss, and a slide that stops showing
+// gives back its layer targets' memory even where an effect or a sampler still holds them.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "document/blur_surface.h"
+#include "document/document_fixture.h"
+#include "render/losable.h"
+#include "render/render_target_set.h"
+#include "renderer_fixture.h"
+
+namespace {
+
+// How many GL textures have storage of exactly width x height.
+int TexturesWithStorageOf(uint32_t width, uint32_t height) {
+  int count = 0;
+  for (GLuint name = 1; name < 4096; ++name) {
+    if (!glIsTexture(name)) continue;
+    GLint w = 0, h = 0;
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &h);
+    count += static_cast<uint32_t>(w) == width && static_cast<uint32_t>(h) == height;
+  }
+  return count;
+}
+
+class TargetMemoryTest : public renderer_testing::RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartSlide(fixtures::Picture{16, 16, std::vector<D3DCOLOR>(256, 0xFF102030)});
+  }
+};
+
+TEST_F(TargetMemoryTest, EachKindTakesMemoryAtItsFirstDrawAndGivesItBackOnLoss) {
+  QVK_BlurSurface blur;
+  QVK_PrerenderSurface prerender(24, 20);
+  RenderTargetSet* guidSet = nullptr;
+  struct Kind {
+    const char* name;
+    uint32_t width, height;
+    std::function<void()> make, draw, lose;
+    int drawn;  // targets with storage after the first draw
+  };
+  const Kind kinds[] = {
+      // The slide's layer targets: a pass with one capture draws into the current target only.
+      {"slide renderer", 3 * kWidth, 3 * kHeight, [&] { renderer_->OnResetDevice(); },
+       [&] {
+         device().BeginScene();
+         renderer_->BeginRender();
+         renderer_->Render(0);
+         renderer_->SelectTarget(true);
+         device().EndScene();
+       },
+       [&] { renderer_->OnLostDevice(); }, 1},
+      // A GUID image's set (no picture to restore): drawn into through its current target.
+      {"document GUID set", 512, 512, [&] { guidSet = &manager_->GetRenderTargetByGuid(GUID{77}); },
+       [&] {
+         guidSet->BeginRender();
+         device().Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+         guidSet->EndRender(false);
+       },
+       [&] { manager_->OnLostDevice(); }, 1},
+      // A blur without an effect captures into A; B, which only its passes use, takes nothing.
+      {"blur surface", 40, 30,
+       [&] {
+         blur.baseWidth = 40;
+         blur.baseHeight = 30;
+         blur.OnResetDevice();
+       },
+       [&] {
+         device().BeginScene();
+         blur.BeginCapture(*renderer_);
+         blur.Blur(*renderer_, 1);
+         device().EndScene();
+       },
+       [&] { blur.OnLostDevice(); }, 1},
+      {"prerender surface", 24, 20, [&] { prerender.OnResetDevice(); },
+       [&] {
+         SurfaceRef level, saved;
+         device().GetRenderTarget(0, &saved);
+         prerender.texture->GetSurfaceLevel(0, &level);
+         device().SetRenderTarget(0, level.Get());
+         device().Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+         device().SetRenderTarget(0, saved.Get());
+       },
+       [&] { prerender.OnLostDevice(); }, 1},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    kind.make();
+    EXPECT_EQ(TexturesWithStorageOf(kind.width, kind.height), 0);
+    kind.draw();
+    EXPECT_EQ(TexturesWithStorageOf(kind.width, kind.height), kind.drawn);
+    for (DWORD sampler = 0; sampler < 16; ++sampler) device().SetTexture(sampler, nullptr);
+    kind.lose();
+    EXPECT_EQ(TexturesWithStorageOf(kind.width, kind.height), 0);
+  }
+}
+
+class SlideTargetMemoryTest : public document_testing::DocumentTest {};
+
+TEST_F(SlideTargetMemoryTest, ASlidesLayerTargetsHoldMemoryOnlyWhileItShows) {
+  archive_writer::SlideShowRecord root;
+  root.slides = {document_testing::Slide(1, 10, 1), document_testing::Slide(1, 10, 1)};
+  root.slides[0].items = {document_testing::Item(u"capture a")};
+  root.slides[1].items = {document_testing::Item(u"b")};
+  std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(document_testing::ProjectBytes(root));
+  const uint32_t w = 3 * kWidth, h = 3 * kHeight;
+  auto frame = [&](float t) {
+    document->FrameMove(t);
+    device_->BeginScene();
+    document->Render(0);
+    device_->EndScene();
+  };
+
+  document->FrameMove(100.0f);  // slide 0 starts: its targets exist, without memory
+  EXPECT_EQ(TexturesWithStorageOf(w, h), 0);
+  frame(100.1f);  // its pass draws into one of them
+  EXPECT_EQ(TexturesWithStorageOf(w, h), 1);
+
+  // What still holds the layer when the slide ends (an effect's parameter, a sampler) does not keep its memory.
+  const TextureRef held = document->slides[0]->Renderer().targets.current;
+  ASSERT_TRUE(held);
+  device_->SetTexture(3, held.Get());
+  frame(111.01f);
+  EXPECT_EQ(document->CurrentSlideIndex(), 1);
+  EXPECT_EQ(TexturesWithStorageOf(w, h), 0);
+  platform::ComPtr<IDirect3DBaseTexture9> bound;
+  device_->GetTexture(3, &bound);
+  EXPECT_FALSE(bound);
+
+  frame(123.05f);  // slide 0 again: new targets, memory from its first pass
+  EXPECT_EQ(document->CurrentSlideIndex(), 0);
+  EXPECT_EQ(TexturesWithStorageOf(w, h), 1);
+  document->GoToSlide(1);
+  EXPECT_EQ(TexturesWithStorageOf(w, h), 0);
+}
+
+}  // namespace
