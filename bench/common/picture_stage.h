@@ -6,7 +6,6 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "archive_writer/records_resources.h"
+#include "common/frame_timing.h"
 #include "core/archive.h"
 #include "core/resource_buffer.h"
 #include "demo_project/pictures.h"
@@ -107,26 +107,10 @@ struct PictureStage {
 // frame_over_floor.
 template <class Stage>
 void TimeFrameAgainstFloor(benchmark::State& state, Stage& stage) {
-  using Clock = std::chrono::steady_clock;
   float t = 0.0f;
   for (int i = 0; i < 10; ++i) stage.Frame(t += 1.0f / 60.0f), stage.Floor();
-  auto timed = [](auto&& pass) {
-    const auto t0 = Clock::now();
-    pass();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-  };
-  double frameSeconds = 0.0, floorSeconds = 0.0;
-  int64_t frames = 0;
-  for (auto _ : state) {
-    const double seconds = timed([&] { stage.Frame(t += 1.0f / 60.0f); });
-    state.SetIterationTime(seconds);
-    frameSeconds += seconds;
-    floorSeconds += timed([&] { stage.Floor(); });
-    ++frames;
-  }
-  state.counters["frame_ms"] = frameSeconds / static_cast<double>(frames) * 1e3;
-  state.counters["floor_ms"] = floorSeconds / static_cast<double>(frames) * 1e3;
-  state.counters["frame_over_floor"] = frameSeconds / floorSeconds;
+  TimeFrameThenFloor(
+      state, [&] { stage.Frame(t += 1.0f / 60.0f); }, [&] { stage.Floor(); });
 }
 
 }  // namespace bench

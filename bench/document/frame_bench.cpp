@@ -20,12 +20,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/program.h"
+#include "common/frame_timing.h"
 #include "common/player_bench.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
@@ -34,8 +34,6 @@
 #include "platform/sys/clock.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Frames per demo cycle, warm and timed alike, and the cycles timed per window size.
 constexpr int kCycleFrames = 300;
@@ -146,29 +144,12 @@ void BM_DemoFrame(benchmark::State& state) {
   if (!session) return;
 
   // Frames and floor passes alternate, so that both meet the same load on the machine.
-  auto timed = [](auto&& pass) {
-    const auto t0 = Clock::now();
-    pass();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-  };
-  double frameSeconds = 0.0, floorSeconds = 0.0;
-  int64_t frames = 0;
-  for (auto _ : state) {
-    const double seconds = timed([&] { session->Frame(); });
-    state.SetIterationTime(seconds);
-    frameSeconds += seconds;
-    floorSeconds += timed([&] { session->Floor(); });
-    ++frames;
-  }
-  frameSeconds /= static_cast<double>(frames);
-  floorSeconds /= static_cast<double>(frames);
+  bench::TimeFrameThenFloor(
+      state, [&] { session->Frame(); }, [&] { session->Floor(); });  // target: at most 1.3
   state.counters["back_buffer_w"] = session->width;
   state.counters["back_buffer_h"] = session->height;
   state.counters["step_ms"] = session->step * 1e3;
-  state.counters["frame_ms"] = frameSeconds * 1e3;
-  state.counters["floor_ms"] = floorSeconds * 1e3;
-  state.counters["frame_over_floor"] = frameSeconds / floorSeconds;  // target: at most 1.3
-  state.counters["peak_rss_MB"] = PeakResidentMegabytes();           // target: under 200
+  state.counters["peak_rss_MB"] = PeakResidentMegabytes();  // target: under 200
   if (++session->runs == kRepetitions) session.reset();
 }
 // Each repetition times one more cycle of the same player; the frames cover the cycle once.

@@ -1,7 +1,6 @@
 // The memory of render targets: each kind that owns targets gives them storage only when it first draws into
 // them (targets it never draws into take none), gives it back on device loss, and a slide that stops showing
 // gives back its layer targets' memory even where an effect or a sampler still holds them.
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,18 +14,7 @@
 
 namespace {
 
-// How many GL textures have storage of exactly width x height.
-int TexturesWithStorageOf(uint32_t width, uint32_t height) {
-  int count = 0;
-  for (GLuint name = 1; name < 4096; ++name) {
-    if (!glIsTexture(name)) continue;
-    GLint w = 0, h = 0;
-    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &w);
-    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &h);
-    count += static_cast<uint32_t>(w) == width && static_cast<uint32_t>(h) == height;
-  }
-  return count;
-}
+using platform::testing::TexturesWithStorageOf;
 
 class TargetMemoryTest : public renderer_testing::RendererTest {
  protected:

@@ -1,5 +1,7 @@
 #include "platform/device/device_fixture.h"
 
+#include <epoxy/gl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +101,18 @@ std::string Hex(D3DCOLOR color) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+int TexturesWithStorageOf(uint32_t width, uint32_t height) {
+  int count = 0;
+  for (GLuint name = 1; name < 4096; ++name) {
+    if (!glIsTexture(name)) continue;
+    GLint w = 0, h = 0;
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &h);
+    count += static_cast<uint32_t>(w) == width && static_cast<uint32_t>(h) == height;
+  }
+  return count;
 }
 
 }  // namespace platform::testing

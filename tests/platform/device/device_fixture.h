@@ -85,4 +85,8 @@ class CapturedGlErrors {
 
 std::string Hex(D3DCOLOR color);
 
+// How many live GL textures have storage of exactly width x height (level 0): shows whether a texture
+// object has taken its memory yet.
+int TexturesWithStorageOf(uint32_t width, uint32_t height);
+
 }  // namespace platform::testing

@@ -1,6 +1,5 @@
 // Render-target sets, losable surfaces, border bands, texture copies and effect-drawn batches on the
 // headless device, checked by reading pixels back.
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +18,7 @@ namespace {
 
 using platform::ComPtr;
 using platform::testing::ColorNear;
+using platform::testing::TexturesWithStorageOf;
 
 class TargetsTest : public render_test::RenderDeviceTest {
  protected:
@@ -60,31 +60,18 @@ TEST_F(TargetsTest, ResizeCreatesThreeTargetsOfTheSize) {
   EXPECT_EQ(set.Target(1), kept);
 }
 
-// How many GL textures have storage of exactly width x height.
-int TexturesWithStorage(int width, int height) {
-  int count = 0;
-  for (GLuint name = 1; name < 4096; ++name) {
-    if (!glIsTexture(name)) continue;
-    GLint w = 0, h = 0;
-    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &w);
-    glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &h);
-    count += w == width && h == height;
-  }
-  return count;
-}
-
 TEST_F(TargetsTest, ASetsTargetsTakeMemoryOnlyOnceDrawnInto) {
   // Sets are sized for the largest screen multiple the device accepts; the targets a frame never reaches must
   // cost nothing, whichever part of the program made the set.
   RenderTargetSet set;
   ASSERT_TRUE(set.Resize(37, 23));
-  EXPECT_EQ(TexturesWithStorage(37, 23), 0);
+  EXPECT_EQ(TexturesWithStorageOf(37, 23), 0);
   set.BeginRender();
   device().Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
   set.EndRender(false);
-  EXPECT_EQ(TexturesWithStorage(37, 23), 1);
+  EXPECT_EQ(TexturesWithStorageOf(37, 23), 1);
   set.Flip(true);
-  EXPECT_EQ(TexturesWithStorage(37, 23), 2);
+  EXPECT_EQ(TexturesWithStorageOf(37, 23), 2);
   set.EndRender(false);
 }
 
@@ -276,8 +263,8 @@ TEST_F(EffectDrawTest, PerspectiveBlockValues) {
   EXPECT_EQ(Floats("PY_TransformZ", 1)[0], 0.0f);
   EXPECT_EQ(Floats("tex_shift", 4), (std::vector<float>{1.0f, 1.0f, -0.0f, 0.0f}));
 
-  params.s.SetValue(50);  // 2.0
-  params.h.SetValue(4);   // 1.0
+  params.s.SetValue(50);        // 2.0
+  params.h.SetValue(4);         // 1.0
   params.offset.SetValue(300);  // hundredths of the texture
   params.flip.SetValue(1);
   params.ApplyToEffect(effect.Get());
