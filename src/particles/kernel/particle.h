@@ -175,6 +175,10 @@ class QVK_Particle {
   static void operator delete(void* object, size_t size, std::align_val_t align) noexcept {
     ::operator delete(object, size, align);
   }
+  // The blocks of the particles' handles come from the same pool, each made just after its record: a
+  // step over a node's handles then reads the block in the lines next to the record it points to.
+  static void* AllocateHandleBlock(size_t size) { return AllocateParticleMemory(size); }
+  static void FreeHandleBlock(void* block, size_t size) noexcept { FreeParticleMemory(block, size); }
 
   // Every default except flags, parent and transforms; draws the opacity weight, then the size
   // weight.
