@@ -26,10 +26,11 @@ float DrawnOpacity(const QVK_Particle& particle) {
 // its calls.
 [[gnu::always_inline]] inline void PrefetchRecord(const QVK_Particle* particle) {
   if (particle == nullptr) return;
-  const QVK_Particle& p = *particle;
-  const void* read[] = {&p.normalisedAge, &p.position,   &p.colour, &p.rotation.m[0], &p.rotation.m[3],
-                        &p.scale.m[0],    &p.scale.m[3], &p.flags,  &p.atlasCell,     &p.parent};
-  for (const void* address : read) __builtin_prefetch(address);
+  // The record's first lines, from its flags to the end of its scale matrix (particle.h).
+  const char* end = reinterpret_cast<const char*>(&particle->scale + 1);
+  for (const char* line = reinterpret_cast<const char*>(particle); line < end; line += 64)
+    __builtin_prefetch(line);
+  __builtin_prefetch(end - 1);
 }
 
 // The three bytes of a COLORREF as floats in 0..1: red, green, blue.
