@@ -165,6 +165,9 @@ void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVert
   const float jitter = stretch.jitter.result;
   const QVK_VGraph& overLife = stretchOverLife.Graph();
 
+  const QVK_Particle* lastParent = nullptr;
+  float parentOpacity = 1.0f;
+  D3DXVECTOR3 parentAt(0.0f, 0.0f, 0.0f);
   const size_t n = particles.size();
   for (size_t i = 0; i < n; ++i) {
     // The step read every record, and a large node's records have left the cache since: ask for the
@@ -172,7 +175,15 @@ void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVert
     if (i + 16 < n) particles[i + 16].PrefetchBlock();
     if (i + 8 < n) PrefetchRecord(particles[i + 8].Get());
     const QVK_Particle& p = *particles[i];
-    const float alpha = DrawnOpacity(p) * opacityByte;
+    // The parent's opacity and position, asked once for a run of particles of one parent: nothing changes
+    // them while the sprites are written.
+    const QVK_Particle* parent = p.parent.Get();
+    if (parent != lastParent) {
+      lastParent = parent;
+      parentOpacity = parent != nullptr ? parent->GetWorldParam2() : 1.0f;
+      parentAt = parent != nullptr ? parent->GetWorldPosition() : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    }
+    const float alpha = std::min(1.0f, p.opacity * parentOpacity) * opacityByte;
     unsigned int hint = 1;
     const float k = overLife.ValueAt(p.normalisedAge, &hint) * stretch.value.result *
                     (jitter + (1.0f - jitter) * platform::RandUnit());
@@ -180,7 +191,10 @@ void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVert
     D3DXMATRIX stretched = pivotTurned;
     for (int i = 0; i < 4; ++i) stretched.m[i][0] *= k;
     const D3DXMATRIX m = stretched * back * p.rotation;
-    const D3DXVECTOR3 at = p.GetWorldPosition();
+    // QVK_Particle::GetWorldPosition with the parent's share from above.
+    D3DXVECTOR3 at =
+        p.HasFlag(QVK_Particle::kParentRelative) && parent != nullptr ? parentAt + p.position : p.position;
+    at += p.TurnedOffset();
     const D3DCOLOR colour = PackVertexColour(alpha, p.colour);
     for (int c = 0; c < 4; ++c) {
       const D3DXVECTOR3 corner = TransformedPoint(TransformedPoint(corners[c], m) + at, p.scale);
