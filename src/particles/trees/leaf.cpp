@@ -1,6 +1,9 @@
 #include "particles/trees/leaf.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "core/archive.h"
 #include "core/param_read.h"
@@ -89,10 +92,23 @@ void QVK_PSTree_Leaf::RandomAtlasCell(QVK_Particle& particle) const {
 void QVK_PSTree_Leaf::ReceiveParticle(const ParticleHandle& parent) {
   if (!geometry) return;
   received_.clear();
+  // Each particle's colour transform is built in the memory the geometry set aside just after that
+  // particle's own transforms; its random position is still drawn after the whole batch.
+  geometry->tails.clear();
+  geometry->tailBytes = sizeof(PtclTr_Color);
   geometry->EmitForParent(received_, parent);
-  for (const ParticleHandle& particle : received_) {
-    AppendTransform(*particle, new PtclTr_Color(&colours, platform::RandUnit()));
+  geometry->tailBytes = 0;
+  std::vector<void*>& tails = geometry->tails;
+  for (size_t i = 0; i < received_.size(); ++i) {
+    void* memory =
+        i < tails.size() ? std::exchange(tails[i], nullptr) : AllocateParticleMemory(sizeof(PtclTr_Color));
+    // Made from the pool as PtclTr_Color's own operator new would, so its operator delete frees it.
+    AppendTransform(*received_[i], ::new (memory) PtclTr_Color(&colours, platform::RandUnit()));
   }
+  for (void* memory : tails) {
+    if (memory != nullptr) FreeParticleMemory(memory, sizeof(PtclTr_Color));
+  }
+  tails.clear();
 }
 
 int QVK_PSTree_Leaf::Advance(float dt, const ParticleVector&) {
