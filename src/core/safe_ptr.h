@@ -10,11 +10,26 @@
 // equal to each other.
 //
 // Counts are plain integers: every handle of one object is used by the thread of its document.
+//
+// Blocks come from the general heap, unless the object's class declares where its handles' blocks live:
+// static functions AllocateHandleBlock (bytes) returning the memory and FreeHandleBlock (memory, bytes).
+// Particles use this to keep the block beside their record, so that a loop over many handles does not
+// read one more scattered line per object.
 #include <compare>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
+
+// A class whose handles' blocks come from memory of its own.
+template <class T>
+concept PlacesHandleBlocks = requires(void* block, size_t bytes) {
+  { T::AllocateHandleBlock(bytes) } -> std::same_as<void*>;
+  T::FreeHandleBlock(block, bytes);
+};
 
 template <class T>
 class DS_SafePtr {
@@ -27,11 +42,11 @@ class DS_SafePtr {
 
   // Wraps `object` in a new block with count 1 and takes ownership of it. A null `object` gives the
   // block-without-object form of the empty handle.
-  explicit DS_SafePtr(T* object) : block_(new Block{object, 1}) {}
+  explicit DS_SafePtr(T* object) : block_(NewBlock(object)) {}
   // Takes over a sole owner's object in a new block; a null owner gives the null handle.
   template <class U>
   requires std::is_convertible_v<U*, T*>
-  explicit DS_SafePtr(std::unique_ptr<U>&& object) : block_(object ? new Block{object.get(), 1} : nullptr) {
+  explicit DS_SafePtr(std::unique_ptr<U>&& object) : block_(object ? NewBlock(object.get()) : nullptr) {
     object.release();
   }
 
@@ -70,7 +85,7 @@ class DS_SafePtr {
     if (!block || --block->count > 0) return;
     static_assert(sizeof(T) > 0, "DS_SafePtr<T> releases a T, so T must be complete here");
     T* object = block->object;
-    delete block;
+    DeleteBlock(block);
     delete object;  // may release further handles (a particle's parent chain)
   }
 
@@ -106,6 +121,24 @@ class DS_SafePtr {
   };
 
   uintptr_t Address() const noexcept { return reinterpret_cast<uintptr_t>(Get()); }
+
+  // The class must be complete wherever a block is made or freed, so that every translation unit takes
+  // the same memory for the blocks of one class.
+  static Block* NewBlock(T* object) {
+    static_assert(sizeof(T) > 0, "DS_SafePtr<T> makes its block where T is complete");
+    if constexpr (PlacesHandleBlocks<T>) {
+      return ::new (T::AllocateHandleBlock(sizeof(Block))) Block{object, 1};
+    } else {
+      return new Block{object, 1};
+    }
+  }
+  static void DeleteBlock(Block* block) noexcept {
+    if constexpr (PlacesHandleBlocks<T>) {
+      T::FreeHandleBlock(block, sizeof(Block));
+    } else {
+      delete block;
+    }
+  }
 
   Block* block_ = nullptr;
 };

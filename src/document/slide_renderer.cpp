@@ -351,7 +351,8 @@ void DS_2D_Light::EndDepth() {
 
 void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
   layerTexture = GetTargetTexture();
-  RenderObjectList drawList;
+  RenderObjectList drawList = std::move(drawScratch_);
+  drawList.clear();
   for (const DS_SafePtr<DS_ABObj>& object : objects) {
     if (object && !object->CollectGroupMembers(drawList)) drawList.push_back(object);
   }
@@ -414,6 +415,8 @@ void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
     }
   }
   flags = 0;
+  drawList.clear();
+  drawScratch_ = std::move(drawList);
 }
 
 // ---- Drawing services -------------------------------------------------------------------------------------

@@ -193,6 +193,10 @@ class DS_2D_Light : public DS_ABRender {
 
  private:
   bool passOpen_ = false;
+  // The list Composite draws from, kept between frames so that a frame allocates none. A Composite
+  // called from inside another (a container drawing its own objects) finds it taken and uses one of its
+  // own.
+  RenderObjectList drawScratch_;
 };
 
 // Registers the slide renderer in the light registry.

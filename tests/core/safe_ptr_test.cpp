@@ -1,7 +1,9 @@
 // Shared handles: counting in a separate block, the two empty forms, comparison by object address.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <map>
+#include <new>
 
 #include "core/safe_ptr.h"
 
@@ -93,6 +95,43 @@ TEST(SafePtr, ReleasingAParticleChainFreesItWhole) {
   EXPECT_EQ(deaths, 0);
   leaf.ReleasePlainCopy();  // releases like Release: destructors run, parents follow
   EXPECT_EQ(deaths, 3);
+}
+
+// A class that keeps its handles' blocks in memory of its own: counts what it hands out and takes back.
+struct PlacedBlocks {
+  static inline int made = 0, freed = 0;
+  static inline size_t lastSize = 0;
+  static void* AllocateHandleBlock(size_t size) {
+    ++made;
+    lastSize = size;
+    return ::operator new(size);
+  }
+  static void FreeHandleBlock(void* block, size_t size) noexcept {
+    ++freed;
+    EXPECT_EQ(size, lastSize);
+    ::operator delete(block, size);
+  }
+  int* deaths = nullptr;
+  ~PlacedBlocks() { ++*deaths; }
+};
+
+TEST(SafePtr, AClassThatPlacesItsBlocksGetsEveryBlockBackOnce) {
+  static_assert(PlacesHandleBlocks<PlacedBlocks> && !PlacesHandleBlocks<Mortal>);
+  PlacedBlocks::made = PlacedBlocks::freed = 0;
+  int deaths = 0;
+  {
+    DS_SafePtr<PlacedBlocks> a(new PlacedBlocks{&deaths});
+    DS_SafePtr<PlacedBlocks> b = a;  // shares the block: no second one
+    DS_SafePtr<PlacedBlocks> c(std::make_unique<PlacedBlocks>(PlacedBlocks{&deaths}));
+    deaths = 0;  // the temporary moved into make_unique died
+    DS_SafePtr<PlacedBlocks> empty = DS_SafePtr<PlacedBlocks>::WithEmptyBlock();
+    EXPECT_EQ(PlacedBlocks::made, 3);
+    EXPECT_EQ(a.Get(), b.Get());
+    a.Release();
+    EXPECT_EQ(PlacedBlocks::freed, 0);
+  }
+  EXPECT_EQ(PlacedBlocks::freed, 3);
+  EXPECT_EQ(deaths, 2);
 }
 
 }  // namespace

@@ -175,6 +175,10 @@ class QVK_Particle {
   static void operator delete(void* object, size_t size, std::align_val_t align) noexcept {
     ::operator delete(object, size, align);
   }
+  // The blocks of the particles' handles come from the same pool, each made just after its record: a
+  // step over a node's handles then reads the block in the lines next to the record it points to.
+  static void* AllocateHandleBlock(size_t size) { return AllocateParticleMemory(size); }
+  static void FreeHandleBlock(void* block, size_t size) noexcept { FreeParticleMemory(block, size); }
 
   // Every default except flags, parent and transforms; draws the opacity weight, then the size
   // weight.
@@ -208,6 +212,9 @@ class QVK_Particle {
   float& FloatParam(int index);
   D3DXVECTOR3& VectorParam(int index);
 
+  // The first bytes of the record, those that every step reads and writes (to the end of `start`).
+  const char* StepBytesEnd() const { return reinterpret_cast<const char*>(&start + 1); }
+
   bool HasFlag(uint32_t bit) const { return (flags & bit) != 0; }
   void SetFlag(uint32_t bit) { flags |= bit; }
   void ClearFlag(uint32_t bit) { flags &= ~bit; }
@@ -218,6 +225,12 @@ class QVK_Particle {
     return {offsetX * direction.x - offsetY * direction.y, offsetX * direction.y + offsetY * direction.x, 0.0f};
   }
 
+  // The fields lie in the order a step reads them: what every step and the sprite writers read and
+  // write first (flags, the float and vector parameters, the atlas cell, the parent, the transforms,
+  // the rotation and scale matrices the sprites are placed with, then the effect and start matrices the
+  // step rebuilds), the fields only some kinds of nodes use after them. A step over many particles then
+  // reads the first lines of each record and not the rest.
+  uint32_t flags = 0;
   // Float parameters 0..11, in this order.
   float normalisedAge = 0.0f;  // life fraction kept by the life transforms; progress of letters and followers
   float size = 1.0f;           // reset to 1 every step; transforms multiply it
@@ -229,25 +242,25 @@ class QVK_Particle {
   D3DXVECTOR3 position{};      // relative to the parent's world position under ParentRelative
   D3DXVECTOR3 velocity{};      // units per second
   D3DXVECTOR3 acceleration{};  // reset every step; force transforms add, the kinematic step integrates
-  D3DXVECTOR3 direction{0.0f, 1.0f, 0.0f};    // unit velocity, recomputed at the end of every step
-  D3DXVECTOR3 colour{1.0f, 1.0f, 1.0f};       // red, green, blue factors
-  D3DXVECTOR3 translationOffset{};            // extra translation of the world matrix; reset every step
-  D3DXVECTOR3 scaleVector{1.0f, 1.0f, 1.0f};  // per-axis scale of the drawers; reset unless KeepScale
-  D3DXVECTOR3 shapeCoords{};           // (u, v) of the shape point where the particle was placed or re-entered
-  D3DXMATRIX rotation = Identity();    // reset every step
-  D3DXMATRIX effect = Identity();      // reset every step; effects put their transform here
-  D3DXMATRIX scale = Identity();       // rebuilt every step: scaling by size about the placed point
-  D3DXMATRIX background = Identity();  // background projection while BackgroundProjection is set
-  D3DXMATRIX start = Identity();       // the world matrix at the start of the step
+  D3DXVECTOR3 direction{0.0f, 1.0f, 0.0f};        // unit velocity, recomputed at the end of every step
+  D3DXVECTOR3 colour{1.0f, 1.0f, 1.0f};           // red, green, blue factors
+  D3DXVECTOR3 translationOffset{};                // extra translation of the world matrix; reset every step
+  D3DXVECTOR3 scaleVector{1.0f, 1.0f, 1.0f};      // per-axis scale of the drawers; reset unless KeepScale
+  float atlasCell[4] = {1.0f, 1.0f, 0.0f, 0.0f};  // cell width, height, u origin, v origin
+  ParticleHandle parent;
+  TransformList transforms;
+  D3DXMATRIX rotation = Identity();  // reset every step
+  D3DXMATRIX scale = Identity();     // rebuilt every step: scaling by size about the placed point
+  D3DXMATRIX effect = Identity();    // reset every step; effects put their transform here
+  D3DXMATRIX start = Identity();     // the world matrix at the start of the step
+  // Read by some kinds of nodes only.
+  D3DXVECTOR3 shapeCoords{};  // (u, v) of the shape point where the particle was placed or re-entered
   float textureRect[4] = {0.0f, 1.0f, 0.0f, 1.0f};  // u from, u to, v from, v to inside the atlas cell
   float atlasIndex[4] = {0.0f, 1.0f, 0.0f, 1.0f};   // column, spare, row, spare
   float clipRect[4] = {0.0f, 1.0f, 0.0f, 1.0f};     // the shown part of the quad: u from, u to, v from, v to
-  uint32_t flags = 0;
-  float atlasCell[4] = {1.0f, 1.0f, 0.0f, 0.0f};  // cell width, height, u origin, v origin
-  float lineBlock[4] = {1.0f, 1.0f, 0.0f, 1.0f};  // two scale factors, visible start and end
-  ParticleHandle parent;
-  D3DXMATRIX detached = Identity();  // the parent's world matrix frozen by DetachFromParent
-  TransformList transforms;
+  float lineBlock[4] = {1.0f, 1.0f, 0.0f, 1.0f};    // two scale factors, visible start and end
+  D3DXMATRIX background = Identity();               // background projection while BackgroundProjection is set
+  D3DXMATRIX detached = Identity();                 // the parent's world matrix frozen by DetachFromParent
 
  private:
   static D3DXMATRIX Identity() {

@@ -36,6 +36,14 @@ void QVK_PtclSys_Geometry::Reserve(size_t more) {
   GrowFor(particles, more);
 }
 
+void QVK_PtclSys_Geometry::HandOut(ParticleVector& out, ParticleHandle particle) {
+  if (tailBytes != 0) {
+    tails.reserve(tails.size() + 1);
+    tails.push_back(AllocateParticleMemory(tailBytes));
+  }
+  out.push_back(std::move(particle));
+}
+
 void QVK_PtclSys_Geometry::InitParticle(QVK_Particle& particle) {
   InitParticleAt(particle, nullptr);
 }
@@ -119,7 +127,7 @@ void QVK_PSGeometry_Point::EmitForParent(ParticleVector& out, const ParticleHand
   AppendTransform(*particle, new PtclTr_AgeTransform(QVK_Particle::kSize, &sizeEnvelope));
   AppendTransform(*particle, new PtclTr_AgeTransform(QVK_Particle::kOpacity, &opacityEnvelope));
   particle->SetFlag(QVK_Particle::kParentRelative | QVK_Particle::kDiesWithParent);
-  out.push_back(std::move(particle));
+  HandOut(out, std::move(particle));
 }
 
 void QVK_PSGeometry_Point::ReadBody(DS_IOF_Archive& archive, uint32_t) {
@@ -185,7 +193,7 @@ void QVK_PSGeometry_Swarm::EmitForParent(ParticleVector& out, const ParticleHand
     const float timer = 0.5f / rate + platform::RandUnit() * (1.0f / rate);
     AppendTransform(*particle, new PtclTr_Brownian(this, velocity, timer));
     particle->SetFlag(QVK_Particle::kParentRelative | QVK_Particle::kDiesWithParent);
-    out.push_back(std::move(particle));
+    HandOut(out, std::move(particle));
   }
 }
 
@@ -239,7 +247,7 @@ void QVK_PSSource_Group::EmitForParent(ParticleVector& out, const ParticleHandle
       shape->RandomPoint(&particle->position);
     }
     particle->SetFlag(QVK_Particle::kParentRelative | QVK_Particle::kDiesWithParent);
-    out.push_back(std::move(particle));
+    HandOut(out, std::move(particle));
   }
 }
 

@@ -71,6 +71,13 @@ class QVK_PtclSys_Geometry : public QVK_IOF_Item {
   // Reads a whole geometry record (header and fields), as every geometry's reader does last.
   void ReadGeometryRecord(DS_IOF_Archive& archive);
 
+  // While non-zero, EmitForParent sets aside this many bytes of the particles' pool right after each
+  // particle it hands out, once that particle's own transforms are made, in `tails` (one per particle
+  // handed out, in order). A node that appends a transform to every particle of the batch afterwards
+  // builds it there, next to the particle's other transforms, so that a step reads them as one stream.
+  size_t tailBytes = 0;
+  std::vector<void*> tails;
+
   qvk_string name;
   MediaParamT<D3DXVECTOR3> position;
   QVK_JitterParam size;  // amount in percent
@@ -92,6 +99,8 @@ class QVK_PtclSys_Geometry : public QVK_IOF_Item {
   void InitParticleAt(QVK_Particle& particle, const float* phase);
   // Makes room for `more` particles at the end of the list.
   void Reserve(size_t more);
+  // Appends `particle` to `out`, after setting aside its tail when tailBytes asks for one.
+  void HandOut(ParticleVector& out, ParticleHandle particle);
 };
 
 class QVK_PtclSys_Source : public QVK_PtclSys_Geometry {

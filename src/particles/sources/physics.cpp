@@ -102,18 +102,20 @@ void GrowFor(ParticleVector& particles, size_t more) {
 
 namespace {
 
-// Asks for what the step of particle `at` will read, a few particles ahead: its handle's block, then its
-// record, then the transforms the record keeps at hand. A particle and its transforms are separate heap
-// blocks, so without this the step of a large node waits on memory at every link. Prefetching changes no
-// result. Always inlined: on its own the function has no effect the compiler counts (a prefetch is none),
-// so it would be taken for one without side effects and its calls dropped.
+// Asks for what the step of particle `at` will read, a few particles ahead: its handle's block, then the
+// lines of its record that a step reads, then the transforms the record keeps at hand. A particle and its
+// transforms are separate heap blocks, so without this the step of a large node waits on memory at every link.
+// Prefetching changes no result. Always inlined: on its own the function has no effect the compiler counts (a
+// prefetch is none), so it would be taken for one without side effects and its calls dropped.
 [[gnu::always_inline]] inline void PrefetchAhead(const ParticleVector& particles, size_t at) {
   const size_t n = particles.size();
   if (at + 16 < n) particles[at + 16].PrefetchBlock();
   if (at + 8 < n) {
     if (const QVK_Particle* p = particles[at + 8].Get()) {
-      const char* bytes = reinterpret_cast<const char*>(p);
-      for (size_t line = 0; line < sizeof(QVK_Particle); line += 64) __builtin_prefetch(bytes + line);
+      // The step's share of the record: its first lines (particle.h).
+      const char* end = p->StepBytesEnd();
+      for (const char* line = reinterpret_cast<const char*>(p); line < end; line += 64) __builtin_prefetch(line);
+      __builtin_prefetch(end - 1);
     }
   }
   if (at + 4 < n) {

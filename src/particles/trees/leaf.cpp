@@ -1,6 +1,9 @@
 #include "particles/trees/leaf.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "core/archive.h"
 #include "core/param_read.h"
@@ -26,10 +29,11 @@ float DrawnOpacity(const QVK_Particle& particle) {
 // its calls.
 [[gnu::always_inline]] inline void PrefetchRecord(const QVK_Particle* particle) {
   if (particle == nullptr) return;
-  const QVK_Particle& p = *particle;
-  const void* read[] = {&p.normalisedAge, &p.position,   &p.colour, &p.rotation.m[0], &p.rotation.m[3],
-                        &p.scale.m[0],    &p.scale.m[3], &p.flags,  &p.atlasCell,     &p.parent};
-  for (const void* address : read) __builtin_prefetch(address);
+  // The record's first lines, from its flags to the end of its scale matrix (particle.h).
+  const char* end = reinterpret_cast<const char*>(&particle->scale + 1);
+  for (const char* line = reinterpret_cast<const char*>(particle); line < end; line += 64)
+    __builtin_prefetch(line);
+  __builtin_prefetch(end - 1);
 }
 
 // The three bytes of a COLORREF as floats in 0..1: red, green, blue.
@@ -88,10 +92,23 @@ void QVK_PSTree_Leaf::RandomAtlasCell(QVK_Particle& particle) const {
 void QVK_PSTree_Leaf::ReceiveParticle(const ParticleHandle& parent) {
   if (!geometry) return;
   received_.clear();
+  // Each particle's colour transform is built in the memory the geometry set aside just after that
+  // particle's own transforms; its random position is still drawn after the whole batch.
+  geometry->tails.clear();
+  geometry->tailBytes = sizeof(PtclTr_Color);
   geometry->EmitForParent(received_, parent);
-  for (const ParticleHandle& particle : received_) {
-    AppendTransform(*particle, new PtclTr_Color(&colours, platform::RandUnit()));
+  geometry->tailBytes = 0;
+  std::vector<void*>& tails = geometry->tails;
+  for (size_t i = 0; i < received_.size(); ++i) {
+    void* memory =
+        i < tails.size() ? std::exchange(tails[i], nullptr) : AllocateParticleMemory(sizeof(PtclTr_Color));
+    // Made from the pool as PtclTr_Color's own operator new would, so its operator delete frees it.
+    AppendTransform(*received_[i], ::new (memory) PtclTr_Color(&colours, platform::RandUnit()));
   }
+  for (void* memory : tails) {
+    if (memory != nullptr) FreeParticleMemory(memory, sizeof(PtclTr_Color));
+  }
+  tails.clear();
 }
 
 int QVK_PSTree_Leaf::Advance(float dt, const ParticleVector&) {
@@ -164,6 +181,9 @@ void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVert
   const float jitter = stretch.jitter.result;
   const QVK_VGraph& overLife = stretchOverLife.Graph();
 
+  const QVK_Particle* lastParent = nullptr;
+  float parentOpacity = 1.0f;
+  D3DXVECTOR3 parentAt(0.0f, 0.0f, 0.0f);
   const size_t n = particles.size();
   for (size_t i = 0; i < n; ++i) {
     // The step read every record, and a large node's records have left the cache since: ask for the
@@ -171,7 +191,15 @@ void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVert
     if (i + 16 < n) particles[i + 16].PrefetchBlock();
     if (i + 8 < n) PrefetchRecord(particles[i + 8].Get());
     const QVK_Particle& p = *particles[i];
-    const float alpha = DrawnOpacity(p) * opacityByte;
+    // The parent's opacity and position, asked once for a run of particles of one parent: nothing changes
+    // them while the sprites are written.
+    const QVK_Particle* parent = p.parent.Get();
+    if (parent != lastParent) {
+      lastParent = parent;
+      parentOpacity = parent != nullptr ? parent->GetWorldParam2() : 1.0f;
+      parentAt = parent != nullptr ? parent->GetWorldPosition() : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    }
+    const float alpha = std::min(1.0f, p.opacity * parentOpacity) * opacityByte;
     unsigned int hint = 1;
     const float k = overLife.ValueAt(p.normalisedAge, &hint) * stretch.value.result *
                     (jitter + (1.0f - jitter) * platform::RandUnit());
@@ -179,7 +207,10 @@ void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVert
     D3DXMATRIX stretched = pivotTurned;
     for (int i = 0; i < 4; ++i) stretched.m[i][0] *= k;
     const D3DXMATRIX m = stretched * back * p.rotation;
-    const D3DXVECTOR3 at = p.GetWorldPosition();
+    // QVK_Particle::GetWorldPosition with the parent's share from above.
+    D3DXVECTOR3 at =
+        p.HasFlag(QVK_Particle::kParentRelative) && parent != nullptr ? parentAt + p.position : p.position;
+    at += p.TurnedOffset();
     const D3DCOLOR colour = PackVertexColour(alpha, p.colour);
     for (int c = 0; c < 4; ++c) {
       const D3DXVECTOR3 corner = TransformedPoint(TransformedPoint(corners[c], m) + at, p.scale);

@@ -674,21 +674,36 @@ const char* Effect::GetString(const char* name) const {
 
 namespace {
 
-// The numbers a state assignment gives, from the file or from the parameter it names.
-std::vector<double> StateNumbers(const fx::EffectDesc& desc, const EffectState& state, const StateAssignment& s) {
-  if (s.value.parameter < 0) {
-    return s.value.numbers;
+// The numbers a state assignment gives, from the file or from the parameter it names, read where they
+// are: every pass sets its states this way at every draw, so nothing is copied.
+class StateNumbers {
+ public:
+  StateNumbers(const fx::EffectDesc& desc, const EffectState& state, const StateAssignment& s) {
+    if (s.value.parameter < 0) {
+      literal_ = s.value.numbers.data();
+      count_ = s.value.numbers.size();
+      return;
+    }
+    const fx::ParameterDesc& p = desc.parameters[s.value.parameter];
+    const std::vector<float>& v = state.params[s.value.parameter].values;
+    const size_t each = static_cast<size_t>(p.rows) * p.columns;
+    const size_t begin = s.value.parameterElement < 0 ? 0 : each * static_cast<size_t>(s.value.parameterElement);
+    const size_t end = std::min(v.size(), begin + each);
+    values_ = v.data() + std::min(begin, end);
+    count_ = end - std::min(begin, end);
   }
-  const fx::ParameterDesc& p = desc.parameters[s.value.parameter];
-  const std::vector<float>& v = state.params[s.value.parameter].values;
-  const size_t each = static_cast<size_t>(p.rows) * p.columns;
-  const size_t begin = s.value.parameterElement < 0 ? 0 : each * static_cast<size_t>(s.value.parameterElement);
-  const size_t end = std::min(v.size(), begin + each);
-  return std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(std::min(begin, end)),
-                             v.begin() + static_cast<std::ptrdiff_t>(end));
-}
 
-DWORD StateDword(const std::vector<double>& n, fx::ValueType type) {
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  double operator[](size_t i) const { return literal_ != nullptr ? literal_[i] : static_cast<double>(values_[i]); }
+
+ private:
+  const double* literal_ = nullptr;
+  const float* values_ = nullptr;
+  size_t count_ = 0;
+};
+
+DWORD StateDword(const StateNumbers& n, fx::ValueType type) {
   if (n.empty()) {
     return 0;
   }
@@ -811,7 +826,7 @@ HRESULT Effect::BeginPass(UINT pass) {
         device_->SetTexture(a.index, a.value.parameter >= 0 ? s.params[a.value.parameter].texture.Get() : nullptr);
         break;
       case StateKind::Transform: {
-        const std::vector<double> n = StateNumbers(desc, s, a);
+        const StateNumbers n(desc, s, a);
         if (n.size() >= 16) {
           D3DMATRIX m{};
           for (int i = 0; i < 16; ++i) {
