@@ -1,6 +1,7 @@
 #include "particles/trees/leaf.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -150,7 +151,55 @@ void QVK_PSTree_Leaf::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
   WriteSprites(particles, locked.As<ParticleVertex24>(0));
 }
 
+namespace {
+
+// Four floats side by side: a matrix row, or one value for each of a sprite's four corners. Every lane does
+// exactly the scalar operations, in the same order (no contraction), so the results are the same bits.
+using LeafSpriteLanes = float __attribute__((vector_size(16)));
+using LeafSpriteMask = int32_t __attribute__((vector_size(16)));
+
+LeafSpriteLanes LeafSpriteSplat(float v) {
+  return LeafSpriteLanes{v, v, v, v};
+}
+
+LeafSpriteLanes LeafSpriteRow(const D3DXMATRIX& m, int row) {
+  LeafSpriteLanes lanes;
+  std::memcpy(&lanes, m.m[row], sizeof(lanes));
+  return lanes;
+}
+
+// Row `a` times the matrix whose rows are `rows`: D3DXMatrixMultiply's sum, term by term, for one row.
+LeafSpriteLanes LeafSpriteRowTimes(LeafSpriteLanes a, const LeafSpriteLanes (&rows)[4]) {
+  return ((LeafSpriteSplat(a[0]) * rows[0] + LeafSpriteSplat(a[1]) * rows[1]) + LeafSpriteSplat(a[2]) * rows[2]) +
+         LeafSpriteSplat(a[3]) * rows[3];
+}
+
+// The four points (x, y, z) through D3DXVec3TransformCoord with the matrix whose rows are `rows`. A point
+// whose w comes out as exactly 1 divides by nothing: x / 1 is x.
+void LeafSpriteTransformCoord(LeafSpriteLanes& x, LeafSpriteLanes& y, LeafSpriteLanes& z,
+                              const LeafSpriteLanes (&rows)[4]) {
+  const auto column = [&](int j) {
+    return ((LeafSpriteSplat(rows[0][j]) * x + LeafSpriteSplat(rows[1][j]) * y) +
+            LeafSpriteSplat(rows[2][j]) * z) +
+           LeafSpriteSplat(rows[3][j]);
+  };
+  LeafSpriteLanes nx = column(0), ny = column(1), nz = column(2);
+  const LeafSpriteLanes norm = column(3);
+  const LeafSpriteMask notOne = norm != LeafSpriteSplat(1.0f);
+  if ((notOne[0] | notOne[1] | notOne[2] | notOne[3]) != 0) {
+    nx /= norm;
+    ny /= norm;
+    nz /= norm;
+  }
+  x = nx;
+  y = ny;
+  z = nz;
+}
+
+}  // namespace
+
 void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVertex24* out) const {
+  static_assert(sizeof(ParticleVertex24) == 24, "a sprite's four vertices are six runs of 16 bytes");
   // The stretch axis: turned to the direction, stretched, turned back.
   const D3DXMATRIX& turn = stretchDirection.rotation;
   D3DXMATRIX back;
@@ -160,31 +209,37 @@ void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVert
   D3DXMATRIX pivot;
   D3DXMatrixTranslation(&pivot, -s * pivotX.result, -s * a * pivotY.result, 0.0f);
   const D3DXMATRIX pivotTurned = pivot * turn;
+  // pivotTurned x S(k, 1, 1) x back, row i: (pivotTurned[i][0] k) back[0] + pivotTurned[i][l] back[l] for
+  // l = 1..3, summed in that order. The last three terms are the same for every sprite.
+  const LeafSpriteLanes backRows[4] = {LeafSpriteRow(back, 0), LeafSpriteRow(back, 1), LeafSpriteRow(back, 2),
+                                       LeafSpriteRow(back, 3)};
+  LeafSpriteLanes fixedTerms[4][3];
+  for (int i = 0; i < 4; ++i) {
+    for (int l = 1; l < 4; ++l) fixedTerms[i][l - 1] = LeafSpriteSplat(pivotTurned.m[i][l]) * backRows[l];
+  }
   const float halfWidth = s / 2.0f;
   const float halfHeight = s * a / 2.0f;
-  const D3DXVECTOR3 corners[4] = {{-halfWidth, halfHeight, 0.0f},
-                                  {-halfWidth, -halfHeight, 0.0f},
-                                  {halfWidth, halfHeight, 0.0f},
-                                  {halfWidth, -halfHeight, 0.0f}};
+  // The corners (-w, +h), (-w, -h), (+w, +h), (+w, -h), one to a lane.
+  const LeafSpriteLanes cornerX = {-halfWidth, -halfWidth, halfWidth, halfWidth};
+  const LeafSpriteLanes cornerY = {halfHeight, -halfHeight, halfHeight, -halfHeight};
+  const LeafSpriteLanes cornerZ = {0.0f, 0.0f, 0.0f, 0.0f};
   const LoadedImage* image = FirstImage();
   const float extentU = image != nullptr ? image->uScale : 1.0f;
   const float extentV = image != nullptr ? image->vScale : 1.0f;
-  float us[4] = {0.0f, 0.0f, extentU, extentU};
-  float vs[4] = {extentV, 0.0f, extentV, 0.0f};
-  if (flipHorizontal.value != 0) {
-    for (float& u : us) u = extentU - u;
-  }
-  if (flipVertical.value != 0) {
-    for (float& v : vs) v = extentV - v;
-  }
+  LeafSpriteLanes us = {0.0f, 0.0f, extentU, extentU};
+  LeafSpriteLanes vs = {extentV, 0.0f, extentV, 0.0f};
+  if (flipHorizontal.value != 0) us = LeafSpriteSplat(extentU) - us;
+  if (flipVertical.value != 0) vs = LeafSpriteSplat(extentV) - vs;
   const float opacityByte = static_cast<float>(colours.opacity.result);
   const float jitter = stretch.jitter.result;
+  const float stretchValue = stretch.value.result;
   const QVK_VGraph& overLife = stretchOverLife.Graph();
 
   const QVK_Particle* lastParent = nullptr;
   float parentOpacity = 1.0f;
   D3DXVECTOR3 parentAt(0.0f, 0.0f, 0.0f);
   const size_t n = particles.size();
+  char* to = reinterpret_cast<char*>(out);
   for (size_t i = 0; i < n; ++i) {
     // The step read every record, and a large node's records have left the cache since: ask for the
     // handle's block and the record of particles a little ahead, so that their misses overlap this work.
@@ -201,27 +256,50 @@ void QVK_PSTree_Leaf::WriteSprites(const ParticleVector& particles, ParticleVert
     }
     const float alpha = std::min(1.0f, p.opacity * parentOpacity) * opacityByte;
     unsigned int hint = 1;
-    const float k = overLife.ValueAt(p.normalisedAge, &hint) * stretch.value.result *
+    const float k = overLife.ValueAt(p.normalisedAge, &hint) * stretchValue *
                     (jitter + (1.0f - jitter) * platform::RandUnit());
-    // pivotTurned x S(k, 1, 1): the first column scaled by k.
-    D3DXMATRIX stretched = pivotTurned;
-    for (int i = 0; i < 4; ++i) stretched.m[i][0] *= k;
-    const D3DXMATRIX m = stretched * back * p.rotation;
+    // m = pivotTurned x S(k, 1, 1) x back x rotation.
+    const LeafSpriteLanes rotationRows[4] = {LeafSpriteRow(p.rotation, 0), LeafSpriteRow(p.rotation, 1),
+                                             LeafSpriteRow(p.rotation, 2), LeafSpriteRow(p.rotation, 3)};
+    LeafSpriteLanes m[4];
+    for (int r = 0; r < 4; ++r) {
+      const LeafSpriteLanes stretchedBack =
+          ((LeafSpriteSplat(pivotTurned.m[r][0] * k) * backRows[0] + fixedTerms[r][0]) + fixedTerms[r][1]) +
+          fixedTerms[r][2];
+      m[r] = LeafSpriteRowTimes(stretchedBack, rotationRows);
+    }
     // QVK_Particle::GetWorldPosition with the parent's share from above.
     D3DXVECTOR3 at =
         p.HasFlag(QVK_Particle::kParentRelative) && parent != nullptr ? parentAt + p.position : p.position;
     at += p.TurnedOffset();
     const D3DCOLOR colour = PackVertexColour(alpha, p.colour);
-    for (int c = 0; c < 4; ++c) {
-      const D3DXVECTOR3 corner = TransformedPoint(TransformedPoint(corners[c], m) + at, p.scale);
-      ParticleVertex24& v = *out++;
-      v.x = corner.x;
-      v.y = corner.y;
-      v.z = corner.z;
-      v.color = colour;
-      v.u = p.atlasCell[0] * us[c] + p.atlasCell[2];
-      v.v = p.atlasCell[1] * vs[c] + p.atlasCell[3];
-    }
+    // Each corner through m, placed at the particle, then through the particle's scaling.
+    LeafSpriteLanes x = cornerX, y = cornerY, z = cornerZ;
+    LeafSpriteTransformCoord(x, y, z, m);
+    x += LeafSpriteSplat(at.x);
+    y += LeafSpriteSplat(at.y);
+    z += LeafSpriteSplat(at.z);
+    const LeafSpriteLanes scaleRows[4] = {LeafSpriteRow(p.scale, 0), LeafSpriteRow(p.scale, 1),
+                                          LeafSpriteRow(p.scale, 2), LeafSpriteRow(p.scale, 3)};
+    LeafSpriteTransformCoord(x, y, z, scaleRows);
+    const LeafSpriteLanes u = LeafSpriteSplat(p.atlasCell[0]) * us + LeafSpriteSplat(p.atlasCell[2]);
+    const LeafSpriteLanes v = LeafSpriteSplat(p.atlasCell[1]) * vs + LeafSpriteSplat(p.atlasCell[3]);
+    float colourBits;
+    std::memcpy(&colourBits, &colour, sizeof(colourBits));
+    const LeafSpriteLanes c = LeafSpriteSplat(colourBits);
+    // The lanes laid out as four whole vertices (x y z colour u v), written in six runs of 16 bytes.
+    const LeafSpriteLanes xy01 = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+    const LeafSpriteLanes xy23 = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+    const LeafSpriteLanes zc01 = __builtin_shufflevector(z, c, 0, 4, 1, 5);
+    const LeafSpriteLanes zc23 = __builtin_shufflevector(z, c, 2, 6, 3, 7);
+    const LeafSpriteLanes uv01 = __builtin_shufflevector(u, v, 0, 4, 1, 5);
+    const LeafSpriteLanes uv23 = __builtin_shufflevector(u, v, 2, 6, 3, 7);
+    const LeafSpriteLanes runs[6] = {
+        __builtin_shufflevector(xy01, zc01, 0, 1, 4, 5), __builtin_shufflevector(uv01, xy01, 0, 1, 6, 7),
+        __builtin_shufflevector(zc01, uv01, 2, 3, 6, 7), __builtin_shufflevector(xy23, zc23, 0, 1, 4, 5),
+        __builtin_shufflevector(uv23, xy23, 0, 1, 6, 7), __builtin_shufflevector(zc23, uv23, 2, 3, 6, 7)};
+    std::memcpy(to, runs, sizeof(runs));
+    to += sizeof(runs);
   }
 }
 
