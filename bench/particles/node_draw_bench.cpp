@@ -32,6 +32,7 @@
 #include "archive_writer/records_document.h"
 #include "archive_writer/records_nodes.h"
 #include "archive_writer/records_particles.h"
+#include "common/frame_timing.h"
 #include "common/player_bench.h"
 #include "document/doc_res_manager.h"
 #include "document/resource_module.h"
@@ -406,20 +407,19 @@ void BM_SystemFrame(benchmark::State& state) {
       device.Present(nullptr, nullptr, nullptr, nullptr);
     };
     for (int i = 0; i < 30; ++i) Timed(floorPass);
-    double frameSeconds = 0.0, floorSeconds = 0.0;
-    int64_t frames = 0;
-    for (auto _ : state) {
-      const double seconds = Timed(frame);
-      state.SetIterationTime(seconds);
-      frameSeconds += seconds;
-      floorSeconds += Timed(floorPass);
-      ++frames;
-    }
+    // Each pass is timed until the GPU has finished it. Target: frame_over_floor at most 1.5.
+    bench::TimeFrameThenFloor(
+        state,
+        [&] {
+          frame();
+          glFinish();
+        },
+        [&] {
+          floorPass();
+          glFinish();
+        });
     state.counters["back_buffer_w"] = backBuffer.Width;
     state.counters["back_buffer_h"] = backBuffer.Height;
-    state.counters["frame_ms"] = frameSeconds / static_cast<double>(frames) * 1e3;
-    state.counters["floor_ms"] = floorSeconds / static_cast<double>(frames) * 1e3;
-    state.counters["frame_over_floor"] = frameSeconds / floorSeconds;  // target: at most 1.5
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
     program.Player().Shutdown();
   }

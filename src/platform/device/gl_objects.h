@@ -2,47 +2,19 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
 #include "platform/device/device.h"
 #include "platform/device/gl_formats.h"
+#include "platform/sys/unfilled_allocators.h"
 
 namespace platform::gl {
 
 class GlDevice;
 
-// An allocator of zeroed memory that writes nothing itself: calloc hands large blocks over as fresh pages,
-// which read as zeros without a pass over them, and value-less construction leaves the zeros as they are.
-template <class T>
-struct ZeroedAllocator {
-  using value_type = T;
-  ZeroedAllocator() = default;
-  template <class U>
-  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
-  T* allocate(size_t n) {
-    void* p = std::calloc(n, sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t) noexcept { std::free(p); }
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  template <class U>
-  bool operator==(const ZeroedAllocator<U>&) const noexcept {
-    return true;
-  }
-};
 // Bytes that a resize of an empty vector gives as zeros (from the allocation, not from a fill).
 using ZeroedBytes = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 

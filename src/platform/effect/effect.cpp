@@ -483,6 +483,16 @@ const char* Effect::GetTechniqueName(UINT index) const {
 
 namespace {
 
+// The index of the technique of that name, or -1.
+int TechniqueIndex(const fx::EffectDesc& desc, const char* name) {
+  for (size_t i = 0; name != nullptr && i < desc.techniques.size(); ++i) {
+    if (desc.techniques[i].name == name) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 // Reports a name that a caller gave one of the program's own effects and that the effect lacks.
 void ReportUndeclared(const EffectState& state, const char* kind, const char* name) {
   const DiagnosticHandler& handler = UndeclaredNameHandler();
@@ -502,12 +512,10 @@ HRESULT Effect::SetTechnique(const char* name) {
   if (name == nullptr || state_->begun) {
     return D3DERR_INVALIDCALL;
   }
-  const auto& techniques = compiled_->desc.techniques;
-  for (size_t i = 0; i < techniques.size(); ++i) {
-    if (techniques[i].name == name) {
-      state_->technique = static_cast<int>(i);
-      return S_OK;
-    }
+  const int index = TechniqueIndex(compiled_->desc, name);
+  if (index >= 0) {
+    state_->technique = index;
+    return S_OK;
   }
   ReportUndeclared(*state_, "technique", name);
   return D3DERR_INVALIDCALL;
@@ -929,27 +937,20 @@ HRESULT Effect::OnResetDevice() {
 }
 
 HRESULT Effect::ReadyTechnique(const char* name) {
-  const auto& techniques = compiled_->desc.techniques;
-  for (size_t t = 0; name != nullptr && t < techniques.size(); ++t) {
-    if (techniques[t].name == name) {
-      if (!state_->wanted[t]) {
-        state_->wanted[t] = true;
-        WarmPrograms(*device_, *this, *state_);
-      }
-      return S_OK;
-    }
+  const int index = TechniqueIndex(compiled_->desc, name);
+  if (index < 0) {
+    return D3DERR_INVALIDCALL;
   }
-  return D3DERR_INVALIDCALL;
+  if (!state_->wanted[static_cast<size_t>(index)]) {
+    state_->wanted[static_cast<size_t>(index)] = true;
+    WarmPrograms(*device_, *this, *state_);
+  }
+  return S_OK;
 }
 
 bool Effect::IsTechniqueReadied(const char* name) const {
-  const auto& techniques = compiled_->desc.techniques;
-  for (size_t t = 0; name != nullptr && t < techniques.size(); ++t) {
-    if (techniques[t].name == name) {
-      return state_->wanted[t];
-    }
-  }
-  return false;
+  const int index = TechniqueIndex(compiled_->desc, name);
+  return index >= 0 && state_->wanted[static_cast<size_t>(index)];
 }
 
 void Effect::ReadyAllTechniques() {

@@ -10,30 +10,9 @@
 #include <vector>
 
 #include "platform/device/d3d9_types.h"
+#include "platform/sys/unfilled_allocators.h"
 
 namespace platform {
-
-// An allocator whose value-less construction leaves the element as it comes: a buffer that is sized and
-// then written whole (a decoded or converted picture) is not filled with zeros first, which would only be
-// one more pass over fresh memory. Anything constructed with a value gets that value.
-template <class T>
-struct OverwriteAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = OverwriteAllocator<U>;
-  };
-  OverwriteAllocator() = default;
-  template <class U>
-  OverwriteAllocator(const OverwriteAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
 
 // The bytes of a picture's level or working pixels: resize leaves new bytes unwritten.
 using ImageBytes = std::vector<uint8_t, OverwriteAllocator<uint8_t>>;
