@@ -15,14 +15,6 @@ void ClearToTransparent() {
   if (IDirect3DDevice9* device = CurrentDevice()) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
 }
 
-void SetWorldViewProj(ID3DXEffect* effect, DS_2D_Light& renderer) {
-  D3DXMATRIX wvp;
-  D3DXMatrixIdentity(&wvp);
-  if (const DS_RenderContext* context = CurrentRenderContext())
-    context->GetWorldViewProjection(&wvp, renderer.GetMeshNode().world);
-  effect->SetMatrix("WorldViewProj", &wvp);
-}
-
 // The technique that blurs across and lays the result over the target in one pass.
 constexpr char kAcrossOverTechnique[] = "BlurPassOver";
 
@@ -163,7 +155,7 @@ void DS_BlureFX::Render(DS_2D_Light& renderer) {
     SetBlurTaps(fx, blurRadius);
     fx->SetTexture("Mask", maskTexture.Get());
     fx->SetTexture("Background", background.Get());
-    SetWorldViewProj(fx, renderer);
+    SetWorldViewProj(renderer);
     const float vertical[2] = {0.0f, 1.0f / h};
     fx->SetFloatArray("PixelSize", vertical, 2);
     SelectTechnique(mode.value == 0 ? "BlurPassBG" : "BlurPass");
@@ -178,7 +170,7 @@ void DS_BlureFX::Render(DS_2D_Light& renderer) {
       SelectTechnique(kAcrossOverTechnique);
       fx->SetTexture("Background", background.Get());
       fx->SetFloatArray("PixelSize", horizontal, 2);
-      SetWorldViewProj(fx, renderer);
+      SetWorldViewProj(renderer);
       renderer.DrawMesh(node, fx);
       return;
     }
@@ -196,6 +188,6 @@ void DS_BlureFX::Render(DS_2D_Light& renderer) {
 
   fx->SetTechnique("FinalPass");
   fx->SetTexture("Background", background.Get());
-  SetWorldViewProj(fx, renderer);
+  SetWorldViewProj(renderer);
   renderer.DrawMesh(node, fx);
 }

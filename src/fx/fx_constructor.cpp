@@ -252,6 +252,15 @@ void DS_FX_Constructor::SetMaskPosition(DS_2D_Light& renderer) {
   effect->SetVector("mask_position", &position);
 }
 
+void DS_FX_Constructor::SetWorldViewProj(DS_2D_Light& renderer) {
+  if (!effect) return;
+  D3DXMATRIX wvp;
+  D3DXMatrixIdentity(&wvp);
+  if (const DS_RenderContext* context = CurrentRenderContext())
+    context->GetWorldViewProjection(&wvp, renderer.GetMeshNode().world);
+  effect->SetMatrix("WorldViewProj", &wvp);
+}
+
 void DS_FX_Constructor::SetCommonParams(DS_2D_Light& renderer) {
   if (!effect) return;
   const float a = TargetWidth(renderer) / TargetHeight(renderer);

@@ -131,6 +131,9 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   void ReadyTechnique(const char* name);
   // "mask_position" = -(group offset) / target size.
   void SetMaskPosition(DS_2D_Light& renderer);
+  // "WorldViewProj" = the render context's world-view-projection of the renderer's full-target node, for
+  // sources that draw that node through a vertex stage of their own.
+  void SetWorldViewProj(DS_2D_Light& renderer);
   // "Scale" (float4), "Mask", "Background" and the technique of the mode, without drawing.
   void SetCommonParams(DS_2D_Light& renderer);
   // Draws the renderer's full-target node with the technique of the mode, "mask_position", "Scale"

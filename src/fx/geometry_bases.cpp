@@ -168,12 +168,7 @@ void DS_PerspectiveBased::SetPerspectiveParams(DS_2D_Light& renderer) {
   D3DXMatrixMultiply(&backScaled, &back, &scaling);
   D3DXMatrixMultiply(&toPixels, &toLine, &backScaled);
   effect->SetMatrix("r_matrix5", &toPixels);
-
-  D3DXMATRIX wvp;
-  D3DXMatrixIdentity(&wvp);
-  if (const DS_RenderContext* context = CurrentRenderContext())
-    context->GetWorldViewProjection(&wvp, renderer.GetMeshNode().world);
-  effect->SetMatrix("WorldViewProj", &wvp);
+  SetWorldViewProj(renderer);
 }
 
 // ---- DS_DirectionBased -----------------------------------------------------------------------------------
