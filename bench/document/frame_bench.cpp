@@ -12,8 +12,9 @@
 // targets; then each repetition times one more cycle of the same player, each frame followed by one
 // floor pass, so that frames and floor meet the same load. The floor's clear is of the colour alone:
 // the player's device has no depth buffer, and a clear that names one is refused and does nothing.
-// The peak memory is the process's (getrusage), so each size's figure covers the sizes measured before
-// it too.
+// The peak memory is the process's resident peak from the start of that size's player on: the peak is set
+// back to the memory in use when each size starts, so a size measured after another is not charged with
+// the other's peak (what the other left in use still counts).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,18 @@ double CycleSeconds(const DS_SlideShow_Light& document) {
   return seconds;
 }
 
+// Sets the process's resident peak back to its resident memory now (Linux 4.0 on; elsewhere the peak stays
+// the whole run's).
+void ResetPeakResident() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The resident peak since the last reset (VmHWM); the whole run's (getrusage) where /proc has none.
 double PeakResidentMegabytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;  // kilobytes
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
@@ -103,6 +116,7 @@ struct DemoSession {
 
 std::unique_ptr<DemoSession> StartSession(benchmark::State& state, int width, int height) {
   platform::SetModuleSearchPath({std::filesystem::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
+  ResetPeakResident();
   auto session = std::make_unique<DemoSession>();
   session->window = bench::PlayerWindow(state, width, height);
   if (!session->window || !bench::StartPlayer(state, session->program, *session->window, nullptr)) return nullptr;

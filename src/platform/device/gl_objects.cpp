@@ -126,6 +126,19 @@ void UploadRows(uint32_t texture, const FormatInfo& format, uint32_t level, uint
   }
 }
 
+// Gives a level the contents that an upload of zero bytes gives it, without zero bytes the level's size
+// where the format allows (compressed levels take their zero blocks from memory).
+void ZeroLevel(uint32_t texture, const FormatInfo& format, uint32_t level, uint32_t width, uint32_t height) {
+  if (IsCompressed(format)) {
+    ZeroedBytes zeros;
+    zeros.resize(LevelBytes(format, width, height));
+    UploadRows(texture, format, level, width, height, zeros.data(), 0, RowCount(format, height));
+    return;
+  }
+  const uint8_t zeroTexel[16] = {};  // one texel of the client layout, converted as an upload converts it
+  glClearTexImage(texture, static_cast<GLint>(level), format.clientFormat, format.clientType, zeroTexel);
+}
+
 void ReadLevel(uint32_t texture, const FormatInfo& format, uint32_t level, uint32_t width, uint32_t height,
                uint8_t* bits, size_t size) {
   if (IsCompressed(format)) {
@@ -268,14 +281,16 @@ GlTexture::GlTexture(GlDevice* device, uint32_t width, uint32_t height, uint32_t
   } else if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) {
     glName_ = CreateGlTexture(*format, width, height, levels);
   }
-  if (pool != D3DPOOL_DEFAULT) {
-    // Managed textures start as zeros on both sides. The GL side gets them when a level is first written
-    // (the whole level then) or the texture is first used, so that a texture filled right after it is
-    // made (a loaded picture) sends its levels once.
+  if (KeepsCpuLevels()) {
     for (uint32_t level = 0; level < levels; ++level) {
       levelData_[level].bits.resize(LevelBytes(*format, LevelWidth(level), LevelHeight(level)));
-      levelData_[level].zerosUnsent = glName_ != 0;
     }
+  } else if (pool == D3DPOOL_MANAGED) {
+    // Managed textures start as zeros and keep their levels in GL alone (a lock reads a written level
+    // back), so that a loaded picture is held once. GL gets the zeros when a level is first written (the
+    // whole level then) or the texture is first used, so that a texture filled right after it is made sends
+    // each level once.
+    for (uint32_t level = 0; level < levels; ++level) levelData_[level].zerosUnsent = glName_ != 0;
     zerosUnsent_ = glName_ != 0;
   }
   surfaces_.resize(levels);
@@ -300,10 +315,7 @@ void GlTexture::SendUnsentZeros() const {
     const Level& data = levelData_[level];
     if (!data.zerosUnsent) continue;
     data.zerosUnsent = false;
-    if (glName_ && device_ && !data.bits.empty()) {
-      UploadRows(glName_, *format_, level, LevelWidth(level), LevelHeight(level), data.bits.data(), 0,
-                 RowCount(*format_, LevelHeight(level)));
-    }
+    if (glName_ && device_) ZeroLevel(glName_, *format_, level, LevelWidth(level), LevelHeight(level));
   }
 }
 
@@ -355,12 +367,13 @@ HRESULT GlTexture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect
   const uint32_t width = LevelWidth(level), height = LevelHeight(level);
   LockPlace place;
   if (!PlaceLock(*format_, width, height, rect, &place)) return D3DERR_INVALIDCALL;
-  if (dynamic) {
-    // Staging memory for this lock only; read back unless the caller discards the contents.
+  if (!KeepsCpuLevels()) {
+    // Staging memory for this lock only, holding the level as it stands: a managed level's zeros until it is
+    // first written, else what GL holds (unless a dynamic lock discards it).
     data.bits.resize(LevelBytes(*format_, width, height));
-    if (!(flags & D3DLOCK_DISCARD) && glName_) {
+    const bool readBack = dynamic ? (flags & D3DLOCK_DISCARD) == 0 : data.written;
+    if (readBack && glName_)
       ReadLevel(glName_, *format_, level, width, height, data.bits.data(), data.bits.size());
-    }
   }
   data.locked = true;
   data.readOnly = (flags & D3DLOCK_READONLY) != 0;
@@ -375,8 +388,11 @@ HRESULT GlTexture::UnlockRect(UINT level) {
   if (level >= levels_ || !levelData_[level].locked) return D3DERR_INVALIDCALL;
   Level& data = levelData_[level];
   data.locked = false;
-  if (!data.readOnly) Upload(level, data.lockTop, data.lockBottom - data.lockTop);
-  if (pool_ == D3DPOOL_DEFAULT) ZeroedBytes().swap(data.bits);
+  if (!data.readOnly) {
+    Upload(level, data.lockTop, data.lockBottom - data.lockTop);
+    data.written = true;
+  }
+  if (!KeepsCpuLevels()) ZeroedBytes().swap(data.bits);
   return D3D_OK;
 }
 

@@ -162,16 +162,22 @@ class GlTexture final : public DeviceObject<Texture> {
 
  private:
   struct Level {
-    ZeroedBytes bits;  // CPU copy (managed and system-memory pools), or staging while a dynamic lock lasts
-    mutable bool zerosUnsent = false;  // the GL level has not had the CPU copy's first zeros yet
+    // The level itself in the system-memory pools; elsewhere staging memory that lasts as long as a lock.
+    ZeroedBytes bits;
+    mutable bool zerosUnsent = false;  // a managed level's GL side has not had its first zeros yet
+    bool written = false;              // a managed level holds more than zeros: a lock reads it back first
     bool locked = false;
     bool readOnly = false;
     uint32_t lockTop = 0;  // rows of texels (blocks) the lock covers, for the upload at unlock
     uint32_t lockBottom = 0;
   };
   void Upload(uint32_t level, uint32_t firstRow, uint32_t rowCount);
-  // Sends the zeros a managed level starts with to every GL level that has not been written since.
+  // Gives every managed GL level that has not been written since the texture was made the zeros it starts
+  // with.
   void SendUnsentZeros() const;
+  // Whether the level's bytes live in CPU memory for the texture's whole life (the system-memory pools);
+  // the managed and default pools keep them in GL alone.
+  bool KeepsCpuLevels() const { return pool_ == D3DPOOL_SYSTEMMEM || pool_ == D3DPOOL_SCRATCH; }
 
   uint32_t width_, height_, levels_;
   DWORD usage_;

@@ -1,7 +1,9 @@
 // What a pixel becomes: texture stages, blending, sampler addressing and filtering, texture formats, alpha test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/device/device_fixture.h"
 
@@ -259,6 +261,75 @@ TEST_F(PixelPipelineTest, TextureFormatsSampleAsDirect3DDoes) {
     Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
     EXPECT_TRUE(ColorNear(DrawAndSample(0xFFFFFFFF), c.expected, 1));
   }
+}
+
+TEST_F(PixelPipelineTest, AManagedLevelLockedAgainHoldsWhatWasWrittenAndAnUnwrittenOneZeros) {
+  // A managed texture's levels live in GL: each lock must still see the level as it stands, a lock of part
+  // of a level must leave the rest as it was, and a level never written reads (and samples) as zeros.
+  struct Case {
+    D3DFORMAT format;
+    uint32_t rowBytes, rows;  // of the 8 x 8 top level: bytes per row of texels (or 4x4 blocks), rows
+  };
+  const Case cases[] = {{D3DFMT_A8R8G8B8, 32, 8}, {D3DFMT_X8R8G8B8, 32, 8}, {D3DFMT_L8, 8, 8},
+                        {D3DFMT_A8L8, 16, 8},     {D3DFMT_R5G6B5, 16, 8},   {D3DFMT_A4R4G4B4, 16, 8},
+                        {D3DFMT_V8U8, 16, 8},     {D3DFMT_R16F, 16, 8},     {D3DFMT_DXT1, 16, 2}};
+  const auto lockBytes = [](Texture& texture, UINT level, const RECT* rect, DWORD flags, uint32_t rowBytes,
+                            uint32_t rows) {
+    std::vector<uint8_t> bytes(size_t{rowBytes} * rows);
+    D3DLOCKED_RECT locked;
+    if (texture.LockRect(level, &locked, rect, flags) != D3D_OK) return std::vector<uint8_t>();
+    for (uint32_t row = 0; row < rows; ++row) {
+      std::memcpy(&bytes[size_t{row} * rowBytes], static_cast<uint8_t*>(locked.pBits) + row * locked.Pitch,
+                  rowBytes);
+    }
+    texture.UnlockRect(level);
+    return bytes;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    ComPtr<Texture> texture;
+    ASSERT_EQ(device().CreateTexture(8, 8, 2, 0, c.format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    const std::vector<uint8_t> zeros(size_t{c.rowBytes} * c.rows, 0);
+    EXPECT_EQ(lockBytes(*texture, 0, nullptr, D3DLOCK_READONLY, c.rowBytes, c.rows), zeros);
+    // Every byte a different value (the V8U8 and half-float values included -128 and odd exponents).
+    std::vector<uint8_t> written(zeros.size());
+    for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<uint8_t>(i * 37 + 11);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (uint32_t row = 0; row < c.rows; ++row) {
+      std::memcpy(static_cast<uint8_t*>(locked.pBits) + row * locked.Pitch, &written[size_t{row} * c.rowBytes],
+                  c.rowBytes);
+    }
+    texture->UnlockRect(0);
+    device().SetTexture(0, texture);  // used in between: the level now lives in GL alone
+    DrawAndSample(0xFFFFFFFF);
+    device().SetTexture(0, nullptr);
+    // The lower half rewritten through a lock of its own, which first sees what is there.
+    const RECT lower{0, 4, 8, 8};
+    ASSERT_EQ(texture->LockRect(0, &locked, &lower, 0), D3D_OK);
+    const uint32_t half = c.rows / 2;
+    for (uint32_t row = 0; row < half; ++row) {
+      auto* bytes = static_cast<uint8_t*>(locked.pBits) + row * locked.Pitch;
+      EXPECT_EQ(std::memcmp(bytes, &written[size_t{half + row} * c.rowBytes], c.rowBytes), 0) << "row " << row;
+      for (uint32_t i = 0; i < c.rowBytes; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+    }
+    texture->UnlockRect(0);
+    for (size_t i = size_t{half} * c.rowBytes; i < written.size(); ++i)
+      written[i] = static_cast<uint8_t>(~written[i]);
+    EXPECT_EQ(lockBytes(*texture, 0, nullptr, D3DLOCK_READONLY, c.rowBytes, c.rows), written);
+    // Level 1 was never written: zeros through a lock.
+    const uint32_t rowBytes1 = c.rowBytes / 2, rows1 = std::max(c.rows / 2, 1u);
+    EXPECT_EQ(lockBytes(*texture, 1, nullptr, D3DLOCK_READONLY, rowBytes1, rows1),
+              std::vector<uint8_t>(size_t{rowBytes1} * rows1, 0));
+  }
+  // A texture never written samples as zeros.
+  ComPtr<Texture> blank;
+  ASSERT_EQ(device().CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &blank, nullptr), D3D_OK);
+  device().SetTexture(0, blank);
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  ClearTo(0xFFFFFFFF);
+  DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+  EXPECT_EQ(Read().at(1, 1), 0x00000000u);
 }
 
 TEST_F(PixelPipelineTest, SignedFormatsKeepTheirSign) {
