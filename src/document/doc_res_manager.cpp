@@ -1,10 +1,7 @@
 #include "document/doc_res_manager.h"
 
-#include <algorithm>
 #include <cstring>
-#include <deque>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "core/archive.h"
@@ -21,35 +18,6 @@ constexpr uint32_t kMinGuidImageBytes = 4 + 4 + 1 + 4 + 4;  // GUID text and nam
 
 // Size of the render-target sets of GUID images.
 constexpr uint32_t kGuidTargetSize = 512;
-
-// The pictures that documents read on this thread decode early (EarlyImagesScope).
-thread_local std::vector<EarlyImage> earlyImages;
-
-// `decode(i)` for each i in [0, count) on worker threads, a few pictures ahead of the calling thread, which is
-// handed each result in order by `take(i, result)`: the decoding of several pictures runs side by side while no
-// more than a few decoded pictures wait in memory.
-template <class Decode, class Take>
-void DecodeAheadInOrder(size_t count, Decode&& decode, Take&& take) {
-  const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-  std::deque<std::future<platform::DecodedPicture>> started;
-  size_t next = 0;
-  for (size_t i = 0; i < count; ++i) {
-    for (; next < count && next < i + ahead; ++next)
-      started.push_back(std::async(std::launch::async, decode, next));
-    platform::DecodedPicture picture = started.front().get();
-    started.pop_front();
-    take(i, picture);
-  }
-}
-
-// The frames of an image entry decoded as DecodeFrames decodes them, without a device.
-std::vector<platform::DecodedPicture> DecodeFramesAlone(const ImageFrameList& frames, bool dxt1, DWORD filter) {
-  std::vector<platform::DecodedPicture> pictures;
-  pictures.reserve(frames.size());
-  for (const ImageFrameBytes& frame : frames)
-    pictures.push_back(DecodeManagedTexture(frame.bytes.Span(), filter, dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN));
-  return pictures;
-}
 
 // The texture of a file record through the process's current resource cache; nothing without one.
 TextureInfo TextureThroughCurrentCache(const FileBlob& blob) {
@@ -256,19 +224,8 @@ void DS_DocResManager::ReadGuidImages(DS_IOF_Archive& archive) {
     in.ReadByteBlob(blob);
     return std::pair<GUID, ByteBlob>(guid, std::move(blob));
   });
-  // The pictures are decoded on worker threads, side by side, and their textures made here in GUID order.
-  std::vector<std::pair<const GUID, ByteBlob>*> entries;
-  for (auto& entry : staged) entries.push_back(&entry);
-  const bool withDevice = CurrentDevice() != nullptr;
-  DecodeAheadInOrder(
-      withDevice ? entries.size() : 0,
-      [&entries](size_t i) { return DecodeManagedTexture(entries[i]->second.data, D3DX_FILTER_TRIANGLE); },
-      [this, &entries](size_t i, platform::DecodedPicture& picture) {
-        texturesByGuid_[entries[i]->first] =
-            CreateManagedTexture(picture, entries[i]->second.data, D3DX_FILTER_TRIANGLE).texture;
-      });
   for (auto& [guid, blob] : staged) {
-    if (!withDevice) texturesByGuid_[guid] = TextureRef();
+    texturesByGuid_[guid] = CreateManagedTexture(blob.data, D3DX_FILTER_TRIANGLE).texture;
     ImageFrameBytes frame;
     frame.bytes = SharedBytes::Adopt(std::move(blob.data));
     imageBytes_[{platform::GuidToString(guid), 0}] = ImageFrameList{std::move(frame)};
@@ -277,50 +234,12 @@ void DS_DocResManager::ReadGuidImages(DS_IOF_Archive& archive) {
 
 // The image table: each entry added to the image bytes (a key that is there already keeps its list).
 void DS_DocResManager::ReadImageTable(DS_IOF_Archive& archive) {
-  ReadKeyedEntries(archive, imageBytes_, kMinKeyedEntryBytes, true, [this, &archive] {
+  ReadKeyedEntries(archive, imageBytes_, kMinKeyedEntryBytes, true, [&archive] {
     FileLinkKey key = ReadKey(archive);
     ImageFrameList frames;
     ReadImageFrameRecords(archive, frames);
-    if (!archive.stream->Failed()) StartEarlyDecode(key, frames);
     return std::pair<FileLinkKey, ImageFrameList>(std::move(key), std::move(frames));
   });
-}
-
-void DS_DocResManager::StartEarlyDecode(const FileLinkKey& key, const ImageFrameList& frames) {
-  const auto wanted = std::find_if(earlyImages.begin(), earlyImages.end(),
-                                   [&key](const EarlyImage& image) { return image.key == key; });
-  if (wanted == earlyImages.end() || frames.empty() || CurrentDevice() == nullptr || earlyDecodes_.count(key) != 0)
-    return;
-  EarlyDecode& early = earlyDecodes_[key];
-  early.image = *wanted;
-  early.frames = frames;  // the worker's own copy shares the bytes too: they stay while it reads them
-  early.pictures = std::async(std::launch::async, DecodeFramesAlone, frames, wanted->dxt1, wanted->filter);
-}
-
-std::vector<platform::DecodedPicture> DS_DocResManager::TakeEarlyDecode(const FileLinkKey& key,
-                                                                        const ImageFrameList& frames, bool dxt1,
-                                                                        DWORD filter) {
-  const auto found = earlyDecodes_.find(key);
-  if (found == earlyDecodes_.end()) return {};
-  EarlyDecode early = std::move(found->second);
-  earlyDecodes_.erase(found);
-  std::vector<platform::DecodedPicture> pictures = early.pictures.get();
-  // Only a decoding of these very bytes with these arguments stands for the frames' own.
-  const bool same = early.image.dxt1 == dxt1 && early.image.filter == filter &&
-                    early.frames.size() == frames.size() &&
-                    std::equal(frames.begin(), frames.end(), early.frames.begin(),
-                               [](const ImageFrameBytes& a, const ImageFrameBytes& b) {
-                                 return a.bytes.Data() == b.bytes.Data() && a.bytes.Size() == b.bytes.Size();
-                               });
-  if (!same) pictures.clear();
-  return pictures;
-}
-
-EarlyImagesScope::EarlyImagesScope(std::vector<EarlyImage> images)
-    : previous_(std::exchange(earlyImages, std::move(images))) {}
-
-EarlyImagesScope::~EarlyImagesScope() {
-  earlyImages = std::move(previous_);
 }
 
 // --- images ---
@@ -353,15 +272,11 @@ void QVK_DocResManagerTmp::LoadImageResource(const DS_FileLink3& link, ImageFram
   frames.push_back(std::move(frame));
 }
 
-void DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
-                                    std::vector<platform::DecodedPicture>* pictures) {
+void DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter) {
   image.frames.assign(frames.size(), TextureRef());
   image.durations.assign(frames.size(), 0.0f);
-  const D3DFORMAT format = dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN;
-  const bool decoded = pictures != nullptr && pictures->size() == frames.size();
   for (size_t i = 0; i < frames.size(); ++i) {
-    TextureInfo info = decoded ? CreateManagedTexture((*pictures)[i], frames[i].bytes.Span(), filter, format)
-                               : CreateManagedTexture(frames[i].bytes.Span(), filter, format);
+    TextureInfo info = CreateManagedTexture(frames[i].bytes.Span(), filter, dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN);
     if (info.texture) {
       image.imageWidth = info.width;
       image.imageHeight = info.height;
@@ -392,9 +307,7 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
   if (!decoded.frames.empty()) return decoded;
   ImageFrameList& bytes = imageBytes_[key];
   if (bytes.empty()) LoadImageResource(link, bytes);
-  const bool dxt1 = link.GetExtension() == u".gif";
-  std::vector<platform::DecodedPicture> early = TakeEarlyDecode(key, bytes, dxt1, filter);
-  DecodeFrames(decoded, bytes, dxt1, filter, &early);
+  DecodeFrames(decoded, bytes, link.GetExtension() == u".gif", filter);
   return decoded;
 }
 

@@ -24,7 +24,6 @@
 //   5. v >= 3: GUID images: u32 n, n x (GUID text, name, u8 flag, ByteBlob) (textures made now);
 //   6. v >= 4: image table: u32 n, n x (path, i64 id, u32 m, m frame records of an image package).
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <span>
@@ -78,27 +77,6 @@ class QVK_DocResManagerTmp : public QVK_DocResManager {
   //   other file    the whole file, when it holds more than 5 bytes.
   // Data that begins with ":QVK:" is an image package; other bytes are one frame of duration 0.
   virtual void LoadImageResource(const DS_FileLink3& link, ImageFrameList& frames);
-};
-
-// A picture of the image table that a document read on this thread decodes on a worker thread as soon as its
-// entry is read, while the rest of the file is read (the first slide's background: the first frame waits for
-// it). GetImage with the same link and filter takes the result.
-struct EarlyImage {
-  FileLinkKey key;
-  DWORD filter = D3DX_DEFAULT;
-  bool dxt1 = false;
-};
-
-// The pictures the documents read on this thread while the scope lives decode early (see EarlyImage).
-class EarlyImagesScope {
- public:
-  explicit EarlyImagesScope(std::vector<EarlyImage> images);
-  ~EarlyImagesScope();
-  EarlyImagesScope(const EarlyImagesScope&) = delete;
-  EarlyImagesScope& operator=(const EarlyImagesScope&) = delete;
-
- private:
-  std::vector<EarlyImage> previous_;
 };
 
 class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
@@ -163,9 +141,7 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // caller's filter, DXT1 when asked), the picture size of the last frame that decoded, the texture
   // size and u/v scales of the first frame that has a texture (scales 1 unless the filter is
   // D3DX_FILTER_NONE), aspect = height / width (1 for no width).
-  // `pictures`, when given, holds each frame already decoded (DecodeManagedTexture with the same arguments).
-  static void DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
-                           std::vector<platform::DecodedPicture>* pictures = nullptr);
+  static void DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter);
 
   // The tables, for the writer side of the tools and for tests.
   const std::map<FileLinkKey, ImageFrameList>& ImageBytes() const { return imageBytes_; }
@@ -184,18 +160,6 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // Textures of `blobs` made through the current resource cache into `entry`: one per blob, the size of
   // the last.
   static void AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs);
-  // The frames of the image-table entry `key` decoded on a worker thread, when the thread asked for it early.
-  void StartEarlyDecode(const FileLinkKey& key, const ImageFrameList& frames);
-  // The pictures decoded early for `frames` with these arguments, waited for; empty when there are none.
-  std::vector<platform::DecodedPicture> TakeEarlyDecode(const FileLinkKey& key, const ImageFrameList& frames,
-                                                        bool dxt1, DWORD filter);
-
-  // A decoding started while the file was read: the arguments, the bytes it reads (shared), its result.
-  struct EarlyDecode {
-    EarlyImage image;
-    ImageFrameList frames;
-    std::future<std::vector<platform::DecodedPicture>> pictures;
-  };
 
   std::unique_ptr<DS_ResourceCache> cache_;
   std::map<FileLinkKey, ImageFrameList> imageBytes_;
@@ -209,7 +173,6 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   std::map<GUID, std::unique_ptr<RenderTargetSet>> renderTargetSets_;
   std::map<FileLinkKey, DS_MeshBuffers> meshes_;
   DS_SceneFit sceneFit_;
-  std::map<FileLinkKey, EarlyDecode> earlyDecodes_;  // each waited for when the manager goes
 };
 
 // The thread's current document: the manager in CurrentDocumentSlot; null when there is none.

@@ -7,8 +7,6 @@
 #include "core/archive.h"
 #include "core/resource_buffer.h"
 #include "core/string_helpers.h"
-#include "document/slide_container.h"
-#include "document/slide_renderer.h"
 #include "render/context_slots.h"
 #include "render/losable.h"
 
@@ -113,15 +111,6 @@ std::unique_ptr<DS_SlideShow_Light> ReadProjectNoting(ResourceBuffer& source, bo
   archive.stream->ReadULong(reserved);
   std::unique_ptr<DS_SlideShow_Light> root = ReadSlideShow(archive);
   ThrowIfFailed(archive, source, note);
-  // The first slide's background is decoded on a worker thread from the moment the image table has read it,
-  // while the rest of the file is read: the first frame waits for that picture.
-  std::vector<EarlyImage> earlyImages;
-  if (root && !root->slides.empty() && root->slides.front() && root->slides.front()->renderer) {
-    const DS_ImageFileLink& background = root->slides.front()->renderer->imageLink;
-    earlyImages.push_back(
-        {background.Key(), DS_2D_Light::kBackgroundFilter, background.GetExtension() == u".gif"});
-  }
-  const EarlyImagesScope early(std::move(earlyImages));
   document.reset();
   SetCurrentDocumentSlot(nullptr);
   std::unique_ptr<DS_DocResManager> manager = ReadDocResManager(archive);

@@ -61,35 +61,16 @@ bool ReadFileBytes(const qvk_string& path, SharedBytes& bytes) {
 
 // --- textures ---
 
-namespace {
-
-platform::ImageLoadParams ManagedTextureParams(DWORD filter, D3DFORMAT format) {
-  return {D3DX_DEFAULT, D3DX_DEFAULT, 1, format, filter, D3DX_FILTER_NONE, 0};
-}
-
-}  // namespace
-
-platform::DecodedPicture DecodeManagedTexture(std::span<const uint8_t> bytes, DWORD filter, D3DFORMAT format) {
-  if (bytes.empty()) return {};
-  return platform::DecodePicture(bytes, ManagedTextureParams(filter, format));
-}
-
-TextureInfo CreateManagedTexture(platform::DecodedPicture& picture, std::span<const uint8_t> bytes, DWORD filter,
-                                 D3DFORMAT format) {
+TextureInfo CreateManagedTexture(std::span<const uint8_t> bytes, DWORD filter, D3DFORMAT format) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || bytes.empty()) return {};
   D3DXIMAGE_INFO info;
   IDirect3DTexture9* texture = nullptr;
-  const HRESULT result = platform::CreateTextureFromPicture(
-      device, picture, bytes, ManagedTextureParams(filter, format), 0, D3DPOOL_MANAGED, &info, &texture);
+  const HRESULT result = D3DXCreateTextureFromFileInMemoryEx(
+      device, bytes.data(), static_cast<UINT>(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, format,
+      D3DPOOL_MANAGED, filter, D3DX_FILTER_NONE, 0, &info, nullptr, &texture);
   if (FAILED(result) || texture == nullptr) return {};
   return TextureInfo::Of(TextureRef::Adopt(texture), info.Width, info.Height);
-}
-
-TextureInfo CreateManagedTexture(std::span<const uint8_t> bytes, DWORD filter, D3DFORMAT format) {
-  if (CurrentDevice() == nullptr || bytes.empty()) return {};
-  platform::DecodedPicture picture = DecodeManagedTexture(bytes, filter, format);
-  return CreateManagedTexture(picture, bytes, filter, format);
 }
 
 DS_ResourceCache* CurrentResourceCache() {

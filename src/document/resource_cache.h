@@ -63,12 +63,6 @@ bool ReadFileBytes(const qvk_string& path, SharedBytes& bytes);
 // stretch it; `format` D3DFMT_UNKNOWN takes the picture's own. The result carries the picture's size;
 // it has no texture when there is no device or the bytes are not a picture.
 TextureInfo CreateManagedTexture(std::span<const uint8_t> bytes, DWORD filter, D3DFORMAT format = D3DFMT_UNKNOWN);
-// The same in two halves, so that pictures may be decoded on other threads: the picture decoded (any thread;
-// it reads only `bytes`), then its texture made on the device's thread from the same bytes and arguments.
-platform::DecodedPicture DecodeManagedTexture(std::span<const uint8_t> bytes, DWORD filter,
-                                              D3DFORMAT format = D3DFMT_UNKNOWN);
-TextureInfo CreateManagedTexture(platform::DecodedPicture& picture, std::span<const uint8_t> bytes, DWORD filter,
-                                 D3DFORMAT format = D3DFMT_UNKNOWN);
 
 // Mesh buffers from .X data as D3DX makes them: cloned to position, normal and one texture coordinate
 // (FVF 0x112, 32 bytes), normals recomputed, optimised (compacted, sorted by subset), 16-bit indices,

@@ -140,7 +140,7 @@ void DS_2D_Light::LoadBackground() {
   imageInfo = DS_ImageInfo{};
   imageInfo.scale = previousScale;
   if (DS_DocResManager* document = CurrentDocument()) {
-    const LoadedImage image = document->GetImage(imageLink, kBackgroundFilter);
+    const LoadedImage image = document->GetImage(imageLink, D3DX_DEFAULT);
     imageInfo.texture = TextureRef(image.CurrentFrame());
     imageInfo.width = image.imageWidth;
     imageInfo.height = image.imageHeight;

@@ -55,8 +55,6 @@ class DS_2D_Light : public DS_ABRender {
   static constexpr int kBlurCapturing = 0x4;
   static constexpr int kPremultiplyPending = 0x8;
   static constexpr int kPremultiplied = 0x10;
-  // The filter the background picture is decoded with.
-  static constexpr DWORD kBackgroundFilter = D3DX_DEFAULT;
 
   // Background link "common_res.dll" image 5, a camera with its defaults, no buffers or textures.
   DS_2D_Light();

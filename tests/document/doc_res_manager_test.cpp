@@ -4,8 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <utility>
-#include <vector>
 
 #include "archive_writer/records_resources.h"
 #include "core/archive.h"
@@ -363,80 +361,6 @@ TEST_F(Manager, GuidImagesAndTheirTargets) {
   D3DSURFACE_DESC desc;
   ASSERT_EQ(set.Current()->GetLevelDesc(0, &desc), D3D_OK);
   EXPECT_EQ(desc.Width, 512u);
-}
-
-// A picture of `width` x `height` whose every texel differs from its neighbours, as PNG: resampling shows.
-std::vector<uint8_t> BusyPng(uint32_t width, uint32_t height, uint32_t seed) {
-  fixtures::Picture picture{width, height, {}};
-  for (uint32_t i = 0; i < width * height; ++i) picture.pixels.push_back(0xFF000000u | ((i * 2654435761u) ^ seed));
-  return fixtures::Png(picture, 3);
-}
-
-// Level 0 of a texture, its rows packed.
-std::vector<uint8_t> TexelBytes(IDirect3DTexture9* texture) {
-  std::vector<uint8_t> bytes;
-  D3DSURFACE_DESC desc;
-  D3DLOCKED_RECT locked;
-  if (texture == nullptr || FAILED(texture->GetLevelDesc(0, &desc)) ||
-      FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
-    return bytes;
-  for (UINT y = 0; y < desc.Height; ++y) {
-    const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t{y} * static_cast<UINT>(locked.Pitch);
-    bytes.insert(bytes.end(), row, row + size_t{desc.Width} * 4);
-  }
-  texture->UnlockRect(0);
-  return bytes;
-}
-
-// Pictures decoded on worker threads while the record is read (GUID images side by side, a table entry asked
-// for early) make the textures their decoding alone makes: each GUID its own picture, the early entry its
-// frames with the filter GetImage asks; asked with another filter, the entry is decoded again with it.
-TEST_F(Manager, PicturesDecodedWhileReadingAreThoseDecodedAlone) {
-  DocResManagerRecord record;
-  for (uint32_t i = 0; i < 7; ++i) {  // more than are decoded ahead of the textures
-    ByteBlob bytes;
-    bytes.data = BusyPng(3 + i, 5 - i % 3, i);
-    record.guidImages.push_back({GUID{0x100 + i}, u"", 0, bytes});
-  }
-  const DS_FileLink3 early(u"early.png", 1), other(u"other.png", 2);
-  record.images = {{{early.path, early.id}, {{BusyPng(5, 3, 11), 0.1f}, {BusyPng(3, 6, 12), 0.2f}}},
-                   {{other.path, other.id}, {{BusyPng(6, 5, 13), 0.0f}}}};
-  auto read = [this, &record, &early, &other](bool asEarly) {
-    manager_ = std::make_unique<DS_DocResManager>();
-    SetCurrentDocumentSlot(manager_.get());
-    std::vector<EarlyImage> wanted;
-    if (asEarly) wanted = {{early.Key(), D3DX_DEFAULT, false}, {other.Key(), D3DX_DEFAULT, false}};
-    const EarlyImagesScope scope(std::move(wanted));
-    EXPECT_TRUE(Read(record, 4));
-  };
-  struct Decoded {
-    std::vector<std::vector<uint8_t>> guids, frames, other;
-    float uScale = 0.0f;
-  };
-  auto decode = [this, &record, &early, &other](DWORD otherFilter) {
-    Decoded d;
-    for (const auto& guid : record.guidImages)
-      d.guids.push_back(TexelBytes(manager().GetTextureByGuid(guid.guid)));
-    const LoadedImage image = manager().GetImage(early, D3DX_DEFAULT);
-    for (const TextureRef& frame : image.frames) d.frames.push_back(TexelBytes(frame.Get()));
-    const LoadedImage padded = manager().GetImage(other, otherFilter);
-    for (const TextureRef& frame : padded.frames) d.other.push_back(TexelBytes(frame.Get()));
-    d.uScale = padded.uScale;
-    return d;
-  };
-  read(false);
-  const Decoded alone = decode(D3DX_FILTER_NONE);
-  read(true);
-  const Decoded whileReading = decode(D3DX_FILTER_NONE);
-  ASSERT_EQ(alone.frames.size(), 2u);
-  ASSERT_EQ(alone.other.size(), 1u);
-  EXPECT_NE(alone.guids[0], alone.guids[1]);
-  EXPECT_FALSE(alone.frames[0].empty());
-  EXPECT_EQ(whileReading.guids, alone.guids);
-  EXPECT_EQ(whileReading.frames, alone.frames);
-  EXPECT_EQ(whileReading.other, alone.other);
-  EXPECT_EQ(whileReading.uScale, alone.uScale);
-  EXPECT_LT(alone.uScale, 1.0f);  // padded, not stretched as the early decoding was
 }
 
 TEST_F(Manager, ImageLinksMadeForOldRecords) {

@@ -416,12 +416,6 @@ std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const Im
   return image;
 }
 
-DecodedPicture DecodePicture(std::span<const uint8_t> file, const ImageLoadParams& params) {
-  DecodedPicture picture;
-  picture.image = LoadImageFromMemory(file, params, &picture.info);
-  return picture;
-}
-
 }  // namespace platform
 
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info) {

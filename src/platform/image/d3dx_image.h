@@ -79,15 +79,6 @@ struct ImageLoadParams {
 std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const ImageLoadParams& params,
                                          D3DXIMAGE_INFO* info = nullptr, std::string* error = nullptr);
 
-// The first half of D3DXCreateTextureFromFileInMemoryEx, which needs no device: the file decoded into texture
-// contents and described. Safe on any thread (it reads only `file`), so that pictures may be decoded on other
-// threads than the device's; CreateTextureFromPicture makes the texture.
-struct DecodedPicture {
-  std::optional<Image> image;  // nothing when the file is not a picture
-  D3DXIMAGE_INFO info;
-};
-DecodedPicture DecodePicture(std::span<const uint8_t> file, const ImageLoadParams& params);
-
 // The texture format D3DX picks for a file's pixel format when none is asked (D3DFMT_UNKNOWN):
 // the file's own where textures hold it, else the nearest 32-bit one.
 D3DFORMAT TextureFormatForFile(D3DFORMAT fileFormat);

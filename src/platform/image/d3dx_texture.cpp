@@ -104,25 +104,6 @@ HRESULT CreateTextureFromImage(Device* device, const Image& image, DWORD usage, 
   return D3D_OK;
 }
 
-HRESULT CreateTextureFromPicture(Device* device, DecodedPicture& picture, std::span<const uint8_t> file,
-                                 const ImageLoadParams& params, DWORD usage, D3DPOOL pool, D3DXIMAGE_INFO* info,
-                                 Texture** texture) {
-  if (device == nullptr || file.empty() || texture == nullptr) return D3DERR_INVALIDCALL;
-  *texture = nullptr;
-  if (!picture.image) return D3DXERR_INVALIDDATA;
-  HRESULT hr = CreateTextureFromImage(device, *picture.image, usage, pool, texture);
-  const bool formatFromFile = params.format == D3DFMT_UNKNOWN || params.format == D3DFMT_FROM_FILE;
-  if (FAILED(hr) && formatFromFile && picture.image->format != D3DFMT_A8R8G8B8) {
-    ImageLoadParams asArgb = params;
-    asArgb.format = D3DFMT_A8R8G8B8;  // the device has no texture of the file's format
-    picture.image = LoadImageFromMemory(file, asArgb);
-    if (!picture.image) return D3DXERR_INVALIDDATA;
-    hr = CreateTextureFromImage(device, *picture.image, usage, pool, texture);
-  }
-  if (SUCCEEDED(hr) && info != nullptr) *info = picture.info;
-  return hr;
-}
-
 }  // namespace platform
 
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
@@ -131,10 +112,21 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
                                             D3DXIMAGE_INFO* info, PALETTEENTRY* /*palette*/,
                                             IDirect3DTexture9** texture) {
   if (device == nullptr || data == nullptr || size == 0 || texture == nullptr) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
   const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
-  const platform::ImageLoadParams params{width, height, mipLevels, format, filter, mipFilter, colorKey};
-  platform::DecodedPicture picture = platform::DecodePicture(file, params);
-  return platform::CreateTextureFromPicture(device, picture, file, params, usage, pool, info, texture);
+  platform::ImageLoadParams params{width, height, mipLevels, format, filter, mipFilter, colorKey};
+  D3DXIMAGE_INFO fileInfo;
+  auto image = platform::LoadImageFromMemory(file, params, &fileInfo);
+  if (!image) return D3DXERR_INVALIDDATA;
+  HRESULT hr = platform::CreateTextureFromImage(device, *image, usage, pool, texture);
+  if (FAILED(hr) && (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) && image->format != D3DFMT_A8R8G8B8) {
+    params.format = D3DFMT_A8R8G8B8;  // the device has no texture of the file's format
+    image = platform::LoadImageFromMemory(file, params);
+    if (!image) return D3DXERR_INVALIDDATA;
+    hr = platform::CreateTextureFromImage(device, *image, usage, pool, texture);
+  }
+  if (SUCCEEDED(hr) && info != nullptr) *info = fileInfo;
+  return hr;
 }
 
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, UINT size,

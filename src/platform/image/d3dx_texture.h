@@ -55,11 +55,4 @@ namespace platform {
 // A texture of the device filled with a CPU image's levels (as many as the texture has).
 HRESULT CreateTextureFromImage(Device* device, const Image& image, DWORD usage, D3DPOOL pool, Texture** texture);
 
-// The second half of D3DXCreateTextureFromFileInMemoryEx: the texture of a picture DecodePicture made, with
-// `file` and `params` as given to it (when the format was left to the file and the device has no texture of it,
-// the file is decoded again as A8R8G8B8).
-HRESULT CreateTextureFromPicture(Device* device, DecodedPicture& picture, std::span<const uint8_t> file,
-                                 const ImageLoadParams& params, DWORD usage, D3DPOOL pool, D3DXIMAGE_INFO* info,
-                                 Texture** texture);
-
 }  // namespace platform
