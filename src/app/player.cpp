@@ -244,7 +244,12 @@ void DS_Player::FrameMove(double time) {
   if (!document_) return;
   // From the second frame on, one slide a frame is built ahead of the show (none once all are), so that
   // the first frame waits for the first slide only and no slide switch waits for a build.
-  if (document_->currentSlide) document_->BuildNextSlide();
+  if (document_->currentSlide) {
+    document_->BuildNextSlide();
+    // The first frame skips the border bands when none shows; the second draws them all once, so that a later
+    // slide with bands finds their program compiled.
+    if (!std::exchange(bordersReadied_, true)) DS_RenderContext::ReadyBorderQuads();
+  }
   document_->FrameMove(static_cast<float>(time));
 }
 

@@ -1,6 +1,8 @@
 #include "render/render_context.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/device/vertex_formats.h"
 #include "render/d3d_helpers.h"
@@ -13,6 +15,48 @@ bool Positive(float v) {
 
 // Band width around the view area, in view units.
 constexpr float kBand = 1000.0f;
+
+// The four bands around a view area of W x H units: top, left, bottom, right, each a strip of four corners.
+void BandCorners(float viewW, float viewH, D3DXVECTOR3 (&bands)[4][4]) {
+  const float farX = viewW + kBand, farY = viewH + kBand;
+  const D3DXVECTOR3 corners[4][4] = {
+      {{farX, -kBand, 0}, {farX, 0, 0}, {-kBand, -kBand, 0}, {-kBand, 0, 0}},       // top
+      {{-kBand, -kBand, 0}, {0, -kBand, 0}, {-kBand, farY, 0}, {0, farY, 0}},       // left
+      {{-kBand, farY, 0}, {-kBand, viewH, 0}, {farX, farY, 0}, {farX, viewH, 0}},   // bottom
+      {{farX, farY, 0}, {viewW, farY, 0}, {farX, -kBand, 0}, {viewW, -kBand, 0}}};  // right
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < 4; ++k) bands[i][k] = corners[i][k];
+  }
+}
+
+// Whether a band reaches into the viewport by more than a sliver left by rounding (a thousandth of a pixel)
+// in both directions, through the transform `toClip`. A band that meets the viewport at its edge only, as
+// every band does when the view fills the screen, colours nothing. A corner behind the eye counts as seen.
+bool BandOnScreen(const D3DXVECTOR3 (&corners)[4], const D3DXMATRIX& toClip, const D3DVIEWPORT9& viewport) {
+  constexpr float kSliver = 1e-3f;
+  float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (const D3DXVECTOR3& corner : corners) {
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &corner, &toClip);
+    if (!(clip.w > 0.0f)) return true;
+    const float x =
+        static_cast<float>(viewport.X) + (clip.x / clip.w + 1.0f) * 0.5f * static_cast<float>(viewport.Width);
+    const float y =
+        static_cast<float>(viewport.Y) + (1.0f - clip.y / clip.w) * 0.5f * static_cast<float>(viewport.Height);
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+  }
+  const float left = std::max(minX, static_cast<float>(viewport.X));
+  const float right = std::min(maxX, static_cast<float>(viewport.X + viewport.Width));
+  const float top = std::max(minY, static_cast<float>(viewport.Y));
+  const float bottom = std::min(maxY, static_cast<float>(viewport.Y + viewport.Height));
+  return right - left > kSliver && bottom - top > kSliver;
+}
+
+// Set by ReadyBorderQuads: the thread's next DrawBorderQuads draws every band.
+thread_local bool drawEveryBand = false;
 
 }  // namespace
 
@@ -108,12 +152,8 @@ void DS_RenderContext::FitCanvas(const RectF& screen, float viewW, float viewH, 
   D3DXMatrixTranslation(&translation, left - screen.x, top - screen.y, 0.0f);
   D3DXMatrixMultiply(&viewToScreenMirrored, &scaling, &translation);
 
-  const float farX = viewW + kBand, farY = viewH + kBand;
-  const D3DXVECTOR3 bands[4][4] = {
-      {{farX, -kBand, 0}, {farX, 0, 0}, {-kBand, -kBand, 0}, {-kBand, 0, 0}},       // top
-      {{-kBand, -kBand, 0}, {0, -kBand, 0}, {-kBand, farY, 0}, {0, farY, 0}},       // left
-      {{-kBand, farY, 0}, {-kBand, viewH, 0}, {farX, farY, 0}, {farX, viewH, 0}},   // bottom
-      {{farX, farY, 0}, {viewW, farY, 0}, {farX, -kBand, 0}, {viewW, -kBand, 0}}};  // right
+  D3DXVECTOR3 bands[4][4];
+  BandCorners(viewW, viewH, bands);
   for (int i = 0; i < 4; ++i) borders[i].WriteWorldVertices(bands[i]);
 }
 
@@ -137,9 +177,33 @@ void DS_RenderContext::GetWorldViewProjection(D3DXMATRIX* out, const D3DXMATRIX&
   D3DXMatrixMultiply(out, &worldView, &projection);
 }
 
+void DS_RenderContext::ReadyBorderQuads() {
+  drawEveryBand = true;
+}
+
+std::array<bool, 4> DS_RenderContext::BandsOnScreen() const {
+  std::array<bool, 4> onScreen{};
+  IDirect3DDevice9* device = CurrentDevice();
+  D3DVIEWPORT9 viewport{};
+  if (device == nullptr || FAILED(device->GetViewport(&viewport))) return onScreen;
+  D3DXMATRIX toClip;
+  D3DXMatrixMultiply(&toClip, &sceneMatrix, &viewToScreen);
+  D3DXMatrixMultiply(&toClip, &toClip, &projection);
+  D3DXVECTOR3 bands[4][4];
+  BandCorners(viewWidth, viewHeight, bands);
+  for (int i = 0; i < 4; ++i) onScreen[static_cast<size_t>(i)] = BandOnScreen(bands[i], toClip, viewport);
+  return onScreen;
+}
+
 void DS_RenderContext::DrawBorderQuads() {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr) return;
+  // Bands the view leaves no room for are not drawn: when none shows, the frame pays neither their draws nor,
+  // at the first frame, the compiling of the program they use (which ReadyBorderQuads has done in a frame
+  // chosen for it).
+  std::array<bool, 4> drawn = BandsOnScreen();
+  if (std::exchange(drawEveryBand, false)) drawn.fill(true);
+  if (drawn == std::array<bool, 4>{}) return;
   device->SetTransform(D3DTS_VIEW, &viewToScreen);
   device->SetTransform(D3DTS_PROJECTION, &projection);
   device->SetTransform(D3DTS_WORLD, &sceneMatrix);
@@ -148,8 +212,9 @@ void DS_RenderContext::DrawBorderQuads() {
   device->SetFVF(WorldColorVertex::kFvf);
   const auto type = static_cast<D3DPRIMITIVETYPE>(borders[3].primType);
   const auto count = static_cast<UINT>(borders[3].primCount);
-  for (DrawRecord& band : borders) {
-    if (!band.vb || count == 0) continue;
+  for (size_t i = 0; i < 4; ++i) {
+    const DrawRecord& band = borders[i];
+    if (!band.vb || count == 0 || !drawn[i]) continue;
     device->SetStreamSource(0, band.vb.Get(), 0, sizeof(WorldColorVertex));
     device->DrawPrimitive(type, 0, count);
   }

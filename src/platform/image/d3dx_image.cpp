@@ -396,7 +396,7 @@ std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const Im
         current = std::move(picture->pixels);
       }
       ApplyColorKey(current, params.colorKey);
-      current = Resample(current, w, h, params.filter);
+      if (current.width != w || current.height != h) current = Resample(current, w, h, params.filter);
     } else if ((params.mipFilter & 0xFF) == D3DX_FILTER_NONE) {
       current = ArgbImage(w, h);  // levels the mip filter does not make stay empty
     } else {
@@ -408,7 +408,8 @@ std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const Im
       const DWORD mipFilter = params.mipFilter == D3DX_DEFAULT ? D3DX_FILTER_BOX : params.mipFilter;
       current = Resample(current, w, h, mipFilter);
     }
-    auto encoded = EncodeLevel(format, current);
+    // The last level's pixels are needed no more: they become the level itself where the format allows.
+    auto encoded = level + 1 == levels ? EncodeLevel(format, std::move(current)) : EncodeLevel(format, current);
     if (!encoded) return fail("texture format not supported");
     image.levels.push_back(std::move(*encoded));
   }

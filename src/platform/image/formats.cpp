@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/image/image.h"
 
@@ -367,6 +368,25 @@ std::optional<ArgbImage> DecodeLevel(D3DFORMAT format, const ImageLevel& level) 
     }
   }
   return out;
+}
+
+std::optional<ImageLevel> EncodeLevel(D3DFORMAT format, ArgbImage&& pixels) {
+  // The working layout is A8R8G8B8's own, packed rows included: the pixels are taken over as they are, with
+  // X8R8G8B8's padding bytes written as ones.
+  if ((format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) || pixels.width == 0 || pixels.height == 0 ||
+      pixels.bgra.size() != size_t{pixels.width} * pixels.height * 4) {
+    return EncodeLevel(format, std::as_const(pixels));
+  }
+  if (format == D3DFMT_X8R8G8B8) {
+    for (size_t i = 3; i < pixels.bgra.size(); i += 4) pixels.bgra[i] = 0xFF;
+  }
+  ImageLevel level;
+  level.width = pixels.width;
+  level.height = pixels.height;
+  level.pitch = RowPitch(format, pixels.width);
+  level.bytes = std::move(pixels.bgra);
+  pixels = ArgbImage();
+  return level;
 }
 
 std::optional<ImageLevel> EncodeLevel(D3DFORMAT format, const ArgbImage& pixels) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "platform/image/d3dx_image.h"
 #include "platform/image/image_fixtures.h"
@@ -152,6 +154,22 @@ TEST(TextureSize, DefaultRoundsUpToPowersOfTwoAndNoneFilterPads) {
   auto exact = LoadImageFromMemory(png, {D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1});
   ASSERT_TRUE(exact.has_value());
   EXPECT_EQ(exact->levels[0].width, 3u);
+}
+
+// Encoding that takes the working pixels over gives the bytes a copying encode gives, for the formats it takes
+// them over in (X8R8G8B8's padding bytes as ones) and for those it leaves to the copying one.
+TEST(LevelEncoding, TakingThePixelsOverGivesTheSameLevel) {
+  for (const D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_DXT1}) {
+    platform::ArgbImage pixels(3, 2);
+    for (uint32_t i = 0; i < 6; ++i) pixels.Set(i % 3, i / 3, kTranslucent.pixels[i]);
+    const auto copied = platform::EncodeLevel(format, pixels);
+    const auto taken = platform::EncodeLevel(format, std::move(pixels));
+    ASSERT_TRUE(copied.has_value() && taken.has_value()) << format;
+    EXPECT_EQ(taken->width, copied->width) << format;
+    EXPECT_EQ(taken->height, copied->height) << format;
+    EXPECT_EQ(taken->pitch, copied->pitch) << format;
+    EXPECT_TRUE(taken->bytes == std::vector<uint8_t>(copied->bytes.begin(), copied->bytes.end())) << format;
+  }
 }
 
 TEST(TextureFilter, EdgesWrapUnlessMirrored) {

@@ -2,6 +2,7 @@
 // headless device, checked by reading pixels back.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "platform/device/vertex_formats.h"
@@ -197,6 +198,31 @@ TEST_F(TargetsTest, BorderBandsCoverOnlyTheMargins) {
   EXPECT_TRUE(ColorNear(square.at(8, 24), 0xFFFFFFFF));
   EXPECT_TRUE(ColorNear(square.at(55, 24), 0xFFFFFFFF));
   EXPECT_TRUE(ColorNear(square.at(56, 24), 0xFF000000));
+}
+
+// Only bands that reach into the viewport (64 x 48) are drawn: a view that fills it, exactly or overflowing,
+// leaves every band on its edge; a screen rectangle inside the viewport leaves room on all four sides.
+TEST_F(TargetsTest, OnlyBandsThatReachIntoTheViewportCount) {
+  struct Case {
+    RectF screen;
+    float viewW, viewH;
+    int fit;
+    std::array<bool, 4> onScreen;  // top, left, bottom, right
+  };
+  const Case cases[] = {
+      {{0, 0, 64, 48}, 200, 100, DS_RenderContext::kFitInside, {true, false, true, false}},
+      {{0, 0, 64, 48}, 100, 100, DS_RenderContext::kFitInside, {false, true, false, true}},
+      {{0, 0, 64, 48}, 1920, 1440, DS_RenderContext::kFitInside, {false, false, false, false}},
+      {{0, 0, 64, 48}, 200, 100, DS_RenderContext::kFill, {false, false, false, false}},
+      {{0, 0, 64, 48}, 200, 100, 0, {false, false, false, false}},  // stretched
+      {{8, 8, 48, 32}, 48, 32, DS_RenderContext::kFitInside, {true, true, true, true}},
+      {{0, 0, 64, 47.5f}, 64, 48, DS_RenderContext::kFitInside, {false, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    DS_RenderContext context;
+    context.FitCanvas(c.screen, c.viewW, c.viewH, c.fit);
+    EXPECT_EQ(context.BandsOnScreen(), c.onScreen) << c.viewW << " x " << c.viewH << " fit " << c.fit;
+  }
 }
 
 TEST_F(TargetsTest, ScaledCopiesHaveEveryLevelFilled) {
