@@ -1,7 +1,7 @@
 #include "platform/image/d3dx_image.h"
+#include "platform/image/image_resize.h"
 
 #include <stb_image.h>
-#include <stb_image_resize.h>
 
 #include <algorithm>
 #include <cmath>
@@ -310,14 +310,13 @@ ArgbImage Resample(const ArgbImage& source, uint32_t width, uint32_t height, DWO
     }
   }
   ArgbImage out(width, height, ArgbImage::ForOverwrite{});
-  const stbir_filter kernel = kind == D3DX_FILTER_BOX ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE;
   const float pw = static_cast<float>(padded.width), ph = static_cast<float>(padded.height);
-  stbir_resize_region(padded.bgra.data(), static_cast<int>(padded.width), static_cast<int>(padded.height), 0,
-                      out.bgra.data(), static_cast<int>(width), static_cast<int>(height), 0, STBIR_TYPE_UINT8, 4,
-                      STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, kernel, kernel,
-                      STBIR_COLORSPACE_LINEAR, nullptr, static_cast<float>(padX) / pw,
-                      static_cast<float>(padY) / ph, static_cast<float>(padX + source.width) / pw,
-                      static_cast<float>(padY + source.height) / ph);
+  const int resized = ResizeRegionBgra8(
+      padded.bgra.data(), static_cast<int>(padded.width), static_cast<int>(padded.height), out.bgra.data(),
+      static_cast<int>(width), static_cast<int>(height), kind != D3DX_FILTER_BOX, static_cast<float>(padX) / pw,
+      static_cast<float>(padY) / ph, static_cast<float>(padX + source.width) / pw,
+      static_cast<float>(padY + source.height) / ph);
+  if (resized == 0) std::fill(out.bgra.begin(), out.bgra.end(), uint8_t{0});
   return out;
 }
 

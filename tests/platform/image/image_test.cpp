@@ -191,6 +191,33 @@ TEST(TextureFilter, EdgesWrapUnlessMirrored) {
   EXPECT_EQ(Texel(*point, 2, 0), 0xFFFFFFFFu);
 }
 
+TEST(TextureFilter, AwkwardShrinkRatiosKeepAPlainColour) {
+  // Shrinking by these ratios once made the resizer's weight check abort the program: the raw weights of
+  // some output texel summed a little past its bound. A plain colour must come out plain at every texel.
+  struct Case {
+    uint32_t fromWidth, fromHeight, toWidth, toHeight;
+  } cases[] = {{7, 1, 5, 1}, {13, 14, 9, 10}, {17, 18, 11, 13}, {333, 777, 256, 1024}};
+  for (const DWORD filter :
+       {DWORD{D3DX_FILTER_TRIANGLE}, DWORD{D3DX_FILTER_BOX}, DWORD{D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR}}) {
+    for (const Case& c : cases) {
+      platform::ArgbImage plain(c.fromWidth, c.fromHeight);
+      for (uint32_t y = 0; y < c.fromHeight; ++y) {
+        for (uint32_t x = 0; x < c.fromWidth; ++x) plain.Set(x, y, 0xC0336699);
+      }
+      const auto out = platform::Resample(plain, c.toWidth, c.toHeight, filter);
+      ASSERT_EQ(out.width, c.toWidth);
+      ASSERT_EQ(out.height, c.toHeight);
+      for (uint32_t y = 0; y < out.height; ++y) {
+        for (uint32_t x = 0; x < out.width; ++x) {
+          ASSERT_TRUE(Near(out.At(x, y), 0xC0336699, 1))
+              << filter << " " << c.fromWidth << "x" << c.fromHeight << " at " << x << "," << y << std::hex << " "
+              << out.At(x, y);
+        }
+      }
+    }
+  }
+}
+
 TEST(TextureFilter, ColorKeyBecomesTransparentBlack) {
   const Picture keyed{2, 1, {0xFFFF00FF, 0xFF00FF00}};
   ImageLoadParams params = kAsStored;
