@@ -82,20 +82,6 @@ bool PtclTr_TimePrm::Step(float, QVK_Particle& particle) {
   return true;
 }
 
-bool PtclTr_Harmonic::Step(float dt, QVK_Particle& particle) {
-  phase += block->frequency.result * dt;
-  const float c = std::cos(phase);
-  const float depth = block->depth.result;
-  if (!HasValidIndex()) return true;
-  float& value = particle.FloatParam(index);
-  if (offset == 0.0f) {
-    value += c * depth;
-  } else {
-    value *= (c - offset) * depth + offset;
-  }
-  return true;
-}
-
 PtclTr_Perlin::PtclTr_Perlin(int index, const QVK_ModulationPrm* block, float offset)
     : PtclTr_FloatPrm(index), block(block), offset(offset), noise(new PerlinNoiseRecord) {
   noise->seed = PerlinNoiseRecord::DrawSeed();

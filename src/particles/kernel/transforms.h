@@ -7,6 +7,7 @@
 // Jittered rates: an owner's value-and-jitter pair gives a value v and a floor f (1 − percent/100);
 // with the particle's weight w in [0, 1] the rate is J = v × (f + (1 − f) × w) (JitterRef::At).
 // Direction modes: 0 gives +1, 1 gives −1, any other value the sign the owner drew for the particle.
+#include <cmath>
 #include <cstdint>
 
 #include "core/angle_param.h"
@@ -123,7 +124,20 @@ class PtclTr_Harmonic : public PtclTr_FloatPrm {
  public:
   PtclTr_Harmonic(int index, const QVK_ModulationPrm* block, float offset, float phase)
       : PtclTr_FloatPrm(index), block(block), offset(offset), phase(phase) {}
-  bool Step(float dt, QVK_Particle& particle) override;
+  // Defined here: the oscillator of the sources calls it for each of a particle's four swings every step.
+  bool Step(float dt, QVK_Particle& particle) override {
+    phase += block->frequency.result * dt;
+    const float c = std::cos(phase);
+    const float depth = block->depth.result;
+    if (!HasValidIndex()) return true;
+    float& value = particle.FloatParam(index);
+    if (offset == 0.0f) {
+      value += c * depth;
+    } else {
+      value *= (c - offset) * depth + offset;
+    }
+    return true;
+  }
   const QVK_ModulationPrm* block;
   float offset;
   float phase;
