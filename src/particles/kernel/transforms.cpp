@@ -1,6 +1,7 @@
 #include "particles/kernel/transforms.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/math_helpers.h"
@@ -274,8 +275,15 @@ bool PtclTr_StandardSpin::Step(float dt, QVK_Particle& particle) {
     accumulated += JitterRef(s.speed).At(weight) * DirectionModeSign(s.directionMode.value, sign) * dt;
     a += accumulated;
   }
-  D3DXMATRIX r;
-  D3DXMatrixRotationZ(&r, a);
+  // D3DXMatrixRotationZ(a), with the cosine and sine of the last step's angle when its bits are the same.
+  if (!turnKnown || std::bit_cast<uint32_t>(a) != std::bit_cast<uint32_t>(turnAngle)) {
+    turnKnown = true;
+    turnAngle = a;
+    turnCosine = std::cos(a);
+    turnSine = std::sin(a);
+  }
+  D3DXMATRIX r(turnCosine, turnSine, 0.0f, 0.0f, -turnSine, turnCosine, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+               0.0f, 0.0f, 1.0f);
   if (s.spinMode.value == 1) r = r * RotationBetweenVectors(particle.direction, D3DXVECTOR3(1.0f, 0.0f, 0.0f));
   if (particle.parent) r = r * particle.parent->rotation;
   particle.rotation = r;
