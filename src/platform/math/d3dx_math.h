@@ -611,11 +611,11 @@ D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q
 // ---------------------------------------------------------------------------------------------
 // Operators that need the functions above
 
-inline D3DXMATRIX& D3DXMATRIX::operator*=(const D3DXMATRIX& mat) {
+[[gnu::always_inline]] inline D3DXMATRIX& D3DXMATRIX::operator*=(const D3DXMATRIX& mat) {
   D3DXMatrixMultiply(this, this, &mat);
   return *this;
 }
-inline D3DXMATRIX D3DXMATRIX::operator*(const D3DXMATRIX& mat) const {
+[[gnu::always_inline]] inline D3DXMATRIX D3DXMATRIX::operator*(const D3DXMATRIX& mat) const {
   D3DXMATRIX r;
   D3DXMatrixMultiply(&r, this, &mat);
   return r;
