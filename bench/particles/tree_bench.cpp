@@ -2,9 +2,9 @@
 // whose sprites swing in size, opacity and offset and spin, drawn by one leaf. In one run:
 //   step   the tree's own frame step (clock, particle steps, the sprite quads written into the leaf's
 //          buffer), against a hand-written loop over plain arrays that starts from the tree's own state and
-//          computes the same vertices (the spreads, four swings, the spin with the parent's turn, the
-//          scaling about the placed point with the parent's, the colour, the stretch, the corners), checked
-//          equal after one step; target: at most 2x;
+//          computes the same start matrices and vertices (the start matrix, the spreads, four swings, the spin
+//          with the parent's turn, the scaling about the placed point with the parent's, the colour, the
+//          stretch, the corners), checked equal after one step; target: at most 2x;
 //   frame  a whole player frame (frame move, the slide drawn, present), against the same quads drawn
 //          directly (a clear, the frame's quads written into a buffer of their own and drawn through the
 //          same effect and technique, the present); target: at most 1.5x.
@@ -85,12 +85,16 @@ std::vector<uint8_t> TreeProject() {
   return MakeProject(project);
 }
 
-// The hand-written loop: the leaf's sprites from plain arrays, doing what the tree's step does for each of
-// them and nothing else. Its state is copied from the tree's own particles, so that after a step from
-// the same state both write the same vertices (checked once, in `loop_gap`). Per sprite: the size and
-// opacity from their spreads, the four swings, the spin turned with the parent's rotation, the offset
-// turned by the direction, the scaling about the placed point composed with the parent's, the colour
-// from the list, the stretch, and the four corners through the sprite's matrix and that scaling.
+// The hand-written loop: the leaf's sprites from plain arrays, doing the arithmetic the tree's step does for
+// each of them, no less and no more. Its state is copied from the tree's own particles, so that after a step
+// from the same state both leave the same start matrices and write the same vertices (checked once, in
+// `loop_gap`). Per sprite: the start matrix (the world matrix the last step left), the size and opacity from
+// their spreads, the four swings, the spin turned with the parent's rotation, the offset turned by the
+// direction, the scaling about the placed point composed with the parent's, the colour from the list, the
+// stretch (its terms that do not depend on the sprite made once per step, as the leaf does), and the four
+// corners through the sprite's matrix and that scaling (no division by a w of exactly 1, as the leaf).
+// What is the same for every sprite (the parent's share, the one colour, the direction of a sprite that does
+// not move) is taken once per step.
 struct PlainSprites {
   struct Sprite {
     D3DXVECTOR3 position;
@@ -98,6 +102,10 @@ struct PlainSprites {
     float phase[4] = {};
     float spinStart = 0.0f, spinWeight = 0.0f, spinSign = 1.0f, spinAngle = 0.0f;
     float cell[4] = {};
+    // What the next step's start matrix is made from: the size and the turn (spin with the parent's) of the
+    // last step; and that start matrix.
+    float size = 1.0f;
+    D3DXMATRIX turn, start;
   };
   std::vector<Sprite> sprites;
   std::vector<ParticleVertex24> vertices;
@@ -115,6 +123,8 @@ struct PlainSprites {
       Sprite s;
       s.position = p.position;
       s.sizeWeight = p.weights[QVK_Particle::kSize];
+      s.size = p.size;
+      s.turn = p.rotation;
       s.opacityWeight = p.weights[QVK_Particle::kOpacity];
       std::copy(p.atlasCell, p.atlasCell + 4, s.cell);
       int swings = 0;
@@ -138,6 +148,15 @@ struct PlainSprites {
     return geometry != nullptr && !sprites.empty();
   }
 
+  // D3DXVec3TransformCoord without the division when w comes out as exactly 1 (x / 1 is x), as the leaf does.
+  static void TransformAffine(D3DXVECTOR3& out, const D3DXVECTOR3& v, const D3DXMATRIX& m) {
+    const float w = ((m._14 * v.x + m._24 * v.y) + m._34 * v.z) + m._44;
+    out = D3DXVECTOR3(((m._11 * v.x + m._21 * v.y) + m._31 * v.z) + m._41,
+                      ((m._12 * v.x + m._22 * v.y) + m._32 * v.z) + m._42,
+                      ((m._13 * v.x + m._23 * v.y) + m._33 * v.z) + m._43);
+    if (w != 1.0f) out /= w;
+  }
+
   void Step(float dt) {
     const QVK_PtclSys_Geometry& g = *geometry;
     const QVK_PSTree_Leaf& l = *leaf;
@@ -157,6 +176,7 @@ struct PlainSprites {
     // The parent's share, the same for every sprite.
     const D3DXVECTOR3 parentAt = parent->GetWorldPosition();
     const D3DXMATRIX parentScale = parent->scale, parentTurn = parent->rotation;
+    const D3DXMATRIX parentWorld = parent->ComputeWorldMatrix();
     const float parentOpacity = parent->GetWorldParam2();
     // The colour list's colour (one colour, picked at any age).
     const uint32_t listed = l.colours.colours.value.empty() ? 0xFFFFFFu : l.colours.colours.value[0];
@@ -169,6 +189,14 @@ struct PlainSprites {
     const float side = static_cast<float>(l.size.value), aspect = l.CellAspect();
     D3DXMatrixTranslation(&pivot, -side * l.pivotX.result, -side * aspect * l.pivotY.result, 0.0f);
     const D3DXMATRIX pivotTurned = pivot * turn;
+    // pivotTurned x S(k, 1, 1) x back, entry (i, j): (pivotTurned[i][0] k) back[0][j] + the three terms
+    // pivotTurned[i][l] back[l][j] (l = 1..3), summed in that order; those three are the same for every sprite.
+    float fixedTerms[4][3][4];
+    for (int i = 0; i < 4; ++i) {
+      for (int l = 1; l < 4; ++l) {
+        for (int j = 0; j < 4; ++j) fixedTerms[i][l - 1][j] = pivotTurned.m[i][l] * back.m[l][j];
+      }
+    }
     const float w = side / 2.0f, h = side * aspect / 2.0f;
     const D3DXVECTOR3 corners[4] = {{-w, h, 0.0f}, {-w, -h, 0.0f}, {w, h, 0.0f}, {w, -h, 0.0f}};
     const LoadedImage* image = l.FirstImage();
@@ -179,6 +207,17 @@ struct PlainSprites {
 
     ParticleVertex24* out = vertices.data();
     for (Sprite& s : sprites) {
+      // The start matrix, from the last step: S(size) x turn x T(position) x the parent's world matrix.
+      D3DXMATRIX world = s.turn;
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 4; ++j) world.m[i][j] *= s.size;
+      }
+      for (int i = 0; i < 4; ++i) {
+        world.m[i][0] += world.m[i][3] * s.position.x;
+        world.m[i][1] += world.m[i][3] * s.position.y;
+        world.m[i][2] += world.m[i][3] * s.position.z;
+      }
+      s.start = world * parentWorld;
       float values[4] = {sizeSpread.At(s.sizeWeight), opacitySpread.At(s.opacityWeight), 0.0f, 0.0f};
       for (int k = 0; k < 4; ++k) {
         if (!harmonic[k]) continue;
@@ -199,6 +238,8 @@ struct PlainSprites {
       D3DXMATRIX spin;
       D3DXMatrixRotationZ(&spin, angle);
       spin *= parentTurn;
+      s.turn = spin;
+      s.size = size;
       // No velocity: the direction is straight up, and the offset is turned by it.
       const D3DXVECTOR3 placed = parentAt + s.position + D3DXVECTOR3(values[3] * -1.0f, values[2], 0.0f);
       const D3DXMATRIX about(size, 0.0f, 0.0f, 0.0f, 0.0f, size, 0.0f, 0.0f, 0.0f, 0.0f, size, 0.0f,
@@ -211,14 +252,20 @@ struct PlainSprites {
       unsigned int hint = 1;
       const float k = overLife.ValueAt(0.0f, &hint) * stretch *
                       (stretchJitter + (1.0f - stretchJitter) * platform::RandUnit());
-      D3DXMATRIX stretchBy;
-      D3DXMatrixScaling(&stretchBy, k, 1.0f, 1.0f);
-      const D3DXMATRIX m = pivotTurned * stretchBy * back * spin;
+      D3DXMATRIX stretchedBack;
+      for (int i = 0; i < 4; ++i) {
+        const float first = pivotTurned.m[i][0] * k;
+        for (int j = 0; j < 4; ++j) {
+          stretchedBack.m[i][j] =
+              ((first * back.m[0][j] + fixedTerms[i][0][j]) + fixedTerms[i][1][j]) + fixedTerms[i][2][j];
+        }
+      }
+      const D3DXMATRIX m = stretchedBack * spin;
       for (int c = 0; c < 4; ++c) {
         D3DXVECTOR3 local, at;
-        D3DXVec3TransformCoord(&local, &corners[c], &m);
+        TransformAffine(local, corners[c], m);
         local += placed;
-        D3DXVec3TransformCoord(&at, &local, &scaled);
+        TransformAffine(at, local, scaled);
         *out++ = {at.x, at.y, at.z, colour, s.cell[0] * us[c] + s.cell[2], s.cell[1] * vs[c] + s.cell[3]};
       }
     }
@@ -315,6 +362,7 @@ void BM_ParticleTree(benchmark::State& state) {
     stepTree();
     plain.Step(tree->root->lastStep);
     copyDrawn();
+
     float gap = 0.0f;
     int colours = 0;
     for (size_t i = 0; i < drawn.size(); ++i) {
@@ -323,6 +371,12 @@ void BM_ParticleTree(benchmark::State& state) {
       gap =
           std::max({gap, std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.u - b.u), std::fabs(a.v - b.v)});
       if (a.color != b.color) ++colours;
+    }
+    // The start matrices the step leaves, likewise.
+    for (size_t i = 0; i < plain.sprites.size(); ++i) {
+      const D3DXMATRIX& a = leaf->Particles()[i]->start;
+      const D3DXMATRIX& b = plain.sprites[i].start;
+      for (int k = 0; k < 16; ++k) gap = std::max(gap, std::fabs(a.m[k / 4][k % 4] - b.m[k / 4][k % 4]));
     }
 
     auto timed = [](auto&& pass) {

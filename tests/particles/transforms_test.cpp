@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -192,6 +193,31 @@ TEST(Transforms, HarmonicAddsAtOffsetZeroAndMultipliesOtherwise) {
     block.frequency.SetValue(100);  // 10: read at every step
     wave.Step(0.1f, p);
     EXPECT_FLOAT_EQ(p.size, 2.0f * ((std::cos(phase + 1.0f) - 1.0f) * 0.5f + 1.0f));
+  }
+}
+
+// The swing and the spin reuse the cosine (and sine) of their last phase or angle: a step of 0 s must still
+// follow a phase set from outside or a spin setting changed since, to the bit.
+TEST(Transforms, SwingAndSpinFollowAPhaseOrAngleChangedBetweenSteps) {
+  QVK_ModulationPrm block;  // depth 0.5
+  QVK_Particle p = Fresh();
+  PtclTr_Harmonic wave(QVK_Particle::kOffsetX, &block, 0.0f, 0.3f);
+  for (const float phase : {0.3f, 1.2f, 1.2f}) {
+    wave.phase = phase;
+    p.offsetX = 0.0f;
+    wave.Step(0.0f, p);
+    EXPECT_EQ(p.offsetX, std::cos(phase) * 0.5f) << phase;
+  }
+
+  GeometryCurveParams spin;
+  QVK_Particle q = Fresh();
+  PtclTr_StandardSpin turn(&spin, 0.0f, 0.0f, 1.0f);
+  for (const unsigned int degrees : {30u, 30u, 60u}) {
+    spin.startAngle.value.SetValue(degrees);
+    turn.Step(0.0f, q);
+    QVK_Particle fresh = Fresh();
+    PtclTr_StandardSpin(&spin, 0.0f, 0.0f, 1.0f).Step(0.0f, fresh);
+    EXPECT_EQ(std::memcmp(&q.rotation, &fresh.rotation, sizeof(D3DXMATRIX)), 0) << degrees;
   }
 }
 

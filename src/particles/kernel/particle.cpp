@@ -217,27 +217,3 @@ void QVK_Particle::DetachFromParent() {
   detached = parent->ComputeWorldMatrix();
   parent = ParticleHandle();
 }
-
-float& QVK_Particle::FloatParam(int index) {
-  switch (index) {
-    case kNormalisedAge: return normalisedAge;
-    case kSize: return size;
-    case kOpacity: return opacity;
-    case kOffsetX: return offsetX;
-    case kOffsetY: return offsetY;
-    case kAge: return age;
-    default: return weights[index - 6];
-  }
-}
-
-D3DXVECTOR3& QVK_Particle::VectorParam(int index) {
-  switch (index) {
-    case kPosition: return position;
-    case kVelocity: return velocity;
-    case kAcceleration: return acceleration;
-    case kDirection: return direction;
-    case kColour: return colour;
-    case kTranslationOffset: return translationOffset;
-    default: return scaleVector;
-  }
-}

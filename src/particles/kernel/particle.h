@@ -280,6 +280,30 @@ class QVK_Particle {
   D3DXMATRIX CachedWorldMatrix() const;
 };
 
+inline float& QVK_Particle::FloatParam(int index) {
+  switch (index) {
+    case kNormalisedAge: return normalisedAge;
+    case kSize: return size;
+    case kOpacity: return opacity;
+    case kOffsetX: return offsetX;
+    case kOffsetY: return offsetY;
+    case kAge: return age;
+    default: return weights[index - 6];
+  }
+}
+
+inline D3DXVECTOR3& QVK_Particle::VectorParam(int index) {
+  switch (index) {
+    case kPosition: return position;
+    case kVelocity: return velocity;
+    case kAcceleration: return acceleration;
+    case kDirection: return direction;
+    case kColour: return colour;
+    case kTranslationOffset: return translationOffset;
+    default: return scaleVector;
+  }
+}
+
 // Starts loading the first two cache lines of an object that is about to be used (a hint only: it
 // changes no result, and a null or stale address is harmless).
 inline void PrefetchObject(const void* object) {

@@ -1,6 +1,7 @@
 #include "particles/kernel/transforms.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/math_helpers.h"
@@ -79,20 +80,6 @@ bool PtclTr_TimePrm::Step(float, QVK_Particle& particle) {
   unsigned int hint = 1;
   const float c = prm->graph.Graph().ValueAt(particle.normalisedAge, &hint);
   particle.FloatParam(index) *= c * JitterRef(*prm).At(particle.FloatParam(index + 6));
-  return true;
-}
-
-bool PtclTr_Harmonic::Step(float dt, QVK_Particle& particle) {
-  phase += block->frequency.result * dt;
-  const float c = std::cos(phase);
-  const float depth = block->depth.result;
-  if (!HasValidIndex()) return true;
-  float& value = particle.FloatParam(index);
-  if (offset == 0.0f) {
-    value += c * depth;
-  } else {
-    value *= (c - offset) * depth + offset;
-  }
   return true;
 }
 
@@ -288,8 +275,15 @@ bool PtclTr_StandardSpin::Step(float dt, QVK_Particle& particle) {
     accumulated += JitterRef(s.speed).At(weight) * DirectionModeSign(s.directionMode.value, sign) * dt;
     a += accumulated;
   }
-  D3DXMATRIX r;
-  D3DXMatrixRotationZ(&r, a);
+  // D3DXMatrixRotationZ(a), with the cosine and sine of the last step's angle when its bits are the same.
+  if (!turnKnown || std::bit_cast<uint32_t>(a) != std::bit_cast<uint32_t>(turnAngle)) {
+    turnKnown = true;
+    turnAngle = a;
+    turnCosine = std::cos(a);
+    turnSine = std::sin(a);
+  }
+  D3DXMATRIX r(turnCosine, turnSine, 0.0f, 0.0f, -turnSine, turnCosine, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+               0.0f, 0.0f, 1.0f);
   if (s.spinMode.value == 1) r = r * RotationBetweenVectors(particle.direction, D3DXVECTOR3(1.0f, 0.0f, 0.0f));
   if (particle.parent) r = r * particle.parent->rotation;
   particle.rotation = r;

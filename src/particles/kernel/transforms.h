@@ -7,6 +7,8 @@
 // Jittered rates: an owner's value-and-jitter pair gives a value v and a floor f (1 − percent/100);
 // with the particle's weight w in [0, 1] the rate is J = v × (f + (1 − f) × w) (JitterRef::At).
 // Direction modes: 0 gives +1, 1 gives −1, any other value the sign the owner drew for the particle.
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "core/angle_param.h"
@@ -122,11 +124,39 @@ class PtclTr_TimePrm : public PtclTr_FloatPrm {
 class PtclTr_Harmonic : public PtclTr_FloatPrm {
  public:
   PtclTr_Harmonic(int index, const QVK_ModulationPrm* block, float offset, float phase)
-      : PtclTr_FloatPrm(index), block(block), offset(offset), phase(phase) {}
-  bool Step(float dt, QVK_Particle& particle) override;
+      : PtclTr_FloatPrm(index),
+        block(block),
+        offset(offset),
+        phase(phase),
+        cosinePhase(phase),
+        cosine(std::cos(phase)) {}
+  // Defined here: the oscillator of the sources calls it for each of a particle's four swings every step.
+  bool Step(float dt, QVK_Particle& particle) override {
+    phase += block->frequency.result * dt;
+    // The cosine is a function of the phase's bits alone: a step that leaves them as they were (a step of
+    // 0 s, a frequency of 0) takes the last one instead of computing it again.
+    if (std::bit_cast<uint32_t>(phase) != std::bit_cast<uint32_t>(cosinePhase)) {
+      cosinePhase = phase;
+      cosine = std::cos(phase);
+    }
+    const float c = cosine;
+    const float depth = block->depth.result;
+    if (!HasValidIndex()) return true;
+    float& value = particle.FloatParam(index);
+    if (offset == 0.0f) {
+      value += c * depth;
+    } else {
+      value *= (c - offset) * depth + offset;
+    }
+    return true;
+  }
   const QVK_ModulationPrm* block;
   float offset;
   float phase;
+
+ private:
+  float cosinePhase;  // the phase `cosine` is the cosine of
+  float cosine;
 };
 
 // A noise swing of parameter[index]: coordinate += frequency × dt, N = the noise record at the
@@ -256,6 +286,11 @@ class PtclTr_StandardSpin : public QVK_PtclTransform {
   float weight;
   float accumulated = 0.0f;
   float sign;
+
+ private:
+  // The cosine and sine of the last angle turned by (a step of 0 s turns by the same angle again).
+  bool turnKnown = false;
+  float turnAngle = 0.0f, turnCosine = 1.0f, turnSine = 0.0f;
 };
 
 // What the anchor's orientation step reads: the turn sense (0 or 1), the speed (a raw value of 0

@@ -176,8 +176,8 @@ LeafSpriteLanes LeafSpriteRowTimes(LeafSpriteLanes a, const LeafSpriteLanes (&ro
 
 // The four points (x, y, z) through D3DXVec3TransformCoord with the matrix whose rows are `rows`. A point
 // whose w comes out as exactly 1 divides by nothing: x / 1 is x.
-void LeafSpriteTransformCoord(LeafSpriteLanes& x, LeafSpriteLanes& y, LeafSpriteLanes& z,
-                              const LeafSpriteLanes (&rows)[4]) {
+[[gnu::always_inline]] inline void LeafSpriteTransformCoord(LeafSpriteLanes& x, LeafSpriteLanes& y,
+                                                            LeafSpriteLanes& z, const LeafSpriteLanes (&rows)[4]) {
   const auto column = [&](int j) {
     return ((LeafSpriteSplat(rows[0][j]) * x + LeafSpriteSplat(rows[1][j]) * y) +
             LeafSpriteSplat(rows[2][j]) * z) +

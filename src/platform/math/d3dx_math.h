@@ -9,6 +9,7 @@
 // Normalising a zero vector gives the zero vector.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/math/d3d_vector_types.h"
 
@@ -491,15 +492,22 @@ inline D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out) {
   return out;
 }
 
-// out = m1 * m2: the transform m1 followed by m2.
-inline D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* m1, const D3DXMATRIX* m2) {
-  D3DXMATRIX r;
+// out = m1 * m2: the transform m1 followed by m2. Entry (i, j) is
+// ((m1[i][0] m2[0][j] + m1[i][1] m2[1][j]) + m1[i][2] m2[2][j]) + m1[i][3] m2[3][j]; a row of out is made as
+// one four-lane sum, each lane doing exactly those operations in that order, so every entry has the bits the
+// scalar sum gives. Always inlined: a call would cost about as much as the product.
+[[gnu::always_inline]] inline D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* m1,
+                                                             const D3DXMATRIX* m2) {
+  using Row = float __attribute__((vector_size(16)));
+  Row b[4], r[4];
+  std::memcpy(b, m2->m, sizeof(b));
   for (int i = 0; i < 4; ++i) {
-    const float a0 = m1->m[i][0], a1 = m1->m[i][1], a2 = m1->m[i][2], a3 = m1->m[i][3];
-    for (int j = 0; j < 4; ++j)
-      r.m[i][j] = a0 * m2->m[0][j] + a1 * m2->m[1][j] + a2 * m2->m[2][j] + a3 * m2->m[3][j];
+    const float* a = m1->m[i];
+    r[i] = ((Row{a[0], a[0], a[0], a[0]} * b[0] + Row{a[1], a[1], a[1], a[1]} * b[1]) +
+            Row{a[2], a[2], a[2], a[2]} * b[2]) +
+           Row{a[3], a[3], a[3], a[3]} * b[3];
   }
-  *out = r;
+  std::memcpy(out->m, r, sizeof(r));
   return out;
 }
 
@@ -603,11 +611,11 @@ D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q
 // ---------------------------------------------------------------------------------------------
 // Operators that need the functions above
 
-inline D3DXMATRIX& D3DXMATRIX::operator*=(const D3DXMATRIX& mat) {
+[[gnu::always_inline]] inline D3DXMATRIX& D3DXMATRIX::operator*=(const D3DXMATRIX& mat) {
   D3DXMatrixMultiply(this, this, &mat);
   return *this;
 }
-inline D3DXMATRIX D3DXMATRIX::operator*(const D3DXMATRIX& mat) const {
+[[gnu::always_inline]] inline D3DXMATRIX D3DXMATRIX::operator*(const D3DXMATRIX& mat) const {
   D3DXMATRIX r;
   D3DXMatrixMultiply(&r, this, &mat);
   return r;
