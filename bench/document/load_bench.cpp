@@ -8,7 +8,8 @@
 // demo project, and the large project of pictures) to its first frame presented, against the floor that the
 // load order sets, measured in the same run: what a plain GL program pays for its first frame, the file read
 // plainly into fresh memory, plus the decoding of each picture the reading makes, each decoded alone on a
-// device; the opening and its floor each in a fresh process. The player builds the slide that shows first
+// device; the opening and its floor each in a fresh process, both on a virtual display of 1280 x 720, which
+// the player, opening a file full screen, takes as its size. The player builds the slide that shows first
 // before its first frame and the others in the frames after it, so the first frame pays for the first
 // slide's build (its background decoded among it, shown apart) and not for the others'.
 #include <benchmark/benchmark.h>
@@ -32,6 +33,7 @@
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
 #include "audio/register_classes.h"
+#include "common/virtual_display.h"
 #include "demo_project/demo_project.h"
 #include "demo_project/pictures.h"
 #include "document/doc_res_manager.h"
@@ -296,14 +298,16 @@ double PlainGlFirstFrame(platform::Window& window, std::unique_ptr<platform::GlC
 }
 
 // From opening a project file to its first frame presented, through the player (window, framework, device,
-// document), at 1280 x 720. Argument 0: the demo project; 1: the large project of pictures.
+// document), full screen on a virtual X server of 1280 x 720 (the headless driver's fixed desktop, 1024 x 768,
+// would give the player another size than its floor, and 16:9 pictures border bands). Argument 0: the demo
+// project; 1: the large project of pictures.
 //
 // Each opening runs in a process of its own, as a user's start does, and so does its floor: in a fresh
 // process of the same start, a plain GL program's first frame (the context, a textured quad, the present:
 // what every GL program pays once, the driver's start among it), then the file read plainly into fresh
-// memory, then each picture the reading makes, decoded alone on a device. Both processes make their window
-// before the clock starts. Apart from the floor, the same process decodes the first slide's background alone
-// (first_slide_decode_ms): part of what the first frame pays beyond the floor.
+// memory, then each picture the reading makes, decoded alone on a device. Both processes make their window,
+// of 1280 x 720 on the same display, before the clock starts. Apart from the floor, the same process decodes the
+// first slide's background alone (first_slide_decode_ms): part of what the first frame pays beyond the floor.
 void BM_FirstFrame(benchmark::State& state) {
   static ProjectFile demo(demo_project::BuildDemoProject(), "demo");
   static ProjectFile large;
@@ -318,7 +322,13 @@ void BM_FirstFrame(benchmark::State& state) {
   RegisterFxClasses();
   RegisterLightsClasses();
   const StartPictures pictures = PicturesOfTheStart(project);
+  static const bench::VirtualDisplay display(1280, 720);
+  if (!display.Ready()) {
+    state.SkipWithError("no Xvfb server");
+    return;
+  }
   auto makeWindow = [] {
+    display.Use();
     std::string error;
     std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
     if (window) SDL_SetWindowSize(window->handle(), 1280, 720);
