@@ -306,8 +306,9 @@ double PlainGlFirstFrame(platform::Window& window, std::unique_ptr<platform::GlC
 // process of the same start, a plain GL program's first frame (the context, a textured quad, the present:
 // what every GL program pays once, the driver's start among it), then the file read plainly into fresh
 // memory, then each picture the reading makes, decoded alone on a device. Both processes make their window,
-// of 1280 x 720 on the same display, before the clock starts. Apart from the floor, the same process decodes the
-// first slide's background alone (first_slide_decode_ms): part of what the first frame pays beyond the floor.
+// of 1280 x 720 on the same display, before the clock starts (the player's shown full screen). Apart from the
+// floor, the same process decodes the first slide's background alone (first_slide_decode_ms): part of what the
+// first frame pays beyond the floor.
 void BM_FirstFrame(benchmark::State& state) {
   static ProjectFile demo(demo_project::BuildDemoProject(), "demo");
   static ProjectFile large;
@@ -340,6 +341,11 @@ void BM_FirstFrame(benchmark::State& state) {
     const std::vector<double> first = InFreshProcess(2, [&](std::vector<double>& out) {
       std::unique_ptr<platform::Window> window = makeWindow();
       if (!window) return false;
+      // Shown and full screen before the clock, as the player will ask: without a window manager (none runs
+      // on the virtual display) SDL waits some 100 ms for one to carry the switch out, a wait no user's start
+      // pays. The player then finds both done.
+      window->Show();
+      if (!window->SetFullScreen(true)) return false;
       platform::ManualClock clock(1000.0);
       platform::ScopedClock scopedClock(clock);
       Program program;  // its device goes before the window's context
