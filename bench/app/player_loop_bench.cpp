@@ -6,7 +6,6 @@
 // size alone) against an Xvfb server started for it. The loop's first passes (the start's events, the first
 // pictures) are left out; every pass after them with no event waiting draws and presents one frame.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/program.h"
+#include "common/virtual_display.h"
 #include "demo_project/demo_project.h"
 #include "platform/module/modules.h"
 #include "platform/sys/strings.h"
@@ -56,9 +55,8 @@ const fs::path& DemoFile() {
 }
 
 // The child's work: the player on `display`, its loop for the warm passes and then kFrames timed passes.
-[[noreturn]] void PlayInChild(const std::string& display, int resultFd) {
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "x11", 1);
+[[noreturn]] void PlayInChild(const bench::VirtualDisplay& display, int resultFd) {
+  display.Use();
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   Result result;
   {
@@ -82,24 +80,13 @@ const fs::path& DemoFile() {
 
 void BM_PlayerLoop(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  const int number = 90 + static_cast<int>(::getpid() % 100);
-  const std::string numberText = std::to_string(number);
-  const std::string display = std::string(":").append(numberText);
-  const fs::path socket = fs::path("/tmp/.X11-unix") / std::string("X").append(numberText);
-  const std::string screen = std::to_string(width).append("x").append(std::to_string(height)).append("x24");
   DemoFile();
-  const pid_t server = fork();
-  if (server == 0) {
-    std::freopen("/dev/null", "w", stderr);
-    execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr);
-    _exit(127);
-  }
-  for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bench::VirtualDisplay display(width, height);
   Result result;
   double seconds = 0.0;
   for (auto _ : state) {
     int fds[2];
-    if (server < 0 || !fs::exists(socket) || pipe(fds) != 0) {
+    if (!display.Ready() || pipe(fds) != 0) {
       state.SkipWithError("no Xvfb server");
       break;
     }
@@ -120,10 +107,6 @@ void BM_PlayerLoop(benchmark::State& state) {
     }
     state.SetIterationTime(result.seconds);
     seconds += result.seconds;
-  }
-  if (server > 0) {
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
   }
   if (seconds > 0.0) {
     state.counters["fps"] = kFrames * static_cast<double>(state.iterations()) / seconds;

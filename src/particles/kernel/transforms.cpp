@@ -93,12 +93,7 @@ bool PtclTr_Perlin::Step(float dt, QVK_Particle& particle) {
   const float n = static_cast<float>(noise->At(coordinate));
   const float depth = block->depth.result;
   if (!HasValidIndex()) return true;
-  float& value = particle.FloatParam(index);
-  if (offset == 0.0f) {
-    value += n * depth;
-  } else {
-    value *= (n - offset) * depth + offset;
-  }
+  ApplySwing(particle.FloatParam(index), n, depth, offset);
   return true;
 }
 

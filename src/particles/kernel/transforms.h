@@ -119,6 +119,16 @@ class PtclTr_TimePrm : public PtclTr_FloatPrm {
   const JitterGraphPrm* prm;
 };
 
+// A swing's wave value w applied to a parameter: with no offset it adds w x depth; with one it scales the
+// parameter by (w - offset) x depth + offset.
+inline void ApplySwing(float& value, float wave, float depth, float offset) {
+  if (offset == 0.0f) {
+    value += wave * depth;
+  } else {
+    value *= (wave - offset) * depth + offset;
+  }
+}
+
 // A cosine swing of parameter[index]: phase += frequency × dt; with offset o = 0 it adds
 // cos(phase) × depth, otherwise multiplies by (cos(phase) − o) × depth + o.
 class PtclTr_Harmonic : public PtclTr_FloatPrm {
@@ -142,12 +152,7 @@ class PtclTr_Harmonic : public PtclTr_FloatPrm {
     const float c = cosine;
     const float depth = block->depth.result;
     if (!HasValidIndex()) return true;
-    float& value = particle.FloatParam(index);
-    if (offset == 0.0f) {
-      value += c * depth;
-    } else {
-      value *= (c - offset) * depth + offset;
-    }
+    ApplySwing(particle.FloatParam(index), c, depth, offset);
     return true;
   }
   const QVK_ModulationPrm* block;
