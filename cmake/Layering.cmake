@@ -1,6 +1,7 @@
-# The layering of the libraries: which library may use which. cmake/layers.cmake holds the table; the
-# build reads it here, and cmake/check_layers.cmake (the test layering_check) reads it to check every
-# #include and every library's declared dependencies against it. Usable in project and script mode.
+# The layering of the libraries: which library may use which, and, inside a library split into ordered
+# parts, which folder may include which. cmake/layers.cmake holds the table; the build reads it here, and
+# cmake/check_layers.cmake (the test layering_check) reads it to check every #include and every
+# library's declared dependencies against it. Usable in project and script mode.
 
 # tessaroll_layer(<library> [FOLDERS <folder>...] [USES <library>...])
 # Declares <library>, the folders (relative to the source root) whose files belong to it, and the
@@ -25,6 +26,50 @@ macro(tessaroll_layer name)
     list(REMOVE_DUPLICATES TESSAROLL_LAYER_${name}_ALLOWED)
   endif()
   list(APPEND TESSAROLL_LAYERS ${name})
+endmacro()
+
+# tessaroll_layer_part(<library> <part> FOLDERS <folder>... [USES <part>...])
+# Orders the folders inside one library: declares <part> of <library> (declared before it), the folders
+# (inside the library's own) whose files belong to it, and the parts of the same library it may include
+# directly, and through them whatever those may include. A part may name only parts declared before it,
+# so the parts of a library stand in one order. Once a library has parts, each of its files must lie in
+# one of them (the longest folder that holds it).
+macro(tessaroll_layer_part library part)
+  cmake_parse_arguments(_TLP "" "" "FOLDERS;USES" ${ARGN})
+  if(NOT TESSAROLL_LAYER_${library})
+    message(FATAL_ERROR "Part ${library}/${part}: library ${library} is not declared before it")
+  endif()
+  if(TESSAROLL_PART_${library}_${part})
+    message(FATAL_ERROR "Part ${library}/${part} is declared twice")
+  endif()
+  if(NOT _TLP_FOLDERS)
+    message(FATAL_ERROR "Part ${library}/${part} names no folder")
+  endif()
+  foreach(_tlp_folder IN LISTS _TLP_FOLDERS)
+    set(_tlp_inside FALSE)
+    foreach(_tlp_own IN LISTS TESSAROLL_LAYER_${library}_FOLDERS)
+      string(FIND "${_tlp_folder}/" "${_tlp_own}/" _tlp_position)
+      if(_tlp_position EQUAL 0)
+        set(_tlp_inside TRUE)
+      endif()
+    endforeach()
+    if(NOT _tlp_inside)
+      message(FATAL_ERROR "Part ${library}/${part}: folder ${_tlp_folder} is not inside library ${library}")
+    endif()
+  endforeach()
+  set(TESSAROLL_PART_${library}_${part} TRUE)
+  set(TESSAROLL_PART_${library}_${part}_FOLDERS ${_TLP_FOLDERS})
+  set(TESSAROLL_PART_${library}_${part}_ALLOWED)
+  foreach(_tlp_use IN LISTS _TLP_USES)
+    if(NOT TESSAROLL_PART_${library}_${_tlp_use})
+      message(FATAL_ERROR "Part ${library}/${part} uses ${_tlp_use}, which is not declared before it")
+    endif()
+    list(APPEND TESSAROLL_PART_${library}_${part}_ALLOWED ${_tlp_use} ${TESSAROLL_PART_${library}_${_tlp_use}_ALLOWED})
+  endforeach()
+  if(TESSAROLL_PART_${library}_${part}_ALLOWED)
+    list(REMOVE_DUPLICATES TESSAROLL_PART_${library}_${part}_ALLOWED)
+  endif()
+  list(APPEND TESSAROLL_LAYER_${library}_PARTS ${part})
 endmacro()
 
 # tessaroll_write_declared_dependencies(<file>)

@@ -2,8 +2,9 @@
 # use the libraries it names and, through them, everything below those; nothing else. A file belongs to
 # the library whose folder holds it; it may include headers of its own library and of the libraries
 # this table allows, provided its library also declares them in CMake (PUBLIC when a header includes
-# them). The test layering_check holds the tree to this table.
-# A new library is one more line, placed below every library it names.
+# them). Inside a library split into parts (see tessaroll_layer_part), a file may include headers of its
+# own part and of the parts that part uses, likewise. The test layering_check holds the tree to this table.
+# A new library is one more line, placed below every library it names; a new part, below the parts it uses.
 
 # The platform stand-ins, one library per folder.
 tessaroll_layer(platform_sys FOLDERS src/platform/sys)
@@ -27,8 +28,19 @@ tessaroll_layer(core FOLDERS src/core USES platform)
 tessaroll_layer(geometry FOLDERS src/geometry USES core)
 tessaroll_layer(render FOLDERS src/render USES geometry)
 tessaroll_layer(document FOLDERS src/document USES render)
-# The particle kernel, sources, effects and systems call each other both ways: one library.
+# The particle kernel, sources, effects, nodes and systems call each other both ways: one library.
 tessaroll_layer(particles FOLDERS src/particles USES document)
+# Its folders include each other in one order: the kernel (particles, their steps and transforms), the
+# effects and motion laws, the sources and physics (which carry effects), the drawing nodes and the
+# node-tree system (which use both), then the particle systems and the trees; the registration beside the
+# folders calls them all.
+tessaroll_layer_part(particles kernel FOLDERS src/particles/kernel)
+tessaroll_layer_part(particles effects FOLDERS src/particles/effects USES kernel)
+tessaroll_layer_part(particles sources FOLDERS src/particles/sources USES effects)
+tessaroll_layer_part(particles nodes FOLDERS src/particles/nodes USES sources)
+tessaroll_layer_part(particles systems FOLDERS src/particles/systems USES nodes)
+tessaroll_layer_part(particles trees FOLDERS src/particles/trees USES nodes)
+tessaroll_layer_part(particles registration FOLDERS src/particles USES systems trees)
 tessaroll_layer(fx FOLDERS src/fx USES document)
 tessaroll_layer(audio FOLDERS src/audio USES document)
 # Lights draw through the effects and the classic particle layer; the sprite render object and the mesh

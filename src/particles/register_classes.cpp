@@ -1,7 +1,7 @@
 #include "particles/register_classes.h"
 
 #include "particles/effects/register_classes.h"
-#include "particles/kernel/register_classes.h"
+#include "particles/nodes/register_classes.h"
 #include "particles/sources/register_classes.h"
 #include "particles/systems/register_systems.h"
 #include "particles/trees/register_classes.h"

@@ -4,7 +4,8 @@
 #   base;  mid uses base;  top uses mid;  side uses base
 # with each library declaring what its files include (mid: base PUBLIC; top: mid PUBLIC; side: base),
 # then adds or replaces files ("path>include>include...") and declared dependencies, and names what the
-# check must report (nothing, or each problem as a regular expression).
+# check must report (nothing, or each problem as a regular expression). PARTS adds lines to the table
+# (the parts of a library); LAYERS replaces it.
 cmake_minimum_required(VERSION 3.25)
 
 set(base_layers [=[
@@ -32,13 +33,26 @@ set(base_files
   "src/top/t.cpp>top/t.h>base/b.h"
   "src/side/s.cpp>base/b.h")
 
+# mid split into ordered parts: low, then high, then the rest of mid's folder.
+set(mid_parts [=[
+tessaroll_layer_part(mid low FOLDERS src/mid/low)
+tessaroll_layer_part(mid high FOLDERS src/mid/high USES low)
+tessaroll_layer_part(mid rest FOLDERS src/mid USES high)
+]=])
+set(mid_part_files
+  "src/mid/low/l.h>base/b.h"
+  "src/mid/low/l.cpp>mid/low/l.h"
+  "src/mid/high/h.h>mid/low/l.h"
+  "src/mid/high/h.cpp>h.h>../low/l.h"
+  "src/top/u.cpp>mid/high/h.h>mid/low/l.h")
+
 set(failures 0)
 set(case_number 0)
 
 # layering_case(<name> [FILES <path>>include...] [DECLARED <cmake line>...] [LAYERS <cmake text>]
-#               [EXPECT <regex>...])
+#               [PARTS <cmake text>] [EXPECT <regex>...])
 function(layering_case name)
-  cmake_parse_arguments(ARG "" "LAYERS" "FILES;DECLARED;EXPECT" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAYERS;PARTS" "FILES;DECLARED;EXPECT" ${ARGN})
   set(root "${WORK}/${name}")
   file(REMOVE_RECURSE "${root}")
   foreach(entry IN LISTS base_files ARG_FILES)
@@ -54,7 +68,7 @@ function(layering_case name)
     endforeach()
     file(WRITE "${root}/${path}" "${text}")
   endforeach()
-  set(layers "${base_layers}")
+  set(layers "${base_layers}${ARG_PARTS}")
   if(ARG_LAYERS)
     set(layers "${ARG_LAYERS}")
   endif()
@@ -138,6 +152,32 @@ tessaroll_layer(base FOLDERS src/base USES mid)
 tessaroll_layer(mid FOLDERS src/mid USES base)
 ]=]
   EXPECT "Layer base uses mid, which is not declared before it")
+layering_case(parts_in_order
+  PARTS "${mid_parts}"
+  FILES ${mid_part_files} "src/mid/m.cpp>mid/high/h.h>mid/low/l.h")
+layering_case(part_includes_a_part_above_it
+  PARTS "${mid_parts}"
+  FILES ${mid_part_files} "src/mid/low/up.cpp>mid/high/h.h" "src/mid/low/up.h>../high/h.h"
+  EXPECT "src/mid/low/up.cpp includes \"mid/high/h.h\" of part high of library mid, which part low may not use"
+         "src/mid/low/up.h includes \"../high/h.h\" of part high of library mid, which part low may not use")
+layering_case(part_includes_the_library_folder_above_it
+  PARTS "${mid_parts}"
+  FILES ${mid_part_files} "src/mid/high/r.cpp>mid/a.h"
+  EXPECT "src/mid/high/r.cpp includes \"mid/a.h\" of part rest of library mid, which part high may not use")
+layering_case(file_in_no_part
+  PARTS [=[
+tessaroll_layer_part(mid low FOLDERS src/mid/low)
+tessaroll_layer_part(mid high FOLDERS src/mid/high USES low)
+]=]
+  FILES ${mid_part_files}
+  EXPECT "src/mid/a.h lies in no part of library mid"
+         "src/mid/a.cpp lies in no part of library mid")
+layering_case(part_order_in_table
+  LAYERS "${base_layers}tessaroll_layer_part(mid low FOLDERS src/mid/low USES high)\n"
+  EXPECT "Part mid/low uses high, which is not declared before it")
+layering_case(part_outside_its_library
+  LAYERS "${base_layers}tessaroll_layer_part(mid low FOLDERS src/base/low)\n"
+  EXPECT "Part mid/low: folder src/base/low is not inside library mid")
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} layering case(s) failed")

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "document/slide_renderer.h"
-#include "particles/kernel/ptcl_system.h"
 #include "particles/kernel/transforms.h"
+#include "particles/nodes/ptcl_system.h"
 #include "particles/sources/point_physics.h"
 #include "tree_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "particle_test_util.h"
 #include "particles/kernel/node_options.h"
 #include "particles/kernel/quad_writer.h"
-#include "particles/kernel/stripe_line_node.h"
+#include "particles/nodes/stripe_line_node.h"
 
 namespace {
 

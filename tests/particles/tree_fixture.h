@@ -15,7 +15,7 @@
 #include "document/register_classes.h"
 #include "geometry/area_shapes.h"
 #include "geometry/register_classes.h"
-#include "particles/kernel/ptcl_node.h"
+#include "particles/nodes/ptcl_node.h"
 #include "particles/register_classes.h"
 #include "particles/sources/physics.h"
 #include "platform/sys/crt_rand.h"

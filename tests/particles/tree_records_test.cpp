@@ -2,8 +2,8 @@
 // and one record of each family (scene items, nodes, physics, motion laws, the effect base) written out
 // by hand byte for byte, so that the readers and the writer cannot share a mistake.
 #include "particles/effects/motion_law.h"
-#include "particles/kernel/group_object.h"
-#include "particles/kernel/ptcl_system.h"
+#include "particles/nodes/group_object.h"
+#include "particles/nodes/ptcl_system.h"
 #include "particles/sources/emitting_physics.h"
 #include "particles/sources/point_physics.h"
 #include "record_fixture.h"

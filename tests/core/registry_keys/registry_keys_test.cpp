@@ -24,8 +24,8 @@
 #include "document/register_classes.h"
 #define TESSAROLL_HAS_DOCUMENT_CLASSES 1
 #endif
-#if __has_include("particles/kernel/register_classes.h")
-#include "particles/kernel/register_classes.h"
+#if __has_include("particles/nodes/register_classes.h")
+#include "particles/nodes/register_classes.h"
 #define TESSAROLL_HAS_PARTICLE_KERNEL_CLASSES 1
 #endif
 #if __has_include("particles/sources/register_classes.h")

@@ -1,13 +1,13 @@
-#include "particles/kernel/register_classes.h"
+#include "particles/nodes/register_classes.h"
 
 #include "core/class_registry.h"
-#include "particles/kernel/group_object.h"
-#include "particles/kernel/line_node.h"
-#include "particles/kernel/picture_node.h"
-#include "particles/kernel/ptcl_node.h"
-#include "particles/kernel/ptcl_system.h"
-#include "particles/kernel/stripe_line_node.h"
-#include "particles/kernel/trace_node.h"
+#include "particles/nodes/group_object.h"
+#include "particles/nodes/line_node.h"
+#include "particles/nodes/picture_node.h"
+#include "particles/nodes/ptcl_node.h"
+#include "particles/nodes/ptcl_system.h"
+#include "particles/nodes/stripe_line_node.h"
+#include "particles/nodes/trace_node.h"
 
 void RegisterParticleKernelClasses() {
   RegisterReaderObject(StaticReader<QVK_PtclSysReader>(), {u"QVK_PtclSys_Constructor"});

@@ -42,8 +42,8 @@
 #include "document/texture_source.h"
 #include "particles/effects/effect.h"
 #include "particles/kernel/node_options.h"
-#include "particles/kernel/ptcl_node.h"
 #include "particles/kernel/quad_writer.h"
+#include "particles/nodes/ptcl_node.h"
 
 class DynamicMeshChunk;
 

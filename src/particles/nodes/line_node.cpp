@@ -1,4 +1,4 @@
-#include "particles/kernel/line_node.h"
+#include "particles/nodes/line_node.h"
 
 #include <algorithm>
 #include <cstdio>

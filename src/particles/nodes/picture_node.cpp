@@ -1,4 +1,4 @@
-#include "particles/kernel/picture_node.h"
+#include "particles/nodes/picture_node.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include "core/class_registry.h"
 #include "core/param_read.h"
 #include "document/slide_renderer.h"
-#include "particles/kernel/ptcl_system.h"
 #include "particles/kernel/transforms.h"
+#include "particles/nodes/ptcl_system.h"
 #include "particles/sources/point_physics.h"
 #include "platform/sys/crt_rand.h"
 #include "render/context_slots.h"

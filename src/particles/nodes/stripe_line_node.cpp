@@ -1,4 +1,4 @@
-#include "particles/kernel/stripe_line_node.h"
+#include "particles/nodes/stripe_line_node.h"
 
 #include <algorithm>
 

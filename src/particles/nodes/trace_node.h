@@ -21,7 +21,7 @@
 #include "core/safe_ptr.h"
 #include "geometry/skeleton_offset.h"
 #include "particles/kernel/node_options.h"
-#include "particles/kernel/picture_node.h"
+#include "particles/nodes/picture_node.h"
 #include "particles/sources/line_physics.h"
 
 // The trail picture of trace nodes: image resource 228 of "common_res.dll".

@@ -21,7 +21,7 @@
 #include "core/media_param.h"
 #include "core/safe_ptr.h"
 #include "geometry/skeleton_offset.h"
-#include "particles/kernel/picture_node.h"
+#include "particles/nodes/picture_node.h"
 #include "particles/sources/line_physics.h"
 
 class QVK_PtclSysNode_StripeLine : public QVK_PtclSysNodePic_TexDynamic {

@@ -24,7 +24,7 @@
 #include "core/scaled_param.h"
 #include "document/render_object.h"
 #include "document/scene_item.h"
-#include "particles/kernel/ptcl_node.h"
+#include "particles/nodes/ptcl_node.h"
 #include "render/dynamic_mesh_chunk.h"
 
 class QVK_PtclSys_Obj;

@@ -1,4 +1,4 @@
-#include "particles/kernel/ptcl_node.h"
+#include "particles/nodes/ptcl_node.h"
 
 #include "core/archive.h"
 #include "core/param_read.h"

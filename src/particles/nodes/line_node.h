@@ -20,7 +20,7 @@
 #include "core/scaled_param.h"
 #include "geometry/graph_param.h"
 #include "geometry/stripe_mesh.h"
-#include "particles/kernel/picture_node.h"
+#include "particles/nodes/picture_node.h"
 
 // One segment: the piece length is the parameter's value.
 class QVK_StraightWidehtLine : public MediaParamT<unsigned int> {

@@ -1,4 +1,4 @@
-#include "particles/kernel/group_object.h"
+#include "particles/nodes/group_object.h"
 
 #include <algorithm>
 

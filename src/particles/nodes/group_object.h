@@ -32,7 +32,7 @@
 #include "document/render_object.h"
 #include "document/scene_item.h"
 #include "geometry/curve_shapes.h"
-#include "particles/kernel/ptcl_node.h"
+#include "particles/nodes/ptcl_node.h"
 #include "render/chrono_wrap.h"
 
 class QVK_GroupNode : public QVK_PtclSysNode_Root {

@@ -1,4 +1,4 @@
-#include "particles/kernel/ptcl_system.h"
+#include "particles/nodes/ptcl_system.h"
 
 #include <algorithm>
 #include <cassert>

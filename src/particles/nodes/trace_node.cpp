@@ -1,4 +1,4 @@
-#include "particles/kernel/trace_node.h"
+#include "particles/nodes/trace_node.h"
 
 #include <algorithm>
 
