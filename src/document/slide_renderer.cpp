@@ -13,6 +13,7 @@
 #include "document/sprite_array.h"
 #include "document/wrap_drawable.h"
 #include "platform/device/vertex_formats.h"
+#include "platform/device/write_count.h"
 #include "platform/image/d3dx_image.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
@@ -202,6 +203,7 @@ void DS_2D_Light::OnResetDevice() {
 }
 
 void DS_2D_Light::OnLostDevice() {
+  handover_ = Handover{};
   targets.Release();
   screenDepth.Reset();
   savedDepth.Reset();
@@ -213,6 +215,7 @@ void DS_2D_Light::OnLostDevice() {
 }
 
 void DS_2D_Light::ReleaseTargets() {
+  handover_ = Handover{};
   targets.Discard();
   screenDepth.Reset();
   layerTexture.Reset();
@@ -305,26 +308,102 @@ TextureRef* DS_2D_Light::SelectTarget(bool clear) {
 }
 
 void DS_2D_Light::EndLayer(int& captures, bool keep) {
+  // A capture the object took before and left unwritten gets its scene first: the next target is made
+  // from it.
+  SettleHandover();
   --captures;
+  // Without keep the object draws over what belongs behind it: the picture parked behind an isolated
+  // layer, else the whole scene drawn so far (of which the background that Composite holds as the layer
+  // is only a part).
+  const TextureRef previous = layerTexture;
   if (captures < 1) {
     if (passOpen_) {
-      const TextureRef previous = layerTexture;
       layerTexture = *SelectTarget(true);
-      if (!keep) {
-        SetNodeTransforms(imageQuad);
-        DrawImageQuad(previous.Get());
+      if (keep) {
+        RecordHandover(layerTexture);
+      } else {
+        CopyOverCanvas(layerParked_ ? previous.Get() : layerTexture.Get());
       }
     }
   } else if (passOpen_ && HasTargets()) {
     const TextureRef drawn = targets.current;
     FlipTarget(keep);
     layerTexture = drawn;
+    if (keep) {
+      RecordHandover(drawn);
+    } else {
+      CopyOverCanvas(layerParked_ ? previous.Get() : drawn.Get());
+    }
   }
+  layerParked_ = false;
   if (keep) {
     flags |= kCaptureHanded;
   } else {
     flags &= ~kLayerOpen;
   }
+}
+
+void DS_2D_Light::RecordHandover(const TextureRef& scene) {
+  handover_ = Handover{};
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || !scene || FAILED(device->GetRenderTarget(0, &handover_.target))) return;
+  handover_.writes = platform::RenderTargetWriteCount(handover_.target.Get());
+  handover_.scene = scene;
+}
+
+void DS_2D_Light::SettleHandover() {
+  const Handover handed = std::exchange(handover_, Handover{});
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || !handed.target || platform::RenderTargetWriteCount(handed.target.Get()) != handed.writes)
+    return;
+  // The object drew nothing on its target: the scene goes there as it was handed. An object that left
+  // another target bound gets it back afterwards.
+  SurfaceRef bound;
+  device->GetRenderTarget(0, &bound);
+  D3DVIEWPORT9 viewport{};
+  const bool elsewhere = bound.Get() != handed.target.Get();
+  if (elsewhere) {
+    device->GetViewport(&viewport);
+    device->SetRenderTarget(0, handed.target.Get());
+  }
+  CopyOverCanvas(handed.scene.Get());
+  if (elsewhere) {
+    device->SetRenderTarget(0, bound.Get());
+    device->SetViewport(&viewport);
+  }
+}
+
+void DS_2D_Light::CopyOverCanvas(IDirect3DTexture9* texture) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || texture == nullptr) return;
+  // The fixed-function copy: stage 0 passes the texture through, nothing blended, culled or tested.
+  struct Saved {
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+  };
+  Saved states[] = {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_ZENABLE, FALSE},
+                    {D3DRS_ALPHATESTENABLE, FALSE}, {D3DRS_STENCILENABLE, FALSE}};
+  for (Saved& saved : states) {
+    DWORD wanted = saved.value;
+    device->GetRenderState(saved.state, &saved.value);
+    device->SetRenderState(saved.state, wanted);
+  }
+  DWORD colourOp = 0, colourArg = 0, transform = 0;
+  device->GetTextureStageState(0, D3DTSS_COLOROP, &colourOp);
+  device->GetTextureStageState(0, D3DTSS_COLORARG1, &colourArg);
+  device->GetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, &transform);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  platform::ShaderProgram* program = device->GetShaderProgram();
+  device->SetShaderProgram(nullptr);
+  SetNodeTransforms(imageQuad);
+  DrawImageQuad(texture);
+  device->SetShaderProgram(program);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, colourOp);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, colourArg);
+  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, transform);
+  for (const Saved& saved : states) device->SetRenderState(saved.state, saved.value);
 }
 
 bool DS_2D_Light::BeginDepth() {
@@ -351,6 +430,8 @@ void DS_2D_Light::EndDepth() {
 
 void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
   layerTexture = GetTargetTexture();
+  layerParked_ = false;
+  handover_ = Handover{};
   RenderObjectList drawList = std::move(drawScratch_);
   drawList.clear();
   for (const DS_SafePtr<DS_ABObj>& object : objects) {
@@ -386,10 +467,12 @@ void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
     } else if (layerOpen && !following && paintsOver) {
       const int slot = targets.Flip(false);
       layerTexture = targets.targets[static_cast<size_t>(slot)];
+      layerParked_ = true;
       flags &= ~kLayerOpen;
       layerOpen = false;
     }
 
+    const int before = count;
     if (entry->active != 0) {
       if (paintsOver) {
         EndLayer(count, following);
@@ -408,7 +491,15 @@ void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
       }
       flags &= ~(kCaptureHanded | kPremultiplied);
     }
-    if (!following) layerTexture = GetTargetTexture();
+    // The captures the object announced and did not take end here, each as if the object had drawn its
+    // scene unchanged; then the last target it was handed gets its scene when it stayed unwritten.
+    for (int missing = needs - (before - count); missing > 0; --missing) EndLayer(count, true);
+    SettleHandover();
+    flags &= ~kCaptureHanded;
+    if (!following) {
+      layerTexture = GetTargetTexture();
+      layerParked_ = false;
+    }
     if (device != nullptr) {
       device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
       device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);

@@ -13,6 +13,13 @@
 // on the other target of the pair. Objects that paint over the layer drawn so far (QueryMode2) get
 // the objects in front of them isolated on a cleared target (Composite).
 //
+// No object can spoil its slide: a capture hands the object the scene as its layer texture and a target
+// to draw the result on, which the object is trusted to fill. The renderer keeps the target handed last,
+// with the device's write count of it just after; when the object's next capture or the end of its turn
+// finds the target unwritten, the renderer draws the scene into it itself, unchanged (the object drew
+// nothing). Captures an object announced (NeedsBackground) and did not take are ended for it in the same
+// way once its turn is over, so the pass always returns to the screen with everything drawn so far.
+//
 // State flags: 1 a layer is open, 2 a capture was handed to the drawing object, 4 a blur surface is
 // capturing, 8 premultiplied drawing pending, 0x10 draw premultiplied. With 1 or 2 the services that
 // honour the flags replace the target (source one, destination zero); with 0x10 the source blend is
@@ -88,7 +95,10 @@ class DS_2D_Light : public DS_ABRender {
   // sampler 0 repeating the texture (wrap addressing), blended, without culling or depth test.
   // Afterwards blending is off, stage 0's texture transform disabled and sampler 0 clamps.
   virtual void DrawWithWrap(WrapDrawable& drawable, float value);
-  // Ends the layer for an object that samples the scene drawn so far; see the class comment.
+  // Ends the layer for an object that samples the scene drawn so far; see the class comment. With keep
+  // clear the new target starts with the scene behind the object (the parked picture when a layer is
+  // open, else the whole scene drawn so far) and the object draws over it; with keep set it starts
+  // cleared and the object replaces it, else the renderer gives the scene back.
   virtual void EndLayer(int& captures, bool keep);
   // For a draw that tests depth: binds a depth buffer of render target 0's own size (the layer
   // targets' while a pass is open, else one the renderer keeps for other targets, made again when
@@ -190,9 +200,27 @@ class DS_2D_Light : public DS_ABRender {
   bool HasTargets() const;
   // DrawWithWrap's steps with sampler 0 set to `addressing` for the draw itself.
   void DrawWrapped(WrapDrawable& drawable, float value, DWORD addressing);
+  // Remembers the render target that EndLayer has just handed over with `scene`, the picture that belongs
+  // on it when the object draws nothing.
+  void RecordHandover(const TextureRef& scene);
+  // When the target handed last is still as it was handed, draws its scene into it unchanged; then
+  // forgets it.
+  void SettleHandover();
+  // `texture` over the whole canvas on the bound target, replacing what is there.
+  void CopyOverCanvas(IDirect3DTexture9* texture);
 
  private:
+  // The target an object was handed last, the device's write count of it just after, and its scene.
+  struct Handover {
+    SurfaceRef target;
+    uint64_t writes = 0;
+    TextureRef scene;
+  };
+
   bool passOpen_ = false;
+  // The layer texture is the picture parked behind an isolated layer (Composite), not the scene drawn so far.
+  bool layerParked_ = false;
+  Handover handover_;
   // The list Composite draws from, kept between frames so that a frame allocates none. A Composite
   // called from inside another (a container drawing its own objects) finds it taken and uses one of its
   // own.

@@ -12,6 +12,7 @@
 #include "document/sprite_array.h"
 #include "platform/device/vertex_formats.h"
 #include "render/buffer_lock.h"
+#include "render/render_target_set.h"
 #include "renderer_fixture.h"
 
 namespace {
@@ -227,6 +228,94 @@ TEST_F(SlideRendererTest, PaintingOverIsolatesTheObjectInFront) {
   EXPECT_TRUE(RgbNear(painted.at(4, 24), kRed, 2));
   EXPECT_TRUE(RgbNear(painted.at(60, 4), kRed, 2));
   EXPECT_EQ(renderer_->flags, 0);
+}
+
+// An object that takes the scene and then draws nothing on the target it was handed (no effect, no
+// picture, nothing to show yet) must leave its slide as if it had drawn the scene unchanged: the object
+// behind it, the one in front of it and the background all stay, on a letterboxed canvas.
+TEST_F(SlideRendererTest, AnObjectThatDrawsNothingAfterItsCaptureSpoilsNothing) {
+  constexpr D3DCOLOR kSlate = 0xFF304060;
+  StartSlide(SolidPicture(kSlate), 1);  // canvas 128 x 32 shown at 64 x 16 from y 16
+  // Renders as told, through the renderer's capture counter.
+  struct Scripted : scene_testing::TestObject {
+    using TestObject::TestObject;
+    void Render(DS_2D_Light& renderer, int& captures) override {
+      if (render) render(renderer, captures);
+    }
+    std::function<void(DS_2D_Light&, int&)> render;
+  };
+  RenderTargetSet own;
+  ASSERT_TRUE(own.Resize(32, 32));
+  auto scripted = [](int needs, std::function<void(DS_2D_Light&, int&)> render) {
+    DS_SafePtr<DS_ABObj> object(std::make_unique<Scripted>(std::make_unique<scene_testing::TestItem>()));
+    AsTest(object).needs = needs;
+    static_cast<Scripted&>(*object).render = std::move(render);
+    return object;
+  };
+  const auto nothing = [](DS_2D_Light&, int&) {};
+  const auto takes = [](int n, bool keep) {
+    return [n, keep](DS_2D_Light& renderer, int& captures) {
+      for (int i = 0; i < n; ++i) renderer.EndLayer(captures, keep);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::vector<DS_SafePtr<DS_ABObj>> middle;  // drawn between the two squares, last first
+    bool smallSquare;                           // the middle draws a blue square at canvas (56, 8) too
+  };
+  const DS_SafePtr<DS_ABObj> blueSquare = Square(56, 8, 16, kBlue);
+  const std::vector<Case> cases = {
+      {"takes its capture and draws nothing", {scripted(1, takes(1, true))}, false},
+      {"takes no capture at all", {scripted(1, nothing)}, false},
+      {"announces two and takes one", {scripted(2, takes(1, true))}, false},
+      {"takes two and draws nothing", {scripted(2, takes(2, true))}, false},
+      {"two objects that each take one", {scripted(1, takes(1, true)), scripted(1, takes(1, true))}, false},
+      {"draws over the scene and draws nothing", {scripted(1, takes(1, false))}, false},
+      {"draws over the scene twice and draws nothing", {scripted(2, takes(2, false))}, false},
+      {"draws a square over the scene",
+       {scripted(1,
+                 [&](DS_2D_Light& renderer, int& captures) {
+                   renderer.EndLayer(captures, false);
+                   blueSquare->Draw(renderer);
+                 })},
+       true},
+      {"draws only into a target of its own",
+       {scripted(1,
+                 [&](DS_2D_Light& renderer, int& captures) {
+                   renderer.EndLayer(captures, true);
+                   own.BeginRender();
+                   device().Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+                   renderer.PushView(32, 32, 3);
+                   blueSquare->Draw(renderer);
+                   renderer.PopView();
+                   own.EndRender(false);
+                 })},
+       false},
+      {"is inactive", {[&] {
+         DS_SafePtr<DS_ABObj> object = scripted(1, takes(1, true));
+         object->SetActive(0);
+         return object;
+       }()},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderObjectList objects = {Square(96, 8, 16, kGreen)};
+    int captures = 0;
+    for (const auto& object : c.middle) {
+      objects.push_back(object);
+      captures += object->NeedsBackground();
+    }
+    objects.push_back(Square(8, 8, 16, kRed));
+    const Image image = Frame(objects, captures);
+    EXPECT_TRUE(RgbNear(image.at(8, 24), kRed));     // the object behind
+    EXPECT_TRUE(RgbNear(image.at(52, 24), kGreen));  // the object in front
+    EXPECT_TRUE(RgbNear(image.at(20, 24), kSlate));  // the background
+    EXPECT_TRUE(RgbNear(image.at(32, 24), c.smallSquare ? kBlue : kSlate));
+    EXPECT_TRUE(RgbNear(image.at(32, 8), kBlack));  // the letterbox bands
+    EXPECT_TRUE(RgbNear(image.at(32, 40), kBlack));
+    EXPECT_FALSE(renderer_->PassOpen());
+  }
 }
 
 TEST_F(SlideRendererTest, CameraBringsItsTargetToTheViewCentre) {

@@ -698,7 +698,9 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
     GlScissor(true, r);
     if (flags & D3DCLEAR_TARGET) {
       for (GLint target = 0; target < 4; ++target) {
-        if (renderTargets_[target]) glClearBufferfv(GL_COLOR, target, rgba);
+        if (!renderTargets_[target]) continue;
+        glClearBufferfv(GL_COLOR, target, rgba);
+        renderTargets_[target]->NoteWritten();
       }
     }
     if (clearDepth && clearStencil) {
@@ -734,6 +736,7 @@ HRESULT GlDevice::ColorFill(Surface* surface, const RECT* rect, D3DCOLOR color) 
   GpuImage image;
   if (!target || target->pool() != D3DPOOL_DEFAULT || !target->GetGpuImage(&image)) return D3DERR_INVALIDCALL;
   if (lost_) return D3D_OK;
+  target->NoteWritten();
   return ClearImage(image, rect, color);
 }
 
@@ -777,6 +780,7 @@ HRESULT GlDevice::StretchRect(Surface* source, const RECT* sourceRect, Surface* 
   const GLenum glFilter = (filter == D3DTEXF_NONE || filter == D3DTEXF_POINT || depth) ? GL_NEAREST : GL_LINEAR;
   glBlitNamedFramebuffer(read, draw, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, mask,
                          glFilter);
+  dst->NoteWritten();
   return D3D_OK;
 }
 

@@ -917,6 +917,9 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
   ApplyUniforms(program, fvf);
   ApplyClipDistances(program, fvf);
   if (dirtyTextures_ | dirtySamplers_) ApplyTextures();
+  for (const ComPtr<GlSurface>& target : renderTargets_) {
+    if (target) target->NoteWritten();
+  }
   return true;
 }
 

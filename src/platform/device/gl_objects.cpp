@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/device/gl_device.h"
+#include "platform/device/write_count.h"
 
 namespace platform::gl {
 
@@ -515,3 +516,12 @@ template class GlBuffer<VertexBuffer>;
 template class GlBuffer<IndexBuffer>;
 
 }  // namespace platform::gl
+
+namespace platform {
+
+uint64_t RenderTargetWriteCount(const Surface* surface) {
+  // Every surface the device makes is a GlSurface.
+  return surface != nullptr ? static_cast<const gl::GlSurface*>(surface)->WriteCount() : 0;
+}
+
+}  // namespace platform

@@ -110,6 +110,9 @@ class GlSurface final : public DeviceObject<Surface> {
   std::vector<uint8_t>& cpuBits() { return cpu_; }
   // References held by others than the device itself (for the back buffer check at Reset).
   uint32_t refs() const { return RefCount(); }
+  uint64_t WriteCount() const { return writes_; }
+  // The device wrote the surface (a draw or clear while it was bound, a copy or fill into it).
+  void NoteWritten() { ++writes_; }
 
  private:
   GlTexture* container_ = nullptr;
@@ -124,6 +127,7 @@ class GlSurface final : public DeviceObject<Surface> {
   std::vector<uint8_t> cpu_;  // system-memory surfaces, or the staging copy of a locked lockable target
   bool locked_ = false;
   bool lockReadOnly_ = false;
+  uint64_t writes_ = 0;
 };
 
 class GlTexture final : public DeviceObject<Texture> {
