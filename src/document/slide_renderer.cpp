@@ -304,12 +304,38 @@ TextureRef* DS_2D_Light::SelectTarget(bool clear) {
   return std::addressof(targets.current);
 }
 
+void DS_2D_Light::SyncLayerCoverage() {
+  IDirect3DDevice9* device = CurrentDevice();
+  const bool wanted = passOpen_ && (flags & (kLayerOpen | kCaptureHanded)) != 0;
+  if (device == nullptr || wanted == coverageOn_) return;
+  coverageOn_ = wanted;
+  if (wanted) {
+    device->GetRenderState(D3DRS_COLORWRITEENABLE, &savedColourWrites_);
+    device->GetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, &savedSeparateAlpha_);
+    device->GetRenderState(D3DRS_SRCBLENDALPHA, &savedSourceAlpha_);
+    device->GetRenderState(D3DRS_DESTBLENDALPHA, &savedDestAlpha_);
+    device->GetRenderState(D3DRS_BLENDOPALPHA, &savedAlphaOp_);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, savedColourWrites_ | D3DCOLORWRITEENABLE_ALPHA);
+    device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
+  } else {
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, savedColourWrites_);
+    device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, savedSeparateAlpha_);
+    device->SetRenderState(D3DRS_SRCBLENDALPHA, savedSourceAlpha_);
+    device->SetRenderState(D3DRS_DESTBLENDALPHA, savedDestAlpha_);
+    device->SetRenderState(D3DRS_BLENDOPALPHA, savedAlphaOp_);
+  }
+}
+
 void DS_2D_Light::EndLayer(int& captures, bool keep) {
   --captures;
   if (captures < 1) {
     if (passOpen_) {
       const TextureRef previous = layerTexture;
       layerTexture = *SelectTarget(true);
+      SyncLayerCoverage();  // back on the screen, whose alpha is never written
       if (!keep) {
         SetNodeTransforms(imageQuad);
         DrawImageQuad(previous.Get());
@@ -325,6 +351,7 @@ void DS_2D_Light::EndLayer(int& captures, bool keep) {
   } else {
     flags &= ~kLayerOpen;
   }
+  SyncLayerCoverage();
 }
 
 bool DS_2D_Light::BeginDepth() {
@@ -389,6 +416,7 @@ void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
       flags &= ~kLayerOpen;
       layerOpen = false;
     }
+    SyncLayerCoverage();
 
     if (entry->active != 0) {
       if (paintsOver) {
@@ -407,6 +435,7 @@ void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
         flags &= ~kPremultiplyPending;
       }
       flags &= ~(kCaptureHanded | kPremultiplied);
+      SyncLayerCoverage();
     }
     if (!following) layerTexture = GetTargetTexture();
     if (device != nullptr) {
@@ -415,6 +444,7 @@ void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
     }
   }
   flags = 0;
+  SyncLayerCoverage();
   drawList.clear();
   drawScratch_ = std::move(drawList);
 }
