@@ -1,0 +1,58 @@
+#pragma once
+// The flame light: a band of flames and a heat shimmer over the slide.
+#include <cstdint>
+#include <memory>
+
+#include "core/media_param.h"
+#include "core/scaled_param.h"
+#include "document/file_link.h"
+#include "document/slide_renderer.h"
+#include "fx/fire.h"
+#include "fx/fx_constructor.h"
+#include "render/draw_record.h"
+
+// The heat shimmer through which the flame light shows its slide.
+struct BumpDistortPass {
+  BumpDistortPass();
+  // The quad, the bump texture and the effect through the current document; true when the effect exists.
+  bool Load();
+  // The quad over a w x h picture; the bump cells' aspect.
+  void SetSize(float w, float h);
+
+  DrawRecord quad;
+  DS_ImageFileLink bumpImage{kCommonResModule, 62};
+  DS_HLSLEffectFile effectLink{kCommonResModule, 63};
+  MediaSpeedParam speed;
+  UINTSclaleTo<float> strength{0.002f, 0.0f, 25};
+  UINTSclaleTo<float> bumpScale{-0.009f, 1.0f, 88};
+  EffectRef effect;
+  TextureRef bumpTexture;
+  float aspect = 1.0f;
+};
+
+// A band of flames across the lower part of the slide, and the slide shown through a heat shimmer.
+//   own fields: i32 flames on, i32 distortion on, u32 flame offset, v1: u32 fire speed, bump image link,
+//   effect link, u32 distortion speed, u32 strength, u32 bump scale, v1: two image links (skipped),
+//   v >= 2: a whole "DS_FireFX" record.
+class DS_FlameLight : public DS_2D_Light {
+ public:
+  static constexpr uint32_t kVersion = 2;
+  DS_FlameLight();
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+
+  void Prepare() override;
+  void OnResetDevice() override;
+  void DrawBorders(int) override;
+  void Render(int frame) override;
+  void Advance(float t) override;
+  bool AppendScreenRect(ScreenRectList& list) override;
+  bool NeedsSceneCapture() override { return distortionOn.value == 1; }
+  void UpdateCamera() override;
+
+  MediaParamT<int> flamesOn{1};
+  MediaParamT<int> distortionOn{1};
+  MediaParamT<unsigned> flameOffset{0u};
+  std::unique_ptr<DS_FireFX> fire = std::make_unique<DS_FireFX>();
+  BumpDistortPass distortion;
+  DrawRecord flameQuad;
+};

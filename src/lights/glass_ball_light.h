@@ -1,0 +1,105 @@
+#pragma once
+// The glass ball light: the slide inside a glass ball standing on a backdrop.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/colour_param.h"
+#include "core/media_param.h"
+#include "core/scaled_param.h"
+#include "document/file_link.h"
+#include "document/loaded_image.h"
+#include "document/slide_renderer.h"
+#include "fx/fx_constructor.h"
+#include "lights/simulations.h"
+#include "platform/math/d3dx_math.h"
+#include "render/draw_record.h"
+
+struct LightPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const LightPoint&) const = default;
+};
+
+// The slide inside a glass ball standing on a backdrop.
+//   own fields: highlight, shading, stand and backdrop image links, u32 rotation speed (v1 converted),
+//   ball offset (two 32-bit values), u32 size, u32 bulge, i32 highlight on, shading on, stand on,
+//   backdrop mode, motion, u32 top colour, u32 bottom colour.
+class DS_GlassBallLight : public DS_2D_Light {
+ public:
+  static constexpr uint32_t kVersion = 2;
+  DS_GlassBallLight();
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+  bool AppendScreenRect(ScreenRectList& list) override;
+
+  void PushView(uint32_t width, uint32_t height, int fitMode) override;
+  void PopView() override;
+  void Prepare() override;
+  void OnResetDevice() override;
+  void OnLostDevice() override;
+  void DrawBorders(int) override;
+  void Advance(float t) override;
+  DS_SceneFit& UpdateView(const QuadCorners& quad) override;
+  void ApplyCamera(int fitMode) override;
+  bool NeedsSceneCapture() override { return true; }
+  // Motions 1 and 2: the scene copied onto the other layer target shifted sideways by the scroll, the
+  // part pushed out coming back in on the other side.
+  void DrawScrolledScene();
+
+  // World, view and projection of the ball, and the stage-1 texture matrix that projects camera-space
+  // positions onto the scene (refracting) or onto the backdrop.
+  void SetBallView(bool refract);
+  // The shape values from the size, bulge and view.
+  void UpdateBallShape();
+  // The refraction map, the gradient and the disc mask (managed textures).
+  void BuildRefractionMap();
+  void BuildGradient();
+  void BuildDiscMask();
+  // The view the ball is seen in: the back buffer, or the pushed view.
+  float ViewWidth() const;
+  float ViewHeight() const;
+
+  DS_ImageFileLink highlightImage{kCommonResModule, 58};
+  DS_ImageFileLink shadingImage{kCommonResModule, 59};
+  DS_ImageFileLink standImage{kCommonResModule, 184};
+  DS_ImageFileLink backdropImage{kCommonResModule, 5};
+  UINTSclaleTo<float> rotationSpeed{0.03f, 0.0f, 33};
+  MediaParamTB<LightPoint> ballOffset{LightPoint{}};
+  MediaParamT<unsigned> ballSize{100u};
+  MediaParamT<unsigned> bulge{0u};
+  MediaParamT<int> highlightOn{1};
+  MediaParamT<int> shadingOn{1};
+  MediaParamT<int> standOn{0};
+  MediaParamT<int> backdropMode{0};
+  MediaParamT<int> motion{3};
+  SmartCOLORREF topColour{0};
+  SmartCOLORREF bottomColour{0};
+
+  float swing = 0.0f;
+  GlassBallShape shape;
+  VertexBufferRef ballQuad;
+  VertexBufferRef standQuad;
+  TextureRef refractionMap;
+  TextureRef discMask;
+  TextureRef gradient;
+  TextureRef backdropTexture;
+  TextureInfo backdropPicture;
+  TextureRef highlightTexture, shadingTexture, standTexture;
+  std::array<DrawRecord, 4> bars;
+  TexturedDrawRecord backdropRecord;
+  std::array<TexturedDrawRecord, 2> scrollRecords;
+  float scroll = 0.0f;  // fraction of the layer width the scene is shifted by (motions 1 and 2)
+  float ratioX = 1.0f, ratioY = 1.0f;
+  float viewOffsetX = 0.0f, viewOffsetY = 0.0f;
+  float viewScaleX = 1.0f, viewScaleY = 1.0f;
+  int backdropState = 1;
+  uint8_t pushedView = 0;
+  std::vector<uint8_t> pushedStack;
+  uint32_t pushedWidth = 0, pushedHeight = 0;
+  D3DXMATRIX textureMatrix;
+
+  // The animation phase every glass ball light advances.
+  static float sharedPhase;
+  static float sharedPreviousClock;
+  static bool sharedClockStarted;
+};

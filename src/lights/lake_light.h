@@ -1,0 +1,67 @@
+#pragma once
+// The lake light: the lower part of the background mirrored as a rippled, tinted lake.
+#include <array>
+#include <cstdint>
+
+#include "core/colour_param.h"
+#include "core/media_param.h"
+#include "core/scaled_param.h"
+#include "document/slide_renderer.h"
+#include "platform/sys/guid.h"
+#include "render/draw_record.h"
+
+// The lower part of the background mirrored as a rippled, tinted lake.
+//   own fields: v >= 2: u32 bump tiling, speed, water line, bump fade, tint opacity, tint fade, bump
+//   amplitude, shore height, i32 reflection size, u32 tint colour; always: bump image GUID (braced
+//   text), name, u8 flag.
+class FakeLake2D : public DS_2D_Light {
+ public:
+  static constexpr uint32_t kVersion = 2;
+  FakeLake2D();
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+  bool AppendScreenRect(ScreenRectList& list) override;
+
+  // The base drawing, then stage 0 takes the alpha from its first argument alone.
+  void DrawSpriteArray(DS_SpriteArrayObj& sprites) override;
+  // As the base, but the drawable is drawn with mirrored texture coordinates (the lake's own addressing).
+  void DrawWithWrap(WrapDrawable& drawable, float value) override;
+  void Prepare() override;
+  void OnResetDevice() override;
+  void Render(int frame) override;
+  void Advance(float t) override;
+  void UpdateCamera() override;
+
+  // The lake quad, the tint quad and the shore strip over the picture.
+  void LayoutLake();
+  // Stage 0 perturbs stage 1's reflection lookup by the bump map through the rotating matrix.
+  void SetWaterStages();
+  // A bump map made from the program's own ripple picture: flattened towards the far shore, turned into
+  // normals and stored as signed offsets. Nothing while the first Prepare has not finished.
+  void BuildBumpMap();
+
+  // The water line's fraction of the height that the lake covers.
+  float WaterLine() const { return waterLine.result; }
+  // 128 << reflection size, the size kept within 0..4.
+  int ReflectionEdge() const;
+
+  MediaSpeedParam speed;
+  UINTSclaleTo<float> bumpTiling{0.01f, 0.0f, 100};
+  UINTSclaleTo<float> waterLine{-0.005f, 0.5f, 25};
+  UINTSclaleTo<float> bumpFade{0.01f, 0.0f, 100};
+  UINTSclaleTo<float> tintOpacity{0.008f, 0.0f, 31};
+  UINTSclaleTo<float> tintFade{0.01f, 0.0f, 58};
+  MediaParamT<unsigned> bumpAmplitude{25u};
+  MediaParamT<unsigned> shoreHeight{7u};
+  MediaParamT<int> reflectionSize{1};
+  SmartCOLORREF tintColour{0x408000};
+  GUID bumpGuid = platform::NewGuid();
+  qvk_string bumpName;
+  uint8_t bumpFlag = 1;
+  std::array<float, 4> bumpMatrix{};
+  TextureRef reflection;
+  DrawRecord tintQuad;
+  DrawRecord shoreStrip;
+  DrawRecord lakeQuad;
+  TextureRef bumpMap;
+  bool bumpMapPending = true;
+};

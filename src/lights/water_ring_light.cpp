@@ -1,0 +1,351 @@
+#include "lights/water_ring_light.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/archive.h"
+#include "core/param_read.h"
+#include "document/mesh_part.h"
+#include "lights/light_common.h"
+#include "render/device_values.h"
+#include "render/render_context.h"
+
+DS_WaterRingLight::DS_WaterRingLight() = default;
+
+void DS_WaterRingLight::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  if (version >= 2) {
+    archive.stream->ReadUInt(speed.value);
+    archive.stream->ReadUInt(stretch.value);
+    archive.stream->ReadUInt(resolution.value);
+    archive.stream->ReadUInt(dropStrength.value);
+    archive.stream->ReadUInt(damping.value);
+    archive.stream->ReadUInt(refraction.value);
+    ReadAndNotify(archive, dropRate);
+    ReadAndNotify(archive, shininess);
+    ReadAndNotify(archive, sharpness);
+  }
+  archive.stream->ReadInt(mode.value);
+  ReadLightBaseRecord(archive, *this);
+}
+
+bool DS_WaterRingLight::AppendScreenRect(ScreenRectList& list) {
+  return AppendViewportRect(list);
+}
+
+namespace {
+
+void SetWaterMaterial(IDirect3DDevice9* device, const DS_WaterRingLight& light) {
+  D3DMATERIAL9 material{};
+  material.Diffuse = {0, 0, 0, 1};
+  const float g = light.shininess.result;
+  material.Specular = {g, g, g, 0};
+  material.Power = light.sharpness.result;
+  device->SetMaterial(&material);
+}
+
+}  // namespace
+
+void DS_WaterRingLight::RebuildSurface() {
+  const float s = PictureScale();
+  surface.Resize(WaterSurfaceSize(resolution.value, stretch.value, s), s);
+  vertices.Reset();
+  indices.Reset();
+  surface.AddRandomDrop();
+}
+
+void DS_WaterRingLight::CreateSurfaceBuffers() {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  const int n = surface.VertexCount();
+  const UINT indexBytes = static_cast<UINT>(surface.IndexCount()) * sizeof(uint16_t);
+  if (!indices && SUCCEEDED(device->CreateIndexBuffer(indexBytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                      D3DPOOL_DEFAULT, &indices, nullptr))) {
+    void* data = nullptr;
+    if (SUCCEEDED(indices->Lock(0, 0, &data, 0)) && data != nullptr) {
+      surface.WriteIndices(static_cast<uint16_t*>(data));
+      indices->Unlock();
+    }
+  }
+  if (!vertices && FAILED(device->CreateVertexBuffer(static_cast<UINT>(n * sizeof(WaterVertex)),
+                                                     D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kWaterVertexFvf,
+                                                     D3DPOOL_DEFAULT, &vertices, nullptr))) {
+    vertices.Reset();
+  }
+}
+
+void DS_WaterRingLight::Prepare() {
+  DS_2D_Light::Prepare();
+  surface.table = &GetWaterRefractionTable();
+  D3DXMATRIX rotation, translation;
+  D3DXMatrixRotationX(&rotation, -1.5707964f);
+  D3DXMatrixTranslation(&translation, 0.0f, 120.0f, 0.0f);
+  D3DXMatrixMultiply(&surfaceCamera, &rotation, &translation);
+  D3DXMatrixInverse(&surfaceView, nullptr, &surfaceCamera);
+  surface.speedFactor = 1.0f + 0.02f * static_cast<float>(speed.value);
+  surface.dropDepth = 0.007f * static_cast<float>(dropStrength.value) + 0.1f;
+  surface.damping = WaterDamping(damping.value);
+  surface.refractionDepth = 0.01f * static_cast<float>(refraction.value);
+  RebuildSurface();
+  if (IDirect3DDevice9* device = CurrentDevice()) SetWaterMaterial(device, *this);
+}
+
+void DS_WaterRingLight::OnResetDevice() {
+  if (IDirect3DDevice9* device = CurrentDevice()) {
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = lightColour;
+    light.Specular = {1, 1, 1, 0};
+    light.Direction = {lightDirection.x, lightDirection.y, lightDirection.z};
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    SetWaterMaterial(device, *this);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    device->SetTransform(D3DTS_VIEW, &surfaceView);
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    for (DWORD stage = 0; stage < 2; ++stage) {
+      device->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      device->SetTextureStageState(stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
+      device->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+      device->SetTextureStageState(stage, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+      device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
+    }
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+  }
+  RebuildSurface();
+  CreateSurfaceBuffers();
+  UpdateView(viewQuad);
+  if (DS_DocResManager* document = CurrentDocument()) document->OnResetDevice();
+  for (int k = RenderTargetScaleCount; k >= 1; --k) {
+    if (targets.Resize(static_cast<uint32_t>(k) * BackBufferWidth, static_cast<uint32_t>(k) * BackBufferHeight))
+      break;
+  }
+}
+
+void DS_WaterRingLight::OnLostDevice() {
+  DS_2D_Light::OnLostDevice();
+  indices.Reset();
+  vertices.Reset();
+}
+
+void DS_WaterRingLight::Advance(float t) {
+  camera.Advance(t);
+  if (t < lastDropTime) lastDropTime = t;
+  // A drop rate of 0 makes the interval infinite: no drops after the first.
+  if (t - lastDropTime > 1.0f / dropRate.result) {
+    surface.AddRandomDrop();
+    lastDropTime = t;
+  }
+  surface.StepCells();
+  if (!vertices) return;
+  scratch.resize(static_cast<size_t>(surface.VertexCount()));
+  surface.WriteVertices(scratch.data(), D3DXVECTOR3(0.0f, 120.0f, 0.0f));
+  void* data = nullptr;
+  if (FAILED(vertices->Lock(0, 0, &data, D3DLOCK_DISCARD)) || data == nullptr) return;
+  std::memcpy(data, scratch.data(), scratch.size() * sizeof(WaterVertex));
+  vertices->Unlock();
+}
+
+DS_SceneFit& DS_WaterRingLight::UpdateView(const QuadCorners& quad) {
+  const float w = quad.c[3].x - quad.c[0].x, h = quad.c[2].y - quad.c[1].y;
+  if (w == 0.0f || h == 0.0f) return GetCurrentSceneFit();
+  DS_SceneFit& fit = DS_2D_Light::UpdateView(quad);
+  const float a = 15.0f / PictureScale();
+  // A picture without size counts as the back buffer's, so the projection stays finite.
+  const float pw = imageInfo.width > 0 ? static_cast<float>(imageInfo.width) : static_cast<float>(BackBufferWidth);
+  const float ph =
+      imageInfo.height > 0 ? static_cast<float>(imageInfo.height) : static_cast<float>(BackBufferHeight);
+  const float cx = (static_cast<float>(BackBufferWidth) / std::max(pw, 1.0f)) * a;
+  const float cy = (static_cast<float>(BackBufferHeight) / std::max(ph, 1.0f)) * 15.0f;
+  D3DXMatrixOrthoOffCenterRH(&surfaceProjection, -a, 2.0f * cx - a, 15.0f - 2.0f * cy, 15.0f, -1.0f, 2000.0f);
+  if (IDirect3DDevice9* device = CurrentDevice()) device->SetTransform(D3DTS_PROJECTION, &surfaceProjection);
+  return fit;
+}
+
+void DS_WaterRingLight::ApplyCamera(int newFitMode) {
+  fitMode = newFitMode;
+  camera.ApplyView(viewQuad, imageInfo, newFitMode, 0);
+  DS_2D_Light::UpdateView(viewQuad);
+  UpdateView(viewQuad);
+}
+
+void DS_WaterRingLight::BeginBlend(DrawRecord* quad) {
+  DS_2D_Light::BeginBlend(quad);
+  if (IDirect3DDevice9* device = CurrentDevice()) device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+}
+
+namespace {
+
+// Runs `draw` with fixed-function lighting off, and switches lighting on after it.
+template <class Draw>
+void DrawUnlit(Draw&& draw) {
+  if (IDirect3DDevice9* device = CurrentDevice()) device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  draw();
+  if (IDirect3DDevice9* device = CurrentDevice()) device->SetRenderState(D3DRS_LIGHTING, TRUE);
+}
+
+}  // namespace
+
+void DS_WaterRingLight::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount) {
+  DrawUnlit([&] { DS_2D_Light::DrawQuads(chunk, effect, firstQuad, quadCount); });
+}
+
+void DS_WaterRingLight::DrawMeshPart(DS_MeshPartSet& parts) {
+  DrawUnlit([&] { DS_2D_Light::DrawMeshPart(parts); });
+}
+
+void DS_WaterRingLight::DrawSpriteArray(DS_SpriteArrayObj& sprites) {
+  DrawUnlit([&] { DS_2D_Light::DrawSpriteArray(sprites); });
+}
+
+void DS_WaterRingLight::DrawMeshPartFixed(DS_MeshPartSet& parts) {
+  IDirect3DDevice9* device = CurrentDevice();
+  DS_RenderContext* context = CurrentRenderContext();
+  if (device == nullptr || context == nullptr) return;
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetTransform(D3DTS_VIEW, &context->viewToScreen);
+  device->SetTransform(D3DTS_PROJECTION, &context->projection);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  DS_MeshPart& part = parts.part;
+  if (part.vb && part.ib && part.indexedPrimCount > 0) {
+    part.Bind();
+    for (TransformNode* node : parts.nodes) {
+      if (node == nullptr) continue;
+      context->SetWorldTransform(node->world);
+      device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(part.primType), 0, 0,
+                                   static_cast<UINT>(part.vertexCount), 0,
+                                   static_cast<UINT>(part.indexedPrimCount));
+    }
+  }
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+}
+
+void DS_WaterRingLight::SetAlphaBlend(TexturedDrawRecord& quad) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  DS_2D_Light::SetAlphaBlend(quad);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+}
+
+void DS_WaterRingLight::BeginRender() {
+  DS_2D_Light::BeginRender();
+  if (mode.value != 0) return;
+  fitMode = 0;
+  camera.ApplyView(viewQuad, imageInfo, 0, 0);
+  DS_2D_Light::UpdateView(viewQuad);
+  UpdateView(viewQuad);
+}
+
+TextureRef* DS_WaterRingLight::SelectTarget(bool clear) {
+  if (mode.value == 0) {
+    fitMode = 1;
+    camera.ApplyView(viewQuad, imageInfo, 1, 0);
+    DS_2D_Light::UpdateView(viewQuad);
+    UpdateView(viewQuad);
+  }
+  return DS_2D_Light::SelectTarget(clear);
+}
+
+void DS_WaterRingLight::DrawSurface(IDirect3DTexture9* texture) {
+  IDirect3DDevice9* device = CurrentDevice();
+  DS_RenderContext* context = CurrentRenderContext();
+  if (device == nullptr || context == nullptr || !vertices || !indices) return;
+  DWORD clipPlanes = 0;
+  device->GetRenderState(D3DRS_CLIPPLANEENABLE, &clipPlanes);
+  device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  UpdateView(viewQuad);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  // The scene's world chain and view: where the canvas stands on the screen.
+  D3DXMATRIX chain;
+  const D3DXMATRIX sceneWorld = context->WorldTransform(identity);
+  D3DXMatrixMultiply(&chain, &sceneWorld, &context->viewToScreen);
+  const float pw = std::max(static_cast<float>(GetTargetWidth()), 1.0f);
+  const float ph = std::max(static_cast<float>(GetTargetHeight()), 1.0f);
+  const float fx = chain._11 != 0.0f ? (chain._41 / chain._11) / pw : 0.0f;
+  const float fz = chain._22 != 0.0f ? (chain._42 / chain._22) / ph : 0.0f;
+  // The chain's offset is in screen pixels, and the surface's projection counts a picture's width as the
+  // surface's: the offset reaches the surface as the fractions above, in its own units, and the chain
+  // keeps only its scale and turn. (Added as pixels it would push the surface out of view as soon as
+  // black bands fit the picture inside the screen.)
+  chain._41 = chain._42 = chain._43 = 0.0f;
+  const float w = surface.width, d = surface.depth;
+  D3DXMATRIX place, back, world;
+  D3DXMatrixTranslation(&place, w / 2 + w * fx, 0.0f, d / 2 + d * fz);
+  D3DXMatrixTranslation(&back, -w / 2, d / 2, 0.0f);
+  D3DXMatrixMultiply(&world, &place, &surfaceView);
+  D3DXMatrixMultiply(&world, &world, &chain);
+  D3DXMatrixMultiply(&world, &world, &back);
+  device->SetTransform(D3DTS_WORLD, &world);
+  device->SetTransform(D3DTS_PROJECTION, &surfaceProjection);
+  device->SetTransform(D3DTS_VIEW, &identity);
+  device->SetTexture(0, texture);
+  device->SetFVF(kWaterVertexFvf);
+  device->SetStreamSource(0, vertices.Get(), 0, sizeof(WaterVertex));
+  device->SetIndices(indices.Get());
+  const int n = surface.VertexCount();
+  device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, static_cast<UINT>(n), 0,
+                               static_cast<UINT>(surface.IndexCount() - 2));
+  device->SetRenderState(D3DRS_CLIPPLANEENABLE, clipPlanes);
+}
+
+void DS_WaterRingLight::Render(int frame) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  if (mode.value == 1) {
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    DS_2D_Light::Render(frame);
+  } else {
+    DrawSurface(imageInfo.texture.Get());
+  }
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+}
+
+void DS_WaterRingLight::DrawBorders(int) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  // The scene the objects drew is handed back with the screen target cleared for the water.
+  if (mode.value == 1) DrawSurface(SelectTarget(true)->Get());
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+  if (DS_RenderContext* context = CurrentRenderContext()) context->DrawBorderQuads();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The water ring light: the slide seen through a rippling, lit water surface.
+#include <cstdint>
+#include <vector>
+
+#include "core/media_param.h"
+#include "core/scaled_param.h"
+#include "document/slide_renderer.h"
+#include "lights/simulations.h"
+#include "platform/math/d3dx_math.h"
+
+// The slide seen through a rippling, lit water surface.
+//   own fields: v >= 2: u32 speed, stretch, resolution, drop strength, damping, refraction, drop rate,
+//   shininess, sharpness; always: i32 mode.
+class DS_WaterRingLight : public DS_2D_Light {
+ public:
+  static constexpr uint32_t kVersion = 2;
+  DS_WaterRingLight();
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version);
+  bool AppendScreenRect(ScreenRectList& list) override;
+
+  // Objects' quads, mesh pieces and sprites are drawn unlit; lighting is on again after them.
+  void DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount) override;
+  void DrawMeshPart(DS_MeshPartSet& parts) override;
+  void DrawSpriteArray(DS_SpriteArrayObj& sprites) override;
+  // The piece's texture alone (its alpha blended) at every node, unlit.
+  void DrawMeshPartFixed(DS_MeshPartSet& parts) override;
+  void Prepare() override;
+  void OnResetDevice() override;
+  void OnLostDevice() override;
+  void DrawBorders(int) override;
+  void Render(int frame) override;
+  void Advance(float t) override;
+  DS_SceneFit& UpdateView(const QuadCorners& quad) override;
+  void ApplyCamera(int fitMode) override;
+  void BeginBlend(DrawRecord* quad) override;
+  // Sprites are drawn opaque over the water.
+  void SetAlphaBlend(TexturedDrawRecord& quad) override;
+  // With the picture under the water, the off-screen pass carries the plain slide view (fit 0) and the
+  // return to the screen the fitted one (fit 1).
+  void BeginRender() override;
+  TextureRef* SelectTarget(bool clear) override;
+  bool NeedsSceneCapture() override { return mode.value == 1; }
+
+  // The grid for the current parameters and picture, at rest with one drop; its buffers are released.
+  void RebuildSurface();
+  // The surface's default-pool index and vertex buffers, made where missing. Only the start of the slide
+  // (the device reset) makes them, so that a light whose slide has not started holds none: the loss that
+  // releases them must find as many as a reset brings back.
+  void CreateSurfaceBuffers();
+  // The surface over the picture with `texture` under it.
+  void DrawSurface(IDirect3DTexture9* texture);
+  // The background picture's scale (1 when it has none).
+  float PictureScale() const { return imageInfo.scale > 0.0f ? imageInfo.scale : 1.0f; }
+
+  MediaParamT<int> mode{0};
+  MediaParamT<unsigned> speed{0u};
+  MediaParamT<unsigned> stretch{0u};
+  MediaParamT<unsigned> resolution{0u};
+  MediaParamT<unsigned> dropStrength{50u};
+  MediaParamT<unsigned> damping{50u};
+  MediaParamT<unsigned> refraction{20u};
+  UINTSclaleTo<float> dropRate{1.0f / 60.0f, 0.0f, 30};
+  UINTSclaleTo<float> shininess{0.01f, 0.0f, 90};
+  UINTSclaleTo<float> sharpness{0.79999995f, 0.0f, 50};
+  WaterSurface surface;
+  float lastDropTime = 0.0f;
+  D3DXMATRIX surfaceCamera;
+  D3DXMATRIX surfaceView;
+  D3DXMATRIX surfaceProjection;
+  D3DXVECTOR3 lightDirection{0.5f, 1.0f, -1.0f};
+  D3DCOLORVALUE lightColour{1.0f, 1.0f, 1.0f, 1.0f};
+  VertexBufferRef vertices;
+  IndexBufferRef indices;
+  std::vector<WaterVertex> scratch;
+};
