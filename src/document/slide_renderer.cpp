@@ -307,6 +307,31 @@ TextureRef* DS_2D_Light::SelectTarget(bool clear) {
   return std::addressof(targets.current);
 }
 
+void DS_2D_Light::SyncLayerCoverage() {
+  IDirect3DDevice9* device = CurrentDevice();
+  const bool wanted = passOpen_ && (flags & (kLayerOpen | kCaptureHanded)) != 0;
+  if (device == nullptr || wanted == coverageOn_) return;
+  coverageOn_ = wanted;
+  if (wanted) {
+    device->GetRenderState(D3DRS_COLORWRITEENABLE, &savedColourWrites_);
+    device->GetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, &savedSeparateAlpha_);
+    device->GetRenderState(D3DRS_SRCBLENDALPHA, &savedSourceAlpha_);
+    device->GetRenderState(D3DRS_DESTBLENDALPHA, &savedDestAlpha_);
+    device->GetRenderState(D3DRS_BLENDOPALPHA, &savedAlphaOp_);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, savedColourWrites_ | D3DCOLORWRITEENABLE_ALPHA);
+    device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
+  } else {
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, savedColourWrites_);
+    device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, savedSeparateAlpha_);
+    device->SetRenderState(D3DRS_SRCBLENDALPHA, savedSourceAlpha_);
+    device->SetRenderState(D3DRS_DESTBLENDALPHA, savedDestAlpha_);
+    device->SetRenderState(D3DRS_BLENDOPALPHA, savedAlphaOp_);
+  }
+}
+
 void DS_2D_Light::EndLayer(int& captures, bool keep) {
   // A capture the object took before and left unwritten gets its scene first: the next target is made
   // from it.
@@ -319,6 +344,7 @@ void DS_2D_Light::EndLayer(int& captures, bool keep) {
   if (captures < 1) {
     if (passOpen_) {
       layerTexture = *SelectTarget(true);
+      SyncLayerCoverage();  // back on the screen, whose alpha is never written
       if (keep) {
         RecordHandover(layerTexture);
       } else {
@@ -341,6 +367,7 @@ void DS_2D_Light::EndLayer(int& captures, bool keep) {
   } else {
     flags &= ~kLayerOpen;
   }
+  SyncLayerCoverage();
 }
 
 void DS_2D_Light::RecordHandover(const TextureRef& scene) {
@@ -471,6 +498,7 @@ void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
       flags &= ~kLayerOpen;
       layerOpen = false;
     }
+    SyncLayerCoverage();
 
     const int before = count;
     if (entry->active != 0) {
@@ -490,6 +518,7 @@ void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
         flags &= ~kPremultiplyPending;
       }
       flags &= ~(kCaptureHanded | kPremultiplied);
+      SyncLayerCoverage();
     }
     // The captures the object announced and did not take end here, each as if the object had drawn its
     // scene unchanged; then the last target it was handed gets its scene when it stayed unwritten.
@@ -506,6 +535,7 @@ void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
     }
   }
   flags = 0;
+  SyncLayerCoverage();
   drawList.clear();
   drawScratch_ = std::move(drawList);
 }

@@ -25,6 +25,12 @@
 // honour the flags replace the target (source one, destination zero); with 0x10 the source blend is
 // one.
 //
+// Coverage: the player writes red, green and blue only, but a layer that isolates objects (flag 1) or
+// that a drawing object was handed to draw into (flag 2) starts cleared to transparent black, and the
+// object that paints over it reads its alpha as the objects' coverage. While such a layer is the target,
+// alpha is written too, accumulated as coverage (source one, destination inverse source alpha) whatever
+// blending the colours use.
+//
 // Record (the writer stores "DS_2D_Light" version 3), the part every light kind's record ends with:
 //   v >= 2: background image link (path, i64 id); v >= 3: a "DSM_Camera" object record, read into a
 //   camera whose settings the renderer's own camera then takes over.
@@ -208,6 +214,8 @@ class DS_2D_Light : public DS_ABRender {
   void SettleHandover();
   // `texture` over the whole canvas on the bound target, replacing what is there.
   void CopyOverCanvas(IDirect3DTexture9* texture);
+  // Turns the coverage writes on while an off-screen layer of flag 1 or 2 is the target, off otherwise.
+  void SyncLayerCoverage();
 
  private:
   // The target an object was handed last, the device's write count of it just after, and its scene.
@@ -221,6 +229,13 @@ class DS_2D_Light : public DS_ABRender {
   // The layer texture is the picture parked behind an isolated layer (Composite), not the scene drawn so far.
   bool layerParked_ = false;
   Handover handover_;
+  // The alpha states SyncLayerCoverage replaced while the coverage writes are on.
+  bool coverageOn_ = false;
+  DWORD savedColourWrites_ = 0;
+  DWORD savedSeparateAlpha_ = 0;
+  DWORD savedSourceAlpha_ = 0;
+  DWORD savedDestAlpha_ = 0;
+  DWORD savedAlphaOp_ = 0;
   // The list Composite draws from, kept between frames so that a frame allocates none. A Composite
   // called from inside another (a container drawing its own objects) finds it taken and uses one of its
   // own.

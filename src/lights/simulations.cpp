@@ -312,28 +312,50 @@ void WaterSurface::WriteVertices(WaterVertex* out, const D3DXVECTOR3& eye) const
   }
 }
 
-void WaterSurface::WriteIndices(uint16_t* out) const {
-  const int n = VertexCount();
-  const auto index = [&](int r, int c, int top, int bottom, int leftmost, int rightmost) {
-    if (top > bottom || leftmost > rightmost) return 0;
-    const int value = std::clamp(r, top, bottom) * columns + std::clamp(c, leftmost, rightmost);
-    return value >= n ? 0 : value;
-  };
-  size_t k = 0;
-  const auto emit = [&](int r, int c, int ring) {
-    out[k++] = static_cast<uint16_t>(r * columns + c);
-    out[k++] = static_cast<uint16_t>(index(r, c, ring + 1, rows - 2 - ring, ring + 1, columns - 2 - ring));
-  };
-  for (int ring = 0; 2 * ring < rows && 2 * ring < columns; ++ring) {
+namespace {
+
+// The strip spirals inwards ring by ring. Each ring pairs its outer vertices, clockwise from its top-left
+// corner, with the nearest vertex of the ring inside it, and closes on its first corner so that the
+// corner cell's second triangle is drawn too. The innermost ring, a band two rows or two columns wide,
+// has no ring inside it: its strip runs along the band, pairing each vertex with the one across it.
+template <typename Emit>
+void WalkWaterStrip(int rows, int columns, Emit&& emit) {
+  const auto at = [columns](int r, int c) { return r * columns + c; };
+  for (int ring = 0;; ++ring) {
     const int top = ring, bottom = rows - 1 - ring, left = ring, right = columns - 1 - ring;
-    for (int c = left; c <= right; ++c) emit(top, c, ring);
-    for (int r = top + 1; r <= bottom; ++r) emit(r, right, ring);
-    if (bottom > top)
-      for (int c = right - 1; c >= left; --c) emit(bottom, c, ring);
-    if (right > left)
-      for (int r = bottom - 1; r > top; --r) emit(r, left, ring);
+    if (bottom <= top || right <= left) return;
+    if (bottom == top + 1) {
+      for (int c = left; c <= right; ++c) emit(at(top, c), at(bottom, c));
+      return;
+    }
+    if (right == left + 1) {
+      for (int r = top; r <= bottom; ++r) emit(at(r, left), at(r, right));
+      return;
+    }
+    const auto pair = [&](int r, int c) {
+      emit(at(r, c), at(std::clamp(r, top + 1, bottom - 1), std::clamp(c, left + 1, right - 1)));
+    };
+    for (int c = left; c <= right; ++c) pair(top, c);
+    for (int r = top + 1; r <= bottom; ++r) pair(r, right);
+    for (int c = right - 1; c >= left; --c) pair(bottom, c);
+    for (int r = bottom - 1; r >= top; --r) pair(r, left);
   }
-  while (k < static_cast<size_t>(2 * n)) out[k++] = 0;
+}
+
+}  // namespace
+
+int WaterSurface::IndexCount() const {
+  int count = 0;
+  WalkWaterStrip(rows, columns, [&](int, int) { count += 2; });
+  return count;
+}
+
+void WaterSurface::WriteIndices(uint16_t* out) const {
+  size_t k = 0;
+  WalkWaterStrip(rows, columns, [&](int outer, int inner) {
+    out[k++] = static_cast<uint16_t>(outer);
+    out[k++] = static_cast<uint16_t>(inner);
+  });
 }
 
 // ---- Glass ball -----------------------------------------------------------------------------------------

@@ -158,7 +158,9 @@ class WaterSurface {
   void StepCells();
   // The grid's vertices as seen from `eye`, refracted into the bowl under the water.
   void WriteVertices(WaterVertex* out, const D3DXVECTOR3& eye) const;
-  // 2n indices of one triangle strip spiralling inwards ring by ring.
+  // One triangle strip spiralling inwards ring by ring that covers every cell of the grid:
+  // IndexCount() indices, IndexCount() - 2 triangles.
+  int IndexCount() const;
   void WriteIndices(uint16_t* out) const;
 
   Cell& At(int row, int column) { return cells[static_cast<size_t>(row) * columns + column]; }

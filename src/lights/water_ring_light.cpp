@@ -57,9 +57,9 @@ void DS_WaterRingLight::CreateSurfaceBuffers() {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr) return;
   const int n = surface.VertexCount();
-  if (!indices &&
-      SUCCEEDED(device->CreateIndexBuffer(static_cast<UINT>(2 * n * sizeof(uint16_t)), D3DUSAGE_WRITEONLY,
-                                          D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr))) {
+  const UINT indexBytes = static_cast<UINT>(surface.IndexCount()) * sizeof(uint16_t);
+  if (!indices && SUCCEEDED(device->CreateIndexBuffer(indexBytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                      D3DPOOL_DEFAULT, &indices, nullptr))) {
     void* data = nullptr;
     if (SUCCEEDED(indices->Lock(0, 0, &data, 0)) && data != nullptr) {
       surface.WriteIndices(static_cast<uint16_t*>(data));
@@ -314,7 +314,8 @@ void DS_WaterRingLight::DrawSurface(IDirect3DTexture9* texture) {
   device->SetStreamSource(0, vertices.Get(), 0, sizeof(WaterVertex));
   device->SetIndices(indices.Get());
   const int n = surface.VertexCount();
-  device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, static_cast<UINT>(n), 0, static_cast<UINT>(2 * n - 2));
+  device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, static_cast<UINT>(n), 0,
+                               static_cast<UINT>(surface.IndexCount() - 2));
   device->SetRenderState(D3DRS_CLIPPLANEENABLE, clipPlanes);
 }
 

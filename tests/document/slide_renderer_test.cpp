@@ -39,6 +39,8 @@ technique Copy { pass P0 { PixelShader = compile ps_2_0 Copy(); } }
 technique AddGreen { pass P0 { PixelShader = compile ps_2_0 AddGreen(); } }
 technique GreenAsBlue { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
                                   PixelShader = compile ps_2_0 GreenAsBlue(); } }
+technique CopyOver { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+                               PixelShader = compile ps_2_0 Copy(); } }
 )";
 
 const char kSolidEffect[] = R"(
@@ -316,6 +318,57 @@ TEST_F(SlideRendererTest, AnObjectThatDrawsNothingAfterItsCaptureSpoilsNothing) 
     EXPECT_TRUE(RgbNear(image.at(32, 40), kBlack));
     EXPECT_FALSE(renderer_->PassOpen());
   }
+}
+
+// What a brush that paints over the object in front of it reads of that object is its colour and its
+// coverage in alpha: copied over the scene behind by that alpha, the object shows as it would without the
+// brush, half-transparent where it is, and the scene stays elsewhere. Two brushes in a row hand the
+// coverage on. The canvas is letterboxed, and another object drawn before stays as it was.
+TEST_F(SlideRendererTest, AnIsolatedObjectReachesTheBrushWithItsCoverage) {
+  StartSlide(GradientPicture());  // 128 x 32 fitted inside 64 x 48: half size, bands of 16 above and below
+  struct PaintOnly : scene_testing::TestObject {
+    using TestObject::TestObject;
+    void Render(DS_2D_Light& renderer, int&) override { Draw(renderer); }
+  };
+  const auto brush = [this] {
+    DS_SafePtr<DS_ABObj> painter(std::make_unique<PaintOnly>(std::make_unique<scene_testing::TestItem>()));
+    AsTest(painter).needs = 1;
+    AsTest(painter).paintsOver = true;
+    AsTest(painter).draw = AsTest(LayerReader("CopyOver")).draw;
+    return painter;
+  };
+  const Image picture = Frame();
+  const uint32_t isolatedX = 12, besideX = 44, elsewhereX = 28, y = 24;  // canvas x 24, 88 and 56
+  struct Case {
+    const char* what;
+    int brushes;
+    D3DCOLOR square;
+  } cases[] = {{"one brush over a half-transparent square", 1, 0x80FF00FF},
+               {"two brushes over an opaque square", 2, 0xFFFF00FF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderObjectList objects;
+    for (int i = 0; i < c.brushes; ++i) objects.push_back(brush());
+    objects.push_back(Square(16, 8, 16, c.square));  // directly beneath the brushes
+    objects.push_back(Square(80, 8, 16, kBlue));     // drawn before, beside it
+    const Image image = Frame(objects, c.brushes);
+    const D3DCOLOR under = picture.at(isolatedX, y);
+    const auto mix = [&](int shift) {
+      const int a = static_cast<int>(c.square >> 24), top = static_cast<int>((c.square >> shift) & 0xFF);
+      return static_cast<D3DCOLOR>((top * a + static_cast<int>((under >> shift) & 0xFF) * (255 - a)) / 255) << shift;
+    };
+    EXPECT_TRUE(RgbNear(image.at(isolatedX, y), 0xFF000000 | mix(16) | mix(8) | mix(0), 4));
+    EXPECT_TRUE(RgbNear(image.at(besideX, y), kBlue, 2));
+    EXPECT_TRUE(RgbNear(image.at(elsewhereX, y), picture.at(elsewhereX, y), 2));
+    EXPECT_TRUE(RgbNear(image.at(isolatedX, 4), kBlack, 0));  // the band
+    EXPECT_EQ(renderer_->flags, 0);
+  }
+  // The screen's alpha is left as the frame's clear left it, and the states as they were.
+  DWORD writes = 0, separate = 0;
+  device().GetRenderState(D3DRS_COLORWRITEENABLE, &writes);
+  device().GetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, &separate);
+  EXPECT_EQ(writes, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+  EXPECT_EQ(separate, static_cast<DWORD>(FALSE));
 }
 
 TEST_F(SlideRendererTest, CameraBringsItsTargetToTheViewCentre) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -241,17 +242,56 @@ TEST(WaterRing, AFlatSurfaceShowsThePictureUndisplacedAtItsCentre) {
   for (const WaterVertex& v : vertices) EXPECT_TRUE(std::isfinite(v.u) && std::isfinite(v.v));
 }
 
-TEST(WaterRing, TheStripVisitsEveryVertexAsAnOuterCorner) {
-  for (const auto& [columns, rows] : {std::pair{4, 4}, {6, 4}, {128, 96}, {4, 16384}}) {
+// The surface's strip must tile the grid exactly: every triangle inside one cell (no sliver to a far
+// vertex), every cell's four quarter points covered, and the triangles' area adding up to the grid's.
+TEST(WaterRing, TheStripCoversEveryCellOfTheGridOnce) {
+  for (const auto& [columns, rows] :
+       {std::pair{4, 4}, {6, 4}, {4, 6}, {8, 6}, {12, 30}, {128, 96}, {128, 128}, {4, 16384}}) {
     WaterSurface surface;
     surface.Resize({columns, rows}, 1.0f);
     const int n = surface.VertexCount();
-    std::vector<uint16_t> indices(static_cast<size_t>(2 * n));
+    std::vector<uint16_t> indices(static_cast<size_t>(surface.IndexCount()));
+    ASSERT_GE(indices.size(), 3u);
     surface.WriteIndices(indices.data());
-    std::vector<int> seen(static_cast<size_t>(n), 0);
-    for (int i = 0; i < n; ++i) ++seen[indices[static_cast<size_t>(2 * i)]];
-    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int count) { return count == 1; }))
-        << columns << "x" << rows;
+    struct Point {
+      double r, c;
+    };
+    const auto point = [&](uint16_t i) { return Point{double(i / columns), double(i % columns)}; };
+    const auto cross = [](Point a, Point b, Point p) { return (b.c - a.c) * (p.r - a.r) - (b.r - a.r) * (p.c - a.c); };
+    std::vector<std::vector<std::array<Point, 3>>> inCell(static_cast<size_t>((rows - 1) * (columns - 1)));
+    double area = 0;
+    int stray = 0;
+    for (size_t i = 2; i < indices.size(); ++i) {
+      ASSERT_LT(indices[i], n);
+      const std::array<Point, 3> t = {point(indices[i - 2]), point(indices[i - 1]), point(indices[i])};
+      const double twice = std::abs(cross(t[0], t[1], t[2]));
+      if (twice == 0) continue;
+      area += twice / 2;
+      const auto [r0, r1] = std::minmax({t[0].r, t[1].r, t[2].r});
+      const auto [c0, c1] = std::minmax({t[0].c, t[1].c, t[2].c});
+      if (r1 - r0 > 1 || c1 - c0 > 1) {
+        ++stray;
+        continue;
+      }
+      inCell[static_cast<size_t>(r0 * (columns - 1) + c0)].push_back(t);
+    }
+    EXPECT_EQ(stray, 0) << columns << "x" << rows;
+    EXPECT_DOUBLE_EQ(area, double(columns - 1) * (rows - 1)) << columns << "x" << rows;
+    int holes = 0;
+    for (int r = 0; r + 1 < rows; ++r) {
+      for (int c = 0; c + 1 < columns; ++c) {
+        for (const Point& q : {Point{r + 0.25, c + 0.25}, Point{r + 0.25, c + 0.75}, Point{r + 0.75, c + 0.25},
+                               Point{r + 0.75, c + 0.75}}) {
+          const auto& triangles = inCell[static_cast<size_t>(r * (columns - 1) + c)];
+          const bool covered = std::any_of(triangles.begin(), triangles.end(), [&](const std::array<Point, 3>& t) {
+            const double a = cross(t[0], t[1], q), b = cross(t[1], t[2], q), d = cross(t[2], t[0], q);
+            return (a >= 0 && b >= 0 && d >= 0) || (a <= 0 && b <= 0 && d <= 0);
+          });
+          if (!covered) ++holes;
+        }
+      }
+    }
+    EXPECT_EQ(holes, 0) << columns << "x" << rows;
   }
 }
 

@@ -92,6 +92,9 @@ unsigned int QVK_BrownAnimation::Count() const {
 }
 
 void QVK_BrownAnimation::AttachBrownian(QVK_RoutineParticle& particle) {
+  // A wanderer has no colour routine; the firefly draws it with the colour its record carries, so it takes
+  // the appearance's first colour, the one the plain wanderers' quads are drawn with (else it is black).
+  particle.colour = appearance.FirstColour();
   auto* routine = new IPR_Brownian(&region.rectangle, &wanderSpeed, &turnRate, &steeringTime);
   routine->velocity = RandomWanderVelocity();
   routine->turnTimer = routine->NextTurn();

@@ -4,6 +4,7 @@
 // techniques and the glow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "archive_writer/records_resources.h"
 #include "document/renderer_fixture.h"
+#include "particles/systems/brownian.h"
 #include "particles/systems/burst_fountain.h"
 #include "particles/systems/single_particle.h"
 #include "platform/sys/crt_rand.h"
@@ -364,6 +366,34 @@ TEST_F(ClassicGpuTest, GlowLightsPixelsOutsideTheSprite) {
     EXPECT_GT(lit[mode], lit[0] + 20);
     EXPECT_NE(frames[mode].at(32, 31) & 0xFFFFFF, 0u);  // three pixels below the square
     EXPECT_EQ(frames[mode].at(2, 2) & 0xFFFFFF, 0u);    // far away stays dark
+  }
+}
+
+TEST_F(ClassicGpuTest, FirefliesShineInTheirAppearancesFirstColourOverTheirTrail) {
+  StartScene(0xFF606060);
+  platform::SRand(5);
+  QVK_Firefly fireflies;
+  UseSprite(fireflies.appearance, 16);
+  fireflies.appearance.colours.colours.value = {0x0000FF, 0x00FF00};  // red first, then green
+  UseSprite(fireflies.trail.appearance, 16);
+  fireflies.trail.appearance.colours.colours.value = {0xFF0000};  // a blue trail
+  fireflies.trail.lifetime.SetValue(100);                         // one second
+  fireflies.trail.counter.rate.SetValue(100);
+  fireflies.count.value = 3;  // speed raw 0: they stay where they start, somewhere in the region
+  fireflies.region.rectangle.SetRect(40.0f, 28.0f, D3DXVECTOR3(32.0f, 24.0f, 0.0f));
+  const DS_SafePtr<DS_ABObj> object = Build(fireflies);
+  const Image frame = Run(object, 0.5f);
+  const auto& mech = static_cast<QVK_ParticleSystemMech&>(*object);
+  ASSERT_EQ(mech.controller->particles.size(), 3u);
+  ASSERT_FALSE(static_cast<QVK_Firefly&>(*mech.controller).trail.particles.empty());
+  for (const RoutineParticleHandle& p : mech.controller->particles) {
+    const auto x = static_cast<uint32_t>(std::clamp(std::lround(p->position.x), 0L, long{kWidth} - 1));
+    const auto y = static_cast<uint32_t>(std::clamp(std::lround(p->position.y), 0L, long{kHeight} - 1));
+    const D3DCOLOR c = frame.at(x, y);
+    SCOPED_TRACE(testing::Message() << "firefly at " << x << ", " << y << ": " << std::hex << c);
+    EXPECT_GT((c >> 16) & 0xFF, 0xC0u);  // red, not a black hole in the trail and the picture
+    EXPECT_LT((c >> 8) & 0xFF, 0x40u);
+    EXPECT_LT(c & 0xFF, 0x40u);
   }
 }
 
