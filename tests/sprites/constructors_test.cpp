@@ -381,6 +381,65 @@ TEST_F(ConstructorTest, ARainDropBelowTheRangeRestartsWithItsRateReversed) {
   EXPECT_EQ(s.colour >> 24, 51u);  // 255 x 0.2
 }
 
+// Rain as a project keeps it: 20 drops of size 10 falling through the whole 1000 x 500 area, frames of
+// 0.02 s at normal motion speed. Drops leave through the bottom and come back at the top, whatever the
+// edges' fades and pauses, and the edges never touch a drop's own opacity.
+TEST_F(ConstructorTest, RainKeepsFallingThroughItsAreaAndItsDropsKeepTheirOpacity) {
+  struct Case {
+    const char* name;
+    float spin;
+    uint32_t fadeOut, fadeIn, pauseMax;
+    size_t leastInside;
+  };
+  for (const Case& c : {Case{"defaults", 0.0f, 0, 0, 0, 15}, Case{"fading and pausing edges", 0.0f, 200, 100, 100, 5},
+                        Case{"twinkling drops", 0.5f, 0, 0, 0, 15}}) {
+    SCOPED_TRACE(c.name);
+    platform::SRand(5);
+    DS_RainConstructor rain;
+    rain.spriteSize.value = 10;
+    rain.spinSpeed = c.spin;
+    for (DS_BoundControl& edge : rain.bounds) {
+      edge.fadeOutTime = c.fadeOut;
+      edge.fadeInTime = c.fadeIn;
+      edge.pauseMax = c.pauseMax;
+    }
+    std::vector<SpriteInstance> drops;
+    for (int i = 0; i < 20; ++i) drops.push_back(NewSprite(rain));
+    std::vector<float> opacities;
+    for (const SpriteInstance& d : drops) opacities.push_back(d.opacityFactor);
+    for (const float seconds : {0.5f, 2.0f, 4.0f}) {
+      while (rain.motionTime < seconds - 0.01f)
+        for (SpriteInstance& d : drops) Step(rain, d, 0.02f);
+      size_t inside = 0;
+      for (const SpriteInstance& d : drops)
+        inside += d.centre.y + d.halfHeight > 0.0f && d.centre.y - d.halfHeight < 500.0f ? 1 : 0;
+      EXPECT_GE(inside, c.leastInside) << seconds << " s";
+    }
+    if (c.spin == 0.0f) {
+      for (size_t i = 0; i < drops.size(); ++i) EXPECT_EQ(drops[i].opacityFactor, opacities[i]) << i;
+    }
+  }
+}
+
+// A drop that twinkles out while an edge holds it paused starts again as a new drop that falls.
+TEST_F(ConstructorTest, ARainDropRestartedWhilePausedFallsAgain) {
+  DS_RainConstructor rain;
+  rain.spriteSize.value = 4;
+  rain.rangeMin = 0.2f;
+  SpriteInstance s = NewSprite(rain);
+  s.state = -1;
+  s.flag = 1;  // the pause an edge gives a faded drop before it wraps
+  DS_RainConstructor::SetEdgeFade(s, 0.0f);
+  s.opacityFactor = 0.21f;
+  s.signedRate = -1.0f;
+  Step(rain, s, 0.02f);  // twinkles out: a new drop
+  EXPECT_EQ(s.flag, 0);
+  EXPECT_EQ(DS_RainConstructor::EdgeFade(s), 1.0f);
+  const float y = s.centre.y;
+  Step(rain, s, 0.02f);
+  EXPECT_GT(s.centre.y, y);
+}
+
 // --- fish, birds, ghosts ---
 
 TEST_F(ConstructorTest, FishTurnUpAndDownAtOnceAndSidewaysOnceOut) {

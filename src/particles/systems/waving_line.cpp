@@ -164,6 +164,12 @@ void QVK_WavingLine::Advance(float time) {
       written = true;
     }
   }
+  // The head rides at the end of this frame's ribbon, heading along it, before its step: what its
+  // routines and its direction make of the velocity belongs to this frame.
+  if (written && !particles.empty()) {
+    particles.front()->velocity = endTangent;
+    particles.front()->position = endPoint;
+  }
   appearance.Advance(time);
   StepParticles(step);
   if (particles.empty()) return;
@@ -172,10 +178,9 @@ void QVK_WavingLine::Advance(float time) {
   head.angleWeight = appearance.spinDirection.value != 0 ? -1.0f : 1.0f;
   // The offsets apply to the end of this frame's ribbon; without one the sprite stays where it was.
   if (written) {
-    head.velocity = endTangent;
     const D3DXVECTOR3& v = head.velocity;
-    head.position = endPoint + D3DXVECTOR3(-v.y * headAcross.value + v.x * headAlong.value,
-                                           v.x * headAcross.value + v.y * headAlong.value, v.z * headAlong.value);
+    head.position += D3DXVECTOR3(-v.y * headAcross.value + v.x * headAlong.value,
+                                 v.x * headAcross.value + v.y * headAlong.value, v.z * headAlong.value);
   }
   if (renderObject != nullptr) appearance.BuildQuads(particles, *renderObject, appearance.particleSize.value, 1);
 }

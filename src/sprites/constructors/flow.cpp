@@ -292,6 +292,14 @@ void DS_RainConstructor::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   if (archive.ReadClassHeader(name, flowVersion)) ReadFlow(archive, flowVersion);
 }
 
+float DS_RainConstructor::EdgeFade(const SpriteInstance& sprite) {
+  return 1.0f - sprite.classData[kEdgeFadeLoss];
+}
+
+void DS_RainConstructor::SetEdgeFade(SpriteInstance& sprite, float fade) {
+  sprite.classData[kEdgeFadeLoss] = 1.0f - fade;
+}
+
 void DS_RainConstructor::InitParticle(SpriteInstance& sprite) {
   DS_FlowConstructor::InitParticle(sprite);
   sprite.opacityFactor = platform::RandUnit();
@@ -303,13 +311,22 @@ void DS_RainConstructor::InitParticle(SpriteInstance& sprite) {
 }
 
 void DS_RainConstructor::UpdateParticle(SpriteInstance& sprite) {
+  // The edges handle the drop with a fade of their own, kept beside the twinkle: they fade it out,
+  // wrap it round and fade it in again as they would any flowing sprite, while the drop shows only its
+  // twinkle.
   float o = sprite.opacityFactor;
-  sprite.opacityFactor = 1.0f;
+  sprite.opacityFactor = EdgeFade(sprite);
   DS_FlowConstructor::UpdateParticle(sprite);
+  SetEdgeFade(sprite, sprite.opacityFactor);
   sprite.opacityFactor = o;
   o += motionStep * sprite.signedRate;
   if (o < rangeMin) {
     InitParticle(sprite);
+    // A new drop at a new place: no edge holds, fades or pauses it.
+    sprite.state = -1;
+    sprite.counter = 0;
+    sprite.flag = 0;
+    SetEdgeFade(sprite, 1.0f);
     sprite.opacityFactor = rangeMin;
     sprite.signedRate = -sprite.signedRate;
   } else if (o > rangeMax) {

@@ -16,7 +16,8 @@
 //
 // Sprite fields used: vector A = direction signs (x, y); vector B.z = wobble value in [-1, 1]; timer A =
 // last wobble draw; state = the side whose control handles the sprite (-1 none); counter = re-entered;
-// timer C = pause end; timer D = pause clock; flag = paused; opacity factor = the edge fade.
+// timer C = pause end; timer D = pause clock; flag = paused; opacity factor = the edge fade (a rain drop's
+// twinkle, its edge fade then kept in class data 0).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -112,9 +113,17 @@ class DS_RainConstructor : public DS_FlowConstructor {
   }
 
   void InitParticle(SpriteInstance& sprite) override;
-  // The flow's step without its edge fades, then the drop's twinkle: below the range minimum the drop
-  // restarts elsewhere, at either bound the rate turns.
+  // The flow's step with the edges' fade kept apart from the drop's opacity, then the drop's twinkle:
+  // below the range minimum the drop restarts elsewhere, at either bound the rate turns.
   void UpdateParticle(SpriteInstance& sprite) override;
 
+  // The fade the edges give a drop (1 until an edge fades it), kept in its class data as what it has
+  // lost, so that a new sprite (class data 0) starts unfaded.
+  static float EdgeFade(const SpriteInstance& sprite);
+  static void SetEdgeFade(SpriteInstance& sprite, float fade);
+
   D3DXMATRIX tilt;
+
+ private:
+  static constexpr int kEdgeFadeLoss = 0;
 };

@@ -1,7 +1,9 @@
 // Lines on the headless device: a line drawn with the multiply blend darkens the picture beneath only
-// under its ribbon; drawn normally it covers its band.
+// under its ribbon; drawn normally it covers its band. The head of a waving line heads along the ribbon of
+// its own frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "archive_writer/records_resources.h"
 #include "document/renderer_fixture.h"
 #include "particles/systems/path_lines.h"
+#include "particles/systems/waving_line.h"
 #include "platform/sys/crt_rand.h"
 
 namespace {
@@ -67,6 +70,38 @@ TEST_F(LinesGpuTest, MultiplyDarkensOnlyUnderTheRibbon) {
     // above and below it, and beyond its ends, the white stays
     for (const auto& [x, y] : {std::pair{32u, 10u}, std::pair{32u, 36u}, std::pair{2u, 24u}, std::pair{62u, 24u}})
       EXPECT_EQ(frame.at(x, y) & 0xFFFFFF, 0xFFFFFFu) << x << "," << y;
+  }
+}
+
+// The head of a waving line heads along the end of the ribbon drawn in the same frame: its direction
+// (what its placement across and along is measured by) follows the wave as it moves, frame by frame.
+TEST_F(LinesGpuTest, TheWavingLinesHeadHeadsAlongThisFramesRibbon) {
+  StartScene();
+  QVK_WavingLine line;
+  line.start.value = D3DXVECTOR3(8.0f, 24.0f, 0.0f);
+  line.end.value = D3DXVECTOR3(56.0f, 24.0f, 0.0f);
+  line.amplitude.value = 40;  // the wave lengthens the arc: the ribbon ends well before B, turned
+  line.width.width.SetValue(4);
+  line.lineAppearance.texture.value.links = {DS_ImageFileLink(u"line.png", 1)};
+  line.lineAppearance.colours.colours.value = {0x404040};
+  const DS_SafePtr<DS_ABObj> object(line.CreateRenderObj());
+  auto& running = static_cast<QVK_WavingLine&>(*object->item);
+  ASSERT_EQ(running.particles.size(), 1u);
+  const QVK_RoutineParticle& head = *running.particles.front();
+  D3DXVECTOR3 previous(0.0f, 0.0f, 0.0f);
+  for (int frame = 0; frame <= 6; ++frame) {
+    SCOPED_TRACE(frame);
+    object->AdvanceTime(0.25f * static_cast<float>(frame));
+    D3DXVECTOR3 heading;
+    D3DXVec3Normalize(&heading, &head.velocity);
+    EXPECT_NEAR(head.direction.x, heading.x, 1e-5f);
+    EXPECT_NEAR(head.direction.y, heading.y, 1e-5f);
+    EXPECT_NEAR(head.perpendicular.x, -heading.y, 1e-5f);
+    EXPECT_NEAR(head.perpendicular.y, heading.x, 1e-5f);
+    if (frame > 1) {
+      EXPECT_GT(std::fabs(heading.y - previous.y), 0.01f);  // the wave turns the end
+    }
+    previous = heading;
   }
 }
 
