@@ -10,6 +10,7 @@
 #include "document/slide_renderer.h"
 #include "document/timing.h"
 #include "platform/sys/crt_rand.h"
+#include "platform/sys/termination_requests.h"
 #include "render/context_slots.h"
 #include "render/device_values.h"
 #include "render/render_context.h"
@@ -274,7 +275,10 @@ void DS_Smoke::Advance(float t, DS_ParticlesObj*) {
 void DS_Smoke::AttachRenderObj(DS_ParticlesObj* object) {
   DS_StaticGenerator::AttachRenderObj(object);
   if (object != nullptr) object->SetLayerCount(1);
-  for (int i = 0; i < 100; ++i) StepParticles(0.05f);
+  for (int i = 0; i < 100; ++i) {
+    platform::EndOnTerminationRequest();
+    StepParticles(0.05f);
+  }
 }
 
 void DS_Smoke::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
