@@ -91,6 +91,12 @@ void QVK_ParticleSystemCtrl::StepParticles(float dt) {
   }
 }
 
+int QVK_ParticleSystemCtrl::LimitEmission(int n) const {
+  const size_t live = particles.size();
+  const int room = live < size_t{kMaxLiveParticles} ? kMaxLiveParticles - static_cast<int>(live) : 0;
+  return std::min({n, kMaxEmitPerStep, room});
+}
+
 void QVK_ParticleSystemCtrl::OnTextureChanged() {
   appearance.LoadTextures();
   for (const RoutineParticleHandle& particle : particles) appearance.DrawAtlasCell(*particle);

@@ -130,7 +130,7 @@ ShotLinePair QVK_ShootingLine::MakeLinePair(float phase, const QVK_RoutinePartic
 
 RoutineParticleList QVK_ShootingLine::EmitParticles(float dt) {
   if (path.points.size() < 2 || !cursor) return {};
-  const int n = std::min(counter.Count(dt * TimeLineAlpha()), kMaxEmitPerStep);
+  const int n = LimitEmission(counter.Count(dt * TimeLineAlpha()));
   const D3DXVECTOR3 start = path.points.front()->value;
   for (int i = 0; i < n; ++i) {
     RoutineParticleHandle shot(new QVK_RoutineParticle(start));

@@ -204,7 +204,7 @@ void DS_ParticleOriginGenerator::StepParticles(float dt) {
   const float gr = g * static_cast<float>(rate.value);
   if (!(gr > 0.0f)) return;
   const float interval = 1.0f / gr;
-  for (int n = 0; accumulator > interval && n < kMaxEmitPerStep; ++n) {
+  for (int n = 0; accumulator > interval && n < kMaxEmitPerStep && origins.size() < kMaxParticles; ++n) {
     accumulator -= interval;
     origins.push_back(CreateParticle());
   }
@@ -322,7 +322,7 @@ void DS_RadialRays::BuildRays() {
   const int saved = platform::Rand();
   const bool random = randomRays.value != 0;
   if (random) platform::SRand(seed.value);
-  const unsigned int n = rayCount.value;
+  const unsigned int n = std::min(rayCount.value, kMaxRays);
   if (renderObject != nullptr) renderObject->SetSpriteCount(0, n);
   if (renderObject != nullptr && renderObject->LockLayer(0)) {
     float length = static_cast<float>(rayLength.value), width = static_cast<float>(rayWidth.value);
