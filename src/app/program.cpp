@@ -146,6 +146,9 @@ bool Program::StartPlayer(const qvk_string* path) {
     if (player_->Open(*window_, path) != 0) return true;
     ReportProblem(player_->Framework().CreationError());
     return false;
+  } catch (const platform::TerminationRequested&) {
+    // A SIGINT or SIGTERM while the project was read or its first slide built: no message, the end.
+    throw;
   } catch (...) {
     // The message box keeps its one text; the line before it on stderr says what went wrong.
     std::string detail = LastLoadFailure();
@@ -242,6 +245,9 @@ int RunProgram(int argc, char** argv) {
     if (argc >= 2) path = platform::Utf16FromUtf8(argv[1]);
     Program program;
     return program.Run(path ? &*path : nullptr);
+  } catch (const platform::TerminationRequested&) {
+    // Taken while a project was read, a slide built or a particle system pre-run: ended as a key does.
+    return 0;
   } catch (...) {
     return 1;
   }

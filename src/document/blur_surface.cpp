@@ -118,7 +118,7 @@ void QVK_BlurEffect::Blur(DS_2D_Light& renderer, int n) {
     effect->SetFloat("TexH", static_cast<float>(targetHeight));
     RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurVFirst");
     RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH");
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < std::min(n, kMaxBlurPasses); ++i) {
       RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurV");
       RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH");
     }

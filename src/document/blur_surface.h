@@ -35,6 +35,11 @@ class QVK_PrerenderEffect : public QVK_LosableObj {
 
 class QVK_BlurEffect : public QVK_PrerenderEffect {
  public:
+  // The most repeated pass pairs of one blur: each is two draws over the whole target, and after a few
+  // dozen the picture is as soft as the kernel makes it, so a stored count of thousands or 2^31 (which
+  // would hold the frame for minutes) blurs as much as this many.
+  static constexpr int kMaxBlurPasses = 32;
+
   // Releases A and B.
   void OnLostDevice() override;
   // CreateTargets.
@@ -54,6 +59,7 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
   // The passes: "GaussianBlurVFirst" A to B and "GaussianBlurH" B to A, then n times "GaussianBlurV"
   // A to B and "GaussianBlurH" B to A; then the saved targets come back, the view is popped and the
   // blur flag cleared. Without an effect or a target the passes are skipped and the rest still done.
+  // n is limited to kMaxBlurPasses.
   void Blur(DS_2D_Light& renderer, int n);
   // One pass: `destination` cleared and drawn with `source` as "Texture" through `technique`, over the
   // renderer's canvas quad.

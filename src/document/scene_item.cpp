@@ -6,6 +6,7 @@
 #include "core/param_read.h"
 #include "document/render_object.h"
 #include "document/time_line_control.h"
+#include "platform/sys/termination_requests.h"
 #include "render/context_slots.h"
 #include "render/render_context.h"
 
@@ -78,6 +79,9 @@ void DS_ABObj_Constructor::GetSharedRenderObj(RenderObjectList& objects, SharedR
       return;
     }
   }
+  // A slide's objects are built one after another (each may pre-run a particle system): a SIGINT or
+  // SIGTERM ends a long build between two of them.
+  platform::EndOnTerminationRequest();
   DS_SafePtr<DS_ABObj> object(CreateRenderObj());
   if (!object) return;
   objects.push_back(object);

@@ -4,6 +4,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "platform/sys/termination_requests.h"
 #include "render/device_values.h"
 
 DS_SlideContainer::DS_SlideContainer() = default;
@@ -77,6 +78,7 @@ void DS_SlideContainer::Build() {
   }
   for (const auto& item : secondItems) {
     if (!item) continue;
+    platform::EndOnTerminationRequest();
     if (std::unique_ptr<DS_ABObj> object = item->CreateRenderObj()) secondObjects.emplace_back(std::move(object));
   }
   items.clear();

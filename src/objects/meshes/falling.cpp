@@ -188,7 +188,7 @@ DS_3D_in_2D_array::~DS_3D_in_2D_array() {
 }
 
 void DS_3D_in_2D_array::BuildInstances() {
-  const unsigned int n = Item().instanceCount.value;
+  const unsigned int n = std::min(Item().instanceCount.value, DS_3D_in_2D_array_Constructor::kMaxInstances);
   while (copies.size() < n) {
     TransformNode& copy = copies.emplace_back();
     copy.boundingRadius = mesh.boundingRadius;

@@ -40,6 +40,9 @@ struct LeafFallParams {
 class DS_3D_in_2D_array_Constructor : public DS_ABObj_Constructor {
  public:
   static constexpr char16_t kClassName[] = u"DS_3D_in_2D_array_Constructor";
+  // The most copies of the mesh an array keeps: each copy is drawn on its own, so a stored count of
+  // millions (a list node and a draw each) keeps this many; a fall of leaves is some dozens.
+  static constexpr unsigned int kMaxInstances = 1000;
 
   DS_3D_in_2D_array_Constructor();
   DS_3D_in_2D_array_Constructor(const DS_3D_in_2D_array_Constructor& other);

@@ -1,5 +1,6 @@
 #include "objects/meshes/object_array.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/archive.h"
@@ -53,6 +54,7 @@ DS_3DObjArray::~DS_3DObjArray() {
 }
 
 void DS_3DObjArray::SetInstanceCount(unsigned int n) {
+  n = std::min(n, kMaxInstances);
   while (instances.size() < n) {
     std::unique_ptr<MeshInstance> instance = Item().BuildAnimatedParts();
     if (!instance || instance->nodes.empty()) break;

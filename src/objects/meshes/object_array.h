@@ -77,7 +77,12 @@ class DS_3DObjArray : public DS_ABObj {
 
   DS_3D_Obj_Ctrl& Item() { return static_cast<DS_3D_Obj_Ctrl&>(*item); }
 
-  // New instances at the back, removed ones from the front, then the draw lists again.
+  // The most instances an array keeps: each is a tree of nodes, animated and drawn piece by piece every
+  // frame, so a stored count of millions keeps this many; a swarm of butterflies is some dozens.
+  static constexpr unsigned int kMaxInstances = 1000;
+
+  // New instances at the back, removed ones from the front, then the draw lists again. n is limited to
+  // kMaxInstances.
   void SetInstanceCount(unsigned int n);
   // The item's motion clock, then every instance's node tree from its root.
   void Advance(float total) override;

@@ -231,7 +231,7 @@ void QVK_PSSource_Group::EmitForParent(ParticleVector& out, const ParticleHandle
   const QVK_VFigure* shape = figure.value.Get();
   // Without a figure there is nowhere to put the particles.
   if (shape == nullptr) return;
-  const uint64_t cells = uint64_t{rows.value} * columns.value;
+  const uint64_t cells = std::min<uint64_t>(uint64_t{rows.value} * columns.value, kMaxGroupCells);
   const size_t n = static_cast<size_t>(std::min<uint64_t>(cells, Room()));
   Reserve(n);
   GrowFor(out, n);

@@ -164,6 +164,11 @@ class QVK_PSSource_Group : public QVK_PtclSys_Source {
   // phase (radians).
   float PhaseOf(uint64_t i) const;
 
+  // The most particles one parent gets: the first this many cells of a grid in row order. A grid of
+  // a hundred by a hundred is a large one; a stored 2^31 rows would otherwise fill the node's whole
+  // particle budget from the first parent, every time a parent is born.
+  static constexpr uint64_t kMaxGroupCells = 32768;
+
   MediaParamT<unsigned int> rows{0};
   MediaParamT<unsigned int> columns{0};
   MediaParamT<int> layout{0};       // 0 grid, otherwise random points

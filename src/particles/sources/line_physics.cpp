@@ -484,14 +484,14 @@ QVK_PtclSysPhys_PerlinCurv::QVK_PtclSysPhys_PerlinCurv() {
 }
 
 uint64_t QVK_PtclSysPhys_PerlinCurv::NodesOf(unsigned int k) const {
-  const uint64_t base = std::clamp<uint64_t>(baseNodes.value, 1, kMaxParticlesPerNode / 2);
+  const uint64_t base = std::clamp<uint64_t>(baseNodes.value, 1, kMaxPerlinBaseNodes);
   return ((uint64_t{1} << (k - 1)) + 1) * base;
 }
 
 unsigned int QVK_PtclSysPhys_PerlinCurv::Octaves() const {
   unsigned int k = std::max<unsigned int>(octaveCount.value, 1);
   // The finest octave's nodes are points of the line: no more octaves than the line can hold.
-  while (k > 1 && (k > 40 || NodesOf(k) > kMaxParticlesPerNode)) --k;
+  while (k > 1 && (k > kMaxPerlinOctaves || NodesOf(k) > kMaxPerlinNodes)) --k;
   return k;
 }
 

@@ -280,9 +280,18 @@ class QVK_PtclSysPhys_PerlinCurv : public QVK_PtclSysPhys_Curves {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   void ReadFields(DS_IOF_Archive& archive, uint32_t version) override { ReadBody(archive, version); }
 
+  // Every line keeps a ring of noise nodes per octave, moved every frame, and its finest octave's nodes
+  // are points of the line: base nodes beyond kMaxPerlinBaseNodes count as that many, and octaves are
+  // dropped from the finest while there are more than kMaxPerlinOctaves or the finest has more than
+  // kMaxPerlinNodes nodes. A line of a few nodes and a handful of octaves is an ordinary one; these
+  // bounds keep a damaged record from giving each line hundreds of thousands of nodes.
+  static constexpr uint64_t kMaxPerlinBaseNodes = 1024;
+  static constexpr unsigned int kMaxPerlinOctaves = 16;
+  static constexpr uint64_t kMaxPerlinNodes = 16384;
+
   // The octaves a line is built with (octaveCount, at least 1) and the node count of octave k (from
-  // 1): (2^(k - 1) + 1) x baseNodes, baseNodes at least 1; both cut so that no line has more than
-  // kMaxParticlesPerNode points.
+  // 1): (2^(k - 1) + 1) x baseNodes, baseNodes at least 1; both cut as above, so that no line has more
+  // than kMaxParticlesPerNode points.
   unsigned int Octaves() const;
   uint64_t NodesOf(unsigned int k) const;
   // Points of a line: n + (n - 1) x pointsPerSpan for the finest octave's n nodes, cut likewise.

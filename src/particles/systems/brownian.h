@@ -42,8 +42,9 @@ class IPR_Brownian : public InnerParticleRoutine {
 
 class QVK_BrownAnimation : public QVK_ParticleSystemCtrl {
  public:
-  // The most wanderers a system keeps.
-  static constexpr unsigned int kMaxCount = 100000;
+  // The most wanderers a system keeps: a swarm of hundreds is a dense one, and every wanderer is stepped
+  // through the pre-run of 51 steps before the first frame, so a stored count of millions keeps this many.
+  static constexpr unsigned int kMaxCount = 10000;
 
   QVK_BrownAnimation();
   QVK_BrownAnimation(const QVK_BrownAnimation& other);

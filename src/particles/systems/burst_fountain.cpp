@@ -29,10 +29,6 @@ bool ReadNestedHeader(DS_IOF_Archive& archive, uint32_t& version) {
   return archive.ReadClassHeader(name, version);
 }
 
-int LimitEmission(int n) {
-  return std::min(n, QVK_ParticleSystemCtrl::kMaxEmitPerStep);
-}
-
 // ---- QVK_BurstPtclSys ---------------------------------------------------------------------------------------
 
 QVK_BurstPtclSys::QVK_BurstPtclSys() {

@@ -135,5 +135,4 @@ void ReadNestedBody(DS_IOF_Archive& archive, Record& object) {
   uint32_t version = 0;
   if (ReadNestedHeader(archive, version)) object.Record::ReadBody(archive, version);
 }
-// n limited to what one emission step makes.
-int LimitEmission(int n);
+

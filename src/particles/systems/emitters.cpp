@@ -164,7 +164,10 @@ void QVK_ParticleTracer::Step(const RoutineParticleList& fireflies, float scale,
     for (const RoutineParticleHandle& firefly : fireflies) {
       emitter.point.value = firefly->PlacedPosition();
       emitter.diameter = scale * trailSize.result * firefly->sizeWeight;
-      RoutineParticleList fresh = emitter.Emit(counter.Count(dt));
+      // The trail keeps at most kMaxTrailParticles: a stored rate of millions a second makes no more.
+      const size_t room = particles.size() < kMaxTrailParticles ? kMaxTrailParticles - particles.size() : 0;
+      const int wanted = counter.Count(dt);
+      RoutineParticleList fresh = emitter.Emit(static_cast<int>(std::min<size_t>(std::max(wanted, 0), room)));
       for (const RoutineParticleHandle& particle : fresh) EmitAt(*particle, emitter.point.value, scale);
       particles.splice(particles.end(), fresh);
     }

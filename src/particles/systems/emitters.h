@@ -6,6 +6,7 @@
 //
 // A polar offset of length l at angle a (degrees) is (l cos a, -l sin a, 0), so 90 points up the
 // screen; the emitters draw the length first and the angle second.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -130,6 +131,9 @@ class QVK_RndImitter : public QVK_ImetterCaunter {
 // in until 10.
 class QVK_ParticleTracer {
  public:
+  // The most trail particles all fireflies together keep alive, as a classic system keeps its own.
+  static constexpr size_t kMaxTrailParticles = 20000;
+
   QVK_ParticleTracer();
   QVK_ParticleTracer(const QVK_ParticleTracer& other);
   QVK_ParticleTracer& operator=(const QVK_ParticleTracer&) = delete;

@@ -77,7 +77,7 @@ void QVK_ParticlePath::InitParticle(QVK_RoutineParticle& particle) {
 
 RoutineParticleList QVK_ParticlePath::EmitParticles(float dt) {
   if (path.points.size() < 2) return {};
-  const int n = std::min(counter.Count(TimeLineAlpha() * dt), kMaxEmitPerStep);
+  const int n = LimitEmission(counter.Count(TimeLineAlpha() * dt));
   const D3DXVECTOR3 start = path.points.front()->value;
   for (int i = 0; i < n; ++i) {
     RoutineParticleHandle particle(new QVK_RoutineParticle(start));
@@ -154,8 +154,17 @@ void QVK_ParticleTrace::Trace(float dt, int state, float cycle) {
     EmitAt(position, direction);
   }
   travelled += length * dt / cycle;
-  const float spacing = length / static_cast<float>(count.value - 1);
+  // A trace of more than kMaxLiveParticles points a cycle is spaced as one of that many (a finer spacing
+  // would vanish against the distance travelled in single precision, and the loop with it); one step
+  // emits what LimitEmission allows and lets the rest of its distance go.
+  const uint32_t points = std::min<uint32_t>(count.value, kMaxLiveParticles + 1);
+  const float spacing = length / static_cast<float>(points - 1);
+  int budget = LimitEmission(kMaxEmitPerStep);
   while (travelled > spacing) {
+    if (budget-- <= 0) {
+      travelled = std::fmod(travelled, spacing);
+      break;
+    }
     c.Advance(spacing, &position, &direction);
     EmitAt(position, direction);
     travelled -= spacing;

@@ -6,6 +6,7 @@
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/slide_renderer.h"
+#include "platform/sys/termination_requests.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
 #include "render/device_values.h"
@@ -38,6 +39,7 @@ void QVK_ParticleSystemCtrl::Reset() {
   float t = 0.0f;
   int steps = 0;
   do {
+    platform::EndOnTerminationRequest();
     StepParticles(0.1f);
     t += 0.1f;
     ++steps;
@@ -87,6 +89,12 @@ void QVK_ParticleSystemCtrl::StepParticles(float dt) {
     particle->Update(k * dt / n);
     k += 1.0f;
   }
+}
+
+int QVK_ParticleSystemCtrl::LimitEmission(int n) const {
+  const size_t live = particles.size();
+  const int room = live < size_t{kMaxLiveParticles} ? kMaxLiveParticles - static_cast<int>(live) : 0;
+  return std::min({n, kMaxEmitPerStep, room});
 }
 
 void QVK_ParticleSystemCtrl::OnTextureChanged() {

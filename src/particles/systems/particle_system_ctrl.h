@@ -39,9 +39,14 @@ class QVK_ParticleSystemCtrl : public DS_ABObj_Constructor {
  public:
   // The largest pre-run: 600 steps of 0.1 s.
   static constexpr int kMaxPrewarmSteps = 600;
+  // The most live particles one classic system keeps: a stored rate, count or lifetime that would keep
+  // more alive (4e9 a second, a burst of 2^31) emits no more until some die. Far more than a screen can
+  // show apart, and well above what an ordinary project's rates and lifetimes keep alive (some thousands),
+  // while a pre-run of 51 steps over this many stays well under a second.
+  static constexpr int kMaxLiveParticles = 20000;
   // The most particles one emission step makes; a stored count or rate beyond it spreads its particles
   // over later steps.
-  static constexpr int kMaxEmitPerStep = 100000;
+  static constexpr int kMaxEmitPerStep = kMaxLiveParticles;
 
   QVK_ParticleSystemCtrl();
   // Copies the item, the appearance block, the speed with its clock and the particle handles (shared);
@@ -76,6 +81,8 @@ class QVK_ParticleSystemCtrl : public DS_ABObj_Constructor {
 
   // Updates the live particles by dt, then takes this step's new ones and spreads them over it.
   void StepParticles(float dt);
+  // n limited to what one emission step makes and to the room left under kMaxLiveParticles.
+  int LimitEmission(int n) const;
   // The texture link changed: textures again, and every particle a new atlas cell.
   void OnTextureChanged();
   // The quad builder of the Brownian animation: each particle a quad of the first image's pixel size x

@@ -21,8 +21,9 @@
 
 class DS_RayOfLight : public QVK_ParticleSystemCtrl {
  public:
-  // The most rays a bundle keeps; a larger stored count keeps this many.
-  static constexpr unsigned int kMaxRays = 100000;
+  // The most rays a bundle keeps; a larger stored count keeps this many. Every ray is a quad across the
+  // whole beam, so each one costs a beam's area of blending: a bundle of dozens is a dense one.
+  static constexpr unsigned int kMaxRays = 1000;
 
   DS_RayOfLight();
   DS_RayOfLight(const DS_RayOfLight&) = default;

@@ -12,6 +12,7 @@
 #include "geometry/shape.h"
 #include "particles/kernel/routines.h"
 #include "platform/sys/crt_rand.h"
+#include "platform/sys/termination_requests.h"
 #include "render/buffer_lock.h"
 #include "render/vertex_formats.h"
 
@@ -96,6 +97,7 @@ void QVK_ShootingLine::Reset() {
   // A pre-run never takes more than the base's longest.
   float t = 0.0f;
   for (int steps = 0; GetPrewarmTime() > t && steps < kMaxPrewarmSteps; ++steps) {
+    platform::EndOnTerminationRequest();
     StepParticles(0.1f);
     for (ShotLinePair& line : lines) line.head->Update(0.1f);
     t += 0.1f;
@@ -128,7 +130,7 @@ ShotLinePair QVK_ShootingLine::MakeLinePair(float phase, const QVK_RoutinePartic
 
 RoutineParticleList QVK_ShootingLine::EmitParticles(float dt) {
   if (path.points.size() < 2 || !cursor) return {};
-  const int n = std::min(counter.Count(dt * TimeLineAlpha()), kMaxEmitPerStep);
+  const int n = LimitEmission(counter.Count(dt * TimeLineAlpha()));
   const D3DXVECTOR3 start = path.points.front()->value;
   for (int i = 0; i < n; ++i) {
     RoutineParticleHandle shot(new QVK_RoutineParticle(start));

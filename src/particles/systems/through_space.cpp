@@ -58,7 +58,7 @@ void QVK_ThroughSpaceCtrl::InitParticle(QVK_RoutineParticle& particle) {
 
 RoutineParticleList QVK_ThroughSpaceCtrl::EmitParticles(float dt) {
   const float k = TimeLineAlpha();
-  const int n = std::min(counter.Count(k * dt), kMaxEmitPerStep);
+  const int n = LimitEmission(counter.Count(k * dt));
   RoutineParticleList fresh = emitter.Emit(n);
   for (const RoutineParticleHandle& particle : fresh) {
     InitParticle(*particle);

@@ -3,61 +3,21 @@
 #include <SDL.h>
 #include <signal.h>
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <thread>
-
 namespace platform {
-namespace {
 
-std::atomic<bool> gTakenOver{false};
-
-sigset_t TerminationSignals() {
+void TakeOverTerminationSignals() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  return set;
-}
-
-}  // namespace
-
-void TakeOverTerminationSignals() {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  const sigset_t set = TerminationSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  gTakenOver = true;
-}
-
-bool TakeTerminationRequest() {
-  return gTakenOver && WaitForTerminationRequest(0);
-}
-
-bool WaitForTerminationRequest(int milliseconds) {
-  if (!gTakenOver) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    return false;
-  }
-  const sigset_t set = TerminationSignals();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
-    timespec timeout{};
-    if (left.count() > 0) {
-      timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-      timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
-    }
-    if (sigtimedwait(&set, nullptr, &timeout) > 0) return true;
-    // Another signal's handler interrupted the wait: wait out the rest.
-    if (errno != EINTR || left.count() <= 0) return false;
-  }
+  ArmTerminationRequests();
 }
 
 }  // namespace platform

@@ -117,6 +117,7 @@ DS_BaseSpriteProp::DS_BaseSpriteProp(const DS_BaseSpriteProp& other)
 void DS_BaseSpriteProp::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   Read(archive);
   archive.stream->ReadUInt(spriteCount.value);
+  spriteCount.value = std::min(spriteCount.value, kMaxSprites);
   if (version < 3) archive.stream->ReadUInt(motionSpeed.value);
   archive.stream->ReadUInt(spriteSize.value);
   unsigned int raw = transparency.value;

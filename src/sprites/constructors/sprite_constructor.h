@@ -122,6 +122,10 @@ class DS_BaseSpriteProp : public DS_ViewObjCtrl {
   // A new sprite's fields as the constructor gives them (see SpriteInstance), before InitParticle.
   void InitSprite(SpriteInstance& sprite, float aspect) const;
 
+  // The most sprites a constructor keeps, read as this many when a record stores more: every sprite is
+  // moved and written every frame (and some kinds keep paths of as many points), so a stored count of
+  // millions would take gigabytes; a rain or a meadow of a few thousand sprites is a dense one.
+  static constexpr unsigned int kMaxSprites = 20000;
   MediaParamT<unsigned int> spriteCount{1};
   MediaParamT<unsigned int> spriteSize{0};
   OpacityParam transparency;

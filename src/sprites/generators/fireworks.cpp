@@ -1,5 +1,6 @@
 #include "sprites/generators/fireworks.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/archive.h"
@@ -43,7 +44,7 @@ void DS_Firework::LaunchStep(float step) {
     const bool hidden = line->GetState() == QVK_Timing::kHidden;
     if (armed && !hidden) {
       const float flight = line->GetCycleLength();
-      for (unsigned int i = 0; i < rocketCount.value; ++i) {
+      for (unsigned int i = 0; i < std::min(rocketCount.value, kMaxVolley); ++i) {
         SpriteParticle rocket(position.value);
         LaunchRocket(rocket, flight);
         primary.push_back(std::move(rocket));

@@ -11,6 +11,10 @@
 
 class DS_Firework : public DS_ParticleOriginGenerator {
  public:
+  // The most rockets one volley fires: each leaves a trail of sparks behind it, so a volley of dozens is a
+  // grand one and a stored count of millions fires this many.
+  static constexpr unsigned int kMaxVolley = 1000;
+
   DS_Firework();
   DS_Firework(const DS_Firework& other) = default;
 

@@ -41,7 +41,7 @@ void DS_ParticleGenerator::EmitTrail(float time) {
   const float parts = static_cast<float>(n + 1);
   for (SpriteParticle& source : primary) {
     const D3DXVECTOR3 path = source.position - source.previous;
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= n && trails.size() < kMaxTrailParticles; ++i) {
       SpriteParticle particle(source.previous + path * (static_cast<float>(i) / parts));
       AddDefaultProcesses(particle, source);
       trails.push_back(std::move(particle));

@@ -27,6 +27,8 @@ class DS_ParticleGenerator : public DS_ABObj_Constructor {
   // The most trail particles one emission makes behind one primary particle: a stored rate far beyond
   // anything drawable would otherwise fill memory in one step.
   static constexpr int kMaxTrailPerEmission = 1000;
+  // The most trail particles a generator keeps alive, behind all its primary particles together.
+  static constexpr size_t kMaxTrailParticles = 20000;
 
   DS_ParticleGenerator();
   // Every parameter (scaled floats recomputed), the trail emission time, the clock and both particle

@@ -92,6 +92,7 @@ void DS_ParticlesObj::SetSpriteCount(size_t layer, unsigned int n) {
   if (layer >= layers.size()) return;
   if (lock_ && lockedLayer_ == layer) lock_.reset();
   MeshChunk& chunk = layers[layer];
+  n = std::min(n, kMaxLayerSprites);
   const uint64_t wanted = 2 * uint64_t{n};
   if (wanted > static_cast<uint64_t>(chunk.PrimitiveCapacity())) {
     chunk.vb.Reset();

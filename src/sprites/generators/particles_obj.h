@@ -99,8 +99,13 @@ class DS_ParticlesObj : public DS_ABObj {
   bool AppendScreenRect(ScreenRectList& list) override;
 
   void SetLayerCount(size_t n);
-  // Makes the layer hold n sprites: buffers re-made only when it must hold more quads than ever; the
-  // rectangle list resized (new ones zero). A layer whose buffers could not be made counts no sprites.
+  // The most sprites one layer holds (a few megabytes of vertices): a generator that asks for more draws
+  // this many, whatever count or rate its record stores.
+  static constexpr unsigned int kMaxLayerSprites = 1u << 17;
+
+  // Makes the layer hold n sprites (at most kMaxLayerSprites): buffers re-made only when it must hold
+  // more quads than ever; the rectangle list resized (new ones zero). A layer whose buffers could not be
+  // made counts no sprites.
   void SetSpriteCount(size_t layer, unsigned int n);
   // Locks the layer's vertices for writing; false for a layer that does not exist or has no buffer.
   // One layer is locked at a time; locking another unlocks the first.

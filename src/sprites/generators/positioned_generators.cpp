@@ -10,6 +10,7 @@
 #include "document/slide_renderer.h"
 #include "document/timing.h"
 #include "platform/sys/crt_rand.h"
+#include "platform/sys/termination_requests.h"
 #include "render/context_slots.h"
 #include "render/device_values.h"
 #include "render/render_context.h"
@@ -203,7 +204,7 @@ void DS_ParticleOriginGenerator::StepParticles(float dt) {
   const float gr = g * static_cast<float>(rate.value);
   if (!(gr > 0.0f)) return;
   const float interval = 1.0f / gr;
-  for (int n = 0; accumulator > interval && n < kMaxEmitPerStep; ++n) {
+  for (int n = 0; accumulator > interval && n < kMaxEmitPerStep && origins.size() < kMaxParticles; ++n) {
     accumulator -= interval;
     origins.push_back(CreateParticle());
   }
@@ -274,7 +275,10 @@ void DS_Smoke::Advance(float t, DS_ParticlesObj*) {
 void DS_Smoke::AttachRenderObj(DS_ParticlesObj* object) {
   DS_StaticGenerator::AttachRenderObj(object);
   if (object != nullptr) object->SetLayerCount(1);
-  for (int i = 0; i < 100; ++i) StepParticles(0.05f);
+  for (int i = 0; i < 100; ++i) {
+    platform::EndOnTerminationRequest();
+    StepParticles(0.05f);
+  }
 }
 
 void DS_Smoke::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
@@ -318,7 +322,7 @@ void DS_RadialRays::BuildRays() {
   const int saved = platform::Rand();
   const bool random = randomRays.value != 0;
   if (random) platform::SRand(seed.value);
-  const unsigned int n = rayCount.value;
+  const unsigned int n = std::min(rayCount.value, kMaxRays);
   if (renderObject != nullptr) renderObject->SetSpriteCount(0, n);
   if (renderObject != nullptr && renderObject->LockLayer(0)) {
     float length = static_cast<float>(rayLength.value), width = static_cast<float>(rayWidth.value);

@@ -129,8 +129,11 @@ void OriginSpin(OriginParticle& particle, float dt, const std::vector<float>& pa
 
 class DS_ParticleOriginGenerator : public DS_StaticGenerator {
  public:
+  // The most particles the generator keeps alive: a stored rate or lifetime that would keep more emits
+  // no more until some die (five seconds of smoke at a few dozen puffs a second are some hundreds).
+  static constexpr size_t kMaxParticles = 20000;
   // The most particles one step emits, however long the time line held the emission back.
-  static constexpr int kMaxEmitPerStep = 100000;
+  static constexpr int kMaxEmitPerStep = static_cast<int>(kMaxParticles);
 
   DS_ParticleOriginGenerator();
   // The textured part, position, stored parameters, clock and accumulator; a copy starts without
@@ -199,6 +202,9 @@ class DS_Smoke : public DS_ParticleOriginGenerator {
 class DS_RadialRays : public DS_StaticGenerator {
  public:
   static constexpr char16_t kClassName[] = u"DS_RadialRays";
+  // The most rays a fan draws: each is a long quad from the centre, so a fan of dozens is a dense one and
+  // a stored count of millions (rebuilt at every draw) draws this many.
+  static constexpr unsigned int kMaxRays = 1000;
 
   DS_RadialRays();
   DS_RadialRays(const DS_RadialRays& other) = default;

@@ -1,0 +1,115 @@
+// A SIGINT or SIGTERM that comes while the program reads a project, builds its first slide or pre-runs a
+// particle system ends the program there with exit code 0, before the rest of that work is done. Each case
+// runs the program's entry point in a child process (a death test re-run from scratch) on a project of two
+// hook objects; the first raises SIGTERM from inside the work, and the second ends the child with exit
+// code 2 if the work reaches it, so the outcome does not depend on the machine's speed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "archive_writer/records_classic.h"
+#include "document/document_fixture.h"
+#include "particles/systems/particle_system_ctrl.h"
+#include "platform/sys/strings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using archive_writer::ArchiveWriter;
+using archive_writer::RecordWriter;
+
+constexpr int kWorkFinished = 2;
+
+enum class Hook { kRead, kBuild, kPreRun };
+Hook gHook = Hook::kRead;
+int gReads = 0;
+int gBuilds = 0;
+int gSteps = 0;
+
+// The first hook raises SIGTERM; any later one means the work went on after it.
+void HookReached(int& count) {
+  if (++count > 1) _exit(kWorkFinished);
+  raise(SIGTERM);
+}
+
+class HookItem : public document_testing::TestItem {
+ public:
+  void ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+    if (gHook == Hook::kRead) HookReached(gReads);
+    TestItem::ReadBody(archive, version);
+  }
+  std::unique_ptr<DS_ABObj> CreateRenderObj() override {
+    if (gHook == Hook::kBuild) HookReached(gBuilds);
+    return TestItem::CreateRenderObj();
+  }
+};
+
+// A classic particle system whose every pre-run step is a hook (the default pre-run is 51 steps).
+class HookSystem : public QVK_ParticleSystemCtrl {
+ public:
+  std::unique_ptr<QVK_ParticleSystemCtrl> Clone() const override { return std::make_unique<HookSystem>(*this); }
+  RoutineParticleList EmitParticles(float) override {
+    if (gHook == Hook::kPreRun) HookReached(gSteps);
+    return {};
+  }
+  void ReadBody(DS_IOF_Archive& archive, uint32_t) { ReadBaseRecord(archive); }
+};
+
+constexpr char16_t kHookItemClass[] = u"TerminationHookItem";
+constexpr char16_t kHookSystemClass[] = u"TerminationHookSystem";
+
+RecordWriter HookItemRecord(std::u16string name) {
+  return [name](ArchiveWriter& w) {
+    w.ClassHeader(kHookItemClass, 1);
+    archive_writer::ItemBaseRecord base;
+    base.name = name;
+    archive_writer::WriteItemBase(w, base, 4);
+  };
+}
+
+RecordWriter HookSystemRecord() {
+  return [](ArchiveWriter& w) {
+    w.ClassHeader(kHookSystemClass, 1);
+    archive_writer::WriteControllerBase(w, archive_writer::ControllerRecord{});
+  };
+}
+
+// The program's entry point on a project of `items`, with `hook` armed: returns only through exit.
+[[noreturn]] void RunOn(Hook hook, std::vector<RecordWriter> items) {
+  gHook = hook;
+  RegisterReader<HookItem>(kHookItemClass);
+  RegisterReader<HookSystem>(kHookSystemClass);
+  archive_writer::SlideShowRecord root;
+  root.slides = {document_testing::Slide(1, 10, 1)};
+  root.slides[0].items = std::move(items);
+  const fs::path path = fs::temp_directory_path() / ("tessaroll_termination_" + std::to_string(::getpid()) + ".qtz");
+  const std::vector<uint8_t> bytes = document_testing::ProjectBytes(root);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string program = "tessaroll";
+  std::string argument = path.string();
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  const int code = RunProgram(2, argv);
+  fs::remove(path);
+  std::exit(code);
+}
+
+TEST(Termination, ASignalWhileAProjectIsReadBuiltOrPreRunEndsTheProgramThereWithCode0) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Between two records of the project.
+  EXPECT_EXIT(RunOn(Hook::kRead, {HookItemRecord(u"first"), HookItemRecord(u"second")}),
+              ::testing::ExitedWithCode(0), "");
+  // Between two objects of the slide that shows first.
+  EXPECT_EXIT(RunOn(Hook::kBuild, {HookItemRecord(u"first"), HookItemRecord(u"second")}),
+              ::testing::ExitedWithCode(0), "");
+  // Between two steps of a particle system's pre-run.
+  EXPECT_EXIT(RunOn(Hook::kPreRun, {HookSystemRecord()}), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
