@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -100,6 +101,35 @@ void DrawFullQuad(IDirect3DDevice9& device, IDirect3DBaseTexture9* texture, floa
   device.SetTexture(0, texture);
   device.SetFVF(ScreenTexturedVertex::kFvf);
   device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexturedVertex));
+}
+
+// The process's resident memory now, split into the GL driver's libraries (their code and data, which any
+// program drawing through the driver carries), anonymous memory (heaps: ours, the driver's textures, targets
+// and programs) and the rest (other files).
+struct ResidentSplit {
+  double driver = 0.0, anonymous = 0.0, other = 0.0;
+};
+ResidentSplit ResidentNow() {
+  ResidentSplit split;
+  std::ifstream smaps("/proc/self/smaps");
+  double* bucket = &split.other;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+        line.find(':') == std::string::npos) {
+      // A mapping's header: "start-end perms offset dev inode [path]".
+      const size_t slash = line.find('/');
+      const std::string path = slash == std::string::npos ? "" : line.substr(slash);
+      const bool anonymous = slash == std::string::npos;
+      const bool driver = path.find("libgallium") != std::string::npos ||
+                          path.find("libLLVM") != std::string::npos || path.find("_dri.so") != std::string::npos ||
+                          path.find("mesa") != std::string::npos || path.find("libglapi") != std::string::npos;
+      bucket = driver ? &split.driver : anonymous ? &split.anonymous : &split.other;
+    } else if (line.rfind("Rss:", 0) == 0) {
+      *bucket += std::stod(line.substr(4)) / 1024.0;  // kilobytes
+    }
+  }
+  return split;
 }
 
 // The floor pass: the back buffer's clear, the off-screen target cleared and the picture drawn into it, the
@@ -257,6 +287,14 @@ void BM_DemoFrame(benchmark::State& state) {
   state.counters["back_buffer_h"] = session->height;
   state.counters["step_ms"] = session->step * 1e3;
   state.counters["peak_rss_MB"] = PeakResidentMegabytes();  // target: under 200
+  // What is resident at the end of the cycle, by kind; the showing slide's layer targets are among the
+  // anonymous memory (the driver's textures live there).
+  const ResidentSplit split = ResidentNow();
+  state.counters["rss_driver_MB"] = split.driver;
+  state.counters["rss_anon_MB"] = split.anonymous;
+  state.counters["rss_other_MB"] = split.other;
+  state.counters["layer_target_MB"] =
+      4.0 * session->scale * session->width * session->scale * session->height / 1048576.0;
   if (++session->runs == kRepetitions) session.reset();
 }
 // Each repetition times one more cycle of the same player; the frames cover the cycle once. Third argument: 0

@@ -8,8 +8,8 @@
 // two passes (a clear and a textured quad into each of two targets of the set's size).
 //
 // Mode 0 draws over the picture; mode 1 reads the picture drawn so far through the slide's layer pass.
-// The layer targets are made at the back buffer's size here (the player tries three times that first,
-// which multiplies the pixels of every pass through them by nine on a software rasteriser).
+// The layer targets are made at the back buffer's size here, as the player's device gives them on a software
+// rasteriser (on a graphics card the player's are three times that size).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
