@@ -115,8 +115,9 @@ ResidentSplit ResidentNow() {
   double* bucket = &split.other;
   for (std::string line; std::getline(smaps, line);) {
     if (line.empty()) continue;
-    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
-        line.find(':') == std::string::npos) {
+    const size_t firstSpace = line.find(' ');
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && firstSpace != std::string::npos &&
+        line.find('-') < firstSpace && line.find(':') > firstSpace) {
       // A mapping's header: "start-end perms offset dev inode [path]".
       const size_t slash = line.find('/');
       const std::string path = slash == std::string::npos ? "" : line.substr(slash);
