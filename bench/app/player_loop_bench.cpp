@@ -5,21 +5,35 @@
 // Each size runs in a child process of its own (a fresh window system and GL driver, and a peak memory of that
 // size alone) against an Xvfb server started for it. The loop's first passes (the start's events, the first
 // pictures) are left out; every pass after them with no event waiting draws and presents one frame.
+//
+// BM_PlayerStalls plays the whole demo once the same way, in real time from the start of the player, and
+// times every frame from the start of one frame to the start of the next (what a viewer sees between two
+// presents, the loop's pauses included). It prints, per slide, the frames' median, 99th percentile and worst,
+// the frame that switched to the slide against twice the slide's median, and for every frame over 100 ms after
+// the first what it did: the slide switch, slides built, GL programs linked and textures made in it, and how
+// its time split between the frame move, the frame render and the rest (present, pauses, events). Targets: no
+// frame over 100 ms after the first, every switch frame within twice its slide's median. Its third argument
+// picks the device's render-target limit: 0 its own choice, 1 any size (three times the back buffer).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/program.h"
 #include "common/virtual_display.h"
 #include "demo_project/demo_project.h"
+#include "document/slide_container.h"
+#include "document/slide_show.h"
+#include "platform/device/device.h"
 #include "platform/module/modules.h"
 #include "platform/sys/strings.h"
 
@@ -116,6 +130,229 @@ void BM_PlayerLoop(benchmark::State& state) {
 BENCHMARK(BM_PlayerLoop)
     ->Args({1280, 720})
     ->Args({1920, 1080})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// --- Stalls over one play of the demo ---
+
+struct StallResult {
+  int ok = 0;
+  int frames = 0;
+  int over100 = 0;                                    // frames over 100 ms after the first
+  int slowSwitches = 0;                               // switch frames over twice their slide's median
+  double firstFrameMs = 0.0;                          // from the player's start to the first frame's present
+  double medianMs = 0.0, p99Ms = 0.0, worstMs = 0.0;  // over every frame after the first
+  double peakMegabytes = 0.0;
+  double seconds = 0.0;
+};
+
+struct FrameRecord {
+  double start = 0.0;     // seconds since the player started
+  double interval = 0.0;  // to the next frame's start
+  double move = 0.0, render = 0.0;
+  int slide = -1;
+  bool switched = false;
+  int built = 0;
+  int64_t programs = 0, textures = 0;  // GL objects made (live count's rise) during the frame
+};
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t i =
+      std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+  return values[i];
+}
+
+int BuiltSlides(const DS_SlideShow_Light* document) {
+  int built = 0;
+  if (document != nullptr)
+    for (const auto& slide : document->slides) built += slide && slide->IsBuilt() ? 1 : 0;
+  return built;
+}
+
+double LoadAverage() {
+  double load = 0.0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
+// The child's work: the player on `display` from its start until the demo has shown every slide and come back
+// to the first, every frame recorded; the report on stdout, the summary through `resultFd`.
+[[noreturn]] void PlayOnceInChild(const bench::VirtualDisplay& display, int limit, int resultFd) {
+  display.Use();
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  StallResult result;
+  {
+    platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
+    Program program;
+    platform::DeviceOptions options;
+    options.renderTargets = limit == 1 ? platform::RenderTargetLimit::kNone : platform::RenderTargetLimit::kAuto;
+    program.Player().Framework().SetDeviceOptions(options);
+    const qvk_string path = platform::WideFromPath(DemoFile());
+    const double loadBefore = LoadAverage();
+    const auto t0 = Clock::now();
+    auto since = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+    if (program.CreateMainWindow(&path)) {
+      DS_Player& player = program.Player();
+      platform::Framework& framework = player.Framework();
+      std::vector<FrameRecord> frames;
+      frames.reserve(20000);
+      platform::FrameworkCallbacks callbacks = framework.Callbacks();
+      const auto move = callbacks.frameMove;
+      const auto render = callbacks.frameRender;
+      int builtBefore = 0;
+      platform::GlObjectCounts liveBefore;
+      callbacks.frameMove = [&](double time, float elapsed) {
+        const double start = since();
+        if (!frames.empty()) frames.back().interval = start - frames.back().start;
+        FrameRecord record;
+        record.start = start;
+        const int previousSlide = frames.empty() ? -1 : frames.back().slide;
+        builtBefore = BuiltSlides(player.Document());
+        liveBefore = platform::Device::LiveGlObjects();
+        move(time, elapsed);
+        record.move = since() - start;
+        record.slide = player.Document() != nullptr ? player.Document()->CurrentSlideIndex() : -1;
+        record.switched = record.slide != previousSlide;
+        frames.push_back(record);
+      };
+      callbacks.frameRender = [&](platform::Device& device, double time, float elapsed) {
+        const double start = since();
+        render(device, time, elapsed);
+        if (frames.empty()) return;
+        FrameRecord& record = frames.back();
+        record.render = since() - start;
+        record.built = BuiltSlides(player.Document()) - builtBefore;
+        const platform::GlObjectCounts live = platform::Device::LiveGlObjects();
+        record.programs = std::max<int64_t>(0, live.programs - liveBefore.programs);
+        record.textures = std::max<int64_t>(0, live.textures - liveBefore.textures);
+      };
+      framework.SetCallbacks(callbacks);
+
+      // Until the show has come back to its first slide after its last (at most ten minutes).
+      const size_t slideCount = player.Document() != nullptr ? player.Document()->slides.size() : 0;
+      bool reachedLast = false;
+      while (program.Step() && since() < 600.0) {
+        if (frames.empty()) continue;
+        const int slide = frames.back().slide;
+        if (slideCount > 0 && slide == static_cast<int>(slideCount) - 1) reachedLast = true;
+        if (reachedLast && slide == 0) break;
+      }
+      if (frames.size() > 1) frames.back().interval = since() - frames.back().start;
+      if (frames.size() > 2) {
+        frames.pop_back();  // the frame of the first slide again
+        result.ok = 1;
+        result.seconds = since();
+        result.frames = static_cast<int>(frames.size());
+        result.firstFrameMs = (frames[0].start + frames[0].move + frames[0].render) * 1e3;
+        std::vector<double> all;
+        for (size_t i = 1; i < frames.size(); ++i) all.push_back(frames[i].interval * 1e3);
+        result.medianMs = Percentile(all, 0.5);
+        result.p99Ms = Percentile(all, 0.99);
+        result.worstMs = Percentile(all, 1.0);
+
+        const D3DPRESENT_PARAMETERS& pp = framework.GetDevice()->PresentParameters();
+        std::printf("\n== demo played once at %u x %u, render targets %s, load %.1f before, %.1f after ==\n",
+                    pp.BackBufferWidth, pp.BackBufferHeight,
+                    framework.GetDevice()->renderTargetLimit() == platform::RenderTargetLimit::kNone
+                        ? "of any size"
+                        : "no larger than the back buffer",
+                    loadBefore, LoadAverage());
+        std::printf("first frame presented %.0f ms after the start\n", result.firstFrameMs);
+        std::printf("%-3s %-16s %6s %8s %8s %8s %10s\n", "#", "slide", "frames", "median", "p99", "worst",
+                    "switch");
+        for (size_t s = 0; s < slideCount; ++s) {
+          std::vector<double> times;
+          double switchMs = -1.0;
+          for (size_t i = 1; i < frames.size(); ++i) {
+            if (frames[i].slide != static_cast<int>(s)) continue;
+            times.push_back(frames[i].interval * 1e3);
+            if (frames[i].switched) switchMs = frames[i].interval * 1e3;
+          }
+          if (times.empty()) continue;
+          const double median = Percentile(times, 0.5);
+          const bool slow = switchMs > 2.0 * median;
+          if (slow) ++result.slowSwitches;
+          char switchText[32] = "-";
+          if (switchMs >= 0.0)
+            std::snprintf(switchText, sizeof switchText, "%.0f%s", switchMs, slow ? " (!)" : "");
+          std::printf("%-3zu %-16.16s %6zu %8.1f %8.1f %8.1f %10s\n", s,
+                      platform::Utf8FromUtf16(player.Document()->slides[s]->name.value).c_str(), times.size(),
+                      median, Percentile(times, 0.99), Percentile(times, 1.0), switchText);
+        }
+        std::printf(
+            "frames over 100 ms after the first (start s, slide: ms = move + render + rest; what it did):\n");
+        for (size_t i = 1; i < frames.size(); ++i) {
+          const FrameRecord& f = frames[i];
+          if (f.interval <= 0.1) continue;
+          ++result.over100;
+          std::string cause;
+          if (f.switched) cause += " slide switch;";
+          if (f.built > 0) cause += " " + std::to_string(f.built) + " slide(s) built;";
+          if (f.programs > 0) cause += " " + std::to_string(f.programs) + " program(s) linked;";
+          if (f.textures > 0) cause += " " + std::to_string(f.textures) + " texture(s) made;";
+          if (cause.empty()) cause = " drawing only;";
+          std::printf("  %7.2f s  slide %2d: %5.0f = %5.0f + %5.0f + %5.0f;%s\n", f.start, f.slide,
+                      f.interval * 1e3, f.move * 1e3, f.render * 1e3, (f.interval - f.move - f.render) * 1e3,
+                      cause.c_str());
+        }
+        std::fflush(stdout);
+      }
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      result.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    }
+    if (write(resultFd, &result, sizeof result) != sizeof result) _exit(2);
+  }
+  _exit(0);
+}
+
+void BM_PlayerStalls(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const int limit = static_cast<int>(state.range(2));
+  DemoFile();
+  const bench::VirtualDisplay display(width, height);
+  StallResult result;
+  for (auto _ : state) {
+    int fds[2];
+    if (!display.Ready() || pipe(fds) != 0) {
+      state.SkipWithError("no Xvfb server");
+      break;
+    }
+    std::fflush(stdout);
+    const pid_t player = fork();
+    if (player == 0) {
+      close(fds[0]);
+      PlayOnceInChild(display, limit, fds[1]);
+    }
+    close(fds[1]);
+    result = StallResult{};
+    const bool read = ::read(fds[0], &result, sizeof result) == sizeof result;
+    close(fds[0]);
+    int status = 0;
+    waitpid(player, &status, 0);
+    if (!read || !result.ok) {
+      state.SkipWithError("the player did not play");
+      break;
+    }
+    state.SetIterationTime(result.seconds);
+  }
+  if (result.ok) {
+    state.counters["frames"] = result.frames;
+    state.counters["first_frame_ms"] = result.firstFrameMs;
+    state.counters["median_ms"] = result.medianMs;
+    state.counters["p99_ms"] = result.p99Ms;
+    state.counters["worst_ms"] = result.worstMs;
+    state.counters["over_100ms"] = result.over100;          // target: 0
+    state.counters["slow_switches"] = result.slowSwitches;  // target: 0
+    state.counters["peak_rss_MB"] = result.peakMegabytes;
+  }
+}
+BENCHMARK(BM_PlayerStalls)
+    ->ArgsProduct({{1280}, {720}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

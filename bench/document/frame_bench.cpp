@@ -1,17 +1,23 @@
-// The demo project's frame time on the headless device against the floor that any frame must pay, in
-// one run per window size, with the process's peak memory.
+// The demo project's frame time on the headless device against the floor that any content slide's frame must
+// pay, per slide, in one run per window size, with the process's peak memory.
 //
 // A frame is one render step of the frame loop (frame move, the player's frame render, present),
-// finished on the GPU before the next. The floor is what any frame that shows a picture must do, timed
-// alone on the same device in the same way: one clear of the back buffer, one full-target textured quad
-// of a picture of the backgrounds' texture size (1024 x 1024), and the present, which copies the back
-// buffer to the window. The frames cover the whole demo cycle (every slide, its fades and camera
+// finished on the GPU before the next. The floor is the renderer's own least work for a slide whose objects
+// read the scene, at the scale of the targets the device lets the renderer make (the renderer tries three,
+// two, then one times the back buffer; a software rasteriser's device allows once): clear an off-screen
+// target of that size, draw a picture of the backgrounds' texture size (1024 x 1024) into it, draw the
+// target over the back buffer, and the present, which copies the back buffer to the window. It is timed on
+// the same device in the same way. The frames cover the whole demo cycle (every slide, its fades and camera
 // moves) in a fixed number of frames: the test clock moves on by the cycle's length divided by that
 // number, so every slide gets frames in proportion to its time on screen, whatever the size measured.
 // A first cycle, played the same way, decodes the pictures, compiles the programs and makes the
 // targets; then each repetition times one more cycle of the same player, each frame followed by one
-// floor pass, so that frames and floor meet the same load. The floor's clear is of the colour alone:
-// the player's device has no depth buffer, and a clear that names one is refused and does nothing.
+// floor pass, so that frames and floor meet the same load. Each slide's median frame over the median floor
+// is reported (slide_NN), and the largest of them (worst_slide); the target is 1.3 for every slide.
+// The third argument picks the device's render-target limit: 0 its own choice (by GL's renderer), 1 any
+// size (as a graphics card: targets of three times the back buffer), for a comparison in one run.
+// The floor's clears are of the colour alone: the player's device has no depth buffer, and a clear that
+// names one is refused and does nothing.
 // The peak memory is the process's resident peak from the start of that size's player on: the peak is set
 // back to the memory in use when each size starts, so a size measured after another is not charged with
 // the other's peak (what the other left in use still counts).
@@ -21,6 +27,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -70,20 +79,83 @@ double PeakResidentMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// The floor pass: one clear, one full-target textured copy of the picture, the present.
-void FloorPass(IDirect3DDevice9& device, IDirect3DTexture9* picture, float width, float height) {
-  const ScreenTexturedVertex quad[4] = {{-0.5f, height - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 1.0f},
+// The scale the renderer's targets get on `device`: the first of three, two and one times the back buffer that
+// the device makes, as the renderer tries them.
+uint32_t TargetScale(IDirect3DDevice9& device, uint32_t width, uint32_t height) {
+  for (uint32_t k = 3; k >= 1; --k) {
+    platform::ComPtr<IDirect3DTexture9> target;
+    if (SUCCEEDED(device.CreateTexture(k * width, k * height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                       D3DPOOL_DEFAULT, &target, nullptr)))
+      return k;
+  }
+  return 0;
+}
+
+// A full-target textured quad of w x h pixels, drawn with blending off.
+void DrawFullQuad(IDirect3DDevice9& device, IDirect3DBaseTexture9* texture, float w, float h) {
+  const ScreenTexturedVertex quad[4] = {{-0.5f, h - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 1.0f},
                                         {-0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.0f},
-                                        {width - 0.5f, height - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 1.0f},
-                                        {width - 0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 0.0f}};
-  device.BeginScene();
-  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+                                        {w - 0.5f, h - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 1.0f},
+                                        {w - 0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 0.0f}};
   device.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-  device.SetTexture(0, picture);
+  device.SetTexture(0, texture);
   device.SetFVF(ScreenTexturedVertex::kFvf);
   device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexturedVertex));
+}
+
+// The process's resident memory now, split into the GL driver's libraries (their code and data, which any
+// program drawing through the driver carries), anonymous memory (heaps: ours, the driver's textures, targets
+// and programs) and the rest (other files).
+struct ResidentSplit {
+  double driver = 0.0, anonymous = 0.0, other = 0.0;
+};
+ResidentSplit ResidentNow() {
+  ResidentSplit split;
+  std::ifstream smaps("/proc/self/smaps");
+  double* bucket = &split.other;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.empty()) continue;
+    const size_t firstSpace = line.find(' ');
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && firstSpace != std::string::npos &&
+        line.find('-') < firstSpace && line.find(':') > firstSpace) {
+      // A mapping's header: "start-end perms offset dev inode [path]".
+      const size_t slash = line.find('/');
+      const std::string path = slash == std::string::npos ? "" : line.substr(slash);
+      const bool anonymous = slash == std::string::npos;
+      const bool driver = path.find("libgallium") != std::string::npos ||
+                          path.find("libLLVM") != std::string::npos || path.find("_dri.so") != std::string::npos ||
+                          path.find("mesa") != std::string::npos || path.find("libglapi") != std::string::npos;
+      bucket = driver ? &split.driver : anonymous ? &split.anonymous : &split.other;
+    } else if (line.rfind("Rss:", 0) == 0) {
+      *bucket += std::stod(line.substr(4)) / 1024.0;  // kilobytes
+    }
+  }
+  return split;
+}
+
+// The floor pass: the back buffer's clear, the off-screen target cleared and the picture drawn into it, the
+// target drawn over the back buffer, the present.
+void FloorPass(IDirect3DDevice9& device, IDirect3DTexture9* picture, IDirect3DTexture9* target, float width,
+               float height, float targetWidth, float targetHeight) {
+  platform::ComPtr<IDirect3DSurface9> backBuffer, level;
+  device.GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+  target->GetSurfaceLevel(0, &level);
+  device.BeginScene();
+  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  device.SetRenderTarget(0, level.Get());
+  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+  DrawFullQuad(device, picture, targetWidth, targetHeight);
+  device.SetRenderTarget(0, backBuffer.Get());
+  DrawFullQuad(device, target, width, height);
+  device.SetTexture(0, nullptr);
   device.EndScene();
   device.Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 // One player per window size, kept over the repetitions of that size: made and played through its first
@@ -93,10 +165,15 @@ struct DemoSession {
   platform::ScopedClock scopedClock{clock};
   std::unique_ptr<platform::Window> window;
   Program program;
-  platform::ComPtr<IDirect3DTexture9> picture;
+  platform::ComPtr<IDirect3DTexture9> picture, target;
   double step = 0.0;
   float width = 0.0f, height = 0.0f;
+  uint32_t scale = 0;
+  int limit = 0;
   int runs = 0;
+  // The timed frames of this repetition, by the slide that showed, and the floor passes.
+  std::vector<std::vector<double>> slideFrames;
+  std::vector<double> floors;
 
   platform::Framework& Framework() { return program.Player().Framework(); }
   void Frame() {
@@ -105,21 +182,31 @@ struct DemoSession {
     glFinish();
   }
   void Floor() {
-    FloorPass(*Framework().GetDevice(), picture.Get(), width, height);
+    FloorPass(*Framework().GetDevice(), picture.Get(), target.Get(), width, height, scale * width, scale * height);
     glFinish();
+  }
+  int SlideIndex() {
+    const DS_SlideShow_Light* document = program.Player().Document();
+    return document != nullptr ? document->CurrentSlideIndex() : -1;
   }
   ~DemoSession() {
     picture.Reset();
+    target.Reset();
     program.Player().Shutdown();
   }
 };
 
-std::unique_ptr<DemoSession> StartSession(benchmark::State& state, int width, int height) {
+std::unique_ptr<DemoSession> StartSession(benchmark::State& state, int width, int height, int limit) {
   platform::SetModuleSearchPath({std::filesystem::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
   ResetPeakResident();
   auto session = std::make_unique<DemoSession>();
+  session->limit = limit;
   session->window = bench::PlayerWindow(state, width, height);
-  if (!session->window || !bench::StartPlayer(state, session->program, *session->window, nullptr)) return nullptr;
+  if (!session->window) return nullptr;
+  platform::DeviceOptions options;
+  options.renderTargets = limit == 1 ? platform::RenderTargetLimit::kNone : platform::RenderTargetLimit::kAuto;
+  session->Framework().SetDeviceOptions(options);
+  if (!bench::StartPlayer(state, session->program, *session->window, nullptr)) return nullptr;
   IDirect3DDevice9& device = *session->Framework().GetDevice();
   D3DSURFACE_DESC backBuffer{};
   platform::ComPtr<IDirect3DSurface9> surface;
@@ -144,6 +231,14 @@ std::unique_ptr<DemoSession> StartSession(benchmark::State& state, int width, in
     }
     session->picture->UnlockRect(0);
   }
+  session->scale = TargetScale(device, backBuffer.Width, backBuffer.Height);
+  if (session->scale == 0 ||
+      FAILED(device.CreateTexture(session->scale * backBuffer.Width, session->scale * backBuffer.Height, 1,
+                                  D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &session->target,
+                                  nullptr))) {
+    state.SkipWithError("no off-screen target for the floor");
+    return nullptr;
+  }
   for (int i = 0; i < 60; ++i) session->Floor();
   return session;
 }
@@ -151,25 +246,63 @@ std::unique_ptr<DemoSession> StartSession(benchmark::State& state, int width, in
 void BM_DemoFrame(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
+  const int limit = static_cast<int>(state.range(2));
   static std::unique_ptr<DemoSession> session;
-  if (session && (session->width != static_cast<float>(width) || session->height != static_cast<float>(height)))
+  if (session && (session->width != static_cast<float>(width) || session->height != static_cast<float>(height) ||
+                  session->limit != limit))
     session.reset();
-  if (!session) session = StartSession(state, width, height);
+  if (!session) session = StartSession(state, width, height, limit);
   if (!session) return;
 
-  // Frames and floor passes alternate, so that both meet the same load on the machine.
+  // Frames and floor passes alternate, so that both meet the same load on the machine; each frame is kept
+  // under the slide it showed.
+  const size_t slides = session->program.Player().Document()->slides.size();
+  session->slideFrames.assign(slides, {});
+  session->floors.clear();
+  using Clock = std::chrono::steady_clock;
   bench::TimeFrameThenFloor(
-      state, [&] { session->Frame(); }, [&] { session->Floor(); });  // target: at most 1.3
+      state,
+      [&] {
+        const auto t0 = Clock::now();
+        session->Frame();
+        const int slide = session->SlideIndex();
+        if (slide >= 0 && static_cast<size_t>(slide) < slides)
+          session->slideFrames[slide].push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      },
+      [&] {
+        const auto t0 = Clock::now();
+        session->Floor();
+        session->floors.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      });
+  const double floor = Median(session->floors);
+  double worst = 0.0;
+  for (size_t i = 0; i < slides; ++i) {
+    if (session->slideFrames[i].empty() || floor <= 0.0) continue;
+    const double ratio = Median(session->slideFrames[i]) / floor;  // target: at most 1.3
+    state.counters[(i < 10 ? "slide_0" : "slide_") + std::to_string(i)] = ratio;
+    worst = std::max(worst, ratio);
+  }
+  state.counters["worst_slide"] = worst;  // target: at most 1.3
+  state.counters["target_scale"] = session->scale;
   state.counters["back_buffer_w"] = session->width;
   state.counters["back_buffer_h"] = session->height;
   state.counters["step_ms"] = session->step * 1e3;
   state.counters["peak_rss_MB"] = PeakResidentMegabytes();  // target: under 200
+  // What is resident at the end of the cycle, by kind; the showing slide's layer targets are among the
+  // anonymous memory (the driver's textures live there).
+  const ResidentSplit split = ResidentNow();
+  state.counters["rss_driver_MB"] = split.driver;
+  state.counters["rss_anon_MB"] = split.anonymous;
+  state.counters["rss_other_MB"] = split.other;
+  state.counters["layer_target_MB"] =
+      4.0 * session->scale * session->width * session->scale * session->height / 1048576.0;
   if (++session->runs == kRepetitions) session.reset();
 }
-// Each repetition times one more cycle of the same player; the frames cover the cycle once.
+// Each repetition times one more cycle of the same player; the frames cover the cycle once. Third argument: 0
+// the device's own render-target limit, 1 targets of any size (three times the back buffer).
 BENCHMARK(BM_DemoFrame)
-    ->Args({1280, 720})
-    ->Args({1920, 1080})
+    ->ArgsProduct({{1280}, {720}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
     ->Iterations(kCycleFrames)
     ->Repetitions(kRepetitions)
     ->UseManualTime()

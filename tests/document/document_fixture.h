@@ -198,13 +198,7 @@ class DocumentTest : public ::testing::Test {
     ASSERT_TRUE(window_) << error;
     context_ = window_->CreateGlContext(&error);
     ASSERT_TRUE(context_) << error;
-    D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = kWidth;
-    params.BackBufferHeight = kHeight;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    device_ = platform::Device::Create(*context_, params, &error);
-    ASSERT_TRUE(device_) << error;
-    SetCurrentDevice(device_.get());
+    ASSERT_NO_FATAL_FAILURE(MakeDevice({}));
     BackBufferWidth = kWidth;
     BackBufferHeight = kHeight;
     RenderTargetScaleCount = 3;
@@ -225,6 +219,21 @@ class DocumentTest : public ::testing::Test {
     device_.reset();
     context_.reset();
     window_.reset();
+  }
+
+  // Makes the device (again, with `options`) on the test's context and makes it current; what the old one made
+  // must be gone.
+  void MakeDevice(const platform::DeviceOptions& options) {
+    SetCurrentDevice(nullptr);
+    device_.reset();
+    D3DPRESENT_PARAMETERS params;
+    params.BackBufferWidth = kWidth;
+    params.BackBufferHeight = kHeight;
+    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    std::string error;
+    device_ = platform::Device::Create(*context_, params, &error, options);
+    ASSERT_TRUE(device_) << error;
+    SetCurrentDevice(device_.get());
   }
 
   // Loads a project from memory as the embedded reader does, and builds its slides.

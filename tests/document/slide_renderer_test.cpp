@@ -649,7 +649,14 @@ TEST_F(SlideRendererTest, TheCrossFadeQuadIsLeftOutOnlyWhereItWouldChangeNoPixel
   }
 }
 
-TEST_F(SlideRendererTest, TargetsTakeTheLargestMultipleTheDeviceAccepts) {
+// On a device that makes targets of any size the texture size alone limits them (a device that makes none
+// larger than the back buffer: SlideTargetMemoryTest.LayerTargetsTakeTheScaleTheDeviceAllows).
+class SlideRendererOnCardTest : public SlideRendererTest {
+ protected:
+  SlideRendererOnCardTest() { deviceOptions_.renderTargets = platform::RenderTargetLimit::kNone; }
+};
+
+TEST_F(SlideRendererOnCardTest, TargetsTakeTheLargestMultipleTheDeviceAccepts) {
   StartSlide(SolidPicture(kRed));
   D3DCAPS9 caps{};
   device().GetDeviceCaps(&caps);

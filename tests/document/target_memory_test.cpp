@@ -3,8 +3,12 @@
 // gives back its layer targets' memory even where an effect or a sampler still holds them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "document/blur_surface.h"
 #include "document/document_fixture.h"
@@ -99,7 +103,6 @@ TEST_F(SlideTargetMemoryTest, ASlidesLayerTargetsHoldMemoryOnlyWhileItShows) {
   root.slides[0].items = {document_testing::Item(u"capture a")};
   root.slides[1].items = {document_testing::Item(u"b")};
   std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(document_testing::ProjectBytes(root));
-  const uint32_t w = 3 * kWidth, h = 3 * kHeight;
   auto frame = [&](float t) {
     document->FrameMove(t);
     device_->BeginScene();
@@ -108,6 +111,15 @@ TEST_F(SlideTargetMemoryTest, ASlidesLayerTargetsHoldMemoryOnlyWhileItShows) {
   };
 
   document->FrameMove(100.0f);  // slide 0 starts: its targets exist, without memory
+  // Their size is the one the device allows (see LayerTargetsTakeTheScaleTheDeviceAllows); at the screen's
+  // size the back buffer is one more texture of it.
+  const uint32_t w = document->slides[0]->Renderer().targets.width,
+                 h = document->slides[0]->Renderer().targets.height;
+  ASSERT_GT(w, 0u);
+  const int others = w == kWidth && h == kHeight ? 1 : 0;
+  auto TexturesWithStorageOf = [&](uint32_t width, uint32_t height) {
+    return platform::testing::TexturesWithStorageOf(width, height) - others;
+  };
   EXPECT_EQ(TexturesWithStorageOf(w, h), 0);
   frame(100.1f);  // its pass draws into one of them
   EXPECT_EQ(TexturesWithStorageOf(w, h), 1);
@@ -128,6 +140,62 @@ TEST_F(SlideTargetMemoryTest, ASlidesLayerTargetsHoldMemoryOnlyWhileItShows) {
   EXPECT_EQ(TexturesWithStorageOf(w, h), 1);
   document->GoToSlide(1);
   EXPECT_EQ(TexturesWithStorageOf(w, h), 0);
+}
+
+// The slide's layer targets take the scale the device allows: three times the screen where it makes targets of
+// any size (a graphics card), the screen's size where it makes none larger than the back buffer (a software
+// rasteriser). The slide's pass draws its picture over the whole target, at either size.
+TEST_F(SlideTargetMemoryTest, LayerTargetsTakeTheScaleTheDeviceAllows) {
+  archive_writer::SlideShowRecord root;
+  root.slides = {document_testing::Slide(1, 10, 1)};
+  root.slides[0].renderer = document_testing::Renderer({u"bg.png", 1});
+  root.slides[0].items = {document_testing::Item(u"capture a")};
+  const std::vector<uint8_t> bytes =
+      document_testing::ProjectBytes(root, document_testing::Media({{u"bg.png", 64, 40, 0xFF3060A0}}));
+  const struct {
+    platform::RenderTargetLimit limit;
+    uint32_t scale;
+  } cases[] = {{platform::RenderTargetLimit::kNone, 3}, {platform::RenderTargetLimit::kBackBuffer, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    platform::DeviceOptions options;
+    options.renderTargets = c.limit;
+    ASSERT_NO_FATAL_FAILURE(MakeDevice(options));
+    std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(bytes);
+    const int screens = TexturesWithStorageOf(kWidth, kHeight);  // the back buffer
+    document->FrameMove(100.0f);
+    document->FrameMove(100.1f);
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    document->Render(0);
+    device_->EndScene();
+    const RenderTargetSet& targets = document->slides[0]->Renderer().targets;
+    const uint32_t w = c.scale * kWidth, h = c.scale * kHeight;
+    EXPECT_EQ(targets.width, w);
+    EXPECT_EQ(targets.height, h);
+    EXPECT_EQ(TexturesWithStorageOf(w, h), (c.scale == 1 ? screens : 0) + 1);
+
+    // The target drawn into: the pass maps the canvas onto the whole target.
+    ASSERT_TRUE(targets.Current());
+    platform::ComPtr<IDirect3DSurface9> level, copy;
+    targets.Current()->GetSurfaceLevel(0, &level);
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->GetRenderTargetData(level.Get(), copy.Get()), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto at = [&](uint32_t x, uint32_t y) {
+      D3DCOLOR color;
+      std::memcpy(&color, static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch + x * 4, 4);
+      return color & 0xFFFFFF;
+    };
+    for (const auto& [x, y] : {std::pair{w / 2, h / 2}, {0u, 0u}, {w - 1, 0u}, {0u, h - 1}, {w - 1, h - 1}})
+      EXPECT_EQ(at(x, y), 0x3060A0u) << x << ", " << y;
+    copy->UnlockRect();
+    document.reset();
+    documentResources_.reset();
+    SetCurrentDocumentSlot(nullptr);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/device/com.h"
 #include "platform/device/d3d9_types.h"
@@ -38,13 +39,35 @@ struct GlObjectCounts {
   bool operator==(const GlObjectCounts&) const = default;
 };
 
+// How large the device lets render targets be. The device stands in for the graphics card and reports what
+// the card can fill: a software rasteriser fills a target of three times the back buffer's size at a fraction
+// of the frame rate a target of the back buffer's size allows, so there it makes none larger than the back
+// buffer, and callers that try large targets first (the slide renderer's 3x, 2x, 1x) get the back buffer's
+// size.
+enum class RenderTargetLimit {
+  kAuto,        // kBackBuffer when GL's renderer is a software rasteriser, else kNone
+  kNone,        // any size a texture may have (a graphics card)
+  kBackBuffer,  // each side no longer than the back buffer's, or than kSmallTargetSide where that is longer
+};
+
+struct DeviceOptions {
+  RenderTargetLimit renderTargets = RenderTargetLimit::kAuto;
+};
+
 class Device {
  public:
+  // Under RenderTargetLimit::kBackBuffer a render target may still be this long on each side, so that the
+  // small fixed-size targets (glow and per-picture targets of 512 x 512) are made in a small window too.
+  static constexpr uint32_t kSmallTargetSide = 512;
+
   // Makes a device drawing into `context`'s default framebuffer, with a back buffer of the parameters' size (0
   // takes the drawable's size) and, when asked, an automatic depth-stencil surface. The context must be current.
   // Returns nullptr and fills `error` when the context lacks what the device needs.
   static std::unique_ptr<Device> Create(GlContext& context, const D3DPRESENT_PARAMETERS& params,
-                                        std::string* error);
+                                        std::string* error, const DeviceOptions& options = {});
+  // Whether GL's renderer string names a software rasteriser (llvmpipe, softpipe, SwiftShader, the classic
+  // software rasteriser, lavapipe under zink).
+  static bool IsSoftwareRasteriser(std::string_view renderer);
   virtual ~Device() = default;
 
   // What a device made on the current context can do (the context must be current).
@@ -63,6 +86,10 @@ class Device {
   virtual void NotifyLost() = 0;
   virtual HRESULT GetDeviceCaps(D3DCAPS9* caps) = 0;
   virtual const D3DPRESENT_PARAMETERS& PresentParameters() const = 0;
+  // The limit in force: kNone or kBackBuffer (kAuto is settled when the device is made). Under kBackBuffer,
+  // render-target textures and surfaces longer on a side than max(back buffer's side, kSmallTargetSide) are
+  // refused with D3DERR_OUTOFVIDEOMEMORY, as a card without the memory for them would.
+  virtual RenderTargetLimit renderTargetLimit() const = 0;
 
   // --- Resources ---
   virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,

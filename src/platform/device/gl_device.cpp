@@ -5,6 +5,7 @@
 #include "platform/device/gl_api.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -71,12 +72,22 @@ GlObjectCounts Device::LiveGlObjects() {
   return gl::LiveObjectCounts();
 }
 
-std::unique_ptr<Device> Device::Create(GlContext& context, const D3DPRESENT_PARAMETERS& params,
-                                       std::string* error) {
+std::unique_ptr<Device> Device::Create(GlContext& context, const D3DPRESENT_PARAMETERS& params, std::string* error,
+                                       const DeviceOptions& options) {
   KeepFreedMemoryForReuse();
   auto device = std::make_unique<gl::GlDevice>(context);
-  if (!device->Init(params, error)) return nullptr;
+  if (!device->Init(params, options, error)) return nullptr;
   return device;
+}
+
+bool Device::IsSoftwareRasteriser(std::string_view renderer) {
+  std::string lower(renderer);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  for (const char* name : {"llvmpipe", "softpipe", "swiftshader", "software rasterizer", "swrast", "lavapipe"}) {
+    if (lower.find(name) != std::string::npos) return true;
+  }
+  return false;
 }
 
 namespace gl {
@@ -221,7 +232,7 @@ GlDevice::~GlDevice() {
   ring_.Destroy();
 }
 
-bool GlDevice::Init(const D3DPRESENT_PARAMETERS& params, std::string* error) {
+bool GlDevice::Init(const D3DPRESENT_PARAMETERS& params, const DeviceOptions& options, std::string* error) {
   const auto fail = [&](const std::string& message) {
     if (error) *error = message;
     return false;
@@ -230,6 +241,12 @@ bool GlDevice::Init(const D3DPRESENT_PARAMETERS& params, std::string* error) {
   GLint maxTexture = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
   maxTextureSize_ = static_cast<uint32_t>(maxTexture);
+  targetLimit_ = options.renderTargets;
+  if (targetLimit_ == RenderTargetLimit::kAuto) {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    targetLimit_ = renderer != nullptr && IsSoftwareRasteriser(renderer) ? RenderTargetLimit::kBackBuffer
+                                                                         : RenderTargetLimit::kNone;
+  }
 
   // Direct3D's conventions: top-left origin in render targets, clip depth 0..1.
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -375,6 +392,12 @@ HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   return D3D_OK;
 }
 
+bool GlDevice::TargetFits(uint32_t width, uint32_t height) const {
+  if (targetLimit_ != RenderTargetLimit::kBackBuffer) return true;
+  return width <= std::max(params_.BackBufferWidth, kSmallTargetSide) &&
+         height <= std::max(params_.BackBufferHeight, kSmallTargetSide);
+}
+
 HRESULT GlDevice::GetDeviceCaps(D3DCAPS9* caps) {
   if (!caps) return D3DERR_INVALIDCALL;
   QueryCaps(caps);
@@ -396,6 +419,7 @@ HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
     return D3DERR_INVALIDCALL;
   }
   if ((renderTarget && !info->renderTarget) || (depthStencil != info->depthStencil)) return D3DERR_INVALIDCALL;
+  if (renderTarget && !TargetFits(width, height)) return D3DERR_OUTOFVIDEOMEMORY;
   const uint32_t fullChain = FullChainLevels(width, height);
   if (levels == 0) levels = fullChain;
   if (levels > fullChain) return D3DERR_INVALIDCALL;
@@ -437,6 +461,7 @@ HRESULT GlDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, 
       height > maxTextureSize_) {
     return D3DERR_INVALIDCALL;
   }
+  if (!TargetFits(width, height)) return D3DERR_OUTOFVIDEOMEMORY;
   auto* created = new GlSurface(this, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, info, width, height, lockable != 0,
                                 true, "render target");
   GpuImage image;

@@ -91,7 +91,7 @@ class GlDevice final : public Device {
  public:
   GlDevice(GlContext& context);
   ~GlDevice() override;
-  bool Init(const D3DPRESENT_PARAMETERS& params, std::string* error);
+  bool Init(const D3DPRESENT_PARAMETERS& params, const DeviceOptions& options, std::string* error);
 
   // --- Device ---
   HRESULT TestCooperativeLevel() override;
@@ -99,6 +99,7 @@ class GlDevice final : public Device {
   void NotifyLost() override { lost_ = true; }
   HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
   const D3DPRESENT_PARAMETERS& PresentParameters() const override { return params_; }
+  RenderTargetLimit renderTargetLimit() const override { return targetLimit_; }
 
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                         Texture** texture, void* sharedHandle) override;
@@ -267,6 +268,8 @@ class GlDevice final : public Device {
   void ResetStates();
   void ReleaseStateReferences();
   bool IsValidTarget(uint32_t width, uint32_t height, const RECT& rect) const;
+  // Whether the render-target limit lets a target of width x height be made.
+  bool TargetFits(uint32_t width, uint32_t height) const;
   void TargetSize(uint32_t* width, uint32_t* height) const;
   void ResetViewportToTarget();
 
@@ -315,6 +318,7 @@ class GlDevice final : public Device {
   bool lost_ = false;
   bool inScene_ = false;
   uint32_t maxTextureSize_ = 0;
+  RenderTargetLimit targetLimit_ = RenderTargetLimit::kNone;
 
   std::unordered_set<DeviceObjectBase*> objects_;
   std::unordered_set<GlProgram*> programs_;

@@ -62,7 +62,7 @@ HRESULT Framework::CreateDevice(bool windowed, uint32_t suggestedWidth, uint32_t
     creationError_ = "the device settings were refused";
     return E_FAIL;
   }
-  device_ = Device::Create(*context_, pp, &error);
+  device_ = Device::Create(*context_, pp, &error, deviceOptions_);
   if (!device_) {
     creationError_ = "the device could not be created: " + error;
     return E_FAIL;

@@ -49,6 +49,7 @@ class Framework {
   Framework& operator=(const Framework&) = delete;
 
   void SetCallbacks(FrameworkCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+  const FrameworkCallbacks& Callbacks() const { return callbacks_; }
   // Show the cursor in full screen, and keep it inside the window there.
   void SetCursorSettings(bool showCursorWhenFullScreen, bool clipCursorWhenFullScreen);
   // The window to draw in (not owned; it outlives the framework).
@@ -60,6 +61,9 @@ class Framework {
   // desktop and the back buffer takes its size. E_FAIL when no window is set, the device is refused or cannot be
   // made; a callback's failure is returned as it is.
   HRESULT CreateDevice(bool windowed, uint32_t suggestedWidth = 0, uint32_t suggestedHeight = 0);
+  // The options of the devices CreateDevice makes from now on (by default the device settles its render-target
+  // limit from GL's renderer); tests and benchmarks force one path or the other here.
+  void SetDeviceOptions(const DeviceOptions& options) { deviceOptions_ = options; }
   Device* GetDevice() const { return device_.get(); }
   // Why the last CreateDevice failed before its callbacks ran (SDL's or EGL's words for a GL context that
   // could not be made); empty otherwise.
@@ -99,6 +103,7 @@ class Framework {
   std::unique_ptr<GlContext> context_;
   std::unique_ptr<Device> device_;
   DeviceSettings settings_;
+  DeviceOptions deviceOptions_;
   bool windowed_ = true;
   bool lostNotified_ = false;
   bool showCursorWhenFullScreen_ = true;

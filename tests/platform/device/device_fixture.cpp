@@ -19,7 +19,7 @@ void DeviceTest::SetUp() {
   params.BackBufferWidth = kWidth;
   params.BackBufferHeight = kHeight;
   params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  device_ = Device::Create(*context_, params, &error);
+  device_ = Device::Create(*context_, params, &error, deviceOptions_);
   ASSERT_TRUE(device_) << error;
 }
 

@@ -62,6 +62,7 @@ class DeviceTest : public ::testing::Test {
   std::unique_ptr<Window> window_;
   std::unique_ptr<GlContext> context_;
   std::unique_ptr<Device> device_;
+  DeviceOptions deviceOptions_;  // what SetUp makes the device with
 };
 
 // Takes the GL error messages while it lives, in place of the test program's handler (which fails the test):

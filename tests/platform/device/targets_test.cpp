@@ -407,5 +407,113 @@ TEST_F(LossTest, DrawsWhileLostDoNothing) {
   EXPECT_EQ(Read().at(1, 1), 0xFF000000u);
 }
 
+// --- The render-target limit ---
+
+TEST(RenderTargetLimitTest, SoftwareRasterisersAreKnownByTheirRendererString) {
+  const struct {
+    const char* renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"SwiftShader Device (Subzero) (0x0000C0DE)", true},
+      {"Google SwiftShader", true},
+      {"Mesa DRI Software Rasterizer", true},
+      {"swrast", true},
+      {"zink (lavapipe)", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+      {"virgl (Mesa Intel(R) Iris(R) Xe Graphics)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Device::IsSoftwareRasteriser(c.renderer), c.software) << c.renderer;
+  }
+}
+
+// A device of 600 x 400 (larger than the small-target side across, smaller down) made with each limit: what
+// the slide renderer's 3x, 2x and 1x targets and the small fixed-size ones get, as textures and as surfaces,
+// before and after a reset to another size.
+class RenderTargetLimitDeviceTest : public DeviceTest {
+ protected:
+  static constexpr uint32_t kBackWidth = 600, kBackHeight = 400;
+
+  void Remake(RenderTargetLimit limit) {
+    device_.reset();
+    D3DPRESENT_PARAMETERS params;
+    params.BackBufferWidth = kBackWidth;
+    params.BackBufferHeight = kBackHeight;
+    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    std::string error;
+    DeviceOptions options;
+    options.renderTargets = limit;
+    device_ = Device::Create(*context_, params, &error, options);
+    ASSERT_TRUE(device_) << error;
+  }
+  HRESULT TargetTexture(uint32_t w, uint32_t h) {
+    ComPtr<Texture> texture;
+    return device().CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                  nullptr);
+  }
+  HRESULT TargetSurface(uint32_t w, uint32_t h) {
+    ComPtr<Surface> surface;
+    return device().CreateRenderTarget(w, h, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &surface, nullptr);
+  }
+};
+
+TEST_F(RenderTargetLimitDeviceTest, BackBufferLimitRefusesTargetsLargerThanTheBackBuffer) {
+  const struct {
+    uint32_t w, h;
+    bool fitsBackBufferLimit;
+  } sizes[] = {
+      {3 * kBackWidth, 3 * kBackHeight, false},  // the renderer's first try
+      {2 * kBackWidth, 2 * kBackHeight, false},
+      {kBackWidth, kBackHeight, true},
+      {kBackWidth + 1, kBackHeight, false},
+      {kBackWidth, 512, true},  // down: the small-target side is longer than the back buffer's
+      {kBackWidth, 513, false},
+      {512, 512, true},
+      {3, 3, true},
+  };
+  for (const RenderTargetLimit limit : {RenderTargetLimit::kNone, RenderTargetLimit::kBackBuffer}) {
+    Remake(limit);
+    EXPECT_EQ(device().renderTargetLimit(), limit);
+    for (const auto& s : sizes) {
+      const HRESULT expected =
+          limit == RenderTargetLimit::kNone || s.fitsBackBufferLimit ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
+      EXPECT_EQ(TargetTexture(s.w, s.h), expected) << s.w << " x " << s.h;
+      EXPECT_EQ(TargetSurface(s.w, s.h), expected) << s.w << " x " << s.h;
+    }
+    // Textures that are not targets, and depth surfaces, keep the sizes GL allows.
+    ComPtr<Texture> picture;
+    EXPECT_EQ(device().CreateTexture(3 * kBackWidth, 3 * kBackHeight, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                     &picture, nullptr),
+              D3D_OK);
+  }
+}
+
+TEST_F(RenderTargetLimitDeviceTest, BackBufferLimitFollowsTheBackBufferThroughAReset) {
+  Remake(RenderTargetLimit::kBackBuffer);
+  EXPECT_EQ(TargetTexture(1000, 700), D3DERR_OUTOFVIDEOMEMORY);
+  device().NotifyLost();
+  D3DPRESENT_PARAMETERS params = device().PresentParameters();
+  params.BackBufferWidth = 1000;
+  params.BackBufferHeight = 700;
+  ASSERT_EQ(device().Reset(&params), D3D_OK);
+  EXPECT_EQ(TargetTexture(1000, 700), D3D_OK);
+  EXPECT_EQ(TargetTexture(1001, 700), D3DERR_OUTOFVIDEOMEMORY);
+}
+
+TEST_F(RenderTargetLimitDeviceTest, AutomaticLimitFollowsGlsRenderer) {
+  Remake(RenderTargetLimit::kAuto);
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  ASSERT_NE(renderer, nullptr);
+  const bool software = Device::IsSoftwareRasteriser(renderer);
+  EXPECT_EQ(device().renderTargetLimit(), software ? RenderTargetLimit::kBackBuffer : RenderTargetLimit::kNone)
+      << renderer;
+  EXPECT_EQ(TargetTexture(3 * kBackWidth, 3 * kBackHeight), software ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK);
+}
+
 }  // namespace
 }  // namespace platform::testing
