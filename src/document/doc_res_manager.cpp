@@ -111,26 +111,30 @@ DS_SceneFit& GetCurrentSceneFit() {
   return noDocument;
 }
 
+// The scene point under the back-buffer point: what drawing does to a scene point undone through the
+// current render context, its screen to view (the canvas fitted, scaled or letterboxed, into the screen),
+// then the inverse of the camera's matrix while the camera is on, else of the scene matrix (neither in
+// the direct fit mode). Without a render context, the place in the scene fit's fitted quad scaled to the
+// scene picture.
 D3DXVECTOR3 MapWindowToScene(float x, float y, float z) {
+  if (const DS_RenderContext* context = CurrentRenderContext()) {
+    D3DXMATRIX toScene = context->screenToView;
+    if (context->fitMode != DS_RenderContext::kDirect) {
+      D3DXMATRIX inverse;
+      if (D3DXMatrixInverse(&inverse, nullptr, context->cameraOn ? &context->cameraMatrix : &context->sceneMatrix))
+        D3DXMatrixMultiply(&toScene, &toScene, &inverse);
+    }
+    const D3DXVECTOR3 window(x, y, 0.0f);
+    D3DXVECTOR3 scene;
+    D3DXVec3TransformCoord(&scene, &window, &toScene);
+    return {scene.x, scene.y, z};
+  }
   const DS_SceneFit& fit = GetCurrentSceneFit();
   const float left = fit.fitted.c[0].x, right = fit.fitted.c[3].x;
   const float top = fit.fitted.c[1].y, bottom = fit.fitted.c[2].y;
   const float fx = right != left ? (x - left) / (right - left) : 0.0f;
   const float fy = bottom != top ? (y - top) / (bottom - top) : 0.0f;
-  float sx = 1.0f, sy = 1.0f, tx = 0.0f, ty = 0.0f, k = 1.0f, ox = 0.0f, oy = 0.0f;
-  const DS_RenderContext* context = CurrentRenderContext();
-  if (context != nullptr && context->sceneView) {
-    const DS_SceneView& view = *context->sceneView;
-    sx = view.imageToView._11;
-    sy = view.imageToView._22;
-    tx = view.imageToView._41;
-    ty = view.imageToView._42;
-    if (view.extraScale != 0.0f) k = view.extraScale;
-    ox = view.extraXOffset;
-    oy = view.extraYOffset;
-  }
-  const float w = static_cast<float>(fit.imageWidth), h = static_cast<float>(fit.imageHeight);
-  return {w * fx * (sx / k) - (tx / k + ox), h * fy * (sy / k) - (ty / k + oy), z};
+  return {static_cast<float>(fit.imageWidth) * fx, static_cast<float>(fit.imageHeight) * fy, z};
 }
 
 // --- construction and destruction ---

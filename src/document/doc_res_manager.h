@@ -180,8 +180,10 @@ DS_DocResManager* CurrentDocument();
 // The current document's scene fit; with no document, a process-wide default record.
 DS_SceneFit& GetCurrentSceneFit();
 
-// The scene point under the window point (x, y), z kept: the point's place in the fitted screen quad
-// scaled to the scene picture's size, then through the current render context's scene view (its
-// image-to-view scale and translation, divided by its extra scale, less its extra offsets). A fitted
-// quad of no width or height maps every point to the quad's left or top edge.
+// The scene point under the back-buffer point (x, y), z kept: what drawing does to a scene point undone,
+// through the current render context: its screen to view (the canvas fitted, scaled or letterboxed,
+// into the screen), then the inverse of the camera's matrix while the camera is on, else of the scene
+// matrix (neither in the direct fit mode). Without a render context, the point's place in the current
+// scene fit's fitted quad scaled to the scene picture's size; a fitted quad of no width or height maps
+// every point to the quad's left or top edge.
 D3DXVECTOR3 MapWindowToScene(float x, float y, float z);

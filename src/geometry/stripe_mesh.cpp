@@ -291,32 +291,69 @@ bool QVK_PointStripeMeshBuilder::GrowVertices(uint32_t count) {
   return true;
 }
 
+namespace {
+
+// A managed index buffer of `triangles` triangles in the given width, locked whole; null when it cannot
+// be made or locked.
+platform::ComPtr<IDirect3DIndexBuffer9> LockedIndexBuffer(IDirect3DDevice9* device, uint32_t triangles, bool wide,
+                                                          void** data) {
+  platform::ComPtr<IDirect3DIndexBuffer9> buffer;
+  const UINT bytes = triangles * 3 * (wide ? 4u : 2u);
+  if (FAILED(device->CreateIndexBuffer(bytes, D3DUSAGE_WRITEONLY, wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
+                                       D3DPOOL_MANAGED, &buffer, nullptr)) ||
+      !buffer) {
+    return {};
+  }
+  *data = nullptr;
+  if (FAILED(buffer->Lock(0, 0, data, 0)) || *data == nullptr) return {};
+  return buffer;
+}
+
+}  // namespace
+
 bool QVK_PointStripeMeshBuilder::GrowIndices(uint32_t count) {
   IDirect3DDevice9* device = DeviceOf(indices_);
   if (device == nullptr) return false;
   const uint32_t capacity = count + kGrowth;
-  platform::ComPtr<IDirect3DIndexBuffer9> grown;
-  if (FAILED(device->CreateIndexBuffer(capacity * 3 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                                       &grown, nullptr)) ||
-      !grown) {
-    return false;
-  }
   void* data = nullptr;
-  if (FAILED(grown->Lock(0, 0, &data, 0)) || data == nullptr) return false;
+  platform::ComPtr<IDirect3DIndexBuffer9> grown = LockedIndexBuffer(device, capacity, indices_.wide, &data);
+  if (!grown) return false;
   if (indices_.locked != nullptr) {
-    std::memcpy(data, indices_.locked, std::min(count, indices_.capacity) * 3 * 2);
+    std::memcpy(data, indices_.locked, size_t{std::min(count, indices_.capacity)} * 3 * (indices_.wide ? 4 : 2));
     indices_.buffer->Unlock();
   }
   indices_.buffer = std::move(grown);
   indices_.capacity = capacity;
-  indices_.locked = static_cast<uint16_t*>(data);
+  indices_.locked = data;
   return true;
 }
 
-bool QVK_PointStripeMeshBuilder::WriteVertex(unsigned short& vertexCount, const D3DXVECTOR3& p, uint32_t colour,
+bool QVK_PointStripeMeshBuilder::WidenIndices(uint32_t count) {
+  if (!indices_.buffer) {  // nothing written yet: the first buffer is made wide
+    indices_.wide = true;
+    return true;
+  }
+  IDirect3DDevice9* device = DeviceOf(indices_);
+  if (device == nullptr || indices_.locked == nullptr) return false;
+  void* data = nullptr;
+  platform::ComPtr<IDirect3DIndexBuffer9> wide =
+      LockedIndexBuffer(device, std::max(indices_.capacity, count + kGrowth), true, &data);
+  if (!wide) return false;
+  const auto* narrow = static_cast<const uint16_t*>(indices_.locked);
+  auto* out = static_cast<uint32_t*>(data);
+  const size_t written = size_t{std::min(count, indices_.capacity)} * 3;
+  for (size_t i = 0; i < written; ++i) out[i] = narrow[i];
+  indices_.buffer->Unlock();
+  indices_.capacity = std::max(indices_.capacity, count + kGrowth);
+  indices_.buffer = std::move(wide);
+  indices_.locked = data;
+  indices_.wide = true;
+  return true;
+}
+
+bool QVK_PointStripeMeshBuilder::WriteVertex(uint32_t& vertexCount, const D3DXVECTOR3& p, uint32_t colour,
                                              float u) {
-  // A 16-bit count holds at most 65,535 vertices; the next one would wrap it and its index.
-  if (stopped_ || vertexCount >= 0xFFFF) return !(stopped_ = true);
+  if (stopped_ || vertexCount >= kMaxVertices) return !(stopped_ = true);
   if (vertexCount >= vertices_.capacity || vertices_.locked == nullptr) {
     if (!GrowVertices(vertexCount)) return !(stopped_ = true);
   }
@@ -331,21 +368,29 @@ bool QVK_PointStripeMeshBuilder::WriteVertex(unsigned short& vertexCount, const 
   return true;
 }
 
-bool QVK_PointStripeMeshBuilder::WriteTriangle(unsigned short& triangleCount, uint32_t a, uint32_t b, uint32_t c) {
-  if (stopped_ || triangleCount >= 0xFFFF) return !(stopped_ = true);
+bool QVK_PointStripeMeshBuilder::WriteTriangle(uint32_t& triangleCount, uint32_t a, uint32_t b, uint32_t c) {
+  if (stopped_ || triangleCount >= kMaxTriangles) return !(stopped_ = true);
+  if (!indices_.wide && std::max({a, b, c}) > 0xFFFFu && !WidenIndices(triangleCount)) return !(stopped_ = true);
   if (triangleCount >= indices_.capacity || indices_.locked == nullptr) {
     if (!GrowIndices(triangleCount)) return !(stopped_ = true);
   }
-  uint16_t* t = indices_.locked + size_t{triangleCount} * 3;
-  t[0] = static_cast<uint16_t>(a);
-  t[1] = static_cast<uint16_t>(b);
-  t[2] = static_cast<uint16_t>(c);
+  const size_t at = size_t{triangleCount} * 3;
+  if (indices_.wide) {
+    uint32_t* t = static_cast<uint32_t*>(indices_.locked) + at;
+    t[0] = a;
+    t[1] = b;
+    t[2] = c;
+  } else {
+    uint16_t* t = static_cast<uint16_t*>(indices_.locked) + at;
+    t[0] = static_cast<uint16_t>(a);
+    t[1] = static_cast<uint16_t>(b);
+    t[2] = static_cast<uint16_t>(c);
+  }
   ++triangleCount;
   return true;
 }
 
-void QVK_PointStripeMeshBuilder::Build(unsigned short& triangleCount, unsigned short& vertexCount,
-                                       const VertexStyle& style) {
+void QVK_PointStripeMeshBuilder::Build(uint32_t& triangleCount, uint32_t& vertexCount, const VertexStyle& style) {
   const std::vector<D3DXVECTOR2>& points = maker_.Points();
   const auto n = static_cast<unsigned>(points.size());
   if (n < 2) return;
@@ -363,14 +408,16 @@ void QVK_PointStripeMeshBuilder::Build(unsigned short& triangleCount, unsigned s
   lockWhole(vertices_, vertices_.locked);
   lockWhole(indices_, indices_.locked);
 
-  const unsigned short base = vertexCount;
+  const uint32_t base = vertexCount;
   float width = 0.0f;
   uint32_t colour = 0;
   for (unsigned j = 0; j < n; ++j) {
     style(j, width, colour);
     WriteVertex(vertexCount, D3DXVECTOR3(points[j].x, points[j].y, 0.0f), colour, 0.5f);
   }
-  std::vector<D3DXVECTOR3> offsets;
+  // Kept from band to band: a frame of many bands (a trail per particle) allocates nothing here once the
+  // list has grown.
+  thread_local std::vector<D3DXVECTOR3> offsets;
   for (int side = 0; side < 2; ++side) {
     for (unsigned j = 0; j < n && !stopped_; ++j) {
       style(j, width, colour);

@@ -10,9 +10,10 @@
 //   WriteLineStripGeometry       three vertices per record, four triangles per segment
 //   QVK_PointStripeMeshBuilder   a fan mesh around a straight-skeleton offset, in buffers that grow
 //
-// Every band vertex is the 32-byte XYZ | DIFFUSE | TEX2 vertex with both texture pairs equal. Indices
-// are 16 bits wide except where the strip writer is given a 32-bit cursor: writers never write an index
-// beyond what its width holds (they stop instead).
+// Every band vertex is the 32-byte XYZ | DIFFUSE | TEX2 vertex with both texture pairs equal. The strip
+// writer's indices are 16 bits wide except where it is given a 32-bit cursor, and it never writes an
+// index beyond what its width holds (it stops instead); the skeleton band builder widens its indices to
+// 32 bits once a band passes what 16 bits address.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,8 +45,6 @@ using LineSegmentRecords = std::vector<LineSegmentRecord>;
 // The band vertex: position, ARGB colour, (u, v) twice.
 using BandVertex = ParticleVertex32;
 inline constexpr DWORD kBandVertexFvf = BandVertex::kFvf;
-// Vertices that 16-bit indices address.
-inline constexpr uint32_t kMaxBandVertices = 65536;
 
 // Intersection of the line through p1 and p2 with the line through p3 and p4 in the XY plane, in
 // double precision; false (out untouched) when they are parallel within a determinant of 1e-7.
@@ -118,11 +117,14 @@ struct StripeVertexBufferHolder {
   BandVertex* locked = nullptr;
   IDirect3DDevice9* device = nullptr;
 };
+// `wide`: the buffer holds 32-bit indices (16-bit ones otherwise); a buffer the builder makes takes
+// this width.
 struct StripeIndexBufferHolder {
   platform::ComPtr<IDirect3DIndexBuffer9> buffer;
   uint32_t capacity = 0;
-  uint16_t* locked = nullptr;
+  void* locked = nullptr;
   IDirect3DDevice9* device = nullptr;
+  bool wide = false;
 };
 
 class QVK_StripeMeshBuilder {
@@ -132,30 +134,36 @@ class QVK_StripeMeshBuilder {
 
   virtual ~QVK_StripeMeshBuilder() = default;
   // Appends the band's vertices and triangles after the counts given, and advances them.
-  virtual void Build(unsigned short& triangleCount, unsigned short& vertexCount, const VertexStyle& style) = 0;
+  virtual void Build(uint32_t& triangleCount, uint32_t& vertexCount, const VertexStyle& style) = 0;
 };
 
 // The band around a straight-skeleton offset whose Compute has run: a centre vertex per point (u 0.5),
 // then per side the offset points of every vertex's fan (u 0 on the right, 1 on the left), joined to
 // the centre line by triangle fans. Full buffers are replaced by ones 1024 entries larger that keep
-// what was written. When a larger buffer cannot be made, or the next vertex or triangle would pass
-// what 16-bit counts and indices hold, the build stops there: everything written so far stays
-// consistent and drawable.
+// what was written. Indices are 16 bits wide until a triangle names a vertex beyond what 16 bits
+// address; the index buffer is then replaced by a 32-bit one holding the same triangles, and the band
+// goes on. When a larger buffer cannot be made, or a buffer would pass 4 GB, the build stops there:
+// everything written so far stays consistent and drawable.
 class QVK_PointStripeMeshBuilder : public QVK_StripeMeshBuilder {
  public:
   static constexpr uint32_t kGrowth = 1024;
+  // The most vertices and triangles one build writes: what a buffer of 32-bit size holds, less a growth.
+  static constexpr uint32_t kMaxVertices = 0xFFFFFFFFu / sizeof(BandVertex) - kGrowth;
+  static constexpr uint32_t kMaxTriangles = 0xFFFFFFFFu / (3 * sizeof(uint32_t)) - kGrowth;
 
   QVK_PointStripeMeshBuilder(const QVK_StraightSkeletonOffset& maker, StripeVertexBufferHolder& vertices,
                              StripeIndexBufferHolder& indices)
       : maker_(maker), vertices_(vertices), indices_(indices) {}
 
-  void Build(unsigned short& triangleCount, unsigned short& vertexCount, const VertexStyle& style) override;
+  void Build(uint32_t& triangleCount, uint32_t& vertexCount, const VertexStyle& style) override;
 
  private:
-  bool WriteVertex(unsigned short& vertexCount, const D3DXVECTOR3& p, uint32_t colour, float u);
-  bool WriteTriangle(unsigned short& triangleCount, uint32_t a, uint32_t b, uint32_t c);
+  bool WriteVertex(uint32_t& vertexCount, const D3DXVECTOR3& p, uint32_t colour, float u);
+  bool WriteTriangle(uint32_t& triangleCount, uint32_t a, uint32_t b, uint32_t c);
   bool GrowVertices(uint32_t count);
   bool GrowIndices(uint32_t count);
+  // Replaces 16-bit indices by a 32-bit buffer holding the `count` triangles written.
+  bool WidenIndices(uint32_t count);
 
   const QVK_StraightSkeletonOffset& maker_;
   StripeVertexBufferHolder& vertices_;

@@ -11,13 +11,29 @@ ChunkStripeBuffers::ChunkStripeBuffers(DynamicMeshChunk& chunk) : chunk_(chunk) 
     vertices.capacity = vertexDesc.Size / sizeof(BandVertex);
   }
   D3DINDEXBUFFER_DESC indexDesc;
-  if (chunk.ib && SUCCEEDED(chunk.ib->GetDesc(&indexDesc)) && indexDesc.Format == D3DFMT_INDEX16) {
+  if (chunk.ib && SUCCEEDED(chunk.ib->GetDesc(&indexDesc)) &&
+      (indexDesc.Format == D3DFMT_INDEX16 || indexDesc.Format == D3DFMT_INDEX32)) {
+    indices.wide = indexDesc.Format == D3DFMT_INDEX32;
     indices.buffer = chunk.ib;
-    indices.capacity = indexDesc.Size / (3 * sizeof(uint16_t));
+    indices.capacity = indexDesc.Size / (3 * (indices.wide ? sizeof(uint32_t) : sizeof(uint16_t)));
   }
 }
 
 ChunkStripeBuffers::~ChunkStripeBuffers() {
+  GiveBack();
+}
+
+void ChunkStripeBuffers::Finish(uint32_t vertexCount, uint32_t triangleCount) {
+  GiveBack();
+  constexpr uint32_t kMaxCount = std::numeric_limits<int>::max();
+  chunk_.primType = D3DPT_TRIANGLELIST;
+  chunk_.startIndex = 0;
+  const bool drawable = chunk_.vb && chunk_.ib;
+  chunk_.vertexCount = drawable ? static_cast<int>(std::min(vertexCount, kMaxCount)) : 0;
+  chunk_.primCount = drawable ? static_cast<int>(std::min(triangleCount, kMaxCount)) : 0;
+}
+
+void ChunkStripeBuffers::GiveBack() {
   constexpr uint32_t kMaxCount = std::numeric_limits<int>::max();
   if (vertices.buffer) {
     chunk_.lock = nullptr;

@@ -1,6 +1,6 @@
 // The playlist's back ends on SDL's dummy audio device: each format plays its track to the end and then
 // completes, files that do not decode are refused, a completion of a track stopped since is dropped, and
-// the start, stop and restart of FLAC streams.
+// the start, stop and restart of FLAC streams, and the level of a mono tone through each back end.
 #include "audio/playlist_playback.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +115,42 @@ TEST_F(PlaylistTest, FlacStreamsStartStopAndRestartWhilePlaying) {
   }
   playback_.StopFlacStream();
   EXPECT_FALSE(playback_.HasBuffer());
+}
+
+// A mono tone sounds at one level, in both channels, whichever back end plays it: the buffers of Ogg and
+// FLAC tracks and the media graph of every other format alike (measured at the mixer).
+TEST(PlaylistLevels, AMonoToneSoundsAtOneLevelThroughEveryBackEnd) {
+  sound_testing::ScratchFolder folder;
+  const std::vector<int16_t> tone = Tone(44100, 1, 1.0, 1000.0);  // half scale
+  ASSERT_TRUE(sound_testing::WriteBytes(folder / "m.flac", sound_writer::FlacFile(tone, 44100, 1)));
+  ASSERT_TRUE(sound_testing::WriteBytes(folder / "m.wav", sound_writer::WavFile(tone, 44100, 1)));
+  ASSERT_TRUE(sound_testing::EncodeFile(folder / "m.ogg", tone, 44100, 1, "ogg", "libvorbis"));
+  ASSERT_TRUE(sound_testing::EncodeMp3(folder / "m.mp3", tone, 44100, 1));
+  auto mixer = std::make_shared<platform::sound::Mixer>(48000);
+  audio::PlaylistPlayback playback({}, [mixer] { return mixer; });
+  ASSERT_TRUE(playback.CreateGraph());
+  for (const char* name : {"m.ogg", "m.flac", "m.wav", "m.mp3"}) {
+    SCOPED_TRACE(name);
+    playback.StopAudioPlayback();
+    const std::string file = name;
+    const qvk_string path = platform::WideFromPath(folder / name);
+    bool started = false;
+    if (file.ends_with(".flac")) {
+      started = playback.PlayFlacFile(path);
+    } else if (file.ends_with(".ogg")) {
+      started = playback.PlayOggFile(path);
+    } else {
+      started = playback.PlayAudioThroughDirectShow(playback.AddSourceFilter(path));
+    }
+    ASSERT_TRUE(started);
+    // 0.3 s into the track, past an encoder's start-up, within what every back end holds ready.
+    std::vector<float> out(2 * 14400);
+    mixer->Render(out.data(), 14400);
+    const size_t skip = 4800;
+    EXPECT_NEAR(sound_testing::ToneLevel(out.data() + 2 * skip, 9600, 2, 1000.0, 48000.0), 0.5, 0.03);
+    EXPECT_NEAR(sound_testing::ToneLevel(out.data() + 2 * skip + 1, 9600, 2, 1000.0, 48000.0), 0.5, 0.03);
+  }
+  playback.StopAudioPlayback();
 }
 
 }  // namespace

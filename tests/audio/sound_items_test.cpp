@@ -367,6 +367,22 @@ TEST_F(Mp3ItemTest, PlaysWhileShownAndStopsWhenHidden) {
   EXPECT_EQ(copy.player->GetState(), platform::media::MediaState::kRunning);
 }
 
+// A mono MP3 item sounds at the level of the same tone from a WAV item: full level on both sides.
+TEST_F(Mp3ItemTest, AMonoFileSoundsAtFullLevelOnBothSides) {
+  ASSERT_TRUE(sound_testing::EncodeMp3(folder_ / "tune.mp3", Tone(44100, 1, 1.6, 700.0), 44100, 1));
+  auto mixer = std::make_shared<platform::sound::Mixer>(48000);
+  audio::SetSceneSoundMixer(mixer);
+  auto item = Item(false);
+  std::unique_ptr<DS_ABObj> object = item->CreateRenderObj();
+  auto& sound = static_cast<DS_Sound&>(*object);
+  sound.Advance(0.0f);
+  std::vector<float> out(2 * 9600);
+  mixer->Render(out.data(), 9600);
+  mixer->Render(out.data(), 9600);
+  EXPECT_NEAR(ToneLevel(out.data(), 9600, 2, 700.0, 48000.0), 0.5, 0.03);
+  EXPECT_NEAR(ToneLevel(out.data() + 1, 9600, 2, 700.0, 48000.0), 0.5, 0.03);
+}
+
 TEST_F(Mp3ItemTest, RepeatsWhileShownOnTheDevice) {
   ASSERT_TRUE(sound_testing::EncodeMp3(folder_ / "tune.mp3", Tone(44100, 2, 0.4, 700.0), 44100, 2));
   auto item = Item(false);

@@ -1,7 +1,9 @@
 // The text sprite constructors: records by version, the scroll step and texture ranges, the link's hit
-// test over the scene fit, and a text sprite drawn where its position puts it.
+// test, the window-to-scene mapping it goes through, a text sprite drawn where its position puts it, and a
+// link hit where it is drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "archive_writer/records_objects.h"
@@ -9,7 +11,10 @@
 #include "document/register_classes.h"
 #include "document/timing.h"
 #include "objects/register_classes.h"
+#include "objects/text/static_text.h"
 #include "objects/text/text_constructors.h"
+#include "render/d3d_helpers.h"
+#include "render/render_context.h"
 #include "renderer_fixture.h"
 #include "scene_fixture.h"
 #include "sprites/constructors/sprite_batch.h"
@@ -199,7 +204,50 @@ TEST_F(TextConstructorTest, ALinkIsHitWithinHalfItsWholeSizeAndNotWhileHidden) {
   EXPECT_EQ(link.OnMouseHover(200, 100), 0);
 }
 
-TEST(MapWindowToScene, TheFittedQuadAndTheSceneViewMapAWindowPoint) {
+// A window point maps back to the scene point that drawing puts there: through the canvas fitted into the
+// screen (scaled, letterboxed) and the camera's view while it is on; without a render context, through the
+// scene fit's fitted quad.
+TEST(MapWindowToScene, UndoesTheCanvasFitAndTheCamera) {
+  struct Case {
+    const char* name;
+    RectF screen;
+    float canvasW, canvasH;
+    int fitMode;
+    bool camera;
+  };
+  const Case cases[] = {
+      {"scaled", {0, 0, 1024, 768}, 640, 480, 1, false},
+      {"letterboxed", {0, 0, 1280, 720}, 640, 480, 1, false},
+      {"pillarboxed, camera on", {0, 0, 1024, 768}, 800, 400, 1, true},
+      {"direct", {0, 0, 1024, 768}, 640, 480, DS_RenderContext::kDirect, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DS_RenderContext context;
+    context.sceneView = std::make_unique<DS_SceneView>();
+    context.FitCanvas(c.screen, c.canvasW, c.canvasH, c.fitMode);
+    if (c.camera) {
+      // Looking at (300, 200) from the middle of the view, zoomed in by 1.5.
+      D3DXMATRIX to, zoom, back;
+      D3DXMatrixTranslation(&to, -300.0f, -200.0f, 0.0f);
+      D3DXMatrixScaling(&zoom, 1.5f, 1.5f, 1.0f);
+      D3DXMatrixTranslation(&back, c.canvasW / 2.0f, c.canvasH / 2.0f, 0.0f);
+      context.cameraMatrix = to * zoom * back;
+      context.cameraOn = true;
+    }
+    SetCurrentRenderContext(&context);
+    for (const D3DXVECTOR3 scene : {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(320, 240, 0), D3DXVECTOR3(101, 377, 0)}) {
+      const D3DXMATRIX toWindow = context.WorldTransform(IdentityMatrix()) * context.viewToScreen;
+      D3DXVECTOR3 window;
+      D3DXVec3TransformCoord(&window, &scene, &toWindow);
+      const D3DXVECTOR3 back = MapWindowToScene(window.x, window.y, 7.0f);
+      EXPECT_NEAR(back.x, scene.x, 1e-2f) << scene.x << "," << scene.y;
+      EXPECT_NEAR(back.y, scene.y, 1e-2f) << scene.x << "," << scene.y;
+      EXPECT_EQ(back.z, 7.0f);
+    }
+    SetCurrentRenderContext(nullptr);
+  }
+  // Without a render context: the place in the fitted quad, scaled to the picture.
   DS_SceneFit& fit = GetCurrentSceneFit();
   const DS_SceneFit saved = fit;
   fit.imageWidth = 800;
@@ -208,17 +256,10 @@ TEST(MapWindowToScene, TheFittedQuadAndTheSceneViewMapAWindowPoint) {
   fit.fitted.c[3].x = 500.0f;
   fit.fitted.c[1].y = 50.0f;
   fit.fitted.c[2].y = 350.0f;
-  DS_RenderContext context;
-  context.sceneView = std::make_unique<DS_SceneView>();
-  D3DXMatrixScaling(&context.sceneView->imageToView, 0.5f, 0.5f, 1.0f);
-  context.sceneView->imageToView._41 = 10.0f;
-  context.sceneView->imageToView._42 = 20.0f;
-  SetCurrentRenderContext(&context);
   const D3DXVECTOR3 p = MapWindowToScene(300.0f, 200.0f, 7.0f);
-  SetCurrentRenderContext(nullptr);
   fit = saved;
-  EXPECT_FLOAT_EQ(p.x, 800.0f * 0.5f * 0.5f - 10.0f);
-  EXPECT_FLOAT_EQ(p.y, 600.0f * 0.5f * 0.5f - 20.0f);
+  EXPECT_FLOAT_EQ(p.x, 400.0f);
+  EXPECT_FLOAT_EQ(p.y, 300.0f);
   EXPECT_FLOAT_EQ(p.z, 7.0f);
 }
 
@@ -271,6 +312,93 @@ TEST_F(TextSpriteDrawTest, TheTextPictureIsDrawnAtThePositionInTheSpriteColour) 
   EXPECT_EQ(image.at(13, 27) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(image.at(10, 30) & 0xFFFFFF, 0x000000u);
   EXPECT_EQ(image.at(20, 36) & 0xFFFFFF, 0x000000u);
+}
+
+// A text link drawn on a canvas scaled up to the screen, letterboxed in it, and under a camera: the window
+// points of its drawn picture hit it, points just beside it do not; a single-object text link over the
+// same scene rectangle answers alike where no camera moves the scene.
+TEST_F(TextSpriteDrawTest, ALinkIsHitWhereItIsDrawn) {
+  struct Case {
+    const char* name;
+    uint32_t canvasW, canvasH;
+    int cameraMode;
+  };
+  for (const Case& c : {Case{"scaled", 32, 24, 0}, Case{"letterboxed", 32, 12, 0}, Case{"camera", 32, 24, 1}}) {
+    SCOPED_TRACE(c.name);
+    renderer_.reset();  // a document of its own for each slide
+    manager_ = std::make_unique<DS_DocResManager>();
+    SetCurrentDocumentSlot(manager_.get());
+    archive_writer::CameraRecord camera;
+    camera.mode = c.cameraMode;
+    StartSlide(fixtures::Picture{c.canvasW, c.canvasH, std::vector<D3DCOLOR>(c.canvasW * c.canvasH, 0xFF000000)},
+               1, camera);
+    if (HasFatalFailure()) return;
+    renderer_->Advance(0.0f);  // the camera takes its place
+    const GUID guid{0xABCDEF02, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    archive_writer::DocResManagerRecord images;
+    archive_writer::GuidImageEntry entry;
+    entry.guid = guid;
+    entry.name = u"link";
+    entry.flag = 1;
+    entry.bytes.data = resource_testing::SolidPng(12, 4, 0xFFFFFFFF);
+    images.guidImages.push_back(entry);
+    ArchiveWriter iw;
+    archive_writer::WriteDocResManagerBody(iw, images);
+    ASSERT_TRUE(scene_testing::ReadArchive(iw.TakeData(), [&](DS_IOF_Archive& a) { manager_->Read(a, 4); }));
+
+    // A picture of 12 x 4 scene units about (16, 6).
+    archive_writer::TextConstructorRecord record;
+    record.picture = guid;
+    record.fx.position[0] = 16.0f;
+    record.fx.position[1] = 6.0f;
+    record.fx.width = 12;
+    record.fx.height = 4;
+    record.fx.sprites.colour = 0x0000FF;  // red
+    record.fx.sprites.view.base.data.timing.timeLine = archive_writer::ContinuesTimeLineRecord{};
+    ArchiveWriter w;
+    archive_writer::WriteTextLinkConstructor(w, 1, record);
+    std::unique_ptr<DS_TextLinkConstructor> item = ReadTextItemAs<DS_TextLinkConstructor>(w.TakeData());
+    ASSERT_NE(item, nullptr);
+    DS_SafePtr<DS_ABObj> object(item->CreateRenderObj());
+    object->AdvanceTime(0.0f);
+    const Image image = Frame({object});
+    auto& link = static_cast<DS_TextLinkConstructor&>(*object->item);
+
+    // The drawn picture's pixels.
+    int left = kWidth, right = -1, top = kHeight, bottom = -1;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        if ((image.at(x, y) & 0xFF0000) < 0x800000) continue;
+        left = std::min(left, static_cast<int>(x));
+        right = std::max(right, static_cast<int>(x));
+        top = std::min(top, static_cast<int>(y));
+        bottom = std::max(bottom, static_cast<int>(y));
+      }
+    }
+    ASSERT_GE(right - left, 20);  // 12 units at least twice as wide on the screen
+    ASSERT_GE(bottom - top, 6);
+    const int cx = (left + right) / 2, cy = (top + bottom) / 2;
+    struct Point {
+      int x, y;
+      bool hit;
+    };
+    // Just beside it: two pixels, a scene unit's half or less, past its first or last drawn pixel.
+    const Point points[] = {{cx, cy, true},         {left, top, true},       {right, bottom, true},
+                            {left - 2, cy, false},  {right + 2, cy, false},  {cx, top - 2, false},
+                            {cx, bottom + 2, false}};
+    DS_TextLink single;
+    single.quad.corners[0].value = D3DXVECTOR3(10.0f, 4.0f, 0.0f);
+    single.quad.corners[3].value = D3DXVECTOR3(22.0f, 8.0f, 0.0f);
+    for (const Point& p : points) {
+      const auto x = static_cast<float>(p.x), y = static_cast<float>(p.y);
+      EXPECT_EQ(link.HitTest(x, y), p.hit) << p.x << "," << p.y;
+      if (c.cameraMode == 0) {
+        EXPECT_EQ(single.HitTest(x, y), p.hit) << p.x << "," << p.y;
+      }
+    }
+    EXPECT_EQ(link.OnMouseHover(cx, cy), 1);
+    EXPECT_EQ(link.OnMouseHover(right + 2, cy), 0);
+  }
 }
 
 }  // namespace

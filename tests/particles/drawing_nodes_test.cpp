@@ -12,7 +12,9 @@
 #include "particles/nodes/picture_node.h"
 #include "particles/nodes/stripe_line_node.h"
 #include "particles/nodes/trace_node.h"
+#include "particles/sources/emitting_physics.h"
 #include "particles/sources/point_physics.h"
+#include "particles/sources/track_physics.h"
 #include "platform/sys/crt_rand.h"
 #include "tree_fixture.h"
 
@@ -178,6 +180,50 @@ TEST_F(DrawingNodesTest, APictureParticleGetsAgeRotationAtlasAndItsPlace) {
     D3DXVec3TransformNormal(&turned, &x, &particle->rotation);
     EXPECT_NEAR(turned.x, 0.0f, 1e-6f);
     EXPECT_NEAR(turned.y, -1.0f, 1e-6f);
+  }
+}
+
+// A picture node copies its parent's age onto particles whose physics keeps no age of its own; a physics
+// that counts in the age (a figure source's lifetime, a track's passes) keeps counting there.
+TEST_F(DrawingNodesTest, APicturesParticlesKeepTheAgeTheirPhysicsCounts) {
+  // A figure source straight in a picture: 10 particles a second that live a second each.
+  {
+    QVK_PtclSys_Constructor system;
+    auto* picture = Picture(*system.root);
+    auto* source = new QVK_PtclSysPhys_SourceFig();
+    source->shape.SetObject(new QVK_VGeom2D_Rect());
+    source->emissionRate.SetValue(10);
+    source->emissionRate.ApplyChrono(1.0f);
+    picture->physics = DS_SafePtr<QVK_PtclSysPhys_Points>(source);
+    auto object = MakeObject(system);
+    for (int frame = 1; frame <= 60; ++frame) object->Advance(0.05f * static_cast<float>(frame));
+    EXPECT_GE(source->particles.size(), 9u);
+    EXPECT_LE(source->particles.size(), 11u);
+    for (const ParticleHandle& particle : source->particles) EXPECT_LT(particle->normalisedAge, 1.0f);
+  }
+  // A track straight in a picture: 100 units at 50 a second, back and forth; halfway back after 3 s.
+  {
+    QVK_PtclSys_Constructor system;
+    auto* picture = Picture(*system.root);
+    auto* track = new QVK_PtclSysPhys_Track();
+    auto* segment = new QVK_VGeom2D_LineSegment();
+    segment->BuildFromTwoPoints(D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(100.0f, 0.0f, 0.0f));
+    track->SetTrack(DS_SafePtr<QVK_VGeom2D_Curve>(segment));
+    picture->physics = DS_SafePtr<QVK_PtclSysPhys_Points>(track);
+    auto object = MakeObject(system);
+    for (int frame = 1; frame <= 60; ++frame) object->Advance(0.05f * static_cast<float>(frame));
+    ASSERT_EQ(track->particles.size(), 1u);
+    EXPECT_NEAR(track->particles.front()->position.x, 50.0f, 3.0f);
+  }
+  // A point group takes its parent's age at every step.
+  {
+    QVK_PtclSys_Constructor system;
+    auto* picture = Picture(*system.root);
+    auto object = MakeObject(system);
+    ASSERT_EQ(picture->physics->particles.size(), 1u);
+    system.root->physics->particles.front()->normalisedAge = 0.7f;
+    object->Advance(0.05f);
+    EXPECT_FLOAT_EQ(picture->physics->particles.front()->normalisedAge, 0.7f);
   }
 }
 

@@ -116,7 +116,7 @@ void QVK_PtclSysNode_Picture::AttachTransforms(const ParticleHandle& handle) {
   QVK_PtclSysNode_Emitter::AttachTransforms(handle);
   if (!handle) return;
   QVK_Particle& particle = *handle;
-  AppendTransform(particle, new PtclTr_InheritAge());
+  if (InheritsParentAge()) AppendTransform(particle, new PtclTr_InheritAge());
   AppendTransform(particle, new QVK_PtclSysEffect<QVK_PtclSysEffect_Rotation>(
                                 static_cast<const QVK_PtclSysEffect_Rotation&>(rotation)));
   const QVK_TextureSRC* source = texture.value.Get();

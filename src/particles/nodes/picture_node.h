@@ -119,6 +119,9 @@ class QVK_PtclSysNode_Picture : public QVK_PtclSysNode_Emitter {
   int optionsFlag = 1;
 
  protected:
+  // Whether the node's particles take their parent's normalised age at every step: only when its physics
+  // keeps no age of its own, which the copy would overwrite.
+  bool InheritsParentAge() const { return !physics || !physics->KeepsOwnAge(); }
   // Whether the node takes records at all this frame (a trace node only while tracing, a line node only
   // with segments).
   virtual bool TakesRecords() const { return true; }

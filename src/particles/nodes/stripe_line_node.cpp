@@ -205,31 +205,29 @@ void QVK_PtclSysNode_StripeLine::BuildLine(const StripePair& line, const Frame& 
 
 void QVK_PtclSysNode_StripeLine::BuildOwnRecord(QVK_PtclSys_Obj&, DynamicMeshChunk& chunk) {
   if (!chunk.vb || !chunk.ib) chunk.Reserve32(1, 1);
-  unsigned short triangles = 0, vertices = 0;
+  uint32_t triangles = 0, vertices = 0;
   const float red = static_cast<float>(colour.value & 0xFF) / 255.0f;
   const float green = static_cast<float>((colour.value >> 8) & 0xFF) / 255.0f;
   const float blue = static_cast<float>((colour.value >> 16) & 0xFF) / 255.0f;
   const float opacity = static_cast<float>(colour.opacity.result) / 255.0f;
-  {
-    ChunkStripeBuffers loan(chunk);
-    for (size_t i = 0; i < lineCount; ++i) {
-      const LineEntry& entry = lines[i];
-      if (entry.vertices.empty() || !entry.offsetter) continue;
-      struct Style {
-        const std::vector<LineVertex>* vertices;
-        const float* node;  // red, green, blue, opacity of the node's colour, each 0..1
-      };
-      const float node[4] = {red, green, blue, opacity};
-      const Style style{&entry.vertices, node};
-      QVK_PointStripeMeshBuilder builder(*entry.offsetter, loan.vertices, loan.indices);
-      builder.Build(triangles, vertices, [&style](unsigned k, float& width, uint32_t& packed) {
-        const LineVertex& vertex = (*style.vertices)[k];
-        width = vertex.width * 0.5f;
-        packed = PackStripeLineColour(style.node, vertex.colour);
-      });
-    }
+  ChunkStripeBuffers loan(chunk);
+  for (size_t i = 0; i < lineCount; ++i) {
+    const LineEntry& entry = lines[i];
+    if (entry.vertices.empty() || !entry.offsetter) continue;
+    struct Style {
+      const std::vector<LineVertex>* vertices;
+      const float* node;  // red, green, blue, opacity of the node's colour, each 0..1
+    };
+    const float node[4] = {red, green, blue, opacity};
+    const Style style{&entry.vertices, node};
+    QVK_PointStripeMeshBuilder builder(*entry.offsetter, loan.vertices, loan.indices);
+    builder.Build(triangles, vertices, [&style](unsigned k, float& width, uint32_t& packed) {
+      const LineVertex& vertex = (*style.vertices)[k];
+      width = vertex.width * 0.5f;
+      packed = PackStripeLineColour(style.node, vertex.colour);
+    });
   }
-  chunk.Reserve32(vertices, triangles);
+  loan.Finish(vertices, triangles);
 }
 
 void QVK_PtclSysNode_StripeLine::ReadStripeLineBody(DS_IOF_Archive& archive, uint32_t version) {

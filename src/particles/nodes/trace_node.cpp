@@ -43,7 +43,7 @@ void QVK_PtclSysNode_Trace::OnEnabledChanged() {
 
 void QVK_PtclSysNode_Trace::AttachTransforms(const ParticleHandle& particle) {
   if (!particle) return;
-  AppendTransform(*particle, new PtclTr_InheritAge());
+  if (InheritsParentAge()) AppendTransform(*particle, new PtclTr_InheritAge());
   if (IsEnabled() && traceLine) traceLine->StartTrace(particle);
 }
 
@@ -75,35 +75,33 @@ void QVK_PtclSysNode_Trace::BuildOwnRecord(QVK_PtclSys_Obj&, DynamicMeshChunk& c
 
 void QVK_PtclSysNode_Trace::BuildMeshes(DynamicMeshChunk& chunk) {
   if (!chunk.vb || !chunk.ib) chunk.Reserve32(1, 1);
-  unsigned short triangles = 0, vertices = 0;
-  {
-    ChunkStripeBuffers loan(chunk);
-    if (traceLine) {
-      for (const StripePair& trail : traceLine->stripes) {
-        if (!trail.points || trail.points->particles.empty()) continue;
-        const ParticleVector& points = trail.points->particles;
-        float largestHalf = 0.0f;
-        // The last point (the one that follows the particle) is left out.
-        offsetter_.Build(static_cast<unsigned>(points.size() - 1), [&points, &largestHalf](unsigned i) {
-          const QVK_Particle& point = *points[i];
-          largestHalf = std::max(largestHalf, point.size * 0.5f);
-          return point.GetWorldPosition();
-        });
-        offsetter_.Compute(largestHalf);
-        struct Style {
-          const ParticleVector* points;
-          const QVK_PtclSysNode_Trace* node;
-        } style{&points, this};
-        QVK_PointStripeMeshBuilder builder(offsetter_, loan.vertices, loan.indices);
-        builder.Build(triangles, vertices, [&style](unsigned i, float& width, uint32_t& colour) {
-          const QVK_Particle& point = *(*style.points)[i];
-          width = point.size * 0.5f;
-          colour = style.node->PointColour(point);
-        });
-      }
+  uint32_t triangles = 0, vertices = 0;
+  ChunkStripeBuffers loan(chunk);
+  if (traceLine) {
+    for (const StripePair& trail : traceLine->stripes) {
+      if (!trail.points || trail.points->particles.empty()) continue;
+      const ParticleVector& points = trail.points->particles;
+      float largestHalf = 0.0f;
+      // The last point (the one that follows the particle) is left out.
+      offsetter_.Build(static_cast<unsigned>(points.size() - 1), [&points, &largestHalf](unsigned i) {
+        const QVK_Particle& point = *points[i];
+        largestHalf = std::max(largestHalf, point.size * 0.5f);
+        return point.GetWorldPosition();
+      });
+      offsetter_.Compute(largestHalf);
+      struct Style {
+        const ParticleVector* points;
+        const QVK_PtclSysNode_Trace* node;
+      } style{&points, this};
+      QVK_PointStripeMeshBuilder builder(offsetter_, loan.vertices, loan.indices);
+      builder.Build(triangles, vertices, [&style](unsigned i, float& width, uint32_t& colour) {
+        const QVK_Particle& point = *(*style.points)[i];
+        width = point.size * 0.5f;
+        colour = style.node->PointColour(point);
+      });
     }
   }
-  chunk.Reserve32(vertices, triangles);
+  loan.Finish(vertices, triangles);
 }
 
 void QVK_PtclSysNode_Trace::BuildSimpleBands(DynamicMeshChunk& chunk) {

@@ -52,6 +52,8 @@ class QVK_PtclSysPhys_LifeLimit : public QVK_PtclSysPhys_Points {
 
   // Appends the lifetime step: jitter factor x value x graph(0) seconds (the same for every particle).
   void SetupParticle(QVK_Particle& particle) override;
+  // The lifetime step counts the particle's life in its normalised age.
+  bool KeepsOwnAge() const override { return true; }
 
   // Reads the LifeLimit record (its header, the group, the points record).
   void ReadLifeLimitRecord(DS_IOF_Archive& archive);

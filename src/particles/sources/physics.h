@@ -107,6 +107,10 @@ class QVK_PtclSysPhys_Points : public QVK_PtclSys_Physics {
   virtual bool NeedsDepthSort() const { return false; }
   // Attaches the physics' own steps to a particle it has just made; nothing here.
   virtual void SetupParticle(QVK_Particle& particle) {}
+  // Whether the steps it attaches keep state of their own in the particle's normalised age (a
+  // lifetime, a pass count, a typing fade): a drawing node then leaves that age alone instead of
+  // copying its parent's over it. False here: plain points have no age of their own.
+  virtual bool KeepsOwnAge() const { return false; }
 
   // Sorts the particles by depth, deepest first (an unstable sort): the z of the position, plus the
   // parent's world position's for a parent-relative particle with a parent.

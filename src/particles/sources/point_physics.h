@@ -73,6 +73,8 @@ class QVK_PtclSysPhys_LifeEndless : public QVK_PtclSysPhys_Points {
   // The particle dies with its parent and gets a phoenix life of graph(0) x value x (1 - jitter/100)
   // seconds (no random draw).
   void SetupParticle(QVK_Particle& particle) override;
+  // The phoenix life counts round in the normalised age.
+  bool KeepsOwnAge() const override { return true; }
 
   // Reads the LifeEndless record (its header, the life group, the points record).
   void ReadLifeEndlessRecord(DS_IOF_Archive& archive);

@@ -71,6 +71,8 @@ class QVK_PtclSysPhys_Text : public QVK_PtclSysPhys_ConstPntGroup {
 
   // The timing's selected kind is the continuous time line (or there is no timing).
   bool TimingIsContinuous() const { return timing == nullptr || timing->KindIndex() == 0; }
+  // The typing steps (attached unless the timing is continuous) keep their fade in the normalised age.
+  bool KeepsOwnAge() const override { return !TimingIsContinuous(); }
 
   TextParams text;
   MediaParamT<int> storedMode{0};

@@ -36,6 +36,8 @@ class QVK_PtclSysPhys_Track : public QVK_PtclSysPhys_ConstPntGroup {
 
   // A follower along the track, starting in its start wait; no flag.
   void SetupParticle(QVK_Particle& particle) override;
+  // The follower keeps its pass count in the normalised age.
+  bool KeepsOwnAge() const override { return true; }
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 

@@ -104,10 +104,16 @@ class MediaPlayer::Source {
       return false;
     }
     AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+    const int channels = in.nb_channels;
     const int made = swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, static_cast<int>(rate_), &in,
                                          codec_->sample_fmt, codec_->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
-    return made >= 0 && swr_init(resampler_) >= 0;
+    if (made < 0) return false;
+    // A mono sound goes to both sides at its full level, as a mono sound buffer plays: the resampler's
+    // own mix would lower it by 3 dB.
+    static constexpr double kMonoToBothSides[2] = {1.0, 1.0};
+    if (channels == 1 && swr_set_matrix(resampler_, kMonoToBothSides, 1) < 0) return false;
+    return swr_init(resampler_) >= 0;
   }
 
   // Appends what the resampler makes of `input` (null: what it still holds).

@@ -1,7 +1,9 @@
 // Band meshes in buffers of the headless device: the skeleton band builder making, filling and
-// growing its buffers, its stop at 16-bit counts, and a strip band drawn where its records say.
+// growing its buffers, widening its indices past what 16 bits address, and a strip band drawn where its
+// records say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -49,7 +51,7 @@ TEST_F(StripeBuffersTest, SkeletonBandFillsNewBuffers) {
   vertices.device = indices.device = &device();
   std::unique_ptr<QVK_StripeMeshBuilder> builder = maker.CreateMeshBuilder(vertices, indices);
   ASSERT_NE(builder, nullptr);
-  unsigned short triangles = 0, count = 0;
+  uint32_t triangles = 0, count = 0;
   builder->Build(triangles, count, Style());
   EXPECT_EQ(count, 3 + 5 + 3);
   EXPECT_EQ(triangles, 6 + 4);
@@ -68,6 +70,7 @@ TEST_F(StripeBuffersTest, SkeletonBandFillsNewBuffers) {
   EXPECT_EQ(v[3].u0, 0.0f);
   EXPECT_EQ(v[count - 1].u0, 1.0f);
   EXPECT_EQ(v[3].color, 0xFF00FF00u);
+  EXPECT_FALSE(indices.wide);
   for (const uint16_t index : Contents<uint16_t>(indices.buffer.Get(), size_t{triangles} * 3))
     EXPECT_LT(index, count);
 }
@@ -92,7 +95,7 @@ TEST_F(StripeBuffersTest, FullBufferGrowsAndKeepsItsVertices) {
 
   const QVK_StraightSkeletonOffset maker = Corner(5.0f);
   QVK_PointStripeMeshBuilder builder(maker, vertices, indices);
-  unsigned short triangles = 0, count = static_cast<unsigned short>(capacity);
+  uint32_t triangles = 0, count = capacity;
   builder.Build(triangles, count, Style());
   EXPECT_EQ(count, capacity + 11);
   EXPECT_NE(vertices.buffer.Get(), old);
@@ -109,28 +112,46 @@ TEST_F(StripeBuffersTest, FullBufferGrowsAndKeepsItsVertices) {
   }
 }
 
-// 16-bit counts hold at most 65,535 vertices: the build stops before the count (and an index) wraps,
-// and no triangle names a vertex that was not written.
-TEST_F(StripeBuffersTest, BuildStopsAtSixteenBitCounts) {
+// A band that passes what 16-bit indices address goes on: the triangles written so far move into a
+// 32-bit index buffer, and every triangle names its own vertices, beyond 65,535 too.
+TEST_F(StripeBuffersTest, ABandPastSixteenBitIndicesWidensThemAndGoesOn) {
   StripeVertexBufferHolder vertices;
   StripeIndexBufferHolder indices;
   vertices.device = indices.device = &device();
   const QVK_StraightSkeletonOffset maker = Corner(5.0f);
   QVK_PointStripeMeshBuilder builder(maker, vertices, indices);
-  unsigned short triangles = 0, count = 65533;
+  // An earlier band: 11 vertices and 10 triangles from 65,522 on, in 16-bit indices.
+  uint32_t triangles = 0, count = 65522;
   builder.Build(triangles, count, Style());
-  EXPECT_EQ(count, 65535);
-  EXPECT_EQ(triangles, 0);
+  ASSERT_EQ(count, 65533u);
+  ASSERT_EQ(triangles, 10u);
+  EXPECT_FALSE(indices.wide);
+  const std::vector<uint16_t> before = Contents<uint16_t>(indices.buffer.Get(), 30);
+  // This one crosses 65,535.
+  builder.Build(triangles, count, Style());
+  EXPECT_EQ(count, 65544u);
+  EXPECT_EQ(triangles, 20u);
+  ASSERT_TRUE(indices.wide);
+  D3DINDEXBUFFER_DESC desc;
+  ASSERT_EQ(indices.buffer->GetDesc(&desc), D3D_OK);
+  EXPECT_EQ(desc.Format, D3DFMT_INDEX32);
+  const std::vector<uint32_t> after = Contents<uint32_t>(indices.buffer.Get(), 60);
+  ASSERT_EQ(after.size(), 60u);
+  for (size_t i = 0; i < 30; ++i) EXPECT_EQ(after[i], before[i]) << i;
+  for (size_t i = 30; i < 60; ++i) {
+    EXPECT_GE(after[i], 65533u) << i;
+    EXPECT_LT(after[i], count) << i;
+  }
+  EXPECT_GT(*std::max_element(after.begin(), after.end()), 0xFFFFu);
 
-  // A device that refuses nothing still cannot give a holder without a device a buffer: nothing is
-  // written and nothing fails.
+  // A holder without a device gets no buffer: nothing is written and nothing fails.
   StripeVertexBufferHolder orphan;
   StripeIndexBufferHolder orphanIndices;
   QVK_PointStripeMeshBuilder lost(maker, orphan, orphanIndices);
-  unsigned short t = 0, c = 0;
+  uint32_t t = 0, c = 0;
   lost.Build(t, c, Style());
-  EXPECT_EQ(c, 0);
-  EXPECT_EQ(t, 0);
+  EXPECT_EQ(c, 0u);
+  EXPECT_EQ(t, 0u);
 }
 
 // A band written by the strip writer into device buffers covers the pixels between its two sides.

@@ -1,7 +1,7 @@
 // Drawing nodes on the headless device, through the slide renderer and the effects of the built
 // common_res.dll: what one picture particle covers and how it blends, where a shadow falls, the halo of
-// an outer glow, the width of a line node's band, and a node without a picture frame between two
-// others.
+// an outer glow, the width of a line node's band, a node without a picture frame between two
+// others, and a stripe-line band past what 16-bit indices address.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,9 +11,11 @@
 #include "document/register_classes.h"
 #include "document/renderer_fixture.h"
 #include "geometry/register_classes.h"
+#include "particles/drawing_fixture.h"
 #include "particles/nodes/line_node.h"
 #include "particles/nodes/picture_node.h"
 #include "particles/nodes/ptcl_system.h"
+#include "particles/nodes/stripe_line_node.h"
 #include "particles/register_classes.h"
 #include "particles/sources/point_physics.h"
 #include "render/time_context.h"
@@ -261,6 +263,29 @@ TEST_F(DrawingNodesGpuTest, ParticlesBeyondSixteenBitIndicesAreDrawnWhereTheyAre
   EXPECT_TRUE(ColorNear(image.at(48, 24) & 0xFFFFFF, 0xFF0000, 2)) << Hex(image.at(48, 24));
   EXPECT_TRUE(ColorNear(image.at(16, 24) & 0xFFFFFF, 0xFF0000, 2)) << Hex(image.at(16, 24));
   EXPECT_TRUE(ColorNear(image.at(32, 24) & 0xFFFFFF, 0x000000, 2)) << Hex(image.at(32, 24));
+}
+
+// A stripe line of 25,000 points: its band holds some 75,000 vertices, far past what 16-bit indices
+// address, and is drawn whole, both sides to its far end.
+TEST_F(DrawingNodesGpuTest, ABandPastSixteenBitIndicesIsDrawnToItsEnd) {
+  Slide(0xFF000000);
+  auto* line = AddNode<QVK_PtclSysNode_FractalLine>(kWhiteTextureId, 0x00FFFFFF, 8);
+  auto* curves = new drawing_testing::TestCurves();
+  curves->count = 25000;
+  curves->curveFactor2Prm.value.Configure(1.0f, 0.0f, 50);  // 50 units long
+  curves->curveFactor1Prm.value.Configure(1.0f, 0.0f, 6);   // 6 wide
+  line->linePhysics = DS_SafePtr<QVK_PtclSysPhys_Curves>(curves);
+  Build();
+  Place(*line, 6.0f, 24.0f);
+  const Image image = Draw();
+  // From x = 6 to 56 along y = 24, 3 units to either side.
+  for (const uint32_t x : {10u, 30u, 50u, 54u}) {
+    for (const uint32_t y : {22u, 25u}) {
+      EXPECT_GT(Channel(image.at(x, y), 8), 0x80) << x << "," << y << " " << Hex(image.at(x, y));
+    }
+  }
+  EXPECT_LT(Channel(image.at(60, 24), 8), 0x10);
+  EXPECT_LT(Channel(image.at(30, 30), 8), 0x10);
 }
 
 TEST_F(DrawingNodesGpuTest, TheQuadTakesThePicturesCellSize) {

@@ -308,8 +308,8 @@ TEST_F(DrawRecordTest, EveryQuadOfALargeBatchIsDrawn) {
 }
 
 // A band mesh builder fills the batch's buffers through a loan and grows them; the batch takes the
-// grown buffers back with their capacities, so recording the counts written keeps the mesh, frame after
-// frame, in the same buffers.
+// grown buffers back with the counts written, so the mesh stays, frame after frame, in the same buffers,
+// and in a batch whose indices are 32 bits wide too.
 TEST_F(DrawRecordTest, BandBuilderFillsTheBatchThroughALoan) {
   QVK_StraightSkeletonOffset maker;
   const D3DXVECTOR3 points[] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}};
@@ -323,23 +323,30 @@ TEST_F(DrawRecordTest, BandBuilderFillsTheBatchThroughALoan) {
   DynamicMeshChunk chunk;
   chunk.Reserve32(1, 1);  // the first frame's batch has no room for the band
   IDirect3DVertexBuffer9* grown = nullptr;
-  for (int frame = 0; frame < 2; ++frame) {
-    unsigned short triangles = 0, vertices = 0;
-    {
-      ChunkStripeBuffers loan(chunk);
-      maker.CreateMeshBuilder(loan.vertices, loan.indices)->Build(triangles, vertices, style);
-    }
-    ASSERT_EQ(vertices, 11) << frame;
-    ASSERT_EQ(triangles, 10) << frame;
+  for (int frame = 0; frame < 3; ++frame) {
+    if (frame == 2) chunk.Reserve32(70000, 16);  // a batch that held a long band: 32-bit indices
+    const bool wide = chunk.WideIndices();
+    IDirect3DIndexBuffer9* lent = chunk.ib.Get();
+    uint32_t triangles = 0, vertices = 0;
+    ChunkStripeBuffers loan(chunk);
+    maker.CreateMeshBuilder(loan.vertices, loan.indices)->Build(triangles, vertices, style);
+    ASSERT_EQ(vertices, 11u) << frame;
+    ASSERT_EQ(triangles, 10u) << frame;
+    loan.Finish(vertices, triangles);
     if (frame == 0) grown = chunk.vb.Get();
-    chunk.Reserve32(vertices, triangles);
-    EXPECT_EQ(chunk.vb.Get(), grown) << frame;
+    if (frame < 2) {
+      EXPECT_EQ(chunk.vb.Get(), grown) << frame;
+    } else {
+      EXPECT_EQ(chunk.ib.Get(), lent);  // the wide indices were lent and kept
+      EXPECT_TRUE(wide);
+    }
+    EXPECT_EQ(chunk.WideIndices(), wide) << frame;
     EXPECT_EQ(chunk.vertexCount, 11) << frame;
     EXPECT_EQ(chunk.DrawablePrimitives(), 10u) << frame;
     const auto v = Vertices<BandVertex>(chunk);
     ASSERT_GE(v.size(), 11u) << frame;
     EXPECT_EQ(v[1].x, 10.0f) << frame;  // the centre line, as the builder wrote it
-    const auto indices = Indices(chunk.ib.Get());
+    const auto indices = WideIndices(chunk.ib.Get());
     ASSERT_GE(indices.size(), 30u) << frame;
     for (size_t i = 0; i < 30; ++i) EXPECT_LT(indices[i], 11u) << frame;
   }
