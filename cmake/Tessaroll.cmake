@@ -24,11 +24,12 @@ endfunction()
 # tessaroll_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
 # A GoogleTest executable registered with ctest, one ctest entry per test case. Its main (tests/test_main.cpp)
 # turns on the checks the player leaves off: GL errors and undeclared effect names fail the test. Each case
-# has 300 seconds unless TIMEOUT says otherwise.
+# has 900 seconds unless TIMEOUT says otherwise: a guard against a hang, not a check of speed, so it leaves
+# room for a machine several times busier than CI's.
 function(tessaroll_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT 900)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
