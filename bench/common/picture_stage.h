@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "render/device_values.h"
 #include "render/render_context.h"
 #include "render/scene_view.h"
+#include "render/vertex_formats.h"
 #include "resources/program_resources.h"
 
 namespace bench {
@@ -92,6 +94,44 @@ struct PictureStage {
     buffer.SetMemory(bytes);
     DS_IOF_Archive archive(&buffer);
     read(archive);
+  }
+
+  // The floor a frame is timed against: the clears, `picture` over the whole target, one more full-target
+  // textured pass blended over it, the present. With `plainStages` the shader program, the lighting and
+  // the first two texture stages are first put back to a plain texture lookup, for renderers that leave
+  // them otherwise. `first`, when given, runs inside the scene before the clears (work the floor holds
+  // beside the frame's own, such as passes into off-screen targets).
+  void DrawFloor(IDirect3DTexture9* picture, bool plainStages, const std::function<void()>& first = {}) {
+    const float w = kWidth, h = kHeight;
+    const ScreenTexturedVertex quad[4] = {{-0.5f, h - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 1.0f},
+                                          {-0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.0f},
+                                          {w - 0.5f, h - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 1.0f},
+                                          {w - 0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 0.0f}};
+    device->BeginScene();
+    if (first) first();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    if (plainStages) {
+      device->SetShaderProgram(nullptr);
+      device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    }
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    if (plainStages) {
+      device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+      device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    }
+    device->SetTexture(0, picture);
+    device->SetFVF(ScreenTexturedVertex::kFvf);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexturedVertex));
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexturedVertex));
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    glFinish();
   }
 
   std::unique_ptr<platform::Window> window;

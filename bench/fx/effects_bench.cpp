@@ -41,7 +41,6 @@
 #include "render/context_slots.h"
 #include "render/render_context.h"
 #include "render/scene_view.h"
-#include "render/vertex_formats.h"
 #include "resources/program_resources.h"
 
 namespace {
@@ -91,32 +90,15 @@ struct Stage : bench::PictureStage {
     glFinish();
   }
 
-  // The floor: the clears, the background over the target, one more full-target textured pass, the
-  // present; with `targetPasses`, that many more passes into targets of the renderer's set's size first, each
-  // cleared and then filled with the picture.
+  // The floor, with the renderer's target as the picture; with `targetPasses`, that many more passes into
+  // targets of the renderer's set's size first, each cleared and then filled with the picture.
   void Floor(int targetPasses = 0) {
     IDirect3DTexture9* picture = renderer->GetTargetTexture().Get();
-    const float w = kWidth, h = kHeight;
-    const ScreenTexturedVertex quad[4] = {{-0.5f, h - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 1.0f},
-                                          {-0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.0f},
-                                          {w - 0.5f, h - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 1.0f},
-                                          {w - 0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 0.0f}};
-    device->BeginScene();
-    if (targetPasses > 0) TargetPasses(picture, targetPasses);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    device->SetTexture(0, picture);
-    device->SetFVF(ScreenTexturedVertex::kFvf);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexturedVertex));
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexturedVertex));
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    device->EndScene();
-    device->Present(nullptr, nullptr, nullptr, nullptr);
-    glFinish();
+    if (targetPasses > 0) {
+      DrawFloor(picture, false, [&] { TargetPasses(picture, targetPasses); });
+    } else {
+      DrawFloor(picture, false);
+    }
   }
 
   // `count` passes, alternating between two targets of the set's size: a clear to transparent black, the

@@ -32,12 +32,9 @@
 #include "render/context_slots.h"
 #include "render/render_context.h"
 #include "render/scene_view.h"
-#include "render/vertex_formats.h"
 #include "resources/program_resources.h"
 
 namespace {
-
-constexpr int kWidth = bench::PictureStage::kWidth, kHeight = bench::PictureStage::kHeight;
 
 // The device and a document holding a 1920 x 1080 picture; each benchmark shows it through one light.
 struct Stage : bench::PictureStage {
@@ -80,36 +77,8 @@ struct Stage : bench::PictureStage {
     glFinish();
   }
 
-  // The floor: the clears, the background over the target, one more full-target textured pass, the
-  // present.
-  void Floor() {
-    IDirect3DTexture9* picture = renderer->imageInfo.texture.Get();
-    const float w = kWidth, h = kHeight;
-    const ScreenTexturedVertex quad[4] = {{-0.5f, h - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 1.0f},
-                                          {-0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.0f},
-                                          {w - 0.5f, h - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 1.0f},
-                                          {w - 0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 0.0f}};
-    device->BeginScene();
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    device->SetShaderProgram(nullptr);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    device->SetTexture(0, picture);
-    device->SetFVF(ScreenTexturedVertex::kFvf);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexturedVertex));
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexturedVertex));
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    device->EndScene();
-    device->Present(nullptr, nullptr, nullptr, nullptr);
-    glFinish();
-  }
+  // The floor, with the background picture; a light may leave a shader or stage states behind.
+  void Floor() { DrawFloor(renderer->imageInfo.texture.Get(), true); }
 };
 
 Stage& TheStage() {

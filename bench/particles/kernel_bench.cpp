@@ -58,8 +58,8 @@ ParticleVector MakeParticles(bool withTransforms) {
   return particles;
 }
 
-void BM_ParticleUpdateChain(benchmark::State& state) {
-  ParticleVector particles = MakeParticles(true);
+// Steps every particle once a frame through its own transform chain; reports the allocations per frame.
+void TimeUpdates(benchmark::State& state, ParticleVector particles) {
   int64_t allocations = 0;
   int64_t frames = 0;
   for (auto _ : state) {
@@ -73,6 +73,10 @@ void BM_ParticleUpdateChain(benchmark::State& state) {
   benchmark::DoNotOptimize(particles.front()->position);
   state.SetItemsProcessed(state.iterations() * kParticles);
   state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
+}
+
+void BM_ParticleUpdateChain(benchmark::State& state) {
+  TimeUpdates(state, MakeParticles(true));
 }
 BENCHMARK(BM_ParticleUpdateChain)->Unit(benchmark::kMillisecond);
 
@@ -232,20 +236,7 @@ ParticleVector MakeEffectParticles() {
 }
 
 void BM_EffectChain(benchmark::State& state) {
-  ParticleVector particles = MakeEffectParticles();
-  int64_t allocations = 0;
-  int64_t frames = 0;
-  for (auto _ : state) {
-    const int64_t before = bench::AllocationCount();
-    for (const ParticleHandle& p : particles) {
-      if (!p->Update(kStep)) state.SkipWithError("a particle died");
-    }
-    allocations += bench::AllocationCount() - before;
-    ++frames;
-  }
-  benchmark::DoNotOptimize(particles.front()->position);
-  state.SetItemsProcessed(state.iterations() * kParticles);
-  state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
+  TimeUpdates(state, MakeEffectParticles());
 }
 BENCHMARK(BM_EffectChain)->Unit(benchmark::kMillisecond);
 

@@ -83,15 +83,7 @@ DS_BlureFX::DS_BlureFX() {
 
 DS_BlureFX::DS_BlureFX(const DS_BlureFX& other)
     : DS_FX_Constructor(other), radius(other.radius), waveKind(other.waveKind) {
-  if (!other.targets_) return;
-  targets_ = std::make_unique<ScaledTargets>();
-  const RenderTargetSet& from = other.targets_->set;
-  RenderTargetSet& to = targets_->set;
-  to.targets = from.targets;
-  to.current = from.current;
-  to.index = from.index;
-  to.width = from.width;
-  to.height = from.height;
+  targets_ = ScaledTargets::CopyOf(other.targets_.get());
 }
 
 DS_BlureFX::~DS_BlureFX() = default;

@@ -106,15 +106,7 @@ DS_BackgroundCopy::DS_BackgroundCopy(const DS_BackgroundCopy& other)
       addOneToV(other.addOneToV),
       addOneToU(other.addOneToU),
       source(other.source) {
-  if (!other.targets_) return;
-  targets_ = std::make_unique<ScaledTargets>();
-  const RenderTargetSet& from = other.targets_->set;
-  RenderTargetSet& to = targets_->set;
-  to.targets = from.targets;
-  to.current = from.current;
-  to.index = from.index;
-  to.width = from.width;
-  to.height = from.height;
+  targets_ = ScaledTargets::CopyOf(other.targets_.get());
 }
 
 DS_BackgroundCopy::~DS_BackgroundCopy() = default;

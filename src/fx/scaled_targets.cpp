@@ -9,3 +9,16 @@ void ScaledTargets::OnResetDevice() {
   }
   set.ReleaseTargets();
 }
+
+std::unique_ptr<ScaledTargets> ScaledTargets::CopyOf(const ScaledTargets* other) {
+  if (other == nullptr) return nullptr;
+  auto copy = std::make_unique<ScaledTargets>();
+  const RenderTargetSet& from = other->set;
+  RenderTargetSet& to = copy->set;
+  to.targets = from.targets;
+  to.current = from.current;
+  to.index = from.index;
+  to.width = from.width;
+  to.height = from.height;
+  return copy;
+}

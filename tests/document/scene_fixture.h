@@ -70,4 +70,13 @@ bool ReadArchive(const std::vector<uint8_t>& bytes, Read&& read) {
   return !archive.stream->Failed();
 }
 
+// Reads one scene item and the sentinel after it; false when the archive failed.
+inline bool ReadWithSentinel(const std::vector<uint8_t>& bytes, std::unique_ptr<DS_ABObj_Constructor>& item,
+                             uint32_t& sentinel) {
+  return ReadArchive(bytes, [&](DS_IOF_Archive& archive) {
+    item = archive.ReadObject<DS_ABObj_Constructor>();
+    archive.stream->ReadUInt(sentinel);
+  });
+}
+
 }  // namespace scene_testing

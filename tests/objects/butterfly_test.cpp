@@ -50,10 +50,7 @@ TEST_F(ButterflyTest, RecordsOfBothVersions) {
     w.UInt(0xC0FFEE);
     std::unique_ptr<DS_ABObj_Constructor> item;
     uint32_t sentinel = 0;
-    ASSERT_TRUE(scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) {
-      item = archive.ReadObject<DS_ABObj_Constructor>();
-      archive.stream->ReadUInt(sentinel);
-    }));
+    ASSERT_TRUE(scene_testing::ReadWithSentinel(w.TakeData(), item, sentinel));
     auto* b = dynamic_cast<DS_ButterflyConstructor*>(item.get());
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(sentinel, 0xC0FFEEu);

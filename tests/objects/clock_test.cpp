@@ -53,10 +53,7 @@ TEST_F(ClockTest, TheRecordFromItsTable) {
   w.UInt(0xC0FFEE);
   std::unique_ptr<DS_ABObj_Constructor> item;
   uint32_t sentinel = 0;
-  ASSERT_TRUE(scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) {
-    item = archive.ReadObject<DS_ABObj_Constructor>();
-    archive.stream->ReadUInt(sentinel);
-  }));
+  ASSERT_TRUE(scene_testing::ReadWithSentinel(w.TakeData(), item, sentinel));
   auto* clock = dynamic_cast<DS_ClockConstructor*>(item.get());
   ASSERT_NE(clock, nullptr);
   EXPECT_EQ(sentinel, 0xC0FFEEu);

@@ -58,15 +58,6 @@ std::vector<uint8_t> HandWritten(uint32_t version, const std::function<void(Arch
   return w.TakeData();
 }
 
-// Reads one scene item and the sentinel after it; false when the archive failed.
-bool ReadWithSentinel(const std::vector<uint8_t>& bytes, std::unique_ptr<DS_ABObj_Constructor>& item,
-                      uint32_t& sentinel) {
-  return scene_testing::ReadArchive(bytes, [&](DS_IOF_Archive& archive) {
-    item = archive.ReadObject<DS_ABObj_Constructor>();
-    archive.stream->ReadUInt(sentinel);
-  });
-}
-
 class ExtrudedTextRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,7 +71,7 @@ TEST_F(ExtrudedTextRecordTest, ReadsEveryFieldOfBothVersions) {
     SCOPED_TRACE(version);
     std::unique_ptr<DS_ABObj_Constructor> item;
     uint32_t sentinel = 0;
-    ASSERT_TRUE(ReadWithSentinel(
+    ASSERT_TRUE(scene_testing::ReadWithSentinel(
         HandWritten(version, [](ArchiveWriter& w) { WriteOneFaceMesh(w, 1, 3, 0x220, 0x012, 24); }), item,
         sentinel));
     EXPECT_EQ(sentinel, 0xC0FFEEu);
@@ -142,12 +133,12 @@ TEST_F(ExtrudedTextRecordTest, TheStoredMeshIsCheckedBeforeUse) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<DS_ABObj_Constructor> item;
     uint32_t sentinel = 0;
-    const bool ok = ReadWithSentinel(HandWritten(2,
-                                                 [&](ArchiveWriter& w) {
-                                                   WriteOneFaceMesh(w, c.faces, c.vertices, c.options, c.fvf,
-                                                                    c.stride, c.lastIndex);
-                                                 }),
-                                     item, sentinel);
+    const bool ok = scene_testing::ReadWithSentinel(
+        HandWritten(2,
+                    [&](ArchiveWriter& w) {
+                      WriteOneFaceMesh(w, c.faces, c.vertices, c.options, c.fvf, c.stride, c.lastIndex);
+                    }),
+        item, sentinel);
     ASSERT_EQ(ok, c.archiveOk);
     EXPECT_EQ(sentinel, 0xC0FFEEu);
     auto* text = dynamic_cast<QVK_3DTex*>(item.get());
@@ -163,7 +154,7 @@ TEST_F(ExtrudedTextRecordTest, TheStoredMeshIsCheckedBeforeUse) {
   for (const auto& mesh : tooLarge) {
     std::unique_ptr<DS_ABObj_Constructor> item;
     uint32_t sentinel = 0;
-    EXPECT_FALSE(ReadWithSentinel(HandWritten(2, mesh), item, sentinel));
+    EXPECT_FALSE(scene_testing::ReadWithSentinel(HandWritten(2, mesh), item, sentinel));
   }
 }
 

@@ -58,10 +58,7 @@ TEST_F(FallingTest, RecordsOfBothVersions) {
     w.UInt(0xC0FFEE);
     std::unique_ptr<DS_ABObj_Constructor> item;
     uint32_t sentinel = 0;
-    ASSERT_TRUE(scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) {
-      item = archive.ReadObject<DS_ABObj_Constructor>();
-      archive.stream->ReadUInt(sentinel);
-    }));
+    ASSERT_TRUE(scene_testing::ReadWithSentinel(w.TakeData(), item, sentinel));
     auto* leaves = dynamic_cast<DS_3D_in_2D_array_Constructor*>(item.get());
     ASSERT_NE(leaves, nullptr);
     EXPECT_EQ(sentinel, 0xC0FFEEu);

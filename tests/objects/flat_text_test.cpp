@@ -66,10 +66,7 @@ TEST_F(FlatTextRecordTest, ReadsEveryFieldInTheOrderOfTheTable) {
 
   std::unique_ptr<DS_ABObj_Constructor> item;
   uint32_t sentinel = 0;
-  ASSERT_TRUE(scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) {
-    item = archive.ReadObject<DS_ABObj_Constructor>();
-    archive.stream->ReadUInt(sentinel);
-  }));
+  ASSERT_TRUE(scene_testing::ReadWithSentinel(w.TakeData(), item, sentinel));
   EXPECT_EQ(sentinel, 0xC0FFEEu);
   auto* text = dynamic_cast<QVK_2DTex*>(item.get());
   ASSERT_NE(text, nullptr);

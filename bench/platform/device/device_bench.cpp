@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/plain_gl.h"
 #include "platform/device/device.h"
 #include "platform/math/d3dx_math.h"
 #include "platform/window/window.h"
@@ -75,9 +76,8 @@ struct Scene {
       device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[t], nullptr);
       D3DLOCKED_RECT locked;
       textures[t]->LockRect(0, &locked, nullptr, 0);
-      for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-          static_cast<D3DCOLOR*>(locked.pBits)[y * 16 + x] = ((x ^ y) & 1) ^ t ? 0xFFFFFFFF : 0x80404040;
+      const std::vector<uint32_t> texels = bench::CheckerTexels(t);
+      std::memcpy(locked.pBits, texels.data(), texels.size() * sizeof(uint32_t));
       textures[t]->UnlockRect(0);
     }
     D3DXMatrixOrthoOffCenterLH(&projection, 0.f, kSize, kSize, 0.f, -5000.f, 5000.f);
@@ -126,8 +126,8 @@ void DeviceFrame(Scene& s) {
 // a context of its own, so that neither path sees the other's GL state.
 struct PlainGl {
   std::unique_ptr<GlContext> context;
-  GLuint program = 0, vao = 0, vbo = 0, fbo = 0, target = 0, sampler = 0;
-  GLuint textures[2] = {};
+  GLuint program = 0, vao = 0, vbo = 0;
+  bench::PlainGlTargets targets;
   GLint wvp = -1;
 
   explicit PlainGl(Scene& s) {
@@ -147,17 +147,7 @@ layout(location = 1) in vec2 vUv;
 layout(location = 0) out vec4 outColor;
 uniform sampler2D tex;
 void main() { outColor = texture(tex, vUv) * vColor; })";
-    const GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(v, 1, &vs, nullptr);
-    glShaderSource(f, 1, &fs, nullptr);
-    glCompileShader(v);
-    glCompileShader(f);
-    program = glCreateProgram();
-    glAttachShader(program, v);
-    glAttachShader(program, f);
-    glLinkProgram(program);
-    glDeleteShader(v);
-    glDeleteShader(f);
+    program = bench::LinkPlainGlProgram(vs, fs);
     wvp = glGetUniformLocation(program, "wvp");
     glCreateBuffers(1, &vbo);
     glNamedBufferStorage(vbo, static_cast<GLsizeiptr>(s.data.size() * sizeof(Vertex)), s.data.data(), 0);
@@ -170,40 +160,15 @@ void main() { outColor = texture(tex, vUv) * vColor; })";
     glVertexArrayAttribFormat(vao, 3, 2, GL_FLOAT, GL_FALSE, 16);
     for (GLuint a : {0u, 2u, 3u}) glVertexArrayAttribBinding(vao, a, 0);
     glVertexArrayVertexBuffer(vao, 0, vbo, 0, sizeof(Vertex));
-    glCreateTextures(GL_TEXTURE_2D, 2, textures);
-    std::vector<D3DCOLOR> texels(256);
-    for (int t = 0; t < 2; ++t) {
-      for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) texels[y * 16 + x] = ((x ^ y) & 1) ^ t ? 0xFFFFFFFF : 0x80404040;
-      glTextureStorage2D(textures[t], 1, GL_RGBA8, 16, 16);
-      glTextureSubImage2D(textures[t], 0, 0, 0, 16, 16, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
-    }
-    glCreateSamplers(1, &sampler);
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glCreateTextures(GL_TEXTURE_2D, 1, &target);
-    glTextureStorage2D(target, 1, GL_RGBA8, kSize, kSize);
-    glCreateFramebuffers(1, &fbo);
-    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, target, 0);
+    targets.Create(kSize);
   }
 
   void Frame() {
     context->MakeCurrent();
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glViewport(0, 0, kSize, kSize);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glColorMask(1, 1, 1, 1);
-    const float black[4] = {0.f, 0.f, 0.f, 1.f};
-    glClearBufferfv(GL_COLOR, 0, black);
-    glUseProgram(program);
-    glBindVertexArray(vao);
-    glBindSampler(0, sampler);
-    glEnable(GL_BLEND);
+    targets.BeginFrame(kSize, program, vao);
     Scene& s = TheScene();
     for (int i = 0; i < kQuads; ++i) {
-      glBindTextureUnit(0, textures[i & 1]);
+      glBindTextureUnit(0, targets.textures[i & 1]);
       glBlendFunc((i & 2) ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
       const D3DXMATRIX world = Scene::WorldOf(i);
       D3DXMATRIX m;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/plain_gl.h"
 #include "platform/device/device.h"
 #include "platform/effect/effect.h"
 #include "platform/effect/fx_compiler.h"
@@ -128,13 +129,6 @@ std::vector<Vertex> QuadVertices() {
   return data;
 }
 
-// Texels of the two 16 x 16 textures: checkers of opaque white and translucent grey.
-std::vector<D3DCOLOR> Texels(int t) {
-  std::vector<D3DCOLOR> texels(256);
-  for (int k = 0; k < 256; ++k) texels[k] = ((k ^ (k >> 4)) & 1) ^ t ? 0xFFFFFFFF : 0x80404040;
-  return texels;
-}
-
 struct Scene {
   std::unique_ptr<Window> window;
   std::unique_ptr<GlContext> context;
@@ -170,7 +164,7 @@ struct Scene {
       device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[t], nullptr);
       D3DLOCKED_RECT locked;
       textures[t]->LockRect(0, &locked, nullptr, 0);
-      const std::vector<D3DCOLOR> texels = Texels(t);
+      const std::vector<uint32_t> texels = bench::CheckerTexels(t);
       std::memcpy(locked.pBits, texels.data(), texels.size() * sizeof(D3DCOLOR));
       textures[t]->UnlockRect(0);
     }
@@ -298,8 +292,8 @@ void BM_FixedProgramDraws(benchmark::State& state) {
 // runs on a context of its own, so that neither path sees the other's GL state.
 struct PlainGl {
   std::unique_ptr<GlContext> context;
-  GLuint program = 0, vao = 0, vbo = 0, fbo = 0, target = 0, sampler = 0;
-  GLuint textures[2] = {};
+  GLuint program = 0, vao = 0, vbo = 0;
+  bench::PlainGlTargets targets;
   GLint tint = -1;
 
   explicit PlainGl(Scene& s) {
@@ -326,17 +320,7 @@ layout(location = 0) out vec4 outColor;
 uniform sampler2D tex;
 uniform vec4 tint;
 void main() { outColor = texture(tex, vUv) * tint; })";
-    const GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(v, 1, &vs, nullptr);
-    glShaderSource(f, 1, &fs, nullptr);
-    glCompileShader(v);
-    glCompileShader(f);
-    program = glCreateProgram();
-    glAttachShader(program, v);
-    glAttachShader(program, f);
-    glLinkProgram(program);
-    glDeleteShader(v);
-    glDeleteShader(f);
+    program = bench::LinkPlainGlProgram(vs, fs);
     tint = glGetUniformLocation(program, "tint");
     glProgramUniform2f(program, glGetUniformLocation(program, "size"), float(kSize), float(kSize));
     const std::vector<Vertex> data = QuadVertices();
@@ -351,40 +335,17 @@ void main() { outColor = texture(tex, vUv) * tint; })";
     glVertexArrayAttribFormat(vao, 3, 2, GL_FLOAT, GL_FALSE, 20);
     for (GLuint a : {0u, 2u, 3u}) glVertexArrayAttribBinding(vao, a, 0);
     glVertexArrayVertexBuffer(vao, 0, vbo, 0, sizeof(Vertex));
-    glCreateTextures(GL_TEXTURE_2D, 2, textures);
-    for (int t = 0; t < 2; ++t) {
-      const std::vector<D3DCOLOR> texels = Texels(t);
-      glTextureStorage2D(textures[t], 1, GL_RGBA8, 16, 16);
-      glTextureSubImage2D(textures[t], 0, 0, 0, 16, 16, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
-    }
-    glCreateSamplers(1, &sampler);
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glCreateTextures(GL_TEXTURE_2D, 1, &target);
-    glTextureStorage2D(target, 1, GL_RGBA8, kSize, kSize);
-    glCreateFramebuffers(1, &fbo);
-    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, target, 0);
+    targets.Create(kSize);
   }
 
   void Frame() {
     context->MakeCurrent();
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glViewport(0, 0, kSize, kSize);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glColorMask(1, 1, 1, 1);
-    const float black[4] = {0.f, 0.f, 0.f, 1.f};
-    glClearBufferfv(GL_COLOR, 0, black);
-    glUseProgram(program);
-    glBindVertexArray(vao);
-    glBindSampler(0, sampler);
-    glEnable(GL_BLEND);
+    targets.BeginFrame(kSize, program, vao);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     for (int i = 0; i < kDraws; ++i) {
       const D3DXVECTOR4 t = Scene::Tint(i);
       glProgramUniform4fv(program, tint, 1, &t.x);
-      glBindTextureUnit(0, textures[i & 1]);
+      glBindTextureUnit(0, targets.textures[i & 1]);
       glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
     }
     glFinish();

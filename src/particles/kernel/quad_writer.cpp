@@ -141,6 +141,19 @@ D3DCOLOR PackPictureColour(uint32_t colorref, unsigned char opacityByte, const D
 
 namespace {
 
+// The four vertices of a quad: its corners, one colour, and the same texture coordinates on both stages.
+inline void WriteQuadVertices(const D3DXVECTOR3 corners[4], D3DCOLOR colour, const float u[4], const float v[4],
+                              ParticleVertex32 out[4]) {
+  for (int i = 0; i < 4; ++i) {
+    out[i].x = corners[i].x;
+    out[i].y = corners[i].y;
+    out[i].z = corners[i].z;
+    out[i].color = colour;
+    out[i].u0 = out[i].u1 = u[i];
+    out[i].v0 = out[i].v1 = v[i];
+  }
+}
+
 inline bool PictureQuad(const PictureQuadLayout& layout, const QVK_Particle& particle, const D3DXMATRIX& world,
                         float opacity, ParticleVertex32 out[4]) {
   const float s = layout.size;
@@ -166,14 +179,7 @@ inline bool PictureQuad(const PictureQuadLayout& layout, const QVK_Particle& par
   const float v[4] = {vB, vA, vB, vA};
 
   const D3DCOLOR colour = PackPictureColour(layout.colorref, layout.opacity, particle.colour, opacity);
-  for (int i = 0; i < 4; ++i) {
-    out[i].x = corners[i].x;
-    out[i].y = corners[i].y;
-    out[i].z = corners[i].z;
-    out[i].color = colour;
-    out[i].u0 = out[i].u1 = u[i];
-    out[i].v0 = out[i].v1 = v[i];
-  }
+  WriteQuadVertices(corners, colour, u, v, out);
 
   if (!particle.HasFlag(QVK_Particle::kBackgroundProjection)) return false;
   const D3DXVECTOR3 pc = Coord(layout.projectedCentre, particle.background);
@@ -205,14 +211,7 @@ inline void LetterQuad(const PictureQuadLayout& layout, const QVK_Particle& part
   const float u[4] = {uLeft, uLeft, uRight, uRight};
   const float v[4] = {t[3], t[2], t[3], t[2]};
   const D3DCOLOR colour = PackPictureColour(layout.colorref, layout.opacity, particle.colour, opacity);
-  for (int i = 0; i < 4; ++i) {
-    out[i].x = corners[i].x;
-    out[i].y = corners[i].y;
-    out[i].z = corners[i].z;
-    out[i].color = colour;
-    out[i].u0 = out[i].u1 = u[i];
-    out[i].v0 = out[i].v1 = v[i];
-  }
+  WriteQuadVertices(corners, colour, u, v, out);
 }
 
 }  // namespace
