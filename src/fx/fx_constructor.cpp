@@ -316,12 +316,13 @@ void DS_BrushObj::Render(DS_2D_Light& renderer, int& captures) {
 }
 
 int DS_BrushObj::NeedsBackground() {
-  if (active == 0 || !effect->IsDrawn()) return 0;
+  if (active == 0 || !Draws()) return 0;
   return effect->NeedsBackground() && (effect->IsMode1() || effect->IsMode2()) ? 1 : 0;
 }
 
 bool DS_BrushObj::QueryMode2() {
-  return effect->IsDrawn() && effect->IsMode2();
+  // A brush that will draw nothing paints over nothing: the objects in front of it are not isolated for it.
+  return Draws() && effect->IsMode2();
 }
 
 void DS_BrushObj::SetPointer(float x, float y, float z) {

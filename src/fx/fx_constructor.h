@@ -177,9 +177,11 @@ class DS_BrushObj : public DS_ABObj {
   // A mode-1 effect first ends the renderer's layer (with the effect's keep option); then Draw. A
   // mode-2 effect's layer is closed by the renderer's compositing loop, never here.
   void Render(DS_2D_Light& renderer, int& captures) override;
-  // 1 while active for an effect that reads the picture in mode 1 or 2; 0 otherwise. Only those two
-  // modes end a layer, so counting any other would leave the slide's off-screen pass open.
+  // 1 while active for an effect that reads the picture in mode 1 or 2 and has its HLSL effect; 0
+  // otherwise. Only those two modes end a layer, so counting any other would leave the slide's off-screen
+  // pass open.
   int NeedsBackground() override;
+  // A mode-2 effect that has its HLSL effect.
   bool QueryMode2() override;
   void SetPointer(float x, float y, float z) override;
   void Advance(float total) override;
@@ -188,6 +190,10 @@ class DS_BrushObj : public DS_ABObj {
   bool QueryFlag26() override;
 
   DS_FX_Constructor* effect;
+
+ private:
+  // The effect will draw: its kind is drawn and its HLSL effect could be made.
+  bool Draws() const { return effect->IsDrawn() && effect->effect; }
 };
 
 // The scene and target sizes the effects divide by, never 0 (a slide without a picture has no size).

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "document/doc_res_manager.h"
 #include "document/slide_renderer.h"
 #include "document/wrap_drawable.h"
+#include "platform/device/vertex_formats.h"
 #include "platform/effect/effect.h"
 #include "render/context_slots.h"
 #include "render/render_context.h"
@@ -136,6 +139,111 @@ class RendererTest : public resource_testing::ResourceTest {
   DS_RenderContext context_;
   std::unique_ptr<DS_DocResManager> manager_;
   std::unique_ptr<DS_2D_Light> renderer_;
+};
+
+// The ordinary slide that no object may spoil: a slate background on a canvas of 128 x 32, letterboxed
+// into the 64 x 48 screen (shown at 64 x 16 from y 16), a red square behind the object and a green one in
+// front of it, both 16 canvas units wide. The document also holds "white.png", 8 x 8 opaque white.
+class SandwichTest : public RendererTest {
+ protected:
+  static constexpr D3DCOLOR kSlate = 0xFF304060, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlack = 0xFF000000;
+
+  void SetUp() override {
+    RendererTest::SetUp();
+    if (HasFatalFailure()) return;
+    archive_writer::DocResManagerRecord record;
+    record.images.push_back(
+        {{u"bg.png", 1}, {{fixtures::Png(fixtures::Picture{128, 32, std::vector<D3DCOLOR>(128 * 32, kSlate)}, 4),
+                           0.0f}}});
+    FileBlob blob;
+    blob.name = u"white.png";
+    blob.data = fixtures::Png(fixtures::Picture{8, 8, std::vector<D3DCOLOR>(64, 0xFFFFFFFF)}, 4);
+    record.tableA.push_back({{u"white.png", 1}, {blob}});
+    archive_writer::SlideRendererRecord light;
+    light.background = {u"bg.png", 1};
+    StartRenderer(record, light, 1, true);
+    if (HasFatalFailure()) return;
+    solid_ = MakeEffect(R"(
+float4 Colour = float4(0.0, 1.0, 0.0, 1.0);
+float4 Solid() : COLOR0 { return Colour; }
+technique Solid { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+                            PixelShader = compile ps_2_0 Solid(); } }
+)");
+  }
+  void TearDown() override {
+    squares_.clear();
+    solid_ = nullptr;
+    RendererTest::TearDown();
+  }
+
+  // `frames` frames of 1/30 s with `object` between the squares, each as the slide draws it (a pass opened
+  // for the captures the objects announce); the last frame read back.
+  Image DrawBetween(const DS_SafePtr<DS_ABObj>& object, int frames = 3) {
+    if (squares_.empty()) squares_ = {Square(96, 8, kGreen), Square(8, 8, kRed)};
+    const RenderObjectList objects = {squares_[0], object, squares_[1]};
+    Image image;
+    for (int i = 0; i < frames; ++i) {
+      int captures = 0;
+      for (const auto& entry : objects) {
+        entry->AdvanceTime(static_cast<float>(i) / 30.0f);
+        captures += entry->NeedsBackground();
+      }
+      image = Frame(objects, captures);
+    }
+    return image;
+  }
+
+  // Both squares, the background and the letterbox bands as they are without the object (away from the
+  // canvas middle, x 40 to 88, where the object may draw).
+  static ::testing::AssertionResult Intact(const Image& image) {
+    const struct {
+      uint32_t x, y;
+      D3DCOLOR colour;
+      const char* what;
+    } probes[] = {{8, 24, kRed, "the square behind"},   {52, 24, kGreen, "the square in front"},
+                  {16, 24, kSlate, "the background"},   {16, 18, kSlate, "the background"},
+                  {60, 30, kSlate, "the background"},   {32, 6, kBlack, "the upper band"},
+                  {32, 42, kBlack, "the lower band"}};
+    for (const auto& p : probes) {
+      const D3DCOLOR got = image.at(p.x, p.y);
+      int most = 0;
+      for (int shift : {0, 8, 16})
+        most = std::max(most, std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                                       static_cast<int>((p.colour >> shift) & 0xFF)));
+      if (most > 3)
+        return ::testing::AssertionFailure() << p.what << " at (" << p.x << ", " << p.y << ") is "
+                                             << platform::testing::Hex(got);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  // A solid square of 16 canvas units at (x, y), drawn through the renderer's mesh service.
+  DS_SafePtr<DS_ABObj> Square(float x, float y, D3DCOLOR colour) {
+    DS_SafePtr<DS_ABObj> object = scene_testing::MakeObject();
+    auto quad = std::make_shared<DS_MeshNode>();
+    quad->CreateVertexBuffer(4);
+    quad->primType = D3DPT_TRIANGLESTRIP;
+    quad->primCount = 2;
+    void* data = nullptr;
+    quad->vb->Lock(0, 0, &data, 0);
+    auto* v = static_cast<GridVertex*>(data);
+    v[0] = {x, y + 16, 0, 0, 1};
+    v[1] = {x, y, 0, 0, 0};
+    v[2] = {x + 16, y + 16, 0, 1, 1};
+    v[3] = {x + 16, y, 0, 1, 0};
+    quad->vb->Unlock();
+    scene_testing::AsTest(object).draw = [this, quad, colour](DS_2D_Light& renderer) {
+      const float rgba[4] = {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+                             (colour & 0xFF) / 255.0f, 1.0f};
+      solid_->SetFloatArray("Colour", rgba, 4);
+      renderer.DrawMesh(*quad, solid_.Get());
+    };
+    return object;
+  }
+
+  platform::ComPtr<ID3DXEffect> solid_;
+  std::vector<DS_SafePtr<DS_ABObj>> squares_;
 };
 
 }  // namespace renderer_testing

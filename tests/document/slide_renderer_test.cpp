@@ -287,9 +287,7 @@ TEST_F(SlideRendererTest, AnObjectThatDrawsNothingAfterItsCaptureSpoilsNothing) 
                    renderer.EndLayer(captures, true);
                    own.BeginRender();
                    device().Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
-                   renderer.PushView(32, 32, 3);
                    blueSquare->Draw(renderer);
-                   renderer.PopView();
                    own.EndRender(false);
                  })},
        false},

@@ -290,11 +290,11 @@ TEST(SpriteGenerator, TexturedDefaultsAndCopy) {
   EXPECT_EQ(g.maskFlag, 1);
   TestTexGenerator other;
   EXPECT_FALSE(g.maskGuid == other.maskGuid);  // each generator its own mask
-  // Screen and colour dodge read the scene behind; plain and sum do not.
-  const bool needs[] = {false, true, true, false, false};
+  // Screen and colour dodge read the scene behind through the effect and the mask's targets (drawn in the
+  // GPU tests); a generator without them draws its sprites straight onto the scene in every mode.
   for (int mode = 0; mode < 5; ++mode) {
     g.blendMode.value = mode;
-    EXPECT_EQ(g.NeedsBackground(), needs[mode]) << mode;
+    EXPECT_FALSE(g.NeedsBackground()) << mode;
   }
   g.primaryColour.opacity.SetValue(50);
   g.images.emplace_back();

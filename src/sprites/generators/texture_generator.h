@@ -36,8 +36,12 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   // Loads the textures of every image link (packages or single images) and the effect, through the
   // current document. Concrete generators call it first, then size their layers.
   void AttachRenderObj(DS_ParticlesObj* renderObject) override;
-  // Screen and colour-dodge composition read the scene behind.
-  bool NeedsBackground() override { return blendMode.value == 1 || blendMode.value == 2; }
+  // Screen and colour-dodge composition of the mask read the scene behind. A generator without the effect
+  // or the mask's targets to compose with (and those that never make a mask: the smoke, the plant, the
+  // animated font, the image animations) draws its sprites straight onto the scene and reads nothing.
+  bool NeedsBackground() override {
+    return (blendMode.value == 1 || blendMode.value == 2) && effect && targets != nullptr;
+  }
 
   // Gets the mask's render-target set from the current document and sizes it to the back buffer.
   void PrepareRenderTarget();

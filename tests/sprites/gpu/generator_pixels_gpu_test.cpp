@@ -93,6 +93,8 @@ TEST_F(GeneratorPixelsTest, TheMaskIsComposedByEachBlendMode) {
     Use(item, kSpriteMaskEffectId);
     item.blendMode.value = c.mode;
     const Image frame = Draw(item);
+    // Screen and colour dodge read the scene behind; plain and sum do not.
+    EXPECT_EQ(item.CreateRenderObj()->NeedsBackground(), c.mode == 1 || c.mode == 2 ? 1 : 0);
     const D3DCOLOR inside = frame.at(32, 24), outside = frame.at(4, 4);
     EXPECT_NEAR(static_cast<int>((inside >> 16) & 0xFF), c.red, 4);
     EXPECT_NEAR(static_cast<int>((inside >> 8) & 0xFF), c.other, 4);
