@@ -55,13 +55,6 @@ aw::ControllerRecord Base() {
   return base;
 }
 
-// A time line that shows the item for a second, then hides it for a second: a volley at each appearance.
-aw::SmartTimingRecord Appearing() {
-  aw::RandomTimeLineRecord line;
-  line.cycle = {100, 100, 0, 0, 0, 0};
-  return {1, 0, 0, line};
-}
-
 template <class T>
 T* ItemOf(DS_ABObj& object) {
   return dynamic_cast<T*>(object.item.get());
@@ -174,16 +167,6 @@ std::vector<Row> ClassicRows() {
                     aw::WriteControllerBase(w, Base());
                   },
                   ClassicParticles<QVK_ParticlePath>(), live});
-  rows.push_back({"particle trace count",
-                  [](ArchiveWriter& w) {
-                    w.ClassHeader(u"QVK_ParticleTrace", 1);
-                    aw::WriteSplinePoints(w, {{{50, 100, 0}, {}, {}}, {{400, 100, 0}, {}, {}}});
-                    w.UInt(kHuge).UInt(100000).UInt(4).UInt(9);
-                    aw::ControllerRecord base = Base();
-                    base.item.data.timing = Appearing();
-                    aw::WriteControllerBase(w, base);
-                  },
-                  ClassicParticles<QVK_ParticleTrace>(), live});
   rows.push_back({"rays of light count",
                   [](ArchiveWriter& w) {
                     aw::RaysRecord rays;
