@@ -132,7 +132,7 @@ class QVK_RndImitter : public QVK_ImetterCaunter {
 class QVK_ParticleTracer {
  public:
   // The most trail particles all fireflies together keep alive, as a classic system keeps its own.
-  static constexpr size_t kMaxTrailParticles = 20000;
+  static constexpr size_t kMaxTrailParticles = 10000;
 
   QVK_ParticleTracer();
   QVK_ParticleTracer(const QVK_ParticleTracer& other);

@@ -34,16 +34,18 @@ void QVK_ParticleSystemCtrl::Reset() {
   }
   // The time is summed in single precision and the prewarm time asked again before every comparison,
   // so 5 s make 51 steps. A prewarm time that is not a number (or none) runs nothing, and no pre-run
-  // takes more than kMaxPrewarmSteps steps.
+  // takes more than kMaxPrewarmSteps steps or kMaxPrewarmWork particle steps.
   if (!(GetPrewarmTime() > 0.0f)) return;
   float t = 0.0f;
   int steps = 0;
+  size_t work = 0;
   do {
     platform::EndOnTerminationRequest();
     StepParticles(0.1f);
+    work += particles.size();
     t += 0.1f;
     ++steps;
-  } while (GetPrewarmTime() > t && steps < kMaxPrewarmSteps);
+  } while (GetPrewarmTime() > t && steps < kMaxPrewarmSteps && work < kMaxPrewarmWork);
 }
 
 std::unique_ptr<DS_ABObj> QVK_ParticleSystemCtrl::CreateRenderObj() {

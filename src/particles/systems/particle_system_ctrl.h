@@ -39,11 +39,15 @@ class QVK_ParticleSystemCtrl : public DS_ABObj_Constructor {
  public:
   // The largest pre-run: 600 steps of 0.1 s.
   static constexpr int kMaxPrewarmSteps = 600;
+  // The most particle steps a pre-run takes (the live particles summed over its steps): an ordinary
+  // system of some hundred particles pre-runs its 5 s in some thousands; a long pre-run of a system at its
+  // live bound ends here, after a fraction of a second, rather than holding the first frame for seconds.
+  static constexpr size_t kMaxPrewarmWork = 500000;
   // The most live particles one classic system keeps: a stored rate, count or lifetime that would keep
   // more alive (4e9 a second, a burst of 2^31) emits no more until some die. Far more than a screen can
-  // show apart, and well above what an ordinary project's rates and lifetimes keep alive (some thousands),
-  // while a pre-run of 51 steps over this many stays well under a second.
-  static constexpr int kMaxLiveParticles = 20000;
+  // show apart, and well above what an ordinary project's rates and lifetimes keep alive (some hundreds
+  // to a few thousand), while each step over this many stays a small part of a frame.
+  static constexpr int kMaxLiveParticles = 10000;
   // The most particles one emission step makes; a stored count or rate beyond it spreads its particles
   // over later steps.
   static constexpr int kMaxEmitPerStep = kMaxLiveParticles;

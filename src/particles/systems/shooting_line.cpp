@@ -96,9 +96,11 @@ void QVK_ShootingLine::Reset() {
   }
   // A pre-run never takes more than the base's longest.
   float t = 0.0f;
-  for (int steps = 0; GetPrewarmTime() > t && steps < kMaxPrewarmSteps; ++steps) {
+  size_t work = 0;
+  for (int steps = 0; GetPrewarmTime() > t && steps < kMaxPrewarmSteps && work < kMaxPrewarmWork; ++steps) {
     platform::EndOnTerminationRequest();
     StepParticles(0.1f);
+    work += particles.size();
     for (ShotLinePair& line : lines) line.head->Update(0.1f);
     t += 0.1f;
   }

@@ -28,7 +28,7 @@ class DS_ParticleGenerator : public DS_ABObj_Constructor {
   // anything drawable would otherwise fill memory in one step.
   static constexpr int kMaxTrailPerEmission = 1000;
   // The most trail particles a generator keeps alive, behind all its primary particles together.
-  static constexpr size_t kMaxTrailParticles = 20000;
+  static constexpr size_t kMaxTrailParticles = 10000;
 
   DS_ParticleGenerator();
   // Every parameter (scaled floats recomputed), the trail emission time, the clock and both particle

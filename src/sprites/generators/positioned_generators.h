@@ -131,7 +131,7 @@ class DS_ParticleOriginGenerator : public DS_StaticGenerator {
  public:
   // The most particles the generator keeps alive: a stored rate or lifetime that would keep more emits
   // no more until some die (five seconds of smoke at a few dozen puffs a second are some hundreds).
-  static constexpr size_t kMaxParticles = 20000;
+  static constexpr size_t kMaxParticles = 10000;
   // The most particles one step emits, however long the time line held the emission back.
   static constexpr int kMaxEmitPerStep = static_cast<int>(kMaxParticles);
 

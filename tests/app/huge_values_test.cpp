@@ -1,0 +1,357 @@
+// Projects that each store one enormous count, rate or pass number in a record of one family (2^31 - 1 or
+// 4e9, as a damaged or hostile file may): each loads, builds its slide and plays frames with the value held
+// to its bound, which the rows check as counts of what the object keeps.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "archive_writer/records_classic.h"
+#include "archive_writer/records_objects.h"
+#include "archive_writer/records_sprites.h"
+#include "document/document_fixture.h"
+#include "document/slide_container.h"
+#include "document/slide_show.h"
+#include "objects/meshes/falling.h"
+#include "objects/meshes/object_array.h"
+#include "particles/sources/line_physics.h"
+#include "particles/systems/brownian.h"
+#include "particles/systems/burst_fountain.h"
+#include "particles/systems/emitters.h"
+#include "particles/systems/particle_path.h"
+#include "particles/systems/particle_system_ctrl.h"
+#include "particles/systems/rain_on_glass.h"
+#include "particles/systems/rays_of_light.h"
+#include "particles/systems/stream_vortex.h"
+#include "platform/sys/clock.h"
+#include "sprites/constructors/sprite_constructor.h"
+#include "sprites/generators/fireworks.h"
+#include "sprites/generators/particle_generator.h"
+#include "sprites/generators/particles_obj.h"
+#include "sprites/generators/positioned_generators.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace aw = archive_writer;
+using aw::ArchiveWriter;
+using aw::RecordWriter;
+
+constexpr uint32_t kHuge = 4000000000u;
+constexpr uint32_t kHugeSigned = INT_MAX;
+
+// A view of the whole canvas, so that every system is placed as a user's would be.
+aw::ControllerRecord Base() {
+  aw::ControllerRecord base;
+  base.appearance.particleSize = 8;
+  return base;
+}
+
+template <class T>
+T* ItemOf(DS_ABObj& object) {
+  return dynamic_cast<T*>(object.item.get());
+}
+
+template <class T>
+T* GeneratorOf(DS_ABObj& object) {
+  auto* particles = dynamic_cast<DS_ParticlesObj*>(&object);
+  return particles != nullptr ? dynamic_cast<T*>(particles->generator) : nullptr;
+}
+
+// What a row's object keeps of the huge value; -1 when the object is not of the expected kind.
+using Measure = std::function<long long(DS_ABObj&)>;
+
+template <class T>
+Measure ClassicParticles() {
+  return [](DS_ABObj& object) -> long long {
+    T* system = ItemOf<T>(object);
+    return system != nullptr ? static_cast<long long>(system->particles.size()) : -1;
+  };
+}
+
+struct Row {
+  const char* family;
+  RecordWriter item;
+  Measure measure;
+  long long bound;
+};
+
+aw::FountainRecord HugeFountain() {
+  aw::FountainRecord fountain;
+  fountain.rate = kHuge;
+  fountain.burst.range = 100000;  // they live long
+  fountain.burst.speed = 1;
+  fountain.burst.base = Base();
+  return fountain;
+}
+
+// The "DS_3D_Obj_Ctrl" record of a mesh object of `count` instances.
+void WriteMeshObject(ArchiveWriter& w, uint32_t count, const aw::LinkRecord& texture, const aw::LinkRecord& mesh) {
+  w.ClassHeader(u"DS_3D_Obj_Ctrl", 1).UInt(count).UInt(200);
+  aw::WriteFileLink(w, texture);
+  aw::WriteFileLink(w, mesh);
+  aw::WriteViewObj(w, aw::ViewObjRecord{});
+}
+
+constexpr char kQuadX[] = R"(xof 0303txt 0032
+Mesh Quad {
+ 4;
+ -1.0;1.0;0.0;, 1.0;1.0;0.0;, -1.0;-1.0;0.0;, 1.0;-1.0;0.0;;
+ 2;
+ 3;0,1,3;, 3;0,3,2;;
+}
+)";
+
+// The classic particle systems: each pre-runs and steps its particles.
+std::vector<Row> ClassicRows() {
+  std::vector<Row> rows;
+  const long long live = QVK_ParticleSystemCtrl::kMaxLiveParticles;
+  rows.push_back({"fountain rate", [](ArchiveWriter& w) { aw::WriteFountain(w, HugeFountain()); },
+                  ClassicParticles<QVK_FontainPtclSys>(), live});
+  rows.push_back({"burst count",
+                  [](ArchiveWriter& w) {
+                    aw::BurstRecord burst = HugeFountain().burst;
+                    burst.count = kHugeSigned;
+                    aw::WriteBurst(w, burst);
+                  },
+                  ClassicParticles<QVK_BurstPtclSys>(), live});
+  rows.push_back({"smoke preset rate",
+                  [](ArchiveWriter& w) {
+                    aw::WritePreset(
+                        w, u"DS_PtclSmoke", 1, [](ArchiveWriter& own) { own.UInt(0).UInt(50); },
+                        [](ArchiveWriter& nested) { aw::WriteFountain(nested, HugeFountain()); });
+                  },
+                  ClassicParticles<QVK_FontainPtclSys>(), live});
+  rows.push_back({"stream rate",
+                  [](ArchiveWriter& w) {
+                    aw::StreamRecord stream;
+                    stream.rate = kHuge;
+                    stream.lifetime = 100000;
+                    stream.quad = aw::RectQuad(200, 200, 230, 107);
+                    stream.base = Base();
+                    aw::WriteStream(w, stream);
+                  },
+                  ClassicParticles<DS_StreamPtclSys>(), live});
+  rows.push_back({"vortex rate",
+                  [](ArchiveWriter& w) {
+                    aw::VortexRecord vortex;
+                    vortex.rate = kHuge;
+                    vortex.range = 100000;
+                    vortex.base = Base();
+                    aw::WriteVortex(w, vortex);
+                  },
+                  ClassicParticles<QVK_VortexPtclSys>(), live});
+  rows.push_back({"rain on glass rate",
+                  [](ArchiveWriter& w) {
+                    aw::RainRecord rain;
+                    rain.rate = kHuge;
+                    rain.quad = aw::RectQuad(200, 200, 230, 107);
+                    rain.base = Base();
+                    aw::WriteRain(w, rain);
+                  },
+                  ClassicParticles<DS_RainOnGlass>(), live});
+  rows.push_back({"particle path rate",
+                  [](ArchiveWriter& w) {
+                    w.ClassHeader(u"QVK_ParticlePath", 1);
+                    aw::WriteSplinePoints(w, {{{50, 100, 0}, {}, {}}, {{400, 100, 0}, {}, {}}});
+                    w.UInt(kHuge).UInt(1).UInt(30).UInt(20).Int(0);
+                    w.UInt(100).UInt(10).UInt(20).UInt(30).UInt(70);
+                    aw::WriteControllerBase(w, Base());
+                  },
+                  ClassicParticles<QVK_ParticlePath>(), live});
+  rows.push_back({"rays of light count",
+                  [](ArchiveWriter& w) {
+                    aw::RaysRecord rays;
+                    rays.count = kHuge;
+                    rays.beam = aw::RectQuad(200, 200, 230, 107);
+                    rays.base = Base();
+                    aw::WriteRays(w, rays);
+                  },
+                  ClassicParticles<DS_RayOfLight>(), DS_RayOfLight::kMaxRays});
+  rows.push_back({"brownian count",
+                  [](ArchiveWriter& w) {
+                    aw::BrownianRecord brownian;
+                    brownian.count = kHuge;
+                    brownian.region = aw::RectQuad(400, 200, 230, 107);
+                    brownian.base = Base();
+                    aw::WriteBrownian(w, brownian);
+                  },
+                  ClassicParticles<QVK_BrownAnimation>(), QVK_BrownAnimation::kMaxCount});
+  rows.push_back({"firefly trail rate",
+                  [](ArchiveWriter& w) {
+                    aw::TracerRecord trail;
+                    trail.rate = kHuge;
+                    trail.lifetime = 100000;
+                    aw::BrownianRecord brownian;
+                    brownian.count = 10;
+                    brownian.region = aw::RectQuad(400, 200, 230, 107);
+                    brownian.base = Base();
+                    aw::WriteFirefly(w, trail, brownian);
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* firefly = ItemOf<QVK_Firefly>(object);
+                    return firefly != nullptr ? static_cast<long long>(firefly->trail.particles.size()) : -1;
+                  },
+                  static_cast<long long>(QVK_ParticleTracer::kMaxTrailParticles)});
+  rows.push_back({"classic glow passes",
+                  [](ArchiveWriter& w) {
+                    aw::FountainRecord fountain;
+                    fountain.burst.base = Base();
+                    fountain.burst.base.appearance.glowMode = 1;
+                    fountain.burst.base.appearance.glowPasses = kHugeSigned;
+                    aw::WriteFountain(w, fountain);
+                  },
+                  // Every frame blurs the glow: the frames were drawn, with its passes held to kMaxBlurPasses.
+                  ClassicParticles<QVK_FontainPtclSys>(), live});
+  return rows;
+}
+
+// The sprite generators, the sprite constructors and the mesh objects.
+std::vector<Row> OtherRows() {
+  std::vector<Row> rows;
+  rows.push_back({"fireworks trail rate",
+                  [](ArchiveWriter& w) {
+                    aw::FireworkRecord fireworks;
+                    fireworks.rockets = 1000;
+                    fireworks.origin.position = {230, 200, 0};
+                    fireworks.origin.base.trailEnabled = 1;
+                    fireworks.origin.base.trailRate = kHuge;
+                    fireworks.origin.base.trailLifetime = 100000;
+                    aw::WriteFirework(w, fireworks);
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* fireworks = GeneratorOf<DS_Firework>(object);
+                    return fireworks != nullptr ? static_cast<long long>(fireworks->trails.size()) : -1;
+                  },
+                  static_cast<long long>(DS_ParticleGenerator::kMaxTrailParticles)});
+  rows.push_back({"sprite rain count",
+                  [](ArchiveWriter& w) {
+                    aw::SpritePropRecord rain;
+                    rain.spriteCount = kHuge;
+                    rain.spriteSize = 8;
+                    w.ClassHeader(u"DS_RainConstructor", 1);
+                    w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
+                    for (int side = 0; side < 4; ++side)
+                      w.ClassHeader(u"DS_BoundControl", 1).Int(0).UInt(0).UInt(0).UInt(0).UInt(0);
+                    aw::WriteSpriteProp(w, rain);
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* rain = ItemOf<DS_BaseSpriteProp>(object);
+                    return rain != nullptr ? static_cast<long long>(rain->spriteCount.value) : -1;
+                  },
+                  DS_BaseSpriteProp::kMaxSprites});
+  rows.push_back({"butterfly count",
+                  [](ArchiveWriter& w) {
+                    w.ClassHeader(u"DS_ButterflyConstructor", 2);
+                    aw::WriteFileLink(w, {u"common_res.dll", 6});
+                    aw::WriteFileLink(w, {u"common_res.dll", 68});
+                    w.UInt(50).UInt(50).Float(1.0f);
+                    WriteMeshObject(w, kHuge, {u"common_res.dll", 67}, {u"common_res.dll", 69});
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* butterflies = dynamic_cast<DS_3DObjArray*>(&object);
+                    return butterflies != nullptr ? static_cast<long long>(butterflies->instances.size()) : -1;
+                  },
+                  DS_3DObjArray::kMaxInstances});
+  rows.push_back({"falling leaves count",
+                  [](ArchiveWriter& w) {
+                    FileBlob mesh;
+                    mesh.moduleName = u"quad.x";
+                    mesh.name = u"quad.x";
+                    mesh.data.assign(kQuadX, kQuadX + sizeof(kQuadX) - 1);
+                    w.ClassHeader(u"DS_3D_in_2D_array_Constructor", 2).WString(u"Leaves").UInt(kHuge);
+                    w.Blob(mesh);
+                    aw::WriteFileLink(w, {u"common_res.dll", 6});
+                    w.Int(0);
+                    w.Int(2).UInt(150).UInt(35).UInt(164).UInt(100);
+                    w.ULong(0xFFFFFF);
+                    w.UInt(48).UInt(30).UInt(50).UInt(20).UInt(100).UInt(290);
+                    aw::WriteItemBase(w, aw::ItemBaseRecord{});
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* leaves = dynamic_cast<DS_3D_in_2D_array*>(&object);
+                    return leaves != nullptr ? static_cast<long long>(leaves->copies.size()) : -1;
+                  },
+                  DS_3D_in_2D_array_Constructor::kMaxInstances});
+  return rows;
+}
+
+class HugeValues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
+    folder_ = fs::temp_directory_path() / ("tessaroll_huge_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  platform::ManualClock clock_{1000.0};
+  platform::ScopedClock scopedClock_{clock_};
+  fs::path folder_;
+
+  // Each row's project loaded and played for eight frames of 0.2 s; what its one object keeps is checked.
+  void PlayRows(const std::vector<Row>& rows) {
+    for (const Row& row : rows) PlayRow(row);
+  }
+  void PlayRow(const Row& row) {
+    SCOPED_TRACE(row.family);
+    aw::SlideShowRecord root;
+    root.slides = {document_testing::Slide(0.5f, 10, 0.5f)};
+    root.slides[0].items = {row.item};
+    const std::vector<uint8_t> bytes = document_testing::ProjectBytes(root);
+    const fs::path path = folder_ / "huge.qtz";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const qvk_string project = platform::WideFromPath(path);
+    Program program;
+    program.Player().Framework().SetSleepFunction([](uint32_t) {});
+    ASSERT_TRUE(program.CreateMainWindow(&project));
+    // Frames of a second and a half: the item appears, is shown, and a time line starts over.
+    for (int frame = 0; frame < 8; ++frame) {
+      clock_.Advance(0.2);
+      program.Player().Framework().IdlePass();
+    }
+    DS_SlideShow_Light& show = *program.Player().Document();
+    ASSERT_EQ(show.slides.size(), 1u);
+    const RenderObjectList& objects = show.slides[0]->objects;
+    ASSERT_EQ(objects.size(), 1u);
+    const long long kept = row.measure(*objects[0]);
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(kept, row.bound);
+  }
+};
+
+TEST_F(HugeValues, ClassicSystemsLoadAndPlayWithTheirValuesHeldToTheirBounds) {
+  PlayRows(ClassicRows());
+}
+
+TEST_F(HugeValues, GeneratorsConstructorsAndMeshObjectsLoadAndPlayWithTheirValuesHeldToTheirBounds) {
+  PlayRows(OtherRows());
+}
+
+// The noise lines of a node-tree line: base nodes and octaves beyond their bounds count as the bounds.
+TEST(HugeValuesOfNoiseLines, BaseNodesAndOctavesAreHeldToTheirBounds) {
+  QVK_PtclSysPhys_PerlinCurv perlin;
+  for (const uint32_t value : {kHugeSigned, kHuge}) {
+    perlin.baseNodes.value = value;
+    perlin.octaveCount.value = value;
+    const unsigned int octaves = perlin.Octaves();
+    EXPECT_GE(octaves, 1u);
+    EXPECT_LE(octaves, QVK_PtclSysPhys_PerlinCurv::kMaxPerlinOctaves);
+    EXPECT_LE(perlin.NodesOf(octaves), QVK_PtclSysPhys_PerlinCurv::kMaxPerlinNodes);
+  }
+  // An ordinary line keeps its octaves.
+  perlin.baseNodes.value = 4;
+  perlin.octaveCount.value = 5;
+  EXPECT_EQ(perlin.Octaves(), 5u);
+  EXPECT_EQ(perlin.NodesOf(5), 17u * 4u);
+}
+
+}  // namespace
