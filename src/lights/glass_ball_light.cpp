@@ -282,10 +282,13 @@ DS_SceneFit& DS_GlassBallLight::UpdateView(const QuadCorners& quad) {
   D3DXMatrixIdentity(&identity);
   const D3DXMATRIX world = context->WorldTransform(identity);
   D3DXMatrixMultiply(&m, &world, &context->viewToScreen);
-  viewScaleX = m._11 != 0.0f ? m._11 : 1.0f;
-  viewScaleY = m._22 != 0.0f ? m._22 : 1.0f;
-  viewOffsetX = m._41;
-  viewOffsetY = m._42;
+  // The view scales and offsets are what the camera adds to the picture fitted on the screen: scale 1 and
+  // offsets 0 for a picture shown whole, whatever its size in pixels and wherever the fit puts it.
+  const D3DXMATRIX& fitted = context->viewToScreen;
+  viewScaleX = m._11 != 0.0f && fitted._11 != 0.0f ? m._11 / fitted._11 : 1.0f;
+  viewScaleY = m._22 != 0.0f && fitted._22 != 0.0f ? m._22 / fitted._22 : 1.0f;
+  viewOffsetX = m._41 - fitted._41;
+  viewOffsetY = m._42 - fitted._42;
   // The picture's rectangle on the screen as the camera shows it.
   const float pw = static_cast<float>(std::max(imageInfo.width, 1u));
   const float ph = static_cast<float>(std::max(imageInfo.height, 1u));
@@ -380,7 +383,11 @@ void DS_GlassBallLight::DrawBorders(int) {
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetFVF(kBallFvf);
     device->SetStreamSource(0, ballQuad.Get(), 0, sizeof(BallVertex));
+    // The scene goes round the ball: its horizontal offset is taken modulo one picture (frac), so the second
+    // sampler wraps across, or a ball right of the centre (a negative offset) would read past the edge.
+    device->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
     device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    device->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     SetBallView(false);
     // Highlight and shading over the ball; stage 1 rests while it has no texture.
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);

@@ -2,7 +2,11 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
+// Xlib's name for a query class, which is our cursor type's name.
+#undef CursorShape
 #include <link.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -113,15 +117,51 @@ void EnableGlDebugOutput() {
   glDebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
 }
 
+// Which window-system interface the context was made with: its drawable can be asked for its own size.
+enum class GlInterface { kUnknown, kEgl, kGlx };
+
+GlInterface CurrentGlInterface() {
+  if (epoxy_has_egl() && eglGetCurrentContext() != EGL_NO_CONTEXT) return GlInterface::kEgl;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0 && glXGetCurrentContext() != nullptr)
+    return GlInterface::kGlx;
+  return GlInterface::kUnknown;
+}
+
 class SdlGlContext final : public GlContext {
  public:
-  SdlGlContext(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+  SdlGlContext(SDL_Window* window, SDL_GLContext context)
+      : window_(window), context_(context), interface_(CurrentGlInterface()) {}
   ~SdlGlContext() override { SDL_GL_DeleteContext(context_); }
   void MakeCurrent() override { SDL_GL_MakeCurrent(window_, context_); }
   void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
+  // The size the drawable has now. SDL's own figure is the size it asked for, which the window reaches only
+  // when the window manager has carried the request out (a window made full screen as it is first shown grows
+  // a moment later); a frame copied at SDL's figure into a drawable still smaller would show the picture's
+  // bottom-left corner. So the drawable itself is asked, and SDL's figure serves only when it cannot answer.
   void DrawableSize(uint32_t* width, uint32_t* height) const override {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window_, &w, &h);
+    if (interface_ == GlInterface::kEgl) {
+      const EGLDisplay display = eglGetCurrentDisplay();
+      const EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+      EGLint ew = 0, eh = 0;
+      if (surface != EGL_NO_SURFACE && eglQuerySurface(display, surface, EGL_WIDTH, &ew) &&
+          eglQuerySurface(display, surface, EGL_HEIGHT, &eh)) {
+        w = ew;
+        h = eh;
+      }
+    } else if (interface_ == GlInterface::kGlx) {
+      Display* display = glXGetCurrentDisplay();
+      const GLXDrawable drawable = glXGetCurrentDrawable();
+      unsigned int gw = 0, gh = 0;
+      if (display != nullptr && drawable != 0) {
+        glXQueryDrawable(display, drawable, GLX_WIDTH, &gw);
+        glXQueryDrawable(display, drawable, GLX_HEIGHT, &gh);
+      }
+      w = static_cast<int>(gw);
+      h = static_cast<int>(gh);
+    }
+    if (w <= 0 || h <= 0) SDL_GL_GetDrawableSize(window_, &w, &h);
     *width = static_cast<uint32_t>(w);
     *height = static_cast<uint32_t>(h);
   }
@@ -130,6 +170,7 @@ class SdlGlContext final : public GlContext {
  private:
   SDL_Window* window_;
   SDL_GLContext context_;
+  GlInterface interface_;
 };
 
 }  // namespace

@@ -67,10 +67,12 @@ class LightsRenderTest : public renderer_testing::RendererTest {
   // The document holds the known picture (the target's size unless given) as ("bg.png", 1); `light` shows
   // it, built and started as a slide builds and starts its renderer.
   template <class T>
-  T& Start(std::unique_ptr<T> light, uint32_t pictureWidth = kWidth, uint32_t pictureHeight = kHeight) {
+  T& Start(std::unique_ptr<T> light, uint32_t pictureWidth = kWidth, uint32_t pictureHeight = kHeight,
+           const fixtures::Picture* picture = nullptr) {
     archive_writer::DocResManagerRecord record;
     record.images.push_back(
-        {{u"bg.png", 1}, {{fixtures::Png(KnownPicture(pictureWidth, pictureHeight), 4), 0.0f}}});
+        {{u"bg.png", 1},
+         {{fixtures::Png(picture != nullptr ? *picture : KnownPicture(pictureWidth, pictureHeight), 4), 0.0f}}});
     archive_writer::ArchiveWriter w;
     archive_writer::WriteDocResManagerBody(w, record);
     EXPECT_TRUE(
@@ -90,6 +92,13 @@ class LightsRenderTest : public renderer_testing::RendererTest {
     renderer_->EnableCamera(1);
     renderer_->OnResetDevice();
     return typed;
+  }
+
+  // A document of its own, so that no picture is taken from a light started before.
+  void FreshDocument() {
+    renderer_.reset();
+    manager_ = std::make_unique<DS_DocResManager>();
+    SetCurrentDocumentSlot(manager_.get());
   }
 
   // One frame at slide time t as the slide draws it: the layer pass opened when the light needs it.
@@ -327,6 +336,71 @@ TEST_F(LightsRenderTest, GlassBallShowsTheSceneInsideTheBallOverItsBackdropAndSu
   EXPECT_GT(Channel(left, 16), Channel(left, 0) + 100) << std::hex << left;
   EXPECT_GT(Channel(right, 0), Channel(right, 16) + 100) << std::hex << right;
   ExpectSurvivesDeviceLoss(0.0f);
+}
+
+// The columns of row y that are not the white backdrop: the ball's span, first and last column (-1, -1 for none).
+std::pair<int, int> BallSpan(const Image& frame, uint32_t y) {
+  int first = -1, last = -1;
+  for (uint32_t x = 0; x < frame.width; ++x) {
+    if (Difference(frame.at(x, y), 0xFFFFFFFF) <= 24) continue;
+    if (first < 0) first = static_cast<int>(x);
+    last = static_cast<int>(x);
+  }
+  return {first, last};
+}
+
+std::unique_ptr<DS_GlassBallLight> StillBallOnWhite() {
+  auto made = std::make_unique<DS_GlassBallLight>();
+  made->motion.value = 0;
+  made->topColour.value = 0x00FFFFFF;
+  made->bottomColour.value = 0x00FFFFFF;
+  return made;
+}
+
+// The ball's size and place come from the camera's view, not from the picture's size in pixels: pictures of
+// the window's shape, smaller or larger than the window, show the same ball in the middle, at rest at -600.
+TEST_F(LightsRenderTest, GlassBallIsTheSameWhateverThePicturesSizeInPixels) {
+  const auto measure = [&](uint32_t w, uint32_t h) {
+    FreshDocument();
+    DS_GlassBallLight& light = Start(StillBallOnWhite(), w, h);
+    EXPECT_NEAR(light.shape.cameraDistance, -600.0f, 0.5f) << w << "x" << h;
+    return BallSpan(LightFrame(0.0f), kHeight / 2 + 4);
+  };
+  const std::pair<int, int> reference = measure(kWidth, kHeight);
+  ASSERT_GT(reference.first, 2);  // white beside the ball
+  ASSERT_LT(reference.second, static_cast<int>(kWidth) - 3);
+  for (const auto& [w, h] : {std::pair{32u, 24u}, {128u, 96u}, {256u, 192u}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    const std::pair<int, int> span = measure(w, h);
+    EXPECT_NEAR(span.first, reference.first, 1);
+    EXPECT_NEAR(span.second, reference.second, 1);
+  }
+}
+
+// A ball off the centre reads the scene at a horizontal offset taken modulo one picture: beside the centre
+// by the same distance to the right and to the left, it shows the scene at offsets that add up to a whole
+// picture. A red ramp across the picture then gives ball centres whose reds add up to full red.
+TEST_F(LightsRenderTest, GlassBallOffTheCentreShowsTheSceneWrappedAround) {
+  const fixtures::Picture ramp = [] {
+    fixtures::Picture p{kWidth, kHeight, {}};
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) p.pixels.push_back(0xFF000040u | (x * 255u / (kWidth - 1)) << 16);
+    return p;
+  }();
+  int reds[2] = {};
+  for (const int side : {1, -1}) {
+    SCOPED_TRACE(side > 0 ? "right of the centre" : "left of the centre");
+    auto made = StillBallOnWhite();
+    made->ballOffset.value.x = 40 * side;
+    FreshDocument();
+    Start(std::move(made), kWidth, kHeight, &ramp);
+    const Image frame = LightFrame(0.0f);
+    const auto [first, last] = BallSpan(frame, kHeight / 2);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ((first + last) / 2 > static_cast<int>(kWidth) / 2, side > 0);
+    reds[side > 0] = Channel(frame.at(static_cast<uint32_t>((first + last) / 2), kHeight / 2), 16);
+  }
+  EXPECT_NEAR(reds[0] + reds[1], 255, 24) << reds[0] << " + " << reds[1];
 }
 
 // The player builds a slide's light before the slide starts (the first slide's as the project is read, the
