@@ -11,6 +11,8 @@
 
 class DS_Firework : public DS_ParticleOriginGenerator {
  public:
+  // The two-target draw's own effect: the glow mask and its composition.
+  EffectRequest OwnEffect() const override { return {u"DS_Firework", {"BlendMask_Max", "Main"}}; }
   DS_Firework();
   DS_Firework(const DS_Firework& other) = default;
 
