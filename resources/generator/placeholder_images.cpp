@@ -206,5 +206,51 @@ int main(int argc, char** argv) {
     const float half = v < 0.2f ? 0.1f + 0.4f * v / 0.2f : 0.5f;
     return Rgba{30, 30, 40, Byte((half - std::fabs(u - 0.5f)) * 16.0f + 0.5f)};
   });
+  // Glass ball highlight, blended over the whole ball quad: a soft white reflection of a window high on
+  // the left and a thin glint along the lower right rim; transparent elsewhere.
+  ok &= Write(folder, "ball_highlight.png", 256, 256, [](float u, float v) {
+    const float x = u - 0.5f, y = v - 0.5f;
+    const float d = std::hypot(x, y);
+    if (d > 0.5f) return Rgba{255, 255, 255, 0};
+    const float sx = (x + 0.2f) / 0.15f, sy = (y + 0.22f) / 0.1f;
+    const float spot = std::exp(-(sx * sx + sy * sy) * 1.5f);
+    const float rim = std::exp(-std::pow((d - 0.465f) / 0.018f, 2.0f)) * std::max(0.0f, (x + y) * 1.6f);
+    return Rgba{255, 255, 255, Byte(0.85f * spot + 0.6f * rim)};
+  });
+  // Glass ball shading, blended over the ball quad: the glass darkens towards its rim and more so at
+  // the bottom, where the stand shadows it; transparent in the middle and outside the ball.
+  ok &= Write(folder, "ball_shading.png", 256, 256, [](float u, float v) {
+    const float x = u - 0.5f, y = v - 0.5f;
+    const float d = std::hypot(x, y) / 0.5f;
+    if (d > 1.0f) return Rgba{0, 0, 0, 0};
+    const float edge = std::pow(d, 6.0f) * 0.75f;
+    const float bottom = std::max(0.0f, y) * 0.5f * d;
+    return Rgba{8, 12, 24, Byte(edge + bottom)};
+  });
+  // Glass ball stand, drawn below the ball on a quad about two and a half times as wide as high: a
+  // turned wooden base, a narrow collar at the top that holds the ball flaring to a wide foot, lit from
+  // the left; transparent around it.
+  ok &= Write(folder, "ball_stand.png", 512, 206, [](float u, float v) {
+    const float half = v < 0.25f ? 0.2f : (v < 0.8f ? 0.2f + 0.25f * (v - 0.25f) / 0.55f : 0.48f);
+    const float across = (u - 0.5f) / half;
+    if (std::fabs(across) > 1.0f || v > 0.97f) return Rgba{0, 0, 0, 0};
+    const float light = 0.55f + 0.35f * std::cos((across + 0.35f) * 1.4f) - (v < 0.25f ? 0.1f : 0.0f);
+    const float grain = 0.06f * std::sin(v * 140.0f + across * 3.0f);
+    const bool groove = (v > 0.24f && v < 0.27f) || (v > 0.78f && v < 0.81f);
+    const float k = (groove ? 0.5f : 1.0f) * (light + grain);
+    return Rgba{Byte(0.45f * k), Byte(0.27f * k), Byte(0.13f * k), 255};
+  });
+  // Preview of a sound item: a dark loudspeaker with three sound waves to its right on a light tile.
+  ok &= Write(folder, "sound_preview.png", 64, 64, [](float u, float v) {
+    const float x = u - 0.5f, y = v - 0.5f;
+    const Rgba ink{40, 48, 64, 255};
+    if (std::fabs(y) < 0.1f && x > -0.34f && x < -0.2f) return ink;                     // magnet
+    if (x >= -0.2f && x < 0.0f && std::fabs(y) < 0.1f + (x + 0.2f) * 1.2f) return ink;  // cone
+    const float d = std::hypot(x + 0.05f, y);
+    const bool ahead = x > 0.05f && std::fabs(y) < (x + 0.05f) * 0.9f;
+    for (float r : {0.16f, 0.26f, 0.36f})
+      if (ahead && std::fabs(d - r) < 0.025f) return ink;
+    return Rgba{226, 232, 240, 255};
+  });
   return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "document/doc_res_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -81,15 +82,19 @@ FileBlob ModuleResourceBlob(const DS_FileLink3& link) {
   return blob;
 }
 
-// Whether `effect` exists and offers the technique `name` (any technique when the name is null).
-bool OffersTechnique(ID3DXEffect* effect, const char* name) {
+// Whether `effect` exists and offers every technique of `names` (null names are skipped).
+bool OffersTechniques(ID3DXEffect* effect, const std::vector<const char*>& names) {
   if (effect == nullptr) return false;
-  if (name == nullptr) return true;
-  for (UINT i = 0; i < effect->GetTechniqueCount(); ++i) {
-    const char* technique = effect->GetTechniqueName(i);
-    if (technique != nullptr && std::strcmp(technique, name) == 0) return true;
+  for (const char* name : names) {
+    if (name == nullptr) continue;
+    bool found = false;
+    for (UINT i = 0; i < effect->GetTechniqueCount() && !found; ++i) {
+      const char* technique = effect->GetTechniqueName(i);
+      found = technique != nullptr && std::strcmp(technique, name) == 0;
+    }
+    if (!found) return false;
   }
-  return false;
+  return true;
 }
 
 platform::EffectReadying EffectReadyingFor(const EffectRequest& request) {
@@ -324,6 +329,14 @@ LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link) {
   return entry;
 }
 
+LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link, const DS_FileLink3& own) {
+  LinkTextures textures = GetLinkTextures(link);
+  const bool any = std::any_of(textures.textures.begin(), textures.textures.end(),
+                               [](const TextureRef& texture) { return texture.Get() != nullptr; });
+  if (any || link == own) return textures;
+  return GetLinkTextures(own);
+}
+
 LinkTextures DS_DocResManager::GetTextureList(const DS_FileLink3& link) {
   const FileLinkKey key = link.Key();
   LinkTextures& entry = linkTextures_[key];
@@ -366,7 +379,7 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const
       slot->RequireDeclaredNames(platform::Utf8FromUtf16(FileNameFromPath(effectFile.path)) + " " +
                                  std::to_string(effectFile.ResourceId()));
   }
-  if (request.className.empty() || OffersTechnique(slot.Get(), request.technique)) {
+  if (request.className.empty() || OffersTechniques(slot.Get(), request.techniques)) {
     if (slot && !request.readiesOwnTechniques) slot->ReadyAllTechniques();
     return slot;
   }

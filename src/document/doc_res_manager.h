@@ -58,13 +58,13 @@ struct DS_SceneFit {
 };
 
 // What a caller asks of an effect beyond its link: the class that asks, whose name is also the name
-// of the program's own source for that class in "common_res.dll", and a technique the effect must
-// offer to serve that class (none: any effect serves). A caller that readies the techniques it will
-// draw with itself (Effect::ReadyTechnique, before it draws) says so; every other caller gets an
-// effect whose techniques are all ready.
+// of the program's own source for that class in "common_res.dll", and the techniques the effect must
+// offer to serve that class (none: any effect serves; null entries are skipped). A caller that readies
+// the techniques it will draw with itself (Effect::ReadyTechnique, before it draws) says so; every other
+// caller gets an effect whose techniques are all ready.
 struct EffectRequest {
   std::u16string_view className;
-  const char* technique = nullptr;
+  std::vector<const char*> techniques;
   bool readiesOwnTechniques = false;
 };
 
@@ -97,15 +97,20 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // The textures of a link: for a module link (or an empty path) its "DDS" resource, made once
   // through the resource cache; for another link only what the record or MakeImageLink stored.
   LinkTextures GetLinkTextures(const DS_FileLink3& link);
+  // The one place where an object that shows a picture gets its class's own: the textures of `link`,
+  // or, when they hold no texture (a module or an id we do not have, a file the project does not hold),
+  // those of `own`, the link the class has by default.
+  LinkTextures GetLinkTextures(const DS_FileLink3& link, const DS_FileLink3& own);
   // The frames of a texture-list resource of a module ("DDS" resource: u32 k, k f32 durations, u32 n,
   // n FileBlob records), one texture per record.
   LinkTextures GetTextureList(const DS_FileLink3& link);
   // The effect an effect link names, with a reference added for the caller; null when it cannot be
   // made. The module's raw-data resource with the link's id wins over bytes the project stored under
-  // the link's key. When the link gives no effect that serves the request (nothing found, a source
-  // that does not compile, or one without the requested technique) and the request names a class,
-  // the effect is the raw-data resource of "common_res.dll" named after the class, made once per
-  // document; without such a resource, whatever the link gave.
+  // the link's key. This is the one place where an object that draws through an effect gets its
+  // class's own: when the link gives no effect that serves the request (a module we do not have, an
+  // id it lacks, a source that does not compile, or one without a requested technique) and the request
+  // names a class, the effect is the raw-data resource of "common_res.dll" named after the class, made
+  // once per document; without such a resource, whatever the link gave.
   EffectRef GetEffect(const DS_HLSLEffectFile& effectFile, const EffectRequest& request = {});
   // The texture of a GUID image (no reference added); null when the document has none.
   IDirect3DTexture9* GetTextureByGuid(const GUID& guid);

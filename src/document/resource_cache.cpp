@@ -245,7 +245,9 @@ bool LoadXMeshFromFile(const qvk_string& path, MeshData& mesh, uint32_t vertexSt
 
 // 1. A mesh loaded before for the record's (module, id) is shared.
 // 2. A module that opens (the empty name: the program's own resources): its "DDS" resource with the
-//    id, cached under (module name, id) even when it gave no mesh.
+//    id, cached under (module name, id). When that gives no mesh, the record's own bytes, as a texture
+//    falls back to them; those are the record's, so they are not cached. Without bytes the failure is
+//    cached.
 // 3. A named module that cannot be opened: the record's own bytes, else the file of its name; not
 //    cached.
 MeshData DS_ResourceCache::GetMesh(const FileBlob& blob, uint32_t vertexStride) {
@@ -256,6 +258,10 @@ MeshData DS_ResourceCache::GetMesh(const FileBlob& blob, uint32_t vertexStride) 
   if (FindModule(blob.moduleName, module)) {
     if (const auto resource = FindModuleResource(module, blob.resourceId, DdsResourceType()))
       LoadXMeshFromMemory(*resource, mesh, vertexStride);
+    if (mesh.vertexCount == 0 && !blob.Empty()) {
+      LoadXMeshFromMemory(blob.data, mesh, vertexStride);
+      return mesh;
+    }
     meshes_[key].push_back(mesh);
     return mesh;
   }

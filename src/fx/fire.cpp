@@ -13,11 +13,13 @@
 
 namespace {
 
-// The current frame of an image link's textures, held in `slot` (unchanged when it is the same).
-void HoldCurrentTexture(const DS_ImageFileLink& link, TextureRef& slot) {
+// The current frame of an image link's textures (the class's own picture `ownId` when the link gives
+// none), held in `slot` (unchanged when it is the same).
+void HoldCurrentTexture(const DS_ImageFileLink& link, int32_t ownId, TextureRef& slot) {
   DS_DocResManager* document = CurrentDocument();
   if (document == nullptr) return;
-  IDirect3DTexture9* texture = document->GetLinkTextures(link).CurrentTexture();
+  IDirect3DTexture9* texture =
+      document->GetLinkTextures(link, DS_ImageFileLink(kCommonResModule, ownId)).CurrentTexture();
   if (texture != slot.Get()) slot = TextureRef(texture);
 }
 
@@ -46,8 +48,8 @@ void DS_FireFX::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
 
 void DS_FireFX::LoadEffect(IDirect3DTexture9* mask) {
   DS_FX_Constructor::LoadEffect(mask);
-  HoldCurrentTexture(patternLink, patternTexture);
-  HoldCurrentTexture(noiseLink, noiseTexture);
+  HoldCurrentTexture(patternLink, kPatternImageId, patternTexture);
+  HoldCurrentTexture(noiseLink, kNoiseImageId, noiseTexture);
   grid.BuildGrid(8, 8);
   UpdateFlameQuad();
 }

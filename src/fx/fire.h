@@ -55,8 +55,11 @@ class DS_FireFX : public DS_FX_Constructor {
   SmartCOLORREF colourA{0x0000FFFF};  // yellow
   SmartCOLORREF colourB{0x000000FF};  // red
   MediaParamT<int> fireInt{0};
-  DS_ImageFileLink patternLink{kCommonResModule, 93};
-  DS_ImageFileLink noiseLink{kCommonResModule, 8};
+  // The flame's own pattern and noise pictures in "common_res.dll".
+  static constexpr int32_t kPatternImageId = 93;
+  static constexpr int32_t kNoiseImageId = 8;
+  DS_ImageFileLink patternLink{kCommonResModule, kPatternImageId};
+  DS_ImageFileLink noiseLink{kCommonResModule, kNoiseImageId};
   UINTSclaleTo<float> density{0.01f, -1.0f, 100};
   UINTSclaleTo<float> brightness{0.02f, 0.0f, 15};
   UINTSclaleTo<float> patternScale{0.01f, 0.0f, 100};

@@ -116,7 +116,7 @@ void DS_FX_Constructor::LoadEffect(IDirect3DTexture9* mask) {
   // made, so nothing is left for the first draw of the show.
   EffectRef loaded;
   if (DS_DocResManager* document = CurrentDocument())
-    loaded = document->GetEffect(effectLink, {ClassName(), RequiredTechnique(), true});
+    loaded = document->GetEffect(effectLink, {ClassName(), {RequiredTechnique()}, true});
   if (loaded.Get() != effect.Get()) effect = std::move(loaded);
   SetMask(mask);
   ReadyTechniques();

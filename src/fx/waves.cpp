@@ -139,7 +139,8 @@ void DS_WaterFX::UpdateDirection() {
 
 void DS_WaterFX::LoadEffect(IDirect3DTexture9* mask) {
   if (DS_DocResManager* document = CurrentDocument()) {
-    IDirect3DTexture9* texture = document->GetLinkTextures(bumpLink).CurrentTexture();
+    IDirect3DTexture9* texture =
+        document->GetLinkTextures(bumpLink, DS_ImageFileLink(kCommonResModule, kBumpImageId)).CurrentTexture();
     if (texture != bumpTexture.Get()) bumpTexture = TextureRef(texture);
   }
   DS_FX_Constructor::LoadEffect(mask);

@@ -107,7 +107,8 @@ class DS_WaterFX : public DS_FX_Constructor {
   UINTSclaleTo<float> shadows{0.01f, 0.0f, 0};
   UINTSclaleTo<float> lightHeight{0.1f, 0.0f, 0};
   SmartCOLORREF colour{kColorrefWhite};
-  DS_ImageFileLink bumpLink{kCommonResModule, 89};
+  static constexpr int32_t kBumpImageId = 89;  // the class's own bump picture in "common_res.dll"
+  DS_ImageFileLink bumpLink{kCommonResModule, kBumpImageId};
   TextureRef bumpTexture;
   D3DXVECTOR4 bumpTransform{0.0f, 0.0f, 0.0f, 0.0f};
   D3DXVECTOR4 flow{1.0f, 0.0f, 0.0f, 0.0f};

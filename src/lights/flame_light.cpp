@@ -49,8 +49,9 @@ bool BumpDistortPass::Load() {
   }
   DS_DocResManager* document = CurrentDocument();
   if (document == nullptr) return false;
-  bumpTexture = TextureRef(document->GetLinkTextures(bumpImage).CurrentTexture());
-  effect = document->GetEffect(effectLink);
+  bumpTexture = TextureRef(
+      document->GetLinkTextures(bumpImage, DS_ImageFileLink(kCommonResModule, kBumpImageId)).CurrentTexture());
+  effect = document->GetEffect(effectLink, {u"DS_FlameLight", {"BumpmapDistortLow2"}});
   return static_cast<bool>(effect);
 }
 

@@ -20,8 +20,12 @@ struct BumpDistortPass {
   void SetSize(float w, float h);
 
   DrawRecord quad;
-  DS_ImageFileLink bumpImage{kCommonResModule, 62};
-  DS_HLSLEffectFile effectLink{kCommonResModule, 63};
+  // The pass's own bump picture and effect in "common_res.dll": what it shows with when its links name
+  // media we do not have.
+  static constexpr int32_t kBumpImageId = 62;
+  static constexpr int32_t kEffectId = 63;
+  DS_ImageFileLink bumpImage{kCommonResModule, kBumpImageId};
+  DS_HLSLEffectFile effectLink{kCommonResModule, kEffectId};
   MediaSpeedParam speed;
   UINTSclaleTo<float> strength{0.002f, 0.0f, 25};
   UINTSclaleTo<float> bumpScale{-0.009f, 1.0f, 88};

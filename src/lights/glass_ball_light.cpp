@@ -174,9 +174,12 @@ void DS_GlassBallLight::BuildDiscMask() {
 void DS_GlassBallLight::Prepare() {
   DS_2D_Light::Prepare();
   if (DS_DocResManager* document = CurrentDocument()) {
-    highlightTexture = TextureRef(document->GetLinkTextures(highlightImage).CurrentTexture());
-    shadingTexture = TextureRef(document->GetLinkTextures(shadingImage).CurrentTexture());
-    standTexture = TextureRef(document->GetLinkTextures(standImage).CurrentTexture());
+    auto own = [document](const DS_ImageFileLink& link, int32_t id) {
+      return TextureRef(document->GetLinkTextures(link, DS_ImageFileLink(kCommonResModule, id)).CurrentTexture());
+    };
+    highlightTexture = own(highlightImage, kHighlightImageId);
+    shadingTexture = own(shadingImage, kShadingImageId);
+    standTexture = own(standImage, kStandImageId);
   }
   BuildRefractionMap();
   BuildGradient();

@@ -59,9 +59,14 @@ class DS_GlassBallLight : public DS_2D_Light {
   float ViewWidth() const;
   float ViewHeight() const;
 
-  DS_ImageFileLink highlightImage{kCommonResModule, 58};
-  DS_ImageFileLink shadingImage{kCommonResModule, 59};
-  DS_ImageFileLink standImage{kCommonResModule, 184};
+  // The ball's own highlight, shading and stand pictures in "common_res.dll": what it shows when its links
+  // name pictures we do not have.
+  static constexpr int32_t kHighlightImageId = 58;
+  static constexpr int32_t kShadingImageId = 59;
+  static constexpr int32_t kStandImageId = 184;
+  DS_ImageFileLink highlightImage{kCommonResModule, kHighlightImageId};
+  DS_ImageFileLink shadingImage{kCommonResModule, kShadingImageId};
+  DS_ImageFileLink standImage{kCommonResModule, kStandImageId};
   DS_ImageFileLink backdropImage{kCommonResModule, 5};
   UINTSclaleTo<float> rotationSpeed{0.03f, 0.0f, 33};
   MediaParamTB<LightPoint> ballOffset{LightPoint{}};

@@ -60,7 +60,8 @@ class DS_MatrixCodeLight : public DS_2D_Light {
   SmartCOLORREF glyphColour{0};
   SmartCOLORREF highlightColour{0};
   UINTSclaleTo<float> transparency{-0.01f, 1.0f, 0};  // its float is the opacity
-  DS_ImageFileLink glyphImage{kCommonResModule, 40};
+  static constexpr int32_t kGlyphImageId = 40;        // the light's own glyph strip in "common_res.dll"
+  DS_ImageFileLink glyphImage{kCommonResModule, kGlyphImageId};
   MediaParamT<int> glyphsInFront{0};
 
   int quadCount = 0;

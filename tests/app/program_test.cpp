@@ -17,6 +17,7 @@
 #include "document/go_to_slide.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
+#include "fx/fire.h"
 #include "objects/meshes/butterfly.h"
 #include "objects/meshes/clock.h"
 #include "objects/meshes/falling.h"
@@ -299,7 +300,7 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   DS_Player& player = program_->Player();
   ASSERT_NE(player.Document(), nullptr);
   EXPECT_EQ(player.embeddedId, DS_Player::kEmbeddedProjectId);
-  EXPECT_EQ(player.Document()->slides.size(), 19u);
+  EXPECT_EQ(player.Document()->slides.size(), 20u);
   EXPECT_EQ(backend_->graphVolume, 0);  // the start applies volume 100
 
   // The first slide shows for 1 + 5 + 1 seconds, then the second starts.
@@ -964,6 +965,40 @@ TEST_F(ProgramTest, TheDemosSpritesSlidePlaysItsGenerators) {
   // Objects are kept in the order the slide stores its items.
   EXPECT_EQ(static_cast<DS_ParticlesObj*>(objects[0].Get())->SpriteCount(0), 40u);  // every star
   EXPECT_GT(static_cast<DS_ParticlesObj*>(objects[1].Get())->SpriteCount(0), 20u);  // rockets and sparks
+  EXPECT_GT(ShareChangedOver(0.25), 1.0 / 200);
+}
+
+// The demo's "Stand-ins" slide names effects, pictures and meshes our module lacks, or a module we do not
+// ship: each object draws with its class's own, and the picture moves.
+TEST_F(ProgramTest, TheDemosStandInsSlideDrawsEveryObjectWithItsClasssOwnMedia) {
+  const int standIns = PlayDemoSlide(u"Stand-ins", 3.0);
+  ASSERT_GE(standIns, 0);
+  const RenderObjectList& objects = ObjectsOf(standIns);
+  ASSERT_EQ(objects.size(), 5u);
+  auto* brush = dynamic_cast<DS_BrushObj*>(objects[0].Get());
+  ASSERT_NE(brush, nullptr);
+  auto* fire = dynamic_cast<DS_FireFX*>(brush->effect);
+  ASSERT_NE(fire, nullptr);
+  EXPECT_TRUE(fire->effect);
+  EXPECT_TRUE(fire->patternTexture);
+  EXPECT_TRUE(fire->noiseTexture);
+  for (size_t i : {1u, 2u}) {
+    auto* particles = dynamic_cast<DS_ParticlesObj*>(objects[i].Get());
+    ASSERT_NE(particles, nullptr) << i;
+    auto* generator = dynamic_cast<DS_TexParticleGenerator*>(particles->generator);
+    ASSERT_NE(generator, nullptr) << i;
+    EXPECT_TRUE(generator->effect) << i;
+  }
+  auto* arc = dynamic_cast<DS_GlowingObj*>(objects[3].Get());
+  ASSERT_NE(arc, nullptr);
+  EXPECT_TRUE(arc->Constructor().effect);
+  auto* clock = dynamic_cast<DS_3DObjArray*>(objects[4].Get());
+  ASSERT_NE(clock, nullptr);
+  ASSERT_EQ(clock->pieces.size(), 2u);
+  for (const DS_MeshPartSet& piece : clock->pieces) {
+    EXPECT_TRUE(piece.part.vb);
+    EXPECT_TRUE(piece.part.texture);
+  }
   EXPECT_GT(ShareChangedOver(0.25), 1.0 / 200);
 }
 

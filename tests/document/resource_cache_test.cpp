@@ -195,6 +195,15 @@ TEST_F(ResourceCache, MeshesFromModulesAndRecords) {
   const MeshData first = cache.GetMesh(inline_, 32);
   ASSERT_TRUE(first.vertexBuffer);
   EXPECT_NE(cache.GetMesh(inline_, 32).vertexBuffer.Get(), first.vertexBuffer.Get());
+
+  // A record stored under the empty module name (the program's own resources, which hold no mesh under its
+  // id) loads from its bytes, as a texture does; a later record of that id without bytes still gets none.
+  FileBlob stored = ModuleBlob(u"", 71);
+  stored.data = Bytes(kTriangleX);
+  const MeshData own = cache.GetMesh(stored, 32);
+  ASSERT_TRUE(own.vertexBuffer);
+  EXPECT_EQ(own.vertexCount, 3u);
+  EXPECT_FALSE(cache.GetMesh(ModuleBlob(u"", 71), 32).vertexBuffer);
 }
 
 TEST_F(ResourceCache, MeshVerticesCutToANarrowerStride) {

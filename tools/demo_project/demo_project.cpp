@@ -781,16 +781,16 @@ SlideContainerRecord TitleSlide() {
 }
 
 // The generators' shared settings: a picture, an effect of the resource module and a name.
-SpriteGeneratorRecord GeneratorBase(std::u16string name, const LinkRecord& picture, int64_t effect) {
+SpriteGeneratorRecord GeneratorBase(std::u16string name, const LinkRecord& picture, const LinkRecord& effect) {
   SpriteGeneratorRecord base;
   base.images = {picture};
-  base.effect = {u"common_res.dll", effect};
+  base.effect = effect;
   base.item.name = std::move(name);
   return base;
 }
 
 // Stars over the night sky that rest and now and then flash, added to the sky through their mask.
-RecordWriter Stars() {
+RecordWriter Stars(const LinkRecord& effect = {u"common_res.dll", 420}) {
   TwinklingStarsRecord stars;
   stars.speed = 50;
   stars.size = 28;
@@ -803,21 +803,21 @@ RecordWriter Stars() {
     dab.channels[2] = 0.8f;                                                              // opacity
     stars.dabs.push_back(dab);
   }
-  stars.base = GeneratorBase(u"Stars", kStarSpriteLink, 420);
+  stars.base = GeneratorBase(u"Stars", kStarSpriteLink, effect);
   stars.base.primaryColour = 0x00FFF0E0;
   stars.base.blendMode = 3;  // added to the sky
   return [stars](ArchiveWriter& w) { WriteTwinklingStars(w, stars); };
 }
 
 // Rockets rising from the shore one after another, trailing sparks that drift apart and fade.
-RecordWriter Fireworks() {
+RecordWriter Fireworks(const LinkRecord& effect = {u"common_res.dll", 421}) {
   FireworkRecord firework;
   firework.rockets = 3;
   firework.spriteSize = 20;
   firework.launchSpeed = 40;  // 160 units per second
   firework.glowFactor = 60;   // glows 3.4 times a core
   firework.origin.position = {300.0f, 330.0f, 0.0f};
-  firework.origin.base = GeneratorBase(u"Fireworks", kStarSpriteLink, 421);
+  firework.origin.base = GeneratorBase(u"Fireworks", kStarSpriteLink, effect);
   SpriteGeneratorRecord& base = firework.origin.base;
   base.primaryColour = 0x0090E0FF;    // warm white cores
   base.secondaryColour = 0x002060FF;  // orange glows
@@ -830,7 +830,7 @@ RecordWriter Fireworks() {
 }
 
 // A bolt striking the far shore now and then, each flash of another shape.
-RecordWriter LightningBolt() {
+RecordWriter LightningBolt(const LinkRecord& effect = {u"common_res.dll", 421}) {
   LightningRecord bolt;
   bolt.start = {700.0f, 0.0f, 0.0f};
   bolt.end = {780.0f, 330.0f, 0.0f};
@@ -840,7 +840,7 @@ RecordWriter LightningBolt() {
   bolt.displacement = 45;
   bolt.branches = 3, bolt.subBranches = 2, bolt.twigs = 2;
   bolt.varyShapes = 1;
-  bolt.base = GeneratorBase(u"Lightning", kBoltLink, 421);
+  bolt.base = GeneratorBase(u"Lightning", kBoltLink, effect);
   bolt.base.primaryColour = 0x00FFFFFF;
   bolt.base.secondaryColour = 0x00FF9070;  // blue glow
   RandomTimeLineRecord flashes;
@@ -875,6 +875,18 @@ SpritePropRecord NatureSprites(std::u16string name, uint32_t count, uint32_t siz
   return sprites;
 }
 
+// An electric arc across the sky from (150, 120) to (650, 200) with the sprite properties `arc`, drawn through
+// `effect`.
+RecordWriter DischargeArc(const SpritePropRecord& arc, const LinkRecord& effect) {
+  return [arc, effect](ArchiveWriter& w) {
+    w.ClassHeader(u"DS_DischargeFXConstructor", 1).Float(150.0f).Float(120.0f).Float(0.0f);
+    w.Float(650.0f).Float(200.0f).Float(0.0f).UInt(30).Int(1).UInt(60).UInt(50);
+    w.ClassHeader(u"DS_GlowEffectCtrl", 1).ULong(0x0099FF).UInt(80);
+    w.ClassHeader(u"DS_FXParticleSystemCtrl", 1).WString(effect.path).Int64(effect.id);
+    WriteSpriteProp(w, arc);
+  };
+}
+
 // "Nature": rain slanting down through god rays at dawn, sparkles over the water and an electric arc
 // across the sky, the sprite constructors.
 SlideContainerRecord NatureSlide() {
@@ -900,13 +912,7 @@ SlideContainerRecord NatureSlide() {
                    w.ClassHeader(u"DS_SparkleConstructor", 1);
                    WriteSpriteProp(w, sparkles);
                  },
-                 [arc](ArchiveWriter& w) {
-                   w.ClassHeader(u"DS_DischargeFXConstructor", 1).Float(150.0f).Float(120.0f).Float(0.0f);
-                   w.Float(650.0f).Float(200.0f).Float(0.0f).UInt(30).Int(1).UInt(60).UInt(50);
-                   w.ClassHeader(u"DS_GlowEffectCtrl", 1).ULong(0x0099FF).UInt(80);
-                   w.ClassHeader(u"DS_FXParticleSystemCtrl", 1).WString(u"common_res.dll").Int64(97);
-                   WriteSpriteProp(w, arc);
-                 }};
+                 DischargeArc(arc, {u"common_res.dll", 97})};
   return slide;
 }
 
@@ -935,6 +941,42 @@ void WriteMeshObject(ArchiveWriter& w, uint32_t count, uint32_t size, const Link
   WriteFileLink(w, texture);
   WriteFileLink(w, mesh);
   WriteViewObj(w, view);
+}
+
+// A module the authoring product ships and we do not: projects made with it name its ids.
+const LinkRecord kAuthoringEffect{u"authoring_res.dll", 9999};
+const LinkRecord kMissingId{u"common_res.dll", 9999};
+
+// "Stand-ins": what a project made against another resource module shows here. Every object names effects,
+// pictures or meshes our module lacks (ids it does not hold, or a module we do not ship) and draws with its
+// class's own: stars through their mask, a bolt with its glow, an arc, a fire with its own flame pattern and
+// noise, and a clock with its own mesh, face and hands.
+SlideContainerRecord StandInsSlide() {
+  SlideContainerRecord slide = StillSlide(u"Stand-ins", kNightLink, 1.0f, 8.0f);
+  FireRecord fire;
+  fire.pattern = kMissingId;
+  fire.noise = {u"authoring_res.dll", 8};
+  fire.patternScale = 50;
+  fire.brightness = 20;
+  fire.tail.fx.speed = 50;
+  fire.tail.fx.effect = kAuthoringEffect;
+  const float left = 0.05f * kNightWidth, right = 0.3f * kNightWidth;
+  const float top = 0.55f * kNightHeight, bottom = 0.98f * kNightHeight;
+  fire.tail.fx.region = {left, top, 0, left, bottom, 0, right, top, 0, right, bottom, 0};
+  fire.tail.fx.item.name = u"Borrowed fire";
+  SpritePropRecord arc = NatureSprites(u"Borrowed arc", 12, 40, 0xFFFFCC, 0.0f, 0.0f, 1.0f);
+  arc.texture2 = kSparkLink;
+  ViewObjRecord clockView;
+  clockView.base.name = u"Borrowed clock";
+  slide.items = {[fire](ArchiveWriter& w) { WriteFire(w, fire); }, Stars(kMissingId),
+                 LightningBolt(kAuthoringEffect), DischargeArc(arc, kMissingId),
+                 [clockView](ArchiveWriter& w) {
+                   // Centred at (780, 380), 220 pixels across.
+                   w.ClassHeader(u"DS_ClockConstructor", 1).Int(0).Int(0).Int(0).Int(0).Int(780).Int(380);
+                   WriteFileLink(w, {u"common_res.dll", 9998});
+                   WriteMeshObject(w, 1, 220, kMissingId, {u"authoring_res.dll", 70}, clockView);
+                 }};
+  return slide;
 }
 
 // "Garden": a clock showing the local time in the sky, butterflies over the meadow and autumn leaves
@@ -1143,7 +1185,7 @@ std::vector<uint8_t> BuildDemoProject() {
   project.root.slides = {DawnSlide(),       PathSlide(),   SparksSlide(),    ModuleSlide(),     EffectsSlide(),
                          ClassicSlide(),    LinesSlide(),  LettersSlide(),   TreesSlide(),      FlameSlide(),
                          UnderwaterSlide(), LakeSlide(),   GlassBallSlide(), MatrixCodeSlide(), WaterRingSlide(),
-                         SpritesSlide(),    NatureSlide(), GardenSlide(),    TitleSlide()};
+                         SpritesSlide(),    NatureSlide(), StandInsSlide(),  GardenSlide(),     TitleSlide()};
   project.root.audio = {Music()};
   const DocResManagerRecord media = Media();
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };

@@ -10,6 +10,8 @@
 //                          alpha; opaque, as it replaces the picture under the object
 //   "Blend_ColorDodgeTex"  the scene (Texture1) colour-dodged by the mask (Texture2), likewise
 //   "Blend_SumTex"         the mask (Texture1) weighted by its alpha, added to the scene
+//   "Sprites"              sprite quads (Texture1 x vertex colour) straight onto the scene by their alpha,
+//                          for the generators drawn without a mask (smoke, path and Brownian animations)
 // The compositions draw a quad over the whole target, so both textures are read at the same place.
 texture Texture1;
 texture Texture2;
@@ -145,5 +147,18 @@ technique Blend_SumTex
         SrcBlend = One;
         DestBlend = One;
         PixelShader = compile ps_2_0 Sum();
+    }
+}
+
+technique Sprites
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 Sprite();
     }
 }

@@ -10,8 +10,8 @@
 // ---- DS_ButterflyConstructor -------------------------------------------------------------------------------
 
 DS_ButterflyConstructor::DS_ButterflyConstructor()
-    : bodyTexture(u"common_res.dll", 6), bodyMesh(u"common_res.dll", 68) {
-  meshLink = DS_MeshFile(u"common_res.dll", 69);
+    : bodyTexture(u"common_res.dll", kBodyImageId), bodyMesh(u"common_res.dll", kBodyMeshId) {
+  meshLink = DS_MeshFile(u"common_res.dll", kWingMeshId);
   size.value = 100;
   viewFlag = 1;
 }
@@ -27,8 +27,9 @@ void DS_ButterflyConstructor::ReadBody(DS_IOF_Archive& archive, uint32_t version
 
 void DS_ButterflyConstructor::LoadMeshes(std::vector<DS_MeshPartSet>& pieces) {
   pieces.resize(2);
-  pieces[0].part.Load(bodyMesh, bodyTexture);
-  pieces[1].part.Load(meshLink, textureLink);
+  pieces[0].part.Load(bodyMesh, bodyTexture, DS_MeshFile(u"common_res.dll", kBodyMeshId),
+                      DS_ImageFileLink(u"common_res.dll", kBodyImageId));
+  pieces[1].part.Load(meshLink, textureLink, DS_MeshFile(u"common_res.dll", kWingMeshId), textureLink);
   pieces[1].part.alpha = 1;
 }
 

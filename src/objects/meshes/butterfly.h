@@ -17,6 +17,10 @@
 class DS_ButterflyConstructor : public DS_3D_Obj_Ctrl {
  public:
   static constexpr char16_t kClassName[] = u"DS_ButterflyConstructor";
+  // The class's own media in "common_res.dll": body picture, body mesh, wing mesh.
+  static constexpr int32_t kBodyImageId = 6;
+  static constexpr int32_t kBodyMeshId = 68;
+  static constexpr int32_t kWingMeshId = 69;
 
   DS_ButterflyConstructor();
   DS_ButterflyConstructor(const DS_ButterflyConstructor& other) = default;

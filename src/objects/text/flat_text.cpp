@@ -137,7 +137,8 @@ void QVK_2DTex::ReadBody(DS_IOF_Archive& archive, uint32_t) {
 
 void QVK_2DTex::Attach() {
   DS_DocResManager* document = CurrentDocument();
-  if (document != nullptr) effect = document->GetEffect(effectLink);
+  if (document != nullptr)
+    effect = document->GetEffect(effectLink, {u"QVK_2DTex", {"MainColorFill", "MainTexFill"}});
   textNode.BuildGrid(1, 1);
   backgroundNode.BuildGrid(1, 1);
   timing.SetRandomTimeLine(timeLine);

@@ -41,6 +41,7 @@ class DS_StaticTextConstructor : public DS_StatBaseFXCtrl {
   }
   // The effect, the placement of an item not placed yet, and the picture by its GUID.
   void LoadEffect() override;
+  EffectRequest OwnEffect() const override { return {u"DS_StaticTextConstructor", {"CommonVretexColor"}}; }
   // The sprite at the item's position, the picture's size, the sprite colour at the sprite opacity.
   void UpdateParticle(SpriteInstance& sprite) override;
   // Modulating stage states, technique "CommonVretexColor", "Texture1"; draws the sprite itself.
@@ -73,6 +74,7 @@ class DS_ScrollingTextConstructor : public DS_StaticTextConstructor {
   }
   // As the static text, then the scroll step and the texture ranges (a divisor of 0 counts as 1).
   void UpdateParticle(SpriteInstance& sprite) override;
+  EffectRequest OwnEffect() const override { return {u"DS_ScrollingTextConstructor", {"ScrollText"}}; }
   // Technique "ScrollText", "Texture1" and "ScrollWindow"; draws the sprite itself.
   bool SetEffectParams(DS_2D_Light& renderer, DynamicMeshChunk& sprites) override;
   // The phases and windows after a step of dt seconds (the time line hidden or not).

@@ -65,7 +65,9 @@ QVK_PtclSysNode_Picture::~QVK_PtclSysNode_Picture() = default;
 void QVK_PtclSysNode_Picture::Prepare(QVK_PtclSys_Constructor& system) {
   QVK_PtclSys_Node::Prepare(system);
   DS_DocResManager* document = CurrentDocument();
-  effect = document != nullptr ? document->GetEffect(effectFile) : EffectRef();
+  effect = document != nullptr
+               ? document->GetEffect(effectFile, {u"QVK_PtclSysNode_Picture", {"BlendNormal", "BlendSum"}})
+               : EffectRef();
   LoadPictureTexture();
   options.Prepare();
 }

@@ -263,18 +263,14 @@ void ParticleAppearance::LoadTextures() {
   for (const DS_ImageFileLink& link : texture.value.links) images.push_back(document->GetImage(link, filter));
 }
 
-bool ParticleAppearance::OffersTechniques(ID3DXEffect& candidate) const {
-  auto offers = [&candidate](const char* name) {
-    for (UINT i = 0; i < candidate.GetTechniqueCount(); ++i) {
-      const char* technique = candidate.GetTechniqueName(i);
-      if (technique != nullptr && std::strcmp(technique, name) == 0) return true;
-    }
-    return false;
-  };
-  if (!offers(BlendTechnique())) return false;
-  if (glowMode.value <= 0) return true;
-  if (!offers("BlendNormal") || !offers("DrawGlowNormal")) return false;
-  return glowMode.value <= 1 || offers("DrawGlowScreen");
+std::vector<const char*> ParticleAppearance::RequiredTechniques() const {
+  std::vector<const char*> names{BlendTechnique()};
+  if (glowMode.value > 0) {
+    names.push_back("BlendNormal");
+    names.push_back("DrawGlowNormal");
+    if (glowMode.value > 1) names.push_back("DrawGlowScreen");
+  }
+  return names;
 }
 
 void ParticleAppearance::SetupEffect() {
@@ -285,11 +281,7 @@ void ParticleAppearance::SetupEffect() {
   if (document == nullptr) return;
   // The effect the record names, unless it cannot be made or lacks a technique this block draws with:
   // then the player's own particle effect, so that a stored system always shows.
-  effect = document->GetEffect(effectFile);
-  if (!effect || !OffersTechniques(*effect)) {
-    if (EffectRef own = document->GetEffect(DS_HLSLEffectFile(u"common_res.dll", kClassicParticleEffectId)))
-      effect = std::move(own);
-  }
+  effect = document->GetEffect(effectFile, {kClassicParticleEffectClass, RequiredTechniques()});
   // Glow targets are made only for a block that glows: a system without glow holds no render targets.
   if (glowMode.value <= 0) return;
   glowSurface_ = std::make_unique<QVK_BlurSurface>();

@@ -52,6 +52,8 @@ struct ParticleVertex24;
 // The resource id of the player's own classic particle effect in "common_res.dll": what an appearance
 // draws with when the effect its record names is missing or lacks the techniques it needs.
 inline constexpr int32_t kClassicParticleEffectId = 410;
+// The name under which "common_res.dll" holds that effect for the resource manager's fallback by class.
+inline constexpr char16_t kClassicParticleEffectClass[] = u"ParticleAppearance";
 
 class ParticleAppearance {
  public:
@@ -160,8 +162,8 @@ class ParticleAppearance {
   EffectRef blurEffect;
 
  private:
-  // True when `candidate` offers every technique this block draws with.
-  bool OffersTechniques(ID3DXEffect& candidate) const;
+  // Every technique this block draws with.
+  std::vector<const char*> RequiredTechniques() const;
 
   std::unique_ptr<QVK_BlurSurface> glowSurface_;
 };

@@ -83,7 +83,8 @@ void QVK_PSTree_Curve::LoadTextures() {
 void QVK_PSTree_Curve::PrepareResources() {
   QVK_PSTree_Leaf::PrepareResources();
   innerGlow.OnViewportChanged();
-  if (DS_DocResManager* document = CurrentDocument()) curveEffect = document->GetEffect(curveEffectLink);
+  if (DS_DocResManager* document = CurrentDocument())
+    curveEffect = document->GetEffect(curveEffectLink, {u"QVK_PSTree_Curve", {"MaskedNormalEffect"}});
   innerGlow.effect = curveEffect.Get();
 }
 

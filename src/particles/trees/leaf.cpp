@@ -135,7 +135,8 @@ void QVK_PSTree_Leaf::PrepareResources() {
   callbacks.Connect(this, &QVK_PSTree_Leaf::LoadTextures, texture);
   LoadTextures();
   glowSurface.OnViewportChanged();
-  if (DS_DocResManager* document = CurrentDocument()) glowEffect = document->GetEffect(glowEffectLink);
+  if (DS_DocResManager* document = CurrentDocument())
+    glowEffect = document->GetEffect(glowEffectLink, {u"QVK_PSTree_Leaf", {"GaussianBlurH", "DrawGlowNormal"}});
   glowSurface.effect = glowEffect.Get();
 }
 

@@ -185,7 +185,8 @@ std::unique_ptr<DS_ABObj> QVK_PSTree_Root::CreateRenderObj() {
 }
 
 void QVK_PSTree_Root::Attach() {
-  if (DS_DocResManager* document = CurrentDocument()) loadedEffect = document->GetEffect(effectLink);
+  if (DS_DocResManager* document = CurrentDocument())
+    loadedEffect = document->GetEffect(effectLink, {u"QVK_PSTree_Root", {"BlendNormal", "BlendSum"}});
   if (keepGuid == 0) {
     if (const DS_RenderContext* context = CurrentRenderContext()) {
       const DS_RenderContext::Size viewport = context->Viewport();

@@ -223,7 +223,7 @@ void DS_FXParticleSystemCtrl::ReadFxRecord(DS_IOF_Archive& archive) {
 }
 
 void DS_FXParticleSystemCtrl::LoadEffect() {
-  if (DS_DocResManager* document = CurrentDocument()) effect = document->GetEffect(effectLink);
+  if (DS_DocResManager* document = CurrentDocument()) effect = document->GetEffect(effectLink, OwnEffect());
 }
 
 DS_StatBaseFXCtrl::DS_StatBaseFXCtrl() {

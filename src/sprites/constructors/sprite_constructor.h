@@ -170,8 +170,12 @@ class DS_FXParticleSystemCtrl : public DS_ParticleSystemCtrl {
 
   // Reads a whole "DS_FXParticleSystemCtrl" record.
   void ReadFxRecord(DS_IOF_Archive& archive);
-  // The effect of the effect link from the current document.
+  // The effect of the effect link from the current document; the class's own (OwnEffect) when the link
+  // names an effect we do not have.
   virtual void LoadEffect();
+  // The class whose own effect in "common_res.dll" stands in for an effect we do not have, and the
+  // techniques the class draws with; no class here.
+  virtual EffectRequest OwnEffect() const { return {}; }
 
   DS_HLSLEffectFile effectLink;
   EffectRef effect;
@@ -191,6 +195,9 @@ class DS_GlowEffectCtrl : public DS_FXParticleSystemCtrl {
   void ReadGlowRecord(DS_IOF_Archive& archive);
   // The base loading, then the current textures of texture links 2 (the glow) and 1 (the sprites).
   void LoadEffect() override;
+  EffectRequest OwnEffect() const override {
+    return {u"DS_GlowEffectCtrl", {"Blend_Max", "Blend_Normal", "Blend_Screen", "Common"}};
+  }
   // Once a frame before the clocks; nothing here.
   virtual void PrepareFrame() {}
   // A DS_GlowingObj around a copy.

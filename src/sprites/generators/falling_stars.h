@@ -16,6 +16,8 @@
 
 class DS_FallingStars : public DS_ParticleRctRgnGenerator {
  public:
+  // The two-target draw's own effect: the glow mask and its composition.
+  EffectRequest OwnEffect() const override { return {u"DS_FallingStars", {"BlendMask_Max", "Main"}}; }
   static constexpr char16_t kClassName[] = u"DS_FallingStars";
 
   DS_FallingStars();

@@ -15,6 +15,9 @@ class DS_Firework : public DS_ParticleOriginGenerator {
   // grand one and a stored count of millions fires this many.
   static constexpr unsigned int kMaxVolley = 1000;
 
+  // The two-target draw's own effect: the glow mask and its composition.
+  EffectRequest OwnEffect() const override { return {u"DS_Firework", {"BlendMask_Max", "Main"}}; }
+
   DS_Firework();
   DS_Firework(const DS_Firework& other) = default;
 

@@ -178,9 +178,7 @@ void DS_PathAnimtion::Advance(float t, DS_ParticlesObj* object) {
 }
 
 void DS_PathAnimtion::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
-  if (object == nullptr || object->LayerCount() == 0) return;
-  if (IDirect3DDevice9* device = CurrentDevice()) device->SetTexture(0, ImageTexture(0));
-  renderer.DrawQuads(object->layers[0], effect.Get(), 0, static_cast<int>(object->SpriteCount(0)));
+  DrawStraight(renderer, object);
 }
 
 // --- DS_BrownAnimation ---
@@ -270,7 +268,5 @@ void DS_BrownAnimation::Advance(float t, DS_ParticlesObj* object) {
 }
 
 void DS_BrownAnimation::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
-  if (object == nullptr || object->LayerCount() == 0) return;
-  if (IDirect3DDevice9* device = CurrentDevice()) device->SetTexture(0, ImageTexture(0));
-  renderer.DrawQuads(object->layers[0], effect.Get(), 0, static_cast<int>(object->SpriteCount(0)));
+  DrawStraight(renderer, object);
 }

@@ -31,6 +31,8 @@ void StepImageFrame(LinkTextures& textures, float t, bool backwards);
 
 class DS_StaticAnimation : public DS_SingleRectGN {
  public:
+  // The frames' own effect.
+  EffectRequest OwnEffect() const override { return {kClassName, {"Blend_Normal"}}; }
   static constexpr char16_t kClassName[] = u"DS_StaticAnimation";
   static constexpr int32_t kEffectId = 116;
 

@@ -47,6 +47,8 @@ struct BranchSlot {
 
 class DS_LightningGN : public DS_StringGenerator {
  public:
+  // The two-target draw's own effect: the glow mask and its composition.
+  EffectRequest OwnEffect() const override { return {u"DS_LightningGN", {"BlendMask_Max", "Main"}}; }
   static constexpr char16_t kClassName[] = u"DS_LightningGN";
   // Stored counts beyond these would make bolts of millions of points (each pass doubles the points,
   // each branch slot adds a bolt): the builder uses at most this many passes and slots per level.

@@ -282,9 +282,7 @@ void DS_Smoke::AttachRenderObj(DS_ParticlesObj* object) {
 }
 
 void DS_Smoke::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
-  if (object == nullptr || object->LayerCount() == 0) return;
-  if (IDirect3DDevice9* device = CurrentDevice()) device->SetTexture(0, ImageTexture(0));
-  renderer.DrawQuads(object->layers[0], effect.Get(), 0, static_cast<int>(object->SpriteCount(0)));
+  DrawStraight(renderer, object);
 }
 
 void DS_Smoke::ReadBody(DS_IOF_Archive& archive, uint32_t) {

@@ -63,6 +63,8 @@ class DS_SingleRectGN : public DS_StaticGenerator {
 // the "DS_SingleRectGN" record.
 class DS_Plant : public DS_SingleRectGN {
  public:
+  // The swaying plant's own effect.
+  EffectRequest OwnEffect() const override { return {kClassName, {"Main"}}; }
   static constexpr char16_t kClassName[] = u"DS_Plant";
 
   DS_Plant();

@@ -51,7 +51,21 @@ void DS_TexParticleGenerator::AttachRenderObj(DS_ParticlesObj* object) {
       loaded.push_back(imagePackages == 0 ? document->GetLinkTextures(link) : document->GetTextureList(link));
   }
   textures = std::move(loaded);
-  effect = document != nullptr ? document->GetEffect(effectLink) : EffectRef();
+  const bool namesEffect = !effectLink.path.empty() || effectLink.id != 0;
+  effect = document != nullptr && namesEffect ? document->GetEffect(effectLink, OwnEffect()) : EffectRef();
+}
+
+void DS_TexParticleGenerator::DrawStraight(DS_2D_Light& renderer, DS_ParticlesObj* object) {
+  if (object == nullptr || object->LayerCount() == 0) return;
+  IDirect3DTexture9* image = ImageTexture(0);
+  if (IDirect3DDevice9* device = CurrentDevice()) device->SetTexture(0, image);
+  if (effect) {
+    // The effect is shared with every other user of its source, so its current technique is whatever
+    // they chose last: the straight draw chooses its own.
+    effect->SetTechnique("Sprites");
+    effect->SetTexture("Texture1", image);
+  }
+  renderer.DrawQuads(object->layers[0], effect.Get(), 0, static_cast<int>(object->SpriteCount(0)));
 }
 
 void DS_TexParticleGenerator::PrepareRenderTarget() {

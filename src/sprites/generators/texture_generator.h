@@ -34,7 +34,8 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   // The first image link with the packages flag; none when there are no images.
   PreviewImage GetPreviewImage() override;
   // Loads the textures of every image link (packages or single images) and the effect, through the
-  // current document. Concrete generators call it first, then size their layers.
+  // current document (none when the link names nothing; the class's own when it names an effect we
+  // do not have). Concrete generators call it first, then size their layers.
   void AttachRenderObj(DS_ParticlesObj* renderObject) override;
   // Screen and colour-dodge composition of the mask read the scene behind. A generator without the effect
   // or the mask's targets to compose with (and those that never make a mask: the smoke, the plant, the
@@ -42,6 +43,11 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   bool NeedsBackground() override {
     return (blendMode.value == 1 || blendMode.value == 2) && effect && targets != nullptr;
   }
+
+  // The class whose own effect in "common_res.dll" the generator draws with when its effect link names
+  // an effect we do not have, and the techniques it draws with: the mask and its composition over the
+  // scene here; generators that draw otherwise say so.
+  virtual EffectRequest OwnEffect() const { return {u"DS_TexParticleGenerator", {"BlendMask", "CommonTex"}}; }
 
   // Gets the mask's render-target set from the current document and sizes it to the back buffer.
   void PrepareRenderTarget();
@@ -55,6 +61,11 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   // The mask target over the scene with the technique of the blend mode (a mode outside 0..3 keeps the
   // effect's current technique).
   void ComposeMask(DS_2D_Light& renderer);
+
+  // Layer 0 straight onto the scene with image 0 on texture stage 0: through the effect when there is
+  // one (its "Sprites" technique with image 0 as its sprite texture; an effect without that technique
+  // draws with its current one), else with the renderer's alpha blending.
+  void DrawStraight(DS_2D_Light& renderer, DS_ParticlesObj* object);
 
   // The current frame of image i; null when there is no such image or frame.
   IDirect3DTexture9* ImageTexture(size_t i) const;

@@ -12,6 +12,7 @@
 #include "fx/light_effects.h"
 #include "fx/waves.h"
 #include "fx_render_fixture.h"
+#include "platform/sys/crt_rand.h"
 #include "render/context_slots.h"
 
 namespace {
@@ -189,7 +190,7 @@ TEST_F(EffectsRenderTest, EverySourceOffersTheTechniquesAndParametersItsCallersS
     if (c.id != 0) effects.push_back(manager_->GetEffect(DS_HLSLEffectFile(kCommonResModule, c.id)));
     // The class's own source, asked for with a link our module lacks.
     if (c.owner != nullptr)
-      effects.push_back(manager_->GetEffect(DS_HLSLEffectFile(kCommonResModule, 4999), {c.owner, nullptr}));
+      effects.push_back(manager_->GetEffect(DS_HLSLEffectFile(kCommonResModule, 4999), {c.owner, {}}));
     for (const EffectRef& effect : effects) {
       ASSERT_TRUE(effect);
       for (const std::string& technique : c.techniques) {
@@ -204,7 +205,7 @@ TEST_F(EffectsRenderTest, EverySourceOffersTheTechniquesAndParametersItsCallersS
     }
   }
   // The bump lighting sets neither mask nor scale.
-  EffectRef bump = manager_->GetEffect(DS_HLSLEffectFile(kCommonResModule, 4999), {u"DS_BumpFX", nullptr});
+  EffectRef bump = manager_->GetEffect(DS_HLSLEffectFile(kCommonResModule, 4999), {u"DS_BumpFX", {}});
   ASSERT_TRUE(bump);
   for (const char* name :
        {"Background", "BumpStep", "BumpTexScale", "LightDir", "AmbientLight", "Animator", "Bumpmap1"})
@@ -505,6 +506,48 @@ TEST_F(EffectsRenderTest, FireBurnsInsideItsRegionWhateverItsMode) {
     fire.region.SetRect(24.0f, 24.0f, D3DXVECTOR3(20.0f, 28.0f, 0.0f));  // 8..32 x 16..40
     Build(fire);
     ExpectFireInRegion();
+  }
+}
+
+// A fire whose effect, pattern and noise links name ids our module lacks, or a module we do not ship, burns
+// with its class's own effect and pictures: the frame of its default links, on a canvas letterboxed into the
+// window.
+TEST_F(EffectsRenderTest, AFireNamingMediaWeLackBurnsWithItsClasssOwn) {
+  struct Case {
+    const char* what;
+    std::function<void(DS_FireFX&)> name;
+  };
+  const DS_FileLink3 missingId(kCommonResModule, 9999), missingModule(u"authoring_res.dll", 93);
+  const std::vector<Case> cases = {
+      {"its own links", [](DS_FireFX&) {}},
+      {"an effect id we lack", [&](DS_FireFX& f) { f.effectLink = DS_HLSLEffectFile(missingId.path, 9999); }},
+      {"pictures of ids we lack",
+       [&](DS_FireFX& f) { f.patternLink = f.noiseLink = DS_ImageFileLink(missingId); }},
+      {"a module we lack",
+       [&](DS_FireFX& f) {
+         f.effectLink = DS_HLSLEffectFile(missingModule.path, 92);
+         f.patternLink = f.noiseLink = DS_ImageFileLink(missingModule);
+       }},
+  };
+  std::vector<uint32_t> own;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    objects_.clear();
+    StartSlideWith(Paint(96, 48, [](uint32_t, uint32_t) { return kBlack; }), {});
+    DS_FireFX fire;
+    fire.region.SetRect(24.0f, 24.0f, D3DXVECTOR3(48.0f, 28.0f, 0.0f));
+    c.name(fire);
+    platform::SRand(7);
+    Build(fire);
+    const Image frame = FrameAt(0.5f);
+    if (own.empty()) {
+      own = frame.pixels;
+      int burning = 0;
+      for (uint32_t pixel : own) burning += Red(pixel) > 60 ? 1 : 0;
+      EXPECT_GT(burning, 40);
+    } else {
+      EXPECT_EQ(frame.pixels, own);
+    }
   }
 }
 

@@ -611,3 +611,80 @@ TEST_F(LightsRenderTest, WaterRingDrawsMeshPiecesUnlitAndLightsTheWaterAgainAfte
 }
 
 }  // namespace
+
+namespace {
+
+// A light whose links name an effect or pictures our module lacks, or a module we do not ship, shows with its
+// class's own: the frame of its default links, on a picture twice as wide as high (not the window's shape).
+TEST_F(LightsRenderTest, ALightNamingMediaWeLackShowsWithItsClasssOwn) {
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<DS_2D_Light>(const DS_FileLink3* link)> make;
+    int frames = 1;
+  };
+  const std::vector<Case> cases = {
+      {"flame distortion effect",
+       [](const DS_FileLink3* link) {
+         auto light = std::make_unique<DS_FlameLight>();
+         light->flamesOn.value = 0;
+         light->distortion.strength.SetValue(100);
+         if (link != nullptr)
+           light->distortion.effectLink = DS_HLSLEffectFile(link->path, static_cast<int32_t>(link->id));
+         return light;
+       }},
+      {"flame bump picture",
+       [](const DS_FileLink3* link) {
+         auto light = std::make_unique<DS_FlameLight>();
+         light->flamesOn.value = 0;
+         light->distortion.strength.SetValue(100);
+         if (link != nullptr) light->distortion.bumpImage = DS_ImageFileLink(*link);
+         return light;
+       }},
+      {"glass ball pictures",
+       [](const DS_FileLink3* link) {
+         auto light = std::make_unique<DS_GlassBallLight>();
+         light->motion.value = 0;
+         light->standOn.value = 1;
+         if (link != nullptr) {
+           light->highlightImage = DS_ImageFileLink(*link);
+           light->shadingImage = DS_ImageFileLink(*link);
+           light->standImage = DS_ImageFileLink(*link);
+         }
+         return light;
+       }},
+      {"matrix code glyphs",
+       [](const DS_FileLink3* link) {
+         auto light = std::make_unique<DS_MatrixCodeLight>();
+         light->cellSize.value = 16;
+         light->density.value = 150;
+         light->glitchCount.value = 1;
+         light->startMode.value = 0;
+         light->glyphColour.value = 0x0000FF00;
+         light->highlightColour.value = 0x0000FF00;
+         if (link != nullptr) light->glyphImage = DS_ImageFileLink(*link);
+         return light;
+       },
+       30},
+  };
+  const DS_FileLink3 missingId(u"common_res.dll", 9999), missingModule(u"authoring_res.dll", 58);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image own;
+    for (const DS_FileLink3* link : {static_cast<const DS_FileLink3*>(nullptr), &missingId, &missingModule}) {
+      SCOPED_TRACE(link != nullptr ? link->id : 0);
+      platform::SRand(5);
+      DS_GlassBallLight::sharedPhase = 0.0f;
+      DS_GlassBallLight::sharedClockStarted = false;
+      Start(c.make(link), 96, 48);
+      Image frame;
+      for (int i = 0; i < c.frames; ++i) frame = LightFrame(0.5f);
+      if (link == nullptr) {
+        own = frame;
+      } else {
+        EXPECT_EQ(frame.pixels, own.pixels);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -267,18 +267,23 @@ TEST_F(ClassicGpuTest, AStoredSystemAlwaysHasAnEffect) {
     const char* name;
     DS_HLSLEffectFile named;
     int glowMode;
-    bool own;  // the player's particle effect stands in
+    bool own;  // the player's particle effect stands in for the one named
   };
   const Case cases[] = {
       {"missing from the module", DS_HLSLEffectFile(u"common_res.dll", 9999), 0, true},
       {"no link at all", DS_HLSLEffectFile(), 0, true},
       {"an effect without the techniques", DS_HLSLEffectFile(u"common_res.dll", kBlurEffectId), 0, true},
-      {"the particle effect itself", DS_HLSLEffectFile(u"common_res.dll", kClassicParticleEffectId), 2, true},
+      {"the particle effect itself", DS_HLSLEffectFile(u"common_res.dll", kClassicParticleEffectId), 2, false},
   };
-  const EffectRef own = manager_->GetEffect(DS_HLSLEffectFile(u"common_res.dll", kClassicParticleEffectId));
-  ASSERT_TRUE(own) << "the particle effect is in the resource module";
-  for (const char* technique : {"BlendNormal", "BlendSum", "DrawGlowNormal", "DrawGlowScreen"})
-    EXPECT_EQ(own->SetTechnique(technique), D3D_OK) << technique;
+  const EffectRef named = manager_->GetEffect(DS_HLSLEffectFile(u"common_res.dll", kClassicParticleEffectId));
+  // The player's own particle effect, as the resource manager gives it to the class.
+  const EffectRef own =
+      manager_->GetEffect(DS_HLSLEffectFile(u"common_res.dll", 9999), {kClassicParticleEffectClass, {}});
+  for (const EffectRef& effect : {named, own}) {
+    ASSERT_TRUE(effect) << "the particle effect is in the resource module";
+    for (const char* technique : {"BlendNormal", "BlendSum", "DrawGlowNormal", "DrawGlowScreen"})
+      EXPECT_EQ(effect->SetTechnique(technique), D3D_OK) << technique;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ParticleAppearance look;
@@ -286,7 +291,7 @@ TEST_F(ClassicGpuTest, AStoredSystemAlwaysHasAnEffect) {
     look.glowMode.value = c.glowMode;
     look.SetupEffect();
     ASSERT_TRUE(look.effect);
-    EXPECT_EQ(look.effect.Get() == own.Get(), c.own);
+    EXPECT_EQ(look.effect.Get(), c.own ? own.Get() : named.Get());
     // glow targets only for a block that glows
     EXPECT_EQ(look.GlowSurface() != nullptr, c.glowMode > 0);
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "document/register_classes.h"
 #include "document/renderer_fixture.h"
@@ -130,6 +131,33 @@ TEST_F(DrawingNodesGpuTest, OnePictureParticleCoversItsQuadInItsColour) {
   }
   EXPECT_GE(covered, 15 * 15);
   EXPECT_LE(covered, 17 * 17);
+}
+
+// A picture node whose effect link names an id our module lacks, or a module we do not ship, draws with its
+// class's own effect: the same frame as with its default link, on a canvas letterboxed into the window.
+TEST_F(DrawingNodesGpuTest, APictureNodeNamingAnEffectWeLackDrawsWithItsClasssOwn) {
+  const DS_HLSLEffectFile missingId(u"common_res.dll", 9999), missingModule(u"authoring_res.dll", 306);
+  std::vector<uint32_t> first;
+  for (const DS_HLSLEffectFile* link :
+       {static_cast<const DS_HLSLEffectFile*>(nullptr), &missingId, &missingModule}) {
+    SCOPED_TRACE(link != nullptr ? link->id : 0);
+    object_.Release();
+    StartSlide(fixtures::Picture{96, 48, std::vector<D3DCOLOR>(96 * 48, 0xFF000000)});
+    system_ = std::make_unique<QVK_PtclSys_Constructor>();
+    auto* node = AddNode(kWhiteTextureId, 0x000000FF, 16);
+    if (link != nullptr) node->effectFile = *link;
+    Build();
+    Place(*node, 48.0f, 24.0f);
+    const Image image = Draw();
+    if (first.empty()) {
+      first = image.pixels;
+      int red = 0;
+      for (uint32_t pixel : first) red += ColorNear(pixel & 0xFFFFFF, 0xFF0000, 2) ? 1 : 0;
+      EXPECT_GT(red, 25);
+    } else {
+      EXPECT_EQ(image.pixels, first);
+    }
+  }
 }
 
 TEST_F(DrawingNodesGpuTest, NormalBlendingCoversAndAdditiveBlendingAdds) {
