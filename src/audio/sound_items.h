@@ -122,7 +122,8 @@ class DS_WAV_Constructor : public DS_Sound_Ctrl {
   void UpdatePlayback(float time) override;
   std::unique_ptr<DS_Sound_Ctrl> Clone() const override;
   // With `play`, prepares when there is no buffer and plays the sound once from its start; then the base's
-  // picture.
+  // picture. The base's form without `play` stays callable.
+  using DS_Sound_Ctrl::GetPreviewImage;
   PreviewImage GetPreviewImage(bool play);
 
   // Buffer volume and pan of the item's percentages (hundredths of a decibel).

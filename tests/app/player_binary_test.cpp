@@ -129,40 +129,31 @@ TEST(PlayerBinary, RefusedProjectsSayWhichFileAndWhyBeforeTheMessage) {
 
   const fs::path unreadable = write("locked.qtz", demo);
   fs::permissions(unreadable, fs::perms::none);
-  std::optional<std::pair<uid_t, gid_t>> nobody;
-  if (::geteuid() == 0) nobody = std::make_pair(uid_t{65534}, gid_t{65534});  // root reads any file
 
   struct Case {
     fs::path path;
     std::string reason;
-    std::optional<std::pair<uid_t, gid_t>> user;
+    bool withoutFileAccessOverride = false;  // root reads any file unless it gives up that right
   };
   const std::vector<Case> cases = {
-      {folder, ": cannot be read: it is a directory", {}},
-      {unreadable, ": cannot be opened: Permission denied", nobody},
-      {write("old.qtz", archive_writer::MakeProject(outdated)), ": version \"QTZ v 4.9.0\" found where", {}},
-      {write("demo.qyz", demo), ": files with the extension \".qyz\" are refused", {}},
-      {write("cut.qtz", std::vector<uint8_t>(demo.begin(), demo.begin() + 100)), ": reading failed at byte ", {}},
-      {write("unknown.qtz", unknown), ": unknown class name \"DS_SlideXontainer\" in the record at byte 78", {}},
+      {folder, ": cannot be read: it is a directory"},
+      {unreadable, ": cannot be opened: Permission denied", true},
+      {write("old.qtz", archive_writer::MakeProject(outdated)), ": version \"QTZ v 4.9.0\" found where"},
+      {write("demo.qyz", demo), ": files with the extension \".qyz\" are refused"},
+      {write("cut.qtz", std::vector<uint8_t>(demo.begin(), demo.begin() + 100)), ": reading failed at byte "},
+      {write("unknown.qtz", unknown), ": unknown class name \"DS_SlideXontainer\" in the record at byte 78"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string() + c.reason);
-    if (c.user) {
-      // The unprivileged user must reach the player and the folder for the case to mean anything.
-      fs::permissions(folder, fs::perms::all);
-    }
     PlayerProcess::Options options;
     options.arguments = {c.path.string()};
-    options.user = c.user;
+    options.withoutFileAccessOverride = c.withoutFileAccessOverride;
     PlayerProcess player(options);
     ASSERT_TRUE(player.Started());
     const std::optional<int> code = player.WaitFor(std::chrono::seconds(120));
     ASSERT_TRUE(code);
     const std::string errors = player.Stderr();
-    if (c.user && *code == 127) {
-      ADD_FAILURE() << "the player cannot be run as an unprivileged user from where it was built";
-      continue;
-    }
+    ASSERT_NE(*code, 125) << "the test could not give up the right to read any file";
     EXPECT_EQ(*code, 1) << errors;
     const std::string line = "tessaroll: " + c.path.string() + c.reason;
     const size_t at = errors.find(line);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <fcntl.h>
-#include <grp.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,8 +31,11 @@ class PlayerProcess {
     std::vector<std::string> unsetEnvironment;
     // Signals the player starts with ignored (as a shell starts a job in the background).
     std::vector<int> ignoredSignals;
-    // Runs the player as this user and group (a test run as root drops to an unprivileged one).
-    std::optional<std::pair<uid_t, gid_t>> user;
+    // Runs the player without the capabilities that let a privileged user read and search any file
+    // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that a file's permission bits refuse it as they refuse
+    // anyone else: root's player then meets "Permission denied" on a file it may not read, whoever owns
+    // the folders the build lies in. Nothing changes for a user who has neither.
+    bool withoutFileAccessOverride = false;
   };
 
   // The player with these arguments and nothing else changed.
@@ -57,15 +62,35 @@ class PlayerProcess {
     for (const auto& [name, value] : options.setEnvironment) setenv(name.c_str(), value.c_str(), 1);
     for (const std::string& name : options.unsetEnvironment) unsetenv(name.c_str());
     for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
-    if (options.user &&
-        (setgroups(0, nullptr) != 0 || setgid(options.user->second) != 0 || setuid(options.user->first) != 0))
-      _exit(126);
+    if (options.withoutFileAccessOverride && !DropFileAccessOverride()) _exit(125);
     std::vector<char*> pointers;
     for (std::string& a : argv) pointers.push_back(a.data());
     pointers.push_back(nullptr);
     execv(pointers[0], pointers.data());
     _exit(127);
   }
+  // Drops the two capabilities from this process and from what it hands to the program it executes: the
+  // bounding set (root's program would get every capability in it back) and the inheritable, permitted and
+  // effective sets. True when neither is left.
+  static bool DropFileAccessOverride() {
+    constexpr int kOverrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    bool held = false;
+    for (const int cap : kOverrides) {
+      const uint32_t bit = 1u << cap;  // both lie in the first word
+      held = held || (data[0].effective & bit) || (data[0].permitted & bit) || prctl(PR_CAPBSET_READ, cap) == 1;
+      data[0].effective &= ~bit;
+      data[0].permitted &= ~bit;
+      data[0].inheritable &= ~bit;
+    }
+    if (!held) return true;
+    for (const int cap : kOverrides)
+      if (prctl(PR_CAPBSET_READ, cap) == 1 && prctl(PR_CAPBSET_DROP, cap) != 0) return false;
+    return syscall(SYS_capset, &header, data) == 0;
+  }
+
   ~PlayerProcess() {
     if (pid_ > 0 && !status_) {
       kill(pid_, SIGKILL);

@@ -36,8 +36,10 @@ class QVK_PtclTransform {
   static void* operator new(size_t size) { return AllocateParticleMemory(size); }
   static void operator delete(void* object, size_t size) noexcept { FreeParticleMemory(object, size); }
   static void* operator new(size_t size, std::align_val_t align) { return ::operator new(size, align); }
-  static void operator delete(void* object, size_t size, std::align_val_t align) noexcept {
-    ::operator delete(object, size, align);
+  // The unsized global form: it frees the same block, and every compiler declares it (the sized one
+  // needs -fsized-deallocation on clang before 19).
+  static void operator delete(void* object, size_t, std::align_val_t align) noexcept {
+    ::operator delete(object, align);
   }
 
   // Advances the particle by dt seconds; false means the particle dies.
@@ -172,8 +174,10 @@ class QVK_Particle {
   static void* operator new(size_t size) { return AllocateParticleMemory(size); }
   static void operator delete(void* object, size_t size) noexcept { FreeParticleMemory(object, size); }
   static void* operator new(size_t size, std::align_val_t align) { return ::operator new(size, align); }
-  static void operator delete(void* object, size_t size, std::align_val_t align) noexcept {
-    ::operator delete(object, size, align);
+  // The unsized global form: it frees the same block, and every compiler declares it (the sized one
+  // needs -fsized-deallocation on clang before 19).
+  static void operator delete(void* object, size_t, std::align_val_t align) noexcept {
+    ::operator delete(object, align);
   }
   // The blocks of the particles' handles come from the same pool, each made just after its record: a
   // step over a node's handles then reads the block in the lines next to the record it points to.

@@ -364,7 +364,6 @@ class GlDevice final : public Device {
   std::vector<Fbo> fbos_;
   std::unordered_map<DWORD, Vao> vaos_;
   std::unordered_map<SamplerKey, uint32_t, SamplerKeyHash> samplers_;
-  uint32_t unitSampler_[kD3DSamplerCount] = {};
   std::unordered_map<PixelStageKey, std::unique_ptr<GlProgram>, PixelStageKeyHash> fixedPrograms_;
   PixelStageKey pixelKey_;
   GlProgram* fixedProgram_ = nullptr;

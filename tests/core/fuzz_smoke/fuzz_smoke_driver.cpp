@@ -184,7 +184,8 @@ Bytes ReadFile(const std::filesystem::path& path) {
 // Fixtures that another fuzz target found (kept as "<target>-<what>.bin") are replayed by that target's test.
 bool OtherTargetsFixture(const std::filesystem::path& file) {
   const std::string name = file.filename().string();
-  return name.rfind("module_fuzz-", 0) == 0 || name.rfind("effect_fuzz-", 0) == 0;
+  return name.rfind("module_fuzz-", 0) == 0 || name.rfind("effect_fuzz-", 0) == 0 ||
+         name.rfind("project_fuzz-", 0) == 0;
 }
 
 int main(int argc, char** argv) {
