@@ -1,7 +1,7 @@
 // Runs the project fuzz entry point without libFuzzer over the kept corpus: every project of the folders
 // given and every input that once failed (tests/data/fuzz/project_fuzz-*.bin). A crash, a sanitizer
 // report or a hang fails the run. The entry point's mode (with or without a headless device) comes from
-// the environment (fuzz/project_fuzz.cpp).
+// the environment (fuzz/project_fuzz.cpp); ctest replays without a device, the device mode is run by hand.
 //
 //   project_fuzz_replay [--write-seeds DIR] [--report KEYS] FOLDER...
 // --write-seeds writes the seed projects into DIR (the corpus kept in tests/data/project_corpus) and
