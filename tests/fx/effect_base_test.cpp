@@ -74,56 +74,64 @@ TEST(EffectClock, WaveValueOfEachKind) {
   EXPECT_LE(std::fabs(n), 2.0f);
 }
 
+// Which layer passes an effect takes part in follows its mode: mode 1 ends a layer itself (with its keep
+// option), mode 2 has the renderer isolate the objects beneath it, other modes take no part. Its render
+// object answers so only while the effect will draw: one whose HLSL effect could not be made (as here, with
+// no device) takes part in no pass in any mode, so the renderer hands it no scene it would not give back.
 TEST(BrushObject, TakesPartInTheLayerPassesOnlyInTheModesThatEndALayer) {
   struct Case {
     int mode;
-    int active;
-    int needs;
+    bool needs;
+    bool mode1;
     bool mode2;
-    size_t layerRequests;
-  } cases[] = {{0, 1, 0, false, 0}, {1, 1, 1, false, 1}, {2, 1, 1, true, 0},
-               {1, 0, 0, false, 0}, {3, 1, 0, false, 0}, {-1, 1, 0, false, 0}};
+  } cases[] = {{0, false, false, false}, {1, true, true, false}, {2, true, false, true},
+               {3, true, false, false},  {-1, false, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     DS_WavesFX item;
     item.mode.Assign(c.mode);
-    auto object = item.CreateRenderObj();
-    object->SetActive(c.active);
-    EXPECT_EQ(object->NeedsBackground(), c.needs);
-    EXPECT_EQ(object->QueryMode2(), c.mode2);
-    EXPECT_EQ(object->GetKind(), 4);
-    // A mode-1 effect ends the layer itself, with its keep option; mode 2 leaves it to the renderer.
-    LayerLog renderer;
-    int captures = 1;
-    if (c.active != 0) object->Render(renderer, captures);
-    EXPECT_EQ(renderer.requests.size(), c.layerRequests);
-    if (!renderer.requests.empty()) {
-      EXPECT_TRUE(renderer.requests.front());
+    EXPECT_EQ(item.NeedsBackground(), c.needs);
+    EXPECT_EQ(item.IsMode1(), c.mode1);
+    EXPECT_EQ(item.IsMode2(), c.mode2);
+    EXPECT_TRUE(item.CaptureOption());
+    for (int active : {1, 0}) {
+      auto object = item.CreateRenderObj();
+      object->SetActive(active);
+      EXPECT_EQ(object->NeedsBackground(), 0);
+      EXPECT_FALSE(object->QueryMode2());
+      EXPECT_EQ(object->GetKind(), 4);
+      LayerLog renderer;
+      int captures = 1;
+      if (active != 0) object->Render(renderer, captures);
+      EXPECT_TRUE(renderer.requests.empty());
     }
   }
 }
 
 TEST(BrushObject, TheLightsOwnSelectorDecidesHowItReadsThePicture) {
   // The base mode does not count: selector 0 reads the whole picture (a layer request of its own), 1
-  // the objects beneath (closed by the renderer), any other value neither, so it asks for nothing.
+  // the objects beneath (closed by the renderer), any other value neither. Without its HLSL effect the
+  // render object takes part in neither.
   struct Case {
     int selector;
-    int needs;
+    bool mode1;
     bool mode2;
-    size_t requests;
-  } cases[] = {{0, 1, false, 1}, {1, 1, true, 0}, {2, 0, false, 0}};
+  } cases[] = {{0, true, false}, {1, false, true}, {2, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector);
     DS_LightFX_II light;
     light.mode.Assign(0);
     light.modeSelector.SetValue(c.selector);
+    EXPECT_TRUE(light.NeedsBackground());
+    EXPECT_EQ(light.IsMode1(), c.mode1);
+    EXPECT_EQ(light.IsMode2(), c.mode2);
     auto object = light.CreateRenderObj();
-    EXPECT_EQ(object->NeedsBackground(), c.needs);
-    EXPECT_EQ(object->QueryMode2(), c.mode2);
+    EXPECT_EQ(object->NeedsBackground(), 0);
+    EXPECT_FALSE(object->QueryMode2());
     LayerLog renderer;
     int captures = 1;
     object->Render(renderer, captures);
-    EXPECT_EQ(renderer.requests.size(), c.requests);
+    EXPECT_TRUE(renderer.requests.empty());
   }
 }
 

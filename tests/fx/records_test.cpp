@@ -17,6 +17,7 @@
 #include "fx/colour_effects.h"
 #include "fx/directional_effects.h"
 #include "fx/distortion_effects.h"
+#include "fx/effect_class_names.h"
 #include "fx/fire.h"
 #include "fx/fx_record_bytes.h"
 #include "fx/layer_effects.h"
@@ -139,16 +140,8 @@ TEST_F(FxRecords, ABaseRecordBelowVersionFourSetsTheAngleToZero) {
 }
 
 TEST_F(FxRecords, EveryEffectClassIsRegisteredButTheUnderwaterEffectIsNot) {
-  const char16_t* names[] = {
-      u"DS_PatternBrush", u"DS_PatternBrushC", u"DS_BackgroundCopy", u"DS_EraseLayerFX",     u"DS_LightFX",
-      u"DS_LightFX_II",   u"DS_LightWaveFX",   u"DS_ColorShiftFX",   u"DS_SaturationWaveFX", u"DS_SaturationFX",
-      u"DS_WavesFX",      u"DS_WaterFX",       u"DS_BlureFX",        u"DS_MoveFX",           u"DS_WaterfallFX",
-      u"DS_FireFX",       u"DS_CloudFX",       u"DS_ExpandFX",       u"DS_RadialWaveFX",     u"DS_RotationFX",
-      u"DS_BendFX",       u"DS_PerspectiveFX", u"DS_TurnFX",         u"DS_StretchFX",        u"DS_CausticFX",
-      u"DS_DayToNight",   u"DS_VardakLinear",  u"DS_VardakRadial",   u"DS_VardakVortical",   u"DS_HeatDistortion",
-      u"DS_BumpFX"};
   const auto& registry = FamilyRegistry<DS_ABObj_Constructor>();
-  for (const char16_t* name : names) {
+  for (const char16_t* name : fx_testing::kEffectClassNames) {
     const auto* reader = registry.Find(name);
     ASSERT_NE(reader, nullptr) << platform::Utf8FromUtf16(name);
     const auto object = reader->CreateDefault();

@@ -199,8 +199,13 @@ TEST_F(SpriteArrayTest, AGlowIsAddedWhereTheSpritesAreAtItsStrength) {
     auto* glowing = dynamic_cast<DS_GlowingObj*>(object.Get());
     ASSERT_NE(glowing, nullptr);
     ASSERT_NE(glowing->glowTarget, nullptr);
-    // The last case has no effect: the object draws nothing and leaves the scene behind it as it was.
-    if (&c != &cases[2]) glowing->Constructor().effect = MakeEffect(kGlowEffect);
+    // The last case has no effect at all (not even its class's own, which a link to a resource we lack
+    // would give it): the object draws nothing and leaves the scene behind it as it was.
+    if (&c != &cases[2]) {
+      glowing->Constructor().effect = MakeEffect(kGlowEffect);
+    } else {
+      glowing->Constructor().effect = nullptr;
+    }
     object->AdvanceTime(0.0f);
     const Image image = Frame({object}, object->NeedsBackground());
     SCOPED_TRACE(c.strength);

@@ -276,22 +276,28 @@ class TextSpriteDrawTest : public RendererTest {
     RegisterDocumentClasses();
     RegisterObjectsClasses();
   }
+
+  // Stores a plain white picture of `width` x `height` under `guid` among the document's images.
+  void StoreWhitePicture(const GUID& guid, const char16_t* name, uint32_t width, uint32_t height) {
+    archive_writer::DocResManagerRecord images;
+    archive_writer::GuidImageEntry entry;
+    entry.guid = guid;
+    entry.name = name;
+    entry.flag = 1;
+    entry.bytes.data = resource_testing::SolidPng(width, height, 0xFFFFFFFF);
+    images.guidImages.push_back(entry);
+    ArchiveWriter iw;
+    archive_writer::WriteDocResManagerBody(iw, images);
+    ASSERT_TRUE(scene_testing::ReadArchive(iw.TakeData(), [&](DS_IOF_Archive& a) { manager_->Read(a, 4); }));
+  }
 };
 
 TEST_F(TextSpriteDrawTest, TheTextPictureIsDrawnAtThePositionInTheSpriteColour) {
   StartSlide(fixtures::Picture{kWidth, kHeight, std::vector<D3DCOLOR>(kWidth * kHeight, 0xFF000000)});
   if (HasFatalFailure()) return;
   const GUID guid{0xABCDEF01, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
-  archive_writer::DocResManagerRecord images;
-  archive_writer::GuidImageEntry entry;
-  entry.guid = guid;
-  entry.name = u"text";
-  entry.flag = 1;
-  entry.bytes.data = resource_testing::SolidPng(16, 8, 0xFFFFFFFF);
-  images.guidImages.push_back(entry);
-  ArchiveWriter iw;
-  archive_writer::WriteDocResManagerBody(iw, images);
-  ASSERT_TRUE(scene_testing::ReadArchive(iw.TakeData(), [&](DS_IOF_Archive& a) { manager_->Read(a, 4); }));
+  StoreWhitePicture(guid, u"text", 16, 8);
+  if (HasFatalFailure()) return;
 
   archive_writer::TextConstructorRecord record;
   record.picture = guid;
@@ -335,16 +341,8 @@ TEST_F(TextSpriteDrawTest, ALinkIsHitWhereItIsDrawn) {
     if (HasFatalFailure()) return;
     renderer_->Advance(0.0f);  // the camera takes its place
     const GUID guid{0xABCDEF02, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
-    archive_writer::DocResManagerRecord images;
-    archive_writer::GuidImageEntry entry;
-    entry.guid = guid;
-    entry.name = u"link";
-    entry.flag = 1;
-    entry.bytes.data = resource_testing::SolidPng(12, 4, 0xFFFFFFFF);
-    images.guidImages.push_back(entry);
-    ArchiveWriter iw;
-    archive_writer::WriteDocResManagerBody(iw, images);
-    ASSERT_TRUE(scene_testing::ReadArchive(iw.TakeData(), [&](DS_IOF_Archive& a) { manager_->Read(a, 4); }));
+    StoreWhitePicture(guid, u"link", 12, 4);
+    if (HasFatalFailure()) return;
 
     // A picture of 12 x 4 scene units about (16, 6).
     archive_writer::TextConstructorRecord record;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/class_registry.h"
+#include "fx/effect_class_names.h"
 #include "fx_render_fixture.h"
 #include "platform/sys/strings.h"
 
@@ -22,16 +23,8 @@ class NoSpoilEffectsTest : public renderer_testing::SandwichTest {
 };
 
 TEST_F(NoSpoilEffectsTest, AnEffectWithoutItsHlslEffectLeavesItsSlideAsItWas) {
-  const char16_t* names[] = {
-      u"DS_PatternBrush", u"DS_PatternBrushC", u"DS_BackgroundCopy", u"DS_EraseLayerFX",     u"DS_LightFX",
-      u"DS_LightFX_II",   u"DS_LightWaveFX",   u"DS_ColorShiftFX",   u"DS_SaturationWaveFX", u"DS_SaturationFX",
-      u"DS_WavesFX",      u"DS_WaterFX",       u"DS_BlureFX",        u"DS_MoveFX",           u"DS_WaterfallFX",
-      u"DS_FireFX",       u"DS_CloudFX",       u"DS_ExpandFX",       u"DS_RadialWaveFX",     u"DS_RotationFX",
-      u"DS_BendFX",       u"DS_PerspectiveFX", u"DS_TurnFX",         u"DS_StretchFX",        u"DS_CausticFX",
-      u"DS_DayToNight",   u"DS_VardakLinear",  u"DS_VardakRadial",   u"DS_VardakVortical",   u"DS_HeatDistortion",
-      u"DS_BumpFX"};
   const auto& registry = FamilyRegistry<DS_ABObj_Constructor>();
-  for (const char16_t* name : names) {
+  for (const char16_t* name : fx_testing::kEffectClassNames) {
     for (int mode : {1, 2}) {
       SCOPED_TRACE(platform::Utf8FromUtf16(name) + " in mode " + std::to_string(mode));
       const auto* reader = registry.Find(name);
