@@ -238,6 +238,8 @@ int Program::Run(const qvk_string* path) {
 }
 
 int RunProgram(int argc, char** argv) {
+  // A copy of the program started to show its parent's message box shows it and ends here.
+  platform::RunMessageBoxProcess(argc, argv);
   // Before any library starts a thread: SIGINT and SIGTERM then end the loop, or close the message box.
   platform::TakeOverTerminationSignals();
   try {

@@ -9,6 +9,7 @@
 #undef CursorShape
 #include <link.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -416,6 +417,69 @@ void PostAppEvent(int32_t code) {
   SDL_PushEvent(&e);
 }
 
+namespace {
+
+// The first argument of a copy of the program started to show its parent's message box.
+constexpr const char kMessageBoxArgument[] = "--tessaroll-message-box";
+// RunMessageBoxProcess was called: this program shows its boxes from a fresh copy of itself.
+bool gBoxesInFreshCopy = false;
+
+// Shows the box in this process, which leads a process group of its own: SIGTERM (sent by the parent on a
+// termination request, or by the kernel when the parent ends) ends the whole group, SDL's own box process
+// with it. Returns at once when `parent` is no longer this process's parent.
+void ShowBoxForParent(Uint32 flags, const char* caption, const char* text, pid_t parent) {
+  struct sigaction endGroup {};
+  endGroup.sa_handler = [](int) { kill(0, SIGKILL); };
+  sigemptyset(&endGroup.sa_mask);
+  sigaction(SIGTERM, &endGroup, nullptr);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) return;
+  SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
+}
+
+// Starts a fresh copy of this program that shows the box (see RunMessageBoxProcess), leading a process group
+// of its own, with SIGINT and SIGTERM unblocked and at their defaults; -1 when it cannot be started.
+pid_t SpawnBoxProcess(Uint32 flags, const std::string& caption, const std::string& text) {
+  const std::string flagText = std::to_string(flags);
+  const std::string parentText = std::to_string(getpid());
+  char* const arguments[] = {const_cast<char*>("tessaroll"),        const_cast<char*>(kMessageBoxArgument),
+                             const_cast<char*>(flagText.c_str()),   const_cast<char*>(caption.c_str()),
+                             const_cast<char*>(text.c_str()),       const_cast<char*>(parentText.c_str()),
+                             nullptr};
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return -1;
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  pid_t child = -1;
+  const int result = posix_spawn(&child, "/proc/self/exe", nullptr, &attributes, arguments, environ);
+  posix_spawnattr_destroy(&attributes);
+  return result == 0 ? child : -1;
+}
+
+}  // namespace
+
+void RunMessageBoxProcess(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], kMessageBoxArgument) == 0) {
+    const auto flags = static_cast<Uint32>(std::strtoul(argv[2], nullptr, 10));
+    const auto parent = static_cast<pid_t>(std::strtol(argv[5], nullptr, 10));
+    ShowBoxForParent(flags, argv[3], argv[4], parent);
+    _exit(0);
+  }
+  gBoxesInFreshCopy = true;
+}
+
 void ShowMessageBox(const std::string& text, const std::string& caption, MessageBoxIcon icon) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   if (!HasDisplay() || TakeTerminationRequest()) return;
@@ -424,27 +488,22 @@ void ShowMessageBox(const std::string& text, const std::string& caption, Message
                                                           : SDL_MESSAGEBOX_INFORMATION;
   // SDL shows the box from a process of its own, which waits for OK whatever happens to ours. So the box
   // runs in a child process that leads a process group: a termination request here ends the whole group,
-  // and so does the end of this process, which the child learns as SIGTERM.
+  // and so does the end of this process, which the child learns as SIGTERM. The child is a fresh copy of
+  // the program where it allows (a fork of this process, whose other threads -- the GL driver's, the audio
+  // mixer's -- may hold a lock at the fork that the copy would wait on for ever, can show no box at all).
   const pid_t parent = getpid();
-  const pid_t child = fork();
+  pid_t child = gBoxesInFreshCopy ? SpawnBoxProcess(flags, caption, text) : -1;
   if (child < 0) {
-    SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
-    return;
-  }
-  if (child == 0) {
-    setpgid(0, 0);
-    struct sigaction endGroup {};
-    endGroup.sa_handler = [](int) { kill(0, SIGKILL); };
-    sigemptyset(&endGroup.sa_mask);
-    sigaction(SIGTERM, &endGroup, nullptr);
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(1);
-    SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
-    _exit(0);
+    child = fork();
+    if (child < 0) {
+      SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
+      return;
+    }
+    if (child == 0) {
+      setpgid(0, 0);
+      ShowBoxForParent(flags, caption.c_str(), text.c_str(), parent);
+      _exit(0);
+    }
   }
   setpgid(child, child);
   for (;;) {

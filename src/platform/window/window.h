@@ -121,4 +121,9 @@ enum class MessageBoxIcon { kError, kWarning, kInformation };
 // closed: by its button, or by a SIGINT or SIGTERM taken over with TakeOverTerminationSignals, which closes it.
 void ShowMessageBox(const std::string& text, const std::string& caption, MessageBoxIcon icon);
 
+// For a program's main, before anything else: when this process was started by ShowMessageBox to show its
+// parent's box, shows it and ends the process; otherwise returns, and lets ShowMessageBox show this
+// program's boxes from a fresh copy of it (without this call it shows them from a fork of the caller).
+void RunMessageBoxProcess(int argc, char** argv);
+
 }  // namespace platform
