@@ -31,6 +31,7 @@
 #include "particles/systems/rain_on_glass.h"
 #include "particles/systems/rays_of_light.h"
 #include "particles/systems/stream_vortex.h"
+#include "particles/systems/through_space.h"
 #include "platform/sys/clock.h"
 #include "sprites/constructors/sprite_constructor.h"
 #include "sprites/generators/fireworks.h"
@@ -82,7 +83,30 @@ struct Row {
   RecordWriter item;
   Measure measure;
   long long bound;
+  // What the object must keep at least: 1, or the bound itself where the frames fill it.
+  long long least = 1;
+  // Frames of 0.2 s played before the count is read.
+  int frames = 8;
 };
+
+// A time line that shows its item at once, for `shown` hundredths of a second, without fades or hidden
+// time between: a volley or a trace at the first frame, and a cycle of that length.
+aw::SmartTimingRecord ShownAtOnce(uint32_t shown) {
+  aw::RandomTimeLineRecord line;
+  line.cycle = {0, 0, shown, shown, 0, 0};
+  return {1, 0, 0, line};
+}
+
+// The "DS_ParticleOriginGenerator" record (version 2) of `origin`, its "DS_StaticGenerator" record and the
+// textured generator's, as every positioned generator ends.
+void WriteOriginGenerator(ArchiveWriter& w, const aw::OriginGeneratorRecord& origin) {
+  w.ClassHeader(u"DS_ParticleOriginGenerator", 2);
+  w.UInt(origin.lifetime).UInt(origin.rate).UInt(origin.secondCount).UInt(origin.sector).UInt(origin.spread);
+  w.UInt(origin.speed);
+  w.ClassHeader(u"DS_StaticGenerator", 1);
+  w.Float(origin.position[0]).Float(origin.position[1]).Float(origin.position[2]);
+  aw::WriteTexGenerator(w, origin.base);
+}
 
 aw::FountainRecord HugeFountain() {
   aw::FountainRecord fountain;
@@ -167,6 +191,27 @@ std::vector<Row> ClassicRows() {
                     aw::WriteControllerBase(w, Base());
                   },
                   ClassicParticles<QVK_ParticlePath>(), live});
+  rows.push_back({"through-space birth rate",
+                  [](ArchiveWriter& w) {
+                    // Birth rate, birth rectangle, roll speed, roll direction, centre, reverse, flight speed.
+                    w.ClassHeader(u"QVK_ThroughSpaceCtrl", 3).UInt(kHuge);
+                    for (const float corner : aw::RectQuad(400, 200, 230, 107)) w.Float(corner);
+                    w.UInt(1).Int(0).Float(230).Float(107).Float(0).Bool(false).UInt(100);
+                    aw::WriteControllerBase(w, Base());
+                  },
+                  ClassicParticles<QVK_ThroughSpaceCtrl>(), live, live});
+  rows.push_back({"particle trace count",
+                  [](ArchiveWriter& w) {
+                    // A trace of 4e9 points a half-second cycle along the path, each living 1,000 s: the
+                    // shown steps of some cycles fill the live particles.
+                    w.ClassHeader(u"QVK_ParticleTrace", 1);
+                    aw::WriteSplinePoints(w, {{{50, 100, 0}, {}, {}}, {{400, 100, 0}, {}, {}}});
+                    w.UInt(kHuge).UInt(100000).UInt(4).UInt(9);
+                    aw::ControllerRecord base = Base();
+                    base.item.data.timing = ShownAtOnce(50);
+                    aw::WriteControllerBase(w, base);
+                  },
+                  ClassicParticles<QVK_ParticleTrace>(), live, live, 16});
   rows.push_back({"rays of light count",
                   [](ArchiveWriter& w) {
                     aw::RaysRecord rays;
@@ -232,6 +277,52 @@ std::vector<Row> OtherRows() {
                     return fireworks != nullptr ? static_cast<long long>(fireworks->trails.size()) : -1;
                   },
                   static_cast<long long>(DS_ParticleGenerator::kMaxTrailParticles)});
+  rows.push_back({"fireworks volley",
+                  [](ArchiveWriter& w) {
+                    // One volley at the first frame, its rockets flying for the ten seconds of the cycle.
+                    aw::FireworkRecord fireworks;
+                    fireworks.rockets = kHuge;
+                    fireworks.origin.position = {230, 200, 0};
+                    fireworks.origin.base.item.data.timing = ShownAtOnce(1000);
+                    aw::WriteFirework(w, fireworks);
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* fireworks = GeneratorOf<DS_Firework>(object);
+                    return fireworks != nullptr ? static_cast<long long>(fireworks->primary.size()) : -1;
+                  },
+                  DS_Firework::kMaxVolley, DS_Firework::kMaxVolley});
+  rows.push_back({"smoke rate",
+                  [](ArchiveWriter& w) {
+                    // Puffs at 4e9 a second living 4,000 s, pre-run for five seconds at attach.
+                    aw::OriginGeneratorRecord smoke;
+                    smoke.rate = kHuge;
+                    smoke.lifetime = 100000;
+                    smoke.secondCount = 10;
+                    smoke.position = {230, 200, 0};
+                    w.ClassHeader(u"DS_Smoke", 1).UInt(50);
+                    WriteOriginGenerator(w, smoke);
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* smoke = GeneratorOf<DS_Smoke>(object);
+                    return smoke != nullptr ? static_cast<long long>(smoke->origins.size()) : -1;
+                  },
+                  static_cast<long long>(DS_ParticleOriginGenerator::kMaxParticles),
+                  static_cast<long long>(DS_ParticleOriginGenerator::kMaxParticles)});
+  rows.push_back({"radial rays count",
+                  [](ArchiveWriter& w) {
+                    // Length, width, count, image index, random, seed, length variation, speed, rotation
+                    // mode, fade floor, swing amplitude.
+                    w.ClassHeader(u"DS_RadialRays", 1).UInt(200).UInt(10).UInt(kHuge).Int(0).Int(1).UInt(77);
+                    w.UInt(50).UInt(50).Int(0).UInt(100).UInt(50);
+                    w.ClassHeader(u"DS_StaticGenerator", 1).Float(230).Float(200).Float(0);
+                    aw::WriteTexGenerator(w, aw::SpriteGeneratorRecord{});
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* particles = dynamic_cast<DS_ParticlesObj*>(&object);
+                    if (particles == nullptr || GeneratorOf<DS_RadialRays>(object) == nullptr) return -1;
+                    return static_cast<long long>(particles->SpriteCount(0));
+                  },
+                  DS_RadialRays::kMaxRays, DS_RadialRays::kMaxRays});
   rows.push_back({"sprite rain count",
                   [](ArchiveWriter& w) {
                     aw::SpritePropRecord rain;
@@ -297,7 +388,7 @@ class HugeValues : public ::testing::Test {
   platform::ScopedClock scopedClock_{clock_};
   fs::path folder_;
 
-  // Each row's project loaded and played for eight frames of 0.2 s; what its one object keeps is checked.
+  // Each row's project loaded and played for its frames of 0.2 s; what its one object keeps is checked.
   void PlayRows(const std::vector<Row>& rows) {
     for (const Row& row : rows) PlayRow(row);
   }
@@ -313,8 +404,8 @@ class HugeValues : public ::testing::Test {
     Program program;
     program.Player().Framework().SetSleepFunction([](uint32_t) {});
     ASSERT_TRUE(program.CreateMainWindow(&project));
-    // Frames of a second and a half: the item appears, is shown, and a time line starts over.
-    for (int frame = 0; frame < 8; ++frame) {
+    // Eight frames are a second and a half: the item appears, is shown, and a time line starts over.
+    for (int frame = 0; frame < row.frames; ++frame) {
       clock_.Advance(0.2);
       program.Player().Framework().IdlePass();
     }
@@ -323,7 +414,7 @@ class HugeValues : public ::testing::Test {
     const RenderObjectList& objects = show.slides[0]->objects;
     ASSERT_EQ(objects.size(), 1u);
     const long long kept = row.measure(*objects[0]);
-    EXPECT_GT(kept, 0);
+    EXPECT_GE(kept, row.least);
     EXPECT_LE(kept, row.bound);
   }
 };

@@ -148,18 +148,19 @@ void QVK_ParticleTrace::Trace(float dt, int state, float cycle) {
     travelled = 0.0f;
     return;
   }
+  // One step emits what LimitEmission allows, the point at the start of a cycle included, and lets the
+  // rest of its distance go.
+  int budget = LimitEmission(kMaxEmitPerStep);
   D3DXVECTOR3 position, direction;
   if (travelled == 0.0f) {
     c.Advance(0.0f, &position, &direction);
-    EmitAt(position, direction);
+    if (budget-- > 0) EmitAt(position, direction);
   }
   travelled += length * dt / cycle;
   // A trace of more than kMaxLiveParticles points a cycle is spaced as one of that many (a finer spacing
-  // would vanish against the distance travelled in single precision, and the loop with it); one step
-  // emits what LimitEmission allows and lets the rest of its distance go.
+  // would vanish against the distance travelled in single precision, and the loop with it).
   const uint32_t points = std::min<uint32_t>(count.value, kMaxLiveParticles + 1);
   const float spacing = length / static_cast<float>(points - 1);
-  int budget = LimitEmission(kMaxEmitPerStep);
   while (travelled > spacing) {
     if (budget-- <= 0) {
       travelled = std::fmod(travelled, spacing);
