@@ -30,6 +30,7 @@
 #include "particles/systems/particle_system_ctrl.h"
 #include "particles/systems/rain_on_glass.h"
 #include "particles/systems/rays_of_light.h"
+#include "particles/systems/shooting_line.h"
 #include "particles/systems/stream_vortex.h"
 #include "particles/systems/through_space.h"
 #include "platform/sys/clock.h"
@@ -134,6 +135,21 @@ Mesh Quad {
 }
 )";
 
+// "QVK_ShootingLine" (version 2) with shots fired at intervals of `interval` seconds along a path of 350
+// units, at 1,000 units a second, each drawing a line of `lineLength`.
+void WriteShootingLine(ArchiveWriter& w, float interval, uint32_t lineLength) {
+  w.ClassHeader(u"QVK_ShootingLine", 2);
+  aw::WriteSplinePoints(w, {{{50, 100, 0}, {}, {}}, {{400, 100, 0}, {}, {}}});
+  w.Int(11).WString(u"");
+  aw::WriteAppearance(w, aw::AppearanceRecord{}, 11);
+  // Intervals, speed, sideways offset, line length, width and its envelope, wiggle, show particles, two
+  // kept values.
+  w.Float(interval).Float(interval).UInt(1000).UInt(12).UInt(lineLength);
+  w.UInt(6).UInt(0).UInt(100).UInt(0).UInt(0);
+  w.UInt(3).Int(1).Float(0.0f).Float(0.0f);
+  aw::WriteControllerBase(w, Base());
+}
+
 // The classic particle systems: each pre-runs and steps its particles.
 std::vector<Row> ClassicRows() {
   std::vector<Row> rows;
@@ -212,6 +228,18 @@ std::vector<Row> ClassicRows() {
                     aw::WriteControllerBase(w, base);
                   },
                   ClassicParticles<QVK_ParticleTrace>(), live, live, 16});
+  rows.push_back({"shooting line interval",
+                  [](ArchiveWriter& w) { WriteShootingLine(w, 1e-30f, 100); },
+                  ClassicParticles<QVK_ShootingLine>(), live});
+  rows.push_back({"shooting line length",
+                  // A shot every 0.1 ms, each with a line whose tail never leaves the path.
+                  [](ArchiveWriter& w) { WriteShootingLine(w, 1e-4f, kHuge); },
+                  [](DS_ABObj& object) -> long long {
+                    auto* shooting = ItemOf<QVK_ShootingLine>(object);
+                    return shooting != nullptr ? static_cast<long long>(shooting->lines.size()) : -1;
+                  },
+                  static_cast<long long>(QVK_ShootingLine::kMaxLines),
+                  static_cast<long long>(QVK_ShootingLine::kMaxLines)});
   rows.push_back({"rays of light count",
                   [](ArchiveWriter& w) {
                     aw::RaysRecord rays;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "archive_writer/records_classic.h"
@@ -69,6 +70,14 @@ TEST(EmissionCounters, RandomIntervalsBetweenMinimumAndMaximum) {
   backwards.minInterval.value = -2.0f;
   backwards.maxInterval.value = -1.0f;
   EXPECT_EQ(backwards.Count(1.0f), 1);
+
+  // Intervals too small to move the next time ahead, or of both signs: each call counts at most its bound.
+  for (const auto& [low, high] : {std::pair{1e-30f, 1e-30f}, std::pair{-1.0f, 1.0f}}) {
+    QVK_RndImitter dense;
+    dense.minInterval.value = low;
+    dense.maxInterval.value = high;
+    for (int call = 0; call < 3; ++call) EXPECT_LE(dense.Count(0.1f), QVK_RndImitter::kMaxCountPerStep);
+  }
 }
 
 TEST(PositionEmitters, PlaceParticlesInTheirShapes) {

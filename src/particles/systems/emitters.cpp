@@ -116,7 +116,10 @@ int QVK_RndImitter::Count(float dt) {
     ++count;
     // Intervals that can never move the next time ahead would make this loop endless: one particle.
     if (!(interval > 0.0f) && !(std::max(low, high) > 0.0f)) break;
-    if (count >= std::numeric_limits<int>::max() - 1) break;
+    if (count >= kMaxCountPerStep) {
+      next = std::max(next, elapsed);
+      break;
+    }
   }
   return count;
 }

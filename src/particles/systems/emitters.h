@@ -114,6 +114,11 @@ class QVK_EvenImitter : public QVK_ImetterCaunter {
 // One particle after each random interval between the minimum and the maximum.
 class QVK_RndImitter : public QVK_ImetterCaunter {
  public:
+  // The most particles one call counts: no classic system emits more in one step, and stored intervals
+  // of 1e-30 s (or of both signs) would otherwise count billions, one random draw each. A call that
+  // reaches it lets the rest of its time go.
+  static constexpr int kMaxCountPerStep = 10000;
+
   int Count(float dt) override;
 
   MediaParamT<float> minInterval;

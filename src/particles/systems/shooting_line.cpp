@@ -132,7 +132,9 @@ ShotLinePair QVK_ShootingLine::MakeLinePair(float phase, const QVK_RoutinePartic
 
 RoutineParticleList QVK_ShootingLine::EmitParticles(float dt) {
   if (path.points.size() < 2 || !cursor) return {};
-  const int n = LimitEmission(counter.Count(dt * TimeLineAlpha()));
+  // Every shot brings its line: no more shots than there is room for lines.
+  const size_t lineRoom = lines.size() < kMaxLines ? kMaxLines - lines.size() : 0;
+  const int n = std::min(LimitEmission(counter.Count(dt * TimeLineAlpha())), static_cast<int>(lineRoom));
   const D3DXVECTOR3 start = path.points.front()->value;
   for (int i = 0; i < n; ++i) {
     RoutineParticleHandle shot(new QVK_RoutineParticle(start));
@@ -158,7 +160,7 @@ int QVK_ShootingLine::StepLines(float dt) {
       continue;
     }
     it->tail->Update(0.0f);
-    n += LineQuads(*it);
+    n = std::min(n + std::min(LineQuads(*it), kMaxLineQuads), kMaxLineQuads);
     ++it;
   }
   return n;

@@ -30,6 +30,14 @@ struct ShotLinePair {
 class QVK_ShootingLine : public QVK_ParticleSystemCtrl {
  public:
   static constexpr int kSamplesPerSpan = 100;
+  // The most lines a system keeps: every shot starts a line that runs on after it, as long as the stored
+  // line length keeps its tail on the path, so a new shot is fired only while there are fewer lines than
+  // the live particles a classic system keeps; otherwise a line length of 4e9 would keep every line
+  // ever fired.
+  static constexpr size_t kMaxLines = static_cast<size_t>(kMaxLiveParticles);
+  // The most quads the lines' ribbons get in one frame (a few megabytes of vertices): dozens of lines
+  // over a path of some spans need thousands; lines beyond draw no more of their ribbons.
+  static constexpr int kMaxLineQuads = 1 << 17;
 
   QVK_ShootingLine();
   // Every member copied; the copy shares the path cursor and the lines' particles, and walks its
@@ -52,7 +60,7 @@ class QVK_ShootingLine : public QVK_ParticleSystemCtrl {
   void InitShot(QVK_RoutineParticle& shot, float phase);
   ShotLinePair MakeLinePair(float phase, const QVK_RoutineParticle& shot);
   // Moves the lines' heads by dt, places their tails, drops the lines that have left the path and
-  // returns the quads the remaining ribbons need.
+  // returns the quads the remaining ribbons need, at most kMaxLineQuads.
   int StepLines(float dt);
   // Quads of one line's ribbon.
   static int LineQuads(const ShotLinePair& line);
