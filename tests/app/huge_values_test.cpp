@@ -35,7 +35,9 @@
 #include "particles/systems/through_space.h"
 #include "platform/sys/clock.h"
 #include "sprites/constructors/sprite_constructor.h"
+#include "sprites/generators/falling_stars.h"
 #include "sprites/generators/fireworks.h"
+#include "sprites/generators/image_animations.h"
 #include "sprites/generators/particle_generator.h"
 #include "sprites/generators/particles_obj.h"
 #include "sprites/generators/positioned_generators.h"
@@ -351,6 +353,35 @@ std::vector<Row> OtherRows() {
                     return static_cast<long long>(particles->SpriteCount(0));
                   },
                   DS_RadialRays::kMaxRays, DS_RadialRays::kMaxRays});
+  rows.push_back({"falling stars rate",
+                  [](ArchiveWriter& w) {
+                    // Speed, rate, direction, size, glow factor, show, fade-in and fade-out times: stars at
+                    // 8e7 a second, each shining for 1,000 s; then the rectangle.
+                    w.ClassHeader(u"DS_FallingStars", 1).UInt(10).UInt(kHuge).UInt(90).UInt(16).UInt(25);
+                    w.UInt(100000).UInt(50).UInt(50);
+                    for (const float corner : aw::RectQuad(400, 200, 230, 107)) w.Float(corner);
+                    aw::WriteTexGenerator(w, aw::SpriteGeneratorRecord{});
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* stars = GeneratorOf<DS_FallingStars>(object);
+                    return stars != nullptr ? static_cast<long long>(stars->primary.size()) : -1;
+                  },
+                  static_cast<long long>(DS_FallingStars::kMaxStars),
+                  static_cast<long long>(DS_FallingStars::kMaxStars)});
+  rows.push_back({"sprite wanderers count",
+                  [](ArchiveWriter& w) {
+                    // Count, size, speed, change interval, steering time, animation speed; the region.
+                    w.ClassHeader(u"DS_BrownAnimation", 2).UInt(kHuge).UInt(50).UInt(25).UInt(10).UInt(5).UInt(100);
+                    w.ClassHeader(u"DS_ParticleRctRgnGenerator", 1);
+                    for (const float corner : aw::RectQuad(400, 200, 230, 107)) w.Float(corner);
+                    aw::WriteTexGenerator(w, aw::SpriteGeneratorRecord{});
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* wanderers = GeneratorOf<DS_BrownAnimation>(object);
+                    return wanderers != nullptr ? static_cast<long long>(wanderers->primary.size()) : -1;
+                  },
+                  static_cast<long long>(DS_BrownAnimation::kMaxParticles),
+                  static_cast<long long>(DS_BrownAnimation::kMaxParticles)});
   rows.push_back({"sprite rain count",
                   [](ArchiveWriter& w) {
                     aw::SpritePropRecord rain;

@@ -19,6 +19,10 @@ class DS_FallingStars : public DS_ParticleRctRgnGenerator {
   // The two-target draw's own effect: the glow mask and its composition.
   EffectRequest OwnEffect() const override { return {u"DS_FallingStars", {"BlendMask_Max", "Main"}}; }
   static constexpr char16_t kClassName[] = u"DS_FallingStars";
+  // The most stars a generator keeps alive: a step fires up to 32,767 stars at a stored rate of millions
+  // a second, and a long stored show time keeps them all; a sky of some hundreds is a busy one, so no
+  // star is fired while this many shine.
+  static constexpr size_t kMaxStars = 10000;
 
   DS_FallingStars();
   DS_FallingStars(const DS_FallingStars& other) = default;
@@ -33,7 +37,7 @@ class DS_FallingStars : public DS_ParticleRctRgnGenerator {
   bool NeedsBackground() override { return true; }
   std::unique_ptr<DS_ParticleGenerator> Clone() const override { return std::make_unique<DS_FallingStars>(*this); }
 
-  // Trails behind the stars, then the stars due at local time T.
+  // Trails behind the stars, then the stars due at local time T (while there are fewer than kMaxStars).
   void EmitStars(float time);
   void BuildStarSprites();
 

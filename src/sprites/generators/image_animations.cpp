@@ -1,5 +1,6 @@
 #include "sprites/generators/image_animations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -229,7 +230,7 @@ void DS_BrownAnimation::AttachRenderObj(DS_ParticlesObj* object) {
 }
 
 void DS_BrownAnimation::EnsureParticleCount() {
-  const size_t n = particleCount.value;
+  const size_t n = std::min<size_t>(particleCount.value, kMaxParticles);
   const D3DXVECTOR3 a = region.corners[0].value, d = region.corners[3].value;
   while (primary.size() < n) {
     const float y = platform::RandUnit() * (d.y - a.y) + a.y;

@@ -17,6 +17,7 @@
 //   DS_BrownAnimation (version 2): u32 particle count; u32 size, speed factor, change interval, steering
 //     time raws; v >= 2: u32 animation clock raw (100 before); then a "DS_ParticleRctRgnGenerator"
 //     record.
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -99,6 +100,9 @@ class DS_PathAnimtion : public DS_PathGenerator {
 class DS_BrownAnimation : public DS_ParticleRctRgnGenerator {
  public:
   static constexpr char16_t kClassName[] = u"DS_BrownAnimation";
+  // The most wanderers a generator keeps, as a classic Brownian system keeps its own: every one is
+  // steered and drawn every frame, so a stored count of millions (gigabytes of sprites) keeps this many.
+  static constexpr size_t kMaxParticles = 10000;
 
   DS_BrownAnimation();
   // Parameters, region and particles; the copy's wanderers steer by the copy's own parameters.
@@ -115,8 +119,8 @@ class DS_BrownAnimation : public DS_ParticleRctRgnGenerator {
   }
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
-  // New wanderers at random region points until there are as many as the count; the latest ones go
-  // first when there are more.
+  // New wanderers at random region points until there are as many as the count (at most
+  // kMaxParticles); the latest ones go first when there are more.
   void EnsureParticleCount();
 
   MediaParamT<unsigned int> particleCount{0};
