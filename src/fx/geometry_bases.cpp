@@ -1,6 +1,7 @@
 #include "fx/geometry_bases.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/archive.h"
 #include "core/param_read.h"
@@ -208,7 +209,8 @@ void DS_DirectionBased::UpdateDirection() {
 void SetRotationMatrices(DS_2D_Light& renderer, ID3DXEffect* effect, int angleDegrees, float pointX,
                          float pointY) {
   if (effect == nullptr) return;
-  const float theta = Radians(static_cast<float>(angleDegrees + 90));
+  // Summed in 64 bits: a stored direction near 2^31 degrees would overflow an int.
+  const float theta = Radians(static_cast<float>(int64_t{angleDegrees} + 90));
   const float c = std::cos(theta), s = std::sin(theta);
   const float pu = pointX / TargetWidth(renderer), pv = pointY / TargetHeight(renderer);
   const D3DXMATRIX into(c, s, 0, 0, -s, c, 0, 0, -pu * c + pv * s, -pu * s - pv * c, 1, 0, 0, 0, 0, 1);

@@ -1,6 +1,7 @@
 // The effect base and the geometry bases on the headless device: which technique each mode draws
 // where, the region grid moved by a group, and the parameters the bases hand the HLSL code (mask
 // position, scale, centre, lines, tilted plane, rotation matrices).
+#include <climits>
 #include <cmath>
 
 #include "fx/geometry_bases.h"
@@ -206,8 +207,9 @@ TEST_F(BaseRenderTest, TiltedPlaneAndRotationMatrices) {
   copy.SetPerspectiveParams(*renderer_);
   for (const float value : Param(probe_.Get(), "Perspective", 4)) EXPECT_TRUE(std::isfinite(value));
 
-  // The rotation about a point and its inverse: their product is the identity for (u, v, 1).
-  for (const int angle : {0, 35, 200}) {
+  // The rotation about a point and its inverse: their product is the identity for (u, v, 1), for a
+  // stored direction of 2^31 - 1 degrees too.
+  for (const int angle : {0, 35, 200, INT_MAX}) {
     SetRotationMatrices(*renderer_, probe_.Get(), angle, 20.0f, 30.0f);
     D3DXMATRIX into(Param(probe_.Get(), "r_matrix2", 16).data()),
         back(Param(probe_.Get(), "r_matrix5", 16).data());
