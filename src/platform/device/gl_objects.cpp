@@ -397,6 +397,29 @@ HRESULT GlTexture::UnlockRect(UINT level) {
   return D3D_OK;
 }
 
+HRESULT GlTexture::WriteLevel(UINT level, const void* rows, UINT pitch) {
+  if (!rows || level >= levels_ || levelData_[level].locked) return D3DERR_INVALIDCALL;
+  const uint32_t width = LevelWidth(level), height = LevelHeight(level);
+  const uint32_t rowBytes = RowPitch(*format_, width), rowCount = RowCount(*format_, height);
+  const auto* from = static_cast<const uint8_t*>(rows);
+  if (KeepsCpuLevels() || pitch != rowBytes) {  // through a lock, which copies row by row
+    D3DLOCKED_RECT locked{};
+    if (const HRESULT hr = LockRect(level, &locked, nullptr, 0); FAILED(hr)) return hr;
+    for (uint32_t row = 0; row < rowCount; ++row) {
+      std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t{row} * static_cast<uint32_t>(locked.Pitch),
+                  from + size_t{row} * pitch, rowBytes);
+    }
+    return UnlockRect(level);
+  }
+  const bool dynamic = pool_ == D3DPOOL_DEFAULT && (usage_ & D3DUSAGE_DYNAMIC);
+  if (pool_ == D3DPOOL_DEFAULT && !dynamic) return D3DERR_INVALIDCALL;
+  // Rows packed as GL takes them: straight from the caller's memory.
+  levelData_[level].zerosUnsent = false;  // the whole level is written
+  levelData_[level].written = true;
+  if (glName_ && device_) UploadRows(glName_, *format_, level, width, height, from, 0, rowCount);
+  return D3D_OK;
+}
+
 void GlTexture::Upload(uint32_t level, uint32_t firstRow, uint32_t rowCount) {
   if (!glName_ || !device_) return;
   if (levelData_[level].zerosUnsent) {  // the rows beyond the written ones still hold the first zeros

@@ -7,18 +7,21 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
 
 // --- Reading picture files -------------------------------------------------------------------
 
-// A decoded file: its description and its levels in the file's own format (DDS), or one level of
-// working pixels (everything stb_image reads).
+// A decoded file: its description and its levels in the file's own format (DDS), or the picture as the
+// decoder gave it, four bytes R, G, B, A per pixel (everything stb_image reads). The decoder's pixels are
+// kept as they come: they are turned into the working layout in the same pass that sizes them.
 struct SourcePicture {
   D3DXIMAGE_INFO info;
-  Image raw;         // DDS: the file's levels as stored
-  ArgbImage pixels;  // other files: the picture, already decoded
+  Image raw;  // DDS: the file's levels as stored
+  std::unique_ptr<stbi_uc, void (*)(void*)> rgba{nullptr, stbi_image_free};  // other files
   bool isRaw = false;
 };
 
@@ -166,23 +169,62 @@ std::optional<SourcePicture> ReadPicture(std::span<const uint8_t> bytes, std::st
     return picture;
   }
   int w = 0, h = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
-      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4), stbi_image_free);
-  if (!rgba || static_cast<UINT>(w) != info.Width || static_cast<UINT>(h) != info.Height) {
+  picture.rgba.reset(stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4));
+  if (!picture.rgba || static_cast<UINT>(w) != info.Width || static_cast<UINT>(h) != info.Height) {
     error = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "picture data corrupt";
     return std::nullopt;
   }
-  picture.pixels = ArgbImage(info.Width, info.Height, ArgbImage::ForOverwrite{});
-  const size_t count = size_t{info.Width} * info.Height;
-  for (size_t i = 0; i < count; ++i) {  // RGBA to the working B, G, R, A
-    uint8_t* out = &picture.pixels.bgra[i * 4];
-    const stbi_uc* in = rgba.get() + i * 4;
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-    out[3] = in[3];
-  }
   return picture;
+}
+
+// R, G, B, A pixels to the working B, G, R, A, `count` of them (in place when `out` is `in`).
+void RgbaToBgra(const uint8_t* in, uint8_t* out, size_t count) {
+  for (size_t i = 0; i < count * 4; i += 4) {
+    const uint8_t r = in[i], g = in[i + 1], b = in[i + 2], a = in[i + 3];
+    out[i] = b;
+    out[i + 1] = g;
+    out[i + 2] = r;
+    out[i + 3] = a;
+  }
+}
+
+// The decoder's pixels in the working layout, at their own size: one pass.
+ArgbImage WorkingPixels(const stbi_uc* rgba, uint32_t width, uint32_t height) {
+  ArgbImage pixels(width, height, ArgbImage::ForOverwrite{});
+  RgbaToBgra(rgba, pixels.bgra.data(), size_t{width} * height);
+  return pixels;
+}
+
+// Output rows below which a resize is not split among threads, and the most threads it takes.
+constexpr uint32_t kRowsPerResizeThread = 64;
+constexpr uint32_t kMaxResizeThreads = 4;
+
+// The decoder's pixels resized to width x height with a triangle or box filter, the picture wrapping at its
+// edges, straight into the working layout: the output is made in bands of rows, side by side on a few
+// threads, and each band is turned into the working layout while it is fresh. Every band sees the whole input,
+// so the result does not depend on where the bands meet. Empty when the resizer refused the sizes.
+std::optional<ArgbImage> ResizeToWorking(const stbi_uc* rgba, uint32_t sourceWidth, uint32_t sourceHeight,
+                                         uint32_t width, uint32_t height, bool triangle) {
+  ArgbImage out(width, height, ArgbImage::ForOverwrite{});
+  const uint32_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const uint32_t bands = std::clamp(height / kRowsPerResizeThread, 1u, std::min(hardware, kMaxResizeThreads));
+  std::vector<int> results(bands, 0);
+  const auto resizeBand = [&](uint32_t band) {
+    const uint32_t first = static_cast<uint32_t>(uint64_t{height} * band / bands);
+    const uint32_t end = static_cast<uint32_t>(uint64_t{height} * (band + 1) / bands);
+    uint8_t* rows = out.bgra.data() + size_t{first} * width * 4;
+    results[band] = ResizeRowsWrapped8(rgba, static_cast<int>(sourceWidth), static_cast<int>(sourceHeight), rows,
+                                       static_cast<int>(width), static_cast<int>(height), static_cast<int>(first),
+                                       static_cast<int>(end), triangle ? 1 : 0);
+    RgbaToBgra(rows, rows, size_t{end - first} * width);
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(bands - 1);
+  for (uint32_t band = 1; band < bands; ++band) helpers.emplace_back(resizeBand, band);
+  resizeBand(0);
+  for (std::thread& helper : helpers) helper.join();
+  if (std::find(results.begin(), results.end(), 0) != results.end()) return std::nullopt;
+  return out;
 }
 
 // --- Filtering -------------------------------------------------------------------------------
@@ -334,6 +376,29 @@ std::optional<ImageLevel> ConvertLevel(D3DFORMAT sourceFormat, const ImageLevel&
   return EncodeLevel(targetFormat, Resample(*pixels, width, height, filter));
 }
 
+namespace {
+
+// The decoded picture resized to w x h in the same pass that turns it into the working layout, where the
+// filter is one the area resizer makes with the picture wrapping at its edges (triangle, box; the default)
+// and no colour key asks for the pixels at the file's size first. Nothing otherwise, and nothing when the
+// size is the file's own.
+std::optional<ArgbImage> FastResize(const SourcePicture& picture, uint32_t w, uint32_t h,
+                                    const ImageLoadParams& params) {
+  if (picture.isRaw || !picture.rgba || params.colorKey != 0) return std::nullopt;
+  if (w == picture.info.Width && h == picture.info.Height) return std::nullopt;
+  DWORD filter = params.filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : params.filter;
+  DWORD kind = filter & 0xFF;
+  if (kind == 0 || kind > D3DX_FILTER_BOX) kind = D3DX_FILTER_TRIANGLE;
+  if ((kind != D3DX_FILTER_TRIANGLE && kind != D3DX_FILTER_BOX) ||
+      (filter & (D3DX_FILTER_MIRROR_U | D3DX_FILTER_MIRROR_V)) != 0) {
+    return std::nullopt;
+  }
+  return ResizeToWorking(picture.rgba.get(), picture.info.Width, picture.info.Height, w, h,
+                         kind == D3DX_FILTER_TRIANGLE);
+}
+
+}  // namespace
+
 std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const ImageLoadParams& params,
                                          D3DXIMAGE_INFO* infoOut, std::string* errorOut) {
   std::string error;
@@ -391,10 +456,14 @@ std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const Im
         auto pixels = DecodeLevel(picture->raw.format, picture->raw.levels[0]);
         if (!pixels) return fail("DDS level unreadable");
         current = std::move(*pixels);
+        ApplyColorKey(current, params.colorKey);
+      } else if (auto resized = FastResize(*picture, w, h, params)) {
+        current = std::move(*resized);  // the decoder's pixels sized and converted in one pass
       } else {
-        current = std::move(picture->pixels);
+        current = WorkingPixels(picture->rgba.get(), info.Width, info.Height);
+        ApplyColorKey(current, params.colorKey);
       }
-      ApplyColorKey(current, params.colorKey);
+      picture->rgba.reset();  // the decoded picture is needed no more
       if (current.width != w || current.height != h) current = Resample(current, w, h, params.filter);
     } else if ((params.mipFilter & 0xFF) == D3DX_FILTER_NONE) {
       current = ArgbImage(w, h);  // levels the mip filter does not make stay empty

@@ -85,7 +85,12 @@ bool ResolveRect(const RECT* given, const D3DSURFACE_DESC& desc, RECT& out) {
 
 }  // namespace
 
-HRESULT CreateTextureFromImage(Device* device, const Image& image, DWORD usage, D3DPOOL pool, Texture** texture) {
+namespace {
+
+// Makes the texture and writes each level of `image` into it; where `owned` is `image` itself, each level's
+// bytes are given back as soon as the texture holds them.
+HRESULT FillNewTexture(Device* device, const Image& image, Image* owned, DWORD usage, D3DPOOL pool,
+                       Texture** texture) {
   if (device == nullptr || texture == nullptr || image.levels.empty()) return D3DERR_INVALIDCALL;
   Texture* created = nullptr;
   HRESULT hr =
@@ -95,13 +100,22 @@ HRESULT CreateTextureFromImage(Device* device, const Image& image, DWORD usage, 
   ComPtr<Texture> holder = ComPtr<Texture>::Adopt(created);
   const DWORD levels = std::min<DWORD>(created->GetLevelCount(), static_cast<DWORD>(image.levels.size()));
   for (DWORD level = 0; level < levels; ++level) {
-    D3DLOCKED_RECT locked{};
-    if (FAILED(hr = created->LockRect(level, &locked, nullptr, 0))) return hr;
-    CopyRows(image.levels[level], image.format, locked);
-    created->UnlockRect(level);
+    if (FAILED(hr = created->WriteLevel(level, image.levels[level].bytes.data(), image.levels[level].pitch)))
+      return hr;
+    if (owned != nullptr) ImageBytes().swap(owned->levels[level].bytes);  // held by the texture now
   }
   *texture = holder.Detach();
   return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT CreateTextureFromImage(Device* device, const Image& image, DWORD usage, D3DPOOL pool, Texture** texture) {
+  return FillNewTexture(device, image, nullptr, usage, pool, texture);
+}
+
+HRESULT CreateTextureFromImage(Device* device, Image&& image, DWORD usage, D3DPOOL pool, Texture** texture) {
+  return FillNewTexture(device, image, &image, usage, pool, texture);
 }
 
 }  // namespace platform
@@ -118,12 +132,16 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   D3DXIMAGE_INFO fileInfo;
   auto image = platform::LoadImageFromMemory(file, params, &fileInfo);
   if (!image) return D3DXERR_INVALIDDATA;
-  HRESULT hr = platform::CreateTextureFromImage(device, *image, usage, pool, texture);
-  if (FAILED(hr) && (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) && image->format != D3DFMT_A8R8G8B8) {
+  // The picture's bytes go as soon as the texture holds them; a texture that cannot be made is refused
+  // before any is written.
+  const D3DFORMAT loadedFormat = image->format;
+  HRESULT hr = platform::CreateTextureFromImage(device, std::move(*image), usage, pool, texture);
+  image.reset();
+  if (FAILED(hr) && (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) && loadedFormat != D3DFMT_A8R8G8B8) {
     params.format = D3DFMT_A8R8G8B8;  // the device has no texture of the file's format
     image = platform::LoadImageFromMemory(file, params);
     if (!image) return D3DXERR_INVALIDDATA;
-    hr = platform::CreateTextureFromImage(device, *image, usage, pool, texture);
+    hr = platform::CreateTextureFromImage(device, std::move(*image), usage, pool, texture);
   }
   if (SUCCEEDED(hr) && info != nullptr) *info = fileInfo;
   return hr;

@@ -24,6 +24,19 @@ inline Picture Solid(uint32_t w, uint32_t h, D3DCOLOR colour) {
   return Picture{w, h, std::vector<D3DCOLOR>(size_t{w} * h, colour)};
 }
 
+// A picture with detail at every scale: smooth ramps in red and green, a fine pattern in blue, and alpha that
+// varies (kept by the formats that carry it).
+inline Picture Detailed(uint32_t w, uint32_t h) {
+  Picture p{w, h, std::vector<D3DCOLOR>(size_t{w} * h)};
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t r = x * 255 / w, g = y * 255 / h, b = (x * 7 + y * 13) % 256, a = 96 + (x * 3 + y * 5) % 160;
+      p.pixels[size_t{y} * w + x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  return p;
+}
+
 inline void Append(std::vector<uint8_t>& out, const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   out.insert(out.end(), p, p + size);

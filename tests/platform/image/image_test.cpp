@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -215,6 +217,61 @@ TEST(TextureFilter, AwkwardShrinkRatiosKeepAPlainColour) {
         }
       }
     }
+  }
+}
+
+// A picture stretched or shrunk to its texture's size while it is converted from the decoder's layout (in bands
+// of rows side by side) has the texels of the decoded picture resampled on its own: pictures larger and smaller
+// than their texture, with each filter, of every channel layout, tall enough to be split into several bands.
+TEST(TextureFilter, PicturesSizedWhileConvertedMatchResamplingTheDecodedPicture) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    ImageLoadParams params;
+    uint32_t width, height;  // of the texture
+  } cases[] = {
+      {"jpeg to default size", fixtures::Jpeg(fixtures::Detailed(300, 200)), {D3DX_DEFAULT, D3DX_DEFAULT, 1}, 512, 256},
+      {"jpeg shrunk", fixtures::Jpeg(fixtures::Detailed(300, 200)), {64, 40, 1, D3DFMT_UNKNOWN}, 64, 40},
+      {"png rgba, box, tall", fixtures::Png(fixtures::Detailed(90, 700), 4),
+       {D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_UNKNOWN, D3DX_FILTER_BOX}, 128, 1024},
+      {"png grey, wider and shorter", fixtures::Png(fixtures::Detailed(100, 300), 1),
+       {160, 130, 1, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE}, 160, 130},
+      {"png rgb, its own size", fixtures::Png(fixtures::Detailed(256, 128), 3), {D3DX_DEFAULT, D3DX_DEFAULT, 1}, 256,
+       128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* rgba = stbi_load_from_memory(c.file.data(), static_cast<int>(c.file.size()), &w, &h, &channels, 4);
+    ASSERT_NE(rgba, nullptr);
+    platform::ArgbImage decoded(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    for (int i = 0; i < w * h; ++i) {
+      const stbi_uc* p = rgba + 4 * i;
+      decoded.Set(static_cast<uint32_t>(i % w), static_cast<uint32_t>(i / w),
+                  (uint32_t{p[3]} << 24) | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]);
+    }
+    stbi_image_free(rgba);
+    const auto image = LoadImageFromMemory(c.file, c.params);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->levels.size(), 1u);
+    ASSERT_EQ(image->levels[0].width, c.width);
+    ASSERT_EQ(image->levels[0].height, c.height);
+    const auto expected = platform::EncodeLevel(
+        image->format, platform::Resample(decoded, c.width, c.height, c.params.filter));
+    ASSERT_TRUE(expected.has_value());
+    const auto want = platform::DecodeLevel(image->format, *expected);
+    const auto got = platform::DecodeLevel(image->format, image->levels[0]);
+    ASSERT_TRUE(want && got);
+    int worst = 0;
+    for (uint32_t y = 0; y < c.height; ++y) {
+      for (uint32_t x = 0; x < c.width; ++x) {
+        for (int shift = 0; shift < 32; shift += 8) {
+          worst = std::max(worst, std::abs(static_cast<int>((got->At(x, y) >> shift) & 0xFF) -
+                                           static_cast<int>((want->At(x, y) >> shift) & 0xFF)));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1);
   }
 }
 
