@@ -1,5 +1,6 @@
 #include "platform/image/d3dx_image.h"
 #include "platform/image/image_resize.h"
+#include "platform/image/jpeg_planes.h"
 
 #include <stb_image.h>
 
@@ -18,6 +19,8 @@ namespace {
 // A decoded file: its description and its levels in the file's own format (DDS), or the picture as the
 // decoder gave it, four bytes R, G, B, A per pixel (everything stb_image reads). The decoder's pixels are
 // kept as they come: they are turned into the working layout in the same pass that sizes them.
+// A JPEG is decoded only once the texture's size is known (LoadImageFromMemory), so that it can be decoded
+// to that size.
 struct SourcePicture {
   D3DXIMAGE_INFO info;
   Image raw;  // DDS: the file's levels as stored
@@ -143,7 +146,21 @@ bool ReadInfo(std::span<const uint8_t> bytes, D3DXIMAGE_INFO& info, std::string&
   return ReadStbInfo(bytes, *fileFormat, info, error);
 }
 
-std::optional<SourcePicture> ReadPicture(std::span<const uint8_t> bytes, std::string& error) {
+// Decodes the picture's pixels with stb_image.
+bool DecodeWithStb(std::span<const uint8_t> bytes, SourcePicture& picture, std::string& error) {
+  int w = 0, h = 0, channels = 0;
+  picture.rgba.reset(stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4));
+  if (!picture.rgba || static_cast<UINT>(w) != picture.info.Width || static_cast<UINT>(h) != picture.info.Height) {
+    picture.rgba.reset();
+    error = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "picture data corrupt";
+    return false;
+  }
+  return true;
+}
+
+// The file's description, and its contents: a DDS file's levels, or the decoded pixels of the others except
+// JPEG when `deferJpeg` is set (the caller decodes it).
+std::optional<SourcePicture> ReadPicture(std::span<const uint8_t> bytes, std::string& error, bool deferJpeg) {
   SourcePicture picture;
   if (!ReadInfo(bytes, picture.info, error)) return std::nullopt;
   const D3DXIMAGE_INFO& info = picture.info;
@@ -168,12 +185,8 @@ std::optional<SourcePicture> ReadPicture(std::span<const uint8_t> bytes, std::st
     }
     return picture;
   }
-  int w = 0, h = 0, channels = 0;
-  picture.rgba.reset(stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4));
-  if (!picture.rgba || static_cast<UINT>(w) != info.Width || static_cast<UINT>(h) != info.Height) {
-    error = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "picture data corrupt";
-    return std::nullopt;
-  }
+  if (deferJpeg && info.ImageFileFormat == D3DXIFF_JPG) return picture;
+  if (!DecodeWithStb(bytes, picture, error)) return std::nullopt;
   return picture;
 }
 
@@ -382,19 +395,48 @@ namespace {
 // filter is one the area resizer makes with the picture wrapping at its edges (triangle, box; the default)
 // and no colour key asks for the pixels at the file's size first. Nothing otherwise, and nothing when the
 // size is the file's own.
-std::optional<ArgbImage> FastResize(const SourcePicture& picture, uint32_t w, uint32_t h,
-                                    const ImageLoadParams& params) {
-  if (picture.isRaw || !picture.rgba || params.colorKey != 0) return std::nullopt;
-  if (w == picture.info.Width && h == picture.info.Height) return std::nullopt;
-  DWORD filter = params.filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : params.filter;
+// Whether `filter` resizes with the area resizer, the picture wrapping at its edges (triangle, box; the
+// default), and then whether with the triangle filter.
+std::optional<bool> WrappedAreaFilter(DWORD filter) {
+  if (filter == D3DX_DEFAULT) filter = D3DX_FILTER_TRIANGLE;
   DWORD kind = filter & 0xFF;
   if (kind == 0 || kind > D3DX_FILTER_BOX) kind = D3DX_FILTER_TRIANGLE;
   if ((kind != D3DX_FILTER_TRIANGLE && kind != D3DX_FILTER_BOX) ||
       (filter & (D3DX_FILTER_MIRROR_U | D3DX_FILTER_MIRROR_V)) != 0) {
     return std::nullopt;
   }
-  return ResizeToWorking(picture.rgba.get(), picture.info.Width, picture.info.Height, w, h,
-                         kind == D3DX_FILTER_TRIANGLE);
+  return kind == D3DX_FILTER_TRIANGLE;
+}
+
+std::optional<ArgbImage> FastResize(const SourcePicture& picture, uint32_t w, uint32_t h,
+                                    const ImageLoadParams& params) {
+  if (picture.isRaw || !picture.rgba || params.colorKey != 0) return std::nullopt;
+  if (w == picture.info.Width && h == picture.info.Height) return std::nullopt;
+  const std::optional<bool> triangle = WrappedAreaFilter(params.filter);
+  if (!triangle) return std::nullopt;
+  return ResizeToWorking(picture.rgba.get(), picture.info.Width, picture.info.Height, w, h, *triangle);
+}
+
+// A JPEG decoded to its planes, scaled down by the decoder as far as the texture's size allows, then sized and
+// converted in one pass: where no colour key needs the pixels at the file's size, and the size is the file's
+// own or the filter one of the area resizer's. Nothing otherwise, or where the planes could not be had.
+std::optional<ArgbImage> JpegToWorking(const SourcePicture& picture, std::span<const uint8_t> file, uint32_t w,
+                                       uint32_t h, const ImageLoadParams& params) {
+  if (picture.info.ImageFileFormat != D3DXIFF_JPG || params.colorKey != 0) return std::nullopt;
+  const uint32_t fileWidth = picture.info.Width, fileHeight = picture.info.Height;
+  bool triangle = true;  // the chroma planes are spread over the picture with it at the file's size
+  if (w != fileWidth || h != fileHeight) {
+    const std::optional<bool> area = WrappedAreaFilter(params.filter);
+    if (!area) return std::nullopt;
+    triangle = *area;
+  }
+  const int shift = JpegPlanes::ShiftCovering(fileWidth, fileHeight, w, h);
+  auto planes = JpegPlanes::Decode(file, shift);
+  if (!planes || planes->width() != (fileWidth + (1u << shift) - 1) >> shift ||
+      planes->height() != (fileHeight + (1u << shift) - 1) >> shift) {
+    return std::nullopt;
+  }
+  return planes->ToWorking(w, h, triangle);
 }
 
 }  // namespace
@@ -406,7 +448,7 @@ std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const Im
     if (errorOut != nullptr) *errorOut = std::move(why);
     return std::nullopt;
   };
-  auto picture = ReadPicture(file, error);
+  auto picture = ReadPicture(file, error, true);
   if (!picture) return fail(error);
   const D3DXIMAGE_INFO& info = picture->info;
   if (infoOut != nullptr) *infoOut = info;
@@ -457,6 +499,10 @@ std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const Im
         if (!pixels) return fail("DDS level unreadable");
         current = std::move(*pixels);
         ApplyColorKey(current, params.colorKey);
+      } else if (auto sized = JpegToWorking(*picture, file, w, h, params)) {
+        current = std::move(*sized);
+      } else if (!picture->rgba && !DecodeWithStb(file, *picture, error)) {
+        return fail(error);
       } else if (auto resized = FastResize(*picture, w, h, params)) {
         current = std::move(*resized);  // the decoder's pixels sized and converted in one pass
       } else {

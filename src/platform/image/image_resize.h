@@ -17,6 +17,11 @@ int ResizeRegionBgra8(const unsigned char* input, int inputWidth, int inputHeigh
 int ResizeRowsWrapped8(const unsigned char* input, int inputWidth, int inputHeight, unsigned char* output,
                        int outputWidth, int outputHeight, int firstRow, int endRow, int triangle);
 
+// The same for one 8-bit plane whose rows lie `inputPitch` bytes apart.
+int ResizePlaneRowsWrapped8(const unsigned char* input, int inputWidth, int inputHeight, int inputPitch,
+                            unsigned char* output, int outputWidth, int outputHeight, int firstRow, int endRow,
+                            int triangle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -221,23 +221,30 @@ TEST(TextureFilter, AwkwardShrinkRatiosKeepAPlainColour) {
 }
 
 // A picture stretched or shrunk to its texture's size while it is converted from the decoder's layout (in bands
-// of rows side by side) has the texels of the decoded picture resampled on its own: pictures larger and smaller
-// than their texture, with each filter, of every channel layout, tall enough to be split into several bands.
+// of rows side by side) has the texels of the picture decoded at its own size and resampled: pictures larger and
+// smaller than their texture and of its size, with each filter, of every channel layout, tall enough to be split
+// into bands. A JPEG is decoded to its planes, scaled down by its decoder where the texture is much smaller, and
+// its planes resized before they are converted: a photograph's texels stay within a few steps of the others'.
 TEST(TextureFilter, PicturesSizedWhileConvertedMatchResamplingTheDecodedPicture) {
+  const auto photo = fixtures::Smooth(300, 200);
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
     ImageLoadParams params;
     uint32_t width, height;  // of the texture
+    int tolerance;           // on any channel of any texel
   } cases[] = {
-      {"jpeg to default size", fixtures::Jpeg(fixtures::Detailed(300, 200)), {D3DX_DEFAULT, D3DX_DEFAULT, 1}, 512, 256},
-      {"jpeg shrunk", fixtures::Jpeg(fixtures::Detailed(300, 200)), {64, 40, 1, D3DFMT_UNKNOWN}, 64, 40},
+      {"jpeg to default size", fixtures::Jpeg(photo, 90), {D3DX_DEFAULT, D3DX_DEFAULT, 1}, 512, 256, 6},
+      {"jpeg full chroma, its own size", fixtures::Jpeg(photo), {D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1},
+       300, 200, 3},
+      {"jpeg shrunk by the decoder", fixtures::Jpeg(photo, 90), {64, 40, 1, D3DFMT_UNKNOWN}, 64, 40, 6},
+      {"jpeg tall", fixtures::Jpeg(fixtures::Smooth(90, 700), 90), {D3DX_DEFAULT, D3DX_DEFAULT, 1}, 128, 1024, 6},
       {"png rgba, box, tall", fixtures::Png(fixtures::Detailed(90, 700), 4),
-       {D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_UNKNOWN, D3DX_FILTER_BOX}, 128, 1024},
+       {D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_UNKNOWN, D3DX_FILTER_BOX}, 128, 1024, 1},
       {"png grey, wider and shorter", fixtures::Png(fixtures::Detailed(100, 300), 1),
-       {160, 130, 1, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE}, 160, 130},
+       {160, 130, 1, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE}, 160, 130, 1},
       {"png rgb, its own size", fixtures::Png(fixtures::Detailed(256, 128), 3), {D3DX_DEFAULT, D3DX_DEFAULT, 1}, 256,
-       128},
+       128, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +278,7 @@ TEST(TextureFilter, PicturesSizedWhileConvertedMatchResamplingTheDecodedPicture)
         }
       }
     }
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst, c.tolerance);
   }
 }
 
