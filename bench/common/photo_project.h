@@ -57,7 +57,8 @@ inline std::vector<uint8_t> PaintPhotoJpeg(int width, int height) {
       const float cloud = std::clamp(ValueNoise(fx, fy, 420.0f, 1) * 1.6f - 0.7f, 0.0f, 1.0f) * (1.0f - v);
       r += (0.95f - r) * cloud, g += (0.95f - g) * cloud, b += (0.97f - b) * cloud;
       // Hills with a textured surface (fractal noise at three scales).
-      const float ridge = (0.55f + 0.12f * ValueNoise(fx, 0.0f, 900.0f, 2) + 0.03f * ValueNoise(fx, 0.0f, 90.0f, 3)) * h;
+      const float ridge =
+          (0.55f + 0.12f * ValueNoise(fx, 0.0f, 900.0f, 2) + 0.03f * ValueNoise(fx, 0.0f, 90.0f, 3)) * h;
       if (fy > ridge) {
         const float texture = 0.5f * ValueNoise(fx, fy, 160.0f, 4) + 0.3f * ValueNoise(fx, fy, 24.0f, 5) +
                               0.2f * ValueNoise(fx, fy, 5.0f, 6);

@@ -25,9 +25,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -535,8 +535,8 @@ void BM_PhotoFirstFrame(benchmark::State& state) {
       out.push_back(Since(r0));
       const auto d0 = Clock::now();
       int w = 0, h = 0, channels = 0;
-      stbi_uc* pixels = stbi_load_from_memory(bytes.get() + jpegAt, static_cast<int>(jpeg.size()), &w, &h,
-                                              &channels, 4);
+      stbi_uc* pixels =
+          stbi_load_from_memory(bytes.get() + jpegAt, static_cast<int>(jpeg.size()), &w, &h, &channels, 4);
       benchmark::DoNotOptimize(pixels);
       out.push_back(Since(d0));
       out.push_back(ProcessCpuSeconds() - cpu0);

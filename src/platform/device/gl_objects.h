@@ -143,6 +143,7 @@ class GlTexture final : public DeviceObject<Texture> {
   HRESULT UnlockRect(UINT level) override;
   HRESULT AddDirtyRect(const RECT*) override { return D3D_OK; }
   HRESULT WriteLevel(UINT level, const void* rows, UINT pitch) override;
+  HRESULT WriteRows(UINT level, UINT firstRow, UINT rowCount, const void* rows, UINT pitch) override;
   void DiscardContents() override;
   void DropGl() override;
   const char* KindName() const override;

@@ -23,7 +23,7 @@ namespace {
 // to that size.
 struct SourcePicture {
   D3DXIMAGE_INFO info;
-  Image raw;  // DDS: the file's levels as stored
+  Image raw;                                                                 // DDS: the file's levels as stored
   std::unique_ptr<stbi_uc, void (*)(void*)> rgba{nullptr, stbi_image_free};  // other files
   bool isRaw = false;
 };
@@ -440,6 +440,37 @@ std::optional<ArgbImage> JpegToWorking(const SourcePicture& picture, std::span<c
 }
 
 }  // namespace
+
+std::optional<JpegTexturePlan> PlanJpegTexture(std::span<const uint8_t> file, const ImageLoadParams& params) {
+  JpegTexturePlan plan;
+  std::string error;
+  if (Sniff(file) != D3DXIFF_JPG || !ReadInfo(file, plan.info, error) || params.colorKey != 0) return std::nullopt;
+  plan.width = TextureSide(params.width, plan.info.Width);
+  plan.height = TextureSide(params.height, plan.info.Height);
+  if (plan.width == 0 || plan.height == 0 || plan.width > kMaxImageSide || plan.height > kMaxImageSide)
+    return std::nullopt;
+  plan.format = params.format;
+  if (plan.format == D3DFMT_UNKNOWN || plan.format == D3DFMT_FROM_FILE)
+    plan.format = TextureFormatForFile(plan.info.Format);
+  if (plan.format != D3DFMT_X8R8G8B8 && plan.format != D3DFMT_A8R8G8B8) return std::nullopt;
+  uint32_t levels = params.mipLevels;
+  if (levels == 0 || levels == D3DX_DEFAULT) levels = FullChainLength(plan.width, plan.height);
+  if (levels == D3DX_FROM_FILE) levels = plan.info.MipLevels;
+  if (std::min(levels, FullChainLength(plan.width, plan.height)) != 1) return std::nullopt;
+  if (plan.width != plan.info.Width || plan.height != plan.info.Height) {
+    const std::optional<bool> area = WrappedAreaFilter(params.filter);
+    if (!area) return std::nullopt;
+    plan.triangle = *area;
+  }
+  const int shift = JpegPlanes::ShiftCovering(plan.info.Width, plan.info.Height, plan.width, plan.height);
+  auto planes = JpegPlanes::Decode(file, shift);
+  if (!planes || planes->width() != (plan.info.Width + (1u << shift) - 1) >> shift ||
+      planes->height() != (plan.info.Height + (1u << shift) - 1) >> shift) {
+    return std::nullopt;
+  }
+  plan.planes = std::move(*planes);
+  return plan;
+}
 
 std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const ImageLoadParams& params,
                                          D3DXIMAGE_INFO* infoOut, std::string* errorOut) {

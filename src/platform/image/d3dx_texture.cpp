@@ -129,6 +129,25 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   *texture = nullptr;
   const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
   platform::ImageLoadParams params{width, height, mipLevels, format, filter, mipFilter, colorKey};
+  // A JPEG of one level goes from its colour planes into the texture a block of rows at a time.
+  if (auto plan = platform::PlanJpegTexture(file, params)) {
+    platform::Texture* created = nullptr;
+    if (SUCCEEDED(
+            device->CreateTexture(plan->width, plan->height, 1, usage, plan->format, pool, &created, nullptr))) {
+      platform::ComPtr<platform::Texture> holder = platform::ComPtr<platform::Texture>::Adopt(created);
+      const UINT pitch = plan->width * 4;
+      const bool written =
+          plan->planes.ToWorkingRows(plan->width, plan->height, plan->triangle,
+                                     [created, pitch](uint32_t first, uint32_t count, const uint8_t* bgra) {
+                                       return SUCCEEDED(created->WriteRows(0, first, count, bgra, pitch));
+                                     });
+      if (written) {
+        if (info != nullptr) *info = plan->info;
+        *texture = holder.Detach();
+        return D3D_OK;
+      }
+    }
+  }
   D3DXIMAGE_INFO fileInfo;
   auto image = platform::LoadImageFromMemory(file, params, &fileInfo);
   if (!image) return D3DXERR_INVALIDDATA;

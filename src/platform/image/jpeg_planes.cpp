@@ -61,7 +61,9 @@ std::vector<Tap> Taps(uint32_t from, uint32_t to) {
     const double at = (i + 0.5) * from / to - 0.5;
     const double below = std::floor(at);
     const auto first = static_cast<int64_t>(below);
-    const auto clampIndex = [from](int64_t k) { return static_cast<uint32_t>(std::clamp<int64_t>(k, 0, from - 1)); };
+    const auto clampIndex = [from](int64_t k) {
+      return static_cast<uint32_t>(std::clamp<int64_t>(k, 0, from - 1));
+    };
     taps[i] = {clampIndex(first), clampIndex(first + 1), static_cast<uint32_t>(std::lround((at - below) * 256.0))};
   }
   return taps;
@@ -183,30 +185,31 @@ std::optional<JpegPlanes> JpegPlanes::Decode(std::span<const uint8_t> file, int 
   return planes;
 }
 
-std::optional<ArgbImage> JpegPlanes::ToWorking(uint32_t width, uint32_t height, bool triangle) const {
-  if (!frame_ || width == 0 || height == 0) return std::nullopt;
+bool JpegPlanes::MakeRows(uint32_t width, uint32_t height, bool triangle, uint32_t first, uint32_t end,
+                          uint8_t* out) const {
+  if (!frame_ || width == 0 || height == 0 || first >= end) return false;
   const Frame& planes = *frame_;
-  ArgbImage out(width, height, ArgbImage::ForOverwrite{});
   const uint32_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  const uint32_t bands = std::clamp(height / kRowsPerThread, 1u, std::min(hardware, kMaxThreads));
+  const uint32_t bands = std::clamp((end - first) / kRowsPerThread, 1u, std::min(hardware, kMaxThreads));
   std::vector<int> failed(bands, 0);
   // Each band makes its rows a step at a time: every plane's rows resized to the full width, then converted.
   const auto makeBand = [&](uint32_t band) {
-    const uint32_t first = static_cast<uint32_t>(uint64_t{height} * band / bands);
-    const uint32_t end = static_cast<uint32_t>(uint64_t{height} * (band + 1) / bands);
+    const uint32_t bandFirst = first + static_cast<uint32_t>(uint64_t{end - first} * band / bands);
+    const uint32_t bandEnd = first + static_cast<uint32_t>(uint64_t{end - first} * (band + 1) / bands);
     std::vector<uint8_t> resized(size_t{width} * kRowsPerStep * static_cast<size_t>(planes.planes));
-    for (uint32_t row = first; row < end; row += kRowsPerStep) {
-      const uint32_t rows = std::min(kRowsPerStep, end - row);
+    for (uint32_t row = bandFirst; row < bandEnd; row += kRowsPerStep) {
+      const uint32_t rows = std::min(kRowsPerStep, bandEnd - row);
       for (int i = 0; i < planes.planes; ++i) {
         uint8_t* to = resized.data() + size_t{width} * kRowsPerStep * static_cast<size_t>(i);
         const uint8_t* from = planes.data[i];
         const int pitch = planes.pitch[i];
         if (planes.planeWidth[i] == width && planes.planeHeight[i] == height) {
-          for (uint32_t r = 0; r < rows; ++r) std::memcpy(to + size_t{r} * width, from + size_t{row + r} * pitch, width);
-        } else if (ResizePlaneRowsWrapped8(from, static_cast<int>(planes.planeWidth[i]),
-                                           static_cast<int>(planes.planeHeight[i]), pitch, to,
-                                           static_cast<int>(width), static_cast<int>(height), static_cast<int>(row),
-                                           static_cast<int>(row + rows), triangle ? 1 : 0) == 0) {
+          for (uint32_t r = 0; r < rows; ++r)
+            std::memcpy(to + size_t{r} * width, from + size_t{row + r} * pitch, width);
+        } else if (ResizePlaneRowsWrapped8(
+                       from, static_cast<int>(planes.planeWidth[i]), static_cast<int>(planes.planeHeight[i]),
+                       pitch, to, static_cast<int>(width), static_cast<int>(height), static_cast<int>(row),
+                       static_cast<int>(row + rows), triangle ? 1 : 0) == 0) {
           failed[band] = 1;
           return;
         }
@@ -214,7 +217,7 @@ std::optional<ArgbImage> JpegPlanes::ToWorking(uint32_t width, uint32_t height, 
       const uint8_t* luma = resized.data();
       const uint8_t* blue = planes.planes == 3 ? luma + size_t{width} * kRowsPerStep : nullptr;
       const uint8_t* red = planes.planes == 3 ? blue + size_t{width} * kRowsPerStep : nullptr;
-      uint8_t* pixel = out.bgra.data() + size_t{row} * width * 4;
+      uint8_t* pixel = out + size_t{row - first} * width * 4;
       for (size_t i = 0; i < size_t{width} * rows; ++i, pixel += 4) {
         // Full-range Y, Cb, Cr to R, G, B (the JPEG file format's own conversion), in 16.16 fixed point.
         const int y = (luma[i] << 16) + 32768;
@@ -235,8 +238,27 @@ std::optional<ArgbImage> JpegPlanes::ToWorking(uint32_t width, uint32_t height, 
   for (uint32_t band = 1; band < bands; ++band) helpers.emplace_back(makeBand, band);
   makeBand(0);
   for (std::thread& helper : helpers) helper.join();
-  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return std::nullopt;
+  return std::find(failed.begin(), failed.end(), 1) == failed.end();
+}
+
+std::optional<ArgbImage> JpegPlanes::ToWorking(uint32_t width, uint32_t height, bool triangle) const {
+  if (width == 0 || height == 0) return std::nullopt;
+  ArgbImage out(width, height, ArgbImage::ForOverwrite{});
+  if (!MakeRows(width, height, triangle, 0, height, out.bgra.data())) return std::nullopt;
   return out;
+}
+
+bool JpegPlanes::ToWorkingRows(
+    uint32_t width, uint32_t height, bool triangle,
+    const std::function<bool(uint32_t firstRow, uint32_t rowCount, const uint8_t* bgra)>& take) const {
+  if (width == 0 || height == 0) return false;
+  std::vector<uint8_t> block(size_t{width} * std::min(height, kRowsPerBlock) * 4);
+  for (uint32_t row = 0; row < height; row += kRowsPerBlock) {
+    const uint32_t rows = std::min(kRowsPerBlock, height - row);
+    if (!MakeRows(width, height, triangle, row, row + rows, block.data()) || !take(row, rows, block.data()))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 // scale the picture down by 2, 4 or 8 as it decodes (in the DCT), so a picture much larger than its texture is
 // never made at its full size.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@ namespace platform {
 
 class JpegPlanes {
  public:
+  JpegPlanes() = default;  // no picture
   // Decodes the JPEG in `file` at 1 / 2^scaleShift of its size (scaleShift 0 to 3). Nothing where the decoder
   // is missing, finds any fault in the data, or gives a layout other than 8-bit Y, Cb, Cr planes or grey: the
   // caller then reads the file another way.
@@ -31,6 +33,13 @@ class JpegPlanes {
   // texture filtering does; a triangle filter, or a box filter where `triangle` is false. Made in bands of rows
   // on a few threads. Nothing when the resizer refused the sizes.
   std::optional<ArgbImage> ToWorking(uint32_t width, uint32_t height, bool triangle) const;
+  // The same made a block of rows at a time into `rows` (rowsPerBlock x width pixels), each block handed to
+  // `take` (its first row, its row count) before the next is made: the picture at its new size is never held
+  // whole. False when the resizer refused the sizes or `take` answered false.
+  static constexpr uint32_t kRowsPerBlock = 256;
+  bool ToWorkingRows(
+      uint32_t width, uint32_t height, bool triangle,
+      const std::function<bool(uint32_t firstRow, uint32_t rowCount, const uint8_t* bgra)>& take) const;
 
   JpegPlanes(JpegPlanes&&) noexcept;
   JpegPlanes& operator=(JpegPlanes&&) noexcept;
@@ -38,7 +47,9 @@ class JpegPlanes {
 
  private:
   struct Frame;
-  JpegPlanes() = default;
+
+  // Makes rows [first, end) at width x height into `out` (packed rows), on a few threads.
+  bool MakeRows(uint32_t width, uint32_t height, bool triangle, uint32_t first, uint32_t end, uint8_t* out) const;
 
   std::unique_ptr<Frame> frame_;
   uint32_t width_ = 0, height_ = 0;

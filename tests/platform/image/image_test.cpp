@@ -235,16 +235,32 @@ TEST(TextureFilter, PicturesSizedWhileConvertedMatchResamplingTheDecodedPicture)
     int tolerance;           // on any channel of any texel
   } cases[] = {
       {"jpeg to default size", fixtures::Jpeg(photo, 90), {D3DX_DEFAULT, D3DX_DEFAULT, 1}, 512, 256, 6},
-      {"jpeg full chroma, its own size", fixtures::Jpeg(photo), {D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1},
-       300, 200, 3},
+      {"jpeg full chroma, its own size",
+       fixtures::Jpeg(photo),
+       {D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1},
+       300,
+       200,
+       3},
       {"jpeg shrunk by the decoder", fixtures::Jpeg(photo, 90), {64, 40, 1, D3DFMT_UNKNOWN}, 64, 40, 6},
       {"jpeg tall", fixtures::Jpeg(fixtures::Smooth(90, 700), 90), {D3DX_DEFAULT, D3DX_DEFAULT, 1}, 128, 1024, 6},
-      {"png rgba, box, tall", fixtures::Png(fixtures::Detailed(90, 700), 4),
-       {D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_UNKNOWN, D3DX_FILTER_BOX}, 128, 1024, 1},
-      {"png grey, wider and shorter", fixtures::Png(fixtures::Detailed(100, 300), 1),
-       {160, 130, 1, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE}, 160, 130, 1},
-      {"png rgb, its own size", fixtures::Png(fixtures::Detailed(256, 128), 3), {D3DX_DEFAULT, D3DX_DEFAULT, 1}, 256,
-       128, 0},
+      {"png rgba, box, tall",
+       fixtures::Png(fixtures::Detailed(90, 700), 4),
+       {D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_UNKNOWN, D3DX_FILTER_BOX},
+       128,
+       1024,
+       1},
+      {"png grey, wider and shorter",
+       fixtures::Png(fixtures::Detailed(100, 300), 1),
+       {160, 130, 1, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE},
+       160,
+       130,
+       1},
+      {"png rgb, its own size",
+       fixtures::Png(fixtures::Detailed(256, 128), 3),
+       {D3DX_DEFAULT, D3DX_DEFAULT, 1},
+       256,
+       128,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,8 +279,8 @@ TEST(TextureFilter, PicturesSizedWhileConvertedMatchResamplingTheDecodedPicture)
     ASSERT_EQ(image->levels.size(), 1u);
     ASSERT_EQ(image->levels[0].width, c.width);
     ASSERT_EQ(image->levels[0].height, c.height);
-    const auto expected = platform::EncodeLevel(
-        image->format, platform::Resample(decoded, c.width, c.height, c.params.filter));
+    const auto expected =
+        platform::EncodeLevel(image->format, platform::Resample(decoded, c.width, c.height, c.params.filter));
     ASSERT_TRUE(expected.has_value());
     const auto want = platform::DecodeLevel(image->format, *expected);
     const auto got = platform::DecodeLevel(image->format, image->levels[0]);

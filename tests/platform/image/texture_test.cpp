@@ -85,13 +85,19 @@ TEST_F(TextureLoading, DxtTexturesKeepTheirBlocks) {
 // texture (the managed pool on the GPU alone, system memory on the CPU) and with one level or a chain; the
 // picture is drawn from it as loaded.
 TEST_F(TextureLoading, LevelsHoldThePictureAsLoaded) {
-  const auto file = fixtures::Jpeg(fixtures::Detailed(300, 200));
+  const auto wide = fixtures::Jpeg(fixtures::Detailed(300, 200));
+  const auto tall = fixtures::Jpeg(fixtures::Detailed(100, 600), 90);  // filled a block of rows at a time
   struct Case {
     D3DPOOL pool;
     UINT levels;
-  } cases[] = {{D3DPOOL_MANAGED, 1}, {D3DPOOL_MANAGED, D3DX_DEFAULT}, {D3DPOOL_SYSTEMMEM, 1}};
+    const std::vector<uint8_t>& file;
+  } cases[] = {{D3DPOOL_MANAGED, 1, wide},
+               {D3DPOOL_MANAGED, D3DX_DEFAULT, wide},
+               {D3DPOOL_SYSTEMMEM, 1, wide},
+               {D3DPOOL_MANAGED, 1, tall}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "pool " << c.pool << ", levels " << c.levels);
+    SCOPED_TRACE(testing::Message() << "pool " << c.pool << ", levels " << c.levels << ", " << c.file.size());
+    const std::vector<uint8_t>& file = c.file;
     const auto image = platform::LoadImageFromMemory(
         file, {D3DX_DEFAULT, D3DX_DEFAULT, c.levels, D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT});
     ASSERT_TRUE(image.has_value());
@@ -133,6 +139,23 @@ TEST_F(TextureLoading, LevelsHoldThePictureAsLoaded) {
       }
     }
   }
+}
+
+// Rows written into a managed texture reach it; the rows not written keep the zeros it was made with.
+TEST_F(TextureLoading, WrittenRowsLeaveTheOthersAsTheyWere) {
+  ComPtr<IDirect3DTexture9> texture;
+  ASSERT_EQ(D3DXCreateTexture(&device(), 4, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  const std::vector<uint32_t> rows(4 * 3, 0xFF336699u);
+  ASSERT_EQ(texture->WriteRows(0, 2, 3, rows.data(), 16), D3D_OK);
+  EXPECT_EQ(texture->WriteRows(0, 6, 3, rows.data(), 16), D3DERR_INVALIDCALL);  // past the last row
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  for (uint32_t y = 0; y < 8; ++y) {
+    uint32_t texel = 0;
+    std::memcpy(&texel, static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch + 4, 4);
+    EXPECT_EQ(texel, y >= 2 && y < 5 ? 0xFF336699u : 0u) << "row " << y;
+  }
+  texture->UnlockRect(0);
 }
 
 TEST_F(TextureLoading, UnreadableFilesGiveNoTexture) {
