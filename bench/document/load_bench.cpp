@@ -12,15 +12,22 @@
 // the player, opening a file full screen, takes as its size. The player builds the slide that shows first
 // before its first frame and the others in the frames after it, so the first frame pays for the first
 // slide's build (its background decoded among it, shown apart) and not for the others'.
+//
+// The same for a project of one slide that shows a camera photograph (6000 x 4000, JPEG), against the floor of
+// reading the file and decoding the photograph alone, with the peak memory of each.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+#include <stb_image.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -33,6 +40,7 @@
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
 #include "audio/register_classes.h"
+#include "common/photo_project.h"
 #include "common/virtual_display.h"
 #include "demo_project/demo_project.h"
 #include "demo_project/pictures.h"
@@ -417,5 +425,157 @@ void BM_FirstFrame(benchmark::State& state) {
   state.counters["first_frame_over_floor_cpu"] = firstCpuSeconds / floorCpuSeconds;
 }
 BENCHMARK(BM_FirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Resident memory of this process now and at its peak since the peak was last reset, in bytes (from
+// /proc/self/status); 0 where unknown.
+struct Resident {
+  double now = 0.0, peak = 0.0;
+};
+Resident ReadResident() {
+  Resident r;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return r;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0) r.now = std::atof(line + 6) * 1024.0;
+    if (std::strncmp(line, "VmHWM:", 6) == 0) r.peak = std::atof(line + 6) * 1024.0;
+  }
+  std::fclose(status);
+  return r;
+}
+
+// Starts the peak over from the memory resident now, so that the peak measures what follows (a forked child
+// starts with its parent's peak).
+void ResetResidentPeak() {
+  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
+  }
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
+}
+
+// A project of one slide showing a camera photograph of 6000 x 4000 (a JPEG), from opening the file to the
+// first frame presented, against its floor, in the same run: a plain GL program's first frame, the file read
+// plainly into fresh memory and the photograph decoded alone (stb_image, to the four channels the player asks
+// for). Each in a fresh process on the virtual display of 1280 x 720, the player full screen, as in
+// BM_FirstFrame. Beside the times, the memory each costs: the peak resident memory of the process above what it
+// held before the clock started (first_frame_peak_MB, floor_peak_MB), and their ratio. Medians of the
+// iterations; the target is first_frame_over_floor at most 1.5, and peak_over_floor near 1.
+void BM_PhotoFirstFrame(benchmark::State& state) {
+  static const std::vector<uint8_t> jpeg = bench::PaintPhotoJpeg(6000, 4000);
+  static ProjectFile photo(bench::PhotoProject(jpeg), "photo");
+  const qvk_string widePath = platform::WideFromPath(photo.path);
+  platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
+  // Where the photograph's bytes lie in the file, for the floor's decoding.
+  size_t jpegAt = 0;
+  {
+    const std::unique_ptr<uint8_t[]> bytes = ReadPlainly(photo.path, photo.size);
+    const uint8_t* found = std::search(bytes.get(), bytes.get() + photo.size, jpeg.begin(), jpeg.end());
+    if (found == bytes.get() + photo.size) {
+      state.SkipWithError("the photograph is not stored whole");
+      return;
+    }
+    jpegAt = static_cast<size_t>(found - bytes.get());
+  }
+  static const bench::VirtualDisplay display(1280, 720);
+  if (!display.Ready()) {
+    state.SkipWithError("no Xvfb server");
+    return;
+  }
+  auto makeWindow = [] {
+    display.Use();
+    std::string error;
+    std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
+    if (window) SDL_SetWindowSize(window->handle(), 1280, 720);
+    return window;
+  };
+  std::vector<double> first, firstCpu, firstPeak, gl, read, decode, floorCpu, floorPeak;
+  for (auto _ : state) {
+    const std::vector<double> opened = InFreshProcess(3, [&](std::vector<double>& out) {
+      std::unique_ptr<platform::Window> window = makeWindow();
+      if (!window) return false;
+      window->Show();
+      if (!window->SetFullScreen(true)) return false;
+      platform::ManualClock clock(1000.0);
+      platform::ScopedClock scopedClock(clock);
+      Program program;
+      platform::Framework& framework = program.Player().Framework();
+      framework.SetSleepFunction([](uint32_t) {});
+      ResetResidentPeak();
+      const double held = ReadResident().now;
+      const double cpu0 = ProcessCpuSeconds();
+      const auto t0 = Clock::now();
+      if (program.Player().Open(*window, &widePath) != 1 || framework.GetDevice() == nullptr) return false;
+      framework.Render3DEnvironment();
+      glFinish();
+      out.push_back(Since(t0));
+      out.push_back(ProcessCpuSeconds() - cpu0);
+      out.push_back(ReadResident().peak - held);
+      program.Player().Shutdown();
+      return true;
+    });
+    const std::vector<double> floor = InFreshProcess(5, [&](std::vector<double>& out) {
+      std::unique_ptr<platform::Window> window = makeWindow();
+      if (!window) return false;
+      ResetResidentPeak();
+      const double held = ReadResident().now;
+      const double cpu0 = ProcessCpuSeconds();
+      std::unique_ptr<platform::GlContext> context;
+      const double glSeconds = PlainGlFirstFrame(*window, context);
+      if (glSeconds < 0.0) return false;
+      out.push_back(glSeconds);
+      const auto r0 = Clock::now();
+      const std::unique_ptr<uint8_t[]> bytes = ReadPlainly(photo.path, photo.size);
+      out.push_back(Since(r0));
+      const auto d0 = Clock::now();
+      int w = 0, h = 0, channels = 0;
+      stbi_uc* pixels =
+          stbi_load_from_memory(bytes.get() + jpegAt, static_cast<int>(jpeg.size()), &w, &h, &channels, 4);
+      benchmark::DoNotOptimize(pixels);
+      out.push_back(Since(d0));
+      out.push_back(ProcessCpuSeconds() - cpu0);
+      out.push_back(ReadResident().peak - held);
+      const bool decoded = pixels != nullptr && w == 6000 && h == 4000;
+      stbi_image_free(pixels);
+      return decoded;
+    });
+    if (opened.empty() || floor.empty()) {
+      state.SkipWithError("the player or its floor did not start");
+      return;
+    }
+    state.SetIterationTime(opened[0]);
+    first.push_back(opened[0]);
+    firstCpu.push_back(opened[1]);
+    firstPeak.push_back(opened[2]);
+    gl.push_back(floor[0]);
+    read.push_back(floor[1]);
+    decode.push_back(floor[2]);
+    floorCpu.push_back(floor[3]);
+    floorPeak.push_back(floor[4]);
+  }
+  std::vector<double> floorSeconds;
+  for (size_t i = 0; i < gl.size(); ++i) floorSeconds.push_back(gl[i] + read[i] + decode[i]);
+  constexpr double kMB = 1 << 20;
+  state.counters["photo_MB"] = static_cast<double>(jpeg.size()) / kMB;
+  state.counters["first_frame_ms"] = Median(first) * 1e3;
+  state.counters["gl_first_frame_ms"] = Median(gl) * 1e3;
+  state.counters["read_ms"] = Median(read) * 1e3;
+  state.counters["decode_ms"] = Median(decode) * 1e3;
+  state.counters["floor_ms"] = Median(floorSeconds) * 1e3;
+  state.counters["first_frame_over_floor"] = Median(first) / Median(floorSeconds);  // target: at most 1.5
+  state.counters["first_frame_cpu_ms"] = Median(firstCpu) * 1e3;
+  state.counters["floor_cpu_ms"] = Median(floorCpu) * 1e3;
+  state.counters["first_frame_over_floor_cpu"] = Median(firstCpu) / Median(floorCpu);
+  state.counters["first_frame_peak_MB"] = Median(firstPeak) / kMB;
+  state.counters["floor_peak_MB"] = Median(floorPeak) / kMB;
+  state.counters["peak_over_floor"] = Median(firstPeak) / Median(floorPeak);
+}
+BENCHMARK(BM_PhotoFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -108,12 +108,11 @@ uint32_t CreateGlTexture(const FormatInfo& format, uint32_t width, uint32_t heig
   return name;
 }
 
-// Uploads rows [firstRow, endRow) of one level from tight CPU rows.
-void UploadRows(uint32_t texture, const FormatInfo& format, uint32_t level, uint32_t width, uint32_t height,
-                const uint8_t* bits, uint32_t firstRow, uint32_t endRow) {
+// Uploads rows [firstRow, endRow) of one level from tight CPU rows, the first of them at `src`.
+void UploadRowsFrom(uint32_t texture, const FormatInfo& format, uint32_t level, uint32_t width, uint32_t height,
+                    const uint8_t* src, uint32_t firstRow, uint32_t endRow) {
   if (!texture || firstRow >= endRow) return;
   const size_t pitch = RowPitch(format, width);
-  const uint8_t* src = bits + pitch * firstRow;
   const uint32_t b = format.blockSize;
   const uint32_t y = firstRow * b;
   const uint32_t rows = std::min(endRow * b, height) - y;
@@ -125,6 +124,13 @@ void UploadRows(uint32_t texture, const FormatInfo& format, uint32_t level, uint
     glTextureSubImage2D(texture, static_cast<GLint>(level), 0, static_cast<GLint>(y), static_cast<GLsizei>(width),
                         static_cast<GLsizei>(rows), format.clientFormat, format.clientType, src);
   }
+}
+
+// The same from a whole level's tight CPU rows.
+void UploadRows(uint32_t texture, const FormatInfo& format, uint32_t level, uint32_t width, uint32_t height,
+                const uint8_t* bits, uint32_t firstRow, uint32_t endRow) {
+  UploadRowsFrom(texture, format, level, width, height, bits + RowPitch(format, width) * firstRow, firstRow,
+                 endRow);
 }
 
 // Gives a level the contents that an upload of zero bytes gives it, without zero bytes the level's size
@@ -394,6 +400,44 @@ HRESULT GlTexture::UnlockRect(UINT level) {
     data.written = true;
   }
   if (!KeepsCpuLevels()) ZeroedBytes().swap(data.bits);
+  return D3D_OK;
+}
+
+HRESULT GlTexture::WriteLevel(UINT level, const void* rows, UINT pitch) {
+  if (level >= levels_) return D3DERR_INVALIDCALL;
+  return WriteRows(level, 0, RowCount(*format_, LevelHeight(level)), rows, pitch);
+}
+
+HRESULT GlTexture::WriteRows(UINT level, UINT firstRow, UINT rowCount, const void* rows, UINT pitch) {
+  if (!rows || level >= levels_ || levelData_[level].locked) return D3DERR_INVALIDCALL;
+  const uint32_t width = LevelWidth(level), height = LevelHeight(level);
+  const uint32_t rowBytes = RowPitch(*format_, width), levelRows = RowCount(*format_, height);
+  if (firstRow > levelRows || rowCount > levelRows - firstRow) return D3DERR_INVALIDCALL;
+  if (rowCount == 0) return D3D_OK;
+  const auto* from = static_cast<const uint8_t*>(rows);
+  if (KeepsCpuLevels() || pitch != rowBytes) {  // through a lock of those rows, which copies row by row
+    const uint32_t block = format_->blockSize;
+    const RECT rect{0, static_cast<LONG>(firstRow * block), static_cast<LONG>(width),
+                    static_cast<LONG>(std::min((firstRow + rowCount) * block, height))};
+    D3DLOCKED_RECT locked{};
+    if (const HRESULT hr = LockRect(level, &locked, &rect, 0); FAILED(hr)) return hr;
+    for (uint32_t row = 0; row < rowCount; ++row) {
+      std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t{row} * static_cast<uint32_t>(locked.Pitch),
+                  from + size_t{row} * pitch, rowBytes);
+    }
+    return UnlockRect(level);
+  }
+  const bool dynamic = pool_ == D3DPOOL_DEFAULT && (usage_ & D3DUSAGE_DYNAMIC);
+  if (pool_ == D3DPOOL_DEFAULT && !dynamic) return D3DERR_INVALIDCALL;
+  Level& data = levelData_[level];
+  data.written = true;
+  if (!glName_ || !device_) return D3D_OK;
+  if (data.zerosUnsent) {  // the rows not written now hold the level's first zeros
+    data.zerosUnsent = false;
+    if (firstRow != 0 || rowCount != levelRows) ZeroLevel(glName_, *format_, level, width, height);
+  }
+  // Rows packed as GL takes them: straight from the caller's memory.
+  UploadRowsFrom(glName_, *format_, level, width, height, from, firstRow, firstRow + rowCount);
   return D3D_OK;
 }
 

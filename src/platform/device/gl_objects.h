@@ -142,6 +142,8 @@ class GlTexture final : public DeviceObject<Texture> {
   HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect(UINT level) override;
   HRESULT AddDirtyRect(const RECT*) override { return D3D_OK; }
+  HRESULT WriteLevel(UINT level, const void* rows, UINT pitch) override;
+  HRESULT WriteRows(UINT level, UINT firstRow, UINT rowCount, const void* rows, UINT pitch) override;
   void DiscardContents() override;
   void DropGl() override;
   const char* KindName() const override;

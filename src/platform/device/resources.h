@@ -58,6 +58,13 @@ class Texture : public BaseTexture {
   virtual HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
   virtual HRESULT UnlockRect(UINT level) = 0;
   virtual HRESULT AddDirtyRect(const RECT* rect) = 0;
+  // Not in Direct3D 9: fills a whole level from the caller's rows (`pitch` bytes apart), as locking the level,
+  // copying the rows in and unlocking would, but without the lock's own copy of the level where the texture
+  // keeps its contents on the GPU alone (a large picture is then held once on the CPU side, by the caller).
+  virtual HRESULT WriteLevel(UINT level, const void* rows, UINT pitch) = 0;
+  // Not in Direct3D 9: the same for rows [firstRow, firstRow + rowCount) of a level (rows of blocks for
+  // compressed formats); the others keep what they hold.
+  virtual HRESULT WriteRows(UINT level, UINT firstRow, UINT rowCount, const void* rows, UINT pitch) = 0;
   // Not in Direct3D 9: the contents of a default-pool render target are no longer wanted, so its GPU memory is
   // given back now, even while others still hold the texture, and made again, undefined, at its next use (as
   // after creation). Other textures keep theirs.

@@ -1,5 +1,6 @@
 #include "platform/image/d3dx_image.h"
 #include "platform/image/image_resize.h"
+#include "platform/image/jpeg_planes.h"
 
 #include <stb_image.h>
 
@@ -7,18 +8,23 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
 
 // --- Reading picture files -------------------------------------------------------------------
 
-// A decoded file: its description and its levels in the file's own format (DDS), or one level of
-// working pixels (everything stb_image reads).
+// A decoded file: its description and its levels in the file's own format (DDS), or the picture as the
+// decoder gave it, four bytes R, G, B, A per pixel (everything stb_image reads). The decoder's pixels are
+// kept as they come: they are turned into the working layout in the same pass that sizes them.
+// A JPEG is decoded only once the texture's size is known (LoadImageFromMemory), so that it can be decoded
+// to that size.
 struct SourcePicture {
   D3DXIMAGE_INFO info;
-  Image raw;         // DDS: the file's levels as stored
-  ArgbImage pixels;  // other files: the picture, already decoded
+  Image raw;                                                                 // DDS: the file's levels as stored
+  std::unique_ptr<stbi_uc, void (*)(void*)> rgba{nullptr, stbi_image_free};  // other files
   bool isRaw = false;
 };
 
@@ -140,7 +146,21 @@ bool ReadInfo(std::span<const uint8_t> bytes, D3DXIMAGE_INFO& info, std::string&
   return ReadStbInfo(bytes, *fileFormat, info, error);
 }
 
-std::optional<SourcePicture> ReadPicture(std::span<const uint8_t> bytes, std::string& error) {
+// Decodes the picture's pixels with stb_image.
+bool DecodeWithStb(std::span<const uint8_t> bytes, SourcePicture& picture, std::string& error) {
+  int w = 0, h = 0, channels = 0;
+  picture.rgba.reset(stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4));
+  if (!picture.rgba || static_cast<UINT>(w) != picture.info.Width || static_cast<UINT>(h) != picture.info.Height) {
+    picture.rgba.reset();
+    error = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "picture data corrupt";
+    return false;
+  }
+  return true;
+}
+
+// The file's description, and its contents: a DDS file's levels, or the decoded pixels of the others except
+// JPEG when `deferJpeg` is set (the caller decodes it).
+std::optional<SourcePicture> ReadPicture(std::span<const uint8_t> bytes, std::string& error, bool deferJpeg) {
   SourcePicture picture;
   if (!ReadInfo(bytes, picture.info, error)) return std::nullopt;
   const D3DXIMAGE_INFO& info = picture.info;
@@ -165,24 +185,59 @@ std::optional<SourcePicture> ReadPicture(std::span<const uint8_t> bytes, std::st
     }
     return picture;
   }
-  int w = 0, h = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
-      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4), stbi_image_free);
-  if (!rgba || static_cast<UINT>(w) != info.Width || static_cast<UINT>(h) != info.Height) {
-    error = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "picture data corrupt";
-    return std::nullopt;
-  }
-  picture.pixels = ArgbImage(info.Width, info.Height, ArgbImage::ForOverwrite{});
-  const size_t count = size_t{info.Width} * info.Height;
-  for (size_t i = 0; i < count; ++i) {  // RGBA to the working B, G, R, A
-    uint8_t* out = &picture.pixels.bgra[i * 4];
-    const stbi_uc* in = rgba.get() + i * 4;
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-    out[3] = in[3];
-  }
+  if (deferJpeg && info.ImageFileFormat == D3DXIFF_JPG) return picture;
+  if (!DecodeWithStb(bytes, picture, error)) return std::nullopt;
   return picture;
+}
+
+// R, G, B, A pixels to the working B, G, R, A, `count` of them (in place when `out` is `in`).
+void RgbaToBgra(const uint8_t* in, uint8_t* out, size_t count) {
+  for (size_t i = 0; i < count * 4; i += 4) {
+    const uint8_t r = in[i], g = in[i + 1], b = in[i + 2], a = in[i + 3];
+    out[i] = b;
+    out[i + 1] = g;
+    out[i + 2] = r;
+    out[i + 3] = a;
+  }
+}
+
+// The decoder's pixels in the working layout, at their own size: one pass.
+ArgbImage WorkingPixels(const stbi_uc* rgba, uint32_t width, uint32_t height) {
+  ArgbImage pixels(width, height, ArgbImage::ForOverwrite{});
+  RgbaToBgra(rgba, pixels.bgra.data(), size_t{width} * height);
+  return pixels;
+}
+
+// Output rows below which a resize is not split among threads, and the most threads it takes.
+constexpr uint32_t kRowsPerResizeThread = 64;
+constexpr uint32_t kMaxResizeThreads = 4;
+
+// The decoder's pixels resized to width x height with a triangle or box filter, the picture wrapping at its
+// edges, straight into the working layout: the output is made in bands of rows, side by side on a few
+// threads, and each band is turned into the working layout while it is fresh. Every band sees the whole input,
+// so the result does not depend on where the bands meet. Empty when the resizer refused the sizes.
+std::optional<ArgbImage> ResizeToWorking(const stbi_uc* rgba, uint32_t sourceWidth, uint32_t sourceHeight,
+                                         uint32_t width, uint32_t height, bool triangle) {
+  ArgbImage out(width, height, ArgbImage::ForOverwrite{});
+  const uint32_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const uint32_t bands = std::clamp(height / kRowsPerResizeThread, 1u, std::min(hardware, kMaxResizeThreads));
+  std::vector<int> results(bands, 0);
+  const auto resizeBand = [&](uint32_t band) {
+    const uint32_t first = static_cast<uint32_t>(uint64_t{height} * band / bands);
+    const uint32_t end = static_cast<uint32_t>(uint64_t{height} * (band + 1) / bands);
+    uint8_t* rows = out.bgra.data() + size_t{first} * width * 4;
+    results[band] = ResizeRowsWrapped8(rgba, static_cast<int>(sourceWidth), static_cast<int>(sourceHeight), rows,
+                                       static_cast<int>(width), static_cast<int>(height), static_cast<int>(first),
+                                       static_cast<int>(end), triangle ? 1 : 0);
+    RgbaToBgra(rows, rows, size_t{end - first} * width);
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(bands - 1);
+  for (uint32_t band = 1; band < bands; ++band) helpers.emplace_back(resizeBand, band);
+  resizeBand(0);
+  for (std::thread& helper : helpers) helper.join();
+  if (std::find(results.begin(), results.end(), 0) != results.end()) return std::nullopt;
+  return out;
 }
 
 // --- Filtering -------------------------------------------------------------------------------
@@ -334,6 +389,89 @@ std::optional<ImageLevel> ConvertLevel(D3DFORMAT sourceFormat, const ImageLevel&
   return EncodeLevel(targetFormat, Resample(*pixels, width, height, filter));
 }
 
+namespace {
+
+// The decoded picture resized to w x h in the same pass that turns it into the working layout, where the
+// filter is one the area resizer makes with the picture wrapping at its edges (triangle, box; the default)
+// and no colour key asks for the pixels at the file's size first. Nothing otherwise, and nothing when the
+// size is the file's own.
+// Whether `filter` resizes with the area resizer, the picture wrapping at its edges (triangle, box; the
+// default), and then whether with the triangle filter.
+std::optional<bool> WrappedAreaFilter(DWORD filter) {
+  if (filter == D3DX_DEFAULT) filter = D3DX_FILTER_TRIANGLE;
+  DWORD kind = filter & 0xFF;
+  if (kind == 0 || kind > D3DX_FILTER_BOX) kind = D3DX_FILTER_TRIANGLE;
+  if ((kind != D3DX_FILTER_TRIANGLE && kind != D3DX_FILTER_BOX) ||
+      (filter & (D3DX_FILTER_MIRROR_U | D3DX_FILTER_MIRROR_V)) != 0) {
+    return std::nullopt;
+  }
+  return kind == D3DX_FILTER_TRIANGLE;
+}
+
+std::optional<ArgbImage> FastResize(const SourcePicture& picture, uint32_t w, uint32_t h,
+                                    const ImageLoadParams& params) {
+  if (picture.isRaw || !picture.rgba || params.colorKey != 0) return std::nullopt;
+  if (w == picture.info.Width && h == picture.info.Height) return std::nullopt;
+  const std::optional<bool> triangle = WrappedAreaFilter(params.filter);
+  if (!triangle) return std::nullopt;
+  return ResizeToWorking(picture.rgba.get(), picture.info.Width, picture.info.Height, w, h, *triangle);
+}
+
+// A JPEG decoded to its planes, scaled down by the decoder as far as the texture's size allows, then sized and
+// converted in one pass: where no colour key needs the pixels at the file's size, and the size is the file's
+// own or the filter one of the area resizer's. Nothing otherwise, or where the planes could not be had.
+std::optional<ArgbImage> JpegToWorking(const SourcePicture& picture, std::span<const uint8_t> file, uint32_t w,
+                                       uint32_t h, const ImageLoadParams& params) {
+  if (picture.info.ImageFileFormat != D3DXIFF_JPG || params.colorKey != 0) return std::nullopt;
+  const uint32_t fileWidth = picture.info.Width, fileHeight = picture.info.Height;
+  bool triangle = true;  // the chroma planes are spread over the picture with it at the file's size
+  if (w != fileWidth || h != fileHeight) {
+    const std::optional<bool> area = WrappedAreaFilter(params.filter);
+    if (!area) return std::nullopt;
+    triangle = *area;
+  }
+  const int shift = JpegPlanes::ShiftCovering(fileWidth, fileHeight, w, h);
+  auto planes = JpegPlanes::Decode(file, shift);
+  if (!planes || planes->width() != (fileWidth + (1u << shift) - 1) >> shift ||
+      planes->height() != (fileHeight + (1u << shift) - 1) >> shift) {
+    return std::nullopt;
+  }
+  return planes->ToWorking(w, h, triangle);
+}
+
+}  // namespace
+
+std::optional<JpegTexturePlan> PlanJpegTexture(std::span<const uint8_t> file, const ImageLoadParams& params) {
+  JpegTexturePlan plan;
+  std::string error;
+  if (Sniff(file) != D3DXIFF_JPG || !ReadInfo(file, plan.info, error) || params.colorKey != 0) return std::nullopt;
+  plan.width = TextureSide(params.width, plan.info.Width);
+  plan.height = TextureSide(params.height, plan.info.Height);
+  if (plan.width == 0 || plan.height == 0 || plan.width > kMaxImageSide || plan.height > kMaxImageSide)
+    return std::nullopt;
+  plan.format = params.format;
+  if (plan.format == D3DFMT_UNKNOWN || plan.format == D3DFMT_FROM_FILE)
+    plan.format = TextureFormatForFile(plan.info.Format);
+  if (plan.format != D3DFMT_X8R8G8B8 && plan.format != D3DFMT_A8R8G8B8) return std::nullopt;
+  uint32_t levels = params.mipLevels;
+  if (levels == 0 || levels == D3DX_DEFAULT) levels = FullChainLength(plan.width, plan.height);
+  if (levels == D3DX_FROM_FILE) levels = plan.info.MipLevels;
+  if (std::min(levels, FullChainLength(plan.width, plan.height)) != 1) return std::nullopt;
+  if (plan.width != plan.info.Width || plan.height != plan.info.Height) {
+    const std::optional<bool> area = WrappedAreaFilter(params.filter);
+    if (!area) return std::nullopt;
+    plan.triangle = *area;
+  }
+  const int shift = JpegPlanes::ShiftCovering(plan.info.Width, plan.info.Height, plan.width, plan.height);
+  auto planes = JpegPlanes::Decode(file, shift);
+  if (!planes || planes->width() != (plan.info.Width + (1u << shift) - 1) >> shift ||
+      planes->height() != (plan.info.Height + (1u << shift) - 1) >> shift) {
+    return std::nullopt;
+  }
+  plan.planes = std::move(*planes);
+  return plan;
+}
+
 std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const ImageLoadParams& params,
                                          D3DXIMAGE_INFO* infoOut, std::string* errorOut) {
   std::string error;
@@ -341,7 +479,7 @@ std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const Im
     if (errorOut != nullptr) *errorOut = std::move(why);
     return std::nullopt;
   };
-  auto picture = ReadPicture(file, error);
+  auto picture = ReadPicture(file, error, true);
   if (!picture) return fail(error);
   const D3DXIMAGE_INFO& info = picture->info;
   if (infoOut != nullptr) *infoOut = info;
@@ -391,10 +529,18 @@ std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const Im
         auto pixels = DecodeLevel(picture->raw.format, picture->raw.levels[0]);
         if (!pixels) return fail("DDS level unreadable");
         current = std::move(*pixels);
+        ApplyColorKey(current, params.colorKey);
+      } else if (auto sized = JpegToWorking(*picture, file, w, h, params)) {
+        current = std::move(*sized);
+      } else if (!picture->rgba && !DecodeWithStb(file, *picture, error)) {
+        return fail(error);
+      } else if (auto resized = FastResize(*picture, w, h, params)) {
+        current = std::move(*resized);  // the decoder's pixels sized and converted in one pass
       } else {
-        current = std::move(picture->pixels);
+        current = WorkingPixels(picture->rgba.get(), info.Width, info.Height);
+        ApplyColorKey(current, params.colorKey);
       }
-      ApplyColorKey(current, params.colorKey);
+      picture->rgba.reset();  // the decoded picture is needed no more
       if (current.width != w || current.height != h) current = Resample(current, w, h, params.filter);
     } else if ((params.mipFilter & 0xFF) == D3DX_FILTER_NONE) {
       current = ArgbImage(w, h);  // levels the mip filter does not make stay empty

@@ -11,6 +11,7 @@
 #include "platform/device/d3d9_types.h"
 #include "platform/image/d3dx_errors.h"
 #include "platform/image/image.h"
+#include "platform/image/jpeg_planes.h"
 
 constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
 constexpr UINT D3DX_DEFAULT_NONPOW2 = 0xFFFFFFFEu;
@@ -78,6 +79,19 @@ struct ImageLoadParams {
 // nothing (with `error` filled when given) when the file cannot be read.
 std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const ImageLoadParams& params,
                                          D3DXIMAGE_INFO* info = nullptr, std::string* error = nullptr);
+
+// A JPEG that LoadImageFromMemory would make into one level of A8R8G8B8 or X8R8G8B8 from its colour planes:
+// the file's description, the texture's size and format, the filter, and the planes decoded, so that the
+// texture can be filled a block of rows at a time (JpegPlanes::ToWorkingRows) without the level ever being
+// held whole. Nothing for any other picture or load.
+struct JpegTexturePlan {
+  D3DXIMAGE_INFO info;
+  uint32_t width = 0, height = 0;
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  bool triangle = true;
+  JpegPlanes planes;
+};
+std::optional<JpegTexturePlan> PlanJpegTexture(std::span<const uint8_t> file, const ImageLoadParams& params);
 
 // The texture format D3DX picks for a file's pixel format when none is asked (D3DFMT_UNKNOWN):
 // the file's own where textures hold it, else the nearest 32-bit one.

@@ -85,7 +85,12 @@ bool ResolveRect(const RECT* given, const D3DSURFACE_DESC& desc, RECT& out) {
 
 }  // namespace
 
-HRESULT CreateTextureFromImage(Device* device, const Image& image, DWORD usage, D3DPOOL pool, Texture** texture) {
+namespace {
+
+// Makes the texture and writes each level of `image` into it; where `owned` is `image` itself, each level's
+// bytes are given back as soon as the texture holds them.
+HRESULT FillNewTexture(Device* device, const Image& image, Image* owned, DWORD usage, D3DPOOL pool,
+                       Texture** texture) {
   if (device == nullptr || texture == nullptr || image.levels.empty()) return D3DERR_INVALIDCALL;
   Texture* created = nullptr;
   HRESULT hr =
@@ -95,13 +100,22 @@ HRESULT CreateTextureFromImage(Device* device, const Image& image, DWORD usage, 
   ComPtr<Texture> holder = ComPtr<Texture>::Adopt(created);
   const DWORD levels = std::min<DWORD>(created->GetLevelCount(), static_cast<DWORD>(image.levels.size()));
   for (DWORD level = 0; level < levels; ++level) {
-    D3DLOCKED_RECT locked{};
-    if (FAILED(hr = created->LockRect(level, &locked, nullptr, 0))) return hr;
-    CopyRows(image.levels[level], image.format, locked);
-    created->UnlockRect(level);
+    if (FAILED(hr = created->WriteLevel(level, image.levels[level].bytes.data(), image.levels[level].pitch)))
+      return hr;
+    if (owned != nullptr) ImageBytes().swap(owned->levels[level].bytes);  // held by the texture now
   }
   *texture = holder.Detach();
   return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT CreateTextureFromImage(Device* device, const Image& image, DWORD usage, D3DPOOL pool, Texture** texture) {
+  return FillNewTexture(device, image, nullptr, usage, pool, texture);
+}
+
+HRESULT CreateTextureFromImage(Device* device, Image&& image, DWORD usage, D3DPOOL pool, Texture** texture) {
+  return FillNewTexture(device, image, &image, usage, pool, texture);
 }
 
 }  // namespace platform
@@ -115,15 +129,38 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   *texture = nullptr;
   const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
   platform::ImageLoadParams params{width, height, mipLevels, format, filter, mipFilter, colorKey};
+  // A JPEG of one level goes from its colour planes into the texture a block of rows at a time.
+  if (auto plan = platform::PlanJpegTexture(file, params)) {
+    platform::Texture* created = nullptr;
+    if (SUCCEEDED(
+            device->CreateTexture(plan->width, plan->height, 1, usage, plan->format, pool, &created, nullptr))) {
+      platform::ComPtr<platform::Texture> holder = platform::ComPtr<platform::Texture>::Adopt(created);
+      const UINT pitch = plan->width * 4;
+      const bool written =
+          plan->planes.ToWorkingRows(plan->width, plan->height, plan->triangle,
+                                     [created, pitch](uint32_t first, uint32_t count, const uint8_t* bgra) {
+                                       return SUCCEEDED(created->WriteRows(0, first, count, bgra, pitch));
+                                     });
+      if (written) {
+        if (info != nullptr) *info = plan->info;
+        *texture = holder.Detach();
+        return D3D_OK;
+      }
+    }
+  }
   D3DXIMAGE_INFO fileInfo;
   auto image = platform::LoadImageFromMemory(file, params, &fileInfo);
   if (!image) return D3DXERR_INVALIDDATA;
-  HRESULT hr = platform::CreateTextureFromImage(device, *image, usage, pool, texture);
-  if (FAILED(hr) && (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) && image->format != D3DFMT_A8R8G8B8) {
+  // The picture's bytes go as soon as the texture holds them; a texture that cannot be made is refused
+  // before any is written.
+  const D3DFORMAT loadedFormat = image->format;
+  HRESULT hr = platform::CreateTextureFromImage(device, std::move(*image), usage, pool, texture);
+  image.reset();
+  if (FAILED(hr) && (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) && loadedFormat != D3DFMT_A8R8G8B8) {
     params.format = D3DFMT_A8R8G8B8;  // the device has no texture of the file's format
     image = platform::LoadImageFromMemory(file, params);
     if (!image) return D3DXERR_INVALIDDATA;
-    hr = platform::CreateTextureFromImage(device, *image, usage, pool, texture);
+    hr = platform::CreateTextureFromImage(device, std::move(*image), usage, pool, texture);
   }
   if (SUCCEEDED(hr) && info != nullptr) *info = fileInfo;
   return hr;

@@ -52,7 +52,9 @@ HRESULT D3DXComputeNormalMap(IDirect3DTexture9* texture, IDirect3DTexture9* sour
 
 namespace platform {
 
-// A texture of the device filled with a CPU image's levels (as many as the texture has).
+// A texture of the device filled with a CPU image's levels (as many as the texture has). The second form gives
+// each level's bytes back as soon as the texture holds it.
 HRESULT CreateTextureFromImage(Device* device, const Image& image, DWORD usage, D3DPOOL pool, Texture** texture);
+HRESULT CreateTextureFromImage(Device* device, Image&& image, DWORD usage, D3DPOOL pool, Texture** texture);
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 // Allocators for byte buffers that are sized first and written after: resizing a vector with them does no
 // fill of its own.
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +10,30 @@
 #include <utility>
 
 namespace platform {
+
+// Blocks of at least this many bytes (a picture's worth) are placed on huge pages where the system offers
+// them: a block is written whole right after it is made, and touching fresh memory a huge page rather than
+// a small page at a time takes a fraction of the page faults, which on a virtual machine cost more than
+// the writing itself.
+inline constexpr std::size_t kHugePageBlockBytes = std::size_t{8} << 20;
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+inline void* AllocateBlock(std::size_t bytes) {
+  if (bytes < kHugePageBlockBytes) return ::operator new(bytes);
+  const std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  void* p = std::aligned_alloc(kHugePageBytes, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without huge pages the block is an ordinary one
+  return p;
+}
+
+inline void FreeBlock(void* p, std::size_t bytes) noexcept {
+  if (bytes < kHugePageBlockBytes) {
+    ::operator delete(p);
+  } else {
+    std::free(p);
+  }
+}
 
 // An allocator whose value-less construction leaves the element as it comes: a buffer that is sized and
 // then written whole (a decoded or converted picture) is not filled with zeros first, which would only be
@@ -21,6 +47,15 @@ struct OverwriteAllocator : std::allocator<T> {
   OverwriteAllocator() = default;
   template <class U>
   OverwriteAllocator(const OverwriteAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(AllocateBlock(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { FreeBlock(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const OverwriteAllocator<U>&) const noexcept {
+    return true;
+  }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

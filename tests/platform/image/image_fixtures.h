@@ -3,6 +3,7 @@
 // TGA and DDS byte by byte from their file formats.
 #include <stb_image_write.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,6 +23,32 @@ struct Picture {
 // A picture of one colour.
 inline Picture Solid(uint32_t w, uint32_t h, D3DCOLOR colour) {
   return Picture{w, h, std::vector<D3DCOLOR>(size_t{w} * h, colour)};
+}
+
+// A picture with detail at every scale: smooth ramps in red and green, a fine pattern in blue, and alpha that
+// varies (kept by the formats that carry it).
+inline Picture Detailed(uint32_t w, uint32_t h) {
+  Picture p{w, h, std::vector<D3DCOLOR>(size_t{w} * h)};
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t r = x * 255 / w, g = y * 255 / h, b = (x * 7 + y * 13) % 256, a = 96 + (x * 3 + y * 5) % 160;
+      p.pixels[size_t{y} * w + x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  return p;
+}
+
+// A photograph-like picture: smooth ramps in red and green and soft waves of some pixels' period in blue, opaque.
+inline Picture Smooth(uint32_t w, uint32_t h) {
+  Picture p{w, h, std::vector<D3DCOLOR>(size_t{w} * h)};
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t r = x * 255 / w, g = y * 255 / h;
+      const auto b = static_cast<uint32_t>(128.0 + 80.0 * std::sin(x * 0.15) * std::cos(y * 0.11));
+      p.pixels[size_t{y} * w + x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+    }
+  }
+  return p;
 }
 
 inline void Append(std::vector<uint8_t>& out, const void* data, size_t size) {
@@ -52,7 +79,8 @@ inline std::vector<uint8_t> Png(const Picture& p, int channels) {
   return out;
 }
 
-inline std::vector<uint8_t> Jpeg(const Picture& p) {
+// Quality 90 and below store the chroma planes at half size each way, above at full size.
+inline std::vector<uint8_t> Jpeg(const Picture& p, int quality = 100) {
   std::vector<uint8_t> raw;
   for (D3DCOLOR c : p.pixels) {
     raw.push_back(static_cast<uint8_t>(c >> 16));
@@ -62,7 +90,7 @@ inline std::vector<uint8_t> Jpeg(const Picture& p) {
   std::vector<uint8_t> out;
   stbi_write_jpg_to_func(
       [](void* ctx, void* data, int size) { Append(*static_cast<std::vector<uint8_t>*>(ctx), data, size); }, &out,
-      static_cast<int>(p.width), static_cast<int>(p.height), 3, raw.data(), 100);
+      static_cast<int>(p.width), static_cast<int>(p.height), 3, raw.data(), quality);
   return out;
 }
 

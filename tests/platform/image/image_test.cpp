@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -215,6 +217,84 @@ TEST(TextureFilter, AwkwardShrinkRatiosKeepAPlainColour) {
         }
       }
     }
+  }
+}
+
+// A picture stretched or shrunk to its texture's size while it is converted from the decoder's layout (in bands
+// of rows side by side) has the texels of the picture decoded at its own size and resampled: pictures larger and
+// smaller than their texture and of its size, with each filter, of every channel layout, tall enough to be split
+// into bands. A JPEG is decoded to its planes, scaled down by its decoder where the texture is much smaller, and
+// its planes resized before they are converted: a photograph's texels stay within a few steps of the others'.
+TEST(TextureFilter, PicturesSizedWhileConvertedMatchResamplingTheDecodedPicture) {
+  const auto photo = fixtures::Smooth(300, 200);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    ImageLoadParams params;
+    uint32_t width, height;  // of the texture
+    int tolerance;           // on any channel of any texel
+  } cases[] = {
+      {"jpeg to default size", fixtures::Jpeg(photo, 90), {D3DX_DEFAULT, D3DX_DEFAULT, 1}, 512, 256, 6},
+      {"jpeg full chroma, its own size",
+       fixtures::Jpeg(photo),
+       {D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1},
+       300,
+       200,
+       3},
+      {"jpeg shrunk by the decoder", fixtures::Jpeg(photo, 90), {64, 40, 1, D3DFMT_UNKNOWN}, 64, 40, 6},
+      {"jpeg tall", fixtures::Jpeg(fixtures::Smooth(90, 700), 90), {D3DX_DEFAULT, D3DX_DEFAULT, 1}, 128, 1024, 6},
+      {"png rgba, box, tall",
+       fixtures::Png(fixtures::Detailed(90, 700), 4),
+       {D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_UNKNOWN, D3DX_FILTER_BOX},
+       128,
+       1024,
+       1},
+      {"png grey, wider and shorter",
+       fixtures::Png(fixtures::Detailed(100, 300), 1),
+       {160, 130, 1, D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE},
+       160,
+       130,
+       1},
+      {"png rgb, its own size",
+       fixtures::Png(fixtures::Detailed(256, 128), 3),
+       {D3DX_DEFAULT, D3DX_DEFAULT, 1},
+       256,
+       128,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* rgba = stbi_load_from_memory(c.file.data(), static_cast<int>(c.file.size()), &w, &h, &channels, 4);
+    ASSERT_NE(rgba, nullptr);
+    platform::ArgbImage decoded(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    for (int i = 0; i < w * h; ++i) {
+      const stbi_uc* p = rgba + 4 * i;
+      decoded.Set(static_cast<uint32_t>(i % w), static_cast<uint32_t>(i / w),
+                  (uint32_t{p[3]} << 24) | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]);
+    }
+    stbi_image_free(rgba);
+    const auto image = LoadImageFromMemory(c.file, c.params);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->levels.size(), 1u);
+    ASSERT_EQ(image->levels[0].width, c.width);
+    ASSERT_EQ(image->levels[0].height, c.height);
+    const auto expected =
+        platform::EncodeLevel(image->format, platform::Resample(decoded, c.width, c.height, c.params.filter));
+    ASSERT_TRUE(expected.has_value());
+    const auto want = platform::DecodeLevel(image->format, *expected);
+    const auto got = platform::DecodeLevel(image->format, image->levels[0]);
+    ASSERT_TRUE(want && got);
+    int worst = 0;
+    for (uint32_t y = 0; y < c.height; ++y) {
+      for (uint32_t x = 0; x < c.width; ++x) {
+        for (int shift = 0; shift < 32; shift += 8) {
+          worst = std::max(worst, std::abs(static_cast<int>((got->At(x, y) >> shift) & 0xFF) -
+                                           static_cast<int>((want->At(x, y) >> shift) & 0xFF)));
+        }
+      }
+    }
+    EXPECT_LE(worst, c.tolerance);
   }
 }
 

@@ -1,11 +1,14 @@
 // Textures made on the device from picture files, and surface copies, checked by reading pixels back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/device/device_fixture.h"
+#include "platform/image/d3dx_image.h"
 #include "platform/image/d3dx_texture.h"
 #include "platform/image/image_fixtures.h"
 
@@ -76,6 +79,83 @@ TEST_F(TextureLoading, DxtTexturesKeepTheirBlocks) {
   const auto image = DrawWhole(texture.Get());
   EXPECT_TRUE(ColorNear(image.at(10, 5), 0xFFFF0000));
   EXPECT_TRUE(ColorNear(image.at(50, 40), 0xFF0000FF));
+}
+
+// Every level of a texture made from a picture holds the bytes the CPU side made of it, whichever pool keeps the
+// texture (the managed pool on the GPU alone, system memory on the CPU) and with one level or a chain; the
+// picture is drawn from it as loaded.
+TEST_F(TextureLoading, LevelsHoldThePictureAsLoaded) {
+  const auto wide = fixtures::Jpeg(fixtures::Detailed(300, 200));
+  const auto tall = fixtures::Jpeg(fixtures::Detailed(100, 600), 90);  // filled a block of rows at a time
+  struct Case {
+    D3DPOOL pool;
+    UINT levels;
+    const std::vector<uint8_t>& file;
+  } cases[] = {{D3DPOOL_MANAGED, 1, wide},
+               {D3DPOOL_MANAGED, D3DX_DEFAULT, wide},
+               {D3DPOOL_SYSTEMMEM, 1, wide},
+               {D3DPOOL_MANAGED, 1, tall}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pool " << c.pool << ", levels " << c.levels << ", " << c.file.size());
+    const std::vector<uint8_t>& file = c.file;
+    const auto image = platform::LoadImageFromMemory(
+        file, {D3DX_DEFAULT, D3DX_DEFAULT, c.levels, D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT});
+    ASSERT_TRUE(image.has_value());
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(&device(), file.data(), static_cast<UINT>(file.size()),
+                                                  D3DX_DEFAULT, D3DX_DEFAULT, c.levels, 0, D3DFMT_UNKNOWN, c.pool,
+                                                  D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+              D3D_OK);
+    ASSERT_EQ(texture->GetLevelCount(), image->levels.size());
+    for (DWORD level = 0; level < texture->GetLevelCount(); ++level) {
+      const platform::ImageLevel& expected = image->levels[level];
+      D3DLOCKED_RECT locked{};
+      ASSERT_EQ(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+      size_t differing = 0;
+      for (uint32_t y = 0; y < expected.height; ++y) {
+        differing += std::memcmp(static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch,
+                                 &expected.bytes[size_t{y} * expected.pitch], expected.pitch) != 0;
+      }
+      texture->UnlockRect(level);
+      EXPECT_EQ(differing, 0u) << "rows of level " << level;
+    }
+    if (c.pool == D3DPOOL_MANAGED) {  // drawn point-sampled over the back buffer: each pixel a texel of its place
+      const auto pixels = platform::DecodeLevel(image->format, image->levels[0]);
+      ASSERT_TRUE(pixels.has_value());
+      const auto drawn = DrawWhole(texture.Get());
+      for (uint32_t y = 0; y < kHeight; y += 7) {
+        for (uint32_t x = 0; x < kWidth; x += 9) {
+          // The texel under the pixel's centre; where the centre falls on a texel's edge, either side of it.
+          const uint32_t tx = (2 * x + 1) * pixels->width / (2 * kWidth);
+          const uint32_t ty = (2 * y + 1) * pixels->height / (2 * kHeight);
+          bool found = false;
+          for (uint32_t dy = 0; dy < 2 && !found; ++dy) {
+            for (uint32_t dx = 0; dx < 2 && !found; ++dx) {
+              found = ColorNear(drawn.at(x, y), pixels->At(std::max(tx, dx) - dx, std::max(ty, dy) - dy));
+            }
+          }
+          EXPECT_TRUE(found) << x << "," << y << " " << platform::testing::Hex(drawn.at(x, y));
+        }
+      }
+    }
+  }
+}
+
+// Rows written into a managed texture reach it; the rows not written keep the zeros it was made with.
+TEST_F(TextureLoading, WrittenRowsLeaveTheOthersAsTheyWere) {
+  ComPtr<IDirect3DTexture9> texture;
+  ASSERT_EQ(D3DXCreateTexture(&device(), 4, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  const std::vector<uint32_t> rows(4 * 3, 0xFF336699u);
+  ASSERT_EQ(texture->WriteRows(0, 2, 3, rows.data(), 16), D3D_OK);
+  EXPECT_EQ(texture->WriteRows(0, 6, 3, rows.data(), 16), D3DERR_INVALIDCALL);  // past the last row
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  for (uint32_t y = 0; y < 8; ++y) {
+    uint32_t texel = 0;
+    std::memcpy(&texel, static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch + 4, 4);
+    EXPECT_EQ(texel, y >= 2 && y < 5 ? 0xFF336699u : 0u) << "row " << y;
+  }
+  texture->UnlockRect(0);
 }
 
 TEST_F(TextureLoading, UnreadableFilesGiveNoTexture) {

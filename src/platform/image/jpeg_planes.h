@@ -1,0 +1,58 @@
+#pragma once
+// JPEG pictures decoded to their colour planes (luma and the two chroma planes, or luma alone for grey) by
+// FFmpeg's JPEG decoder, and turned into working pixels of any size in one pass: each plane is resized to the
+// wanted size (which also spreads the chroma planes over the whole picture), then the three are converted to
+// B, G, R, A. Decoding to planes holds a third of the memory that R, G, B, A pixels take, and the decoder can
+// scale the picture down by 2, 4 or 8 as it decodes (in the DCT), so a picture much larger than its texture is
+// never made at its full size.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "platform/image/image.h"
+
+namespace platform {
+
+class JpegPlanes {
+ public:
+  JpegPlanes() = default;  // no picture
+  // Decodes the JPEG in `file` at 1 / 2^scaleShift of its size (scaleShift 0 to 3). Nothing where the decoder
+  // is missing, finds any fault in the data, or gives a layout other than 8-bit Y, Cb, Cr planes or grey: the
+  // caller then reads the file another way.
+  static std::optional<JpegPlanes> Decode(std::span<const uint8_t> file, int scaleShift);
+  // The largest scale shift (0 to 3) whose decoded size, rounded up as the decoder rounds it, is still twice
+  // width x height on both sides (so that the resizing filter, not the decoder's scaling, shapes each texel).
+  static int ShiftCovering(uint32_t fileWidth, uint32_t fileHeight, uint32_t width, uint32_t height);
+
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+
+  // The picture resized to width x height in working pixels (alpha 255), the picture wrapping at its edges as
+  // texture filtering does; a triangle filter, or a box filter where `triangle` is false. Made in bands of rows
+  // on a few threads. Nothing when the resizer refused the sizes.
+  std::optional<ArgbImage> ToWorking(uint32_t width, uint32_t height, bool triangle) const;
+  // The same made a block of rows at a time into `rows` (rowsPerBlock x width pixels), each block handed to
+  // `take` (its first row, its row count) before the next is made: the picture at its new size is never held
+  // whole. False when the resizer refused the sizes or `take` answered false.
+  static constexpr uint32_t kRowsPerBlock = 256;
+  bool ToWorkingRows(
+      uint32_t width, uint32_t height, bool triangle,
+      const std::function<bool(uint32_t firstRow, uint32_t rowCount, const uint8_t* bgra)>& take) const;
+
+  JpegPlanes(JpegPlanes&&) noexcept;
+  JpegPlanes& operator=(JpegPlanes&&) noexcept;
+  ~JpegPlanes();
+
+ private:
+  struct Frame;
+
+  // Makes rows [first, end) at width x height into `out` (packed rows), on a few threads.
+  bool MakeRows(uint32_t width, uint32_t height, bool triangle, uint32_t first, uint32_t end, uint8_t* out) const;
+
+  std::unique_ptr<Frame> frame_;
+  uint32_t width_ = 0, height_ = 0;
+};
+
+}  // namespace platform
