@@ -86,8 +86,9 @@ std::pair<CacheEntry, std::shared_ptr<std::promise<std::shared_ptr<const Compile
   return {entry, promise};
 }
 
-// Sources translated by CreateEffect's own caller rather than ahead on the worker.
+// Sources translated by CreateEffect's own caller, and ahead on the worker.
 std::atomic<uint64_t> translatedByCallers{0};
+std::atomic<uint64_t> translatedAhead{0};
 
 std::shared_ptr<const CompiledEffect> Compile(std::string_view source, const std::string& sourceName,
                                               const EffectIncludeHandler& include, bool ahead = false) {
@@ -97,9 +98,7 @@ std::shared_ptr<const CompiledEffect> Compile(std::string_view source, const std
   auto [entry, claim] = FindOrClaim(cache.bySource, key, sourceName);
   lock.unlock();
   if (claim) {
-    if (!ahead) {
-      ++translatedByCallers;
-    }
+    ++(ahead ? translatedAhead : translatedByCallers);
     claim->set_value(Translate(source, sourceName, include));
   }
   std::shared_ptr<const CompiledEffect> compiled = entry.result.get();
@@ -163,11 +162,6 @@ class TranslationWorker {
     idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
   }
 
-  uint64_t Translated() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return translated_;
-  }
-
  private:
   struct Job {
     std::string source;
@@ -190,7 +184,6 @@ class TranslationWorker {
       Compile(job.source, job.sourceName, {}, true);
       lock.lock();
       busy_ = false;
-      ++translated_;
       if (jobs_.empty()) {
         idle_.notify_all();
       }
@@ -204,7 +197,6 @@ class TranslationWorker {
   std::unordered_set<std::string> queued_;  // every source queued so far: each is translated once
   bool busy_ = false;
   bool stop_ = false;
-  uint64_t translated_ = 0;
   std::thread thread_;
 };
 
@@ -1260,7 +1252,7 @@ void FinishEffectTranslations() {
 }
 
 uint64_t EffectsTranslatedAhead() {
-  return fx::TranslationWorker::Instance().Translated();
+  return fx::translatedAhead.load();
 }
 
 uint64_t EffectsTranslatedByCallers() {

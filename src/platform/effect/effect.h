@@ -177,7 +177,7 @@ void PrepareEffectSource(std::string_view source, const std::string& sourceName 
 size_t PendingEffectTranslations();
 // Waits until the worker has translated every source queued so far.
 void FinishEffectTranslations();
-// How many queued sources the worker has translated in this process.
+// How many queued sources the worker has translated in this process (not those found translated already).
 uint64_t EffectsTranslatedAhead();
 // How many sources CreateEffect translated itself, found neither translated nor under way on the worker.
 uint64_t EffectsTranslatedByCallers();

@@ -556,6 +556,31 @@ TEST_F(EffectRenderTest, ASourceTranslatedAheadIsOnlyLinked) {
   EXPECT_TRUE(ColorNear(Read().at(11, 3), 0xFF4080BF, 1));
 }
 
+TEST_F(EffectRenderTest, SourcesAskedForWhileTheWorkerHasThemAreTranslatedOnce) {
+  // Queued and then asked for at once: each source is translated once, by the worker or by this thread, and
+  // whichever asks second waits for the first.
+  std::vector<std::string> sources;
+  for (int i = 0; i < 4; ++i) {
+    sources.push_back(ReadConformanceFile("initial_values.fx") + "\n// asked for at once, " + std::to_string(i) + "\n");
+  }
+  const uint64_t stages = fx::StageCompileCount();
+  const uint64_t translations = EffectsTranslatedAhead() + EffectsTranslatedByCallers();
+  for (const std::string& source : sources) {
+    PrepareEffectSource(source);
+  }
+  std::vector<ComPtr<Effect>> effects;
+  for (const std::string& source : sources) {
+    effects.push_back(Make(source));
+    ASSERT_TRUE(effects.back());
+  }
+  FinishEffectTranslations();
+  EXPECT_EQ(fx::StageCompileCount() - stages, sources.size());
+  EXPECT_EQ(EffectsTranslatedAhead() + EffectsTranslatedByCallers() - translations, sources.size());
+  ClearTo(kBlack);
+  DrawPasses(*effects.back(), 8, 0, 16, 8);
+  EXPECT_TRUE(ColorNear(Read().at(11, 3), 0xFF4080BF, 1));
+}
+
 TEST_F(EffectRenderTest, LinksAndFirstDrawsInADeferredScopeWaitAndComeOneAtATime) {
   ComPtr<Surface> target;
   ASSERT_EQ(device().GetRenderTarget(0, &target), S_OK);
