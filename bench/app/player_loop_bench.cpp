@@ -10,7 +10,8 @@
 // times every frame from the start of one frame to the start of the next (what a viewer sees between two
 // presents, the loop's pauses included). It prints, per slide, the frames' median, 99th percentile and worst,
 // the frame that switched to the slide against twice the slide's median, and for every frame over 100 ms after
-// the first what it did: the slide switch, slides built, GL programs linked and textures made in it, and how
+// the first what it did: the slide switch, slides built, GL programs linked, first draws of new programs,
+// effect sources translated on the GL thread and textures made in it, and how
 // its time split between the frame move, the frame render and the rest (present, pauses, events). Targets: no
 // frame over 100 ms after the first, every switch frame within twice its slide's median. Its third argument
 // picks the device's render-target limit: 0 its own choice, 1 any size (three times the back buffer).
@@ -34,6 +35,7 @@
 #include "document/slide_container.h"
 #include "document/slide_show.h"
 #include "platform/device/device.h"
+#include "platform/effect/effect.h"
 #include "platform/module/modules.h"
 #include "platform/sys/strings.h"
 
@@ -141,6 +143,8 @@ struct StallResult {
   int frames = 0;
   int over100 = 0;                                    // frames over 100 ms after the first
   int slowSwitches = 0;                               // switch frames over twice their slide's median
+  int programsAfterFirst = 0;                         // GL programs linked on frames after the first
+  int translatedAfterFirst = 0;                       // effect sources translated on the GL thread after it
   double firstFrameMs = 0.0;                          // from the player's start to the first frame's present
   double medianMs = 0.0, p99Ms = 0.0, worstMs = 0.0;  // over every frame after the first
   double peakMegabytes = 0.0;
@@ -155,6 +159,8 @@ struct FrameRecord {
   bool switched = false;
   int built = 0;
   int64_t programs = 0, textures = 0;  // GL objects made (live count's rise) during the frame
+  int64_t translated = 0;              // effect sources translated on the GL thread during the frame
+  int64_t firstDraws = 0;              // first draws of new GL programs (where llvmpipe compiles them)
 };
 
 double Percentile(std::vector<double> values, double p) {
@@ -203,6 +209,8 @@ double LoadAverage() {
       const auto move = callbacks.frameMove;
       const auto render = callbacks.frameRender;
       int builtBefore = 0;
+      uint64_t translatedBefore = 0;
+      uint64_t firstDrawsBefore = 0;
       platform::GlObjectCounts liveBefore;
       callbacks.frameMove = [&](double time, float elapsed) {
         const double start = since();
@@ -212,6 +220,8 @@ double LoadAverage() {
         const int previousSlide = frames.empty() ? -1 : frames.back().slide;
         builtBefore = BuiltSlides(player.Document());
         liveBefore = platform::Device::LiveGlObjects();
+        translatedBefore = platform::EffectsTranslatedByCallers();
+        firstDrawsBefore = platform::ProgramFirstDrawCount();
         move(time, elapsed);
         record.move = since() - start;
         record.slide = player.Document() != nullptr ? player.Document()->CurrentSlideIndex() : -1;
@@ -228,6 +238,8 @@ double LoadAverage() {
         const platform::GlObjectCounts live = platform::Device::LiveGlObjects();
         record.programs = std::max<int64_t>(0, live.programs - liveBefore.programs);
         record.textures = std::max<int64_t>(0, live.textures - liveBefore.textures);
+        record.translated = static_cast<int64_t>(platform::EffectsTranslatedByCallers() - translatedBefore);
+        record.firstDraws = static_cast<int64_t>(platform::ProgramFirstDrawCount() - firstDrawsBefore);
       };
       framework.SetCallbacks(callbacks);
 
@@ -282,6 +294,18 @@ double LoadAverage() {
                       platform::Utf8FromUtf16(player.Document()->slides[s]->name.value).c_str(), times.size(),
                       median, Percentile(times, 0.99), Percentile(times, 1.0), switchText);
         }
+        int64_t programsShown = 0, translatedShown = 0;
+        for (size_t i = 1; i < frames.size(); ++i) {
+          programsShown += frames[i].programs;
+          translatedShown += frames[i].translated;
+        }
+        result.programsAfterFirst = static_cast<int>(programsShown);
+        result.translatedAfterFirst = static_cast<int>(translatedShown);
+        std::printf(
+            "after the first frame: %lld GL program(s) linked, %lld effect source(s) translated on the GL thread; "
+            "%llu translated ahead on the worker\n",
+            static_cast<long long>(programsShown), static_cast<long long>(translatedShown),
+            static_cast<unsigned long long>(platform::EffectsTranslatedAhead()));
         std::printf(
             "frames over 100 ms after the first (start s, slide: ms = move + render + rest; what it did):\n");
         for (size_t i = 1; i < frames.size(); ++i) {
@@ -293,6 +317,8 @@ double LoadAverage() {
           if (f.built > 0) cause += " " + std::to_string(f.built) + " slide(s) built;";
           if (f.programs > 0) cause += " " + std::to_string(f.programs) + " program(s) linked;";
           if (f.textures > 0) cause += " " + std::to_string(f.textures) + " texture(s) made;";
+          if (f.translated > 0) cause += " " + std::to_string(f.translated) + " effect(s) translated;";
+          if (f.firstDraws > 0) cause += " " + std::to_string(f.firstDraws) + " program first draw(s);";
           if (cause.empty()) cause = " drawing only;";
           std::printf("  %7.2f s  slide %2d: %5.0f = %5.0f + %5.0f + %5.0f;%s\n", f.start, f.slide,
                       f.interval * 1e3, f.move * 1e3, f.render * 1e3, (f.interval - f.move - f.render) * 1e3,
@@ -347,6 +373,8 @@ void BM_PlayerStalls(benchmark::State& state) {
     state.counters["worst_ms"] = result.worstMs;
     state.counters["over_100ms"] = result.over100;          // target: 0
     state.counters["slow_switches"] = result.slowSwitches;  // target: 0
+    state.counters["programs_linked_after_first"] = result.programsAfterFirst;
+    state.counters["translated_on_gl_thread"] = result.translatedAfterFirst;  // target: 0
     state.counters["peak_rss_MB"] = result.peakMegabytes;
   }
 }

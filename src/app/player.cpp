@@ -10,7 +10,9 @@
 #include "document/doc_res_manager.h"
 #include "document/go_to_slide.h"
 #include "document/project_loader.h"
+#include "platform/effect/effect.h"
 #include "platform/module/modules.h"
+#include "platform/sys/clock.h"
 #include "render/context_slots.h"
 #include "render/device_values.h"
 
@@ -172,8 +174,10 @@ void DS_Player::LoadEmbeddedProject(int id) {
 }
 
 void DS_Player::StartDocument() {
-  // Only the slide that shows first is built now; the frames after the first build the others.
+  // Only the slide that shows first is built now; the frames after the first build the others. The effects
+  // they draw with are translated meanwhile on the effect runtime's worker thread.
   document_->BuildNextSlide();
+  DS_DocResManager::PrepareOwnEffects();
   document::ExtractPlaylist(document_->audio);
   playlistPosition = 0;
   if (!document_->audio.empty()) PlayNextTrack();
@@ -242,10 +246,23 @@ void DS_Player::SetPlayModeOnSlides(int mode) {
 
 void DS_Player::FrameMove(double time) {
   if (!document_) return;
-  // From the second frame on, one slide a frame is built ahead of the show (none once all are), so that
-  // the first frame waits for the first slide only and no slide switch waits for a build.
+  // From the second frame on, the slides are built ahead of the show, a part a frame (none once all are), so
+  // that the first frame waits for the first slide only, no slide switch waits for a build and no frame carries
+  // much more than kBuildBudgetSeconds of it. Building waits until the worker has translated the effects
+  // queued at the start, so that the parts only link their programs; the first draws of the programs a part
+  // links (where a software rasteriser compiles them) follow on the next frames, a few a frame, before the
+  // next part.
   if (document_->currentSlide) {
-    document_->BuildNextSlide();
+    if (platform::PendingEffectTranslations() == 0) {
+      // On the program's clock: a test's clock stands still within a frame, so that there every frame builds one
+      // whole slide and makes the links and first draws that the slide before left.
+      const double start = platform::SecondsNow();
+      const auto enough = [start] { return platform::SecondsNow() - start >= kBuildBudgetSeconds; };
+      if (platform::WarmDeferredPrograms(enough) && !enough()) {
+        const platform::DeferredProgramWarming later;
+        document_->BuildNextSlide(enough);
+      }
+    }
     // The first frame skips the border bands when none shows; the second draws them all once, so that a later
     // slide with bands finds their program compiled.
     if (!std::exchange(bordersReadied_, true)) DS_RenderContext::ReadyBorderQuads();

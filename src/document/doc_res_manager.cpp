@@ -400,6 +400,13 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const
   return chosen;
 }
 
+void DS_DocResManager::PrepareOwnEffects() {
+  HMODULE module = LoadModuleCached(u"common_res.dll");
+  if (module == nullptr) return;
+  for (const std::span<const uint8_t> source : module->AllOfType(platform::ResourceId(RT_RCDATA)))
+    platform::PrepareEffectSource(std::string_view(reinterpret_cast<const char*>(source.data()), source.size()));
+}
+
 // --- GUID images ---
 
 IDirect3DTexture9* DS_DocResManager::GetTextureByGuid(const GUID& guid) {

@@ -57,33 +57,48 @@ DS_2D_Light& DS_SlideContainer::Renderer() {
 }
 
 void DS_SlideContainer::Build() {
-  if (built_) return;
-  built_ = true;
+  BuildPart([] { return false; });
+}
+
+bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
+  if (built_) return true;
   DS_2D_Light& light = Renderer();
-  light.Prepare();
+  if (!buildStarted_) {
+    buildStarted_ = true;
+    light.Prepare();
+  }
+  // Each part fits the slide's picture into the thread's render context and scene fit again: between two
+  // parts another slide may have shown.
   QuadCorners unit;
   unit.c[0].x = 0.0f, unit.c[0].y = 1.0f;
   unit.c[1].x = 0.0f, unit.c[1].y = 0.0f;
   unit.c[2].x = 1.0f, unit.c[2].y = 1.0f;
   unit.c[3].x = 1.0f, unit.c[3].y = 0.0f;
   light.UpdateView(unit);
-  {
-    SharedRenderObjectMap built;
-    for (const auto& item : items) {
-      if (item) item->GetSharedRenderObj(objects, built);
+  while (buildNext_ < items.size()) {
+    if (const auto& item = items[buildNext_]) item->GetSharedRenderObj(objects, buildShared_);
+    ++buildNext_;
+    if (enough()) return false;
+  }
+  if (!linksResolved_) {
+    linksResolved_ = true;
+    buildShared_.clear();
+    for (const auto& object : objects) {
+      if (object && object->item && object->item->timing.Current()) object->item->timing.Current()->ResolveLinks();
     }
   }
-  for (const auto& object : objects) {
-    if (object && object->item && object->item->timing.Current()) object->item->timing.Current()->ResolveLinks();
-  }
-  for (const auto& item : secondItems) {
+  while (buildNextSecond_ < secondItems.size()) {
+    const auto& item = secondItems[buildNextSecond_++];
     if (!item) continue;
     platform::EndOnTerminationRequest();
     if (std::unique_ptr<DS_ABObj> object = item->CreateRenderObj()) secondObjects.emplace_back(std::move(object));
+    if (enough() && buildNextSecond_ < secondItems.size()) return false;
   }
+  built_ = true;
   items.clear();
   secondItems.clear();
   if (pendingPlayMode_) light.ApplyCamera(*std::exchange(pendingPlayMode_, std::nullopt));
+  return true;
 }
 
 void DS_SlideContainer::Render(RenderObjectList& list, int arg) {

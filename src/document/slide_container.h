@@ -14,6 +14,7 @@
 // For versions before 6 the period is handed to the time line of every item of the first list.
 // Every field is stored with notification when it differs.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,6 +50,11 @@ class DS_SlideContainer : public DS_IOF_Item {
   // play mode given before. Does nothing when the slide is built already. Items that could not be read
   // are skipped.
   void Build();
+  // The build in parts: from where the last part stopped, one item after another until `enough` answers true
+  // after one (it is asked after each item), so that a slide built while another shows costs each frame only
+  // a part. True once the slide is built. Items built in one part keep the objects they share with items of a
+  // later part.
+  bool BuildPart(const std::function<bool()>& enough);
   bool IsBuilt() const { return built_; }
   // Draws the slide: opens an off-screen pass when an object or the renderer needs the scene drawn so
   // far, lets the renderer draw the background and composite `objects`.
@@ -75,6 +81,12 @@ class DS_SlideContainer : public DS_IOF_Item {
 
  private:
   bool built_ = false;
+  // Where a build in parts stands.
+  bool buildStarted_ = false;
+  bool linksResolved_ = false;
+  size_t buildNext_ = 0;
+  size_t buildNextSecond_ = 0;
+  SharedRenderObjectMap buildShared_;
   // The play mode given before the build, if any.
   std::optional<int> pendingPlayMode_;
 };

@@ -1,6 +1,7 @@
 #include "document/slide_show.h"
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -32,15 +33,15 @@ struct SlideTimes {
   float fadeIn, show, fadeOut;
 };
 
-// Builds `slide` while another slide shows. A build fits its slide's picture into the thread's render
-// context, the document's scene fit and the device's transforms, as the slide's start does, and a light
-// may set the device's material; here the build does so in a render context of its own (as fresh as the
-// one the slides were built in before the show), and the scene fit, the transforms and the material are
-// put back, so that the showing slide draws as before.
-void BuildBehindTheShow(DS_SlideContainer& slide) {
+// Builds a part of `slide` while another slide shows (see DS_SlideContainer::BuildPart). A build fits its
+// slide's picture into the thread's render context, the document's scene fit and the device's transforms, as
+// the slide's start does, and a light may set the device's material; here the build does so in a render context
+// of its own (`offStage`, as fresh as the one the slides were built in before the show, and kept from one part to
+// the next), and the scene fit, the transforms and the material are put back, so that the showing slide draws as
+// before. True once the slide is built.
+bool BuildBehindTheShow(DS_SlideContainer& slide, DS_RenderContext& offStage, const std::function<bool()>& enough) {
   DS_RenderContext* const live = CurrentRenderContext();
-  DS_RenderContext offStage;
-  if (live && live->sceneView) offStage.sceneView = std::make_unique<DS_SceneView>();
+  if (live && live->sceneView && !offStage.sceneView) offStage.sceneView = std::make_unique<DS_SceneView>();
   const DS_SceneFit fit = GetCurrentSceneFit();
   static constexpr D3DTRANSFORMSTATETYPE kTransforms[] = {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION};
   D3DMATRIX transforms[std::size(kTransforms)]{};
@@ -66,7 +67,7 @@ void BuildBehindTheShow(DS_SlideContainer& slide) {
     const D3DMATERIAL9& material;
   } putBack{live, fit, device, transforms, material};
   SetCurrentRenderContext(&offStage);
-  slide.Build();
+  return slide.BuildPart(enough);
 }
 
 }  // namespace
@@ -104,6 +105,7 @@ float SlideFadeAlpha(float elapsed, float fadeIn, float show, float fadeOut, boo
 DS_SlideShow_Light::DS_SlideShow_Light() = default;
 
 DS_SlideShow_Light::~DS_SlideShow_Light() {
+  offStage_.reset();
   currentSlide.Release();
   slides.clear();
   audio.clear();
@@ -171,6 +173,10 @@ void DS_SlideShow_Light::StartSlide() {
 }
 
 bool DS_SlideShow_Light::BuildNextSlide() {
+  return BuildNextSlide([] { return false; });
+}
+
+bool DS_SlideShow_Light::BuildNextSlide(const std::function<bool()>& enough) {
   const size_t count = slides.size();
   if (count == 0) return false;
   // The show goes on at nextSlideIndex and wraps round.
@@ -178,13 +184,25 @@ bool DS_SlideShow_Light::BuildNextSlide() {
   for (size_t k = 0; k < count; ++k) {
     const DS_SafePtr<DS_SlideContainer>& slide = slides[(from + k) % count];
     if (slide && !slide->IsBuilt()) {
-      if (currentSlide)
-        BuildBehindTheShow(*slide);
-      else
+      if (!currentSlide) {
         slide->Build();
+        return true;
+      }
+      // A build in parts keeps its own render context until the slide is built (or the show starts the slide,
+      // which finishes the build in the live context).
+      if (offStageSlide_ != slide.Get() || !offStage_) {
+        offStage_ = std::make_unique<DS_RenderContext>();
+        offStageSlide_ = slide.Get();
+      }
+      if (BuildBehindTheShow(*slide, *offStage_, enough)) {
+        offStage_.reset();
+        offStageSlide_ = nullptr;
+      }
       return true;
     }
   }
+  offStage_.reset();
+  offStageSlide_ = nullptr;
   return false;
 }
 

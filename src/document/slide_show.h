@@ -9,6 +9,7 @@
 // setting (default 1). A slide record of an unknown class leaves a default slide in its place, so that
 // the slide indices that links jump to stay as stored.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,10 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // built. The player calls it once a frame after the first, so that the start waits for the first
   // slide only and every other slide is built (its programs readied) before it shows.
   bool BuildNextSlide();
+  // The same in parts: while the show runs, a slide is built one item after another until `enough` answers
+  // true (it is asked after each item), and the next call goes on where this one stopped; before the show a
+  // whole slide is built. False when every slide is built.
+  bool BuildNextSlide(const std::function<bool()>& enough);
   // The whole back buffer.
   virtual void GetScreenQuad(QuadCorners& quad);
 
@@ -81,6 +86,9 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   void SetFadeAlpha(float alpha);
 
   float fadeAlpha_ = 0.0f;
+  // The render context of the slide being built in parts behind the show, and that slide.
+  std::unique_ptr<DS_RenderContext> offStage_;
+  const DS_SlideContainer* offStageSlide_ = nullptr;
 };
 
 namespace document {

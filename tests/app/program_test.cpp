@@ -32,6 +32,7 @@
 #include "particles/systems/path_lines.h"
 #include "particles/systems/waving_line.h"
 #include "particles/trees/tree_node.h"
+#include "platform/effect/effect.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/crt_rand.h"
 #include "render/losable.h"
@@ -676,6 +677,8 @@ class StagedSlidesTest : public ProgramTest {
     }
     const qvk_string project = Write("staged.qtz", ProjectBytes(root, Media(pictures)));
     ASSERT_TRUE(program_->CreateMainWindow(&project));
+    // Slides are built behind the show once the effects queued at the start are translated.
+    platform::FinishEffectTranslations();
   }
   // One frame, 1/60 s later.
   void Frame() { PlayFor(1.0 / 60.0); }

@@ -137,6 +137,32 @@ TEST_F(SlidesTest, BuildSharesObjectsByGuidInTheFirstListOnly) {
   EXPECT_TRUE(slide.secondItems.empty());
 }
 
+TEST_F(SlidesTest, ABuildInPartsBuildsAnItemAPartAndSharesAcrossParts) {
+  const GUID shared = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[1].items = {Item(u"x", shared), Item(u"z"), Item(u"y", shared)};
+  root.slides[1].secondItems = {Item(u"p"), Item(u"q")};
+  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(ProjectBytes(root), documentResources_);
+  document->BuildNextSlide();  // before the show: the first slide, whole
+  ASSERT_TRUE(document->slides[0]->IsBuilt());
+  document->FrameMove(0.0f);
+  const DS_SlideContainer& slide = *document->slides[1];
+  // One item a part: the first list's three, then the second list's two, the last part finishing the build.
+  const size_t objects[] = {1, 2, 3, 3, 3};
+  const size_t secondObjects[] = {0, 0, 0, 1, 2};
+  for (size_t part = 0; part < std::size(objects); ++part) {
+    EXPECT_TRUE(document->BuildNextSlide([] { return true; }));
+    EXPECT_EQ(slide.objects.size(), objects[part]) << part;
+    EXPECT_EQ(slide.secondObjects.size(), secondObjects[part]) << part;
+    EXPECT_EQ(slide.IsBuilt(), part + 1 == std::size(objects)) << part;
+  }
+  EXPECT_TRUE(slide.objects[0].SharesBlockWith(slide.objects[2]));  // built in different parts
+  EXPECT_TRUE(slide.items.empty());
+  EXPECT_FALSE(document->BuildNextSlide([] { return true; }));
+  EXPECT_EQ(document->CurrentSlideIndex(), 0);
+}
+
 TEST_F(SlidesTest, NoSlidesPlaysBlack) {
   std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(SlideShowRecord{}));
   device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);

@@ -3,12 +3,19 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/effect/fx_compiler.h"
 #include "platform/effect/fx_parser.h"
@@ -29,20 +36,27 @@ inline namespace effect_internal {
 
 // --- The process-wide cache of compiled sources ---
 
-std::shared_ptr<const CompiledEffect> Compile(std::string_view source, const std::string& sourceName,
-                                              const EffectIncludeHandler& include) {
-  static std::mutex mutex;
-  static std::unordered_map<std::string, std::shared_ptr<const CompiledEffect>> cache;
-  std::string key = sourceName;
-  key.push_back('\0');
-  key.append(source);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = cache.find(key);
-    if (it != cache.end()) {
-      return it->second;
-    }
-  }
+// A source's translation, made once by whichever thread asks first; the others wait for it.
+struct CacheEntry {
+  std::shared_future<std::shared_ptr<const CompiledEffect>> result;
+  std::string sourceName;  // the name its messages give the source
+};
+
+struct SourceCache {
+  std::mutex mutex;
+  // By source text alone: a translation does not depend on the name, which only its error messages carry.
+  std::unordered_map<std::string, CacheEntry> bySource;
+  // Sources that failed under another name, by name and text, so that each name gets its own messages.
+  std::unordered_map<std::string, CacheEntry> byNameAndSource;
+};
+
+SourceCache& Cache() {
+  static SourceCache cache;
+  return cache;
+}
+
+std::shared_ptr<const CompiledEffect> Translate(std::string_view source, const std::string& sourceName,
+                                                const EffectIncludeHandler& include) {
   auto compiled = std::make_shared<CompiledEffect>();
   try {
     compiled->desc = ParseEffect(source, sourceName, include);
@@ -55,9 +69,136 @@ std::shared_ptr<const CompiledEffect> Compile(std::string_view source, const std
       compiled->errors.push_back('\n');
     }
   }
-  std::lock_guard<std::mutex> lock(mutex);
-  return cache.emplace(std::move(key), std::move(compiled)).first->second;
+  return compiled;
 }
+
+// The entry of `key` in `table`, under the cache's lock, and the promise this caller must keep when the entry is
+// new (null when it was found).
+std::pair<CacheEntry, std::shared_ptr<std::promise<std::shared_ptr<const CompiledEffect>>>> FindOrClaim(
+    std::unordered_map<std::string, CacheEntry>& table, const std::string& key, const std::string& sourceName) {
+  auto it = table.find(key);
+  if (it != table.end()) {
+    return {it->second, nullptr};
+  }
+  auto promise = std::make_shared<std::promise<std::shared_ptr<const CompiledEffect>>>();
+  CacheEntry entry{promise->get_future().share(), sourceName};
+  table.emplace(key, entry);
+  return {entry, promise};
+}
+
+// Sources translated by CreateEffect's own caller, and ahead on the worker.
+std::atomic<uint64_t> translatedByCallers{0};
+std::atomic<uint64_t> translatedAhead{0};
+
+std::shared_ptr<const CompiledEffect> Compile(std::string_view source, const std::string& sourceName,
+                                              const EffectIncludeHandler& include, bool ahead = false) {
+  SourceCache& cache = Cache();
+  std::string key(source);
+  std::unique_lock<std::mutex> lock(cache.mutex);
+  auto [entry, claim] = FindOrClaim(cache.bySource, key, sourceName);
+  lock.unlock();
+  if (claim) {
+    ++(ahead ? translatedAhead : translatedByCallers);
+    claim->set_value(Translate(source, sourceName, include));
+  }
+  std::shared_ptr<const CompiledEffect> compiled = entry.result.get();
+  if (compiled->errors.empty() || entry.sourceName == sourceName) {
+    return compiled;
+  }
+  key.insert(0, 1, '\0');
+  key.insert(0, sourceName);
+  lock.lock();
+  auto [named, namedClaim] = FindOrClaim(cache.byNameAndSource, key, sourceName);
+  lock.unlock();
+  if (namedClaim) {
+    namedClaim->set_value(Translate(source, sourceName, include));
+  }
+  return named.result.get();
+}
+
+// The thread that translates queued sources ahead of their CreateEffect. It is made on first use, after the
+// cache and the compiler it uses, so that it is stopped (and joined) before they go at the process's exit.
+class TranslationWorker {
+ public:
+  static TranslationWorker& Instance() {
+    Cache();
+    StageCompileCount();
+    static TranslationWorker worker;
+    return worker;
+  }
+
+  ~TranslationWorker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+  void Queue(std::string source, std::string sourceName) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!queued_.insert(source).second) {
+        return;
+      }
+      jobs_.push_back({std::move(source), std::move(sourceName)});
+      if (!thread_.joinable()) {
+        thread_ = std::thread([this] { Run(); });
+      }
+    }
+    wake_.notify_all();
+  }
+
+  size_t Pending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_.size() + (busy_ ? 1 : 0);
+  }
+
+  void Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+  }
+
+ private:
+  struct Job {
+    std::string source;
+    std::string sourceName;
+  };
+
+  TranslationWorker() = default;
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (stop_) {
+        return;
+      }
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      Compile(job.source, job.sourceName, {}, true);
+      lock.lock();
+      busy_ = false;
+      if (jobs_.empty()) {
+        idle_.notify_all();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<Job> jobs_;
+  std::unordered_set<std::string> queued_;  // every source queued so far: each is translated once
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 // --- Programs linked on a device, shared by the effects that use the same pair of stages ---
 
@@ -76,7 +217,13 @@ struct SamplerBinding {
 };
 
 struct LinkedProgram {
-  std::unique_ptr<ShaderProgram> program;
+  std::unique_ptr<ShaderProgram> program;  // null until linked, and for good when the link failed
+  // What the link needs (a program made while first draws are deferred links later: see Link).
+  Device* device = nullptr;
+  const EffectDesc* desc = nullptr;
+  const CompiledStage* vertex = nullptr;
+  const CompiledStage* pixel = nullptr;
+  bool linkTried = false;
   std::vector<UniformBinding> uniforms;
   std::vector<SamplerBinding> samplers;
   // The effect whose values the program's uniforms hold, and the version of each it holds.
@@ -93,24 +240,20 @@ struct ProgramKey {
   auto operator<=>(const ProgramKey&) const = default;
 };
 
-std::shared_ptr<LinkedProgram> Link(Device& device, const EffectDesc& desc, const CompiledStage* vertex,
-                                    const CompiledStage* pixel, std::string* errors) {
-  static std::mutex mutex;
-  static std::map<ProgramKey, std::weak_ptr<LinkedProgram>> programs;
-  static const CompiledStage diffuse = DiffusePixelStage();
-  if (pixel == nullptr) {
-    pixel = &diffuse;
+// Links the program of `linked` on its device, once; false, with the driver's messages in *errors, when it does
+// not link.
+bool FinishLink(LinkedProgram& linked, std::string* errors) {
+  if (linked.linkTried) {
+    return linked.program != nullptr;
   }
-  const ProgramKey key{&device, vertex, pixel};
-  std::lock_guard<std::mutex> lock(mutex);
-  if (auto existing = programs[key].lock()) {
-    return existing;
-  }
-  auto linked = std::make_shared<LinkedProgram>();
-  linked->program = device.CreateShaderProgram(
+  linked.linkTried = true;
+  const CompiledStage* vertex = linked.vertex;
+  const CompiledStage* pixel = linked.pixel;
+  const EffectDesc& desc = *linked.desc;
+  linked.program = linked.device->CreateShaderProgram(
       vertex != nullptr ? LinkableVertexStage(*vertex, *pixel) : std::string(), pixel->glsl, errors);
-  if (!linked->program) {
-    return nullptr;
+  if (!linked.program) {
+    return false;
   }
   for (const CompiledStage* stage : {vertex, pixel}) {
     if (stage == nullptr) {
@@ -118,7 +261,7 @@ std::shared_ptr<LinkedProgram> Link(Device& device, const EffectDesc& desc, cons
     }
     for (const UniformSlot& slot : stage->uniforms) {
       UniformBinding b;
-      b.location = linked->program->UniformLocation(slot.glslName.c_str());
+      b.location = linked.program->UniformLocation(slot.glslName.c_str());
       b.parameter = desc.FindParameter(slot.parameter);
       if (b.location < 0 || b.parameter < 0 || !desc.parameters[b.parameter].Numeric()) {
         continue;
@@ -131,13 +274,57 @@ std::shared_ptr<LinkedProgram> Link(Device& device, const EffectDesc& desc, cons
       if (static_cast<size_t>(b.columns) * b.rows * b.elements > desc.parameters[b.parameter].Count()) {
         continue;
       }
-      linked->uniforms.push_back(b);
-    }
-    for (const SamplerSlot& slot : stage->samplers) {
-      linked->samplers.push_back({slot.unit, desc.FindParameter(slot.parameter)});
+      linked.uniforms.push_back(b);
     }
   }
-  linked->uploaded.assign(linked->uniforms.size(), 0);
+  linked.uploaded.assign(linked.uniforms.size(), 0);
+  return true;
+}
+
+// A program that was made to link later links at its first use; one that does not link then draws nothing of
+// its own (the message goes to stderr).
+bool EnsureLinked(LinkedProgram& linked) {
+  if (linked.linkTried) {
+    return linked.program != nullptr;
+  }
+  std::string errors;
+  if (FinishLink(linked, &errors)) {
+    return true;
+  }
+  std::cerr << "An effect's program does not link:\n" << errors << "\n";
+  return false;
+}
+
+// The program of a pass, shared by every effect of the same source on the device. With `later`, a new program is
+// linked at its first draw (see WarmPrograms) or first use rather than now.
+std::shared_ptr<LinkedProgram> Link(Device& device, const EffectDesc& desc, const CompiledStage* vertex,
+                                    const CompiledStage* pixel, std::string* errors, bool later) {
+  static std::mutex mutex;
+  static std::map<ProgramKey, std::weak_ptr<LinkedProgram>> programs;
+  static const CompiledStage diffuse = DiffusePixelStage();
+  if (pixel == nullptr) {
+    pixel = &diffuse;
+  }
+  const ProgramKey key{&device, vertex, pixel};
+  std::lock_guard<std::mutex> lock(mutex);
+  if (auto existing = programs[key].lock()) {
+    return existing;
+  }
+  auto linked = std::make_shared<LinkedProgram>();
+  linked->device = &device;
+  linked->desc = &desc;
+  linked->vertex = vertex;
+  linked->pixel = pixel;
+  for (const CompiledStage* stage : {vertex, pixel}) {
+    if (stage != nullptr) {
+      for (const SamplerSlot& slot : stage->samplers) {
+        linked->samplers.push_back({slot.unit, desc.FindParameter(slot.parameter)});
+      }
+    }
+  }
+  if (!later && !FinishLink(*linked, errors)) {
+    return nullptr;
+  }
   programs[key] = linked;
   return linked;
 }
@@ -263,6 +450,19 @@ struct Effect::State {
 
 namespace {
 
+// Effects whose first draws wait for WarmDeferredPrograms: those made or readied while a DeferredProgramWarming
+// scope was open. Only the GL thread makes, readies and draws effects.
+struct WarmQueue {
+  int scopes = 0;
+  std::deque<Effect*> effects;
+  uint64_t drawn = 0;  // first draws made, in this process
+};
+
+WarmQueue& Warming() {
+  static WarmQueue queue;
+  return queue;
+}
+
 using EffectState = Effect::State;
 
 void CollectSamplerKeys(const fx::ParameterDesc& sampler, uint32_t unit, std::vector<fx::SavedKey>& keys) {
@@ -313,6 +513,8 @@ Effect::~Effect() {
   if (state_->begun) {
     End();
   }
+  std::deque<Effect*>& queued = Warming().effects;
+  queued.erase(std::remove(queued.begin(), queued.end(), this), queued.end());
   // Programs are shared between effects of one source and remember whose values they hold by address: a
   // later effect at this address must not take them for its own.
   for (const auto& technique : state_->passes) {
@@ -334,17 +536,49 @@ namespace {
 // mostly read), with the vertices of a screen quad. The device's vertex format and stream are put back
 // afterwards, the pass's own states by End. Programs already readied (shared with an effect made before) are
 // left alone.
-void WarmPrograms(Device& device, Effect& effect, Effect::State& state) {
-  bool any = false;
+//
+// While a DeferredProgramWarming scope is open the effect is queued instead, and WarmDeferredPrograms draws its
+// passes later, `maxPasses` steps at a time (a link of a program made to link later, or a first draw). Answers
+// how many steps it took.
+size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
+                    size_t maxPasses = std::numeric_limits<size_t>::max()) {
+  bool any = false;  // a program to link (made to link later) or a wanted one to draw first
   for (size_t t = 0; t < state.passes.size(); ++t) {
     for (const Effect::State::Pass& pass : state.passes[t]) {
-      any = any || (state.wanted[t] && pass.program && !pass.program->warmed);
+      any = any || (pass.program && (!pass.program->linkTried || (state.wanted[t] && !pass.program->warmed)));
     }
   }
-  // A lost device draws nothing: its programs are readied when the effect is restored.
-  if (!any || state.begun || device.TestCooperativeLevel() != D3D_OK) {
-    return;
+  if (!any) {
+    return 0;
   }
+  WarmQueue& queue = Warming();
+  if (queue.scopes > 0 && maxPasses == std::numeric_limits<size_t>::max()) {
+    if (std::find(queue.effects.begin(), queue.effects.end(), &effect) == queue.effects.end()) {
+      queue.effects.push_back(&effect);
+    }
+    return 0;
+  }
+  // A lost device draws nothing: its programs are readied when the effect is restored.
+  if (state.begun || device.TestCooperativeLevel() != D3D_OK) {
+    return 0;
+  }
+  // Programs made to link later link first, each a step of its own.
+  size_t drawn = 0;
+  for (const auto& technique : state.passes) {
+    for (const Effect::State::Pass& pass : technique) {
+      if (pass.program && !pass.program->linkTried) {
+        if (drawn >= maxPasses) {
+          return drawn;
+        }
+        fx::EnsureLinked(*pass.program);
+        ++drawn;
+      }
+    }
+  }
+  if (drawn >= maxPasses) {
+    return drawn;
+  }
+  const size_t linkedNow = drawn;
   ComPtr<VertexBuffer> stream;
   UINT streamOffset = 0, streamStride = 0;
   DWORD fvf = 0;
@@ -352,7 +586,7 @@ void WarmPrograms(Device& device, Effect& effect, Effect::State& state) {
   if (FAILED(device.GetFVF(&fvf)) || FAILED(device.GetStreamSource(0, &stream, &streamOffset, &streamStride)) ||
       FAILED(device.CreateTexture(3, 3, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
                                   nullptr))) {
-    return;
+    return 0;
   }
   struct Vertex {
     float x, y, z, rhw;
@@ -372,11 +606,12 @@ void WarmPrograms(Device& device, Effect& effect, Effect::State& state) {
     state.technique = static_cast<int>(t);
     UINT passes = 0;
     effect.Begin(&passes, 0);
-    for (UINT p = 0; p < passes && p < state.passes[t].size(); ++p) {
+    for (UINT p = 0; p < passes && p < state.passes[t].size() && drawn < maxPasses; ++p) {
       fx::LinkedProgram* program = state.passes[t][p].program.get();
-      if (!program || program->warmed) {
+      if (!program || program->warmed || !program->program) {
         continue;
       }
+      ++drawn;
       effect.BeginPass(p);
       for (const fx::SamplerBinding& b : program->samplers) {
         device.SetTexture(b.unit, texture.Get());
@@ -404,10 +639,15 @@ void WarmPrograms(Device& device, Effect& effect, Effect::State& state) {
       program->warmed = true;
     }
     effect.End();
+    if (drawn >= maxPasses) {
+      break;
+    }
   }
   state.technique = chosen;
   device.SetFVF(fvf);
   device.SetStreamSource(0, stream.Get(), streamOffset, streamStride);
+  queue.drawn += drawn - linkedNow;
+  return drawn;
 }
 
 }  // namespace
@@ -451,7 +691,8 @@ HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** eff
         std::string linkErrors;
         p.program =
             fx::Link(*device, desc, pass.vertexShader >= 0 ? &compiled->stages[pass.vertexShader] : nullptr,
-                     pass.pixelShader >= 0 ? &compiled->stages[pass.pixelShader] : nullptr, &linkErrors);
+                     pass.pixelShader >= 0 ? &compiled->stages[pass.pixelShader] : nullptr, &linkErrors,
+                     Warming().scopes > 0);
         if (!p.program) {
           return fail("technique '" + technique.name + "', pass '" + pass.name + "' does not link:\n" +
                       linkErrors + "\n");
@@ -787,6 +1028,9 @@ void ApplySampler(Device& device, const fx::EffectDesc& desc, const EffectState&
 }
 
 void UploadChanged(EffectState& state, const void* owner, fx::LinkedProgram& linked, bool all) {
+  if (!fx::EnsureLinked(linked)) {
+    return;
+  }
   if (linked.owner != owner) {
     linked.owner = owner;
     all = true;
@@ -959,6 +1203,60 @@ void Effect::ReadyAllTechniques() {
   }
   state_->wanted.assign(state_->wanted.size(), true);
   WarmPrograms(*device_, *this, *state_);
+}
+
+DeferredProgramWarming::DeferredProgramWarming() {
+  ++Warming().scopes;
+}
+
+DeferredProgramWarming::~DeferredProgramWarming() {
+  --Warming().scopes;
+}
+
+bool WarmDeferredPrograms(const std::function<bool()>& enough) {
+  std::deque<Effect*>& queued = Warming().effects;
+  while (!queued.empty()) {
+    Effect& effect = *queued.front();
+    if (WarmPrograms(*effect.device_, effect, *effect.state_, 1) == 0) {
+      queued.pop_front();  // every pass drawn (or the device lost: the reset readies the rest)
+      continue;
+    }
+    if (enough()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+size_t DeferredProgramWarmingCount() {
+  return Warming().effects.size();
+}
+
+uint64_t ProgramFirstDrawCount() {
+  return Warming().drawn;
+}
+
+void PrepareEffectSource(std::string_view source, const std::string& sourceName) {
+  if (source.empty()) {
+    return;
+  }
+  fx::TranslationWorker::Instance().Queue(std::string(source), sourceName);
+}
+
+size_t PendingEffectTranslations() {
+  return fx::TranslationWorker::Instance().Pending();
+}
+
+void FinishEffectTranslations() {
+  fx::TranslationWorker::Instance().Finish();
+}
+
+uint64_t EffectsTranslatedAhead() {
+  return fx::translatedAhead.load();
+}
+
+uint64_t EffectsTranslatedByCallers() {
+  return fx::translatedByCallers.load();
 }
 
 }  // namespace platform

@@ -196,6 +196,30 @@ std::optional<std::span<const uint8_t>> ResourceModule::Find(const ResourceId& t
   return MapRva(*rva, *size);
 }
 
+std::vector<std::span<const uint8_t>> ResourceModule::AllOfType(const ResourceId& type) const {
+  std::vector<std::span<const uint8_t>> found;
+  if (resources_.empty()) return found;
+  auto typeDirectory = FindEntry(0, &type, true);
+  if (!typeDirectory) return found;
+  auto named = U16(resources_, uint64_t{*typeDirectory} + 12);
+  auto numbered = U16(resources_, uint64_t{*typeDirectory} + 14);
+  if (!named || !numbered) return found;
+  const uint64_t first = uint64_t{*typeDirectory} + 16;
+  const uint64_t fitting = first < resources_.size() ? (resources_.size() - first) / 8 : 0;
+  const uint64_t count = std::min<uint64_t>(uint64_t{*named} + *numbered, fitting);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t target = *U32(resources_, first + i * 8 + 4);
+    if ((target & kHighBit) == 0) continue;  // a name entry must lead to its language directory
+    auto dataEntry = FindEntry(target & ~kHighBit, nullptr, false);
+    if (!dataEntry) continue;
+    auto rva = U32(resources_, *dataEntry);
+    auto size = U32(resources_, uint64_t{*dataEntry} + 4);
+    if (!rva || !size || *size == 0) continue;
+    if (auto data = MapRva(*rva, *size)) found.push_back(*data);
+  }
+  return found;
+}
+
 std::optional<std::u16string> ResourceModule::String(uint32_t id) const {
   const uint32_t block = (id >> 4) + 1;
   if (block > 0xFFFF) return std::nullopt;

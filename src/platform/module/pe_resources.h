@@ -48,6 +48,10 @@ class ResourceModule {
   // module has no such resource or its directory entries are malformed.
   std::optional<std::span<const uint8_t>> Find(const ResourceId& type, const ResourceId& name) const;
 
+  // The data of every resource of this type (first language of each), in the module's directory order;
+  // entries that are malformed or empty are left out.
+  std::vector<std::span<const uint8_t>> AllOfType(const ResourceId& type) const;
+
   // String-table entry `id` (block id / 16 + 1, slot id % 16); nothing when the block is missing
   // or malformed. An empty entry gives an empty string.
   std::optional<std::u16string> String(uint32_t id) const;

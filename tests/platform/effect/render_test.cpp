@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/device/device_fixture.h"
+#include "platform/device/write_count.h"
 #include "platform/effect/effect.h"
 #include "platform/effect/fx_compiler.h"
 
@@ -532,6 +533,127 @@ TEST_F(EffectRenderTest, ASourceCompilesOncePerProcess) {
   const Image image = Read();
   EXPECT_TRUE(ColorNear(Opaque(image.at(3, 3)), kBlack, 1));
   EXPECT_TRUE(ColorNear(image.at(11, 3), 0xFF4080BF, 1));
+}
+
+TEST_F(EffectRenderTest, ASourceTranslatedAheadIsOnlyLinked) {
+  // Queued twice under two names, the source is translated once, on the worker; the effects made from it
+  // afterwards, under either name or another, translate nothing on this thread and draw as any other.
+  const std::string source = ReadConformanceFile("initial_values.fx") + "\n// translated ahead on the worker\n";
+  const uint64_t ahead = EffectsTranslatedAhead();
+  PrepareEffectSource(source, "ahead.fx");
+  PrepareEffectSource(source, "initial_values.fx");
+  FinishEffectTranslations();
+  EXPECT_EQ(PendingEffectTranslations(), 0u);
+  EXPECT_EQ(EffectsTranslatedAhead() - ahead, 1u);
+  const uint64_t before = fx::StageCompileCount();
+  auto first = Make(source, "initial_values.fx");
+  auto second = Make(source, "another.fx");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(fx::StageCompileCount(), before);
+  ClearTo(kBlack);
+  DrawPasses(*first, 8, 0, 16, 8);
+  EXPECT_TRUE(ColorNear(Read().at(11, 3), 0xFF4080BF, 1));
+}
+
+TEST_F(EffectRenderTest, SourcesAskedForWhileTheWorkerHasThemAreTranslatedOnce) {
+  // Queued and then asked for at once: each source is translated once, by the worker or by this thread, and
+  // whichever asks second waits for the first.
+  std::vector<std::string> sources;
+  for (int i = 0; i < 4; ++i) {
+    sources.push_back(ReadConformanceFile("initial_values.fx") + "\n// asked for at once, " + std::to_string(i) + "\n");
+  }
+  const uint64_t stages = fx::StageCompileCount();
+  const uint64_t translations = EffectsTranslatedAhead() + EffectsTranslatedByCallers();
+  for (const std::string& source : sources) {
+    PrepareEffectSource(source);
+  }
+  std::vector<ComPtr<Effect>> effects;
+  for (const std::string& source : sources) {
+    effects.push_back(Make(source));
+    ASSERT_TRUE(effects.back());
+  }
+  FinishEffectTranslations();
+  EXPECT_EQ(fx::StageCompileCount() - stages, sources.size());
+  EXPECT_EQ(EffectsTranslatedAhead() + EffectsTranslatedByCallers() - translations, sources.size());
+  ClearTo(kBlack);
+  DrawPasses(*effects.back(), 8, 0, 16, 8);
+  EXPECT_TRUE(ColorNear(Read().at(11, 3), 0xFF4080BF, 1));
+}
+
+TEST_F(EffectRenderTest, LinksAndFirstDrawsInADeferredScopeWaitAndComeOneAtATime) {
+  ComPtr<Surface> target;
+  ASSERT_EQ(device().GetRenderTarget(0, &target), S_OK);
+  auto writes = [&] { return RenderTargetWriteCount(target.Get()); };
+  auto programs = [] { return Device::LiveGlObjects().programs; };
+  // Two techniques of one pass each: two new programs, each linked and drawn once.
+  const std::string source = ReadConformanceFile("two_techniques.fx") + "\n// linked and drawn later\n";
+  ComPtr<Effect> fx;
+  uint64_t drawn = writes();
+  int64_t linked = programs();
+  {
+    const DeferredProgramWarming later;
+    fx = Make(source);
+  }
+  ASSERT_TRUE(fx);
+  EXPECT_EQ(writes(), drawn);
+  EXPECT_EQ(programs(), linked);
+  EXPECT_EQ(DeferredProgramWarmingCount(), 1u);
+  // A step at a time: the two links, then the two first draws.
+  EXPECT_FALSE(WarmDeferredPrograms([] { return true; }));
+  EXPECT_EQ(programs() - linked, 1);
+  EXPECT_EQ(writes(), drawn);
+  EXPECT_FALSE(WarmDeferredPrograms([] { return true; }));
+  EXPECT_EQ(programs() - linked, 2);
+  EXPECT_FALSE(WarmDeferredPrograms([] { return true; }));
+  EXPECT_EQ(writes() - drawn, 1u);
+  EXPECT_TRUE(WarmDeferredPrograms([] { return false; }));
+  EXPECT_EQ(writes() - drawn, 2u);
+  EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
+  // An effect made again from the source queues nothing: its programs are linked and drawn.
+  {
+    const DeferredProgramWarming later;
+    EXPECT_TRUE(Make(source));
+  }
+  EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
+  // An effect released before its turn leaves the queue; without the scope everything comes at once.
+  {
+    const DeferredProgramWarming later;
+    EXPECT_TRUE(Make(ReadConformanceFile("two_techniques.fx") + "\n// released before its turn\n"));
+  }
+  EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
+  drawn = writes();
+  linked = programs();
+  const ComPtr<Effect> now = Make(ReadConformanceFile("two_techniques.fx") + "\n// linked and drawn at once\n");
+  EXPECT_TRUE(now);
+  EXPECT_EQ(writes() - drawn, 2u);
+  EXPECT_EQ(programs() - linked, 2);
+  // An effect used before its turn links at that use and draws as any other.
+  ComPtr<Effect> early;
+  {
+    const DeferredProgramWarming later;
+    early = Make(ReadConformanceFile("two_techniques.fx") + "\n// used before its turn\n");
+  }
+  ASSERT_TRUE(early);
+  for (const char* technique : {"Red", "Green"}) {
+    ASSERT_EQ(early->SetTechnique(technique), S_OK);
+    ClearTo(kBlack);
+    DrawPasses(*early, 0, 0, 8, 8);
+    EXPECT_TRUE(ColorNear(Opaque(Read().at(3, 3)), technique[0] == 'R' ? 0xFFFF0000 : 0xFF00FF00, 1));
+  }
+  EXPECT_TRUE(WarmDeferredPrograms([] { return false; }));
+  EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
+}
+
+TEST_F(EffectRenderTest, AFailureSharedByTextKeepsEachNamesMessages) {
+  // A source that fails is translated once per name, so that each caller's messages name its own file.
+  const std::string source = "technique T { pass { PixelShader = compile ps_2_0 Nowhere(); } }";
+  PrepareEffectSource(source, "queued.fx");
+  FinishEffectTranslations();
+  ComPtr<Effect> effect;
+  std::string errors;
+  EXPECT_EQ(CreateEffect(&device(), source.data(), source.size(), &effect, &errors, {}, "mine.fx"), E_FAIL);
+  EXPECT_NE(errors.find("mine.fx(1): error: no function 'Nowhere'"), std::string::npos) << errors;
 }
 
 TEST_F(EffectRenderTest, FailuresYieldNoEffectAndAMessage) {

@@ -14,6 +14,9 @@ inline void FuzzModuleInput(const uint8_t* data, size_t size) {
     const platform::ResourceId names[] = {uint16_t{1}, uint16_t{5}, uint16_t{306}, u"NAMED"};
     volatile uint8_t sink = 0;
     for (const auto& type : types) {
+      for (const auto data : module.AllOfType(type)) {
+        if (!data.empty()) sink = sink ^ data.front() ^ data.back();
+      }
       for (const auto& name : names) {
         if (auto found = module.Find(type, name); found && !found->empty()) {
           sink = sink ^ found->front() ^ found->back();

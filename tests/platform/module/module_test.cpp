@@ -86,6 +86,18 @@ TEST_P(HandBuiltModule, ReadsStringTableSlotsOfEachBlock) {
   EXPECT_FALSE(module.String(40).has_value());  // block 3 is missing
 }
 
+TEST_P(HandBuiltModule, ListsEveryResourceOfATypeInItsFirstLanguage) {
+  const ResourceModule module(BuildImage(SampleResources(), GetParam()));
+  std::vector<std::string> pictures;
+  for (const std::span<const uint8_t> data : module.AllOfType(u"DDS")) pictures.push_back(Text(data));
+  // Named entries come first in a directory, then numbered ones by number.
+  EXPECT_EQ(pictures, (std::vector<std::string>{"named picture", "picture five", "german"}));
+  const auto effects = module.AllOfType(uint16_t{10});
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(Text(effects[0]), "effect source");
+  EXPECT_TRUE(module.AllOfType(u"PNG").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Pe32AndPe32Plus, HandBuiltModule, ::testing::Values(false, true));
 
 // Every truncation of a valid image either fails to open or finds what it still holds whole.
@@ -100,6 +112,10 @@ TEST(MalformedModule, EveryTruncationFailsCleanly) {
         EXPECT_EQ(Text(*found), "picture five");
       }
       (void)module.String(7);
+      for (const std::span<const uint8_t> data : module.AllOfType(u"DDS")) {
+        const std::string text = Text(data);
+        EXPECT_TRUE(text == "named picture" || text == "picture five" || text == "german") << text;
+      }
     } catch (const platform::ModuleFormatError&) {
     }
   }
