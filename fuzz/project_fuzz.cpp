@@ -81,6 +81,11 @@ class ProjectHarness {
     SetPlayingDocument(nullptr);
     SetCurrentDocumentSlot(nullptr);
     resources.reset();
+    // Every time controller the project made is still listed in the time context, now without a
+    // target: the player's next frame drops them, and so does this step (at the last frame's time, so
+    // the clock does not move). Kept, they would pile up from input to input, and each input would
+    // end with more allocations than it freed, which costs a full leak scan every time.
+    if (DS_TimeContext* time = CurrentTimeContext()) time->Advance(static_cast<float>(kSecondFrameTime));
   }
 
  private:
