@@ -95,6 +95,9 @@ class ProjectHarness {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+    // SDL would take SIGINT and SIGTERM for its quit event, which nothing here reads, and the fuzzer
+    // then leaves them to it: a run could not be stopped, nor print its figures.
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
     std::string error;
     window_ = platform::Window::Create(MainWindowOptions(), &error);
     if (!window_ || !program_.Player().InitDevice(*window_, true)) {
