@@ -81,6 +81,11 @@ class ProjectHarness {
     SetPlayingDocument(nullptr);
     SetCurrentDocumentSlot(nullptr);
     resources.reset();
+    // Every time controller the project made is still listed in the time context, now without a
+    // target: the player's next frame drops them, and so does this step (at the last frame's time, so
+    // the clock does not move). Kept, they would pile up from input to input, and each input would
+    // end with more allocations than it freed, which costs a full leak scan every time.
+    if (DS_TimeContext* time = CurrentTimeContext()) time->Advance(static_cast<float>(kSecondFrameTime));
   }
 
  private:
@@ -90,6 +95,9 @@ class ProjectHarness {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+    // SDL would take SIGINT and SIGTERM for its quit event, which nothing here reads, and the fuzzer
+    // then leaves them to it: a run could not be stopped, nor print its figures.
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
     std::string error;
     window_ = platform::Window::Create(MainWindowOptions(), &error);
     if (!window_ || !program_.Player().InitDevice(*window_, true)) {
