@@ -1,6 +1,8 @@
 // Frames per second of the whole program as a user sees them: the player's own loop (window, framework,
 // document, with the loop's own pauses) playing the demo project full screen on a virtual X server of
 // 1280 x 720 and of 1920 x 1080, for a fixed number of frames, with the peak memory of the process that played.
+// Every benchmark here reports the peak resident size with what it was made of (common/memory_breakdown.h):
+// render targets, textures, buffers, programs linked, the rest (mostly the driver's) and the heap's free memory.
 //
 // Each size runs in a child process of its own (a fresh window system and GL driver, and a peak memory of that
 // size alone) against an Xvfb server started for it. The loop's first passes (the start's events, the first
@@ -16,7 +18,6 @@
 // frame over 100 ms after the first, every switch frame within twice its slide's median. Its third argument
 // picks the device's render-target limit: 0 its own choice, 1 any size (three times the back buffer).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "common/memory_breakdown.h"
 #include "common/virtual_display.h"
 #include "demo_project/demo_project.h"
 #include "document/slide_container.h"
@@ -37,6 +39,7 @@
 #include "platform/device/device.h"
 #include "platform/effect/effect.h"
 #include "platform/module/modules.h"
+#include "platform/sys/clock.h"
 #include "platform/sys/strings.h"
 
 namespace {
@@ -46,11 +49,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWarmPasses = 120;
 constexpr int kFrames = 600;
+constexpr int kFramesBetweenSamples = 30;
 
 struct Result {
   int ok = 0;
   double seconds = 0.0;
-  double peakMegabytes = 0.0;
+  bench::MemoryBreakdown peak;  // the largest resident size sampled, with what it was made of
 };
 
 // The demo project as a file (a project given by path plays full screen), removed at exit.
@@ -80,13 +84,18 @@ const fs::path& DemoFile() {
     Program program;
     const qvk_string path = platform::WideFromPath(DemoFile());
     if (program.CreateMainWindow(&path)) {
+      bench::PeakMemory memory;
       for (int i = 0; i < kWarmPasses; ++i) program.Step();
-      const auto t0 = Clock::now();
-      for (int i = 0; i < kFrames; ++i) program.Step();
-      result.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-      rusage usage{};
-      getrusage(RUSAGE_SELF, &usage);
-      result.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+      double seconds = 0.0;
+      for (int done = 0; done < kFrames;) {
+        // The memory is sampled between stretches of timed frames, outside the timing.
+        const auto t0 = Clock::now();
+        for (const int end = std::min(kFrames, done + kFramesBetweenSamples); done < end; ++done) program.Step();
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        memory.Sample(program.Player().Framework().GetDevice());
+      }
+      result.seconds = seconds;
+      result.peak = memory.peak;
       result.ok = 1;
     }
     if (write(resultFd, &result, sizeof result) != sizeof result) _exit(2);
@@ -126,7 +135,7 @@ void BM_PlayerLoop(benchmark::State& state) {
   }
   if (seconds > 0.0) {
     state.counters["fps"] = kFrames * static_cast<double>(state.iterations()) / seconds;
-    state.counters["peak_rss_MB"] = result.peakMegabytes;  // target at 1920 x 1080: under 200
+    bench::ReportPeakMemory(state, result.peak);
   }
 }
 BENCHMARK(BM_PlayerLoop)
@@ -147,7 +156,7 @@ struct StallResult {
   int translatedAfterFirst = 0;                       // effect sources translated on the GL thread after it
   double firstFrameMs = 0.0;                          // from the player's start to the first frame's present
   double medianMs = 0.0, p99Ms = 0.0, worstMs = 0.0;  // over every frame after the first
-  double peakMegabytes = 0.0;
+  bench::MemoryBreakdown peak;
   double seconds = 0.0;
 };
 
@@ -212,6 +221,7 @@ double LoadAverage() {
       uint64_t translatedBefore = 0;
       uint64_t firstDrawsBefore = 0;
       platform::GlObjectCounts liveBefore;
+      bench::PeakMemory memory;
       callbacks.frameMove = [&](double time, float elapsed) {
         const double start = since();
         if (!frames.empty()) frames.back().interval = start - frames.back().start;
@@ -240,6 +250,8 @@ double LoadAverage() {
         record.textures = std::max<int64_t>(0, live.textures - liveBefore.textures);
         record.translated = static_cast<int64_t>(platform::EffectsTranslatedByCallers() - translatedBefore);
         record.firstDraws = static_cast<int64_t>(platform::ProgramFirstDrawCount() - firstDrawsBefore);
+        // The memory at every slide switch and every 30th frame (a few hundredths of a millisecond each).
+        if (record.switched || frames.size() % 30 == 0) memory.Sample(&device);
       };
       framework.SetCallbacks(callbacks);
 
@@ -326,9 +338,8 @@ double LoadAverage() {
         }
         std::fflush(stdout);
       }
-      rusage usage{};
-      getrusage(RUSAGE_SELF, &usage);
-      result.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+      memory.Sample(framework.GetDevice());
+      result.peak = memory.peak;
     }
     if (write(resultFd, &result, sizeof result) != sizeof result) _exit(2);
   }
@@ -375,12 +386,132 @@ void BM_PlayerStalls(benchmark::State& state) {
     state.counters["slow_switches"] = result.slowSwitches;  // target: 0
     state.counters["programs_linked_after_first"] = result.programsAfterFirst;
     state.counters["translated_on_gl_thread"] = result.translatedAfterFirst;  // target: 0
-    state.counters["peak_rss_MB"] = result.peakMegabytes;
+    bench::ReportPeakMemory(state, result.peak);
   }
 }
 BENCHMARK(BM_PlayerStalls)
     ->ArgsProduct({{1280}, {720}, {0, 1}})
     ->ArgsProduct({{1920}, {1080}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// --- Memory over several plays of the demo ---
+//
+// BM_PlayerMemory plays the demo full screen kMemoryLoops times over, on a clock that moves 1/30 s a frame
+// (the frames themselves as fast as the machine draws them), and prints the resident size and its breakdown
+// at the end of every play: what grows from one play to the next, and whether it settles. Its third argument
+// switches the player's return of the heap's free memory during each slide off (0) or leaves it on (1), so
+// that one run measures both. Target: the resident size after the last play within 5% of that after the first.
+
+constexpr int kMemoryLoops = 3;
+constexpr double kMemoryFrameSeconds = 1.0 / 30.0;
+
+struct MemoryResult {
+  int ok = 0;
+  double seconds = 0.0;
+  bench::MemoryBreakdown peak;
+  bench::MemoryBreakdown afterLoop[kMemoryLoops];
+};
+
+[[noreturn]] void PlayLoopsInChild(const bench::VirtualDisplay& display, bool returnHeap, int resultFd) {
+  display.Use();
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  MemoryResult result;
+  {
+    platform::ManualClock clock(1000.0);
+    const platform::ScopedClock scopedClock(clock);
+    platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
+    Program program;
+    program.Player().Framework().SetSleepFunction([](uint32_t) {});
+    if (!returnHeap) program.Player().SetHeapReturnFunction(nullptr);
+    const qvk_string path = platform::WideFromPath(DemoFile());
+    const auto t0 = Clock::now();
+    if (program.CreateMainWindow(&path)) {
+      bench::PeakMemory memory;
+      int loop = 0, lastSlide = -1, frames = 0;
+      // At most an hour of the show's time.
+      while (loop < kMemoryLoops && frames < static_cast<int>(3600 / kMemoryFrameSeconds)) {
+        clock.Advance(kMemoryFrameSeconds);
+        if (!program.Step()) break;
+        ++frames;
+        const DS_SlideShow_Light* document = program.Player().Document();
+        const int slide = document != nullptr ? document->CurrentSlideIndex() : -1;
+        if (slide == lastSlide) {
+          if (frames % 30 == 0) memory.Sample(program.Player().Framework().GetDevice());
+          continue;
+        }
+        // The show came back to its first slide: one play is over.
+        if (slide < lastSlide)
+          result.afterLoop[loop++] = bench::MeasureMemory(program.Player().Framework().GetDevice());
+        lastSlide = slide;
+        memory.Sample(program.Player().Framework().GetDevice());
+      }
+      result.ok = loop == kMemoryLoops ? 1 : 0;
+      result.peak = memory.peak;
+      result.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    if (write(resultFd, &result, sizeof result) != sizeof result) _exit(2);
+  }
+  _exit(0);
+}
+
+void BM_PlayerMemory(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const bool returnHeap = state.range(2) != 0;
+  DemoFile();
+  const bench::VirtualDisplay display(width, height);
+  MemoryResult result;
+  for (auto _ : state) {
+    int fds[2];
+    if (!display.Ready() || pipe(fds) != 0) {
+      state.SkipWithError("no Xvfb server");
+      break;
+    }
+    std::fflush(stdout);
+    const double loadBefore = LoadAverage();
+    const pid_t player = fork();
+    if (player == 0) {
+      close(fds[0]);
+      PlayLoopsInChild(display, returnHeap, fds[1]);
+    }
+    close(fds[1]);
+    result = MemoryResult{};
+    const bool read = ::read(fds[0], &result, sizeof result) == sizeof result;
+    close(fds[0]);
+    int status = 0;
+    waitpid(player, &status, 0);
+    if (!read || !result.ok) {
+      state.SkipWithError("the player did not play the demo through");
+      break;
+    }
+    state.SetIterationTime(result.seconds);
+    std::printf("\n== demo played %d times at %d x %d, heap returned during the show: %s, load %.1f before, "
+                "%.1f after ==\n",
+                kMemoryLoops, width, height, returnHeap ? "yes" : "no", loadBefore, LoadAverage());
+    std::printf("%-6s %8s %8s %8s %8s %8s %8s %9s\n", "after", "rss MB", "targets", "textures", "buffers",
+                "programs", "driver", "heap free");
+    const auto row = [](const char* name, const bench::MemoryBreakdown& m) {
+      std::printf("%-6s %8.1f %8.1f %8.1f %8.1f %8lld %8.1f %9.1f\n", name, m.residentMegabytes, m.targetMegabytes,
+                  m.textureMegabytes, m.bufferMegabytes, static_cast<long long>(m.programs), m.driverMegabytes,
+                  m.heapFreeMegabytes);
+    };
+    for (int i = 0; i < kMemoryLoops; ++i) row(("play " + std::to_string(i + 1)).c_str(), result.afterLoop[i]);
+    row("peak", result.peak);
+    std::fflush(stdout);
+  }
+  if (result.ok) {
+    bench::ReportPeakMemory(state, result.peak);
+    for (int i = 0; i < kMemoryLoops; ++i)
+      state.counters["rss_after_play" + std::to_string(i + 1) + "_MB"] = result.afterLoop[i].residentMegabytes;
+    // Target: within 5% of 1.
+    state.counters["last_play_over_first"] =
+        result.afterLoop[kMemoryLoops - 1].residentMegabytes / result.afterLoop[0].residentMegabytes;
+  }
+}
+BENCHMARK(BM_PlayerMemory)
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
+    ->ArgsProduct({{1280}, {720}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -39,6 +39,16 @@ struct GlObjectCounts {
   bool operator==(const GlObjectCounts&) const = default;
 };
 
+// The memory a device's objects hold at one moment: GL storage by what it serves, the CPU copies the device
+// keeps beside it, and the programs linked. On a software rasteriser GL storage is the process's own memory.
+struct DeviceMemory {
+  uint64_t targetBytes = 0;   // render targets and depth-stencil surfaces (textures or not), the back buffer
+  uint64_t textureBytes = 0;  // every other texture
+  uint64_t bufferBytes = 0;   // vertex and index buffers and the device's own stream ring
+  uint64_t cpuBytes = 0;      // system-memory surfaces and textures, managed buffers' copies, locks' staging
+  int64_t programs = 0;       // GL programs linked, the device's fixed-function ones included
+};
+
 // How large the device lets render targets be. The device stands in for the graphics card and reports what
 // the card can fill: a software rasteriser fills a target of three times the back buffer's size at a fraction
 // of the frame rate a target of the back buffer's size allows, so there it makes none larger than the back
@@ -90,6 +100,8 @@ class Device {
   // render-target textures and surfaces longer on a side than max(back buffer's side, kSmallTargetSide) are
   // refused with D3DERR_OUTOFVIDEOMEMORY, as a card without the memory for them would.
   virtual RenderTargetLimit renderTargetLimit() const = 0;
+  // What the device's objects hold now (storage a render target has not needed yet is not counted).
+  virtual DeviceMemory MemoryInUse() const = 0;
 
   // --- Resources ---
   virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,

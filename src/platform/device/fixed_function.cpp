@@ -18,10 +18,6 @@ uint32_t Field(uint64_t word, int shift, uint64_t mask) {
   return static_cast<uint32_t>((word >> shift) & mask);
 }
 
-bool UsesArg0(uint32_t op) {
-  return op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP;
-}
-
 // A texture argument as a vec4 expression, with its modifiers.
 std::string ArgExpr(uint32_t arg, uint32_t stage) {
   std::string value;
@@ -137,19 +133,75 @@ size_t PixelStageKeyHash::operator()(const PixelStageKey& key) const {
   return static_cast<size_t>(h);
 }
 
+namespace {
+
+constexpr uint32_t kReadsArg0 = 1, kReadsArg1 = 2, kReadsArg2 = 4;
+
+// The arguments operation `op` reads for the colour (`colour`) or the alpha, as OpExpr writes it.
+uint32_t ArgsRead(uint32_t op, bool colour) {
+  switch (op) {
+    case D3DTOP_SELECTARG1: return kReadsArg1;
+    case D3DTOP_SELECTARG2: return kReadsArg2;
+    case D3DTOP_MODULATE:
+    case D3DTOP_MODULATE2X:
+    case D3DTOP_MODULATE4X:
+    case D3DTOP_ADD:
+    case D3DTOP_ADDSIGNED:
+    case D3DTOP_ADDSIGNED2X:
+    case D3DTOP_SUBTRACT:
+    case D3DTOP_ADDSMOOTH:
+    case D3DTOP_BLENDDIFFUSEALPHA:
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDFACTORALPHA:
+    case D3DTOP_BLENDCURRENTALPHA:
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+    case D3DTOP_DOTPRODUCT3: return kReadsArg1 | kReadsArg2;
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
+    case D3DTOP_MODULATECOLOR_ADDALPHA:
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return colour ? kReadsArg1 | kReadsArg2 : kReadsArg1;
+    case D3DTOP_MULTIPLYADD:
+    case D3DTOP_LERP: return kReadsArg0 | kReadsArg1 | kReadsArg2;
+    default: return 0;  // PREMODULATE and the bump operations keep the current value
+  }
+}
+
+bool ReadsTextureAlpha(uint32_t op) {
+  return op == D3DTOP_BLENDTEXTUREALPHA || op == D3DTOP_BLENDTEXTUREALPHAPM;
+}
+
+}  // namespace
+
 uint64_t PackStage(const DWORD* s, bool hasTexture) {
-  const uint32_t colorOp = s[D3DTSS_COLOROP];
-  const uint32_t alphaOp = s[D3DTSS_ALPHAOP];
-  uint64_t word = uint64_t{colorOp & kOpMask} << kColorOpShift;
-  word |= uint64_t{s[D3DTSS_COLORARG1] & kArgMask} << kColorArg1Shift;
-  word |= uint64_t{s[D3DTSS_COLORARG2] & kArgMask} << kColorArg2Shift;
-  if (UsesArg0(colorOp)) word |= uint64_t{s[D3DTSS_COLORARG0] & kArgMask} << kColorArg0Shift;
-  word |= uint64_t{alphaOp & kOpMask} << kAlphaOpShift;
-  word |= uint64_t{s[D3DTSS_ALPHAARG1] & kArgMask} << kAlphaArg1Shift;
-  word |= uint64_t{s[D3DTSS_ALPHAARG2] & kArgMask} << kAlphaArg2Shift;
-  if (UsesArg0(alphaOp)) word |= uint64_t{s[D3DTSS_ALPHAARG0] & kArgMask} << kAlphaArg0Shift;
+  // Only what the generated stage reads goes into the word: states a stage leaves unread (the second argument
+  // of SELECTARG1, the alpha arguments of a disabled alpha operation, a bound texture that no argument reads)
+  // would otherwise link a program of their own for the same pixels each time an earlier draw left them
+  // different.
+  const uint32_t colorOp = s[D3DTSS_COLOROP] & kOpMask;
+  const uint32_t alphaOp = s[D3DTSS_ALPHAOP] & kOpMask;
+  const uint32_t colorReads = ArgsRead(colorOp, true);
+  // DOTPRODUCT3 puts its result in the alpha too, and a disabled alpha operation keeps the current alpha.
+  const uint32_t alphaReads =
+      colorOp == D3DTOP_DOTPRODUCT3 || alphaOp == D3DTOP_DISABLE ? 0 : ArgsRead(alphaOp, false);
+  const auto arg = [&](uint32_t reads, uint32_t bit, D3DTEXTURESTAGESTATETYPE state) -> uint64_t {
+    return (reads & bit) ? s[state] & kArgMask : 0;
+  };
+  uint64_t word = uint64_t{colorOp} << kColorOpShift;
+  word |= arg(colorReads, kReadsArg1, D3DTSS_COLORARG1) << kColorArg1Shift;
+  word |= arg(colorReads, kReadsArg2, D3DTSS_COLORARG2) << kColorArg2Shift;
+  word |= arg(colorReads, kReadsArg0, D3DTSS_COLORARG0) << kColorArg0Shift;
+  word |= uint64_t{alphaOp} << kAlphaOpShift;
+  word |= arg(alphaReads, kReadsArg1, D3DTSS_ALPHAARG1) << kAlphaArg1Shift;
+  word |= arg(alphaReads, kReadsArg2, D3DTSS_ALPHAARG2) << kAlphaArg2Shift;
+  word |= arg(alphaReads, kReadsArg0, D3DTSS_ALPHAARG0) << kAlphaArg0Shift;
   word |= uint64_t{s[D3DTSS_RESULTARG] == D3DTA_TEMP ? 1u : 0u} << kResultTempShift;
-  word |= uint64_t{hasTexture ? 1u : 0u} << kHasTextureShift;
+  bool readsTexture =
+      IsBumpOp(colorOp) || ReadsTextureAlpha(colorOp) || (alphaReads != 0 && ReadsTextureAlpha(alphaOp));
+  // An argument left unread is packed as 0, D3DTA_DIFFUSE.
+  for (const int shift :
+       {kColorArg0Shift, kColorArg1Shift, kColorArg2Shift, kAlphaArg0Shift, kAlphaArg1Shift, kAlphaArg2Shift})
+    readsTexture = readsTexture || (Field(word, shift, kArgMask) & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
+  word |= uint64_t{hasTexture && readsTexture ? 1u : 0u} << kHasTextureShift;
   return word;
 }
 

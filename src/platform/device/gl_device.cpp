@@ -232,6 +232,14 @@ GlDevice::~GlDevice() {
   ring_.Destroy();
 }
 
+DeviceMemory GlDevice::MemoryInUse() const {
+  DeviceMemory memory;
+  for (const DeviceObjectBase* object : objects_) object->AddMemory(memory);
+  memory.bufferBytes += ring_.size();
+  memory.programs = static_cast<int64_t>(programs_.size());
+  return memory;
+}
+
 bool GlDevice::Init(const D3DPRESENT_PARAMETERS& params, const DeviceOptions& options, std::string* error) {
   const auto fail = [&](const std::string& message) {
     if (error) *error = message;

@@ -100,6 +100,7 @@ class GlDevice final : public Device {
   HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
   const D3DPRESENT_PARAMETERS& PresentParameters() const override { return params_; }
   RenderTargetLimit renderTargetLimit() const override { return targetLimit_; }
+  DeviceMemory MemoryInUse() const override;
 
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                         Texture** texture, void* sharedHandle) override;
@@ -283,7 +284,7 @@ class GlDevice final : public Device {
   void ApplyStencil();
   void ApplyRaster();
   void ApplyColorMask();
-  GlProgram* SelectProgram();
+  GlProgram* SelectProgram(DWORD fvf);
   void ApplyUniforms(GlProgram* program, DWORD fvf);
   // Uniform groups of the fixed-function extras, uploaded only to programs that declare them.
   void ApplyCameraUniforms(GlProgram* program);
@@ -367,6 +368,7 @@ class GlDevice final : public Device {
   std::unordered_map<PixelStageKey, std::unique_ptr<GlProgram>, PixelStageKeyHash> fixedPrograms_;
   PixelStageKey pixelKey_;
   GlProgram* fixedProgram_ = nullptr;
+  bool fixedSpecular_ = false;  // whether fixedProgram_ adds the specular colour
 };
 
 }  // namespace platform::gl

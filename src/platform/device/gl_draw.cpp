@@ -371,14 +371,18 @@ void GlDevice::SetShaderProgram(ShaderProgram* program) {
   program_ = static_cast<GlProgram*>(program);
 }
 
-GlProgram* GlDevice::SelectProgram() {
+GlProgram* GlDevice::SelectProgram(DWORD fvf) {
   if (program_) return program_;
-  if ((dirty_ & kDirtyPixelKey) || !fixedProgram_) {
+  // The specular sum adds zeros unless the vertices bring a specular colour or lighting makes one: without
+  // either it is left out, so that a SPECULARENABLE an earlier draw left on links no second program.
+  const bool specular = renderStates_[D3DRS_SPECULARENABLE] != 0 &&
+                        ((fvf & D3DFVF_SPECULAR) != 0 || renderStates_[D3DRS_LIGHTING] != 0);
+  if ((dirty_ & kDirtyPixelKey) || !fixedProgram_ || specular != fixedSpecular_) {
     PixelStageKey key;
     key.stageCount = ActiveStageCount(stageStates_);
     for (uint32_t i = 0; i < key.stageCount; ++i)
       key.stages[i] = PackStage(stageStates_[i], textures_[i] != nullptr);
-    key.specular = renderStates_[D3DRS_SPECULARENABLE] != 0;
+    key.specular = specular;
     auto it = fixedPrograms_.find(key);
     if (it == fixedPrograms_.end()) {
       std::string errors;
@@ -388,6 +392,7 @@ GlProgram* GlDevice::SelectProgram() {
       it = fixedPrograms_.emplace(key, std::move(program)).first;
     }
     fixedProgram_ = it->second.get();
+    fixedSpecular_ = specular;
     dirty_ &= ~kDirtyPixelKey;
   }
   return fixedProgram_;
@@ -911,7 +916,7 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
   if (dirty_ & kDirtyStencil) ApplyStencil();
   if (dirty_ & kDirtyRaster) ApplyRaster();
   if (dirty_ & kDirtyColorMask) ApplyColorMask();
-  GlProgram* program = SelectProgram();
+  GlProgram* program = SelectProgram(fvf);
   if (!program || !program->Handle()) return false;
   GlUseProgram(program->Handle());
   ApplyUniforms(program, fvf);

@@ -222,6 +222,18 @@ void GlSurface::DropGl() {
   if (container_) device_ = nullptr;
 }
 
+void GlSurface::AddMemory(DeviceMemory& memory) const {
+  if (glTexture_) {
+    const uint64_t bytes = LevelBytes(*format_, width_, height_);
+    if (usage_ & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) {
+      memory.targetBytes += bytes;
+    } else {
+      memory.textureBytes += bytes;
+    }
+  }
+  memory.cpuBytes += cpu_.capacity();
+}
+
 HRESULT GlSurface::GetDesc(D3DSURFACE_DESC* desc) {
   if (!desc) return D3DERR_INVALIDCALL;
   FillDesc(desc, format_, usage_, pool_, width_, height_);
@@ -352,6 +364,18 @@ void GlTexture::DropGl() {
   }
 }
 
+void GlTexture::AddMemory(DeviceMemory& memory) const {
+  uint64_t bytes = 0;
+  for (uint32_t level = 0; level < levels_; ++level) {
+    if (glName_) bytes += LevelBytes(*format_, LevelWidth(level), LevelHeight(level));
+    memory.cpuBytes += levelData_[level].bits.capacity();
+  }
+  (IsRenderTarget() || IsDepthStencil() ? memory.targetBytes : memory.textureBytes) += bytes;
+  for (const auto& surface : surfaces_) {
+    if (surface) surface->AddMemory(memory);  // a level's staging copy while it is locked
+  }
+}
+
 HRESULT GlTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
   if (!desc || level >= levels_) return D3DERR_INVALIDCALL;
   FillDesc(desc, format_, usage_, pool_, LevelWidth(level), LevelHeight(level));
@@ -473,6 +497,11 @@ void BufferStore::DropGl() {
   }
   glName_ = 0;
   mapped_ = false;
+}
+
+void BufferStore::AddMemory(DeviceMemory& memory) const {
+  if (glName_) memory.bufferBytes += size_;
+  memory.cpuBytes += cpu_.capacity();
 }
 
 HRESULT BufferStore::Lock(uint32_t offset, uint32_t size, void** data, DWORD flags) {

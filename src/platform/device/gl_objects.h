@@ -32,6 +32,8 @@ class DeviceObjectBase {
   virtual void DropGl() = 0;
   // A short name for diagnostics ("texture", "render target", ...).
   virtual const char* KindName() const = 0;
+  // Adds the GL storage and CPU memory the object holds now.
+  virtual void AddMemory(DeviceMemory& memory) const = 0;
 
   GlDevice* device() const { return device_; }
   D3DPOOL pool() const { return pool_; }
@@ -98,6 +100,7 @@ class GlSurface final : public DeviceObject<Surface> {
   HRESULT UnlockRect() override;
   void DropGl() override;
   const char* KindName() const override { return kind_; }
+  void AddMemory(DeviceMemory& memory) const override;
 
   // False for CPU-only surfaces.
   bool GetGpuImage(GpuImage* image) const;
@@ -147,6 +150,7 @@ class GlTexture final : public DeviceObject<Texture> {
   void DiscardContents() override;
   void DropGl() override;
   const char* KindName() const override;
+  void AddMemory(DeviceMemory& memory) const override;
 
   bool IsRenderTarget() const { return (usage_ & D3DUSAGE_RENDERTARGET) != 0; }
   bool IsDepthStencil() const { return (usage_ & D3DUSAGE_DEPTHSTENCIL) != 0; }
@@ -205,6 +209,7 @@ class BufferStore {
   // Uploads what CPU writes left pending; returns the GL buffer to draw from.
   uint32_t Prepare();
   void DropGl();
+  void AddMemory(DeviceMemory& memory) const;
   uint32_t size() const { return size_; }
   DWORD usage() const { return usage_; }
   uint32_t glName() const { return glName_; }
@@ -235,6 +240,7 @@ class GlBuffer : public DeviceObject<Interface> {
   }
   HRESULT Unlock() override { return store_.Unlock(); }
   void DropGl() override;
+  void AddMemory(DeviceMemory& memory) const override { store_.AddMemory(memory); }
   BufferStore& store() { return store_; }
 
  protected:

@@ -88,6 +88,37 @@ TEST_F(PixelPipelineTest, MissingTextureReadsWhiteInFixedFunction) {
   EXPECT_TRUE(ColorNear(DrawAndSample(0xFF336699), 0xFF336699, 1));
 }
 
+// States that a draw's stages do not read link no program of their own: a show whose objects leave different
+// unread states behind (a second argument of SELECTARG1, a texture still bound, SPECULARENABLE on for vertices
+// without a specular colour) draws with the programs it has, however many times its slides come round.
+TEST_F(PixelPipelineTest, StatesTheStagesDoNotReadLinkNoProgramOfTheirOwn) {
+  const ComPtr<Texture> texture = MakeTexture(1, 1, {0xFF20A040});
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+  ASSERT_TRUE(ColorNear(DrawAndSample(0xFF336699), 0xFF336699, 1));
+  const int64_t programs = Device::LiveGlObjects().programs;
+  struct Leftover {
+    const char* name;
+    void (*apply)(Device& device, Texture* texture);
+  };
+  const Leftover leftovers[] = {
+      {"second colour argument",
+       [](Device& d, Texture*) { d.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE); }},
+      {"second alpha argument",
+       [](Device& d, Texture*) { d.SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR); }},
+      {"texture bound", [](Device& d, Texture* t) { d.SetTexture(0, t); }},
+      {"specular enabled", [](Device& d, Texture*) { d.SetRenderState(D3DRS_SPECULARENABLE, TRUE); }},
+  };
+  for (const Leftover& leftover : leftovers) {
+    leftover.apply(device(), texture.Get());
+    EXPECT_TRUE(ColorNear(DrawAndSample(0xFF336699), 0xFF336699, 1)) << leftover.name;
+    EXPECT_EQ(Device::LiveGlObjects().programs, programs) << leftover.name;
+  }
+  // What a stage does read still picks its own program.
+  device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  EXPECT_TRUE(ColorNear(DrawAndSample(0xFF336699), 0xFF20A040, 1));
+  EXPECT_EQ(Device::LiveGlObjects().programs, programs + 1);
+}
+
 TEST_F(PixelPipelineTest, Blending) {
   struct Case {
     const char* name;

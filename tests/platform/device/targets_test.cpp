@@ -322,6 +322,32 @@ TEST_F(TargetsTest, TargetStorageIsMadeWhateverErrorGlStillHolds) {
   EXPECT_EQ(Read(Level0(target)).at(2, 2), 0xFF00FF00u);
 }
 
+// What the device reports holding: a picture's storage as texture bytes at once, a render target's as target
+// bytes from its first use, each gone with its object; the programs it has linked.
+TEST_F(TargetsTest, MemoryInUseCountsStorageByWhatItServes) {
+  const DeviceMemory before = device().MemoryInUse();
+  ComPtr<Texture> picture = MakeTexture(32, 16, std::vector<D3DCOLOR>(32 * 16, 0xFF808080));
+  ComPtr<Texture> target = MakeTarget(64, 32);
+  DeviceMemory now = device().MemoryInUse();
+  EXPECT_EQ(now.textureBytes - before.textureBytes, 32u * 16 * 4);
+  EXPECT_EQ(now.targetBytes, before.targetBytes);  // no storage before the target is used
+  ASSERT_EQ(device().SetRenderTarget(0, Level0(target)), D3D_OK);
+  ClearTo(0xFF000000);
+  DrawCornerQuad(0.5f, 0xFFFFFFFF);
+  now = device().MemoryInUse();
+  EXPECT_EQ(now.targetBytes - before.targetBytes, 64u * 32 * 4);
+  EXPECT_EQ(now.programs, Device::LiveGlObjects().programs);
+  EXPECT_GT(now.programs, 0);
+  ComPtr<Surface> backBuffer;
+  ASSERT_EQ(device().GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+  ASSERT_EQ(device().SetRenderTarget(0, backBuffer), D3D_OK);
+  picture = nullptr;
+  target = nullptr;
+  now = device().MemoryInUse();
+  EXPECT_EQ(now.textureBytes, before.textureBytes);
+  EXPECT_EQ(now.targetBytes, before.targetBytes);
+}
+
 // Draws a frame that uses a managed texture and a default-pool target created by its owner.
 class LossTest : public TargetsTest {
  protected:
