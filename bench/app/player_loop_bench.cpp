@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,29 @@ const fs::path& DemoFile() {
   _exit(0);  // the driver's and the window system's teardown are not part of the figure
 }
 
+// Runs `play` in a child process, which plays with the display and writes one trivially copyable `Out` to the
+// descriptor it is given before it ends, and gives what the child wrote; nothing when no pipe could be made or
+// the child wrote no whole result.
+template <typename Out, typename Play>
+std::optional<Out> ResultOfChild(Play play) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  std::fflush(stdout);
+  const pid_t player = fork();
+  if (player == 0) {
+    close(fds[0]);
+    play(fds[1]);
+  }
+  close(fds[1]);
+  Out result{};
+  const bool read = ::read(fds[0], &result, sizeof result) == sizeof result;
+  close(fds[0]);
+  int status = 0;
+  waitpid(player, &status, 0);
+  if (!read) return std::nullopt;
+  return result;
+}
+
 void BM_PlayerLoop(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   DemoFile();
@@ -110,26 +134,17 @@ void BM_PlayerLoop(benchmark::State& state) {
   Result result;
   double seconds = 0.0;
   for (auto _ : state) {
-    int fds[2];
-    if (!display.Ready() || pipe(fds) != 0) {
+    if (!display.Ready()) {
       state.SkipWithError("no Xvfb server");
       break;
     }
-    const pid_t player = fork();
-    if (player == 0) {
-      close(fds[0]);
-      PlayInChild(display, fds[1]);
-    }
-    close(fds[1]);
-    result = Result{};
-    const bool read = ::read(fds[0], &result, sizeof result) == sizeof result;
-    close(fds[0]);
-    int status = 0;
-    waitpid(player, &status, 0);
-    if (!read || !result.ok) {
+    const std::optional<Result> played =
+        ResultOfChild<Result>([&](int fd) { PlayInChild(display, fd); });
+    if (!played || !played->ok) {
       state.SkipWithError("the player did not play");
       break;
     }
+    result = *played;
     state.SetIterationTime(result.seconds);
     seconds += result.seconds;
   }
@@ -353,27 +368,17 @@ void BM_PlayerStalls(benchmark::State& state) {
   const bench::VirtualDisplay display(width, height);
   StallResult result;
   for (auto _ : state) {
-    int fds[2];
-    if (!display.Ready() || pipe(fds) != 0) {
+    if (!display.Ready()) {
       state.SkipWithError("no Xvfb server");
       break;
     }
-    std::fflush(stdout);
-    const pid_t player = fork();
-    if (player == 0) {
-      close(fds[0]);
-      PlayOnceInChild(display, limit, fds[1]);
-    }
-    close(fds[1]);
-    result = StallResult{};
-    const bool read = ::read(fds[0], &result, sizeof result) == sizeof result;
-    close(fds[0]);
-    int status = 0;
-    waitpid(player, &status, 0);
-    if (!read || !result.ok) {
+    const std::optional<StallResult> played =
+        ResultOfChild<StallResult>([&](int fd) { PlayOnceInChild(display, limit, fd); });
+    if (!played || !played->ok) {
       state.SkipWithError("the player did not play");
       break;
     }
+    result = *played;
     state.SetIterationTime(result.seconds);
   }
   if (result.ok) {
@@ -463,28 +468,18 @@ void BM_PlayerMemory(benchmark::State& state) {
   const bench::VirtualDisplay display(width, height);
   MemoryResult result;
   for (auto _ : state) {
-    int fds[2];
-    if (!display.Ready() || pipe(fds) != 0) {
+    if (!display.Ready()) {
       state.SkipWithError("no Xvfb server");
       break;
     }
-    std::fflush(stdout);
     const double loadBefore = LoadAverage();
-    const pid_t player = fork();
-    if (player == 0) {
-      close(fds[0]);
-      PlayLoopsInChild(display, returnHeap, fds[1]);
-    }
-    close(fds[1]);
-    result = MemoryResult{};
-    const bool read = ::read(fds[0], &result, sizeof result) == sizeof result;
-    close(fds[0]);
-    int status = 0;
-    waitpid(player, &status, 0);
-    if (!read || !result.ok) {
+    const std::optional<MemoryResult> played =
+        ResultOfChild<MemoryResult>([&](int fd) { PlayLoopsInChild(display, returnHeap, fd); });
+    if (!played || !played->ok) {
       state.SkipWithError("the player did not play the demo through");
       break;
     }
+    result = *played;
     state.SetIterationTime(result.seconds);
     std::printf("\n== demo played %d times at %d x %d, heap returned during the show: %s, load %.1f before, "
                 "%.1f after ==\n",

@@ -79,15 +79,14 @@ inline std::vector<uint8_t> PaintPhotoJpeg(int width, int height) {
   return jpeg;
 }
 
-// The project: one slide of 5 seconds whose background is the photograph.
-inline std::vector<uint8_t> PhotoProject(const std::vector<uint8_t>& jpeg) {
+// Adds to `project` a slide of 5 seconds whose background is `picture`, stored in `media`'s image table
+// under `link`.
+inline void AddPictureSlide(archive_writer::ProjectRecord& project, archive_writer::DocResManagerRecord& media,
+                            const archive_writer::LinkRecord& link, std::vector<uint8_t> picture) {
   using namespace archive_writer;
-  ProjectRecord project;
-  DocResManagerRecord media;
-  const LinkRecord link{u"pictures\\photo.jpg", 1};
   ImageTableEntry entry;
   entry.key = link;
-  entry.frames.push_back({jpeg, 0.0f});
+  entry.frames.push_back({std::move(picture), 0.0f});
   media.images.push_back(std::move(entry));
   SlideContainerRecord slide;
   slide.show = 5.0f;
@@ -95,6 +94,14 @@ inline std::vector<uint8_t> PhotoProject(const std::vector<uint8_t>& jpeg) {
   renderer.background = link;
   slide.renderer = [renderer](ArchiveWriter& w) { WriteSlideRenderer(w, renderer, 3); };
   project.root.slides.push_back(std::move(slide));
+}
+
+// The project: one slide of 5 seconds whose background is the photograph.
+inline std::vector<uint8_t> PhotoProject(const std::vector<uint8_t>& jpeg) {
+  using namespace archive_writer;
+  ProjectRecord project;
+  DocResManagerRecord media;
+  AddPictureSlide(project, media, LinkRecord{u"pictures\\photo.jpg", 1}, jpeg);
   project.manager = [media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };
   return MakeProject(project);
 }

@@ -69,6 +69,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kProjectBytes = 48u << 20;
 
+// A 1280 x 720 window on `display`, the size the load benchmarks' displays have.
+std::unique_ptr<platform::Window> WindowOn(const bench::VirtualDisplay& display) {
+  display.Use();
+  std::string error;
+  std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
+  if (window) SDL_SetWindowSize(window->handle(), 1280, 720);
+  return window;
+}
+
 // A project of slides, each showing its own picture from the image table, until the pictures add up
 // to kProjectBytes. The pictures are painted once and stored under a different key per slide.
 std::vector<uint8_t> LargeProject() {
@@ -83,18 +92,9 @@ std::vector<uint8_t> LargeProject() {
     const LinkRecord link{u"pictures\\picture" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
                               std::u16string(1, static_cast<char16_t>(u'a' + i / 26)) + u".png",
                           static_cast<int64_t>(i)};
-    ImageTableEntry entry;
-    entry.key = link;
-    entry.frames.push_back({pictures[static_cast<size_t>(i) % pictures.size()], 0.0f});
-    total += entry.frames.back().bytes.size();
-    media.images.push_back(std::move(entry));
-
-    SlideContainerRecord slide;
-    slide.show = 5.0f;
-    SlideRendererRecord renderer;
-    renderer.background = link;
-    slide.renderer = [renderer](ArchiveWriter& w) { WriteSlideRenderer(w, renderer, 3); };
-    project.root.slides.push_back(std::move(slide));
+    const std::vector<uint8_t>& picture = pictures[static_cast<size_t>(i) % pictures.size()];
+    total += picture.size();
+    bench::AddPictureSlide(project, media, link, picture);
   }
   project.manager = [&media](ArchiveWriter& w) { WriteDocResManager(w, media, 4); };
   return MakeProject(project);
@@ -336,13 +336,7 @@ void BM_FirstFrame(benchmark::State& state) {
     state.SkipWithError("no Xvfb server");
     return;
   }
-  auto makeWindow = [] {
-    display.Use();
-    std::string error;
-    std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
-    if (window) SDL_SetWindowSize(window->handle(), 1280, 720);
-    return window;
-  };
+  auto makeWindow = [] { return WindowOn(display); };
   double firstSeconds = 0.0, glSeconds = 0.0, readSeconds = 0.0, decodeSeconds = 0.0;
   double firstCpuSeconds = 0.0, floorCpuSeconds = 0.0, firstSlideDecodeSeconds = 0.0;
   for (auto _ : state) {
@@ -488,13 +482,7 @@ void BM_PhotoFirstFrame(benchmark::State& state) {
     state.SkipWithError("no Xvfb server");
     return;
   }
-  auto makeWindow = [] {
-    display.Use();
-    std::string error;
-    std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
-    if (window) SDL_SetWindowSize(window->handle(), 1280, 720);
-    return window;
-  };
+  auto makeWindow = [] { return WindowOn(display); };
   std::vector<double> first, firstCpu, firstPeak, gl, read, decode, floorCpu, floorPeak;
   for (auto _ : state) {
     const std::vector<double> opened = InFreshProcess(3, [&](std::vector<double>& out) {
