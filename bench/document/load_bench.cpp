@@ -69,12 +69,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kProjectBytes = 48u << 20;
 
-// A 1280 x 720 window on `display`, the size the load benchmarks' displays have.
-std::unique_ptr<platform::Window> WindowOn(const bench::VirtualDisplay& display) {
+// A 1280 x 720 window on `display` (the size the load benchmarks' displays have). For the player, `forPlayer`
+// shows it full screen before the clock, as the player will ask: without a window manager (none runs on the
+// virtual display) SDL waits some 100 ms for one to carry the switch out, a wait no user's start pays; the
+// player then finds both done. Null when it cannot be made so.
+std::unique_ptr<platform::Window> WindowOn(const bench::VirtualDisplay& display, bool forPlayer) {
   display.Use();
   std::string error;
   std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
-  if (window) SDL_SetWindowSize(window->handle(), 1280, 720);
+  if (!window) return nullptr;
+  SDL_SetWindowSize(window->handle(), 1280, 720);
+  if (!forPlayer) return window;
+  window->Show();
+  if (!window->SetFullScreen(true)) return nullptr;
   return window;
 }
 
@@ -336,18 +343,12 @@ void BM_FirstFrame(benchmark::State& state) {
     state.SkipWithError("no Xvfb server");
     return;
   }
-  auto makeWindow = [] { return WindowOn(display); };
   double firstSeconds = 0.0, glSeconds = 0.0, readSeconds = 0.0, decodeSeconds = 0.0;
   double firstCpuSeconds = 0.0, floorCpuSeconds = 0.0, firstSlideDecodeSeconds = 0.0;
   for (auto _ : state) {
     const std::vector<double> first = InFreshProcess(2, [&](std::vector<double>& out) {
-      std::unique_ptr<platform::Window> window = makeWindow();
+      const std::unique_ptr<platform::Window> window = WindowOn(display, true);
       if (!window) return false;
-      // Shown and full screen before the clock, as the player will ask: without a window manager (none runs
-      // on the virtual display) SDL waits some 100 ms for one to carry the switch out, a wait no user's start
-      // pays. The player then finds both done.
-      window->Show();
-      if (!window->SetFullScreen(true)) return false;
       platform::ManualClock clock(1000.0);
       platform::ScopedClock scopedClock(clock);
       Program program;  // its device goes before the window's context
@@ -364,7 +365,7 @@ void BM_FirstFrame(benchmark::State& state) {
       return true;
     });
     const std::vector<double> floor = InFreshProcess(5, [&](std::vector<double>& out) {
-      std::unique_ptr<platform::Window> window = makeWindow();
+      const std::unique_ptr<platform::Window> window = WindowOn(display, false);
       if (!window) return false;
       double cpu = ProcessCpuSeconds();
       std::unique_ptr<platform::GlContext> context;
@@ -482,14 +483,11 @@ void BM_PhotoFirstFrame(benchmark::State& state) {
     state.SkipWithError("no Xvfb server");
     return;
   }
-  auto makeWindow = [] { return WindowOn(display); };
   std::vector<double> first, firstCpu, firstPeak, gl, read, decode, floorCpu, floorPeak;
   for (auto _ : state) {
     const std::vector<double> opened = InFreshProcess(3, [&](std::vector<double>& out) {
-      std::unique_ptr<platform::Window> window = makeWindow();
+      const std::unique_ptr<platform::Window> window = WindowOn(display, true);
       if (!window) return false;
-      window->Show();
-      if (!window->SetFullScreen(true)) return false;
       platform::ManualClock clock(1000.0);
       platform::ScopedClock scopedClock(clock);
       Program program;
@@ -509,7 +507,7 @@ void BM_PhotoFirstFrame(benchmark::State& state) {
       return true;
     });
     const std::vector<double> floor = InFreshProcess(5, [&](std::vector<double>& out) {
-      std::unique_ptr<platform::Window> window = makeWindow();
+      const std::unique_ptr<platform::Window> window = WindowOn(display, false);
       if (!window) return false;
       ResetResidentPeak();
       const double held = ReadResident().now;
