@@ -2,7 +2,8 @@
 // document, with the loop's own pauses) playing the demo project full screen on a virtual X server of
 // 1280 x 720 and of 1920 x 1080, for a fixed number of frames, with the peak memory of the process that played.
 // Every benchmark here reports the peak resident size with what it was made of (common/memory_breakdown.h):
-// render targets, textures, buffers, programs linked, the rest (mostly the driver's) and the heap's free memory.
+// render targets, textures, buffers, programs linked, the rest (mostly the driver's), the heap's free memory and
+// the blocks the C library mapped on their own.
 //
 // Each size runs in a child process of its own (a fresh window system and GL driver, and a peak memory of that
 // size alone) against an Xvfb server started for it. The loop's first passes (the start's events, the first
@@ -18,6 +19,7 @@
 // frame over 100 ms after the first, every switch frame within twice its slide's median. Its third argument
 // picks the device's render-target limit: 0 its own choice, 1 any size (three times the back buffer).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -41,6 +44,7 @@
 #include "platform/effect/effect.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/heap.h"
 #include "platform/sys/strings.h"
 
 namespace {
@@ -406,22 +410,41 @@ BENCHMARK(BM_PlayerStalls)
 // BM_PlayerMemory plays the demo full screen kMemoryLoops times over, on a clock that moves 1/30 s a frame
 // (the frames themselves as fast as the machine draws them), and prints the resident size and its breakdown
 // at the end of every play: what grows from one play to the next, and whether it settles. Its third argument
-// switches the player's return of the heap's free memory during each slide off (0) or leaves it on (1), so
-// that one run measures both. Target: the resident size after the last play within 5% of that after the first.
+// picks how the heap holds large blocks, so that one run measures the player against the other way to settle:
+//   0  the player's own policy (platform::SetHeapPolicy: blocks from 1 MB up mapped on their own);
+//   1  large blocks kept in the heap (the threshold at the allocator's ceiling, 32 MB, where they leave
+//      resident holes) and the heap's free memory given back (malloc_trim) once a slide, a second after its
+//      switch, on the frame path; each call timed.
+// Target: the resident size after the last play within 5% of that after the first.
+//
+// BM_TargetSizedBlock times what a freed render target of the screen's size costs the next one: a block of
+// 1920 x 1080 x 4 bytes made, cleared and freed, with the player's policy (0: a fresh mapping each time, its
+// pages faulted in by the clear and unmapped by the free) and with the block kept in the heap (1).
 
 constexpr int kMemoryLoops = 3;
 constexpr double kMemoryFrameSeconds = 1.0 / 30.0;
+constexpr int kMaxHeapReturns = 256;
 
 struct MemoryResult {
   int ok = 0;
   double seconds = 0.0;
   bench::MemoryBreakdown peak;
   bench::MemoryBreakdown afterLoop[kMemoryLoops];
+  int heapReturns = 0;
+  double heapReturnMs[kMaxHeapReturns] = {};
 };
 
-[[noreturn]] void PlayLoopsInChild(const bench::VirtualDisplay& display, bool returnHeap, int resultFd) {
+// Before the device's own call, which then changes nothing: the player's policy, with large blocks moved back
+// into the heap for variant 1.
+void SetHeapVariant(int variant) {
+  platform::SetHeapPolicy();
+  if (variant != 0) mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
+[[noreturn]] void PlayLoopsInChild(const bench::VirtualDisplay& display, int variant, int resultFd) {
   display.Use();
   setenv("SDL_AUDIODRIVER", "dummy", 0);
+  SetHeapVariant(variant);
   MemoryResult result;
   {
     platform::ManualClock clock(1000.0);
@@ -429,20 +452,27 @@ struct MemoryResult {
     platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
     Program program;
     program.Player().Framework().SetSleepFunction([](uint32_t) {});
-    if (!returnHeap) program.Player().SetHeapReturnFunction(nullptr);
     const qvk_string path = platform::WideFromPath(DemoFile());
     const auto t0 = Clock::now();
     if (program.CreateMainWindow(&path)) {
       bench::PeakMemory memory;
-      int loop = 0, lastSlide = -1, frames = 0;
+      int loop = 0, lastSlide = -1, frames = 0, framesInSlide = 0;
       // At most an hour of the show's time.
       while (loop < kMemoryLoops && frames < static_cast<int>(3600 / kMemoryFrameSeconds)) {
         clock.Advance(kMemoryFrameSeconds);
         if (!program.Step()) break;
         ++frames;
+        ++framesInSlide;
         const DS_SlideShow_Light* document = program.Player().Document();
         const int slide = document != nullptr ? document->CurrentSlideIndex() : -1;
         if (slide == lastSlide) {
+          if (variant == 1 && framesInSlide == static_cast<int>(1.0 / kMemoryFrameSeconds) &&
+              result.heapReturns < kMaxHeapReturns) {
+            const auto start = Clock::now();
+            malloc_trim(0);
+            result.heapReturnMs[result.heapReturns++] =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+          }
           if (frames % 30 == 0) memory.Sample(program.Player().Framework().GetDevice());
           continue;
         }
@@ -450,6 +480,7 @@ struct MemoryResult {
         if (slide < lastSlide)
           result.afterLoop[loop++] = bench::MeasureMemory(program.Player().Framework().GetDevice());
         lastSlide = slide;
+        framesInSlide = 0;
         memory.Sample(program.Player().Framework().GetDevice());
       }
       result.ok = loop == kMemoryLoops ? 1 : 0;
@@ -463,7 +494,7 @@ struct MemoryResult {
 
 void BM_PlayerMemory(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  const bool returnHeap = state.range(2) != 0;
+  const int variant = static_cast<int>(state.range(2));
   DemoFile();
   const bench::VirtualDisplay display(width, height);
   MemoryResult result;
@@ -474,22 +505,23 @@ void BM_PlayerMemory(benchmark::State& state) {
     }
     const double loadBefore = LoadAverage();
     const std::optional<MemoryResult> played =
-        ResultOfChild<MemoryResult>([&](int fd) { PlayLoopsInChild(display, returnHeap, fd); });
+        ResultOfChild<MemoryResult>([&](int fd) { PlayLoopsInChild(display, variant, fd); });
     if (!played || !played->ok) {
       state.SkipWithError("the player did not play the demo through");
       break;
     }
     result = *played;
     state.SetIterationTime(result.seconds);
-    std::printf("\n== demo played %d times at %d x %d, heap returned during the show: %s, load %.1f before, "
-                "%.1f after ==\n",
-                kMemoryLoops, width, height, returnHeap ? "yes" : "no", loadBefore, LoadAverage());
-    std::printf("%-6s %8s %8s %8s %8s %8s %8s %9s\n", "after", "rss MB", "targets", "textures", "buffers",
-                "programs", "driver", "heap free");
+    static const char* const kVariants[] = {"large blocks mapped (the player's policy)",
+                                            "large blocks in the heap, returned once a slide"};
+    std::printf("\n== demo played %d times at %d x %d, %s, load %.1f before, %.1f after ==\n", kMemoryLoops, width,
+                height, kVariants[variant], loadBefore, LoadAverage());
+    std::printf("%-6s %8s %8s %8s %8s %8s %8s %9s %8s\n", "after", "rss MB", "targets", "textures", "buffers",
+                "programs", "driver", "heap free", "mapped");
     const auto row = [](const char* name, const bench::MemoryBreakdown& m) {
-      std::printf("%-6s %8.1f %8.1f %8.1f %8.1f %8lld %8.1f %9.1f\n", name, m.residentMegabytes, m.targetMegabytes,
-                  m.textureMegabytes, m.bufferMegabytes, static_cast<long long>(m.programs), m.driverMegabytes,
-                  m.heapFreeMegabytes);
+      std::printf("%-6s %8.1f %8.1f %8.1f %8.1f %8lld %8.1f %9.1f %8.1f\n", name, m.residentMegabytes,
+                  m.targetMegabytes, m.textureMegabytes, m.bufferMegabytes, static_cast<long long>(m.programs),
+                  m.driverMegabytes, m.heapFreeMegabytes, m.mappedMegabytes);
     };
     for (int i = 0; i < kMemoryLoops; ++i) row(("play " + std::to_string(i + 1)).c_str(), result.afterLoop[i]);
     row("peak", result.peak);
@@ -502,6 +534,12 @@ void BM_PlayerMemory(benchmark::State& state) {
     // Target: within 5% of 1.
     state.counters["last_play_over_first"] =
         result.afterLoop[kMemoryLoops - 1].residentMegabytes / result.afterLoop[0].residentMegabytes;
+    if (result.heapReturns > 0) {
+      const std::vector<double> ms(result.heapReturnMs, result.heapReturnMs + result.heapReturns);
+      state.counters["heap_returns"] = result.heapReturns;
+      state.counters["heap_return_median_ms"] = Percentile(ms, 0.5);
+      state.counters["heap_return_worst_ms"] = Percentile(ms, 1.0);
+    }
   }
 }
 BENCHMARK(BM_PlayerMemory)
@@ -510,5 +548,53 @@ BENCHMARK(BM_PlayerMemory)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+struct BlockResult {
+  int ok = 0;
+  double microseconds = 0.0;  // a block made, cleared and freed
+  double mappedMegabytes = 0.0;  // mapped blocks while one was held
+};
+
+[[noreturn]] void TimeTargetSizedBlocksInChild(int variant, int resultFd) {
+  SetHeapVariant(variant);
+  constexpr size_t kBytes = size_t{1920} * 1080 * 4;
+  constexpr int kBlocks = 200;
+  BlockResult result;
+  // Long-lived small blocks around the large ones, as compiled programs are in the player's heap.
+  std::vector<void*> small;
+  for (int i = 0; i < 64; ++i) small.push_back(std::malloc(64 << 10));
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kBlocks; ++i) {
+    void* block = std::malloc(kBytes);
+    std::memset(block, i, kBytes);
+    benchmark::DoNotOptimize(block);
+    if (i == 0) result.mappedMegabytes = static_cast<double>(::mallinfo2().hblkhd) / 1048576.0;
+    std::free(block);
+  }
+  result.microseconds = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kBlocks;
+  for (void* block : small) std::free(block);
+  result.ok = 1;
+  if (write(resultFd, &result, sizeof result) != sizeof result) _exit(2);
+  _exit(0);
+}
+
+void BM_TargetSizedBlock(benchmark::State& state) {
+  const int variant = static_cast<int>(state.range(0));
+  BlockResult result;
+  for (auto _ : state) {
+    const std::optional<BlockResult> timed =
+        ResultOfChild<BlockResult>([&](int fd) { TimeTargetSizedBlocksInChild(variant, fd); });
+    if (!timed || !timed->ok) {
+      state.SkipWithError("the child did not report");
+      break;
+    }
+    result = *timed;
+    state.SetIterationTime(result.microseconds / 1e6);
+  }
+  state.counters["block_us"] = result.microseconds;
+  state.counters["mapped_MB"] = result.mappedMegabytes;
+  state.counters["load"] = LoadAverage();
+}
+BENCHMARK(BM_TargetSizedBlock)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // What the process's resident memory is made of, for the benchmarks that run the whole player: the GL storage
 // the device's objects hold (render targets, textures, buffers; on a software rasteriser that storage is the
-// process's own memory), the programs it has linked, the rest (mostly the driver's), and the free memory the C
-// heap keeps.
+// process's own memory), the programs it has linked, the rest (mostly the driver's), the free memory the C
+// heap keeps, and the large blocks it mapped on their own (on a software rasteriser, mostly the GL storage).
 //
 // The rest is mostly the driver's: each program linked costs llvmpipe about 1.4 MB of compiled variants, and
 // its code and LLVM's take about 60 MB; a heap profile of the demo shows the player's own objects at under
@@ -31,6 +31,8 @@ struct MemoryBreakdown {
   double driverMegabytes = 0.0;
   // Freed memory the C heap holds (resident until given back to the system; after that only address space).
   double heapFreeMegabytes = 0.0;
+  // Blocks the C library mapped on their own (large ones): resident while held, given back when freed.
+  double mappedMegabytes = 0.0;
 };
 
 inline double ResidentMegabytes() {
@@ -53,6 +55,7 @@ inline MemoryBreakdown MeasureMemory(const platform::Device* device) {
   }
   const struct mallinfo2 heap = ::mallinfo2();
   m.heapFreeMegabytes = static_cast<double>(heap.fordblks) / kMegabyte;
+  m.mappedMegabytes = static_cast<double>(heap.hblkhd) / kMegabyte;
   m.driverMegabytes =
       std::max(0.0, m.residentMegabytes - m.targetMegabytes - m.textureMegabytes - m.bufferMegabytes);
   return m;
@@ -76,6 +79,7 @@ inline void ReportPeakMemory(benchmark::State& state, const MemoryBreakdown& pea
   state.counters["peak_programs"] = static_cast<double>(peak.programs);
   state.counters["peak_driver_MB"] = peak.driverMegabytes;
   state.counters["peak_heap_free_MB"] = peak.heapFreeMegabytes;
+  state.counters["peak_mapped_MB"] = peak.mappedMegabytes;
 }
 
 }  // namespace bench

@@ -13,7 +13,6 @@
 #include "platform/effect/effect.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
-#include "platform/sys/heap.h"
 #include "render/context_slots.h"
 #include "render/device_values.h"
 
@@ -63,8 +62,7 @@ DS_Player::DS_Player(DS_RenderContext& mainRenderContext, DS_TimeContext& mainTi
                      PlaylistBackend& backend)
     : mainRenderContext_(mainRenderContext),
       mainTimeContext_(mainTimeContext),
-      backend_(backend),
-      returnHeap_(platform::ReturnFreeHeapMemory) {}
+      backend_(backend) {}
 
 DS_Player::~DS_Player() {
   Shutdown();
@@ -272,25 +270,6 @@ void DS_Player::FrameMove(double time) {
     if (!std::exchange(bordersReadied_, true)) DS_RenderContext::ReadyBorderQuads();
   }
   document_->FrameMove(static_cast<float>(time));
-  ReturnHeapDuringTheShow(time);
-}
-
-void DS_Player::ReturnHeapDuringTheShow(double time) {
-  // Each slide switch frees the last slide's targets and the new slide makes its own; pictures, particle
-  // buffers and the driver's work memory come and go around compiled programs that stay. The C heap keeps the
-  // freed pages, and over the first loops of a show its resident size grows by the holes left between what
-  // stays. Once a slide has shown for a while (not at the switch, whose frame already does the most), those
-  // pages go back to the system.
-  const int slide = document_->CurrentSlideIndex();
-  if (slide != showingSlide_) {
-    showingSlide_ = slide;
-    showingSince_ = time;
-    heapReturned_ = false;
-    return;
-  }
-  if (heapReturned_ || slide < 0 || time - showingSince_ < kHeapReturnDelay) return;
-  heapReturned_ = true;
-  if (returnHeap_) returnHeap_();
 }
 
 void DS_Player::OnDeviceLost() {

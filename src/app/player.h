@@ -5,7 +5,6 @@
 // frame-loop callback and of the media graph's completion events, which advance the playlist.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "app/playlist_backend.h"
@@ -64,10 +63,6 @@ class DS_Player {
   DS_DocResManager* DocumentResources() const { return documentResources_.get(); }
   // Set when a reset asked for the window to be drawn again; the main loop paints and clears it.
   bool TakeRepaintRequest();
-  // Seconds a slide has shown when the heap's free memory is given back to the system, once a showing.
-  static constexpr double kHeapReturnDelay = 1.0;
-  // Replaces what gives the heap's free memory back (platform::ReturnFreeHeapMemory; tests count calls).
-  void SetHeapReturnFunction(std::function<void()> function) { returnHeap_ = std::move(function); }
 
   int fitMode = 1;
   qvk_string storedProjectPath;  // a path to reload after a reset; nothing stores one
@@ -88,8 +83,6 @@ class DS_Player {
   // Gives the back end now playing the volume (graph or buffer).
   void SetTrackVolume(long volume);
   platform::FrameworkCallbacks Callbacks();
-  // Gives the heap's free memory back once the current slide has shown for kHeapReturnDelay seconds.
-  void ReturnHeapDuringTheShow(double time);
 
   DS_RenderContext& mainRenderContext_;
   DS_TimeContext& mainTimeContext_;
@@ -102,11 +95,6 @@ class DS_Player {
   std::unique_ptr<DS_SlideShow_Light> document_;
   bool repaintRequested_ = false;
   bool bordersReadied_ = false;  // see FrameMove
-  std::function<void()> returnHeap_;
-  // The slide showing at the last frame, the time it was first seen, and whether its heap return is done.
-  int showingSlide_ = -1;
-  double showingSince_ = 0.0;
-  bool heapReturned_ = false;
   // Declared last so that it is destroyed first: destroying the device runs the lost and destroyed
   // callbacks, which still look at the members above.
   platform::Framework framework_;

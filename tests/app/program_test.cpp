@@ -1035,35 +1035,6 @@ TEST_F(ProgramTest, TheEmbeddedDemoReadAgainAtEveryResetDrawsTheSameAndLeaksNoth
   EXPECT_TRUE(BackBuffer() == first) << "the frame changed";
 }
 
-// The heap's free memory goes back to the system once in each showing of a slide, a second into it, never in
-// the frame of a switch: slides that free their targets and pictures leave no resident holes loop after loop.
-TEST_F(ProgramTest, TheHeapIsReturnedOnceASlideAfterItsFirstSecond) {
-  std::vector<std::pair<int, double>> returns;  // slide showing, seconds since it was first seen
-  int slide = -1;
-  double since = 0.0;
-  program_->Player().SetHeapReturnFunction([&] {
-    returns.emplace_back(Show().CurrentSlideIndex(), clock_.Seconds() - since);
-  });
-  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
-  ASSERT_TRUE(program_->CreateMainWindow(&project));
-  for (int frame = 0; frame < 60 * 60 && Show().CurrentSlideIndex() < 3; ++frame) {
-    clock_.Advance(1.0 / 60.0);
-    const size_t before = returns.size();
-    program_->Player().Framework().IdlePass();
-    if (Show().CurrentSlideIndex() != slide) {
-      EXPECT_EQ(returns.size(), before) << "a return in the frame that switched to slide " << slide;
-      slide = Show().CurrentSlideIndex();
-      since = clock_.Seconds();
-    }
-  }
-  ASSERT_EQ(Show().CurrentSlideIndex(), 3);
-  ASSERT_EQ(returns.size(), 3u);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(returns[i].first, i);
-    EXPECT_NEAR(returns[i].second, DS_Player::kHeapReturnDelay, 1.5 / 60.0) << "slide " << i;
-  }
-}
-
 TEST_F(ProgramTest, TheEmbeddedProjectIsReadAgainAfterAResetWithItsVolume) {
   ASSERT_TRUE(program_->CreateMainWindow(nullptr));
   PlayFor(8.0);

@@ -1,7 +1,5 @@
 #include "platform/device/gl_device.h"
 
-#include <malloc.h>
-
 #include "platform/device/gl_api.h"
 
 #include <algorithm>
@@ -9,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include "platform/math/d3dx_math.h"
+#include "platform/sys/heap.h"
 
 namespace platform {
 
@@ -50,31 +48,13 @@ HRESULT Device::CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DR
   return D3D_OK;
 }
 
-namespace {
-
-// A software GL driver records the state of each draw that changes a texture or a constant (tens of kilobytes) in
-// blocks from the C library's heap, and frees them once the frame is rasterised. By default the library hands the
-// freed top of the heap back to the system at once, so every frame faulted the same pages in again, inside the
-// driver's copies: that, not the copying, was most of a draw's cost. Freed memory is kept for reuse instead (up
-// to 64 MB at the heap's top), and blocks up to 32 MB (a frame's records, a picture's rows) come from the heap
-// rather than from mappings made and unmade for each.
-void KeepFreedMemoryForReuse() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  });
-}
-
-}  // namespace
-
 GlObjectCounts Device::LiveGlObjects() {
   return gl::LiveObjectCounts();
 }
 
 std::unique_ptr<Device> Device::Create(GlContext& context, const D3DPRESENT_PARAMETERS& params, std::string* error,
                                        const DeviceOptions& options) {
-  KeepFreedMemoryForReuse();
+  SetHeapPolicy();
   auto device = std::make_unique<gl::GlDevice>(context);
   if (!device->Init(params, options, error)) return nullptr;
   return device;

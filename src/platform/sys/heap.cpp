@@ -2,10 +2,16 @@
 
 #include <malloc.h>
 
+#include <mutex>
+
 namespace platform {
 
-void ReturnFreeHeapMemory() {
-  malloc_trim(0);
+void SetHeapPolicy() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlockBytes));
+  });
 }
 
 }  // namespace platform
