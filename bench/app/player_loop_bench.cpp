@@ -20,6 +20,7 @@
 // picks the device's render-target limit: 0 its own choice, 1 any size (three times the back buffer).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -430,9 +431,16 @@ struct MemoryResult {
   double seconds = 0.0;
   bench::MemoryBreakdown peak;
   bench::MemoryBreakdown afterLoop[kMemoryLoops];
+  long faultsAfterLoop[kMemoryLoops] = {};  // pages faulted in since the start (fresh pages made resident)
   int heapReturns = 0;
   double heapReturnMs[kMaxHeapReturns] = {};
 };
+
+long MinorFaults() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 // Before the device's own call, which then changes nothing: the player's policy, with large blocks moved back
 // into the heap for variant 1.
@@ -477,8 +485,10 @@ void SetHeapVariant(int variant) {
           continue;
         }
         // The show came back to its first slide: one play is over.
-        if (slide < lastSlide)
+        if (slide < lastSlide) {
+          result.faultsAfterLoop[loop] = MinorFaults();
           result.afterLoop[loop++] = bench::MeasureMemory(program.Player().Framework().GetDevice());
+        }
         lastSlide = slide;
         framesInSlide = 0;
         memory.Sample(program.Player().Framework().GetDevice());
@@ -534,6 +544,10 @@ void BM_PlayerMemory(benchmark::State& state) {
     // Target: within 5% of 1.
     state.counters["last_play_over_first"] =
         result.afterLoop[kMemoryLoops - 1].residentMegabytes / result.afterLoop[0].residentMegabytes;
+    // What a play costs in pages faulted in once the show runs (the last play): freed blocks whose pages went
+    // back to the system are faulted in again when the next ones are made.
+    state.counters["page_faults_last_play"] =
+        static_cast<double>(result.faultsAfterLoop[kMemoryLoops - 1] - result.faultsAfterLoop[kMemoryLoops - 2]);
     if (result.heapReturns > 0) {
       const std::vector<double> ms(result.heapReturnMs, result.heapReturnMs + result.heapReturns);
       state.counters["heap_returns"] = result.heapReturns;

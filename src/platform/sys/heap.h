@@ -18,6 +18,8 @@ inline constexpr size_t kMappedBlockBytes = size_t{1} << 20;
 // show that makes and frees its targets at every slide switch grew by them loop after loop. Freed small
 // blocks are kept for reuse up to 64 MB at the heap's top: the software rasteriser frees its per-draw
 // records after every frame, and giving them back at once made every frame fault the same pages in again.
+// The price of mapping: a large block's pages are faulted in afresh each time one is made (mostly at slide
+// switches); a heap that kept large blocks and was trimmed to stay flat faulted in more pages a play.
 void SetHeapPolicy();
 
 }  // namespace platform
