@@ -30,22 +30,19 @@ int ResizeRegionBgra8(const unsigned char* input, int inputWidth, int inputHeigh
 int ResizeRowsWrapped8(const unsigned char* input, int inputWidth, int inputHeight, unsigned char* output,
                        int outputWidth, int outputHeight, int firstRow, int endRow, int triangle) {
   const stbir_filter kernel = triangle ? STBIR_FILTER_TRIANGLE : STBIR_FILTER_BOX;
-  // The rows at the whole picture's scale, shifted up by the first row. Scale and shift are given as they are
-  // rather than as the part of the input the rows show, whose quotients round differently for each block and
-  // so weighed its texels unlike the whole picture's.
-  return stbir_resize_subpixel(input, inputWidth, inputHeight, 0, output, outputWidth, endRow - firstRow, 0,
-                               STBIR_TYPE_UINT8, 4, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_WRAP, STBIR_EDGE_WRAP,
-                               kernel, kernel, STBIR_COLORSPACE_LINEAR, NULL, (float)outputWidth / (float)inputWidth,
-                               (float)outputHeight / (float)inputHeight, 0.0f, (float)firstRow);
+  // The rows as the part of the input they show: the same scale as the whole, offset by the first row.
+  const float t0 = (float)firstRow / (float)outputHeight, t1 = (float)endRow / (float)outputHeight;
+  return stbir_resize_region(input, inputWidth, inputHeight, 0, output, outputWidth, endRow - firstRow, 0,
+                             STBIR_TYPE_UINT8, 4, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_WRAP, STBIR_EDGE_WRAP,
+                             kernel, kernel, STBIR_COLORSPACE_LINEAR, NULL, 0.0f, t0, 1.0f, t1);
 }
 
 int ResizePlaneRowsWrapped8(const unsigned char* input, int inputWidth, int inputHeight, int inputPitch,
                             unsigned char* output, int outputWidth, int outputHeight, int firstRow, int endRow,
                             int triangle) {
   const stbir_filter kernel = triangle ? STBIR_FILTER_TRIANGLE : STBIR_FILTER_BOX;
-  return stbir_resize_subpixel(input, inputWidth, inputHeight, inputPitch, output, outputWidth, endRow - firstRow,
-                               0, STBIR_TYPE_UINT8, 1, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_WRAP,
-                               STBIR_EDGE_WRAP, kernel, kernel, STBIR_COLORSPACE_LINEAR, NULL,
-                               (float)outputWidth / (float)inputWidth, (float)outputHeight / (float)inputHeight,
-                               0.0f, (float)firstRow);
+  const float t0 = (float)firstRow / (float)outputHeight, t1 = (float)endRow / (float)outputHeight;
+  return stbir_resize_region(input, inputWidth, inputHeight, inputPitch, output, outputWidth, endRow - firstRow, 0,
+                             STBIR_TYPE_UINT8, 1, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_WRAP, STBIR_EDGE_WRAP,
+                             kernel, kernel, STBIR_COLORSPACE_LINEAR, NULL, 0.0f, t0, 1.0f, t1);
 }

@@ -39,8 +39,10 @@ struct PacketDeleter {
   void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
-// Rows of output made per step of a band: the planes' resized rows are held for this many rows only.
-constexpr uint32_t kRowsPerStep = 32;
+// Rows of output made per step of a band: the planes' resized rows are held for this many rows only. Each step
+// costs the resizer its filter weights for the whole width afresh (and, when shrinking, time growing with the
+// product of the input and output widths), so steps are as long as a band of a block.
+constexpr uint32_t kRowsPerStep = 128;
 constexpr uint32_t kRowsPerThread = 64;
 constexpr uint32_t kMaxThreads = 4;
 
@@ -244,7 +246,13 @@ bool JpegPlanes::MakeRows(uint32_t width, uint32_t height, bool triangle, uint32
 std::optional<ArgbImage> JpegPlanes::ToWorking(uint32_t width, uint32_t height, bool triangle) const {
   if (width == 0 || height == 0) return std::nullopt;
   ArgbImage out(width, height, ArgbImage::ForOverwrite{});
-  if (!MakeRows(width, height, triangle, 0, height, out.bgra.data())) return std::nullopt;
+  // Made in the blocks ToWorkingRows makes, so that both give the same texels: the resizer weighs each block's
+  // rows by a scale it rounds for that block.
+  for (uint32_t row = 0; row < height; row += kRowsPerBlock) {
+    const uint32_t rows = std::min(kRowsPerBlock, height - row);
+    if (!MakeRows(width, height, triangle, row, row + rows, out.bgra.data() + size_t{row} * width * 4))
+      return std::nullopt;
+  }
   return out;
 }
 

@@ -36,7 +36,7 @@ class JpegPlanes {
   // The same made a block of rows at a time into `rows` (rowsPerBlock x width pixels), each block handed to
   // `take` (its first row, its row count) before the next is made: the picture at its new size is never held
   // whole. False when the resizer refused the sizes or `take` answered false.
-  static constexpr uint32_t kRowsPerBlock = 256;
+  static constexpr uint32_t kRowsPerBlock = 512;
   bool ToWorkingRows(
       uint32_t width, uint32_t height, bool triangle,
       const std::function<bool(uint32_t firstRow, uint32_t rowCount, const uint8_t* bgra)>& take) const;
