@@ -39,12 +39,35 @@ struct PacketDeleter {
   void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
-// Rows of output made per step of a band: the planes' resized rows are held for this many rows only. Each step
-// costs the resizer its filter weights for the whole width afresh (and, when shrinking, time growing with the
-// product of the input and output widths), so steps are as long as a band of a block.
-constexpr uint32_t kRowsPerStep = 128;
-constexpr uint32_t kRowsPerThread = 64;
-constexpr uint32_t kMaxThreads = 4;
+
+// A plane enlarged (or kept) on both axes to width x height with the triangle filter, which at these scales is
+// linear interpolation between the two nearest samples, the plane repeating beyond its edges. Done here rather
+// than by the area resizer: for some scales near one its sums of floats find a texel touching one sample more
+// than its tables have room for, and it stops the program.
+void EnlargePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeight, int pitch, uint8_t* to,
+                  uint32_t width, uint32_t height) {
+  const double sx = static_cast<double>(planeWidth) / width, sy = static_cast<double>(planeHeight) / height;
+  const auto wrap = [](int64_t i, uint32_t n) { return static_cast<uint32_t>(((i % n) + n) % n); };
+  std::vector<uint32_t> x0(width), x1(width), tx(width);  // tx: the weight of x1, in 1/256
+  for (uint32_t x = 0; x < width; ++x) {
+    const double fx = (x + 0.5) * sx - 0.5, left = std::floor(fx);
+    x0[x] = wrap(static_cast<int64_t>(left), planeWidth);
+    x1[x] = wrap(static_cast<int64_t>(left) + 1, planeWidth);
+    tx[x] = static_cast<uint32_t>(std::lround((fx - left) * 256.0));
+  }
+  for (uint32_t y = 0; y < height; ++y) {
+    const double fy = (y + 0.5) * sy - 0.5, top = std::floor(fy);
+    const uint8_t* r0 = from + size_t{wrap(static_cast<int64_t>(top), planeHeight)} * static_cast<size_t>(pitch);
+    const uint8_t* r1 = from + size_t{wrap(static_cast<int64_t>(top) + 1, planeHeight)} * static_cast<size_t>(pitch);
+    const auto ty = static_cast<uint32_t>(std::lround((fy - top) * 256.0));
+    uint8_t* out = to + size_t{y} * width;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t a = r0[x0[x]] * (256 - tx[x]) + r0[x1[x]] * tx[x];
+      const uint32_t b = r1[x0[x]] * (256 - tx[x]) + r1[x1[x]] * tx[x];
+      out[x] = static_cast<uint8_t>((a * (256 - ty) + b * ty + 32768) >> 16);
+    }
+  }
+}
 
 uint8_t Clamp8(int value) {
   return static_cast<uint8_t>(std::clamp(value, 0, 255));
@@ -191,68 +214,73 @@ bool JpegPlanes::MakeRows(uint32_t width, uint32_t height, bool triangle, uint32
                           uint8_t* out) const {
   if (!frame_ || width == 0 || height == 0 || first >= end) return false;
   const Frame& planes = *frame_;
-  const uint32_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  const uint32_t bands = std::clamp((end - first) / kRowsPerThread, 1u, std::min(hardware, kMaxThreads));
-  std::vector<int> failed(bands, 0);
-  // Each band makes its rows a step at a time: every plane's rows resized to the full width, then converted.
-  const auto makeBand = [&](uint32_t band) {
-    const uint32_t bandFirst = first + static_cast<uint32_t>(uint64_t{end - first} * band / bands);
-    const uint32_t bandEnd = first + static_cast<uint32_t>(uint64_t{end - first} * (band + 1) / bands);
-    std::vector<uint8_t> resized(size_t{width} * kRowsPerStep * static_cast<size_t>(planes.planes));
-    for (uint32_t row = bandFirst; row < bandEnd; row += kRowsPerStep) {
-      const uint32_t rows = std::min(kRowsPerStep, bandEnd - row);
-      for (int i = 0; i < planes.planes; ++i) {
-        uint8_t* to = resized.data() + size_t{width} * kRowsPerStep * static_cast<size_t>(i);
-        const uint8_t* from = planes.data[i];
-        const int pitch = planes.pitch[i];
-        if (planes.planeWidth[i] == width && planes.planeHeight[i] == height) {
-          for (uint32_t r = 0; r < rows; ++r)
-            std::memcpy(to + size_t{r} * width, from + size_t{row + r} * pitch, width);
-        } else if (ResizePlaneRowsWrapped8(
-                       from, static_cast<int>(planes.planeWidth[i]), static_cast<int>(planes.planeHeight[i]),
-                       pitch, to, static_cast<int>(width), static_cast<int>(height), static_cast<int>(row),
-                       static_cast<int>(row + rows), triangle ? 1 : 0) == 0) {
-          failed[band] = 1;
-          return;
-        }
-      }
-      const uint8_t* luma = resized.data();
-      const uint8_t* blue = planes.planes == 3 ? luma + size_t{width} * kRowsPerStep : nullptr;
-      const uint8_t* red = planes.planes == 3 ? blue + size_t{width} * kRowsPerStep : nullptr;
-      uint8_t* pixel = out + size_t{row - first} * width * 4;
-      for (size_t i = 0; i < size_t{width} * rows; ++i, pixel += 4) {
-        // Full-range Y, Cb, Cr to R, G, B (the JPEG file format's own conversion), in 16.16 fixed point.
-        const int y = (luma[i] << 16) + 32768;
-        if (blue == nullptr) {
-          pixel[0] = pixel[1] = pixel[2] = luma[i];
-        } else {
-          const int cb = blue[i] - 128, cr = red[i] - 128;
-          pixel[0] = Clamp8((y + 116130 * cb) >> 16);
-          pixel[1] = Clamp8((y - 22554 * cb - 46802 * cr) >> 16);
-          pixel[2] = Clamp8((y + 91881 * cr) >> 16);
-        }
-        pixel[3] = 255;
-      }
+  // Each plane at the new size, whole, in one call of the resizer (its own threads, the planes side by side):
+  // the resizer weighs a texel by where it lies in the whole picture, which a call for a band of rows could only
+  // give it as a fraction of the picture, rounded, and some such fractions made it overrun its own tables.
+  if (sized_.width != width || sized_.height != height || sized_.triangle != triangle) {
+    sized_ = {};
+    for (int i = 0; i < planes.planes; ++i) {
+      if (planes.planeWidth[i] != width || planes.planeHeight[i] != height)
+        sized_.planes[i].resize(size_t{width} * height);
     }
+    int failed[3] = {};
+    const auto sizePlane = [&](int i) {
+      if (sized_.planes[i].empty()) return;
+      if (triangle && planes.planeWidth[i] <= width && planes.planeHeight[i] <= height) {
+        EnlargePlane(planes.data[i], planes.planeWidth[i], planes.planeHeight[i], planes.pitch[i],
+                     sized_.planes[i].data(), width, height);
+        return;
+      }
+      failed[i] = ResizePlaneRowsWrapped8(planes.data[i], static_cast<int>(planes.planeWidth[i]),
+                                          static_cast<int>(planes.planeHeight[i]), planes.pitch[i],
+                                          sized_.planes[i].data(), static_cast<int>(width),
+                                          static_cast<int>(height), 0, static_cast<int>(height),
+                                          triangle ? 1 : 0) == 0;
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < planes.planes; ++i) helpers.emplace_back(sizePlane, i);
+    sizePlane(0);
+    for (std::thread& helper : helpers) helper.join();
+    if (failed[0] || failed[1] || failed[2]) {
+      sized_ = {};
+      return false;
+    }
+    sized_.width = width;
+    sized_.height = height;
+    sized_.triangle = triangle;
+  }
+  const auto row = [&](int i, uint32_t y) -> const uint8_t* {
+    return sized_.planes[i].empty() ? planes.data[i] + size_t{y} * static_cast<size_t>(planes.pitch[i])
+                                    : sized_.planes[i].data() + size_t{y} * width;
   };
-  std::vector<std::thread> helpers;
-  helpers.reserve(bands - 1);
-  for (uint32_t band = 1; band < bands; ++band) helpers.emplace_back(makeBand, band);
-  makeBand(0);
-  for (std::thread& helper : helpers) helper.join();
-  return std::find(failed.begin(), failed.end(), 1) == failed.end();
+  for (uint32_t y = first; y < end; ++y) {
+    const uint8_t* luma = row(0, y);
+    const uint8_t* blue = planes.planes == 3 ? row(1, y) : nullptr;
+    const uint8_t* red = planes.planes == 3 ? row(2, y) : nullptr;
+    uint8_t* pixel = out + size_t{y - first} * width * 4;
+    for (uint32_t x = 0; x < width; ++x, pixel += 4) {
+      // Full-range Y, Cb, Cr to R, G, B (the JPEG file format's own conversion), in 16.16 fixed point.
+      const int l = (luma[x] << 16) + 32768;
+      if (blue == nullptr) {
+        pixel[0] = pixel[1] = pixel[2] = luma[x];
+      } else {
+        const int cb = blue[x] - 128, cr = red[x] - 128;
+        pixel[0] = Clamp8((l + 116130 * cb) >> 16);
+        pixel[1] = Clamp8((l - 22554 * cb - 46802 * cr) >> 16);
+        pixel[2] = Clamp8((l + 91881 * cr) >> 16);
+      }
+      pixel[3] = 255;
+    }
+  }
+  return true;
 }
 
 std::optional<ArgbImage> JpegPlanes::ToWorking(uint32_t width, uint32_t height, bool triangle) const {
   if (width == 0 || height == 0) return std::nullopt;
   ArgbImage out(width, height, ArgbImage::ForOverwrite{});
-  // Made in the blocks ToWorkingRows makes, so that both give the same texels: the resizer weighs each block's
-  // rows by a scale it rounds for that block.
-  for (uint32_t row = 0; row < height; row += kRowsPerBlock) {
-    const uint32_t rows = std::min(kRowsPerBlock, height - row);
-    if (!MakeRows(width, height, triangle, row, row + rows, out.bgra.data() + size_t{row} * width * 4))
-      return std::nullopt;
-  }
+  const bool made = MakeRows(width, height, triangle, 0, height, out.bgra.data());
+  sized_ = {};
+  if (!made) return std::nullopt;
   return out;
 }
 
@@ -261,12 +289,13 @@ bool JpegPlanes::ToWorkingRows(
     const std::function<bool(uint32_t firstRow, uint32_t rowCount, const uint8_t* bgra)>& take) const {
   if (width == 0 || height == 0) return false;
   std::vector<uint8_t> block(size_t{width} * std::min(height, kRowsPerBlock) * 4);
-  for (uint32_t row = 0; row < height; row += kRowsPerBlock) {
+  bool made = true;
+  for (uint32_t row = 0; row < height && made; row += kRowsPerBlock) {
     const uint32_t rows = std::min(kRowsPerBlock, height - row);
-    if (!MakeRows(width, height, triangle, row, row + rows, block.data()) || !take(row, rows, block.data()))
-      return false;
+    made = MakeRows(width, height, triangle, row, row + rows, block.data()) && take(row, rows, block.data());
   }
-  return true;
+  sized_ = {};
+  return made;
 }
 
 }  // namespace platform
