@@ -69,6 +69,71 @@ void EnlargePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeight
   }
 }
 
+// The taps of a triangle filter along one axis, from `in` samples to `out`: for each output sample the first
+// input sample it reads (wrapped later) and its weights, summing to one. The triangle reaches one input sample
+// each side when enlarging and one output sample each side when shrinking.
+struct Taps {
+  uint32_t count = 0;            // weights per output sample
+  std::vector<int64_t> first;    // per output sample
+  std::vector<float> weights;    // count per output sample
+};
+Taps TriangleTaps(uint32_t in, uint32_t out) {
+  Taps taps;
+  const double scale = static_cast<double>(out) / in, radius = scale < 1.0 ? 1.0 / scale : 1.0;
+  taps.count = static_cast<uint32_t>(std::ceil(radius)) * 2 + 1;
+  taps.first.resize(out);
+  taps.weights.assign(size_t{out} * taps.count, 0.0f);
+  for (uint32_t o = 0; o < out; ++o) {
+    const double centre = (o + 0.5) / scale - 0.5;
+    const auto first = static_cast<int64_t>(std::floor(centre - radius)) + 1;
+    taps.first[o] = first;
+    double sum = 0.0;
+    for (uint32_t k = 0; k < taps.count; ++k) sum += std::max(0.0, 1.0 - std::abs(first + k - centre) / radius);
+    for (uint32_t k = 0; k < taps.count; ++k) {
+      taps.weights[size_t{o} * taps.count + k] =
+          static_cast<float>(std::max(0.0, 1.0 - std::abs(first + k - centre) / radius) / sum);
+    }
+  }
+  return taps;
+}
+
+// A plane resized to width x height with the triangle filter, the plane repeating beyond its edges: across,
+// then down.
+void TrianglePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeight, int pitch, uint8_t* to,
+                   uint32_t width, uint32_t height) {
+  const auto wrap = [](int64_t i, uint32_t n) { return static_cast<uint32_t>(((i % n) + n) % n); };
+  const Taps across = TriangleTaps(planeWidth, width), down = TriangleTaps(planeHeight, height);
+  std::vector<uint32_t> columns(size_t{width} * across.count);
+  for (uint32_t x = 0; x < width; ++x) {
+    for (uint32_t k = 0; k < across.count; ++k)
+      columns[size_t{x} * across.count + k] = wrap(across.first[x] + k, planeWidth);
+  }
+  std::vector<float> wide(size_t{width} * planeHeight);
+  for (uint32_t y = 0; y < planeHeight; ++y) {
+    const uint8_t* row = from + size_t{y} * static_cast<size_t>(pitch);
+    float* out = &wide[size_t{y} * width];
+    for (uint32_t x = 0; x < width; ++x) {
+      const float* w = &across.weights[size_t{x} * across.count];
+      const uint32_t* c = &columns[size_t{x} * across.count];
+      float sum = 0.0f;
+      for (uint32_t k = 0; k < across.count; ++k) sum += w[k] * row[c[k]];
+      out[x] = sum;
+    }
+  }
+  std::vector<float> sum(width);
+  for (uint32_t y = 0; y < height; ++y) {
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (uint32_t k = 0; k < down.count; ++k) {
+      const float w = down.weights[size_t{y} * down.count + k];
+      if (w == 0.0f) continue;
+      const float* row = &wide[size_t{wrap(down.first[y] + k, planeHeight)} * width];
+      for (uint32_t x = 0; x < width; ++x) sum[x] += w * row[x];
+    }
+    uint8_t* out = to + size_t{y} * width;
+    for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(std::clamp(sum[x] + 0.5f, 0.0f, 255.0f));
+  }
+}
+
 uint8_t Clamp8(int value) {
   return static_cast<uint8_t>(std::clamp(value, 0, 255));
 }
@@ -229,6 +294,11 @@ bool JpegPlanes::MakeRows(uint32_t width, uint32_t height, bool triangle, uint32
       if (triangle && planes.planeWidth[i] <= width && planes.planeHeight[i] <= height) {
         EnlargePlane(planes.data[i], planes.planeWidth[i], planes.planeHeight[i], planes.pitch[i],
                      sized_.planes[i].data(), width, height);
+        return;
+      }
+      if (triangle) {
+        TrianglePlane(planes.data[i], planes.planeWidth[i], planes.planeHeight[i], planes.pitch[i],
+                      sized_.planes[i].data(), width, height);
         return;
       }
       failed[i] = ResizePlaneRowsWrapped8(planes.data[i], static_cast<int>(planes.planeWidth[i]),
