@@ -98,7 +98,7 @@ Taps TriangleTaps(uint32_t in, uint32_t out) {
 }
 
 // A plane resized to width x height with the triangle filter, the plane repeating beyond its edges: across,
-// then down.
+// then down, a few rows at a time.
 void TrianglePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeight, int pitch, uint8_t* to,
                    uint32_t width, uint32_t height) {
   const auto wrap = [](int64_t i, uint32_t n) { return static_cast<uint32_t>(((i % n) + n) % n); };
@@ -108,10 +108,15 @@ void TrianglePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeigh
     for (uint32_t k = 0; k < across.count; ++k)
       columns[size_t{x} * across.count + k] = wrap(across.first[x] + k, planeWidth);
   }
-  std::vector<float> wide(size_t{width} * planeHeight);
-  for (uint32_t y = 0; y < planeHeight; ++y) {
+  // Rows filtered across are made as the rows down need them and kept for the next few output rows only.
+  const uint32_t slots = down.count;
+  std::vector<float> kept(size_t{slots} * width);
+  std::vector<int64_t> held(slots, -1);
+  const auto acrossRow = [&](uint32_t y) -> const float* {
+    float* out = &kept[size_t{y % slots} * width];
+    if (held[y % slots] == y) return out;
+    held[y % slots] = y;
     const uint8_t* row = from + size_t{y} * static_cast<size_t>(pitch);
-    float* out = &wide[size_t{y} * width];
     for (uint32_t x = 0; x < width; ++x) {
       const float* w = &across.weights[size_t{x} * across.count];
       const uint32_t* c = &columns[size_t{x} * across.count];
@@ -119,14 +124,15 @@ void TrianglePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeigh
       for (uint32_t k = 0; k < across.count; ++k) sum += w[k] * row[c[k]];
       out[x] = sum;
     }
-  }
+    return out;
+  };
   std::vector<float> sum(width);
   for (uint32_t y = 0; y < height; ++y) {
     std::fill(sum.begin(), sum.end(), 0.0f);
     for (uint32_t k = 0; k < down.count; ++k) {
       const float w = down.weights[size_t{y} * down.count + k];
       if (w == 0.0f) continue;
-      const float* row = &wide[size_t{wrap(down.first[y] + k, planeHeight)} * width];
+      const float* row = acrossRow(wrap(down.first[y] + k, planeHeight));
       for (uint32_t x = 0; x < width; ++x) sum[x] += w * row[x];
     }
     uint8_t* out = to + size_t{y} * width;
