@@ -380,7 +380,8 @@ ArgbImage Resample(const ArgbImage& source, uint32_t width, uint32_t height, DWO
       static_cast<int>(width), static_cast<int>(height), kind != D3DX_FILTER_BOX, static_cast<float>(padX) / pw,
       static_cast<float>(padY) / ph, static_cast<float>(padX + source.width) / pw,
       static_cast<float>(padY + source.height) / ph);
-  if (resized == 0) std::fill(out.bgra.begin(), out.bgra.end(), uint8_t{0});
+  // Where the area resizer gives up on these sizes, the picture is still shown, interpolated.
+  if (resized == 0) return PointOrLinear(source, width, height, true, mirrorU, mirrorV);
   return out;
 }
 

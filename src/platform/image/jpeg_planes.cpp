@@ -41,9 +41,7 @@ struct PacketDeleter {
 
 
 // A plane enlarged (or kept) on both axes to width x height with the triangle filter, which at these scales is
-// linear interpolation between the two nearest samples, the plane repeating beyond its edges. Done here rather
-// than by the area resizer: for some scales near one its sums of floats find a texel touching one sample more
-// than its tables have room for, and it stops the program.
+// linear interpolation between the two nearest samples, the plane repeating beyond its edges.
 void EnlargePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeight, int pitch, uint8_t* to,
                   uint32_t width, uint32_t height) {
   const double sx = static_cast<double>(planeWidth) / width, sy = static_cast<double>(planeHeight) / height;
