@@ -651,7 +651,10 @@ TEST_F(SlideRendererTest, TheCrossFadeQuadIsLeftOutOnlyWhereItWouldChangeNoPixel
 // larger than the back buffer: SlideTargetMemoryTest.LayerTargetsTakeTheScaleTheDeviceAllows).
 class SlideRendererOnCardTest : public SlideRendererTest {
  protected:
-  SlideRendererOnCardTest() { deviceOptions_.renderTargets = platform::RenderTargetLimit::kNone; }
+  SlideRendererOnCardTest() {
+    deviceOptions_.renderTargets = platform::RenderTargetLimit::kNone;
+    deviceOptions_.textures = platform::TextureSizeLimit::kNone;
+  }
 };
 
 TEST_F(SlideRendererOnCardTest, TargetsTakeTheLargestMultipleTheDeviceAccepts) {

@@ -60,8 +60,19 @@ enum class RenderTargetLimit {
   kBackBuffer,  // each side no longer than the back buffer's, or than kSmallTargetSide where that is longer
 };
 
+// How large the device lets any texture be, the maximum its caps report (MaxTextureWidth, MaxTextureHeight). On
+// a software rasteriser the render targets are the back buffer's size, so texels beyond kSoftwareTextureSide
+// add nothing to a frame short of a large camera zoom, while each costs memory and upload time: there the
+// device reports that side, as many cards did; the texture loader makes its textures fit.
+enum class TextureSizeLimit {
+  kAuto,      // kSoftware when GL's renderer is a software rasteriser, else kNone
+  kNone,      // GL's own maximum (a graphics card)
+  kSoftware,  // each side no longer than kSoftwareTextureSide (nor than GL's maximum)
+};
+
 struct DeviceOptions {
   RenderTargetLimit renderTargets = RenderTargetLimit::kAuto;
+  TextureSizeLimit textures = TextureSizeLimit::kAuto;
 };
 
 class Device {
@@ -69,6 +80,8 @@ class Device {
   // Under RenderTargetLimit::kBackBuffer a render target may still be this long on each side, so that the
   // small fixed-size targets (glow and per-picture targets of 512 x 512) are made in a small window too.
   static constexpr uint32_t kSmallTargetSide = 512;
+  // The longest texture side under TextureSizeLimit::kSoftware.
+  static constexpr uint32_t kSoftwareTextureSide = 4096;
 
   // Makes a device drawing into `context`'s default framebuffer, with a back buffer of the parameters' size (0
   // takes the drawable's size) and, when asked, an automatic depth-stencil surface. The context must be current.
@@ -94,6 +107,9 @@ class Device {
   virtual HRESULT Reset(D3DPRESENT_PARAMETERS* params) = 0;
   // Marks the device lost (the host saw a resize, a full-screen change, or a test asked for it).
   virtual void NotifyLost() = 0;
+  // What this device can do: QueryCaps's answer, with the texture side its TextureSizeLimit allows. Textures
+  // longer on a side are refused with D3DERR_INVALIDCALL; render targets, depth-stencil textures and surfaces
+  // may take GL's own maximum (the render-target limit governs them).
   virtual HRESULT GetDeviceCaps(D3DCAPS9* caps) = 0;
   virtual const D3DPRESENT_PARAMETERS& PresentParameters() const = 0;
   // The limit in force: kNone or kBackBuffer (kAuto is settled when the device is made). Under kBackBuffer,

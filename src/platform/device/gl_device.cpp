@@ -229,12 +229,19 @@ bool GlDevice::Init(const D3DPRESENT_PARAMETERS& params, const DeviceOptions& op
   GLint maxTexture = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
   maxTextureSize_ = static_cast<uint32_t>(maxTexture);
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const bool software = renderer != nullptr && IsSoftwareRasteriser(renderer);
   targetLimit_ = options.renderTargets;
   if (targetLimit_ == RenderTargetLimit::kAuto) {
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    targetLimit_ = renderer != nullptr && IsSoftwareRasteriser(renderer) ? RenderTargetLimit::kBackBuffer
-                                                                         : RenderTargetLimit::kNone;
+    targetLimit_ = software ? RenderTargetLimit::kBackBuffer : RenderTargetLimit::kNone;
   }
+  // Render targets keep GL's maximum, so that a screen wider than the texture side still has targets of its
+  // size; the target limit governs them.
+  const bool smallTextures = options.textures == TextureSizeLimit::kSoftware ||
+                             (options.textures == TextureSizeLimit::kAuto && software);
+  textureSide_ = smallTextures ? std::min(maxTextureSize_, kSoftwareTextureSide) : maxTextureSize_;
+  QueryCaps(&caps_);
+  caps_.MaxTextureWidth = caps_.MaxTextureHeight = textureSide_;
 
   // Direct3D's conventions: top-left origin in render targets, clip depth 0..1.
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -388,7 +395,7 @@ bool GlDevice::TargetFits(uint32_t width, uint32_t height) const {
 
 HRESULT GlDevice::GetDeviceCaps(D3DCAPS9* caps) {
   if (!caps) return D3DERR_INVALIDCALL;
-  QueryCaps(caps);
+  *caps = caps_;
   return D3D_OK;
 }
 
@@ -400,9 +407,10 @@ HRESULT GlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
   *texture = nullptr;
   const FormatInfo* info = FindFormat(format);
   if (!info || width == 0 || height == 0 || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
-  if (width > maxTextureSize_ || height > maxTextureSize_) return D3DERR_INVALIDCALL;
   const bool renderTarget = (usage & D3DUSAGE_RENDERTARGET) != 0;
   const bool depthStencil = (usage & D3DUSAGE_DEPTHSTENCIL) != 0;
+  const uint32_t longest = renderTarget || depthStencil ? maxTextureSize_ : textureSide_;
+  if (width > longest || height > longest) return D3DERR_INVALIDCALL;
   if ((renderTarget || depthStencil || (usage & D3DUSAGE_DYNAMIC)) && pool != D3DPOOL_DEFAULT) {
     return D3DERR_INVALIDCALL;
   }

@@ -318,7 +318,9 @@ class GlDevice final : public Device {
   D3DPRESENT_PARAMETERS params_{};
   bool lost_ = false;
   bool inScene_ = false;
-  uint32_t maxTextureSize_ = 0;
+  uint32_t maxTextureSize_ = 0;  // GL's: render targets and surfaces
+  uint32_t textureSide_ = 0;     // what the caps report: every other texture
+  D3DCAPS9 caps_{};
   RenderTargetLimit targetLimit_ = RenderTargetLimit::kNone;
 
   std::unordered_set<DeviceObjectBase*> objects_;

@@ -307,6 +307,15 @@ uint32_t TextureSide(UINT requested, uint32_t fileSide) {
   return requested;
 }
 
+void FitTextureSize(uint32_t& width, uint32_t& height, uint32_t maxWidth, uint32_t maxHeight) {
+  maxWidth = maxWidth == 0 ? kMaxImageSide : std::min(maxWidth, kMaxImageSide);
+  maxHeight = maxHeight == 0 ? kMaxImageSide : std::min(maxHeight, kMaxImageSide);
+  while (width > maxWidth || height > maxHeight) {
+    width = std::max(width / 2, 1u);
+    height = std::max(height / 2, 1u);
+  }
+}
+
 D3DFORMAT TextureFormatForFile(D3DFORMAT fileFormat) {
   switch (fileFormat) {
     case D3DFMT_R8G8B8:
@@ -371,7 +380,8 @@ ArgbImage Resample(const ArgbImage& source, uint32_t width, uint32_t height, DWO
       static_cast<int>(width), static_cast<int>(height), kind != D3DX_FILTER_BOX, static_cast<float>(padX) / pw,
       static_cast<float>(padY) / ph, static_cast<float>(padX + source.width) / pw,
       static_cast<float>(padY + source.height) / ph);
-  if (resized == 0) std::fill(out.bgra.begin(), out.bgra.end(), uint8_t{0});
+  // Where the area resizer gives up on these sizes, the picture is still shown, interpolated.
+  if (resized == 0) return PointOrLinear(source, width, height, true, mirrorU, mirrorV);
   return out;
 }
 
@@ -447,8 +457,8 @@ std::optional<JpegTexturePlan> PlanJpegTexture(std::span<const uint8_t> file, co
   if (Sniff(file) != D3DXIFF_JPG || !ReadInfo(file, plan.info, error) || params.colorKey != 0) return std::nullopt;
   plan.width = TextureSide(params.width, plan.info.Width);
   plan.height = TextureSide(params.height, plan.info.Height);
-  if (plan.width == 0 || plan.height == 0 || plan.width > kMaxImageSide || plan.height > kMaxImageSide)
-    return std::nullopt;
+  if (plan.width == 0 || plan.height == 0) return std::nullopt;
+  FitTextureSize(plan.width, plan.height, params.maxWidth, params.maxHeight);
   plan.format = params.format;
   if (plan.format == D3DFMT_UNKNOWN || plan.format == D3DFMT_FROM_FILE)
     plan.format = TextureFormatForFile(plan.info.Format);
@@ -484,10 +494,10 @@ std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const Im
   const D3DXIMAGE_INFO& info = picture->info;
   if (infoOut != nullptr) *infoOut = info;
 
-  const uint32_t width = TextureSide(params.width, info.Width);
-  const uint32_t height = TextureSide(params.height, info.Height);
-  if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide)
-    return fail("texture size out of range");
+  uint32_t width = TextureSide(params.width, info.Width);
+  uint32_t height = TextureSide(params.height, info.Height);
+  if (width == 0 || height == 0) return fail("texture size out of range");
+  FitTextureSize(width, height, params.maxWidth, params.maxHeight);
 
   D3DFORMAT format = params.format;
   if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) format = TextureFormatForFile(info.Format);

@@ -73,6 +73,8 @@ struct ImageLoadParams {
   DWORD filter = D3DX_DEFAULT;
   DWORD mipFilter = D3DX_DEFAULT;
   D3DCOLOR colorKey = 0;
+  // The device's largest texture (its caps' MaxTextureWidth and MaxTextureHeight): see FitTextureSize.
+  uint32_t maxWidth = kMaxImageSide, maxHeight = kMaxImageSide;
 };
 
 // The texture contents D3DX makes of a picture file: its format, size and mip chain. Answers
@@ -100,6 +102,13 @@ D3DFORMAT TextureFormatForFile(D3DFORMAT fileFormat);
 // The texture side for a requested size: D3DX_DEFAULT (and 0) round the file's size up to a power
 // of two, D3DX_DEFAULT_NONPOW2 and D3DX_FROM_FILE keep it, anything else is taken as given.
 uint32_t TextureSide(UINT requested, uint32_t fileSide);
+
+// A texture size fitted within the device's largest (and kMaxImageSide): while either side is too long, both
+// are halved (rounding down, never below 1), as the levels of a mip chain are. The texture is then the first
+// level of the asked-for texture's chain that the device can hold, with the asked-for shape, so its texels
+// stay as square as they were and the picture is spread over it as it would be over the larger one; a maximum
+// of 0 stands for kMaxImageSide.
+void FitTextureSize(uint32_t& width, uint32_t& height, uint32_t maxWidth, uint32_t maxHeight);
 
 // Colour keying and filtering, shared by texture loading and surface copies.
 void ApplyColorKey(ArgbImage& pixels, D3DCOLOR colorKey);

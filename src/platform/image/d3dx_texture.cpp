@@ -129,6 +129,11 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   *texture = nullptr;
   const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
   platform::ImageLoadParams params{width, height, mipLevels, format, filter, mipFilter, colorKey};
+  D3DCAPS9 caps;
+  if (SUCCEEDED(device->GetDeviceCaps(&caps))) {
+    params.maxWidth = caps.MaxTextureWidth;
+    params.maxHeight = caps.MaxTextureHeight;
+  }
   // A JPEG of one level goes from its colour planes into the texture a block of rows at a time.
   if (auto plan = platform::PlanJpegTexture(file, params)) {
     platform::Texture* created = nullptr;
@@ -192,6 +197,10 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UIN
   if (device == nullptr || texture == nullptr) return D3DERR_INVALIDCALL;
   if (width == 0 || width == D3DX_DEFAULT) width = 256;
   if (height == 0 || height == D3DX_DEFAULT) height = 256;
+  D3DCAPS9 caps;
+  if (SUCCEEDED(device->GetDeviceCaps(&caps))) {
+    platform::FitTextureSize(width, height, caps.MaxTextureWidth, caps.MaxTextureHeight);
+  }
   const UINT fullChain = platform::FullChainLength(width, height);
   if (mipLevels == 0 || mipLevels == D3DX_DEFAULT || mipLevels > fullChain) mipLevels = fullChain;
   if (format == D3DFMT_UNKNOWN) format = D3DFMT_A8R8G8B8;

@@ -10,7 +10,7 @@ struct PALETTEENTRY;  // palettes are not used: every palette argument may be nu
 // Loads the picture as D3DX does (see LoadImageFromMemory) into a new texture of the device. The
 // pool must let the texture be filled from the CPU (managed, system memory, scratch, or a dynamic
 // default-pool texture). When the format was left to the file and the device has no texture of it,
-// A8R8G8B8 is used.
+// A8R8G8B8 is used. The texture's size is fitted within the device's caps (FitTextureSize).
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
                                             UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
                                             D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
@@ -25,7 +25,7 @@ HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* device, const qvk_string&
                                      PALETTEENTRY* palette, IDirect3DTexture9** texture);
 
 // An empty texture with D3DX's defaults: size 0 or D3DX_DEFAULT is 256, 0 or D3DX_DEFAULT levels is
-// the full chain, D3DFMT_UNKNOWN is A8R8G8B8.
+// the full chain, D3DFMT_UNKNOWN is A8R8G8B8. The size is fitted within the device's caps (FitTextureSize).
 HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT mipLevels, DWORD usage,
                           D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture);
 

@@ -39,10 +39,104 @@ struct PacketDeleter {
   void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
-// Rows of output made per step of a band: the planes' resized rows are held for this many rows only.
-constexpr uint32_t kRowsPerStep = 32;
-constexpr uint32_t kRowsPerThread = 64;
-constexpr uint32_t kMaxThreads = 4;
+
+// A plane enlarged (or kept) on both axes to width x height with the triangle filter, which at these scales is
+// linear interpolation between the two nearest samples, the plane repeating beyond its edges.
+void EnlargePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeight, int pitch, uint8_t* to,
+                  uint32_t width, uint32_t height) {
+  const double sx = static_cast<double>(planeWidth) / width, sy = static_cast<double>(planeHeight) / height;
+  const auto wrap = [](int64_t i, uint32_t n) { return static_cast<uint32_t>(((i % n) + n) % n); };
+  std::vector<uint32_t> x0(width), x1(width), tx(width);  // tx: the weight of x1, in 1/256
+  for (uint32_t x = 0; x < width; ++x) {
+    const double fx = (x + 0.5) * sx - 0.5, left = std::floor(fx);
+    x0[x] = wrap(static_cast<int64_t>(left), planeWidth);
+    x1[x] = wrap(static_cast<int64_t>(left) + 1, planeWidth);
+    tx[x] = static_cast<uint32_t>(std::lround((fx - left) * 256.0));
+  }
+  for (uint32_t y = 0; y < height; ++y) {
+    const double fy = (y + 0.5) * sy - 0.5, top = std::floor(fy);
+    const uint8_t* r0 = from + size_t{wrap(static_cast<int64_t>(top), planeHeight)} * static_cast<size_t>(pitch);
+    const uint8_t* r1 = from + size_t{wrap(static_cast<int64_t>(top) + 1, planeHeight)} * static_cast<size_t>(pitch);
+    const auto ty = static_cast<uint32_t>(std::lround((fy - top) * 256.0));
+    uint8_t* out = to + size_t{y} * width;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t a = r0[x0[x]] * (256 - tx[x]) + r0[x1[x]] * tx[x];
+      const uint32_t b = r1[x0[x]] * (256 - tx[x]) + r1[x1[x]] * tx[x];
+      out[x] = static_cast<uint8_t>((a * (256 - ty) + b * ty + 32768) >> 16);
+    }
+  }
+}
+
+// The taps of a triangle filter along one axis, from `in` samples to `out`: for each output sample the first
+// input sample it reads (wrapped later) and its weights, summing to one. The triangle reaches one input sample
+// each side when enlarging and one output sample each side when shrinking.
+struct Taps {
+  uint32_t count = 0;            // weights per output sample
+  std::vector<int64_t> first;    // per output sample
+  std::vector<float> weights;    // count per output sample
+};
+Taps TriangleTaps(uint32_t in, uint32_t out) {
+  Taps taps;
+  const double scale = static_cast<double>(out) / in, radius = scale < 1.0 ? 1.0 / scale : 1.0;
+  taps.count = static_cast<uint32_t>(std::ceil(radius)) * 2 + 1;
+  taps.first.resize(out);
+  taps.weights.assign(size_t{out} * taps.count, 0.0f);
+  for (uint32_t o = 0; o < out; ++o) {
+    const double centre = (o + 0.5) / scale - 0.5;
+    const auto first = static_cast<int64_t>(std::floor(centre - radius)) + 1;
+    taps.first[o] = first;
+    double sum = 0.0;
+    for (uint32_t k = 0; k < taps.count; ++k) sum += std::max(0.0, 1.0 - std::abs(first + k - centre) / radius);
+    for (uint32_t k = 0; k < taps.count; ++k) {
+      taps.weights[size_t{o} * taps.count + k] =
+          static_cast<float>(std::max(0.0, 1.0 - std::abs(first + k - centre) / radius) / sum);
+    }
+  }
+  return taps;
+}
+
+// A plane resized to width x height with the triangle filter, the plane repeating beyond its edges: across,
+// then down, a few rows at a time.
+void TrianglePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeight, int pitch, uint8_t* to,
+                   uint32_t width, uint32_t height) {
+  const auto wrap = [](int64_t i, uint32_t n) { return static_cast<uint32_t>(((i % n) + n) % n); };
+  const Taps across = TriangleTaps(planeWidth, width), down = TriangleTaps(planeHeight, height);
+  std::vector<uint32_t> columns(size_t{width} * across.count);
+  for (uint32_t x = 0; x < width; ++x) {
+    for (uint32_t k = 0; k < across.count; ++k)
+      columns[size_t{x} * across.count + k] = wrap(across.first[x] + k, planeWidth);
+  }
+  // Rows filtered across are made as the rows down need them and kept for the next few output rows only.
+  const uint32_t slots = down.count;
+  std::vector<float> kept(size_t{slots} * width);
+  std::vector<int64_t> held(slots, -1);
+  const auto acrossRow = [&](uint32_t y) -> const float* {
+    float* out = &kept[size_t{y % slots} * width];
+    if (held[y % slots] == y) return out;
+    held[y % slots] = y;
+    const uint8_t* row = from + size_t{y} * static_cast<size_t>(pitch);
+    for (uint32_t x = 0; x < width; ++x) {
+      const float* w = &across.weights[size_t{x} * across.count];
+      const uint32_t* c = &columns[size_t{x} * across.count];
+      float sum = 0.0f;
+      for (uint32_t k = 0; k < across.count; ++k) sum += w[k] * row[c[k]];
+      out[x] = sum;
+    }
+    return out;
+  };
+  std::vector<float> sum(width);
+  for (uint32_t y = 0; y < height; ++y) {
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (uint32_t k = 0; k < down.count; ++k) {
+      const float w = down.weights[size_t{y} * down.count + k];
+      if (w == 0.0f) continue;
+      const float* row = acrossRow(wrap(down.first[y] + k, planeHeight));
+      for (uint32_t x = 0; x < width; ++x) sum[x] += w * row[x];
+    }
+    uint8_t* out = to + size_t{y} * width;
+    for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(std::clamp(sum[x] + 0.5f, 0.0f, 255.0f));
+  }
+}
 
 uint8_t Clamp8(int value) {
   return static_cast<uint8_t>(std::clamp(value, 0, 255));
@@ -189,62 +283,78 @@ bool JpegPlanes::MakeRows(uint32_t width, uint32_t height, bool triangle, uint32
                           uint8_t* out) const {
   if (!frame_ || width == 0 || height == 0 || first >= end) return false;
   const Frame& planes = *frame_;
-  const uint32_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  const uint32_t bands = std::clamp((end - first) / kRowsPerThread, 1u, std::min(hardware, kMaxThreads));
-  std::vector<int> failed(bands, 0);
-  // Each band makes its rows a step at a time: every plane's rows resized to the full width, then converted.
-  const auto makeBand = [&](uint32_t band) {
-    const uint32_t bandFirst = first + static_cast<uint32_t>(uint64_t{end - first} * band / bands);
-    const uint32_t bandEnd = first + static_cast<uint32_t>(uint64_t{end - first} * (band + 1) / bands);
-    std::vector<uint8_t> resized(size_t{width} * kRowsPerStep * static_cast<size_t>(planes.planes));
-    for (uint32_t row = bandFirst; row < bandEnd; row += kRowsPerStep) {
-      const uint32_t rows = std::min(kRowsPerStep, bandEnd - row);
-      for (int i = 0; i < planes.planes; ++i) {
-        uint8_t* to = resized.data() + size_t{width} * kRowsPerStep * static_cast<size_t>(i);
-        const uint8_t* from = planes.data[i];
-        const int pitch = planes.pitch[i];
-        if (planes.planeWidth[i] == width && planes.planeHeight[i] == height) {
-          for (uint32_t r = 0; r < rows; ++r)
-            std::memcpy(to + size_t{r} * width, from + size_t{row + r} * pitch, width);
-        } else if (ResizePlaneRowsWrapped8(
-                       from, static_cast<int>(planes.planeWidth[i]), static_cast<int>(planes.planeHeight[i]),
-                       pitch, to, static_cast<int>(width), static_cast<int>(height), static_cast<int>(row),
-                       static_cast<int>(row + rows), triangle ? 1 : 0) == 0) {
-          failed[band] = 1;
-          return;
-        }
-      }
-      const uint8_t* luma = resized.data();
-      const uint8_t* blue = planes.planes == 3 ? luma + size_t{width} * kRowsPerStep : nullptr;
-      const uint8_t* red = planes.planes == 3 ? blue + size_t{width} * kRowsPerStep : nullptr;
-      uint8_t* pixel = out + size_t{row - first} * width * 4;
-      for (size_t i = 0; i < size_t{width} * rows; ++i, pixel += 4) {
-        // Full-range Y, Cb, Cr to R, G, B (the JPEG file format's own conversion), in 16.16 fixed point.
-        const int y = (luma[i] << 16) + 32768;
-        if (blue == nullptr) {
-          pixel[0] = pixel[1] = pixel[2] = luma[i];
-        } else {
-          const int cb = blue[i] - 128, cr = red[i] - 128;
-          pixel[0] = Clamp8((y + 116130 * cb) >> 16);
-          pixel[1] = Clamp8((y - 22554 * cb - 46802 * cr) >> 16);
-          pixel[2] = Clamp8((y + 91881 * cr) >> 16);
-        }
-        pixel[3] = 255;
-      }
+  // Each plane at the new size, whole, in one call of the resizer (its own threads, the planes side by side):
+  // the resizer weighs a texel by where it lies in the whole picture, which a call for a band of rows could only
+  // give it as a fraction of the picture, rounded, and some such fractions made it overrun its own tables.
+  if (sized_.width != width || sized_.height != height || sized_.triangle != triangle) {
+    sized_ = {};
+    for (int i = 0; i < planes.planes; ++i) {
+      if (planes.planeWidth[i] != width || planes.planeHeight[i] != height)
+        sized_.planes[i].resize(size_t{width} * height);
     }
+    int failed[3] = {};
+    const auto sizePlane = [&](int i) {
+      if (sized_.planes[i].empty()) return;
+      if (triangle && planes.planeWidth[i] <= width && planes.planeHeight[i] <= height) {
+        EnlargePlane(planes.data[i], planes.planeWidth[i], planes.planeHeight[i], planes.pitch[i],
+                     sized_.planes[i].data(), width, height);
+        return;
+      }
+      if (triangle) {
+        TrianglePlane(planes.data[i], planes.planeWidth[i], planes.planeHeight[i], planes.pitch[i],
+                      sized_.planes[i].data(), width, height);
+        return;
+      }
+      failed[i] = ResizePlaneRowsWrapped8(planes.data[i], static_cast<int>(planes.planeWidth[i]),
+                                          static_cast<int>(planes.planeHeight[i]), planes.pitch[i],
+                                          sized_.planes[i].data(), static_cast<int>(width),
+                                          static_cast<int>(height), 0, static_cast<int>(height),
+                                          triangle ? 1 : 0) == 0;
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < planes.planes; ++i) helpers.emplace_back(sizePlane, i);
+    sizePlane(0);
+    for (std::thread& helper : helpers) helper.join();
+    if (failed[0] || failed[1] || failed[2]) {
+      sized_ = {};
+      return false;
+    }
+    sized_.width = width;
+    sized_.height = height;
+    sized_.triangle = triangle;
+  }
+  const auto row = [&](int i, uint32_t y) -> const uint8_t* {
+    return sized_.planes[i].empty() ? planes.data[i] + size_t{y} * static_cast<size_t>(planes.pitch[i])
+                                    : sized_.planes[i].data() + size_t{y} * width;
   };
-  std::vector<std::thread> helpers;
-  helpers.reserve(bands - 1);
-  for (uint32_t band = 1; band < bands; ++band) helpers.emplace_back(makeBand, band);
-  makeBand(0);
-  for (std::thread& helper : helpers) helper.join();
-  return std::find(failed.begin(), failed.end(), 1) == failed.end();
+  for (uint32_t y = first; y < end; ++y) {
+    const uint8_t* luma = row(0, y);
+    const uint8_t* blue = planes.planes == 3 ? row(1, y) : nullptr;
+    const uint8_t* red = planes.planes == 3 ? row(2, y) : nullptr;
+    uint8_t* pixel = out + size_t{y - first} * width * 4;
+    for (uint32_t x = 0; x < width; ++x, pixel += 4) {
+      // Full-range Y, Cb, Cr to R, G, B (the JPEG file format's own conversion), in 16.16 fixed point.
+      const int l = (luma[x] << 16) + 32768;
+      if (blue == nullptr) {
+        pixel[0] = pixel[1] = pixel[2] = luma[x];
+      } else {
+        const int cb = blue[x] - 128, cr = red[x] - 128;
+        pixel[0] = Clamp8((l + 116130 * cb) >> 16);
+        pixel[1] = Clamp8((l - 22554 * cb - 46802 * cr) >> 16);
+        pixel[2] = Clamp8((l + 91881 * cr) >> 16);
+      }
+      pixel[3] = 255;
+    }
+  }
+  return true;
 }
 
 std::optional<ArgbImage> JpegPlanes::ToWorking(uint32_t width, uint32_t height, bool triangle) const {
   if (width == 0 || height == 0) return std::nullopt;
   ArgbImage out(width, height, ArgbImage::ForOverwrite{});
-  if (!MakeRows(width, height, triangle, 0, height, out.bgra.data())) return std::nullopt;
+  const bool made = MakeRows(width, height, triangle, 0, height, out.bgra.data());
+  sized_ = {};
+  if (!made) return std::nullopt;
   return out;
 }
 
@@ -253,12 +363,13 @@ bool JpegPlanes::ToWorkingRows(
     const std::function<bool(uint32_t firstRow, uint32_t rowCount, const uint8_t* bgra)>& take) const {
   if (width == 0 || height == 0) return false;
   std::vector<uint8_t> block(size_t{width} * std::min(height, kRowsPerBlock) * 4);
-  for (uint32_t row = 0; row < height; row += kRowsPerBlock) {
+  bool made = true;
+  for (uint32_t row = 0; row < height && made; row += kRowsPerBlock) {
     const uint32_t rows = std::min(kRowsPerBlock, height - row);
-    if (!MakeRows(width, height, triangle, row, row + rows, block.data()) || !take(row, rows, block.data()))
-      return false;
+    made = MakeRows(width, height, triangle, row, row + rows, block.data()) && take(row, rows, block.data());
   }
-  return true;
+  sized_ = {};
+  return made;
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/image/image.h"
 
@@ -30,13 +31,14 @@ class JpegPlanes {
   uint32_t height() const { return height_; }
 
   // The picture resized to width x height in working pixels (alpha 255), the picture wrapping at its edges as
-  // texture filtering does; a triangle filter, or a box filter where `triangle` is false. Made in bands of rows
-  // on a few threads. Nothing when the resizer refused the sizes.
+  // texture filtering does; a triangle filter, or a box filter where `triangle` is false. The planes are resized
+  // side by side on threads of their own. Nothing when the resizer refused the sizes.
   std::optional<ArgbImage> ToWorking(uint32_t width, uint32_t height, bool triangle) const;
   // The same made a block of rows at a time into `rows` (rowsPerBlock x width pixels), each block handed to
-  // `take` (its first row, its row count) before the next is made: the picture at its new size is never held
-  // whole. False when the resizer refused the sizes or `take` answered false.
-  static constexpr uint32_t kRowsPerBlock = 256;
+  // `take` (its first row, its row count) before the next is made: the picture at its new size is held whole
+  // only as its planes (a byte a texel each), never as pixels. False when the resizer refused the sizes or
+  // `take` answered false.
+  static constexpr uint32_t kRowsPerBlock = 512;
   bool ToWorkingRows(
       uint32_t width, uint32_t height, bool triangle,
       const std::function<bool(uint32_t firstRow, uint32_t rowCount, const uint8_t* bgra)>& take) const;
@@ -48,9 +50,16 @@ class JpegPlanes {
  private:
   struct Frame;
 
-  // Makes rows [first, end) at width x height into `out` (packed rows), on a few threads.
+  // Makes rows [first, end) at width x height into `out` (packed rows), from the planes resized whole once
+  // (kept in sized_ until the picture is made).
   bool MakeRows(uint32_t width, uint32_t height, bool triangle, uint32_t first, uint32_t end, uint8_t* out) const;
 
+  struct Sized {
+    uint32_t width = 0, height = 0;
+    bool triangle = true;
+    std::vector<uint8_t> planes[3];  // empty where the plane has the size already
+  };
+  mutable Sized sized_;
   std::unique_ptr<Frame> frame_;
   uint32_t width_ = 0, height_ = 0;
 };

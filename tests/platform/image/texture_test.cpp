@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/device/device_fixture.h"
@@ -138,6 +140,86 @@ TEST_F(TextureLoading, LevelsHoldThePictureAsLoaded) {
         }
       }
     }
+  }
+}
+
+// The device reports the texture side its creation options give (a software rasteriser's 4096, or GL's own
+// maximum as a card), and pictures load fitted within it: both sides halved together while either is too long,
+// asked-for sizes as well as default ones; the texture holds the picture as the loader makes it at that size (a
+// tall JPEG filled a block of rows at a time, a PNG whole). Pictures that fit are unaffected.
+TEST_F(TextureLoading, PicturesFitTheTextureSideTheDeviceReports) {
+  D3DCAPS9 glCaps;
+  platform::Device::QueryCaps(&glCaps);
+  ASSERT_GE(glCaps.MaxTextureWidth, 8192u);
+  const auto tallJpeg = fixtures::Jpeg(fixtures::Smooth(40, 5000), 90);
+  const auto widePng = fixtures::Png(fixtures::Detailed(5000, 40), 4);
+  const auto smallJpeg = fixtures::Jpeg(fixtures::Smooth(300, 200), 90);
+  using Limit = platform::TextureSizeLimit;
+  struct Case {
+    Limit limit;
+    const std::vector<uint8_t>& file;
+    UINT width, height;          // asked for
+    uint32_t wantW, wantH;       // the texture made
+  } cases[] = {
+      {Limit::kSoftware, tallJpeg, D3DX_DEFAULT, D3DX_DEFAULT, 32, 4096},  // from 64 x 8192
+      {Limit::kSoftware, tallJpeg, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 20, 2500},
+      {Limit::kSoftware, tallJpeg, 80, 9000, 20, 2250},
+      {Limit::kSoftware, widePng, D3DX_DEFAULT, D3DX_DEFAULT, 4096, 32},
+      {Limit::kSoftware, smallJpeg, D3DX_DEFAULT, D3DX_DEFAULT, 512, 256},
+      {Limit::kNone, tallJpeg, D3DX_DEFAULT, D3DX_DEFAULT, 64, 8192},
+      {Limit::kNone, widePng, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 5000, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << static_cast<int>(c.limit) << ", " << c.file.size() << " bytes, "
+                                    << c.wantW << " x " << c.wantH);
+    device_.reset();
+    D3DPRESENT_PARAMETERS present;
+    present.BackBufferWidth = kWidth;
+    present.BackBufferHeight = kHeight;
+    platform::DeviceOptions options;
+    options.textures = c.limit;
+    std::string error;
+    device_ = platform::Device::Create(*context_, present, &error, options);
+    ASSERT_TRUE(device_) << error;
+    D3DCAPS9 caps;
+    ASSERT_EQ(device().GetDeviceCaps(&caps), D3D_OK);
+    const uint32_t side = c.limit == Limit::kSoftware ? 4096u : glCaps.MaxTextureWidth;
+    EXPECT_EQ(caps.MaxTextureWidth, side);
+    EXPECT_EQ(caps.MaxTextureHeight, side);
+
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(&device(), c.file.data(), static_cast<UINT>(c.file.size()),
+                                                  c.width, c.height, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                  D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture),
+              D3D_OK);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, c.wantW);
+    EXPECT_EQ(desc.Height, c.wantH);
+    platform::ImageLoadParams params{c.width, c.height, 1, D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT};
+    params.maxWidth = params.maxHeight = side;
+    const auto image = platform::LoadImageFromMemory(c.file, params);
+    ASSERT_TRUE(image.has_value());
+    const platform::ImageLevel& expected = image->levels[0];
+    ASSERT_EQ(expected.width, desc.Width);
+    ASSERT_EQ(expected.height, desc.Height);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    int worst = 0;
+    for (uint32_t y = 0; y < expected.height; ++y) {
+      const uint8_t* row = static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch;
+      for (uint32_t i = 0; i < expected.pitch; ++i)
+        worst = std::max(worst, std::abs(row[i] - expected.bytes[size_t{y} * expected.pitch + i]));
+    }
+    texture->UnlockRect(0);
+    EXPECT_EQ(worst, 0);
+
+    // An empty texture asked larger than the device's side is fitted the same way, not refused.
+    ComPtr<IDirect3DTexture9> empty;
+    ASSERT_EQ(D3DXCreateTexture(&device(), 5000, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &empty), D3D_OK);
+    ASSERT_EQ(empty->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, c.limit == Limit::kSoftware ? 2500u : 5000u);
+    EXPECT_EQ(desc.Height, c.limit == Limit::kSoftware ? 8u : 16u);
   }
 }
 
