@@ -526,16 +526,46 @@ Effect::~Effect() {
   }
 }
 
+DWORD FirstDrawVertexFormat(const fx::CompiledStage* vertex) {
+  if (vertex == nullptr) {
+    return D3DFVF_XYZ | D3DFVF_TEX1;  // the device's own vertex stage, as the slides' quads feed it
+  }
+  DWORD format = D3DFVF_XYZ;
+  DWORD coordinateSets = 1;
+  for (const uint32_t location : vertex->inputs) {
+    if (location == 1) {
+      format |= D3DFVF_NORMAL;
+    } else if (location == 2) {
+      format |= D3DFVF_DIFFUSE;
+    } else if (location == 11) {
+      format |= D3DFVF_SPECULAR;
+    } else if (location >= 3 && location < 11) {
+      coordinateSets = std::max<DWORD>(coordinateSets, location - 2);
+    }
+  }
+  return format | (coordinateSets << D3DFVF_TEXCOUNT_SHIFT);
+}
+
 namespace {
+
+// Bytes a vertex of `format` takes (the formats FirstDrawVertexFormat makes: two floats a coordinate set).
+UINT VertexStride(DWORD format) {
+  UINT stride = 12;
+  stride += (format & D3DFVF_NORMAL) != 0 ? 12 : 0;
+  stride += (format & D3DFVF_DIFFUSE) != 0 ? 4 : 0;
+  stride += (format & D3DFVF_SPECULAR) != 0 ? 4 : 0;
+  return stride + 8 * ((format & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+}
 
 // A software GL driver finishes a program's machine code for the states it draws with at the first draw that
 // uses it, which takes a tenth of a second or more: done in the show, that freezes it at the slide that brings the
-// effect in. So each pass of a new program draws here once, with the pass's states, on the target bound now (its
-// format and depth buffer are part of what the driver compiles for), a triangle of no area that colours no pixel,
-// its samplers reading a small target-like texture (one level, sides that are not powers of two: what effects
-// mostly read), with the vertices of a screen quad. The device's vertex format and stream are put back
-// afterwards, the pass's own states by End. Programs already readied (shared with an effect made before) are
-// left alone.
+// effect in. So each pass of a new program draws here once, with the pass's states, a triangle of no area that
+// colours no pixel, into a small target of the format the slides draw their effects into (with no depth buffer,
+// as they do: format and depth buffer are part of what the driver compiles for), its samplers reading a small
+// target-like texture (one level, sides that are not powers of two: what effects mostly read), with vertices of
+// the format the program's vertex stage reads (see FirstDrawVertexFormat: the vertex layout is part of it too).
+// The device's target, depth buffer, viewport, scissor rectangle, vertex format and stream are put back afterwards, the pass's own
+// states by End. Programs already readied (shared with an effect made before) are left alone.
 //
 // While a DeferredProgramWarming scope is open the effect is queued instead, and WarmDeferredPrograms draws its
 // passes later, `maxPasses` steps at a time (a link of a program made to link later, or a first draw). Answers
@@ -582,22 +612,27 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
   ComPtr<VertexBuffer> stream;
   UINT streamOffset = 0, streamStride = 0;
   DWORD fvf = 0;
-  ComPtr<Texture> texture;
+  ComPtr<Texture> texture, target;
+  ComPtr<Surface> targetLevel, savedTarget, savedDepth;
+  D3DVIEWPORT9 savedViewport{};
+  RECT savedScissor{};
   if (FAILED(device.GetFVF(&fvf)) || FAILED(device.GetStreamSource(0, &stream, &streamOffset, &streamStride)) ||
+      FAILED(device.GetRenderTarget(0, &savedTarget)) || FAILED(device.GetViewport(&savedViewport)) ||
+      FAILED(device.GetScissorRect(&savedScissor)) ||
       FAILED(device.CreateTexture(3, 3, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
-                                  nullptr))) {
+                                  nullptr)) ||
+      FAILED(device.CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                  nullptr)) ||
+      FAILED(target->GetSurfaceLevel(0, &targetLevel))) {
     return 0;
   }
-  struct Vertex {
-    float x, y, z, rhw;
-    D3DCOLOR color;
-    float u, v;
-  };
-  // Three equal vertices: whatever a vertex stage makes of them, the triangle has no area.
-  static constexpr Vertex kTriangle[3] = {{0.5f, 0.5f, 0.5f, 1.f, 0xFFFFFFFF, 0.5f, 0.5f},
-                                          {0.5f, 0.5f, 0.5f, 1.f, 0xFFFFFFFF, 0.5f, 0.5f},
-                                          {0.5f, 0.5f, 0.5f, 1.f, 0xFFFFFFFF, 0.5f, 0.5f}};
-  device.SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  device.GetDepthStencilSurface(&savedDepth);  // none bound is an answer too
+  device.SetRenderTarget(0, targetLevel.Get());
+  device.SetDepthStencilSurface(nullptr);
+  // Three equal vertices: whatever a vertex stage makes of them, the triangle has no area. The largest format
+  // (position, normal, two colours, eight coordinate sets) is 96 bytes a vertex.
+  float vertices[3 * 24];
+  const D3DCOLOR white = 0xFFFFFFFF;
   const int chosen = state.technique;
   for (size_t t = 0; t < state.passes.size(); ++t) {
     if (!state.wanted[t]) {
@@ -631,7 +666,19 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
           replaced.push_back(i);
         }
       }
-      device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kTriangle, sizeof(Vertex));
+      const DWORD format = FirstDrawVertexFormat(program->vertex);
+      const UINT stride = VertexStride(format);
+      std::fill(std::begin(vertices), std::end(vertices), 0.5f);
+      // White colours, after the position and normal.
+      const size_t colour = (format & D3DFVF_NORMAL) != 0 ? 24 : 12;
+      const size_t colours = ((format & D3DFVF_DIFFUSE) != 0 ? 1 : 0) + ((format & D3DFVF_SPECULAR) != 0 ? 1 : 0);
+      for (size_t v = 0; v < 3; ++v) {
+        for (size_t c = 0; c < colours; ++c) {
+          std::memcpy(reinterpret_cast<unsigned char*>(vertices) + v * stride + colour + 4 * c, &white, 4);
+        }
+      }
+      device.SetFVF(format);
+      device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, stride);
       for (size_t i : replaced) {
         program->uploaded[i] = 0;
       }
@@ -644,6 +691,10 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
     }
   }
   state.technique = chosen;
+  device.SetRenderTarget(0, savedTarget.Get());
+  device.SetDepthStencilSurface(savedDepth.Get());
+  device.SetViewport(&savedViewport);
+  device.SetScissorRect(&savedScissor);
   device.SetFVF(fvf);
   device.SetStreamSource(0, stream.Get(), streamOffset, streamStride);
   queue.drawn += drawn - linkedNow;

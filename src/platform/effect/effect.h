@@ -52,6 +52,7 @@ using EffectIncludeHandler = std::function<bool(const std::string& name, bool sy
 
 namespace fx {
 struct CompiledEffect;
+struct CompiledStage;
 }
 
 // Which techniques CreateEffect readies: all of them, or only those its users then name with
@@ -165,6 +166,12 @@ bool WarmDeferredPrograms(const std::function<bool()>& enough);
 size_t DeferredProgramWarmingCount();
 // How many first draws of new programs the GL thread has made in this process, at once or deferred.
 uint64_t ProgramFirstDrawCount();
+// The vertex format a new program's first draw feeds it (see WarmPrograms in effect.cpp): the one the slides' draws
+// of a program reading those inputs use, since the driver compiles a program's vertex fetch for the layout drawn.
+// Position, then the normal and colours the vertex stage reads, and as many coordinate sets as the highest it
+// reads (at least one, as the slides' quads carry); the device's own vertex stage (no vertex stage given) gets
+// a position and one coordinate set.
+DWORD FirstDrawVertexFormat(const fx::CompiledStage* vertex);
 
 // Translating an effect's HLSL to the device's shading language is pure CPU work that takes a tenth of a second
 // or more per source on a loaded machine; a player that knows which sources its later slides will draw with

@@ -418,6 +418,7 @@ class StageTranslator {
             Fail("vertex input semantic '" + label + "' is not supported");
           }
           spvc_compiler_set_decoration(compiler_, r.id, SpvDecorationLocation, *location);
+          out.inputs.push_back(*location);
           continue;  // attributes may have any width
         }
         const bool pixelOutput = !vertex && !input;

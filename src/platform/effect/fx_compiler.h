@@ -35,6 +35,9 @@ struct CompiledStage {
   std::vector<SamplerSlot> samplers;
   // Locations of the values passed between the stages that this stage writes (vertex) or reads (pixel).
   std::vector<uint32_t> varyings;
+  // Vertex stages: the device's attribute locations of the inputs it reads (0 position, 1 normal, 2 and 11 the
+  // colours, 3 + n texture coordinates n).
+  std::vector<uint32_t> inputs;
 };
 
 class CompileError : public std::runtime_error {

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "platform/effect/effect.h"
 #include "platform/effect/fx_parser.h"
 
 namespace platform::fx {
@@ -87,6 +88,33 @@ technique T { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile p
   EXPECT_TRUE(Has(ps, "gl_FrontFacing ? 1.0 : -1.0")) << ps;
   EXPECT_TRUE(Has(ps, "gl_FragDepth")) << ps;
   EXPECT_TRUE(Has(ps, "layout(location = 1) out vec4")) << ps;
+}
+
+TEST(EffectCompiler, AProgramsFirstDrawFeedsTheVertexFormatItsVertexStageReads) {
+  // The inputs a vertex stage reads pick the layout of its first draw's vertices.
+  struct Case {
+    const char* parameters;  // of the vertex stage, each one read
+    const char* sum;
+    DWORD format;
+  };
+  const Case cases[] = {
+      {"float3 p : POSITION, float2 t : TEXCOORD0", "float4(p, 1) + t.xyxy", D3DFVF_XYZ | D3DFVF_TEX1},
+      {"float3 p : POSITION", "float4(p, 1)", D3DFVF_XYZ | D3DFVF_TEX1},
+      {"float3 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD0", "float4(p, 1) + c + t.xyxy",
+       D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1},
+      {"float3 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD1", "float4(p, 1) + c + t.xyxy",
+       D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2},
+      {"float3 p : POSITION, float3 n : NORMAL, float4 s : COLOR1, float2 t : TEXCOORD2",
+       "float4(p + n, 1) + s + t.xyxy", D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_SPECULAR | D3DFVF_TEX3},
+  };
+  for (const Case& c : cases) {
+    const Compiled compiled = CompileAll(std::string("float4 VS(") + c.parameters + ") : POSITION { return " +
+                                         c.sum + "; }\ntechnique T { pass { VertexShader = compile vs_3_0 VS(); } }");
+    ASSERT_EQ(compiled.stages.size(), 1u);
+    EXPECT_EQ(FirstDrawVertexFormat(&compiled.stages[0]), c.format) << c.parameters;
+  }
+  // The device's own vertex stage gets the slides' quads: a position and one coordinate set.
+  EXPECT_EQ(FirstDrawVertexFormat(nullptr), D3DFVF_XYZ | D3DFVF_TEX1);
 }
 
 TEST(EffectCompiler, UniformsAndSamplerUnits) {

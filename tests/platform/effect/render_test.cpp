@@ -432,6 +432,11 @@ TEST_F(EffectRenderTest, MakingAnEffectLeavesTheDeviceAndItsTargetsAsTheyWere) {
   auto texture = MakeTexture(1, 1, {kRed});
   device().SetTexture(0, texture);
   device().SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  ComPtr<Surface> depth;
+  ASSERT_EQ(device().CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                               nullptr),
+            S_OK);
+  device().SetDepthStencilSurface(depth.Get());
 
   auto fx = Make(ReadConformanceFile("blend_states.fx") + "\n// made while a target of the caller is bound\n");
   ASSERT_TRUE(fx);
@@ -439,6 +444,9 @@ TEST_F(EffectRenderTest, MakingAnEffectLeavesTheDeviceAndItsTargetsAsTheyWere) {
   ComPtr<Surface> target;
   device().GetRenderTarget(0, &target);
   EXPECT_EQ(target.Get(), canvasSurface.Get());
+  ComPtr<Surface> depthAfter;
+  device().GetDepthStencilSurface(&depthAfter);
+  EXPECT_EQ(depthAfter.Get(), depth.Get());
   D3DVIEWPORT9 v{};
   device().GetViewport(&v);
   EXPECT_TRUE(v.X == viewport.X && v.Y == viewport.Y && v.Width == viewport.Width && v.Height == viewport.Height &&
@@ -584,32 +592,35 @@ TEST_F(EffectRenderTest, SourcesAskedForWhileTheWorkerHasThemAreTranslatedOnce) 
 TEST_F(EffectRenderTest, LinksAndFirstDrawsInADeferredScopeWaitAndComeOneAtATime) {
   ComPtr<Surface> target;
   ASSERT_EQ(device().GetRenderTarget(0, &target), S_OK);
-  auto writes = [&] { return RenderTargetWriteCount(target.Get()); };
+  // First draws go to a target of their own: the bound one is not written.
+  const uint64_t targetWrites = RenderTargetWriteCount(target.Get());
+  auto firstDraws = [] { return ProgramFirstDrawCount(); };
   auto programs = [] { return Device::LiveGlObjects().programs; };
   // Two techniques of one pass each: two new programs, each linked and drawn once.
   const std::string source = ReadConformanceFile("two_techniques.fx") + "\n// linked and drawn later\n";
   ComPtr<Effect> fx;
-  uint64_t drawn = writes();
+  uint64_t drawn = firstDraws();
   int64_t linked = programs();
   {
     const DeferredProgramWarming later;
     fx = Make(source);
   }
   ASSERT_TRUE(fx);
-  EXPECT_EQ(writes(), drawn);
+  EXPECT_EQ(firstDraws(), drawn);
   EXPECT_EQ(programs(), linked);
   EXPECT_EQ(DeferredProgramWarmingCount(), 1u);
   // A step at a time: the two links, then the two first draws.
   EXPECT_FALSE(WarmDeferredPrograms([] { return true; }));
   EXPECT_EQ(programs() - linked, 1);
-  EXPECT_EQ(writes(), drawn);
+  EXPECT_EQ(firstDraws(), drawn);
   EXPECT_FALSE(WarmDeferredPrograms([] { return true; }));
   EXPECT_EQ(programs() - linked, 2);
   EXPECT_FALSE(WarmDeferredPrograms([] { return true; }));
-  EXPECT_EQ(writes() - drawn, 1u);
+  EXPECT_EQ(firstDraws() - drawn, 1u);
   EXPECT_TRUE(WarmDeferredPrograms([] { return false; }));
-  EXPECT_EQ(writes() - drawn, 2u);
+  EXPECT_EQ(firstDraws() - drawn, 2u);
   EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
+  EXPECT_EQ(RenderTargetWriteCount(target.Get()), targetWrites);
   // An effect made again from the source queues nothing: its programs are linked and drawn.
   {
     const DeferredProgramWarming later;
@@ -622,11 +633,11 @@ TEST_F(EffectRenderTest, LinksAndFirstDrawsInADeferredScopeWaitAndComeOneAtATime
     EXPECT_TRUE(Make(ReadConformanceFile("two_techniques.fx") + "\n// released before its turn\n"));
   }
   EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
-  drawn = writes();
+  drawn = firstDraws();
   linked = programs();
   const ComPtr<Effect> now = Make(ReadConformanceFile("two_techniques.fx") + "\n// linked and drawn at once\n");
   EXPECT_TRUE(now);
-  EXPECT_EQ(writes() - drawn, 2u);
+  EXPECT_EQ(firstDraws() - drawn, 2u);
   EXPECT_EQ(programs() - linked, 2);
   // An effect used before its turn links at that use and draws as any other.
   ComPtr<Effect> early;
