@@ -50,6 +50,8 @@ void ClearTarget(IDirect3DDevice9* device, D3DCOLOR color) {
   device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0);
 }
 
+}  // namespace
+
 // True when a draw of alpha 0 leaves the target as it is under the device's states: colours blended by source
 // alpha over the target (the sum, with separate alpha blending off), no depth or stencil written, the colours
 // those of the fixed-function stages (no program of an effect set).
@@ -65,8 +67,6 @@ bool BlendKeepsTargetUnder(IDirect3DDevice9& device) {
          (state(D3DRS_ZENABLE) == D3DZB_FALSE || state(D3DRS_ZWRITEENABLE) == FALSE) &&
          state(D3DRS_STENCILENABLE) == FALSE && device.GetShaderProgram() == nullptr;
 }
-
-}  // namespace
 
 DS_2D_Light::DS_2D_Light() {
   callbacks.Connect(this, &DS_2D_Light::UpdateCamera, imageLink);
@@ -332,7 +332,14 @@ void DS_2D_Light::SyncLayerCoverage() {
   }
 }
 
+void DS_2D_Light::EndLayerForReplace(int& captures) {
+  canvasReplaced_ = true;
+  EndLayer(captures, false);
+  canvasReplaced_ = false;
+}
+
 void DS_2D_Light::EndLayer(int& captures, bool keep) {
+  const bool replaced = std::exchange(canvasReplaced_, false);
   // A capture the object took before and left unwritten gets its scene first: the next target is made
   // from it.
   SettleHandover();
@@ -347,7 +354,7 @@ void DS_2D_Light::EndLayer(int& captures, bool keep) {
       SyncLayerCoverage();  // back on the screen, whose alpha is never written
       if (keep) {
         RecordHandover(layerTexture);
-      } else {
+      } else if (!replaced) {
         CopyOverCanvas(layerParked_ ? previous.Get() : layerTexture.Get());
       }
     }
@@ -357,7 +364,7 @@ void DS_2D_Light::EndLayer(int& captures, bool keep) {
     layerTexture = drawn;
     if (keep) {
       RecordHandover(drawn);
-    } else {
+    } else if (!replaced) {
       CopyOverCanvas(layerParked_ ? previous.Get() : drawn.Get());
     }
   }

@@ -106,6 +106,10 @@ class DS_2D_Light : public DS_ABRender {
   // open, else the whole scene drawn so far) and the object draws over it; with keep set it starts
   // cleared and the object replaces it, else the renderer gives the scene back.
   virtual void EndLayer(int& captures, bool keep);
+  // EndLayer(captures, false) for an object whose next draw covers the whole canvas (GetMeshNode) with
+  // opaque colours made from the layer texture: the scene is not copied onto the new target first, as that
+  // draw would hide every pixel of it.
+  void EndLayerForReplace(int& captures);
   // For a draw that tests depth: binds a depth buffer of render target 0's own size (the layer
   // targets' while a pass is open, else one the renderer keeps for other targets, made again when
   // their size changes), each made on first use and released with the device objects. EndDepth puts
@@ -226,6 +230,8 @@ class DS_2D_Light : public DS_ABRender {
   };
 
   bool passOpen_ = false;
+  // The next EndLayer leaves out its copy of the scene (EndLayerForReplace).
+  bool canvasReplaced_ = false;
   // The layer texture is the picture parked behind an isolated layer (Composite), not the scene drawn so far.
   bool layerParked_ = false;
   Handover handover_;
@@ -244,3 +250,7 @@ class DS_2D_Light : public DS_ABRender {
 
 // Registers the slide renderer in the light registry.
 void RegisterSlideRendererClasses();
+
+// True when a draw of alpha 0 leaves the target as it is under the device's states (colours blended by
+// source alpha over the target, no depth or stencil written, no effect program set).
+bool BlendKeepsTargetUnder(IDirect3DDevice9& device);

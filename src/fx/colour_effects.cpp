@@ -171,6 +171,11 @@ std::unique_ptr<DS_FX_Constructor> DS_DayToNight::Clone() const {
   return copy;
 }
 
+bool DS_DayToNight::LeavesSceneUnchanged() const {
+  // The kind's own source (our module has no resource 0) mixes in its night colours by the fade.
+  return mode.value == 1 && LinksOwnSource(0) && std::sin(TimeLineAlpha() * 1.5707964f) <= 0.0f;
+}
+
 void DS_DayToNight::Render(DS_2D_Light& renderer) {
   if (!effect) return;
   SetCommonParams(renderer);

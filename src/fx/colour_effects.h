@@ -112,6 +112,8 @@ class DS_DayToNight : public DS_FX_Constructor {
   void LoadEffect(IDirect3DTexture9* mask) override { LoadEffectWithGrid(mask); }
   // SetCommonParams, "mul_color", "soft_light_color", "Fade", "Disaturate", then DrawRegion.
   void Render(DS_2D_Light& renderer) override;
+  // Replacing the picture with no fade: the picture itself.
+  bool LeavesSceneUnchanged() const override;
   // A copy whose soft-light colour is derived again from its hue, saturation and brightness.
   std::unique_ptr<DS_FX_Constructor> Clone() const override;
 

@@ -9,6 +9,7 @@
 #include "core/noise.h"
 #include "core/param_read.h"
 #include "document/doc_res_manager.h"
+#include "document/resource_module.h"
 #include "document/slide_renderer.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
@@ -120,6 +121,10 @@ void DS_FX_Constructor::LoadEffect(IDirect3DTexture9* mask) {
   if (loaded.Get() != effect.Get()) effect = std::move(loaded);
   SetMask(mask);
   ReadyTechniques();
+}
+
+bool DS_FX_Constructor::LinksOwnSource(uint16_t id) const {
+  return effectLink.path.empty() || (IsOwnResourceModule(effectLink.path) && effectLink.ResourceId() == id);
 }
 
 void DS_FX_Constructor::ReadyTechniques() {
@@ -307,7 +312,7 @@ DS_BrushObj::DS_BrushObj(std::unique_ptr<DS_FX_Constructor> ownedEffect)
     : DS_ABObj(std::move(ownedEffect)), effect(static_cast<DS_FX_Constructor*>(item.get())) {}
 
 void DS_BrushObj::Draw(DS_2D_Light& renderer) {
-  if (effect->IsDrawn()) effect->Render(renderer);
+  if (effect->IsDrawn() && !effect->LeavesSceneUnchanged()) effect->Render(renderer);
 }
 
 void DS_BrushObj::Render(DS_2D_Light& renderer, int& captures) {

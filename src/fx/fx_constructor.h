@@ -110,6 +110,13 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   // no part in the renderer's layer passes (a mode-1 effect that asked for the picture and drew
   // nothing would leave the slide blank).
   virtual bool IsDrawn() const { return true; }
+  // True when a mode-1 draw of the effect at this moment would give the scene back unchanged (its strength
+  // faded to nothing): its render object then neither draws nor asks for the scene.
+  virtual bool LeavesSceneUnchanged() const { return false; }
+  // The effect drawn is a source of ours whose parameters mean what the kind sets them for: the link names
+  // resource `id` of the program's own resource module, or names no file (the kind's own source is drawn,
+  // which for the kinds asking is that same source).
+  bool LinksOwnSource(uint16_t id) const;
 
   // --- Shared operations ---
   // The body of the "DS_FX_Constructor" record for `version`, then the item base record. False when
@@ -193,7 +200,8 @@ class DS_BrushObj : public DS_ABObj {
 
  private:
   // The effect will draw: its kind is drawn and its HLSL effect could be made.
-  bool Draws() const { return effect->IsDrawn() && effect->effect; }
+  // An effect that would give the scene back unchanged draws nothing.
+  bool Draws() const { return effect->IsDrawn() && effect->effect && !effect->LeavesSceneUnchanged(); }
 };
 
 // The scene and target sizes the effects divide by, never 0 (a slide without a picture has no size).

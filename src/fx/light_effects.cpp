@@ -133,6 +133,11 @@ void DS_LightWaveFX::Advance(float clock) {
   D3DXVec3Normalize(&waveDirection, &back);
 }
 
+bool DS_LightWaveFX::LeavesSceneUnchanged() const {
+  const float s = flicker.value != 0 ? strength.result * TimeLineAlpha() : strength.result;
+  return modeSelector.value == 0 && LinksOwnSource(kOwnEffectId) && s <= 0.0f;
+}
+
 void DS_LightWaveFX::Render(DS_2D_Light& renderer) {
   if (!effect) return;
   effect->SetFloatArray("WaveDir", &waveDirection.x, 2);

@@ -77,6 +77,7 @@ class DS_LightWaveFX : public DS_LightFX_II {
   static constexpr uint32_t kVersion = 2;
 
   // The light's defaults, speed scale 0.02.
+  static constexpr uint16_t kOwnEffectId = 190;
   DS_LightWaveFX();
   DS_LightWaveFX(const DS_LightWaveFX& other) = default;
 
@@ -88,6 +89,8 @@ class DS_LightWaveFX : public DS_LightFX_II {
   // The band ("WaveDir", "WavePos", "BgSize", "WaveFreq"), "BlendColor", "Mask", "Background",
   // "Blend_Normal", then the full-target node.
   void Render(DS_2D_Light& renderer) override;
+  // Replacing the picture with a band of no strength: the picture itself.
+  bool LeavesSceneUnchanged() const override;
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_LightWaveFX>(*this); }
 
   MediaParamT<D3DXVECTOR3> pointA{D3DXVECTOR3(0.0f, 0.0f, 0.0f)};

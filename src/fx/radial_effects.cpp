@@ -56,6 +56,10 @@ void DS_RadialWaveFX::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   ReadCentralRecord(archive);
 }
 
+bool DS_RadialWaveFX::LeavesSceneUnchanged() const {
+  return mode.value == 1 && LinksOwnSource(kOwnEffectId) && amplitude.result * TimeLineAlpha() == 0.0f;
+}
+
 void DS_RadialWaveFX::Render(DS_2D_Light& renderer) {
   if (!effect) return;
   const float center[2] = {(centre.value.x + groupOffset.x) / SceneWidth(),

@@ -45,6 +45,7 @@ class DS_RadialWaveFX : public DS_CentralBased {
   static constexpr uint32_t kVersion = 3;
 
   // Effect 103, speed 50.
+  static constexpr uint16_t kOwnEffectId = 103;
   DS_RadialWaveFX();
   DS_RadialWaveFX(const DS_RadialWaveFX& other) = default;
 
@@ -52,6 +53,8 @@ class DS_RadialWaveFX : public DS_CentralBased {
   std::u16string_view ClassName() const override { return kClassName; }
   // "center", "bg_scale_factor", "frequency", "amplitude", "time", then DrawFullScreen.
   void Render(DS_2D_Light& renderer) override;
+  // Replacing the picture with rings of no height: the picture itself.
+  bool LeavesSceneUnchanged() const override;
   bool QueryFlag36() override { return true; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_RadialWaveFX>(*this); }
 

@@ -59,6 +59,10 @@ void DS_WavesFX::UpdateVectors() {
                   turn);
 }
 
+bool DS_WavesFX::LeavesSceneUnchanged() const {
+  return mode.value == 1 && LinksOwnSource(kOwnEffectId) && amplitude.result * TimeLineAlpha() == 0.0f;
+}
+
 void DS_WavesFX::Render(DS_2D_Light& renderer) {
   if (!effect) return;
   const float direction[2] = {-travel.x, -travel.y};

@@ -24,6 +24,7 @@ class DS_WavesFX : public DS_FX_Constructor {
   static constexpr uint32_t kVersion = 1;
 
   // Effect 77, speed 25, bit 0x1 of the timing flags set.
+  static constexpr uint16_t kOwnEffectId = 77;
   DS_WavesFX();
   // The copy watches its own direction and reverse switch and recomputes its vectors.
   DS_WavesFX(const DS_WavesFX& other);
@@ -32,6 +33,8 @@ class DS_WavesFX : public DS_FX_Constructor {
   std::u16string_view ClassName() const override { return kClassName; }
   // "direction", "direction_n", "frequency", "amplitude", "time", then DrawFullScreen.
   void Render(DS_2D_Light& renderer) override;
+  // Replacing the picture with waves of no height: the picture itself.
+  bool LeavesSceneUnchanged() const override;
   // The full-target technique of the mode (or its variant without a mask) only.
   void ReadyTechniques() override { ReadyTechnique(mode.value != 0 ? "MainFX" : "Main"); }
   bool QueryFlag36() override { return true; }

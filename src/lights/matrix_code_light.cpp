@@ -199,15 +199,22 @@ void DS_MatrixCodeLight::Step() {
   const float opacity = transparency.result;
   const float h = static_cast<float>(grid->cellSize) / 2;
   MatrixQuad quad;
+  // The cursor hands out the cells with a glyph first; once it has none left every further quad is wholly
+  // transparent. The count of glyph quads is kept for the draw.
+  glyphQuads = 0;
   for (size_t c = 0; c < chunks.size(); ++c) {
     const int first = static_cast<int>(c) * kQuadsPerChunk;
     const int n = std::min(quadCount - first, kQuadsPerChunk);
     if (n <= 0) break;
     VertexLock locked(chunks[c]);
-    if (!locked || locked.Layout().stride != sizeof(ParticleVertex24) || locked.Count(4 * n) < 4 * n) continue;
+    if (!locked || locked.Layout().stride != sizeof(ParticleVertex24) || locked.Count(4 * n) < 4 * n) {
+      glyphQuads = quadCount;  // quads left as they were: all of them are drawn
+      continue;
+    }
     for (int i = 0; i < n; ++i) {
       quad.colourMask = 0xFFFFFFFF;
       cursor.Next(quad);
+      if ((quad.colourMask & 0xFF000000u) != 0) glyphQuads = std::max(glyphQuads, first + i + 1);
       float lum = 0.0f;
       if (luminanceMode) {
         // The cell of the quad, from its centre.
@@ -236,8 +243,12 @@ void DS_MatrixCodeLight::DrawGlyphs() {
   ModulateTextureByDiffuse(device);
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   SetNodeTransforms(GetMeshNode());
-  for (const DS_MeshPart& chunk : chunks) {
-    if (!chunk.vb || !chunk.ib || chunk.vertexCount <= 0) continue;
+  // The quads past the last glyph are transparent: blended by their alpha they change no pixel.
+  const int drawn = BlendKeepsTargetUnder(*device) ? glyphQuads : quadCount;
+  for (size_t c = 0; c < chunks.size(); ++c) {
+    const DS_MeshPart& chunk = chunks[c];
+    const int quads = std::min(drawn - static_cast<int>(c) * kQuadsPerChunk, chunk.vertexCount / 4);
+    if (!chunk.vb || !chunk.ib || chunk.vertexCount <= 0 || quads <= 0) continue;
     // Without a glyph strip the quads show their colours alone.
     if (chunk.texture) {
       device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -250,8 +261,8 @@ void DS_MatrixCodeLight::DrawGlyphs() {
     device->SetIndices(chunk.ib.Get());
     device->SetFVF(ParticleVertex24::kFvf);
     device->SetStreamSource(0, chunk.vb.Get(), 0, sizeof(ParticleVertex24));
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(chunk.vertexCount), 0,
-                                 static_cast<UINT>(chunk.indexedPrimCount));
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(4 * quads), 0,
+                                 static_cast<UINT>(std::min(2 * quads, chunk.indexedPrimCount)));
   }
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);

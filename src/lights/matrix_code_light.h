@@ -65,6 +65,8 @@ class DS_MatrixCodeLight : public DS_2D_Light {
   MediaParamT<int> glyphsInFront{0};
 
   int quadCount = 0;
+  // The quads of this frame that hold a glyph: the first ones of the chunks; the rest are transparent.
+  int glyphQuads = 0;
   std::vector<DS_MeshPart> chunks{1};
   std::unique_ptr<MatrixGrid> grid;
   MatrixGridCursor cursor{nullptr};

@@ -120,6 +120,11 @@ void QVK_PtclSysOption_Glow::Compose(DS_2D_Light& renderer) {
                  layer && blendMode.value >= 1 && blendMode.value <= 3);
 }
 
+bool QVK_PtclSysOption_Glow::ComposeReplacesCanvas(DS_2D_Light& renderer) const {
+  return blur.targetA && blurEffect && renderer.HasLayerTexture() && blendMode.value >= 1 && blendMode.value <= 3 &&
+         &renderer.GetMeshNode() == &renderer.DS_2D_Light::GetMeshNode();
+}
+
 // ---- radial glow ----------------------------------------------------------------------------------------
 
 QVK_PtclSysOption_RadialGlow::QVK_PtclSysOption_RadialGlow() : QVK_PtclSys_Option(u"Radial Glow") {

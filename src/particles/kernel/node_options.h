@@ -109,6 +109,9 @@ class QVK_PtclSysOption_Glow : public QVK_PtclSysOption_Blur {
   const char* Technique(bool layerAvailable) const;
   // Blurs the capture and composes it (steps after the node drew its quads into the capture).
   void Compose(DS_2D_Light& renderer);
+  // True when Compose will cover the whole canvas with opaque colours made from the layer: a blend mode
+  // over the background, with the capture target and the blur's effect there to draw it.
+  bool ComposeReplacesCanvas(DS_2D_Light& renderer) const;
 
   MediaParamT<int> blendMode{3};   // 1 screen, 2 colour dodge, 3 linear dodge, other values normal
   MediaParamT<int> blurPasses{1};  // extra pass pairs

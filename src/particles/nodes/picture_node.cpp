@@ -271,7 +271,14 @@ void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light
 
   QVK_PtclSysOption_Glow& glow = options.glow;
   if (glow.IsEnabled() && glow.blur.targetA) {
-    if (glow.CountsForBackground()) renderer.EndLayer(captures, false);
+    if (glow.CountsForBackground()) {
+      // A glow over the background draws the whole canvas again: the scene need not be copied there first.
+      if (glow.ComposeReplacesCanvas(renderer)) {
+        renderer.EndLayerForReplace(captures);
+      } else {
+        renderer.EndLayer(captures, false);
+      }
+    }
     glow.blur.BeginCapture(renderer);
     chunk.DrawEffect32(quads, kCaptureTechnique, wrap);
     glow.Compose(renderer);

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "fx/blur.h"
+#include "fx/colour_effects.h"
 #include "fx/fire.h"
 #include "fx/light_effects.h"
+#include "fx/radial_effects.h"
 #include "fx/waves.h"
 #include "fx_render_fixture.h"
 #include "platform/sys/crt_rand.h"
@@ -358,6 +360,62 @@ TEST_F(EffectsRenderTest, WavesMovePixelsWhereTheMaskLetsThemAndNowhereElse) {
     const Image after = FrameAt(0.3f);
     EXPECT_GT(Changed(before, after, 0, 28), 64 * 48 / 8) << "the masked half moves";
     EXPECT_EQ(Changed(before, after, 36, 64), 0) << "the other half keeps the picture";
+  }
+}
+
+TEST_F(EffectsRenderTest, AnEffectFadedToNothingTakesNoPassAndLeavesThePicture) {
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<DS_FX_Constructor>()> make;
+  } cases[] = {
+      {"waves", [] { return std::unique_ptr<DS_FX_Constructor>(StrongWaves(1)); }},
+      {"radial wave",
+       [] {
+         auto fx = std::make_unique<DS_RadialWaveFX>();
+         fx->amplitude.SetValue(200);
+         fx->wavelength.SetValue(500);
+         fx->mode.Assign(1);
+         return std::unique_ptr<DS_FX_Constructor>(std::move(fx));
+       }},
+      {"day to night",
+       [] {
+         auto fx = std::make_unique<DS_DayToNight>();
+         fx->multiplyColour.value = 0x00402010;
+         fx->mode.Assign(1);
+         return std::unique_ptr<DS_FX_Constructor>(std::move(fx));
+       }},
+      {"light wave",
+       [] {
+         auto fx = std::make_unique<DS_LightWaveFX>();
+         fx->pointA.value = {0.0f, 24.0f, 0.0f};
+         fx->pointB.value = {64.0f, 24.0f, 0.0f};
+         fx->waveWidth.value = 200;
+         fx->flicker.value = 1;  // the strength follows the time line
+         fx->strength.SetValue(100);
+         fx->colour.value = 0x000000FF;
+         return std::unique_ptr<DS_FX_Constructor>(std::move(fx));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    objects_.clear();
+    StartSlideWith(Gradient(), {});
+    const Image before = FrameAt(0.0f);
+    auto item = c.make();
+    DS_FX_Constructor& copy = Build(*item);
+    copy.Advance(0.3f);
+    for (const float alpha : {0.0f, 1.0f}) {
+      SCOPED_TRACE(alpha);
+      copy.timing.Current()->alpha = alpha;
+      const int captures = objects_.back()->NeedsBackground();
+      EXPECT_EQ(captures, alpha > 0.0f ? 1 : 0);
+      const Image after = Frame(objects_, captures);
+      if (alpha > 0.0f) {
+        EXPECT_GT(Changed(before, after, 0, 64), 64 * 48 / 10);
+      } else {
+        EXPECT_EQ(after.pixels, before.pixels);
+      }
+    }
   }
 }
 

@@ -503,6 +503,18 @@ TEST_F(MatrixCodeRenderTest, SurvivesDeviceLoss) {
   });
 }
 
+TEST_F(MatrixCodeRenderTest, DrawsTheQuadsOfTheGlyphsAndNotTheTransparentRest) {
+  DS_MatrixCodeLight& light = StartRain(0, 0x0000FF00);
+  Image frame;
+  for (int i = 0; i < 7; ++i) frame = LightFrame(0.0f);
+  // The rain has not filled the grid yet: the frame's glyph quads are the first ones, the rest transparent.
+  EXPECT_GT(light.glyphQuads, 0);
+  EXPECT_LT(light.glyphQuads, light.quadCount);
+  EXPECT_EQ(light.glyphQuads, light.cursor.visible);
+  // The streams start at the top: the lowest rows, which no stream has reached, stay the picture.
+  EXPECT_LT(MaxChannel(frame, 0, kHeight - 8, kWidth, kHeight, 8), 40);
+}
+
 TEST_F(MatrixCodeRenderTest, LargeScenesSplitTheirQuadsIntoChunksSharingTheGlyphs) {
   DS_MatrixCodeLight& light = StartRain(0, 0x0000FF00);
   DS_SceneFit& fit = GetCurrentSceneFit();

@@ -19,6 +19,7 @@
 #include "particles/nodes/stripe_line_node.h"
 #include "particles/register_classes.h"
 #include "particles/sources/point_physics.h"
+#include "platform/device/write_count.h"
 #include "render/time_context.h"
 
 namespace {
@@ -206,7 +207,14 @@ TEST_F(DrawingNodesGpuTest, AnOuterGlowLightsAHaloAroundTheQuads) {
     Build();
     Place(*node, 32.0f, 24.0f);
     EXPECT_EQ(static_cast<QVK_PtclSys_Obj&>(*object_).NeedsBackground(), blendMode > 0 ? 1 : 0);
+    platform::ComPtr<IDirect3DSurface9> screen;
+    ASSERT_EQ(device().GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &screen), D3D_OK);
+    const uint64_t drawnBefore = platform::RenderTargetWriteCount(screen.Get());
     const Image image = Draw();
+    // Five writes to the screen either way: two clears, then the picture and the glow over it (the plain glow)
+    // or the glow drawn with the scene in one pass after the pass's clear (over the background: the scene is
+    // not copied there first), then the quads.
+    EXPECT_EQ(platform::RenderTargetWriteCount(screen.Get()) - drawnBefore, 5u);
     const int base = Channel(kBackground, 0);
     const D3DCOLOR halo = image.at(43, 24);  // three units right of the quad
     EXPECT_GT(Channel(halo, 16), base + 0x30) << Hex(halo);
