@@ -79,6 +79,7 @@ int ResizePlaneRowsWrapped8(const unsigned char* input, int inputWidth, int inpu
   const stbir_filter kernel = triangle ? STBIR_FILTER_TRIANGLE : STBIR_FILTER_BOX;
   const float t0 = (float)firstRow / (float)outputHeight, t1 = (float)endRow / (float)outputHeight;
   GUARDED_RESIZE(stbir_resize_region(input, inputWidth, inputHeight, inputPitch, output, outputWidth,
-                                     endRow - firstRow, 0, STBIR_TYPE_UINT8, 1, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_WRAP, STBIR_EDGE_WRAP,
-                             kernel, kernel, STBIR_COLORSPACE_LINEAR, NULL, 0.0f, t0, 1.0f, t1));
+                                     endRow - firstRow, 0, STBIR_TYPE_UINT8, 1, STBIR_ALPHA_CHANNEL_NONE, 0,
+                                     STBIR_EDGE_WRAP, STBIR_EDGE_WRAP, kernel, kernel, STBIR_COLORSPACE_LINEAR,
+                                     NULL, 0.0f, t0, 1.0f, t1));
 }

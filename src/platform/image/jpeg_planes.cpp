@@ -39,24 +39,28 @@ struct PacketDeleter {
   void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
+// The sample `i` of `n` for a plane that repeats beyond its edges.
+uint32_t Wrap(int64_t i, uint32_t n) {
+  return static_cast<uint32_t>(((i % n) + n) % n);
+}
 
 // A plane enlarged (or kept) on both axes to width x height with the triangle filter, which at these scales is
 // linear interpolation between the two nearest samples, the plane repeating beyond its edges.
 void EnlargePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeight, int pitch, uint8_t* to,
                   uint32_t width, uint32_t height) {
   const double sx = static_cast<double>(planeWidth) / width, sy = static_cast<double>(planeHeight) / height;
-  const auto wrap = [](int64_t i, uint32_t n) { return static_cast<uint32_t>(((i % n) + n) % n); };
   std::vector<uint32_t> x0(width), x1(width), tx(width);  // tx: the weight of x1, in 1/256
   for (uint32_t x = 0; x < width; ++x) {
     const double fx = (x + 0.5) * sx - 0.5, left = std::floor(fx);
-    x0[x] = wrap(static_cast<int64_t>(left), planeWidth);
-    x1[x] = wrap(static_cast<int64_t>(left) + 1, planeWidth);
+    x0[x] = Wrap(static_cast<int64_t>(left), planeWidth);
+    x1[x] = Wrap(static_cast<int64_t>(left) + 1, planeWidth);
     tx[x] = static_cast<uint32_t>(std::lround((fx - left) * 256.0));
   }
   for (uint32_t y = 0; y < height; ++y) {
     const double fy = (y + 0.5) * sy - 0.5, top = std::floor(fy);
-    const uint8_t* r0 = from + size_t{wrap(static_cast<int64_t>(top), planeHeight)} * static_cast<size_t>(pitch);
-    const uint8_t* r1 = from + size_t{wrap(static_cast<int64_t>(top) + 1, planeHeight)} * static_cast<size_t>(pitch);
+    const uint8_t* r0 = from + size_t{Wrap(static_cast<int64_t>(top), planeHeight)} * static_cast<size_t>(pitch);
+    const uint8_t* r1 =
+        from + size_t{Wrap(static_cast<int64_t>(top) + 1, planeHeight)} * static_cast<size_t>(pitch);
     const auto ty = static_cast<uint32_t>(std::lround((fy - top) * 256.0));
     uint8_t* out = to + size_t{y} * width;
     for (uint32_t x = 0; x < width; ++x) {
@@ -71,9 +75,9 @@ void EnlargePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeight
 // input sample it reads (wrapped later) and its weights, summing to one. The triangle reaches one input sample
 // each side when enlarging and one output sample each side when shrinking.
 struct Taps {
-  uint32_t count = 0;            // weights per output sample
-  std::vector<int64_t> first;    // per output sample
-  std::vector<float> weights;    // count per output sample
+  uint32_t count = 0;          // weights per output sample
+  std::vector<int64_t> first;  // per output sample
+  std::vector<float> weights;  // count per output sample
 };
 Taps TriangleTaps(uint32_t in, uint32_t out) {
   Taps taps;
@@ -99,12 +103,11 @@ Taps TriangleTaps(uint32_t in, uint32_t out) {
 // then down, a few rows at a time.
 void TrianglePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeight, int pitch, uint8_t* to,
                    uint32_t width, uint32_t height) {
-  const auto wrap = [](int64_t i, uint32_t n) { return static_cast<uint32_t>(((i % n) + n) % n); };
   const Taps across = TriangleTaps(planeWidth, width), down = TriangleTaps(planeHeight, height);
   std::vector<uint32_t> columns(size_t{width} * across.count);
   for (uint32_t x = 0; x < width; ++x) {
     for (uint32_t k = 0; k < across.count; ++k)
-      columns[size_t{x} * across.count + k] = wrap(across.first[x] + k, planeWidth);
+      columns[size_t{x} * across.count + k] = Wrap(across.first[x] + k, planeWidth);
   }
   // Rows filtered across are made as the rows down need them and kept for the next few output rows only.
   const uint32_t slots = down.count;
@@ -130,7 +133,7 @@ void TrianglePlane(const uint8_t* from, uint32_t planeWidth, uint32_t planeHeigh
     for (uint32_t k = 0; k < down.count; ++k) {
       const float w = down.weights[size_t{y} * down.count + k];
       if (w == 0.0f) continue;
-      const float* row = acrossRow(wrap(down.first[y] + k, planeHeight));
+      const float* row = acrossRow(Wrap(down.first[y] + k, planeHeight));
       for (uint32_t x = 0; x < width; ++x) sum[x] += w * row[x];
     }
     uint8_t* out = to + size_t{y} * width;
@@ -279,53 +282,49 @@ std::optional<JpegPlanes> JpegPlanes::Decode(std::span<const uint8_t> file, int 
   return planes;
 }
 
-bool JpegPlanes::MakeRows(uint32_t width, uint32_t height, bool triangle, uint32_t first, uint32_t end,
-                          uint8_t* out) const {
-  if (!frame_ || width == 0 || height == 0 || first >= end) return false;
+std::optional<JpegPlanes::Sized> JpegPlanes::SizePlanes(uint32_t width, uint32_t height, bool triangle) const {
+  if (!frame_ || width == 0 || height == 0) return std::nullopt;
   const Frame& planes = *frame_;
-  // Each plane at the new size, whole, in one call of the resizer (its own threads, the planes side by side):
-  // the resizer weighs a texel by where it lies in the whole picture, which a call for a band of rows could only
-  // give it as a fraction of the picture, rounded, and some such fractions made it overrun its own tables.
-  if (sized_.width != width || sized_.height != height || sized_.triangle != triangle) {
-    sized_ = {};
-    for (int i = 0; i < planes.planes; ++i) {
-      if (planes.planeWidth[i] != width || planes.planeHeight[i] != height)
-        sized_.planes[i].resize(size_t{width} * height);
-    }
-    int failed[3] = {};
-    const auto sizePlane = [&](int i) {
-      if (sized_.planes[i].empty()) return;
-      if (triangle && planes.planeWidth[i] <= width && planes.planeHeight[i] <= height) {
-        EnlargePlane(planes.data[i], planes.planeWidth[i], planes.planeHeight[i], planes.pitch[i],
-                     sized_.planes[i].data(), width, height);
-        return;
-      }
-      if (triangle) {
-        TrianglePlane(planes.data[i], planes.planeWidth[i], planes.planeHeight[i], planes.pitch[i],
-                      sized_.planes[i].data(), width, height);
-        return;
-      }
+  // Each plane at the new size, whole, in one call of the resizer: the resizer weighs a texel by where it lies in
+  // the whole picture, which a call for a band of rows could only give it as a fraction of the picture, rounded,
+  // and some such fractions made it overrun its own tables.
+  Sized sized;
+  sized.width = width;
+  sized.height = height;
+  for (int i = 0; i < planes.planes; ++i) {
+    if (planes.planeWidth[i] != width || planes.planeHeight[i] != height)
+      sized.planes[i].resize(size_t{width} * height);
+  }
+  int failed[3] = {};
+  const auto sizePlane = [&](int i) {
+    if (sized.planes[i].empty()) return;
+    if (triangle && planes.planeWidth[i] <= width && planes.planeHeight[i] <= height) {
+      EnlargePlane(planes.data[i], planes.planeWidth[i], planes.planeHeight[i], planes.pitch[i],
+                   sized.planes[i].data(), width, height);
+    } else if (triangle) {
+      TrianglePlane(planes.data[i], planes.planeWidth[i], planes.planeHeight[i], planes.pitch[i],
+                    sized.planes[i].data(), width, height);
+    } else {
       failed[i] = ResizePlaneRowsWrapped8(planes.data[i], static_cast<int>(planes.planeWidth[i]),
                                           static_cast<int>(planes.planeHeight[i]), planes.pitch[i],
-                                          sized_.planes[i].data(), static_cast<int>(width),
-                                          static_cast<int>(height), 0, static_cast<int>(height),
-                                          triangle ? 1 : 0) == 0;
-    };
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < planes.planes; ++i) helpers.emplace_back(sizePlane, i);
-    sizePlane(0);
-    for (std::thread& helper : helpers) helper.join();
-    if (failed[0] || failed[1] || failed[2]) {
-      sized_ = {};
-      return false;
+                                          sized.planes[i].data(), static_cast<int>(width),
+                                          static_cast<int>(height), 0, static_cast<int>(height), 0) == 0;
     }
-    sized_.width = width;
-    sized_.height = height;
-    sized_.triangle = triangle;
-  }
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < planes.planes; ++i) helpers.emplace_back(sizePlane, i);
+  sizePlane(0);
+  for (std::thread& helper : helpers) helper.join();
+  if (failed[0] || failed[1] || failed[2]) return std::nullopt;
+  return sized;
+}
+
+void JpegPlanes::ConvertRows(const Sized& sized, uint32_t first, uint32_t end, uint8_t* out) const {
+  const Frame& planes = *frame_;
+  const uint32_t width = sized.width;
   const auto row = [&](int i, uint32_t y) -> const uint8_t* {
-    return sized_.planes[i].empty() ? planes.data[i] + size_t{y} * static_cast<size_t>(planes.pitch[i])
-                                    : sized_.planes[i].data() + size_t{y} * width;
+    return sized.planes[i].empty() ? planes.data[i] + size_t{y} * static_cast<size_t>(planes.pitch[i])
+                                   : sized.planes[i].data() + size_t{y} * width;
   };
   for (uint32_t y = first; y < end; ++y) {
     const uint8_t* luma = row(0, y);
@@ -346,30 +345,28 @@ bool JpegPlanes::MakeRows(uint32_t width, uint32_t height, bool triangle, uint32
       pixel[3] = 255;
     }
   }
-  return true;
 }
 
 std::optional<ArgbImage> JpegPlanes::ToWorking(uint32_t width, uint32_t height, bool triangle) const {
-  if (width == 0 || height == 0) return std::nullopt;
+  const std::optional<Sized> sized = SizePlanes(width, height, triangle);
+  if (!sized) return std::nullopt;
   ArgbImage out(width, height, ArgbImage::ForOverwrite{});
-  const bool made = MakeRows(width, height, triangle, 0, height, out.bgra.data());
-  sized_ = {};
-  if (!made) return std::nullopt;
+  ConvertRows(*sized, 0, height, out.bgra.data());
   return out;
 }
 
 bool JpegPlanes::ToWorkingRows(
     uint32_t width, uint32_t height, bool triangle,
     const std::function<bool(uint32_t firstRow, uint32_t rowCount, const uint8_t* bgra)>& take) const {
-  if (width == 0 || height == 0) return false;
+  const std::optional<Sized> sized = SizePlanes(width, height, triangle);
+  if (!sized) return false;
   std::vector<uint8_t> block(size_t{width} * std::min(height, kRowsPerBlock) * 4);
-  bool made = true;
-  for (uint32_t row = 0; row < height && made; row += kRowsPerBlock) {
+  for (uint32_t row = 0; row < height; row += kRowsPerBlock) {
     const uint32_t rows = std::min(kRowsPerBlock, height - row);
-    made = MakeRows(width, height, triangle, row, row + rows, block.data()) && take(row, rows, block.data());
+    ConvertRows(*sized, row, row + rows, block.data());
+    if (!take(row, rows, block.data())) return false;
   }
-  sized_ = {};
-  return made;
+  return true;
 }
 
 }  // namespace platform

@@ -50,16 +50,17 @@ class JpegPlanes {
  private:
   struct Frame;
 
-  // Makes rows [first, end) at width x height into `out` (packed rows), from the planes resized whole once
-  // (kept in sized_ until the picture is made).
-  bool MakeRows(uint32_t width, uint32_t height, bool triangle, uint32_t first, uint32_t end, uint8_t* out) const;
-
+  // The planes at width x height, each empty where the plane has that size already.
   struct Sized {
     uint32_t width = 0, height = 0;
-    bool triangle = true;
-    std::vector<uint8_t> planes[3];  // empty where the plane has the size already
+    std::vector<uint8_t> planes[3];
   };
-  mutable Sized sized_;
+  // Resizes each plane whole, the planes side by side on threads of their own; nothing when the resizer refused
+  // the sizes.
+  std::optional<Sized> SizePlanes(uint32_t width, uint32_t height, bool triangle) const;
+  // Converts rows [first, end) of the sized planes into `out` (packed working pixels).
+  void ConvertRows(const Sized& sized, uint32_t first, uint32_t end, uint8_t* out) const;
+
   std::unique_ptr<Frame> frame_;
   uint32_t width_ = 0, height_ = 0;
 };
