@@ -1,7 +1,6 @@
 #include "lights/water_ring_light.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/archive.h"
 #include "core/param_read.h"
@@ -152,11 +151,14 @@ void DS_WaterRingLight::Advance(float t) {
   }
   surface.StepCells();
   if (!vertices) return;
-  scratch.resize(static_cast<size_t>(surface.VertexCount()));
-  surface.WriteVertices(scratch.data(), D3DXVECTOR3(0.0f, 120.0f, 0.0f));
+  // The vertices are written straight into the buffer, which holds the grid's vertices (a resize of the grid
+  // drops it until the next reset makes it at the new size).
+  D3DVERTEXBUFFER_DESC desc{};
+  const size_t bytes = static_cast<size_t>(surface.VertexCount()) * sizeof(WaterVertex);
+  if (FAILED(vertices->GetDesc(&desc)) || desc.Size < bytes) return;
   void* data = nullptr;
-  if (FAILED(vertices->Lock(0, 0, &data, D3DLOCK_DISCARD)) || data == nullptr) return;
-  std::memcpy(data, scratch.data(), scratch.size() * sizeof(WaterVertex));
+  if (FAILED(vertices->Lock(0, static_cast<UINT>(bytes), &data, D3DLOCK_DISCARD)) || data == nullptr) return;
+  surface.WriteVertices(static_cast<WaterVertex*>(data), D3DXVECTOR3(0.0f, 120.0f, 0.0f));
   vertices->Unlock();
 }
 

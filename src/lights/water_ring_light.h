@@ -72,5 +72,4 @@ class DS_WaterRingLight : public DS_2D_Light {
   D3DCOLORVALUE lightColour{1.0f, 1.0f, 1.0f, 1.0f};
   VertexBufferRef vertices;
   IndexBufferRef indices;
-  std::vector<WaterVertex> scratch;
 };
