@@ -526,9 +526,23 @@ Effect::~Effect() {
   }
 }
 
-DWORD FirstDrawVertexFormat(const fx::CompiledStage* vertex) {
+DWORD FirstDrawVertexFormat(const fx::CompiledStage* vertex, const fx::CompiledStage* pixel) {
   if (vertex == nullptr) {
-    return D3DFVF_XYZ | D3DFVF_TEX1;  // the device's own vertex stage, as the slides' quads feed it
+    // The device's own vertex stage: the colours and coordinate sets the pixel stage reads (locations 0 and 1
+    // the colours, 2 + n coordinate set n).
+    DWORD format = D3DFVF_XYZ;
+    DWORD coordinateSets = 1;
+    static const std::vector<uint32_t> none;
+    for (const uint32_t location : pixel != nullptr ? pixel->varyings : none) {
+      if (location == 0) {
+        format |= D3DFVF_DIFFUSE;
+      } else if (location == 1) {
+        format |= D3DFVF_SPECULAR;
+      } else if (location >= 2 && location < 10) {
+        coordinateSets = std::max<DWORD>(coordinateSets, location - 1);
+      }
+    }
+    return format | (coordinateSets << D3DFVF_TEXCOUNT_SHIFT);
   }
   DWORD format = D3DFVF_XYZ;
   DWORD coordinateSets = 1;
@@ -544,6 +558,13 @@ DWORD FirstDrawVertexFormat(const fx::CompiledStage* vertex) {
     }
   }
   return format | (coordinateSets << D3DFVF_TEXCOUNT_SHIFT);
+}
+
+FirstDrawTexture FirstDrawTextureFor(DWORD vertexFormat) {
+  if ((vertexFormat & D3DFVF_DIFFUSE) != 0) {
+    return {4, 4, false};
+  }
+  return {3, 3, true};
 }
 
 namespace {
@@ -562,8 +583,8 @@ UINT VertexStride(DWORD format) {
 // effect in. So each pass of a new program draws here once, with the pass's states, a triangle of no area that
 // colours no pixel, into a small target of the format the slides draw their effects into (with no depth buffer,
 // as they do: format and depth buffer are part of what the driver compiles for), its samplers reading a small
-// target-like texture (one level, sides that are not powers of two: what effects mostly read), with vertices of
-// the format the program's vertex stage reads (see FirstDrawVertexFormat: the vertex layout is part of it too).
+// texture of the shape the program will read (see FirstDrawTextureFor), with vertices of the format the
+// program reads (see FirstDrawVertexFormat: the vertex layout is part of it too).
 // The device's target, depth buffer, viewport, scissor rectangle, vertex format and stream are put back afterwards, the pass's own
 // states by End. Programs already readied (shared with an effect made before) are left alone.
 //
@@ -612,15 +633,24 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
   ComPtr<VertexBuffer> stream;
   UINT streamOffset = 0, streamStride = 0;
   DWORD fvf = 0;
-  ComPtr<Texture> texture, target;
+  ComPtr<Texture> target;
+  // The two stand-ins the samplers read (see FirstDrawTextureFor), each made at its first use here.
+  ComPtr<Texture> standIns[2];
+  const auto standIn = [&](const FirstDrawTexture& shape) -> Texture* {
+    ComPtr<Texture>& made = standIns[shape.renderTarget ? 1 : 0];
+    if (!made) {
+      device.CreateTexture(shape.width, shape.height, 1, shape.renderTarget ? D3DUSAGE_RENDERTARGET : 0,
+                           D3DFMT_A8R8G8B8, shape.renderTarget ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &made,
+                           nullptr);
+    }
+    return made.Get();
+  };
   ComPtr<Surface> targetLevel, savedTarget, savedDepth;
   D3DVIEWPORT9 savedViewport{};
   RECT savedScissor{};
   if (FAILED(device.GetFVF(&fvf)) || FAILED(device.GetStreamSource(0, &stream, &streamOffset, &streamStride)) ||
       FAILED(device.GetRenderTarget(0, &savedTarget)) || FAILED(device.GetViewport(&savedViewport)) ||
       FAILED(device.GetScissorRect(&savedScissor)) ||
-      FAILED(device.CreateTexture(3, 3, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
-                                  nullptr)) ||
       FAILED(device.CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
                                   nullptr)) ||
       FAILED(target->GetSurfaceLevel(0, &targetLevel))) {
@@ -648,8 +678,10 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
       }
       ++drawn;
       effect.BeginPass(p);
+      const DWORD format = FirstDrawVertexFormat(program->vertex, program->pixel);
+      Texture* const texture = standIn(FirstDrawTextureFor(format));
       for (const fx::SamplerBinding& b : program->samplers) {
-        device.SetTexture(b.unit, texture.Get());
+        device.SetTexture(b.unit, texture);
       }
       // Matrices of a new effect are zero, and a vertex stage that multiplies by them puts every vertex at w = 0,
       // where the driver drops the triangle before it compiles its set-up code: they draw as the identity here,
@@ -666,7 +698,6 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
           replaced.push_back(i);
         }
       }
-      const DWORD format = FirstDrawVertexFormat(program->vertex);
       const UINT stride = VertexStride(format);
       std::fill(std::begin(vertices), std::end(vertices), 0.5f);
       // White colours, after the position and normal.

@@ -169,9 +169,23 @@ uint64_t ProgramFirstDrawCount();
 // The vertex format a new program's first draw feeds it (see WarmPrograms in effect.cpp): the one the slides' draws
 // of a program reading those inputs use, since the driver compiles a program's vertex fetch for the layout drawn.
 // Position, then the normal and colours the vertex stage reads, and as many coordinate sets as the highest it
-// reads (at least one, as the slides' quads carry); the device's own vertex stage (no vertex stage given) gets
-// a position and one coordinate set.
-DWORD FirstDrawVertexFormat(const fx::CompiledStage* vertex);
+// reads (at least one, as the slides' quads carry). Without a vertex stage, the device's own vertex stage passes
+// the vertex's colours and coordinate sets on to the pixel stage, so the vertices carry those the pixel stage
+// reads (when given; when not, a position and one coordinate set): a pass that colours its pixels by the vertex
+// colour is drawn with coloured vertices.
+DWORD FirstDrawVertexFormat(const fx::CompiledStage* vertex, const fx::CompiledStage* pixel = nullptr);
+
+// The texture a program's first draw made ahead gives its samplers, by the vertex format it feeds. A software
+// rasteriser compiles a program's code anew for a texture whose sides are powers of two and one whose sides are
+// not, so the stand-in takes the shape of what the program will read: coloured vertices draw particles and
+// sprites, which read pictures (loaded at sides that are powers of two, one level), so they get a 4x4 picture;
+// other programs draw passes over targets the canvas's size and read them, so they get a 3x3 render target.
+struct FirstDrawTexture {
+  UINT width = 0;
+  UINT height = 0;
+  bool renderTarget = false;
+};
+FirstDrawTexture FirstDrawTextureFor(DWORD vertexFormat);
 
 // Translating an effect's HLSL to the device's shading language is pure CPU work that takes a tenth of a second
 // or more per source on a loaded machine; a player that knows which sources its later slides will draw with

@@ -90,30 +90,56 @@ technique T { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile p
   EXPECT_TRUE(Has(ps, "layout(location = 1) out vec4")) << ps;
 }
 
-TEST(EffectCompiler, AProgramsFirstDrawFeedsTheVertexFormatItsVertexStageReads) {
-  // The inputs a vertex stage reads pick the layout of its first draw's vertices.
+TEST(EffectCompiler, AProgramsFirstDrawFeedsTheVertexFormatAndTheTextureShapeItWillBeDrawnWith) {
+  // The inputs a vertex stage reads pick the layout of its first draw's vertices; without a vertex stage, the
+  // colours and coordinate sets the pixel stage reads (the device's own vertex stage passes them on). Coloured
+  // vertices draw particles and sprites, which read pictures (sides powers of two); other programs read targets
+  // the canvas's size, whose sides mostly are not.
   struct Case {
-    const char* parameters;  // of the vertex stage, each one read
+    bool vertexStage;        // the stage compiled: a vertex stage, else a pixel stage alone
+    const char* parameters;  // of the stage, each one read
     const char* sum;
     DWORD format;
+    bool picture;  // the samplers read a picture-like stand-in, else a render target
   };
   const Case cases[] = {
-      {"float3 p : POSITION, float2 t : TEXCOORD0", "float4(p, 1) + t.xyxy", D3DFVF_XYZ | D3DFVF_TEX1},
-      {"float3 p : POSITION", "float4(p, 1)", D3DFVF_XYZ | D3DFVF_TEX1},
-      {"float3 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD0", "float4(p, 1) + c + t.xyxy",
-       D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1},
-      {"float3 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD1", "float4(p, 1) + c + t.xyxy",
-       D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2},
-      {"float3 p : POSITION, float3 n : NORMAL, float4 s : COLOR1, float2 t : TEXCOORD2",
-       "float4(p + n, 1) + s + t.xyxy", D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_SPECULAR | D3DFVF_TEX3},
+      {true, "float3 p : POSITION, float2 t : TEXCOORD0", "float4(p, 1) + t.xyxy", D3DFVF_XYZ | D3DFVF_TEX1,
+       false},
+      {true, "float3 p : POSITION", "float4(p, 1)", D3DFVF_XYZ | D3DFVF_TEX1, false},
+      {true, "float3 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD0", "float4(p, 1) + c + t.xyxy",
+       D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, true},
+      {true, "float3 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD1", "float4(p, 1) + c + t.xyxy",
+       D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2, true},
+      {true, "float3 p : POSITION, float3 n : NORMAL, float4 s : COLOR1, float2 t : TEXCOORD2",
+       "float4(p + n, 1) + s + t.xyxy", D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_SPECULAR | D3DFVF_TEX3, false},
+      {false, "", "1", D3DFVF_XYZ | D3DFVF_TEX1, false},
+      {false, "float2 t : TEXCOORD0", "t.xyxy", D3DFVF_XYZ | D3DFVF_TEX1, false},
+      {false, "float4 c : COLOR0", "c", D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, true},
+      {false, "float4 c : COLOR0, float2 t : TEXCOORD0", "c + t.xyxy", D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+       true},
+      {false, "float4 c : COLOR0, float2 t : TEXCOORD1", "c + t.xyxy", D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2,
+       true},
+      {false, "float4 s : COLOR1, float2 t : TEXCOORD2", "s + t.xyxy", D3DFVF_XYZ | D3DFVF_SPECULAR | D3DFVF_TEX3,
+       false},
   };
   for (const Case& c : cases) {
-    const Compiled compiled = CompileAll(std::string("float4 VS(") + c.parameters + ") : POSITION { return " +
-                                         c.sum + "; }\ntechnique T { pass { VertexShader = compile vs_3_0 VS(); } }");
-    ASSERT_EQ(compiled.stages.size(), 1u);
-    EXPECT_EQ(FirstDrawVertexFormat(&compiled.stages[0]), c.format) << c.parameters;
+    const std::string source = c.vertexStage
+                                   ? std::string("float4 VS(") + c.parameters + ") : POSITION { return " + c.sum +
+                                         "; }\ntechnique T { pass { VertexShader = compile vs_3_0 VS(); } }"
+                                   : std::string("float4 PS(") + c.parameters + ") : COLOR { return " + c.sum +
+                                         "; }\ntechnique T { pass { PixelShader = compile ps_3_0 PS(); } }";
+    const Compiled compiled = CompileAll(source);
+    ASSERT_EQ(compiled.stages.size(), 1u) << source;
+    const CompiledStage* stage = &compiled.stages[0];
+    const DWORD format = c.vertexStage ? FirstDrawVertexFormat(stage) : FirstDrawVertexFormat(nullptr, stage);
+    EXPECT_EQ(format, c.format) << source;
+    const FirstDrawTexture texture = FirstDrawTextureFor(format);
+    EXPECT_EQ(texture.renderTarget, !c.picture) << source;
+    const bool powersOfTwo =
+        (texture.width & (texture.width - 1)) == 0 && (texture.height & (texture.height - 1)) == 0;
+    EXPECT_EQ(powersOfTwo, c.picture) << source;
   }
-  // The device's own vertex stage gets the slides' quads: a position and one coordinate set.
+  // The device's own vertex stage and no pixel stage: the slides' quads, a position and one coordinate set.
   EXPECT_EQ(FirstDrawVertexFormat(nullptr), D3DFVF_XYZ | D3DFVF_TEX1);
 }
 
