@@ -104,6 +104,10 @@ void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_Partic
   targets->SelectTarget((targets->index + 1) % 2);
   clear();
   renderer.DrawQuads(object.layers[1], effect, 0, static_cast<int>(object.SpriteCount(1)));
+  // Where both targets are transparent black the composition gives the scene's colour: over the scene
+  // (sceneBelow) it is drawn only where the sprites reach.
+  RECT covered{};
+  const bool bounded = object.sceneBelow && object.CoveredPixels(2, 1, covered);
   targets->EndRender(false);
   renderer.PopView();
   effect->SetTechnique("Main");
@@ -111,7 +115,7 @@ void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_Partic
   effect->SetTexture("Texture1", scene != nullptr ? scene->Get() : nullptr);
   effect->SetTexture("Texture2", targets->Current());
   effect->SetTexture("Texture3", targets->Target((targets->index + 1) % 2));
-  renderer.DrawMesh(renderer.GetMeshNode(), effect);
+  DrawComposition(renderer, effect, bounded ? &covered : nullptr, targets->width, targets->height);
 }
 
 void DS_Firework::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {

@@ -22,6 +22,15 @@
 #include "sprites/generators/particle_generator.h"
 
 class RenderTargetSet;
+class DS_2D_Light;
+
+// The renderer's mesh node (the canvas) drawn with `effect`, which samples a maskWidth x maskHeight mask
+// with texture coordinates 0..1 over the canvas. Given `mask`, the mask's pixels that can be other than
+// transparent black, the draw is held to the target's pixels whose filtered samples can reach them
+// (nothing when it is empty): for effects that leave a pixel as it was where the mask is transparent
+// black. Without `mask`, or when those pixels are not known, the whole node is drawn.
+void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mask, uint32_t maskWidth,
+                     uint32_t maskHeight);
 
 class DS_TexParticleGenerator : public DS_ParticleGenerator {
  public:
@@ -59,8 +68,10 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   // mask afterwards.
   void DrawJoinedLayers(int lastLayer, DS_2D_Light& renderer, DS_ParticlesObj* object);
   // The mask target over the scene with the technique of the blend mode (a mode outside 0..3 keeps the
-  // effect's current technique).
-  void ComposeMask(DS_2D_Light& renderer);
+  // effect's current technique). `covered`, when given, holds the mask's pixels that its sprites can have
+  // written (the rest transparent black): the compositions that then leave a pixel as it was draw only
+  // where those reach.
+  void ComposeMask(DS_2D_Light& renderer, const RECT* covered = nullptr);
 
   // Layer 0 straight onto the scene with image 0 on texture stage 0: through the effect when there is
   // one (its "Sprites" technique with image 0 as its sprite texture; an effect without that technique
