@@ -56,11 +56,12 @@ DS_ParticlesObj::~DS_ParticlesObj() {
 void DS_ParticlesObj::Render(DS_2D_Light& renderer, int& captures) {
   sceneBelow = false;
   if (NeedsBackground() != 0) {
-    // Only while the capture stays in the off-screen pass, where the composition samples the scene texel
-    // for pixel and so gives its colours exactly where the sprites do not reach. On the screen the scene is
-    // scaled, and its copy and the composition may round a colour half way between two levels apart.
+    // Only while the capture stays in the off-screen pass, where the new target and the scene are of one
+    // size and the composition samples the scene texel for pixel, so that it gives the scene's colours
+    // exactly where the sprites do not reach. On the screen the scene is scaled, and a copy of it and the
+    // composition may round a colour half way between two levels apart.
     sceneBelow = boundPasses && generator->DrawsOverScene() && renderer.PassOpen() && captures > 1;
-    renderer.EndLayer(captures, !sceneBelow);
+    renderer.EndLayer(captures, true);
   }
   Draw(renderer);
   sceneBelow = false;
@@ -229,12 +230,12 @@ RECT PixelBounds::Rect(int margin) const {
   return out;
 }
 
-bool DS_ParticlesObj::CoveredPixels(size_t layerCount, int margin, RECT& out) const {
+bool DS_ParticlesObj::CoveredPixels(size_t first, size_t layerCount, int margin, RECT& out) const {
   IDirect3DDevice9* device = CurrentDevice();
   const DS_RenderContext* context = CurrentRenderContext();
   PixelBounds bounds;
   if (device == nullptr || context == nullptr || FAILED(device->GetViewport(&bounds.viewport))) return false;
-  for (size_t layer = 0; layer < std::min(layerCount, layers.size()); ++layer) {
+  for (size_t layer = first; layer < std::min(first + layerCount, layers.size()); ++layer) {
     if (counts[layer] == 0) continue;
     const LayerBox& box = boxes_[layer];
     if (!box.any || box.inOrder < counts[layer]) return false;

@@ -103,10 +103,10 @@ class DS_ParticlesObj : public DS_ABObj {
   explicit DS_ParticlesObj(std::unique_ptr<DS_ParticleGenerator> generator);
   ~DS_ParticlesObj() override;
 
-  // Ends the renderer's layer for a generator that reads the scene as the base does (the generator fills
-  // the target it is handed), or, for one that draws over the scene when passes are bounded and the
-  // capture stays in the off-screen pass, with the scene put on the new target first (sceneBelow); then
-  // draws.
+  // Ends the renderer's layer as the base does (the generator fills the target it is handed), noting for
+  // a generator that draws over the scene, when passes are bounded and the capture stays in the off-screen
+  // pass, that it may copy the scene onto its target and compose only where its sprites reach
+  // (sceneBelow); then draws.
   void Render(DS_2D_Light& renderer, int& captures) override;
   void Draw(DS_2D_Light& renderer) override;
   int NeedsBackground() override;
@@ -134,12 +134,12 @@ class DS_ParticlesObj : public DS_ABObj {
   // Sprite `index` of the locked layer as an axis-aligned square of the given side about (x, y, z),
   // written in place; nothing outside the layer's count.
   void SetSquareSprite(size_t layer, unsigned int index, float x, float y, float z, float side, D3DCOLOR colour);
-  // The pixels of the current target that layers 0 to layerCount - 1 touch when drawn now (each layer's
-  // world, the render context's view and projection, the device's viewport), widened by `margin` pixels
-  // and kept within the viewport; an empty rectangle when they hold no sprites. False when that is not
-  // known: a layer's sprites were not all written in order since its count was set, a corner of their
+  // The pixels of the current target that `layerCount` layers from `first` touch when drawn now (each
+  // layer's world, the render context's view and projection, the device's viewport), widened by `margin`
+  // pixels and kept within the viewport; an empty rectangle when they hold no sprites. False when that is
+  // not known: a layer's sprites were not all written in order since its count was set, a corner of their
   // bounds lies behind the eye, or there is no device or context.
-  bool CoveredPixels(size_t layerCount, int margin, RECT& out) const;
+  bool CoveredPixels(size_t first, size_t layerCount, int margin, RECT& out) const;
   // Passes over the whole target that only the sprites' pixels can change are held to those pixels
   // (true unless switched off, to compare both ways).
   static bool boundPasses;
@@ -159,7 +159,7 @@ class DS_ParticlesObj : public DS_ABObj {
   std::vector<MeshChunk> layers;
   std::vector<std::vector<SpriteRect>> rects;
   std::vector<unsigned int> counts;
-  // Set by Render for the draw that follows: the target holds the scene drawn so far.
+  // Set by Render for the draw that follows; see there.
   bool sceneBelow = false;
 
  private:

@@ -4,6 +4,7 @@
 
 #include "core/archive.h"
 #include "document/slide_renderer.h"
+#include "platform/device/write_count.h"
 #include "render/context_slots.h"
 #include "render/device_values.h"
 #include "render/render_context.h"
@@ -126,6 +127,42 @@ void DS_TexParticleGenerator::PrepareRenderTarget() {
   targets->Resize(BackBufferWidth, BackBufferHeight);
 }
 
+void DS_TexParticleGenerator::ClearMask(MaskMemo& memo, D3DCOLOR colour) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  SurfaceRef target;
+  device->GetRenderTarget(0, &target);
+  const bool known = DS_ParticlesObj::boundPasses && target && target.Get() == memo.target &&
+                     platform::RenderTargetWriteCount(target.Get()) == memo.writes;
+  const RECT written = memo.written;
+  memo = MaskMemo{};
+  if (!known) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+    return;
+  }
+  // Nothing else wrote there since: outside the pixels the last draw wrote the target holds the colour.
+  if (written.left >= written.right || written.top >= written.bottom) return;
+  const D3DRECT rect{written.left, written.top, written.right, written.bottom};
+  device->Clear(1, &rect, D3DCLEAR_TARGET, colour, 1.0f, 0);
+}
+
+DS_TexParticleGenerator::MaskMemo& DS_TexParticleGenerator::CurrentMaskMemo() {
+  const int slot = targets != nullptr ? targets->index : 0;
+  return maskMemos[static_cast<size_t>(std::clamp(slot, 0, static_cast<int>(maskMemos.size()) - 1))];
+}
+
+void DS_TexParticleGenerator::NoteMask(MaskMemo& memo, const RECT* written) {
+  IDirect3DDevice9* device = CurrentDevice();
+  memo = MaskMemo{};
+  if (device == nullptr || written == nullptr) return;
+  SurfaceRef target;
+  device->GetRenderTarget(0, &target);
+  if (!target) return;
+  memo.target = target.Get();
+  memo.writes = platform::RenderTargetWriteCount(target.Get());
+  memo.written = *written;
+}
+
 void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj* object,
                                          IDirect3DTexture9* texture) {
   if (object == nullptr || object->LayerCount() == 0) return;
@@ -134,11 +171,14 @@ void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj*
     effect->SetTechnique("BlendMask");
     targets->BeginRender();
     renderer.PushView(targets->width, targets->height, 3);
-    ClearTarget(0x00000000);
+    MaskMemo& memo = CurrentMaskMemo();
+    ClearMask(memo, 0x00000000);
     effect->SetTexture("Texture1", texture);
     renderer.DrawQuads(object->layers[0], effect.Get(), 0, count);
     RECT covered{};
-    const bool bounded = DS_ParticlesObj::boundPasses && object->CoveredPixels(1, 1, covered);
+    const bool known = object->CoveredPixels(0, 1, 1, covered);
+    NoteMask(memo, known ? &covered : nullptr);
+    const bool bounded = DS_ParticlesObj::boundPasses && known;
     targets->EndRender(false);
     renderer.PopView();
     ComposeMask(renderer, bounded ? &covered : nullptr);

@@ -10,6 +10,7 @@
 //   v2+: int flip vertical, int flip horizontal (silent; older records 0);
 //   v3+: int image packages (older records leave it 0);
 //   then the "DS_ParticleGenerator" record.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -60,6 +61,21 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
 
   // Gets the mask's render-target set from the current document and sizes it to the back buffer.
   void PrepareRenderTarget();
+  // What this generator last left in a mask target: the target (only compared), its write count just after,
+  // and the pixels its sprites can have written (everything else the clear colour), when known.
+  struct MaskMemo {
+    const void* target = nullptr;
+    uint64_t writes = 0;
+    RECT written{};
+  };
+  // Clears render target 0, a mask, to `colour`: when nothing but this generator wrote to it since its
+  // last draw there (`memo`), only the pixels that draw wrote, else the whole target.
+  static void ClearMask(MaskMemo& memo, D3DCOLOR colour);
+  // After the sprites are drawn into render target 0: `written` (null when not known) into the memo.
+  static void NoteMask(MaskMemo& memo, const RECT* written);
+  // The memo of the set's target now current (one a slot, as the two-target draw alternates them).
+  MaskMemo& CurrentMaskMemo();
+  std::array<MaskMemo, 3> maskMemos;
   // Layer 0 of the render object with texture `texture`: through the mask target and composed over the
   // scene by the blend mode when there is an effect (and a target set), else straight onto the scene.
   void DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj* object, IDirect3DTexture9* texture);

@@ -1,7 +1,8 @@
-// The passes of the sprite generators that only their sprites' pixels can change are held to those pixels:
-// drawn on a letterboxed, scaled canvas beside other objects, with sprites at the canvas's edges and
-// corners, every generator shows the same pixels as when those passes cover the whole target, alone and
-// with two generators reading the scene in one frame (the first then draws inside the off-screen pass).
+// The passes of the sprite generators that only their sprites' pixels can change are held to those pixels,
+// and their masks are cleared only where their last sprites were: drawn over several frames on a
+// letterboxed, scaled canvas, with sprites moving and at the canvas's edges and corners, every generator
+// shows the same pixels as when those passes cover the whole target, alone, with two or three reading the
+// scene in one frame (the first then draws inside the off-screen pass), and two sharing one mask.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -84,18 +85,22 @@ std::unique_ptr<DS_TexParticleGenerator> Stars(int blendMode) {
 
 class BoundedPassesTest : public renderer_testing::SandwichTest {
  protected:
-  DS_SafePtr<DS_ABObj> Object(const Maker& make, int32_t effectId, bool picture = true) {
+  DS_SafePtr<DS_ABObj> Object(const Maker& make, int32_t effectId, bool picture, const GUID* mask) {
     std::unique_ptr<DS_TexParticleGenerator> item = make();
+    if (mask != nullptr) item->maskGuid = *mask;
     item->effectLink = DS_HLSLEffectFile(u"common_res.dll", effectId);
     if (picture) item->images = {DS_ImageFileLink(u"white.png", 1)};
     return DS_SafePtr<DS_ABObj>(item->CreateRenderObj());
   }
   // Eight frames of 1/10 s of the objects made afresh (the same random sequence each time), the objects
   // in front first, over the slate background; the last frame read back.
-  Image Play(const std::vector<std::pair<Maker, int32_t>>& makers, bool picture = true) {
+  // With `sharedMask` every generator draws through one mask target set.
+  Image Play(const std::vector<std::pair<Maker, int32_t>>& makers, bool sharedMask, bool picture = true) {
     platform::SRand(11);
+    const GUID mask = platform::NewGuid();
     RenderObjectList objects;
-    for (const auto& [make, effect] : makers) objects.push_back(Object(make, effect, picture));
+    for (const auto& [make, effect] : makers)
+      objects.push_back(Object(make, effect, picture, sharedMask ? &mask : nullptr));
     Image image;
     for (int frame = 0; frame < 8; ++frame) {
       int captures = 0;
@@ -113,6 +118,7 @@ TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirS
   const struct Row {
     std::string name;
     std::vector<std::pair<Maker, int32_t>> makers;
+    bool sharedMask = false;
   } rows[] = {
       {"fireworks at the canvas's right edge",
        {{[] { return Fireworks(D3DXVECTOR3(124, 28, 0)); }, kSpriteGlowEffectId}}},
@@ -129,18 +135,22 @@ TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirS
        {{[] { return Stars(3); }, kSpriteMaskEffectId},
         {[] { return Bolt(D3DXVECTOR3(20, 0, 0), D3DXVECTOR3(0, 30, 0)); }, kSpriteGlowEffectId},
         {[] { return Fireworks(D3DXVECTOR3(127, 2, 0)); }, kSpriteGlowEffectId}}},
+      {"fireworks in front of a bolt, one mask for both",
+       {{[] { return Fireworks(D3DXVECTOR3(30, 20, 0)); }, kSpriteGlowEffectId},
+        {[] { return Bolt(D3DXVECTOR3(100, 0, 0), D3DXVECTOR3(120, 32, 0)); }, kSpriteGlowEffectId}},
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Image whole, held, blank;
     {
       const BoundPasses off(false);
-      whole = Play(row.makers);
-      blank = Play(row.makers, false);
+      whole = Play(row.makers, row.sharedMask);
+      blank = Play(row.makers, row.sharedMask, false);
     }
     {
       const BoundPasses on(true);
-      held = Play(row.makers);
+      held = Play(row.makers, row.sharedMask);
     }
     ASSERT_EQ(held.pixels.size(), whole.pixels.size());
     // The generators show something, else the comparison proves nothing.
