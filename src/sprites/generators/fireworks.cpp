@@ -87,24 +87,6 @@ void DS_Firework::BuildFireworkSprites() {
   }
 }
 
-namespace {
-
-// Copies the texture's top level onto render target 0 of the same size, pixel for pixel; false when the sizes
-// differ or the copy fails.
-bool CopyToTarget(IDirect3DTexture9* texture) {
-  IDirect3DDevice9* device = CurrentDevice();
-  SurfaceRef from, to;
-  D3DSURFACE_DESC source{}, target{};
-  if (device == nullptr || texture == nullptr || FAILED(texture->GetSurfaceLevel(0, &from)) ||
-      FAILED(device->GetRenderTarget(0, &to)) || FAILED(from->GetDesc(&source)) || FAILED(to->GetDesc(&target)))
-    return false;
-  if (source.Width != target.Width || source.Height != target.Height || source.Format != target.Format)
-    return false;
-  return SUCCEEDED(device->StretchRect(from.Get(), nullptr, to.Get(), nullptr, D3DTEXF_POINT));
-}
-
-}  // namespace
-
 void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_ParticlesObj& object) {
   RenderTargetSet* targets = g.targets;
   if (!g.effect || targets == nullptr || object.LayerCount() < 2) return;
@@ -132,7 +114,7 @@ void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_Partic
   targets->EndRender(false);
   renderer.PopView();
   TextureRef* scene = renderer.GetLayerTexture();
-  if (bounded) bounded = scene != nullptr && CopyToTarget(scene->Get());
+  if (bounded) bounded = scene != nullptr && CopyTextureToTarget(scene->Get());
   effect->SetTechnique("Main");
   effect->SetTexture("Texture1", scene != nullptr ? scene->Get() : nullptr);
   effect->SetTexture("Texture2", targets->Current());

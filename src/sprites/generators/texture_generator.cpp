@@ -19,6 +19,18 @@ void ClearTarget(D3DCOLOR colour) {
 
 }  // namespace
 
+bool CopyTextureToTarget(IDirect3DTexture9* texture) {
+  IDirect3DDevice9* device = CurrentDevice();
+  SurfaceRef from, to;
+  D3DSURFACE_DESC source{}, target{};
+  if (device == nullptr || texture == nullptr || FAILED(texture->GetSurfaceLevel(0, &from)) ||
+      FAILED(device->GetRenderTarget(0, &to)) || FAILED(from->GetDesc(&source)) || FAILED(to->GetDesc(&target)))
+    return false;
+  if (source.Width != target.Width || source.Height != target.Height || source.Format != target.Format)
+    return false;
+  return SUCCEEDED(device->StretchRect(from.Get(), nullptr, to.Get(), nullptr, D3DTEXF_POINT));
+}
+
 void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mask, uint32_t maskWidth,
                      uint32_t maskHeight) {
   DS_MeshNode& node = renderer.GetMeshNode();

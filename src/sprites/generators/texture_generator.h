@@ -32,6 +32,9 @@ class DS_2D_Light;
 // black. Without `mask`, or when those pixels are not known, the whole node is drawn.
 void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mask, uint32_t maskWidth,
                      uint32_t maskHeight);
+// Copies the texture's top level onto render target 0 of the same size and format, pixel for pixel (a
+// blit); false when they differ or the copy fails.
+bool CopyTextureToTarget(IDirect3DTexture9* texture);
 
 class DS_TexParticleGenerator : public DS_ParticleGenerator {
  public:

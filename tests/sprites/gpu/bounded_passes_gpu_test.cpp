@@ -12,6 +12,7 @@
 
 #include "document/renderer_fixture.h"
 #include "platform/sys/crt_rand.h"
+#include "sprites/constructors/discharge_fx.h"
 #include "sprites/generators/airbrush.h"
 #include "sprites/generators/common_res_ids.h"
 #include "sprites/generators/fireworks.h"
@@ -34,9 +35,12 @@ class BoundPasses {
   bool saved_;
 };
 
-using Maker = std::function<std::unique_ptr<DS_TexParticleGenerator>()>;
+// The arc's effect in our module.
+constexpr int32_t kDischargeEffect = 97;
 
-std::unique_ptr<DS_TexParticleGenerator> Fireworks(D3DXVECTOR3 origin) {
+using Maker = std::function<std::unique_ptr<DS_ABObj_Constructor>()>;
+
+std::unique_ptr<DS_ABObj_Constructor> Fireworks(D3DXVECTOR3 origin) {
   auto g = std::make_unique<DS_FireworkSimple>();
   g->position.value = origin;
   g->rocketCount.value = 4;
@@ -53,7 +57,7 @@ std::unique_ptr<DS_TexParticleGenerator> Fireworks(D3DXVECTOR3 origin) {
   return g;
 }
 
-std::unique_ptr<DS_TexParticleGenerator> Bolt(D3DXVECTOR3 start, D3DXVECTOR3 end) {
+std::unique_ptr<DS_ABObj_Constructor> Bolt(D3DXVECTOR3 start, D3DXVECTOR3 end) {
   auto g = std::make_unique<DS_LightningGN>();
   g->start.value = start;
   g->end.value = end;
@@ -68,7 +72,7 @@ std::unique_ptr<DS_TexParticleGenerator> Bolt(D3DXVECTOR3 start, D3DXVECTOR3 end
 }
 
 // Stars at the corners and edges of the canvas and one in the middle, composed by `blendMode`.
-std::unique_ptr<DS_TexParticleGenerator> Stars(int blendMode) {
+std::unique_ptr<DS_ABObj_Constructor> Stars(int blendMode) {
   auto g = std::make_unique<DS_TwinklingStars>();
   g->size.value = 10;
   for (const D3DXVECTOR3& p : {D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(127, 31, 0), D3DXVECTOR3(64, 0, 0),
@@ -83,13 +87,32 @@ std::unique_ptr<DS_TexParticleGenerator> Stars(int blendMode) {
   return g;
 }
 
+// An electric arc across the canvas, 12 sprites of 20 units, with a glow drawn through a target of its own.
+std::unique_ptr<DS_ABObj_Constructor> Arc(D3DXVECTOR3 start, D3DXVECTOR3 end, int blendMode) {
+  auto arc = std::make_unique<DS_DischargeFXConstructor>();
+  arc->start.value = start;
+  arc->end.value = end;
+  arc->spriteCount.value = 12;
+  arc->spriteSize.value = 20;
+  arc->spriteColour.value = 0x00FFFFCC;
+  arc->glowColour.value = 0x0099FF;
+  arc->blendMode.value = blendMode;
+  return arc;
+}
+
 class BoundedPassesTest : public renderer_testing::SandwichTest {
  protected:
   DS_SafePtr<DS_ABObj> Object(const Maker& make, int32_t effectId, bool picture, const GUID* mask) {
-    std::unique_ptr<DS_TexParticleGenerator> item = make();
-    if (mask != nullptr) item->maskGuid = *mask;
-    item->effectLink = DS_HLSLEffectFile(u"common_res.dll", effectId);
-    if (picture) item->images = {DS_ImageFileLink(u"white.png", 1)};
+    std::unique_ptr<DS_ABObj_Constructor> item = make();
+    if (auto* generator = dynamic_cast<DS_TexParticleGenerator*>(item.get())) {
+      if (mask != nullptr) generator->maskGuid = *mask;
+      generator->effectLink = DS_HLSLEffectFile(u"common_res.dll", effectId);
+      if (picture) generator->images = {DS_ImageFileLink(u"white.png", 1)};
+    }
+    if (auto* glow = dynamic_cast<DS_GlowEffectCtrl*>(item.get())) {
+      glow->effectLink = DS_HLSLEffectFile(u"common_res.dll", effectId);
+      if (picture) glow->texture1 = glow->texture2 = DS_ImageFileLink(u"white.png", 1);
+    }
     return DS_SafePtr<DS_ABObj>(item->CreateRenderObj());
   }
   // Eight frames of 1/10 s of the objects made afresh (the same random sequence each time), the objects
@@ -139,6 +162,12 @@ TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirS
        {{[] { return Fireworks(D3DXVECTOR3(30, 20, 0)); }, kSpriteGlowEffectId},
         {[] { return Bolt(D3DXVECTOR3(100, 0, 0), D3DXVECTOR3(120, 32, 0)); }, kSpriteGlowEffectId}},
        true},
+      {"fireworks in front of an arc's glow",
+       {{[] { return Fireworks(D3DXVECTOR3(120, 4, 0)); }, kSpriteGlowEffectId},
+        {[] { return Arc(D3DXVECTOR3(2, 30, 0), D3DXVECTOR3(60, 2, 0), 0); }, kDischargeEffect}}},
+      {"fireworks in front of an arc's glow screened",
+       {{[] { return Fireworks(D3DXVECTOR3(4, 4, 0)); }, kSpriteGlowEffectId},
+        {[] { return Arc(D3DXVECTOR3(70, 16, 0), D3DXVECTOR3(127, 31, 0), 1); }, kDischargeEffect}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
