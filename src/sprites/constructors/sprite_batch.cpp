@@ -85,7 +85,8 @@ void ParticleGeomArray::FillVertices() {
         boxLow = boxHigh = corners[i];
         boxEmpty = false;
       }
-      boxLow = {std::min(boxLow.x, corners[i].x), std::min(boxLow.y, corners[i].y), std::min(boxLow.z, corners[i].z)};
+      boxLow = {std::min(boxLow.x, corners[i].x), std::min(boxLow.y, corners[i].y),
+                std::min(boxLow.z, corners[i].z)};
       boxHigh = {std::max(boxHigh.x, corners[i].x), std::max(boxHigh.y, corners[i].y),
                  std::max(boxHigh.z, corners[i].z)};
     }

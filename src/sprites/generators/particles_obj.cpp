@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "document/slide_renderer.h"
 #include "render/context_slots.h"
 #include "render/device_values.h"
 #include "render/render_context.h"
-#include "document/slide_renderer.h"
 #include "sprites/generators/particle_generator.h"
 
 namespace {
@@ -195,7 +195,8 @@ bool PixelBounds::Add(const D3DXMATRIX& worldViewProjection, const D3DXVECTOR3& 
   const float vx = static_cast<float>(viewport.X), vy = static_cast<float>(viewport.Y);
   const float vw = static_cast<float>(viewport.Width), vh = static_cast<float>(viewport.Height);
   for (int corner = 0; corner < 8; ++corner) {
-    const D3DXVECTOR3 p((corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y, (corner & 4) ? high.z : low.z);
+    const D3DXVECTOR3 p((corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y,
+                        (corner & 4) ? high.z : low.z);
     D3DXVECTOR4 clip;
     D3DXVec3Transform(&clip, &p, &worldViewProjection);
     // Behind the eye (or under a projection that does not divide) the box has no bounds on the target.

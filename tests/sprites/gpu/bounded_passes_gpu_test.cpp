@@ -145,7 +145,8 @@ TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirS
   } rows[] = {
       {"fireworks at the canvas's right edge",
        {{[] { return Fireworks(D3DXVECTOR3(124, 28, 0)); }, kSpriteGlowEffectId}}},
-      {"fireworks at the top left corner", {{[] { return Fireworks(D3DXVECTOR3(2, 1, 0)); }, kSpriteGlowEffectId}}},
+      {"fireworks at the top left corner",
+       {{[] { return Fireworks(D3DXVECTOR3(2, 1, 0)); }, kSpriteGlowEffectId}}},
       {"a bolt from the bottom left corner to the top edge",
        {{[] { return Bolt(D3DXVECTOR3(0, 32, 0), D3DXVECTOR3(60, 0, 0)); }, kSpriteGlowEffectId}}},
       {"stars added to the scene", {{[] { return Stars(3); }, kSpriteMaskEffectId}}},
@@ -188,8 +189,9 @@ TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirS
     for (size_t i = 0; i < held.pixels.size(); ++i) {
       if (held.pixels[i] == whole.pixels[i]) continue;
       if (++differing <= 3) {
-        ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ") is " << platform::testing::Hex(held.pixels[i])
-                      << ", over the whole target " << platform::testing::Hex(whole.pixels[i]);
+        ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ") is "
+                      << platform::testing::Hex(held.pixels[i]) << ", over the whole target "
+                      << platform::testing::Hex(whole.pixels[i]);
       }
     }
     EXPECT_EQ(differing, 0);
