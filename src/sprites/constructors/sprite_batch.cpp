@@ -7,7 +7,11 @@
 #include "platform/sys/guid.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
+#include "render/device_values.h"
+#include "render/render_context.h"
 #include "render/vertex_formats.h"
+#include "sprites/generators/particles_obj.h"
+#include "sprites/generators/texture_generator.h"
 
 // --- ParticleGeomArray ---
 
@@ -43,6 +47,8 @@ void ParticleGeomArray::Advance(float t) {
 }
 
 void ParticleGeomArray::FillVertices() {
+  boxKnown = false;
+  boxEmpty = true;
   if (owner == nullptr) return;
   const uint32_t count = owner->spriteCount.value;
   if (static_cast<uint32_t>(vertexCount / 4) != count) return;
@@ -75,9 +81,18 @@ void ParticleGeomArray::FillVertices() {
     for (int i = 0; i < 4; ++i) {
       auto* vertex = locked.As<ParticleVertex24>(static_cast<int>(4 * k) + i);
       *vertex = {corners[i].x, corners[i].y, corners[i].z, colour, uv[i][0], uv[i][1]};
+      if (boxEmpty) {
+        boxLow = boxHigh = corners[i];
+        boxEmpty = false;
+      }
+      boxLow = {std::min(boxLow.x, corners[i].x), std::min(boxLow.y, corners[i].y),
+                std::min(boxLow.z, corners[i].z)};
+      boxHigh = {std::max(boxHigh.x, corners[i].x), std::max(boxHigh.y, corners[i].y),
+                 std::max(boxHigh.z, corners[i].z)};
     }
     ++k;
   }
+  boxKnown = k == count;
 }
 
 // --- DS_FXObj ---
@@ -205,6 +220,21 @@ DS_GlowingObj::DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> constructor) : D
   }
 }
 
+bool DS_GlowingObj::GlowPixels(RECT& out) const {
+  IDirect3DDevice9* device = CurrentDevice();
+  const DS_RenderContext* context = CurrentRenderContext();
+  PixelBounds bounds;
+  if (!batch.boxKnown || device == nullptr || context == nullptr || FAILED(device->GetViewport(&bounds.viewport)))
+    return false;
+  if (!batch.boxEmpty) {
+    D3DXMATRIX m;
+    context->GetWorldViewProjection(&m, batch.world);
+    if (!bounds.Add(m, batch.boxLow, batch.boxHigh)) return false;
+  }
+  out = bounds.Rect(1);
+  return true;
+}
+
 int DS_GlowingObj::NeedsBackground() {
   return active != 0 && Constructor().effect && glowTarget != nullptr ? 1 : 0;
 }
@@ -213,6 +243,17 @@ void DS_GlowingObj::Advance(float total) {
   Constructor().PrepareFrame();
   batch.Advance(total);
   batch.FillVertices();
+}
+
+void DS_GlowingObj::Render(DS_2D_Light& renderer, int& captures) {
+  sceneBelow = false;
+  if (NeedsBackground() != 0) {
+    // As for the fireworks: only in the pass is the scene the target's size and sampled texel for pixel.
+    sceneBelow = DS_ParticlesObj::boundPasses && renderer.PassOpen() && captures > 1;
+    renderer.EndLayer(captures, true);
+  }
+  Draw(renderer);
+  sceneBelow = false;
 }
 
 void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
@@ -232,6 +273,10 @@ void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   renderer.PushView(kGlowTargetSize, kGlowTargetSize, 3);
   if (IDirect3DDevice9* device = CurrentDevice()) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
   renderer.DrawIndexedColoredMesh(batch, effect);
+  // Where the glow target is transparent black both compositions give the scene's colour: with the scene
+  // copied onto the target first, the composition covers only the pixels the glow reaches.
+  RECT covered{};
+  bool bounded = sceneBelow && GlowPixels(covered);
   glowTarget->EndRender(false);
   renderer.PopView();
   effect->SetTechnique(g.blendMode.value == 1 ? "Blend_Screen" : "Blend_Normal");
@@ -239,7 +284,8 @@ void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   const TextureRef* layer = renderer.GetLayerTexture();
   effect->SetTexture("Texture1", layer != nullptr ? layer->Get() : nullptr);
   effect->SetTexture("Texture2", glowTarget->Current());
-  renderer.DrawMesh(renderer.GetMeshNode(), effect);
+  if (bounded) bounded = layer != nullptr && CopyTextureToTarget(layer->Get());
+  DrawComposition(renderer, effect, bounded ? &covered : nullptr, kGlowTargetSize, kGlowTargetSize);
   effect->SetTechnique("Common");
   effect->SetTexture("Texture1", g.spriteTexture.Get());
   renderer.DrawIndexedColoredMesh(batch, effect);

@@ -41,6 +41,9 @@ class ParticleGeomArray : public DynamicMeshChunk {
 
   DS_BaseSpriteProp* owner = nullptr;
   std::list<SpriteInstance> sprites;
+  // The box of every vertex the last FillVertices wrote, known when it wrote all the sprites (none: empty).
+  D3DXVECTOR3 boxLow{0, 0, 0}, boxHigh{0, 0, 0};
+  bool boxKnown = false, boxEmpty = true;
   float frameStart = 0.0f;
   uint32_t frameIndex = 0;
   DS_FunLightCtrl<unsigned int, ParticleGeomArray> countListener;
@@ -95,6 +98,10 @@ class DS_GlowingObj : public DS_ABObj {
   // Takes the copy, makes its sprites, loads its effect and textures and sizes its glow target.
   explicit DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> item);
 
+  // Ends the renderer's layer as the base does, noting when the capture stays in the off-screen pass and
+  // passes are bounded (the scene may then be copied onto the target and the glow composed only where it
+  // reaches); then draws.
+  void Render(DS_2D_Light& renderer, int& captures) override;
   // The glow passes; nothing without the constructor's effect.
   void Draw(DS_2D_Light& renderer) override;
   // The scene behind while active; an object that cannot draw (no effect or no glow target) takes
@@ -102,10 +109,14 @@ class DS_GlowingObj : public DS_ABObj {
   int NeedsBackground() override;
   void Advance(float total) override;
   bool AppendScreenRect(ScreenRectList& list) override { return item && item->AppendScreenRect(list); }
+  // The pixels of the current target (the glow target while it is drawn) that the sprites written last
+  // cover, widened by a pixel; false when not known.
+  bool GlowPixels(RECT& out) const;
 
   DS_GlowEffectCtrl& Constructor() { return static_cast<DS_GlowEffectCtrl&>(*item); }
 
   ParticleGeomArray batch;
   GUID glowImage{};                       // keys the glow target in the document
   RenderTargetSet* glowTarget = nullptr;  // owned by the document
+  bool sceneBelow = false;                // set by Render for its draw
 };

@@ -91,27 +91,35 @@ void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_Partic
   RenderTargetSet* targets = g.targets;
   if (!g.effect || targets == nullptr || object.LayerCount() < 2) return;
   ID3DXEffect* effect = g.effect.Get();
-  auto clear = [] {
-    if (IDirect3DDevice9* device = CurrentDevice())
-      device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+  // Each target's sprites: their pixels noted for the next frame's clear.
+  const auto draw = [&](size_t layer) {
+    DS_TexParticleGenerator::MaskMemo& memo = g.CurrentMaskMemo();
+    DS_TexParticleGenerator::ClearMask(memo, 0x00000000);
+    renderer.DrawQuads(object.layers[layer], effect, 0, static_cast<int>(object.SpriteCount(layer)));
+    RECT written{};
+    const bool known = object.CoveredPixels(layer, 1, 1, written);
+    DS_TexParticleGenerator::NoteMask(memo, known ? &written : nullptr);
   };
   effect->SetTechnique("BlendMask_Max");
   effect->SetTexture("Texture1", g.ImageTexture(0));
   targets->BeginRender();
   renderer.PushView(targets->width, targets->height, 3);
-  clear();
-  renderer.DrawQuads(object.layers[0], effect, 0, static_cast<int>(object.SpriteCount(0)));
+  draw(0);
   targets->SelectTarget((targets->index + 1) % 2);
-  clear();
-  renderer.DrawQuads(object.layers[1], effect, 0, static_cast<int>(object.SpriteCount(1)));
+  draw(1);
+  // Where both targets are transparent black the composition gives the scene's colour: with the scene
+  // copied onto the target first it is drawn only where the sprites reach.
+  RECT covered{};
+  bool bounded = object.sceneBelow && object.CoveredPixels(0, 2, 1, covered);
   targets->EndRender(false);
   renderer.PopView();
-  effect->SetTechnique("Main");
   TextureRef* scene = renderer.GetLayerTexture();
+  if (bounded) bounded = scene != nullptr && CopyTextureToTarget(scene->Get());
+  effect->SetTechnique("Main");
   effect->SetTexture("Texture1", scene != nullptr ? scene->Get() : nullptr);
   effect->SetTexture("Texture2", targets->Current());
   effect->SetTexture("Texture3", targets->Target((targets->index + 1) % 2));
-  renderer.DrawMesh(renderer.GetMeshNode(), effect);
+  DrawComposition(renderer, effect, bounded ? &covered : nullptr, targets->width, targets->height);
 }
 
 void DS_Firework::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {

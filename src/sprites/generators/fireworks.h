@@ -29,6 +29,7 @@ class DS_Firework : public DS_ParticleOriginGenerator {
   void AttachRenderObj(DS_ParticlesObj* object) override;
   // The composition always reads the scene behind.
   bool NeedsBackground() override { return true; }
+  bool DrawsOverScene() const override { return true; }
   // Gives a new rocket its flight of `flightTime` seconds.
   virtual void LaunchRocket(SpriteParticle& rocket, float flightTime) = 0;
 

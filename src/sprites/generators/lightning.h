@@ -68,6 +68,7 @@ class DS_LightningGN : public DS_StringGenerator {
   // The composition reads the scene behind, whatever the blend mode: without the capture it would read
   // the target it draws into.
   bool NeedsBackground() override { return true; }
+  bool DrawsOverScene() const override { return true; }
   std::unique_ptr<DS_ParticleGenerator> Clone() const override { return std::make_unique<DS_LightningGN>(*this); }
 
   // A new bolt from start to end; with vary shapes 0 the shared random sequence is first reseeded from

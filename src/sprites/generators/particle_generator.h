@@ -43,6 +43,10 @@ class DS_ParticleGenerator : public DS_ABObj_Constructor {
   virtual void AttachRenderObj(DS_ParticlesObj* renderObject) = 0;
   virtual int PlaceAt(const D3DXVECTOR3&) { return 0; }
   virtual bool NeedsBackground() { return false; }
+  // True for generators whose draw after their capture gives every pixel their sprites cannot reach the
+  // scene's own colour: their render object asks for the scene on the target first (when it holds its
+  // passes to the sprites' pixels) and they draw over it only where the sprites reach.
+  virtual bool DrawsOverScene() const { return false; }
   // Equips a new trail particle behind `source`: its opacity, an age limit and a fade to nothing over
   // the trail lifetime, and a random drift of at most the trail speed.
   virtual void AddDefaultProcesses(SpriteParticle& particle, const SpriteParticle& source);

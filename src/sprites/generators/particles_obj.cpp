@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "document/slide_renderer.h"
+#include "render/context_slots.h"
+#include "render/device_values.h"
+#include "render/render_context.h"
 #include "sprites/generators/particle_generator.h"
 
 namespace {
@@ -49,6 +53,20 @@ DS_ParticlesObj::~DS_ParticlesObj() {
   FreeMeshChunkVector(layers);
 }
 
+void DS_ParticlesObj::Render(DS_2D_Light& renderer, int& captures) {
+  sceneBelow = false;
+  if (NeedsBackground() != 0) {
+    // Only while the capture stays in the off-screen pass, where the new target and the scene are of one
+    // size and the composition samples the scene texel for pixel, so that it gives the scene's colours
+    // exactly where the sprites do not reach. On the screen the scene is scaled, and a copy of it and the
+    // composition may round a colour half way between two levels apart.
+    sceneBelow = boundPasses && generator->DrawsOverScene() && renderer.PassOpen() && captures > 1;
+    renderer.EndLayer(captures, true);
+  }
+  Draw(renderer);
+  sceneBelow = false;
+}
+
 void DS_ParticlesObj::Draw(DS_2D_Light& renderer) {
   if (generator != nullptr) generator->Draw(renderer, this);
 }
@@ -86,6 +104,7 @@ void DS_ParticlesObj::SetLayerCount(size_t n) {
   ResizeMeshChunkVector(layers, n);
   rects.resize(n);
   ResizeUIntVector(counts, n, 0);
+  boxes_.assign(n, LayerBox{});
 }
 
 void DS_ParticlesObj::SetSpriteCount(size_t layer, unsigned int n) {
@@ -105,6 +124,7 @@ void DS_ParticlesObj::SetSpriteCount(size_t layer, unsigned int n) {
   const bool held = chunk.vb && chunk.ib && wanted <= static_cast<uint64_t>(chunk.PrimitiveCapacity());
   counts[layer] = held ? n : 0;
   rects[layer].assign(counts[layer], SpriteRect{});
+  boxes_[layer] = LayerBox{};
 }
 
 bool DS_ParticlesObj::LockLayer(size_t layer) {
@@ -136,6 +156,12 @@ void DS_ParticlesObj::SetSprite(size_t layer, unsigned int index, const SpriteQu
     maxY = std::max(maxY, v.y);
   }
   rects[layer][index] = {minX, minY, maxX - minX, maxY - minY};
+  float minZ = quad[0].z, maxZ = quad[0].z;
+  for (const ParticleVertex24& v : quad) {
+    minZ = std::min(minZ, v.z);
+    maxZ = std::max(maxZ, v.z);
+  }
+  Extend(layer, index, minX, minY, maxX, maxY, minZ, maxZ);
 }
 
 void DS_ParticlesObj::SetSquareSprite(size_t layer, unsigned int index, float x, float y, float z, float side,
@@ -146,6 +172,80 @@ void DS_ParticlesObj::SetSquareSprite(size_t layer, unsigned int index, float x,
   WriteSpriteQuad(lock_->As<ParticleVertex24>(first), side, side, x, y, z, colour);
   const float h = std::abs(side) / 2.0f;
   rects[layer][index] = {x - h, y - h, 2.0f * h, 2.0f * h};
+  Extend(layer, index, x - h, y - h, x + h, y + h, z, z);
+}
+
+void DS_ParticlesObj::Extend(size_t layer, unsigned int index, float minX, float minY, float maxX, float maxY,
+                             float minZ, float maxZ) {
+  LayerBox& box = boxes_[layer];
+  if (!box.any) {
+    box.low = {minX, minY, minZ};
+    box.high = {maxX, maxY, maxZ};
+    box.any = true;
+  } else {
+    box.low = {std::min(box.low.x, minX), std::min(box.low.y, minY), std::min(box.low.z, minZ)};
+    box.high = {std::max(box.high.x, maxX), std::max(box.high.y, maxY), std::max(box.high.z, maxZ)};
+  }
+  if (index == box.inOrder) ++box.inOrder;
+}
+
+bool DS_ParticlesObj::boundPasses = true;
+
+bool PixelBounds::Add(const D3DXMATRIX& worldViewProjection, const D3DXVECTOR3& low, const D3DXVECTOR3& high) {
+  const float vx = static_cast<float>(viewport.X), vy = static_cast<float>(viewport.Y);
+  const float vw = static_cast<float>(viewport.Width), vh = static_cast<float>(viewport.Height);
+  for (int corner = 0; corner < 8; ++corner) {
+    const D3DXVECTOR3 p((corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y,
+                        (corner & 4) ? high.z : low.z);
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &p, &worldViewProjection);
+    // Behind the eye (or under a projection that does not divide) the box has no bounds on the target.
+    if (!(clip.w > 1e-6f)) return false;
+    const float x = vx + (clip.x / clip.w + 1.0f) * 0.5f * vw;
+    const float y = vy + (1.0f - clip.y / clip.w) * 0.5f * vh;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  return true;
+}
+
+RECT PixelBounds::Rect(int margin) const {
+  RECT out{static_cast<LONG>(viewport.X), static_cast<LONG>(viewport.Y), static_cast<LONG>(viewport.X),
+           static_cast<LONG>(viewport.Y)};
+  if (!(left <= right) || !(top <= bottom)) return out;  // nothing added
+  const float vx = static_cast<float>(viewport.X), vy = static_cast<float>(viewport.Y);
+  const float vw = static_cast<float>(viewport.Width), vh = static_cast<float>(viewport.Height);
+  const auto clampTo = [](float v, float low, float high) { return std::min(std::max(v, low), high); };
+  const float m = static_cast<float>(margin);
+  out.left = static_cast<LONG>(clampTo(std::floor(left) - m, vx, vx + vw));
+  out.right = static_cast<LONG>(clampTo(std::ceil(right) + m, vx, vx + vw));
+  out.top = static_cast<LONG>(clampTo(std::floor(top) - m, vy, vy + vh));
+  out.bottom = static_cast<LONG>(clampTo(std::ceil(bottom) + m, vy, vy + vh));
+  if (out.left >= out.right || out.top >= out.bottom) {
+    out.right = out.left;
+    out.bottom = out.top;
+  }
+  return out;
+}
+
+bool DS_ParticlesObj::CoveredPixels(size_t first, size_t layerCount, int margin, RECT& out) const {
+  IDirect3DDevice9* device = CurrentDevice();
+  const DS_RenderContext* context = CurrentRenderContext();
+  PixelBounds bounds;
+  if (device == nullptr || context == nullptr || FAILED(device->GetViewport(&bounds.viewport))) return false;
+  for (size_t layer = first; layer < std::min(first + layerCount, layers.size()); ++layer) {
+    if (counts[layer] == 0) continue;
+    const LayerBox& box = boxes_[layer];
+    if (!box.any || box.inOrder < counts[layer]) return false;
+    D3DXMATRIX m;
+    context->GetWorldViewProjection(&m, layers[layer].world);
+    if (!bounds.Add(m, box.low, box.high)) return false;
+  }
+  out = bounds.Rect(margin);
+  return true;
 }
 
 void DS_ParticlesObj::SetParticleSprite(size_t layer, unsigned int index, const SpriteParticle& particle,

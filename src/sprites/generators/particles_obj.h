@@ -8,6 +8,7 @@
 // Also here: the quad builders the generators share, and the colour of a particle sprite.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,12 +85,29 @@ inline D3DCOLOR SpriteColour(const SmartCOLORREF& colour, float opacityChannel, 
   return SpriteColourOf(colour, alphaFactor)(opacityChannel);
 }
 
+// The pixels of a viewport that boxes drawn through it cover, gathered box by box.
+struct PixelBounds {
+  D3DVIEWPORT9 viewport{};
+  float left = std::numeric_limits<float>::infinity(), top = left, right = -left, bottom = -left;
+  // Adds the eight corners of the box low..high under `worldViewProjection`; false when one lies behind
+  // the eye (the box then has no bounds on the target).
+  bool Add(const D3DXMATRIX& worldViewProjection, const D3DXVECTOR3& low, const D3DXVECTOR3& high);
+  // The whole pixels that hold what was added, widened by `margin` and kept within the viewport; an
+  // empty rectangle at the viewport's corner when nothing was added.
+  RECT Rect(int margin) const;
+};
+
 class DS_ParticlesObj : public DS_ABObj {
  public:
   // Owns the generator; when there is one, attaches it to this object (which sizes the layers).
   explicit DS_ParticlesObj(std::unique_ptr<DS_ParticleGenerator> generator);
   ~DS_ParticlesObj() override;
 
+  // Ends the renderer's layer as the base does (the generator fills the target it is handed), noting for
+  // a generator that draws over the scene, when passes are bounded and the capture stays in the off-screen
+  // pass, that it may copy the scene onto its target and compose only where its sprites reach
+  // (sceneBelow); then draws.
+  void Render(DS_2D_Light& renderer, int& captures) override;
   void Draw(DS_2D_Light& renderer) override;
   int NeedsBackground() override;
   void Advance(float total) override;
@@ -116,6 +134,16 @@ class DS_ParticlesObj : public DS_ABObj {
   // Sprite `index` of the locked layer as an axis-aligned square of the given side about (x, y, z),
   // written in place; nothing outside the layer's count.
   void SetSquareSprite(size_t layer, unsigned int index, float x, float y, float z, float side, D3DCOLOR colour);
+  // The pixels of the current target that `layerCount` layers from `first` touch when drawn now (each
+  // layer's world, the render context's view and projection, the device's viewport), widened by `margin`
+  // pixels and kept within the viewport; an empty rectangle when they hold no sprites. False when that is
+  // not known: a layer's sprites were not all written in order since its count was set, a corner of their
+  // bounds lies behind the eye, or there is no device or context.
+  bool CoveredPixels(size_t first, size_t layerCount, int margin, RECT& out) const;
+  // Passes over the whole target that only the sprites' pixels can change are held to those pixels
+  // (true unless switched off, to compare both ways).
+  static bool boundPasses;
+
   // An axis-aligned square of channel 1 x size about the particle.
   void SetParticleSprite(size_t layer, unsigned int index, const SpriteParticle& particle, float size,
                          float alphaFactor, const SmartCOLORREF& colour);
@@ -131,8 +159,20 @@ class DS_ParticlesObj : public DS_ABObj {
   std::vector<MeshChunk> layers;
   std::vector<std::vector<SpriteRect>> rects;
   std::vector<unsigned int> counts;
+  // Set by Render for the draw that follows; see there.
+  bool sceneBelow = false;
 
  private:
+  // The box that holds every vertex of a layer's sprites written since its count was set, and how many
+  // sprites were written in order from the first (the box holds the layer when that reaches its count).
+  struct LayerBox {
+    D3DXVECTOR3 low{0, 0, 0}, high{0, 0, 0};
+    unsigned int inOrder = 0;
+    bool any = false;
+  };
+  void Extend(size_t layer, unsigned int index, float minX, float minY, float maxX, float maxY, float minZ,
+              float maxZ);
+  std::vector<LayerBox> boxes_;
   std::optional<VertexLock> lock_;
   size_t lockedLayer_ = 0;
 };

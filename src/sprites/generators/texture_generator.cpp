@@ -1,8 +1,13 @@
 #include "sprites/generators/texture_generator.h"
 
+#include <algorithm>
+
 #include "core/archive.h"
 #include "document/slide_renderer.h"
+#include "platform/device/write_count.h"
+#include "render/context_slots.h"
 #include "render/device_values.h"
+#include "render/render_context.h"
 #include "render/render_target_set.h"
 #include "sprites/generators/particles_obj.h"
 
@@ -13,6 +18,65 @@ void ClearTarget(D3DCOLOR colour) {
 }
 
 }  // namespace
+
+bool CopyTextureToTarget(IDirect3DTexture9* texture) {
+  IDirect3DDevice9* device = CurrentDevice();
+  SurfaceRef from, to;
+  D3DSURFACE_DESC source{}, target{};
+  if (device == nullptr || texture == nullptr || FAILED(texture->GetSurfaceLevel(0, &from)) ||
+      FAILED(device->GetRenderTarget(0, &to)) || FAILED(from->GetDesc(&source)) || FAILED(to->GetDesc(&target)))
+    return false;
+  if (source.Width != target.Width || source.Height != target.Height || source.Format != target.Format)
+    return false;
+  return SUCCEEDED(device->StretchRect(from.Get(), nullptr, to.Get(), nullptr, D3DTEXF_POINT));
+}
+
+void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mask, uint32_t maskWidth,
+                     uint32_t maskHeight) {
+  DS_MeshNode& node = renderer.GetMeshNode();
+  IDirect3DDevice9* device = CurrentDevice();
+  const DS_RenderContext* context = CurrentRenderContext();
+  const float canvasWidth = static_cast<float>(renderer.GetTargetWidth());
+  const float canvasHeight = static_cast<float>(renderer.GetTargetHeight());
+  PixelBounds bounds;
+  bool known = mask != nullptr && device != nullptr && context != nullptr && maskWidth > 0 && maskHeight > 0 &&
+               canvasWidth > 0.0f && canvasHeight > 0.0f && SUCCEEDED(device->GetViewport(&bounds.viewport));
+  if (known) {
+    // Nothing was drawn into the mask: the composition changes no pixel.
+    if (mask->left >= mask->right || mask->top >= mask->bottom) return;
+    // The node maps the mask's texture coordinates 0..1 onto the canvas; a pixel's filtered sample reaches
+    // one texel beyond the texel under its centre.
+    const float w = static_cast<float>(maskWidth), h = static_cast<float>(maskHeight);
+    const D3DXVECTOR3 low((static_cast<float>(mask->left) - 1.0f) / w * canvasWidth,
+                          (static_cast<float>(mask->top) - 1.0f) / h * canvasHeight, 0.0f);
+    const D3DXVECTOR3 high((static_cast<float>(mask->right) + 1.0f) / w * canvasWidth,
+                           (static_cast<float>(mask->bottom) + 1.0f) / h * canvasHeight, 0.0f);
+    D3DXMATRIX m;
+    context->GetWorldViewProjection(&m, node.world);
+    known = bounds.Add(m, low, high);
+  }
+  if (!known) {
+    renderer.DrawMesh(node, effect);
+    return;
+  }
+  RECT scissor = bounds.Rect(2);
+  DWORD scissoring = FALSE;
+  RECT saved{};
+  device->GetRenderState(D3DRS_SCISSORTESTENABLE, &scissoring);
+  device->GetScissorRect(&saved);
+  if (scissoring) {
+    scissor.left = std::max(scissor.left, saved.left);
+    scissor.top = std::max(scissor.top, saved.top);
+    scissor.right = std::min(scissor.right, saved.right);
+    scissor.bottom = std::min(scissor.bottom, saved.bottom);
+  }
+  if (scissor.left >= scissor.right || scissor.top >= scissor.bottom) return;
+  device->SetScissorRect(&scissor);
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  renderer.DrawMesh(node, effect);
+  device->SetScissorRect(&saved);
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, scissoring);
+}
 
 DS_TexParticleGenerator::DS_TexParticleGenerator() : maskGuid(platform::NewGuid()) {}
 
@@ -75,6 +139,42 @@ void DS_TexParticleGenerator::PrepareRenderTarget() {
   targets->Resize(BackBufferWidth, BackBufferHeight);
 }
 
+void DS_TexParticleGenerator::ClearMask(MaskMemo& memo, D3DCOLOR colour) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  SurfaceRef target;
+  device->GetRenderTarget(0, &target);
+  const bool known = DS_ParticlesObj::boundPasses && target && target.Get() == memo.target &&
+                     platform::RenderTargetWriteCount(target.Get()) == memo.writes;
+  const RECT written = memo.written;
+  memo = MaskMemo{};
+  if (!known) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+    return;
+  }
+  // Nothing else wrote there since: outside the pixels the last draw wrote the target holds the colour.
+  if (written.left >= written.right || written.top >= written.bottom) return;
+  const D3DRECT rect{written.left, written.top, written.right, written.bottom};
+  device->Clear(1, &rect, D3DCLEAR_TARGET, colour, 1.0f, 0);
+}
+
+DS_TexParticleGenerator::MaskMemo& DS_TexParticleGenerator::CurrentMaskMemo() {
+  const int slot = targets != nullptr ? targets->index : 0;
+  return maskMemos[static_cast<size_t>(std::clamp(slot, 0, static_cast<int>(maskMemos.size()) - 1))];
+}
+
+void DS_TexParticleGenerator::NoteMask(MaskMemo& memo, const RECT* written) {
+  IDirect3DDevice9* device = CurrentDevice();
+  memo = MaskMemo{};
+  if (device == nullptr || written == nullptr) return;
+  SurfaceRef target;
+  device->GetRenderTarget(0, &target);
+  if (!target) return;
+  memo.target = target.Get();
+  memo.writes = platform::RenderTargetWriteCount(target.Get());
+  memo.written = *written;
+}
+
 void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj* object,
                                          IDirect3DTexture9* texture) {
   if (object == nullptr || object->LayerCount() == 0) return;
@@ -83,12 +183,17 @@ void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj*
     effect->SetTechnique("BlendMask");
     targets->BeginRender();
     renderer.PushView(targets->width, targets->height, 3);
-    ClearTarget(0x00000000);
+    MaskMemo& memo = CurrentMaskMemo();
+    ClearMask(memo, 0x00000000);
     effect->SetTexture("Texture1", texture);
     renderer.DrawQuads(object->layers[0], effect.Get(), 0, count);
+    RECT covered{};
+    const bool known = object->CoveredPixels(0, 1, 1, covered);
+    NoteMask(memo, known ? &covered : nullptr);
+    const bool bounded = DS_ParticlesObj::boundPasses && known;
     targets->EndRender(false);
     renderer.PopView();
-    ComposeMask(renderer);
+    ComposeMask(renderer, bounded ? &covered : nullptr);
     return;
   }
   if (IDirect3DDevice9* device = CurrentDevice()) device->SetTexture(0, texture);
@@ -113,7 +218,7 @@ void DS_TexParticleGenerator::DrawJoinedLayers(int lastLayer, DS_2D_Light& rende
   renderer.PopView();
 }
 
-void DS_TexParticleGenerator::ComposeMask(DS_2D_Light& renderer) {
+void DS_TexParticleGenerator::ComposeMask(DS_2D_Light& renderer, const RECT* covered) {
   if (!effect || targets == nullptr) return;
   IDirect3DTexture9* mask = targets->Current();
   TextureRef* scene = renderer.GetLayerTexture();
@@ -139,7 +244,10 @@ void DS_TexParticleGenerator::ComposeMask(DS_2D_Light& renderer) {
       break;
     default: break;
   }
-  renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());
+  // Plain and sum compositions leave every pixel whose mask samples are transparent black as it was, so
+  // they are drawn only where the mask's sprites can reach; screen and colour dodge replace the target.
+  const bool blendsOver = blendMode.value == 0 || blendMode.value == 3;
+  DrawComposition(renderer, effect.Get(), blendsOver ? covered : nullptr, targets->width, targets->height);
 }
 
 IDirect3DTexture9* DS_TexParticleGenerator::ImageTexture(size_t i) const {

@@ -10,6 +10,7 @@
 //   v2+: int flip vertical, int flip horizontal (silent; older records 0);
 //   v3+: int image packages (older records leave it 0);
 //   then the "DS_ParticleGenerator" record.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,18 @@
 #include "sprites/generators/particle_generator.h"
 
 class RenderTargetSet;
+class DS_2D_Light;
+
+// The renderer's mesh node (the canvas) drawn with `effect`, which samples a maskWidth x maskHeight mask
+// with texture coordinates 0..1 over the canvas. Given `mask`, the mask's pixels that can be other than
+// transparent black, the draw is held to the target's pixels whose filtered samples can reach them
+// (nothing when it is empty): for effects that leave a pixel as it was where the mask is transparent
+// black. Without `mask`, or when those pixels are not known, the whole node is drawn.
+void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mask, uint32_t maskWidth,
+                     uint32_t maskHeight);
+// Copies the texture's top level onto render target 0 of the same size and format, pixel for pixel (a
+// blit); false when they differ or the copy fails.
+bool CopyTextureToTarget(IDirect3DTexture9* texture);
 
 class DS_TexParticleGenerator : public DS_ParticleGenerator {
  public:
@@ -51,6 +64,21 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
 
   // Gets the mask's render-target set from the current document and sizes it to the back buffer.
   void PrepareRenderTarget();
+  // What this generator last left in a mask target: the target (only compared), its write count just after,
+  // and the pixels its sprites can have written (everything else the clear colour), when known.
+  struct MaskMemo {
+    const void* target = nullptr;
+    uint64_t writes = 0;
+    RECT written{};
+  };
+  // Clears render target 0, a mask, to `colour`: when nothing but this generator wrote to it since its
+  // last draw there (`memo`), only the pixels that draw wrote, else the whole target.
+  static void ClearMask(MaskMemo& memo, D3DCOLOR colour);
+  // After the sprites are drawn into render target 0: `written` (null when not known) into the memo.
+  static void NoteMask(MaskMemo& memo, const RECT* written);
+  // The memo of the set's target now current (one a slot, as the two-target draw alternates them).
+  MaskMemo& CurrentMaskMemo();
+  std::array<MaskMemo, 3> maskMemos;
   // Layer 0 of the render object with texture `texture`: through the mask target and composed over the
   // scene by the blend mode when there is an effect (and a target set), else straight onto the scene.
   void DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj* object, IDirect3DTexture9* texture);
@@ -59,8 +87,10 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   // mask afterwards.
   void DrawJoinedLayers(int lastLayer, DS_2D_Light& renderer, DS_ParticlesObj* object);
   // The mask target over the scene with the technique of the blend mode (a mode outside 0..3 keeps the
-  // effect's current technique).
-  void ComposeMask(DS_2D_Light& renderer);
+  // effect's current technique). `covered`, when given, holds the mask's pixels that its sprites can have
+  // written (the rest transparent black): the compositions that then leave a pixel as it was draw only
+  // where those reach.
+  void ComposeMask(DS_2D_Light& renderer, const RECT* covered = nullptr);
 
   // Layer 0 straight onto the scene with image 0 on texture stage 0: through the effect when there is
   // one (its "Sprites" technique with image 0 as its sprite texture; an effect without that technique

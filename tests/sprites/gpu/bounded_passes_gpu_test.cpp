@@ -1,0 +1,201 @@
+// The passes of the sprite generators that only their sprites' pixels can change are held to those pixels,
+// and their masks are cleared only where their last sprites were: drawn over several frames on a
+// letterboxed, scaled canvas, with sprites moving and at the canvas's edges and corners, every generator
+// shows the same pixels as when those passes cover the whole target, alone, with two or three reading the
+// scene in one frame (the first then draws inside the off-screen pass), and two sharing one mask.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/renderer_fixture.h"
+#include "platform/sys/crt_rand.h"
+#include "sprites/constructors/discharge_fx.h"
+#include "sprites/generators/airbrush.h"
+#include "sprites/generators/common_res_ids.h"
+#include "sprites/generators/fireworks.h"
+#include "sprites/generators/lightning.h"
+#include "sprites/generators/particles_obj.h"
+
+namespace {
+
+using platform::testing::Image;
+
+// Puts the switch back whatever the test does.
+class BoundPasses {
+ public:
+  explicit BoundPasses(bool on) : saved_(DS_ParticlesObj::boundPasses) { DS_ParticlesObj::boundPasses = on; }
+  ~BoundPasses() { DS_ParticlesObj::boundPasses = saved_; }
+  BoundPasses(const BoundPasses&) = delete;
+  BoundPasses& operator=(const BoundPasses&) = delete;
+
+ private:
+  bool saved_;
+};
+
+// The arc's effect in our module.
+constexpr int32_t kDischargeEffect = 97;
+
+using Maker = std::function<std::unique_ptr<DS_ABObj_Constructor>()>;
+
+std::unique_ptr<DS_ABObj_Constructor> Fireworks(D3DXVECTOR3 origin) {
+  auto g = std::make_unique<DS_FireworkSimple>();
+  g->position.value = origin;
+  g->rocketCount.value = 4;
+  g->spriteSize.value = 6;
+  g->launchSpeed.SetValue(10);  // 40 units a second
+  g->glowFactor.SetValue(50);   // glows three times a core
+  g->primaryColour.value = 0x0090E0FF;
+  g->secondaryColour.value = 0x002060FF;
+  g->trailEnabled.value = 1;
+  g->trailLifetime.SetValue(30);
+  g->trailRate.SetValue(20);
+  g->trailSize.SetValue(6);
+  g->trailSpeed.SetValue(10);
+  return g;
+}
+
+std::unique_ptr<DS_ABObj_Constructor> Bolt(D3DXVECTOR3 start, D3DXVECTOR3 end) {
+  auto g = std::make_unique<DS_LightningGN>();
+  g->start.value = start;
+  g->end.value = end;
+  g->passes.value = 3;
+  g->displacement.SetValue(20);
+  g->coreWidth.value = 2;
+  g->glowWidth.value = 8;
+  g->seed.value = 7;
+  g->primaryColour.value = 0x00FFFFFF;
+  g->secondaryColour.value = 0x00FF9070;
+  return g;
+}
+
+// Stars at the corners and edges of the canvas and one in the middle, composed by `blendMode`.
+std::unique_ptr<DS_ABObj_Constructor> Stars(int blendMode) {
+  auto g = std::make_unique<DS_TwinklingStars>();
+  g->size.value = 10;
+  for (const D3DXVECTOR3& p : {D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(127, 31, 0), D3DXVECTOR3(64, 0, 0),
+                               D3DXVECTOR3(0, 20, 0), D3DXVECTOR3(70, 16, 0)}) {
+    SpriteParticle dab(p);
+    dab.channels[1] = 1.0f;
+    dab.channels[2] = 0.9f;
+    g->dabs.push_back(std::move(dab));
+  }
+  g->primaryColour.value = 0x00FFF0E0;
+  g->blendMode.value = blendMode;
+  return g;
+}
+
+// An electric arc across the canvas, 12 sprites of 20 units, with a glow drawn through a target of its own.
+std::unique_ptr<DS_ABObj_Constructor> Arc(D3DXVECTOR3 start, D3DXVECTOR3 end, int blendMode) {
+  auto arc = std::make_unique<DS_DischargeFXConstructor>();
+  arc->start.value = start;
+  arc->end.value = end;
+  arc->spriteCount.value = 12;
+  arc->spriteSize.value = 20;
+  arc->spriteColour.value = 0x00FFFFCC;
+  arc->glowColour.value = 0x0099FF;
+  arc->blendMode.value = blendMode;
+  return arc;
+}
+
+class BoundedPassesTest : public renderer_testing::SandwichTest {
+ protected:
+  DS_SafePtr<DS_ABObj> Object(const Maker& make, int32_t effectId, bool picture, const GUID* mask) {
+    std::unique_ptr<DS_ABObj_Constructor> item = make();
+    if (auto* generator = dynamic_cast<DS_TexParticleGenerator*>(item.get())) {
+      if (mask != nullptr) generator->maskGuid = *mask;
+      generator->effectLink = DS_HLSLEffectFile(u"common_res.dll", effectId);
+      if (picture) generator->images = {DS_ImageFileLink(u"white.png", 1)};
+    }
+    if (auto* glow = dynamic_cast<DS_GlowEffectCtrl*>(item.get())) {
+      glow->effectLink = DS_HLSLEffectFile(u"common_res.dll", effectId);
+      if (picture) glow->texture1 = glow->texture2 = DS_ImageFileLink(u"white.png", 1);
+    }
+    return DS_SafePtr<DS_ABObj>(item->CreateRenderObj());
+  }
+  // Eight frames of 1/10 s of the objects made afresh (the same random sequence each time), the objects
+  // in front first, over the slate background; the last frame read back.
+  // With `sharedMask` every generator draws through one mask target set.
+  Image Play(const std::vector<std::pair<Maker, int32_t>>& makers, bool sharedMask, bool picture = true) {
+    platform::SRand(11);
+    const GUID mask = platform::NewGuid();
+    RenderObjectList objects;
+    for (const auto& [make, effect] : makers)
+      objects.push_back(Object(make, effect, picture, sharedMask ? &mask : nullptr));
+    Image image;
+    for (int frame = 0; frame < 8; ++frame) {
+      int captures = 0;
+      for (const auto& object : objects) {
+        object->AdvanceTime(static_cast<float>(frame) / 10.0f);
+        captures += object->NeedsBackground();
+      }
+      image = Frame(objects, captures);
+    }
+    return image;
+  }
+};
+
+TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirSprites) {
+  const struct Row {
+    std::string name;
+    std::vector<std::pair<Maker, int32_t>> makers;
+    bool sharedMask = false;
+  } rows[] = {
+      {"fireworks at the canvas's right edge",
+       {{[] { return Fireworks(D3DXVECTOR3(124, 28, 0)); }, kSpriteGlowEffectId}}},
+      {"fireworks at the top left corner",
+       {{[] { return Fireworks(D3DXVECTOR3(2, 1, 0)); }, kSpriteGlowEffectId}}},
+      {"a bolt from the bottom left corner to the top edge",
+       {{[] { return Bolt(D3DXVECTOR3(0, 32, 0), D3DXVECTOR3(60, 0, 0)); }, kSpriteGlowEffectId}}},
+      {"stars added to the scene", {{[] { return Stars(3); }, kSpriteMaskEffectId}}},
+      {"stars over the scene by their mask", {{[] { return Stars(0); }, kSpriteMaskEffectId}}},
+      {"stars screened, which replaces the scene", {{[] { return Stars(1); }, kSpriteMaskEffectId}}},
+      {"a bolt in front of fireworks, both reading the scene",
+       {{[] { return Bolt(D3DXVECTOR3(128, 0, 0), D3DXVECTOR3(90, 32, 0)); }, kSpriteGlowEffectId},
+        {[] { return Fireworks(D3DXVECTOR3(100, 30, 0)); }, kSpriteGlowEffectId}}},
+      {"stars in front of a bolt and fireworks",
+       {{[] { return Stars(3); }, kSpriteMaskEffectId},
+        {[] { return Bolt(D3DXVECTOR3(20, 0, 0), D3DXVECTOR3(0, 30, 0)); }, kSpriteGlowEffectId},
+        {[] { return Fireworks(D3DXVECTOR3(127, 2, 0)); }, kSpriteGlowEffectId}}},
+      {"fireworks in front of a bolt, one mask for both",
+       {{[] { return Fireworks(D3DXVECTOR3(30, 20, 0)); }, kSpriteGlowEffectId},
+        {[] { return Bolt(D3DXVECTOR3(100, 0, 0), D3DXVECTOR3(120, 32, 0)); }, kSpriteGlowEffectId}},
+       true},
+      {"fireworks in front of an arc's glow",
+       {{[] { return Fireworks(D3DXVECTOR3(120, 4, 0)); }, kSpriteGlowEffectId},
+        {[] { return Arc(D3DXVECTOR3(2, 30, 0), D3DXVECTOR3(60, 2, 0), 0); }, kDischargeEffect}}},
+      {"fireworks in front of an arc's glow screened",
+       {{[] { return Fireworks(D3DXVECTOR3(4, 4, 0)); }, kSpriteGlowEffectId},
+        {[] { return Arc(D3DXVECTOR3(70, 16, 0), D3DXVECTOR3(127, 31, 0), 1); }, kDischargeEffect}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Image whole, held, blank;
+    {
+      const BoundPasses off(false);
+      whole = Play(row.makers, row.sharedMask);
+      blank = Play(row.makers, row.sharedMask, false);
+    }
+    {
+      const BoundPasses on(true);
+      held = Play(row.makers, row.sharedMask);
+    }
+    ASSERT_EQ(held.pixels.size(), whole.pixels.size());
+    // The generators show something, else the comparison proves nothing.
+    EXPECT_NE(whole.pixels, blank.pixels);
+    int differing = 0;
+    for (size_t i = 0; i < held.pixels.size(); ++i) {
+      if (held.pixels[i] == whole.pixels[i]) continue;
+      if (++differing <= 3) {
+        ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ") is "
+                      << platform::testing::Hex(held.pixels[i]) << ", over the whole target "
+                      << platform::testing::Hex(whole.pixels[i]);
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+}  // namespace
