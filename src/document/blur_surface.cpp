@@ -22,6 +22,27 @@ void ClearTransparent(IDirect3DDevice9* device) {
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
 }
 
+// The scissor test on `rect` of the bound target while it lives (nothing without a rectangle); the test's
+// state before it comes back after. Binding a target resets the rectangle, so it needs no putting back.
+class ScissorScope {
+ public:
+  ScissorScope(IDirect3DDevice9* device, const RECT* rect) : device_(rect != nullptr ? device : nullptr) {
+    if (device_ == nullptr) return;
+    device_->GetRenderState(D3DRS_SCISSORTESTENABLE, &saved_);
+    device_->SetScissorRect(rect);
+    device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  }
+  ~ScissorScope() {
+    if (device_ != nullptr) device_->SetRenderState(D3DRS_SCISSORTESTENABLE, saved_);
+  }
+  ScissorScope(const ScissorScope&) = delete;
+  ScissorScope& operator=(const ScissorScope&) = delete;
+
+ private:
+  IDirect3DDevice9* device_;
+  DWORD saved_ = FALSE;
+};
+
 // A side reduced to `percent` percent, truncated, at least 1.
 uint32_t Reduced(uint32_t side, uint32_t percent) {
   const uint64_t reduced = uint64_t{side} * percent / 100;
@@ -106,10 +127,26 @@ void QVK_BlurEffect::RunPass(IDirect3DTexture9* destination, IDirect3DTexture9* 
                              const char* technique) {
   IDirect3DDevice9* device = CurrentDevice();
   if (effect == nullptr || source == nullptr || !BindTopLevel(device, destination)) return;
-  ClearTransparent(device);
   effect->SetTexture("Texture", source);
   effect->SetTechnique(technique);
+  ClearAndDraw(renderer);
+}
+
+void QVK_BlurEffect::ClearAndDraw(DS_2D_Light& renderer) {
+  IDirect3DDevice9* device = CurrentDevice();
+  const ScissorScope scissor(device, limited_ ? &limit_ : nullptr);
+  ClearTransparent(device);
   renderer.DrawMesh(renderer.GetMeshNode(), effect);
+}
+
+void QVK_BlurEffect::LimitPasses(const RECT& rect) {
+  limited_ = true;
+  limit_ = rect;
+}
+
+int QVK_BlurEffect::PassSpread(int n) {
+  // The first vertical pass, then n more: as many vertical passes as horizontal ones, nine taps each.
+  return 4 * (1 + std::clamp(n, 0, kMaxBlurPasses));
 }
 
 void QVK_BlurEffect::Blur(DS_2D_Light& renderer, int n) {
@@ -189,10 +226,9 @@ void QVK_InnerGlowEffect::FirstStep(DS_2D_Light& renderer) {
   IDirect3DDevice9* device = CurrentDevice();
   if (effect == nullptr || !targetC || !BindTopLevel(device, targetA.Get())) return;
   renderer.PushView(targetWidth, targetHeight, DS_RenderContext::kDirect);
-  ClearTransparent(device);
   effect->SetTexture("Texture", targetC.Get());
   effect->SetTechnique("InnerGlowFirstStep");
-  renderer.DrawMesh(renderer.GetMeshNode(), effect);
+  ClearAndDraw(renderer);
   renderer.PopView();
 }
 

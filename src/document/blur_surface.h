@@ -62,14 +62,29 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
   // n is limited to kMaxBlurPasses.
   void Blur(DS_2D_Light& renderer, int n);
   // One pass: `destination` cleared and drawn with `source` as "Texture" through `technique`, over the
-  // renderer's canvas quad.
+  // renderer's canvas quad (within the pass limit when one is set).
   void RunPass(IDirect3DTexture9* destination, IDirect3DTexture9* source, DS_2D_Light& renderer,
                const char* technique);
+
+  // Holds every later pass (a first step's too) to `rect` of A and B, in their pixels, until UnlimitPasses:
+  // for an owner that reads the blurred picture only inside a known area. With the area widened by
+  // PassSpread of the passes, what is read there is what passes over the whole targets would give (the
+  // texels a pass leaves alone change only what lies within its reach of the rectangle's edge).
+  void LimitPasses(const RECT& rect);
+  void UnlimitPasses() { limited_ = false; }
+  // How far, in target pixels, a first step and Blur(n) carry a texel's value: each vertical or horizontal
+  // pass reads four texels either side.
+  static int PassSpread(int n);
 
   MediaParamT<unsigned int> strength{0};  // percent
   TextureRef targetA, targetB;
 
  protected:
+  // Clears the bound target and draws the canvas quad with `effect` as it stands, within the pass limit.
+  void ClearAndDraw(DS_2D_Light& renderer);
+
+  bool limited_ = false;
+  RECT limit_{};
   void ReleaseTargets();
   // With a known base size (both sides non-zero): UpdateTargetSize, CreateTargets.
   void RecreateForBaseSize();

@@ -165,6 +165,37 @@ TEST_F(ParticleTreeLines, FractalMidpointsDrift) {
   EXPECT_NEAR(p.position.y, 0.4f, 1e-5f);
 }
 
+TEST_F(ParticleTreeLines, FractalCurvesStayNearTheirLineWhateverTheStepOfTheirClock) {
+  // Displacement 0.24 (raw 60): every midpoint lies within a quarter of its segment's length of the segment's
+  // centre, so a whole curve stays well within a unit of its line from (0, 0) to (1, 0). A frame may carry
+  // less than one change, or several (a fast change speed, a long frame).
+  const struct {
+    unsigned int speedRaw;  // tenths of a change a second
+    float dt;
+  } cases[] = {{100, 0.05f}, {100, 0.15f}, {100, 0.2f}, {1000, 0.2f}, {4000000, 0.033f}};
+  for (const auto& c : cases) {
+    QVK_PtclSysPhys_FractalCurv fractal;
+    fractal.subdivisionDepth.value = 5;
+    fractal.displacement.SetValue(60);
+    fractal.changeSpeed.SetValue(c.speedRaw);
+    ParticleVector parents = {Parent()};
+    ParticleVector created;
+    fractal.Spawn(created, &parents);
+    const QVK_PtclSysPhys_Points& points = *fractal.stripes[0].points;
+    ASSERT_EQ(points.particles.size(), 33u);
+    for (int frame = 0; frame < 60; ++frame) {
+      Frame(fractal, c.dt);
+      for (const ParticleHandle& p : points.particles) {
+        ASSERT_TRUE(std::isfinite(p->position.x) && std::isfinite(p->position.y))
+            << c.speedRaw << " " << c.dt << " frame " << frame;
+        ASSERT_LT(std::abs(p->position.y), 1.0f) << c.speedRaw << " " << c.dt << " frame " << frame;
+        ASSERT_GT(p->position.x, -1.0f) << c.speedRaw << " " << c.dt << " frame " << frame;
+        ASSERT_LT(p->position.x, 2.0f) << c.speedRaw << " " << c.dt << " frame " << frame;
+      }
+    }
+  }
+}
+
 TEST_F(ParticleTreeLines, RandomWalksEndAtTheirEnd) {
   QVK_PtclSysPhys_RandomCurv random;
   std::vector<D3DXVECTOR3> walk;

@@ -332,6 +332,10 @@ bool PtclTr_FractalPnt::Step(float, QVK_Particle& particle) {
     from = to;
     phase -= 1.0f;
     to = RandSigned();
+    // A step of more than one change (a fast change speed, or a long frame) passes the offsets it skipped:
+    // the phase keeps only its fraction, since the fade past 1 grows as the fifth power of the phase and would
+    // throw the point, and every point built on it, far off the line.
+    if (phase > 1.0f) phase -= std::floor(phase);
   }
   const float s = ((6.0f * phase - 15.0f) * phase + 10.0f) * phase * phase * phase;
   const float c = from + s * (to - from);

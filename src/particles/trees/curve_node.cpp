@@ -1,6 +1,7 @@
 #include "particles/trees/curve_node.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/archive.h"
 #include "core/param_read.h"
@@ -17,6 +18,75 @@ void ReadGraph(DS_IOF_Archive& archive, QVK_CustomGraph& param) {
   std::unique_ptr<QVK_VGraph> graph = archive.ReadObject<QVK_VGraph>();
   if (graph) param.SetGraph(DS_SafePtr<QVK_VGraph>(std::move(graph)));
 }
+
+// The pixels of a width x height viewport at the origin that the box [low, high] of a draw with world `world`
+// can touch under the current render context, widened by `pad` pixels and held to the viewport; false without
+// a context, or when a corner lies behind the eye or off every finite place.
+bool BoxPixels(const D3DXVECTOR3& low, const D3DXVECTOR3& high, const D3DXMATRIX& world, float width, float height,
+               float pad, RECT* out) {
+  const DS_RenderContext* context = CurrentRenderContext();
+  if (context == nullptr) return false;
+  D3DXMATRIX m;
+  context->GetWorldViewProjection(&m, world);
+  float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+  for (int corner = 0; corner < 8; ++corner) {
+    const D3DXVECTOR3 p((corner & 1) != 0 ? high.x : low.x, (corner & 2) != 0 ? high.y : low.y,
+                        (corner & 4) != 0 ? high.z : low.z);
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &p, &m);
+    if (!(clip.w > 0.0f)) return false;
+    const float x = (clip.x / clip.w + 1.0f) * 0.5f * width;
+    const float y = (1.0f - clip.y / clip.w) * 0.5f * height;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    left = corner == 0 ? x : std::min(left, x);
+    right = corner == 0 ? x : std::max(right, x);
+    top = corner == 0 ? y : std::min(top, y);
+    bottom = corner == 0 ? y : std::max(bottom, y);
+  }
+  out->left = static_cast<LONG>(std::floor(std::clamp(left - pad, 0.0f, width)));
+  out->top = static_cast<LONG>(std::floor(std::clamp(top - pad, 0.0f, height)));
+  out->right = static_cast<LONG>(std::ceil(std::clamp(right + pad, 0.0f, width)));
+  out->bottom = static_cast<LONG>(std::ceil(std::clamp(bottom + pad, 0.0f, height)));
+  return true;
+}
+
+// The pixels of a width x height viewport that the part `part` of a mask of maskWidth x maskHeight pixels covers
+// where the renderer lays the mask over its canvas quad (GetMeshNode), widened by `pad` pixels.
+bool MaskPartPixels(DS_2D_Light& renderer, const RECT& part, float maskWidth, float maskHeight, float width,
+                    float height, float pad, RECT* out) {
+  const float w = static_cast<float>(renderer.GetTargetWidth()), h = static_cast<float>(renderer.GetTargetHeight());
+  if (!(w > 0.0f && h > 0.0f && maskWidth > 0.0f && maskHeight > 0.0f)) return false;
+  const D3DXVECTOR3 low(static_cast<float>(part.left) / maskWidth * w, static_cast<float>(part.top) / maskHeight * h,
+                        0.0f);
+  const D3DXVECTOR3 high(static_cast<float>(part.right) / maskWidth * w,
+                         static_cast<float>(part.bottom) / maskHeight * h, 0.0f);
+  return BoxPixels(low, high, renderer.GetMeshNode().world, width, height, pad, out);
+}
+
+// The scissor test on `rect` of the bound target while it lives, the test's state put back after (nothing
+// without a rectangle).
+class ScissorTo {
+ public:
+  ScissorTo(IDirect3DDevice9* device, const RECT* rect) : device_(rect != nullptr ? device : nullptr) {
+    if (device_ == nullptr) return;
+    device_->GetRenderState(D3DRS_SCISSORTESTENABLE, &saved_);
+    device_->GetScissorRect(&savedRect_);
+    device_->SetScissorRect(rect);
+    device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  }
+  ~ScissorTo() {
+    if (device_ == nullptr) return;
+    device_->SetScissorRect(&savedRect_);
+    device_->SetRenderState(D3DRS_SCISSORTESTENABLE, saved_);
+  }
+  ScissorTo(const ScissorTo&) = delete;
+  ScissorTo& operator=(const ScissorTo&) = delete;
+
+ private:
+  IDirect3DDevice9* device_;
+  DWORD saved_ = FALSE;
+  RECT savedRect_{};
+};
 
 }  // namespace
 
@@ -277,6 +347,7 @@ template void QVK_PSTree_Curve::WriteCurves<IndexArray>(ParticleVertex24*, int64
                                                         int64_t&);
 
 void QVK_PSTree_Curve::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
+  drawn_ = VertexBox{};
   DynamicMeshChunk* record = mesh.Record(index++);
   if (record == nullptr) return;
   QVK_PtclSysPhys_Curves* curves = Curves();
@@ -302,7 +373,20 @@ void QVK_PSTree_Curve::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
       return;
     }
     const int64_t capacity = lockedVertices.Count(static_cast<int>(vertices));
-    WriteCurves(lockedVertices.As<ParticleVertex24>(0), capacity, lockedIndices, vertexBase, triangleCount);
+    ParticleVertex24* written = lockedVertices.As<ParticleVertex24>(0);
+    WriteCurves(written, capacity, lockedIndices, vertexBase, triangleCount);
+    for (int64_t i = 0; i < vertexBase; ++i) {
+      const D3DXVECTOR3 v(written[i].x, written[i].y, written[i].z);
+      if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+        drawn_ = VertexBox{};  // a box it cannot hold: the glow is not limited
+        break;
+      }
+      drawn_.low = drawn_.empty ? v : D3DXVECTOR3(std::min(drawn_.low.x, v.x), std::min(drawn_.low.y, v.y),
+                                                  std::min(drawn_.low.z, v.z));
+      drawn_.high = drawn_.empty ? v : D3DXVECTOR3(std::max(drawn_.high.x, v.x), std::max(drawn_.high.y, v.y),
+                                                   std::max(drawn_.high.z, v.z));
+      drawn_.empty = false;
+    }
   }
   record->vertexCount = static_cast<int>(vertexBase);
   record->primCount = static_cast<int>(triangleCount);
@@ -312,12 +396,48 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
   ID3DXEffect* glow = innerGlow.effect;
   // Without its effect or its targets there is no inner glow to make.
   if (glow == nullptr || !innerGlow.targetA || !innerGlow.targetB || !innerGlow.targetC) return;
+  constexpr int kPasses = 3;
   innerGlow.BeginMask(renderer);
+  // The glow shows only inside the mask: the mask's pixels the ribbons can touch (their vertices' box, a
+  // little wider for rounding), and the parts of the blur's targets and of the scene that they map to, the
+  // blur's targets' part widened by the passes' reach (and a texel for the bilinear reads at either end).
+  const float maskWidth = static_cast<float>(innerGlow.targetCWidth);
+  const float maskHeight = static_cast<float>(innerGlow.targetCHeight);
+  RECT maskPart{}, blurPart{}, scenePart{};
+  bool bounded = boundInnerGlow && !drawn_.empty &&
+                 BoxPixels(drawn_.low, drawn_.high, record.world, maskWidth, maskHeight, 2.0f, &maskPart);
   record.DrawEffect24(effect, BlendTechnique());
   renderer.PopView();
+  if (bounded) {
+    // Each pass draws the canvas quad over the whole of its target, so the mask's part scales to the blur's
+    // targets by their sizes.
+    const float spread = static_cast<float>(QVK_BlurEffect::PassSpread(kPasses) + 2);
+    const float sx = static_cast<float>(innerGlow.targetWidth) / maskWidth;
+    const float sy = static_cast<float>(innerGlow.targetHeight) / maskHeight;
+    auto side = [](float v, float limit) { return static_cast<LONG>(std::clamp(v, 0.0f, limit)); };
+    const float tw = static_cast<float>(innerGlow.targetWidth), th = static_cast<float>(innerGlow.targetHeight);
+    blurPart.left = side(std::floor(static_cast<float>(maskPart.left) * sx - spread), tw);
+    blurPart.top = side(std::floor(static_cast<float>(maskPart.top) * sy - spread), th);
+    blurPart.right = side(std::ceil(static_cast<float>(maskPart.right) * sx + spread), tw);
+    blurPart.bottom = side(std::ceil(static_cast<float>(maskPart.bottom) * sy + spread), th);
+  }
+  if (bounded) innerGlow.LimitPasses(blurPart);
   innerGlow.FirstStep(renderer);
   renderer.PushView(innerGlow.targetWidth, innerGlow.targetHeight, DS_RenderContext::kDirect);
-  innerGlow.Blur(renderer, 3);
+  innerGlow.Blur(renderer, kPasses);
+  innerGlow.UnlimitPasses();
+  D3DVIEWPORT9 viewport{};
+  IDirect3DDevice9* device = CurrentDevice();
+  if (bounded && device != nullptr && SUCCEEDED(device->GetViewport(&viewport))) {
+    bounded = MaskPartPixels(renderer, maskPart, maskWidth, maskHeight, static_cast<float>(viewport.Width),
+                             static_cast<float>(viewport.Height), 2.0f, &scenePart);
+    scenePart.left += static_cast<LONG>(viewport.X);
+    scenePart.right += static_cast<LONG>(viewport.X);
+    scenePart.top += static_cast<LONG>(viewport.Y);
+    scenePart.bottom += static_cast<LONG>(viewport.Y);
+  } else {
+    bounded = false;
+  }
   const DS_RenderContext* context = CurrentRenderContext();
   const DS_RenderContext::Size canvas = context != nullptr ? context->Viewport() : DS_RenderContext::Size{};
   glow->SetTexture("Mask", innerGlow.targetC.Get());
@@ -330,6 +450,8 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
                            static_cast<float>(innerGlow.colour.opacity.result) / 255.0f};
   glow->SetFloatArray("Color", colour, 4);
   glow->SetTechnique("MaskedNormalEffect");
+  // Outside the mask the glow's alpha is 0, which leaves the scene as it is.
+  const ScissorTo scissor(device, bounded ? &scenePart : nullptr);
   renderer.DrawMesh(renderer.GetMeshNode(), glow);
 }
 

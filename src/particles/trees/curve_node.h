@@ -94,6 +94,9 @@ class QVK_PSTree_Curve : public QVK_PSTree_Leaf {
   ProfileGraphs opacityProfile;
   MediaParamT<unsigned int> width{40};
   MediaParamT<int> normaliseLengths{1};
+  // Whether the inner glow's passes are held to the area its ribbons can reach (the same pixels either way;
+  // off only to compare against passes over the whole targets).
+  bool boundInnerGlow = true;
   // Its strength is the inner-glow strength (percent; 0 is off), its colour the inner-glow colour.
   QVK_InnerGlowEffect innerGlow;
   QVK_T_CustomSelector<int, QVK_PtclSys_Physics> selector;
@@ -122,6 +125,13 @@ class QVK_PSTree_Curve : public QVK_PSTree_Leaf {
   // the scene inside the mask.
   void DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effect, DS_2D_Light& renderer);
 
+  // The box of the vertices PrepareDraw wrote (in the record's own space); empty when it wrote none.
+  struct VertexBox {
+    D3DXVECTOR3 low{0.0f, 0.0f, 0.0f};
+    D3DXVECTOR3 high{0.0f, 0.0f, 0.0f};
+    bool empty = true;
+  };
+  VertexBox drawn_;
   std::vector<RibbonPoint> ribbon_;  // the points of the curve being written (kept to reuse its storage)
   ParticleVector created_;           // the curve particles the physics made in the current call
 };

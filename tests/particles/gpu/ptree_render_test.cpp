@@ -306,4 +306,53 @@ TEST_F(ParticleTreeRender, BalloonsWeighTheirLightMaps) {
   }
 }
 
+// The slide no object may spoil (a letterboxed canvas shown at half its size, a square behind and one in
+// front), with the particle classes registered.
+class ParticleTreeBetweenSquares : public renderer_testing::SandwichTest {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterGeometryClasses();
+    RegisterDocumentClasses();
+    RegisterParticleClasses();
+  }
+};
+
+// A curve's inner glow held to the area its ribbon can reach draws the same pixels as passes over the whole
+// targets: a ribbon across the canvas's lower right corner, half under the square in front, whose glow blurs
+// at nearly the canvas's own size (so that the area is narrower than the targets); at strength 0 the glow's
+// share shows.
+TEST_F(ParticleTreeBetweenSquares, AnInnerGlowHeldToItsRibbonDrawsAsPassesOverTheWholeTargets) {
+  const struct {
+    unsigned int strength;
+    bool bound;
+  } cases[] = {{0, true}, {1, false}, {1, true}, {30, false}, {30, true}};
+  std::vector<Image> images;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.strength << (c.bound ? " held" : " whole"));
+    platform::SRand(1);
+    TreeNodeHandle stem;
+    const auto [node, curve] = RibbonUnderStem(stem);
+    ShowDot(curve->texture, {u"common_res.dll", 228});  // the module's band, opaque along its centre line
+    curve->innerGlow.strength.value = c.strength;
+    curve->innerGlow.colour.value = 0xFF0000;  // blue
+    curve->boundInnerGlow = c.bound;
+    QVK_PSTree_Root stored;
+    stored.position.Assign(D3DXVECTOR3(110.0f, 27.0f, 0.0f));
+    stored.children.value.push_back(stem);
+    const DS_SafePtr<DS_ABObj> tree(stored.CreateRenderObj());
+    images.push_back(DrawBetween(tree, 4));
+    // The ribbon shows from its left end, left of the square in front, to the canvas's edge.
+    EXPECT_GT(Brightest(images.back().at(47, 29)), 200);
+    EXPECT_GT(Brightest(images.back().at(62, 29)), 120);
+  }
+  auto differing = [](const Image& a, const Image& b) {
+    int count = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) count += a.pixels[i] != b.pixels[i] ? 1 : 0;
+    return count;
+  };
+  EXPECT_GT(differing(images[0], images[1]), 10);
+  EXPECT_EQ(differing(images[1], images[2]), 0);
+  EXPECT_EQ(differing(images[3], images[4]), 0);
+}
+
 }  // namespace
