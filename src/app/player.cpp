@@ -177,8 +177,18 @@ void DS_Player::LoadEmbeddedProject(int id) {
 
 void DS_Player::StartDocument() {
   // Only the slide that shows first is built now; the frames after the first build the others. The effects
-  // they draw with are translated meanwhile on the effect runtime's worker thread.
+  // they draw with are translated meanwhile on the effect runtime's worker thread. The picture it shows is decoded
+  // on a worker of its own from here, while the GL thread makes its texture and builds the rest of the slide.
+  DS_DocResManager* resources = CurrentDocument();
+  if (resources) {
+    for (const auto& slide : document_->slides) {
+      if (!slide || slide->IsBuilt()) continue;
+      if (slide->renderer) resources->PrepareImage(slide->renderer->imageLink, D3DX_DEFAULT);
+      break;
+    }
+  }
   document_->BuildNextSlide();
+  if (resources) resources->DropPreparedImages();
   DS_DocResManager::PrepareOwnEffects();
   document::ExtractPlaylist(document_->audio);
   playlistPosition = 0;

@@ -149,6 +149,7 @@ DS_DocResManager::DS_DocResManager() : cache_(std::make_unique<DS_ResourceCache>
 }
 
 DS_DocResManager::~DS_DocResManager() {
+  preparedImages_.clear();  // their workers read the image bytes
   OnLostDevice();
   cache_.reset();
   meshes_.clear();
@@ -281,11 +282,14 @@ void QVK_DocResManagerTmp::LoadImageResource(const DS_FileLink3& link, ImageFram
   frames.push_back(std::move(frame));
 }
 
-void DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter) {
+void DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
+                                    platform::TextureFromFileAhead* firstFrame) {
   image.frames.assign(frames.size(), TextureRef());
   image.durations.assign(frames.size(), 0.0f);
   for (size_t i = 0; i < frames.size(); ++i) {
-    TextureInfo info = CreateManagedTexture(frames[i].bytes.Span(), filter, dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN);
+    TextureInfo info = i == 0 && firstFrame != nullptr
+                           ? FinishManagedTexture(*firstFrame)
+                           : CreateManagedTexture(frames[i].bytes.Span(), filter, dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN);
     if (info.texture) {
       image.imageWidth = info.width;
       image.imageHeight = info.height;
@@ -316,8 +320,27 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
   if (!decoded.frames.empty()) return decoded;
   ImageFrameList& bytes = imageBytes_[key];
   if (bytes.empty()) LoadImageResource(link, bytes);
-  DecodeFrames(decoded, bytes, link.GetExtension() == u".gif", filter);
+  std::unique_ptr<platform::TextureFromFileAhead> ahead;
+  if (const auto prepared = preparedImages_.find(key); prepared != preparedImages_.end()) {
+    if (prepared->second.filter == filter) ahead = std::move(prepared->second.firstFrame);
+    preparedImages_.erase(prepared);  // one asked with another filter: not that picture's texture
+  }
+  DecodeFrames(decoded, bytes, link.GetExtension() == u".gif", filter, ahead.get());
   return decoded;
+}
+
+void DS_DocResManager::PrepareImage(const DS_FileLink3& link, DWORD filter) {
+  const FileLinkKey key = link.Key();
+  if (link.GetExtension() == u".gif" || preparedImages_.contains(key)) return;
+  if (const auto decoded = decodedImages_.find(key); decoded != decodedImages_.end() && !decoded->second.frames.empty())
+    return;
+  const auto bytes = imageBytes_.find(key);
+  if (bytes == imageBytes_.end() || bytes->second.empty() || bytes->second.front().bytes.Span().empty()) return;
+  preparedImages_[key] = {filter, StartManagedTexture(bytes->second.front().bytes.Span(), filter)};
+}
+
+void DS_DocResManager::DropPreparedImages() {
+  preparedImages_.clear();
 }
 
 LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link) {

@@ -151,7 +151,17 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // caller's filter, DXT1 when asked), the picture size of the last frame that decoded, the texture
   // size and u/v scales of the first frame that has a texture (scales 1 unless the filter is
   // D3DX_FILTER_NONE), aspect = height / width (1 for no width).
-  static void DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter);
+  // `firstFrame`, when given, is frame 0's texture started ahead from the same bytes and filter
+  // (StartManagedTexture), finished here in its place.
+  static void DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
+                           platform::TextureFromFileAhead* firstFrame = nullptr);
+  // Starts the decoding that GetImage(link, filter) will ask for on a worker thread (its first frame, from the
+  // bytes the document holds for the link), so that the GL thread does other work meanwhile: that GetImage then
+  // finishes it and decodes the picture no second time. Nothing for a link without stored bytes, a ".gif" link
+  // or an image decoded or started already.
+  void PrepareImage(const DS_FileLink3& link, DWORD filter);
+  // Drops the images started ahead that no GetImage has taken (each waits for its worker first).
+  void DropPreparedImages();
 
   // The tables, for the writer side of the tools and for tests.
   const std::map<FileLinkKey, ImageFrameList>& ImageBytes() const { return imageBytes_; }
@@ -174,6 +184,11 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   std::unique_ptr<DS_ResourceCache> cache_;
   std::map<FileLinkKey, ImageFrameList> imageBytes_;
   std::map<FileLinkKey, LoadedImage> decodedImages_;
+  struct PreparedImage {
+    DWORD filter = 0;
+    std::unique_ptr<platform::TextureFromFileAhead> firstFrame;
+  };
+  std::map<FileLinkKey, PreparedImage> preparedImages_;  // started by PrepareImage, taken by GetImage
   FileTable files_;
   std::map<FileLinkKey, LinkTextures> linkTextures_;
   std::map<FileLinkKey, std::vector<float>> frameDurations_;

@@ -61,6 +61,19 @@ bool ReadFileBytes(const qvk_string& path, SharedBytes& bytes) {
 
 // --- textures ---
 
+std::unique_ptr<platform::TextureFromFileAhead> StartManagedTexture(std::span<const uint8_t> bytes, DWORD filter,
+                                                                    D3DFORMAT format) {
+  return std::make_unique<platform::TextureFromFileAhead>(CurrentDevice(), bytes, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                                          format, D3DPOOL_MANAGED, filter, D3DX_FILTER_NONE, 0);
+}
+
+TextureInfo FinishManagedTexture(platform::TextureFromFileAhead& ahead) {
+  D3DXIMAGE_INFO info;
+  IDirect3DTexture9* texture = nullptr;
+  if (FAILED(ahead.Finish(&info, &texture)) || texture == nullptr) return {};
+  return TextureInfo::Of(TextureRef::Adopt(texture), info.Width, info.Height);
+}
+
 TextureInfo CreateManagedTexture(std::span<const uint8_t> bytes, DWORD filter, D3DFORMAT format) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || bytes.empty()) return {};

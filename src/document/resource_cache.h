@@ -17,6 +17,7 @@
 #include "core/byte_blob.h"
 #include "document/loaded_image.h"
 #include "platform/image/d3dx_image.h"
+#include "platform/image/d3dx_texture.h"
 #include "platform/math/d3dx_math.h"
 #include "platform/module/modules.h"
 #include "render/device_values.h"
@@ -63,6 +64,12 @@ bool ReadFileBytes(const qvk_string& path, SharedBytes& bytes);
 // stretch it; `format` D3DFMT_UNKNOWN takes the picture's own. The result carries the picture's size;
 // it has no texture when there is no device or the bytes are not a picture.
 TextureInfo CreateManagedTexture(std::span<const uint8_t> bytes, DWORD filter, D3DFORMAT format = D3DFMT_UNKNOWN);
+// The same in two steps (platform::TextureFromFileAhead): started on the current device, the slow part on a
+// worker thread, then finished on the GL thread with the same result as CreateManagedTexture. The bytes must
+// stay until it is finished or dropped.
+std::unique_ptr<platform::TextureFromFileAhead> StartManagedTexture(std::span<const uint8_t> bytes, DWORD filter,
+                                                                    D3DFORMAT format = D3DFMT_UNKNOWN);
+TextureInfo FinishManagedTexture(platform::TextureFromFileAhead& ahead);
 
 // Mesh buffers from .X data as D3DX makes them: cloned to position, normal and one texture coordinate
 // (FVF 0x112, 32 bytes), normals recomputed, optimised (compacted, sorted by subset), 16-bit indices,

@@ -33,6 +33,7 @@
 #include "particles/systems/waving_line.h"
 #include "particles/trees/tree_node.h"
 #include "platform/effect/effect.h"
+#include "platform/image/jpeg_planes.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/crt_rand.h"
 #include "render/losable.h"
@@ -753,6 +754,53 @@ TEST_F(StagedSlidesTest, AJumpBuildsItsSlideFirstAndALossWhileBuildingLeavesEver
   }
   EXPECT_EQ(Built(), (std::vector<bool>{true, true, true, true}));
   EXPECT_TRUE(frames[1] == frames[2]) << "built before and after the loss, the same slides differ";
+}
+
+// The photograph the first slide shows (a JPEG in the project's image table) is decoded once on the way to the
+// first frame (on a worker while the GL thread builds the slide) and shows; the second slide's is decoded when
+// that slide is built. A project whose first photograph is damaged (the decoder refuses it, and the picture is
+// read the other way, as before) opens all the same and plays.
+TEST_F(ProgramTest, TheFirstSlidesPhotographIsDecodedOnceAndADamagedOneStillOpens) {
+  const std::vector<uint8_t> photo = fixtures::Jpeg(fixtures::Solid(300, 200, 0xFFC83214), 95);
+  std::vector<uint8_t> damaged = photo;
+  for (size_t i = damaged.size() / 2; i < damaged.size(); ++i) damaged[i] = static_cast<uint8_t>(i * 37);
+  for (const bool damage : {false, true}) {
+    SCOPED_TRACE(damage ? "damaged" : "whole");
+    SlideShowRecord root;
+    for (const char16_t* name : {u"first.jpg", u"second.jpg"}) {
+      root.slides.push_back(Slide(0, 100, 0));
+      root.slides.back().renderer = Renderer({name, 1});
+    }
+    const std::vector<uint8_t> first = damage ? damaged : photo;
+    const RecordWriter media = [&first, &photo](archive_writer::ArchiveWriter& w) {
+      archive_writer::DocResManagerRecord record;
+      record.images = {{{u"first.jpg", 1}, {{first, 0.0f}}}, {{u"second.jpg", 1}, {{photo, 0.0f}}}};
+      archive_writer::WriteDocResManager(w, record, 4);
+    };
+    const qvk_string project = Write(damage ? "damaged_photo.qtz" : "photo.qtz", ProjectBytes(root, media));
+    const uint64_t decodes = platform::JpegPlanes::DecodeCount();
+    ASSERT_TRUE(program_->CreateMainWindow(&project));
+    if (!damage) {
+      EXPECT_EQ(platform::JpegPlanes::DecodeCount() - decodes, 1u);
+    }
+    PlayFor(1.0 / 60.0);
+    ASSERT_NE(program_->Player().Document(), nullptr);
+    EXPECT_EQ(Show().CurrentSlideIndex(), 0);
+    if (!damage) {
+      const std::vector<D3DCOLOR> frame = BackBuffer();
+      ASSERT_EQ(frame.size(), size_t{BackBufferWidth} * BackBufferHeight);
+      const D3DCOLOR middle = frame[size_t{BackBufferHeight / 2} * BackBufferWidth + BackBufferWidth / 2];
+      EXPECT_NEAR(static_cast<int>((middle >> 16) & 0xFF), 0xC8, 4);
+      EXPECT_NEAR(static_cast<int>((middle >> 8) & 0xFF), 0x32, 4);
+      EXPECT_NEAR(static_cast<int>(middle & 0xFF), 0x14, 4);
+    }
+    // A fresh program for the next project, as a new start.
+    program_.reset();
+    auto backend = std::make_unique<RecordingBackend>();
+    backend_ = backend.get();
+    program_ = std::make_unique<Program>(std::move(backend));
+    program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
+  }
 }
 
 // The surface is built while the project is read, before the project's resource manager is current;

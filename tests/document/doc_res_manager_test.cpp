@@ -8,6 +8,7 @@
 #include "archive_writer/records_resources.h"
 #include "core/archive.h"
 #include "document/doc_res_manager.h"
+#include "platform/image/jpeg_planes.h"
 #include "render/context_slots.h"
 #include "resource_fixture.h"
 
@@ -249,6 +250,65 @@ TEST_F(Manager, ImageWithoutBytesIsFetchedAgainLater) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
   }
   EXPECT_EQ(manager().GetImage(link, 1).frames.size(), 1u);
+}
+
+// An image started ahead (its first frame decoded on a worker) is the one GetImage makes without it, decoded once:
+// its frames, durations, sizes and first texels. Started for another filter than GetImage asks, the image is made
+// for the filter asked. An image decoded already, a link without stored bytes and a ".gif" link start nothing.
+TEST_F(Manager, ImagesStartedAheadAreTheOnesMadeAtOnceAndDecodedOnce) {
+  const auto photo = fixtures::Jpeg(fixtures::Smooth(300, 200), 90);
+  DocResManagerRecord record;
+  record.images = {{{u"photo.jpg", 1}, {{photo, 0.1f}, {SolidPng(3, 2, 0xFF00FF00), 0.2f}}},
+                   {{u"reference.jpg", 2}, {{photo, 0.0f}}},
+                   {{u"filtered.jpg", 3}, {{photo, 0.0f}}},
+                   {{u"anim.gif", 4}, {{photo, 0.0f}}}};
+  ASSERT_TRUE(Read(record, 4));
+  const LoadedImage reference = manager().GetImage(DS_FileLink3(u"reference.jpg", 2), D3DX_DEFAULT);
+  ASSERT_EQ(reference.frames.size(), 1u);
+  const auto texels = [](IDirect3DTexture9* texture) {
+    std::vector<uint8_t> bytes;
+    D3DSURFACE_DESC desc;
+    D3DLOCKED_RECT locked{};
+    if (texture == nullptr || FAILED(texture->GetLevelDesc(0, &desc)) ||
+        FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+      return bytes;
+    for (uint32_t y = 0; y < desc.Height; ++y) {
+      const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch;
+      bytes.insert(bytes.end(), row, row + size_t{desc.Width} * 4);
+    }
+    texture->UnlockRect(0);
+    return bytes;
+  };
+  const std::vector<uint8_t> referenceTexels = texels(reference.frames[0].Get());
+  ASSERT_FALSE(referenceTexels.empty());
+
+  const DS_FileLink3 link(u"photo.jpg", 1);
+  uint64_t decodes = platform::JpegPlanes::DecodeCount();
+  manager().PrepareImage(link, D3DX_DEFAULT);
+  const LoadedImage image = manager().GetImage(link, D3DX_DEFAULT);
+  EXPECT_EQ(platform::JpegPlanes::DecodeCount() - decodes, 1u);
+  ASSERT_EQ(image.frames.size(), 2u);
+  EXPECT_TRUE(image.frames[1]);
+  EXPECT_EQ(image.durations, (std::vector<float>{0.1f, 0.2f}));
+  EXPECT_EQ(image.textureWidth, reference.textureWidth);
+  EXPECT_EQ(image.textureHeight, reference.textureHeight);
+  EXPECT_EQ(image.imageWidth, 3u);  // the last frame that decoded
+  EXPECT_TRUE(texels(image.frames[0].Get()) == referenceTexels);
+
+  const DS_FileLink3 filtered(u"filtered.jpg", 3);
+  manager().PrepareImage(filtered, D3DX_FILTER_NONE);
+  const LoadedImage asked = manager().GetImage(filtered, D3DX_DEFAULT);
+  ASSERT_EQ(asked.frames.size(), 1u);
+  EXPECT_EQ(asked.uScale, 1.0f);
+  EXPECT_TRUE(texels(asked.frames[0].Get()) == referenceTexels);
+
+  decodes = platform::JpegPlanes::DecodeCount();
+  manager().PrepareImage(link, D3DX_DEFAULT);
+  manager().PrepareImage(DS_FileLink3(u"missing.jpg", 9), D3DX_DEFAULT);
+  manager().PrepareImage(DS_FileLink3(u"anim.gif", 4), D3DX_DEFAULT);
+  manager().DropPreparedImages();
+  EXPECT_EQ(platform::JpegPlanes::DecodeCount(), decodes);
+  EXPECT_EQ(manager().GetImage(DS_FileLink3(u"missing.jpg", 9), D3DX_DEFAULT).frames.size(), 0u);
 }
 
 TEST_F(Manager, FramesThatDoNotDecodeKeepTheirSlots) {

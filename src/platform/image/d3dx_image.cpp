@@ -452,6 +452,12 @@ std::optional<ArgbImage> JpegToWorking(const SourcePicture& picture, std::span<c
 }  // namespace
 
 std::optional<JpegTexturePlan> PlanJpegTexture(std::span<const uint8_t> file, const ImageLoadParams& params) {
+  std::optional<JpegTexturePlan> plan = PlanJpegTextureSize(file, params);
+  if (!plan || !DecodeJpegPlan(*plan, file)) return std::nullopt;
+  return plan;
+}
+
+std::optional<JpegTexturePlan> PlanJpegTextureSize(std::span<const uint8_t> file, const ImageLoadParams& params) {
   JpegTexturePlan plan;
   std::string error;
   if (Sniff(file) != D3DXIFF_JPG || !ReadInfo(file, plan.info, error) || params.colorKey != 0) return std::nullopt;
@@ -472,14 +478,19 @@ std::optional<JpegTexturePlan> PlanJpegTexture(std::span<const uint8_t> file, co
     if (!area) return std::nullopt;
     plan.triangle = *area;
   }
-  const int shift = JpegPlanes::ShiftCovering(plan.info.Width, plan.info.Height, plan.width, plan.height);
+  plan.scaleShift = JpegPlanes::ShiftCovering(plan.info.Width, plan.info.Height, plan.width, plan.height);
+  return plan;
+}
+
+bool DecodeJpegPlan(JpegTexturePlan& plan, std::span<const uint8_t> file) {
+  const int shift = plan.scaleShift;
   auto planes = JpegPlanes::Decode(file, shift);
   if (!planes || planes->width() != (plan.info.Width + (1u << shift) - 1) >> shift ||
       planes->height() != (plan.info.Height + (1u << shift) - 1) >> shift) {
-    return std::nullopt;
+    return false;
   }
   plan.planes = std::move(*planes);
-  return plan;
+  return true;
 }
 
 std::optional<Image> LoadImageFromMemory(std::span<const uint8_t> file, const ImageLoadParams& params,

@@ -91,9 +91,14 @@ struct JpegTexturePlan {
   uint32_t width = 0, height = 0;
   D3DFORMAT format = D3DFMT_UNKNOWN;
   bool triangle = true;
+  int scaleShift = 0;  // the decoder's own scaling (JpegPlanes::ShiftCovering)
   JpegPlanes planes;
 };
 std::optional<JpegTexturePlan> PlanJpegTexture(std::span<const uint8_t> file, const ImageLoadParams& params);
+// The same in two steps: the plan from the file's description alone (its planes not decoded; cheap), then the
+// planes decoded into it (false where the decoder refuses the data: the caller then reads the file another way).
+std::optional<JpegTexturePlan> PlanJpegTextureSize(std::span<const uint8_t> file, const ImageLoadParams& params);
+bool DecodeJpegPlan(JpegTexturePlan& plan, std::span<const uint8_t> file);
 
 // The texture format D3DX picks for a file's pixel format when none is asked (D3DFMT_UNKNOWN):
 // the file's own where textures hold it, else the nearest 32-bit one.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <optional>
 #include <system_error>
 
 #include "platform/module/file_bytes.h"
@@ -120,6 +122,134 @@ HRESULT CreateTextureFromImage(Device* device, Image&& image, DWORD usage, D3DPO
 
 }  // namespace platform
 
+namespace platform {
+
+// The arguments of D3DXCreateTextureFromFileInMemoryEx beyond the device and the file.
+struct FileTextureArgs {
+  UINT width, height, mipLevels;
+  DWORD usage;
+  D3DFORMAT format;
+  D3DPOOL pool;
+  DWORD filter, mipFilter;
+  D3DCOLOR colorKey;
+};
+
+namespace {
+
+ImageLoadParams LoadParamsFor(IDirect3DDevice9* device, const FileTextureArgs& args) {
+  ImageLoadParams params{args.width,  args.height,    args.mipLevels, args.format,
+                         args.filter, args.mipFilter, args.colorKey};
+  D3DCAPS9 caps;
+  if (SUCCEEDED(device->GetDeviceCaps(&caps))) {
+    params.maxWidth = caps.MaxTextureWidth;
+    params.maxHeight = caps.MaxTextureHeight;
+  }
+  return params;
+}
+
+// The texture of a JPEG's plan, not yet filled; null when the device refuses it.
+ComPtr<Texture> CreatePlanTexture(IDirect3DDevice9* device, const JpegTexturePlan& plan, const FileTextureArgs& args) {
+  Texture* created = nullptr;
+  if (FAILED(device->CreateTexture(plan.width, plan.height, 1, args.usage, plan.format, args.pool, &created,
+                                   nullptr)))
+    return {};
+  return ComPtr<Texture>::Adopt(created);
+}
+
+// Fills `texture` a block of rows at a time from the plan's planes sized to it.
+bool FillFromPlanes(Texture* texture, const JpegTexturePlan& plan, const JpegPlanes::Sized& sized) {
+  const UINT pitch = plan.width * 4;
+  return plan.planes.ToWorkingRows(sized, [texture, pitch](uint32_t first, uint32_t count, const uint8_t* bgra) {
+    return SUCCEEDED(texture->WriteRows(0, first, count, bgra, pitch));
+  });
+}
+
+// The texture made from the whole picture decoded (every picture and load that the planes do not serve).
+HRESULT CreateThroughImage(IDirect3DDevice9* device, std::span<const uint8_t> file, ImageLoadParams params,
+                           const FileTextureArgs& args, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
+  D3DXIMAGE_INFO fileInfo;
+  auto image = LoadImageFromMemory(file, params, &fileInfo);
+  if (!image) return D3DXERR_INVALIDDATA;
+  // The picture's bytes go as soon as the texture holds them; a texture that cannot be made is refused
+  // before any is written.
+  const D3DFORMAT loadedFormat = image->format;
+  HRESULT hr = CreateTextureFromImage(device, std::move(*image), args.usage, args.pool, texture);
+  image.reset();
+  if (FAILED(hr) && (args.format == D3DFMT_UNKNOWN || args.format == D3DFMT_FROM_FILE) &&
+      loadedFormat != D3DFMT_A8R8G8B8) {
+    params.format = D3DFMT_A8R8G8B8;  // the device has no texture of the file's format
+    image = LoadImageFromMemory(file, params);
+    if (!image) return D3DXERR_INVALIDDATA;
+    hr = CreateTextureFromImage(device, std::move(*image), args.usage, args.pool, texture);
+  }
+  if (SUCCEEDED(hr) && info != nullptr) *info = fileInfo;
+  return hr;
+}
+
+}  // namespace
+
+struct TextureFromFileAhead::Work {
+  IDirect3DDevice9* device = nullptr;
+  std::span<const uint8_t> file;
+  FileTextureArgs args{};
+  ImageLoadParams params;
+  // A JPEG of one level: its plan (sizes known at the start), its planes decoded and sized by the worker.
+  std::optional<JpegTexturePlan> plan;
+  std::future<std::optional<JpegPlanes::Sized>> sized;
+};
+
+TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<const uint8_t> file, UINT width,
+                                           UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                           D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey)
+    : work_(std::make_unique<Work>()) {
+  Work& work = *work_;
+  work.device = device;
+  work.file = file;
+  work.args = {width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey};
+  if (device == nullptr || file.empty()) return;
+  work.params = LoadParamsFor(device, work.args);
+  work.plan = PlanJpegTextureSize(file, work.params);
+  if (!work.plan) return;
+  JpegTexturePlan* plan = &*work.plan;
+  try {
+    work.sized = std::async(std::launch::async, [plan, file]() -> std::optional<JpegPlanes::Sized> {
+      if (!DecodeJpegPlan(*plan, file)) return std::nullopt;
+      return plan->planes.SizePlanes(plan->width, plan->height, plan->triangle);
+    });
+  } catch (const std::system_error&) {
+    work.plan.reset();  // no thread: Finish does it all
+  }
+}
+
+TextureFromFileAhead::~TextureFromFileAhead() = default;  // the worker's future waits for it
+
+HRESULT TextureFromFileAhead::Finish(D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
+  if (!work_) return D3DERR_INVALIDCALL;
+  const std::unique_ptr<Work> work = std::move(work_);
+  IDirect3DDevice9* device = work->device;
+  if (device == nullptr || work->file.empty() || texture == nullptr) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  if (work->plan && work->sized.valid()) {
+    // The texture is made while the worker may still be at the planes.
+    ComPtr<Texture> created = CreatePlanTexture(device, *work->plan, work->args);
+    std::optional<JpegPlanes::Sized> sized;
+    try {
+      sized = work->sized.get();
+    } catch (...) {  // the worker failed (out of memory, say): the picture is read the ordinary way
+      sized.reset();
+    }
+    if (created && sized && FillFromPlanes(created.Get(), *work->plan, *sized)) {
+      if (info != nullptr) *info = work->plan->info;
+      *texture = created.Detach();
+      return D3D_OK;
+    }
+  }
+  work->plan.reset();
+  return CreateThroughImage(device, work->file, work->params, work->args, info, texture);
+}
+
+}  // namespace platform
+
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
                                             UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
                                             D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
@@ -128,47 +258,20 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   if (device == nullptr || data == nullptr || size == 0 || texture == nullptr) return D3DERR_INVALIDCALL;
   *texture = nullptr;
   const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
-  platform::ImageLoadParams params{width, height, mipLevels, format, filter, mipFilter, colorKey};
-  D3DCAPS9 caps;
-  if (SUCCEEDED(device->GetDeviceCaps(&caps))) {
-    params.maxWidth = caps.MaxTextureWidth;
-    params.maxHeight = caps.MaxTextureHeight;
-  }
+  const platform::FileTextureArgs args{width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey};
+  const platform::ImageLoadParams params = platform::LoadParamsFor(device, args);
   // A JPEG of one level goes from its colour planes into the texture a block of rows at a time.
   if (auto plan = platform::PlanJpegTexture(file, params)) {
-    platform::Texture* created = nullptr;
-    if (SUCCEEDED(
-            device->CreateTexture(plan->width, plan->height, 1, usage, plan->format, pool, &created, nullptr))) {
-      platform::ComPtr<platform::Texture> holder = platform::ComPtr<platform::Texture>::Adopt(created);
-      const UINT pitch = plan->width * 4;
-      const bool written =
-          plan->planes.ToWorkingRows(plan->width, plan->height, plan->triangle,
-                                     [created, pitch](uint32_t first, uint32_t count, const uint8_t* bgra) {
-                                       return SUCCEEDED(created->WriteRows(0, first, count, bgra, pitch));
-                                     });
-      if (written) {
+    if (platform::ComPtr<platform::Texture> created = platform::CreatePlanTexture(device, *plan, args)) {
+      const auto sized = plan->planes.SizePlanes(plan->width, plan->height, plan->triangle);
+      if (sized && platform::FillFromPlanes(created.Get(), *plan, *sized)) {
         if (info != nullptr) *info = plan->info;
-        *texture = holder.Detach();
+        *texture = created.Detach();
         return D3D_OK;
       }
     }
   }
-  D3DXIMAGE_INFO fileInfo;
-  auto image = platform::LoadImageFromMemory(file, params, &fileInfo);
-  if (!image) return D3DXERR_INVALIDDATA;
-  // The picture's bytes go as soon as the texture holds them; a texture that cannot be made is refused
-  // before any is written.
-  const D3DFORMAT loadedFormat = image->format;
-  HRESULT hr = platform::CreateTextureFromImage(device, std::move(*image), usage, pool, texture);
-  image.reset();
-  if (FAILED(hr) && (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) && loadedFormat != D3DFMT_A8R8G8B8) {
-    params.format = D3DFMT_A8R8G8B8;  // the device has no texture of the file's format
-    image = platform::LoadImageFromMemory(file, params);
-    if (!image) return D3DXERR_INVALIDDATA;
-    hr = platform::CreateTextureFromImage(device, std::move(*image), usage, pool, texture);
-  }
-  if (SUCCEEDED(hr) && info != nullptr) *info = fileInfo;
-  return hr;
+  return platform::CreateThroughImage(device, file, params, args, info, texture);
 }
 
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, UINT size,

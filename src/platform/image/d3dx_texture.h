@@ -1,6 +1,9 @@
 #pragma once
 // D3DX's texture functions on the device: textures made from picture files in memory or on disk,
 // empty textures with D3DX's defaults, and filtered copies from one surface to another.
+#include <memory>
+#include <span>
+
 #include "platform/device/device.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/sys/strings.h"
@@ -56,5 +59,30 @@ namespace platform {
 // each level's bytes back as soon as the texture holds it.
 HRESULT CreateTextureFromImage(Device* device, const Image& image, DWORD usage, D3DPOOL pool, Texture** texture);
 HRESULT CreateTextureFromImage(Device* device, Image&& image, DWORD usage, D3DPOOL pool, Texture** texture);
+
+// D3DXCreateTextureFromFileInMemoryEx in two steps, so that the slow part that needs no device runs on a worker
+// thread while the GL thread does other work. The constructor (on the GL thread) reads the file's description
+// and, for a JPEG that becomes one level of A8R8G8B8 or X8R8G8B8, starts a thread that decodes its colour planes
+// and sizes them for the texture; Finish (on the GL thread, once) makes the texture meanwhile, then waits for the
+// planes and fills it. The texture, its texels and the answer are those of D3DXCreateTextureFromFileInMemoryEx
+// with the same arguments: whatever the worker could not do (another kind of picture, a fault in the data, the
+// worker's own failure), Finish does as that function does. The file's bytes and the device must stay until
+// Finish returns or the object is gone; dropping it unfinished waits for the worker.
+class TextureFromFileAhead {
+ public:
+  TextureFromFileAhead(IDirect3DDevice9* device, std::span<const uint8_t> file, UINT width, UINT height,
+                       UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                       D3DCOLOR colorKey);
+  ~TextureFromFileAhead();
+  TextureFromFileAhead(const TextureFromFileAhead&) = delete;
+  TextureFromFileAhead& operator=(const TextureFromFileAhead&) = delete;
+
+  // D3DERR_INVALIDCALL on a second call.
+  HRESULT Finish(D3DXIMAGE_INFO* info, IDirect3DTexture9** texture);
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
 
 }  // namespace platform

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -216,10 +217,19 @@ int JpegPlanes::ShiftCovering(uint32_t fileWidth, uint32_t fileHeight, uint32_t 
   return shift;
 }
 
+namespace {
+std::atomic<uint64_t> jpegDecodeCount{0};
+}  // namespace
+
+uint64_t JpegPlanes::DecodeCount() {
+  return jpegDecodeCount.load();
+}
+
 std::optional<JpegPlanes> JpegPlanes::Decode(std::span<const uint8_t> file, int scaleShift) {
   static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
   (void)quiet;
   if (file.empty() || file.size() > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return std::nullopt;
+  ++jpegDecodeCount;
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
   if (codec == nullptr || scaleShift < 0 || scaleShift > std::min(3, static_cast<int>(codec->max_lowres)))
     return std::nullopt;
@@ -355,15 +365,23 @@ std::optional<ArgbImage> JpegPlanes::ToWorking(uint32_t width, uint32_t height, 
   return out;
 }
 
-bool JpegPlanes::ToWorkingRows(
-    uint32_t width, uint32_t height, bool triangle,
-    const std::function<bool(uint32_t firstRow, uint32_t rowCount, const uint8_t* bgra)>& take) const {
+bool JpegPlanes::ToWorkingRows(uint32_t width, uint32_t height, bool triangle, const TakeRows& take) const {
   const std::optional<Sized> sized = SizePlanes(width, height, triangle);
-  if (!sized) return false;
+  return sized && ToWorkingRows(*sized, take);
+}
+
+bool JpegPlanes::ToWorkingRows(const Sized& sized, const TakeRows& take) const {
+  if (!frame_ || sized.width == 0 || sized.height == 0) return false;
+  const uint32_t width = sized.width, height = sized.height;
+  // Every plane read must hold the rows: sized, or the picture's own at that size.
+  for (int i = 0; i < frame_->planes; ++i) {
+    const bool own = frame_->planeWidth[i] == width && frame_->planeHeight[i] == height;
+    if (sized.planes[i].empty() ? !own : sized.planes[i].size() != size_t{width} * height) return false;
+  }
   std::vector<uint8_t> block(size_t{width} * std::min(height, kRowsPerBlock) * 4);
   for (uint32_t row = 0; row < height; row += kRowsPerBlock) {
     const uint32_t rows = std::min(kRowsPerBlock, height - row);
-    ConvertRows(*sized, row, row + rows, block.data());
+    ConvertRows(sized, row, row + rows, block.data());
     if (!take(row, rows, block.data())) return false;
   }
   return true;

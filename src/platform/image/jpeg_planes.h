@@ -26,6 +26,9 @@ class JpegPlanes {
   // The largest scale shift (0 to 3) whose decoded size, rounded up as the decoder rounds it, is still twice
   // width x height on both sides (so that the resizing filter, not the decoder's scaling, shapes each texel).
   static int ShiftCovering(uint32_t fileWidth, uint32_t fileHeight, uint32_t width, uint32_t height);
+  // How many times this process has run the decoder (Decode calls that reached it), on any thread: a picture that
+  // is to be decoded once can be counted.
+  static uint64_t DecodeCount();
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
@@ -34,14 +37,26 @@ class JpegPlanes {
   // texture filtering does; a triangle filter, or a box filter where `triangle` is false. The planes are resized
   // side by side on threads of their own. Nothing when the resizer refused the sizes.
   std::optional<ArgbImage> ToWorking(uint32_t width, uint32_t height, bool triangle) const;
-  // The same made a block of rows at a time into `rows` (rowsPerBlock x width pixels), each block handed to
+  // The same made a block of rows at a time into `rows` (kRowsPerBlock x width pixels), each block handed to
   // `take` (its first row, its row count) before the next is made: the picture at its new size is held whole
   // only as its planes (a byte a texel each), never as pixels. False when the resizer refused the sizes or
-  // `take` answered false.
-  static constexpr uint32_t kRowsPerBlock = 512;
-  bool ToWorkingRows(
-      uint32_t width, uint32_t height, bool triangle,
-      const std::function<bool(uint32_t firstRow, uint32_t rowCount, const uint8_t* bgra)>& take) const;
+  // `take` answered false. The block is small, so that the memory it takes is soon paged in.
+  static constexpr uint32_t kRowsPerBlock = 128;
+  using TakeRows = std::function<bool(uint32_t firstRow, uint32_t rowCount, const uint8_t* bgra)>;
+  bool ToWorkingRows(uint32_t width, uint32_t height, bool triangle, const TakeRows& take) const;
+
+  // The planes at width x height, each empty where the plane has that size already (the picture's own plane
+  // then serves).
+  struct Sized {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> planes[3];
+  };
+  // Resizes each plane whole, the planes side by side on threads of their own; nothing when the resizer refused
+  // the sizes. With ToWorkingRows below, the work of ToWorkingRows in two steps, which may run on different
+  // threads (the resizing, the slow part, on a worker; the rows on the thread that takes them).
+  std::optional<Sized> SizePlanes(uint32_t width, uint32_t height, bool triangle) const;
+  // The rows of planes this object sized, a block at a time, as ToWorkingRows makes them.
+  bool ToWorkingRows(const Sized& sized, const TakeRows& take) const;
 
   JpegPlanes(JpegPlanes&&) noexcept;
   JpegPlanes& operator=(JpegPlanes&&) noexcept;
@@ -50,14 +65,6 @@ class JpegPlanes {
  private:
   struct Frame;
 
-  // The planes at width x height, each empty where the plane has that size already.
-  struct Sized {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> planes[3];
-  };
-  // Resizes each plane whole, the planes side by side on threads of their own; nothing when the resizer refused
-  // the sizes.
-  std::optional<Sized> SizePlanes(uint32_t width, uint32_t height, bool triangle) const;
   // Converts rows [first, end) of the sized planes into `out` (packed working pixels).
   void ConvertRows(const Sized& sized, uint32_t first, uint32_t end, uint8_t* out) const;
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/image/d3dx_image.h"
 #include "platform/image/d3dx_texture.h"
 #include "platform/image/image_fixtures.h"
+#include "platform/image/jpeg_planes.h"
 
 namespace {
 
@@ -220,6 +222,88 @@ TEST_F(TextureLoading, PicturesFitTheTextureSideTheDeviceReports) {
     ASSERT_EQ(empty->GetLevelDesc(0, &desc), D3D_OK);
     EXPECT_EQ(desc.Width, c.limit == Limit::kSoftware ? 2500u : 5000u);
     EXPECT_EQ(desc.Height, c.limit == Limit::kSoftware ? 8u : 16u);
+  }
+}
+
+// A texture made ahead (the picture decoded on a worker thread, the texture finished on the GL thread) is the one
+// D3DXCreateTextureFromFileInMemoryEx makes of the same file and arguments: the same answer, description and
+// texels, for every way a picture goes (a JPEG's planes enlarged, shrunk with either filter or kept, filled in
+// several blocks of rows; a mip chain; a PNG; a damaged or truncated JPEG, which the decoder refuses; bytes that
+// are no picture). A JPEG that goes through its planes is decoded once.
+TEST_F(TextureLoading, TextureMadeAheadIsTheOneMadeAtOnce) {
+  const auto photo = fixtures::Jpeg(fixtures::Detailed(600, 300), 90);
+  std::vector<uint8_t> damaged = photo;
+  for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] = static_cast<uint8_t>(i * 37);
+  const std::vector<uint8_t> truncated(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(photo.size() / 2));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    UINT size, mipLevels;
+    DWORD filter;
+    bool planes;  // decoded through the JPEG's planes, once
+  } cases[] = {
+      {"jpeg enlarged", photo, D3DX_DEFAULT, 1, D3DX_DEFAULT, true},
+      {"jpeg shrunk", photo, 256, 1, D3DX_FILTER_TRIANGLE, true},
+      {"jpeg shrunk, box", photo, 128, 1, D3DX_FILTER_BOX, true},
+      {"jpeg kept", photo, D3DX_DEFAULT_NONPOW2, 1, D3DX_DEFAULT, true},
+      {"jpeg in blocks", fixtures::Jpeg(fixtures::Smooth(40, 700), 90), D3DX_DEFAULT, 1, D3DX_DEFAULT, true},
+      {"jpeg mip chain", photo, 256, D3DX_DEFAULT, D3DX_DEFAULT, false},
+      {"png", fixtures::Png(fixtures::Detailed(300, 200), 4), D3DX_DEFAULT, 1, D3DX_DEFAULT, false},
+      {"jpeg damaged", damaged, D3DX_DEFAULT, 1, D3DX_DEFAULT, false},
+      {"jpeg truncated", truncated, D3DX_DEFAULT, 1, D3DX_DEFAULT, false},
+      {"no picture", std::vector<uint8_t>(300, 0x5A), D3DX_DEFAULT, 1, D3DX_DEFAULT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IDirect3DTexture9> now, ahead;
+    D3DXIMAGE_INFO nowInfo, aheadInfo;
+    const HRESULT nowResult = D3DXCreateTextureFromFileInMemoryEx(
+        &device(), c.file.data(), static_cast<UINT>(c.file.size()), c.size, c.size, c.mipLevels, 0, D3DFMT_UNKNOWN,
+        D3DPOOL_MANAGED, c.filter, D3DX_FILTER_BOX, 0, &nowInfo, nullptr, &now);
+    const uint64_t decodes = platform::JpegPlanes::DecodeCount();
+    platform::TextureFromFileAhead started(&device(), c.file, c.size, c.size, c.mipLevels, 0, D3DFMT_UNKNOWN,
+                                           D3DPOOL_MANAGED, c.filter, D3DX_FILTER_BOX, 0);
+    ASSERT_EQ(started.Finish(&aheadInfo, &ahead), nowResult);
+    if (c.planes) {
+      EXPECT_EQ(platform::JpegPlanes::DecodeCount() - decodes, 1u);
+    }
+    ComPtr<IDirect3DTexture9> again;
+    EXPECT_EQ(started.Finish(nullptr, &again), D3DERR_INVALIDCALL);  // once only
+    if (FAILED(nowResult)) continue;
+    ASSERT_TRUE(now && ahead);
+    EXPECT_EQ(aheadInfo.Width, nowInfo.Width);
+    EXPECT_EQ(aheadInfo.Height, nowInfo.Height);
+    EXPECT_EQ(aheadInfo.Format, nowInfo.Format);
+    EXPECT_EQ(aheadInfo.ImageFileFormat, nowInfo.ImageFileFormat);
+    ASSERT_EQ(ahead->GetLevelCount(), now->GetLevelCount());
+    for (DWORD level = 0; level < now->GetLevelCount(); ++level) {
+      D3DSURFACE_DESC nowDesc, aheadDesc;
+      ASSERT_EQ(now->GetLevelDesc(level, &nowDesc), D3D_OK);
+      ASSERT_EQ(ahead->GetLevelDesc(level, &aheadDesc), D3D_OK);
+      ASSERT_EQ(aheadDesc.Width, nowDesc.Width);
+      ASSERT_EQ(aheadDesc.Height, nowDesc.Height);
+      EXPECT_EQ(aheadDesc.Format, nowDesc.Format);
+      EXPECT_EQ(aheadDesc.Pool, nowDesc.Pool);
+      D3DLOCKED_RECT nowBits{}, aheadBits{};
+      ASSERT_EQ(now->LockRect(level, &nowBits, nullptr, D3DLOCK_READONLY), D3D_OK);
+      ASSERT_EQ(ahead->LockRect(level, &aheadBits, nullptr, D3DLOCK_READONLY), D3D_OK);
+      size_t differing = 0;
+      for (uint32_t y = 0; y < nowDesc.Height; ++y) {
+        differing += std::memcmp(static_cast<const uint8_t*>(nowBits.pBits) + size_t{y} * nowBits.Pitch,
+                                 static_cast<const uint8_t*>(aheadBits.pBits) + size_t{y} * aheadBits.Pitch,
+                                 size_t{nowDesc.Width} * 4) != 0;
+      }
+      now->UnlockRect(level);
+      ahead->UnlockRect(level);
+      EXPECT_EQ(differing, 0u) << "level " << level;
+    }
+  }
+  // Dropped unfinished, it waits for its worker before the bytes go (the sanitizer would see a late read).
+  {
+    auto bytes = std::make_unique<std::vector<uint8_t>>(photo);
+    { platform::TextureFromFileAhead dropped(&device(), *bytes, 256, 256, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                             D3DX_DEFAULT, D3DX_FILTER_NONE, 0); }
+    bytes.reset();
   }
 }
 
