@@ -103,24 +103,51 @@ void QVK_BlurEffect::BeginCapture(DS_2D_Light& renderer) {
 }
 
 void QVK_BlurEffect::RunPass(IDirect3DTexture9* destination, IDirect3DTexture9* source, DS_2D_Light& renderer,
-                             const char* technique) {
+                             const char* technique, const RECT* region) {
   IDirect3DDevice9* device = CurrentDevice();
   if (effect == nullptr || source == nullptr || !BindTopLevel(device, destination)) return;
   ClearTransparent(device);
   effect->SetTexture("Texture", source);
   effect->SetTechnique(technique);
+  if (region == nullptr) {
+    renderer.DrawMesh(renderer.GetMeshNode(), effect);
+    return;
+  }
+  // The whole target is cleared first: the scissor rectangle would hold the clear to it too.
+  DWORD scissoring = FALSE;
+  device->GetRenderState(D3DRS_SCISSORTESTENABLE, &scissoring);
+  device->SetScissorRect(region);
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
   renderer.DrawMesh(renderer.GetMeshNode(), effect);
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, scissoring);
 }
 
-void QVK_BlurEffect::Blur(DS_2D_Light& renderer, int n) {
+int QVK_BlurEffect::BlurReach(int n) {
+  return 4 * (1 + std::clamp(n, 0, kMaxBlurPasses));
+}
+
+void QVK_BlurEffect::Blur(DS_2D_Light& renderer, int n, const RECT* drawn) {
+  RECT region{};
+  const RECT* held = nullptr;
+  if (drawn != nullptr) {
+    // Each tap reads at most four texels away along the pass's axis, so after every pass the picture is
+    // transparent black beyond the reach of all of them; held to the targets (setting a target resets the
+    // scissor rectangle to its whole).
+    const LONG reach = BlurReach(n);
+    region.left = std::clamp<LONG>(drawn->left - reach, 0, static_cast<LONG>(targetWidth));
+    region.top = std::clamp<LONG>(drawn->top - reach, 0, static_cast<LONG>(targetHeight));
+    region.right = std::clamp<LONG>(drawn->right + reach, region.left, static_cast<LONG>(targetWidth));
+    region.bottom = std::clamp<LONG>(drawn->bottom + reach, region.top, static_cast<LONG>(targetHeight));
+    held = &region;
+  }
   if (effect != nullptr && targetA && targetB) {
     effect->SetFloat("TexW", static_cast<float>(targetWidth));
     effect->SetFloat("TexH", static_cast<float>(targetHeight));
-    RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurVFirst");
-    RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH");
+    RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurVFirst", held);
+    RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH", held);
     for (int i = 0; i < std::min(n, kMaxBlurPasses); ++i) {
-      RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurV");
-      RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH");
+      RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurV", held);
+      RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH", held);
     }
   }
   if (IDirect3DDevice9* device = CurrentDevice()) {

@@ -59,12 +59,17 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
   // The passes: "GaussianBlurVFirst" A to B and "GaussianBlurH" B to A, then n times "GaussianBlurV"
   // A to B and "GaussianBlurH" B to A; then the saved targets come back, the view is popped and the
   // blur flag cleared. Without an effect or a target the passes are skipped and the rest still done.
-  // n is limited to kMaxBlurPasses.
-  void Blur(DS_2D_Light& renderer, int n);
+  // n is limited to kMaxBlurPasses. With `drawn`, the pixels of A that the capture can have written
+  // (left, top, right, bottom), each pass is drawn only within that box widened by the spread of all the
+  // passes (BlurReach), outside which every pass gives transparent black.
+  void Blur(DS_2D_Light& renderer, int n, const RECT* drawn = nullptr);
+  // How far, in texels of the targets, Blur with n passes spreads a picture along each axis (each pass
+  // four texels along its own).
+  static int BlurReach(int n);
   // One pass: `destination` cleared and drawn with `source` as "Texture" through `technique`, over the
-  // renderer's canvas quad.
+  // renderer's canvas quad, within `region` when one is given.
   void RunPass(IDirect3DTexture9* destination, IDirect3DTexture9* source, DS_2D_Light& renderer,
-               const char* technique);
+               const char* technique, const RECT* region = nullptr);
 
   MediaParamT<unsigned int> strength{0};  // percent
   TextureRef targetA, targetB;
