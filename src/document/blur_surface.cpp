@@ -124,18 +124,31 @@ void QVK_BlurEffect::BeginCapture(DS_2D_Light& renderer) {
 }
 
 void QVK_BlurEffect::RunPass(IDirect3DTexture9* destination, IDirect3DTexture9* source, DS_2D_Light& renderer,
-                             const char* technique) {
+                             const char* technique, const RECT* region) {
   IDirect3DDevice9* device = CurrentDevice();
   if (effect == nullptr || source == nullptr || !BindTopLevel(device, destination)) return;
   effect->SetTexture("Texture", source);
   effect->SetTechnique(technique);
-  ClearAndDraw(renderer);
+  ClearAndDraw(renderer, region);
 }
 
-void QVK_BlurEffect::ClearAndDraw(DS_2D_Light& renderer) {
+void QVK_BlurEffect::ClearAndDraw(DS_2D_Light& renderer, const RECT* region) {
   IDirect3DDevice9* device = CurrentDevice();
-  const ScissorScope scissor(device, limited_ ? &limit_ : nullptr);
+  const ScissorScope limit(device, limited_ ? &limit_ : nullptr);
   ClearTransparent(device);
+  // The clear covers the whole target (or the pass limit) and the draw only `region` within it: beyond the
+  // region a pass gives transparent black, which the clear has written.
+  RECT held{};
+  if (region != nullptr) {
+    held = *region;
+    if (limited_) {
+      held.left = std::max(held.left, limit_.left);
+      held.top = std::max(held.top, limit_.top);
+      held.right = std::max(held.left, std::min(held.right, limit_.right));
+      held.bottom = std::max(held.top, std::min(held.bottom, limit_.bottom));
+    }
+  }
+  const ScissorScope drawn(device, region != nullptr ? &held : nullptr);
   renderer.DrawMesh(renderer.GetMeshNode(), effect);
 }
 
@@ -149,15 +162,28 @@ int QVK_BlurEffect::PassSpread(int n) {
   return 4 * (1 + std::clamp(n, 0, kMaxBlurPasses));
 }
 
-void QVK_BlurEffect::Blur(DS_2D_Light& renderer, int n) {
+void QVK_BlurEffect::Blur(DS_2D_Light& renderer, int n, const RECT* drawn) {
+  RECT region{};
+  const RECT* held = nullptr;
+  if (drawn != nullptr) {
+    // Each tap reads at most four texels away along the pass's axis, so after every pass the picture is
+    // transparent black beyond the reach of all of them; held to the targets (setting a target resets the
+    // scissor rectangle to its whole).
+    const LONG reach = PassSpread(n);
+    region.left = std::clamp<LONG>(drawn->left - reach, 0, static_cast<LONG>(targetWidth));
+    region.top = std::clamp<LONG>(drawn->top - reach, 0, static_cast<LONG>(targetHeight));
+    region.right = std::clamp<LONG>(drawn->right + reach, region.left, static_cast<LONG>(targetWidth));
+    region.bottom = std::clamp<LONG>(drawn->bottom + reach, region.top, static_cast<LONG>(targetHeight));
+    held = &region;
+  }
   if (effect != nullptr && targetA && targetB) {
     effect->SetFloat("TexW", static_cast<float>(targetWidth));
     effect->SetFloat("TexH", static_cast<float>(targetHeight));
-    RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurVFirst");
-    RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH");
+    RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurVFirst", held);
+    RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH", held);
     for (int i = 0; i < std::min(n, kMaxBlurPasses); ++i) {
-      RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurV");
-      RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH");
+      RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurV", held);
+      RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH", held);
     }
   }
   if (IDirect3DDevice9* device = CurrentDevice()) {

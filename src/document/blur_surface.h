@@ -59,12 +59,14 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
   // The passes: "GaussianBlurVFirst" A to B and "GaussianBlurH" B to A, then n times "GaussianBlurV"
   // A to B and "GaussianBlurH" B to A; then the saved targets come back, the view is popped and the
   // blur flag cleared. Without an effect or a target the passes are skipped and the rest still done.
-  // n is limited to kMaxBlurPasses.
-  void Blur(DS_2D_Light& renderer, int n);
+  // n is limited to kMaxBlurPasses. With `drawn`, the pixels of A that the capture can have written
+  // (left, top, right, bottom), each pass is drawn only within that box widened by the spread of all the
+  // passes (PassSpread), outside which every pass gives transparent black.
+  void Blur(DS_2D_Light& renderer, int n, const RECT* drawn = nullptr);
   // One pass: `destination` cleared and drawn with `source` as "Texture" through `technique`, over the
-  // renderer's canvas quad (within the pass limit when one is set).
+  // renderer's canvas quad, within `region` when one is given (and within the pass limit when one is set).
   void RunPass(IDirect3DTexture9* destination, IDirect3DTexture9* source, DS_2D_Light& renderer,
-               const char* technique);
+               const char* technique, const RECT* region = nullptr);
 
   // Holds every later pass (a first step's too) to `rect` of A and B, in their pixels, until UnlimitPasses:
   // for an owner that reads the blurred picture only inside a known area. With the area widened by
@@ -80,8 +82,9 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
   TextureRef targetA, targetB;
 
  protected:
-  // Clears the bound target and draws the canvas quad with `effect` as it stands, within the pass limit.
-  void ClearAndDraw(DS_2D_Light& renderer);
+  // Clears the bound target within the pass limit and draws the canvas quad with `effect` as it stands
+  // there, only within `region` when one is given.
+  void ClearAndDraw(DS_2D_Light& renderer, const RECT* region = nullptr);
 
   bool limited_ = false;
   RECT limit_{};

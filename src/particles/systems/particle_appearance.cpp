@@ -7,12 +7,14 @@
 #include "particles/systems/particle_appearance.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "core/archive.h"
 #include "core/math_helpers.h"
 #include "core/param_read.h"
+#include "document/resource_module.h"
 #include "document/slide_renderer.h"
 #include "particles/kernel/routines.h"
 #include "particles/systems/particle_system_ctrl.h"
@@ -474,13 +476,151 @@ void ParticleAppearance::Draw(QVK_ParticleSystemMech& renderObject, int layer, D
                              static_cast<int>(2 * quads));
 }
 
+namespace {
+
+// The pixel box that the corners of the scene box [lo, hi] span once projected through `m` onto `viewport`
+// (left, top, right, bottom); false when a corner lies at or behind the eye, where a projection bounds
+// nothing.
+bool GlowProjectedBox(const D3DXMATRIX& m, const D3DVIEWPORT9& viewport, const D3DXVECTOR3& lo,
+                      const D3DXVECTOR3& hi, float box[4]) {
+  box[0] = box[1] = std::numeric_limits<float>::max();
+  box[2] = box[3] = std::numeric_limits<float>::lowest();
+  for (int corner = 0; corner < 8; ++corner) {
+    const float x = (corner & 1) ? hi.x : lo.x, y = (corner & 2) ? hi.y : lo.y, z = (corner & 4) ? hi.z : lo.z;
+    const float w = x * m._14 + y * m._24 + z * m._34 + m._44;
+    if (!(w > 1e-6f)) return false;
+    const float px = viewport.X + ((x * m._11 + y * m._21 + z * m._31 + m._41) / w + 1.0f) * 0.5f * viewport.Width;
+    const float py = viewport.Y + (1.0f - (x * m._12 + y * m._22 + z * m._32 + m._42) / w) * 0.5f * viewport.Height;
+    box[0] = std::min(box[0], px), box[1] = std::min(box[1], py);
+    box[2] = std::max(box[2], px), box[3] = std::max(box[3], py);
+  }
+  return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3]);
+}
+
+// The pixels of the glow capture that the layer's quads can have touched, as the device drew them just now
+// (its transforms and viewport): the box of their positions projected.
+bool GlowCaptureBox(QVK_ParticleSystemMech& renderObject, int layer, float box[4]) {
+  IDirect3DDevice9* device = CurrentDevice();
+  const auto index = static_cast<size_t>(layer);
+  if (device == nullptr || layer < 0 || index >= renderObject.layers.size() ||
+      index >= renderObject.quadCounts.size())
+    return false;
+  D3DXVECTOR3 lo(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                 std::numeric_limits<float>::max());
+  D3DXVECTOR3 hi(std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
+                 std::numeric_limits<float>::lowest());
+  {
+    VertexLock lock(renderObject.layers[index]);
+    if (!lock || lock.Layout().stride != sizeof(ParticleVertex24)) return false;
+    const uint64_t wanted = 4 * uint64_t{renderObject.quadCounts[index]};
+    const int count = lock.Count(static_cast<int>(std::min<uint64_t>(wanted, std::numeric_limits<int>::max())));
+    if (static_cast<uint64_t>(count) < wanted) return false;
+    for (int i = 0; i < count; ++i) {
+      const ParticleVertex24& v = *lock.As<ParticleVertex24>(i);
+      lo.x = std::min(lo.x, v.x), lo.y = std::min(lo.y, v.y), lo.z = std::min(lo.z, v.z);
+      hi.x = std::max(hi.x, v.x), hi.y = std::max(hi.y, v.y), hi.z = std::max(hi.z, v.z);
+    }
+    if (count == 0) lo = hi = D3DXVECTOR3(0.0f, 0.0f, 0.0f);  // nothing drawn: an empty box
+  }
+  D3DXMATRIX world, view, projection, worldView, m;
+  D3DVIEWPORT9 viewport{};
+  if (FAILED(device->GetTransform(D3DTS_WORLD, &world)) || FAILED(device->GetTransform(D3DTS_VIEW, &view)) ||
+      FAILED(device->GetTransform(D3DTS_PROJECTION, &projection)) || FAILED(device->GetViewport(&viewport)))
+    return false;
+  D3DXMatrixMultiply(&worldView, &world, &view);
+  D3DXMatrixMultiply(&m, &worldView, &projection);
+  if (!GlowProjectedBox(m, viewport, lo, hi, box)) return false;
+  if (renderObject.quadCounts[index] == 0) box[2] = box[0], box[3] = box[1];
+  return true;
+}
+
+// The target pixels outside of which the composite of the blurred capture (`drawn`, its pixels that the
+// quads can have touched, in a texture of `width` x `height`, spread by `reach` texels) reads only
+// transparent black: the canvas quad's texture coordinates mapped through the transforms it is drawn with
+// onto the viewport. False when the quad is not the plain rectangle the renderer makes, or the projection
+// bounds nothing.
+bool GlowCompositeBox(DS_2D_Light& renderer, const RECT& drawn, uint32_t width, uint32_t height, int reach,
+                      RECT* out) {
+  IDirect3DDevice9* device = CurrentDevice();
+  DS_RenderContext* context = CurrentRenderContext();
+  if (device == nullptr || context == nullptr || width == 0 || height == 0) return false;
+  DS_MeshNode& quad = renderer.GetMeshNode();
+  GridVertex corners[4];
+  {
+    VertexLock lock(quad);
+    if (!lock || lock.Layout().stride != sizeof(GridVertex) || lock.Count(4) != 4 || quad.primCount != 2 ||
+        quad.primType != D3DPT_TRIANGLESTRIP)
+      return false;
+    for (int i = 0; i < 4; ++i) corners[i] = *lock.As<GridVertex>(i);
+  }
+  // The corners at texture coordinates (0, 0) and (1, 1); every corner must lie where a rectangle mapping
+  // the coordinates linearly puts it.
+  const GridVertex* origin = nullptr;
+  const GridVertex* opposite = nullptr;
+  for (const GridVertex& c : corners) {
+    if (c.u == 0.0f && c.v == 0.0f) origin = &c;
+    if (c.u == 1.0f && c.v == 1.0f) opposite = &c;
+  }
+  if (origin == nullptr || opposite == nullptr) return false;
+  for (const GridVertex& c : corners) {
+    if ((c.u != 0.0f && c.u != 1.0f) || (c.v != 0.0f && c.v != 1.0f) || c.z != origin->z ||
+        c.x != (c.u == 0.0f ? origin->x : opposite->x) || c.y != (c.v == 0.0f ? origin->y : opposite->y))
+      return false;
+  }
+  // The texels the composite can read: those the blur reached, and one more for the bilinear filter.
+  const float spread = static_cast<float>(reach) + 1.0f;
+  const float u0 = std::clamp((static_cast<float>(drawn.left) - spread) / width, 0.0f, 1.0f);
+  const float v0 = std::clamp((static_cast<float>(drawn.top) - spread) / height, 0.0f, 1.0f);
+  const float u1 = std::clamp((static_cast<float>(drawn.right) + spread) / width, 0.0f, 1.0f);
+  const float v1 = std::clamp((static_cast<float>(drawn.bottom) + spread) / height, 0.0f, 1.0f);
+  const auto at = [&](float u, float v) {
+    return D3DXVECTOR3(origin->x + u * (opposite->x - origin->x), origin->y + v * (opposite->y - origin->y), origin->z);
+  };
+  D3DXVECTOR3 lo = at(u0, v0), hi = at(u1, v1);
+  for (int axis = 0; axis < 2; ++axis) {
+    float& a = axis == 0 ? lo.x : lo.y;
+    float& b = axis == 0 ? hi.x : hi.y;
+    if (a > b) std::swap(a, b);
+  }
+  D3DXMATRIX m;
+  context->GetWorldViewProjection(&m, quad.world);
+  D3DVIEWPORT9 viewport{};
+  float box[4];
+  if (FAILED(device->GetViewport(&viewport)) || !GlowProjectedBox(m, viewport, lo, hi, box)) return false;
+  // Two pixels more each way for the rasteriser's rounding and the half-pixel offset.
+  const auto clampToInt = [](float f) {
+    return static_cast<LONG>(std::clamp(f, -1.0e6f, 1.0e6f));
+  };
+  *out = RECT{clampToInt(std::floor(box[0]) - 2.0f), clampToInt(std::floor(box[1]) - 2.0f),
+              clampToInt(std::ceil(box[2]) + 2.0f), clampToInt(std::ceil(box[3]) + 2.0f)};
+  return true;
+}
+
+}  // namespace
+
 void ParticleAppearance::DrawGlow(QVK_ParticleSystemMech& renderObject, int layer, DS_2D_Light& renderer) {
   const LoadedImage* image = FirstImage();
   if (glowMode.value <= 0 || !effect || !glowSurface_ || image == nullptr) return;
   effect->SetTexture("Texture0", image->CurrentFrame());
   glowSurface_->BeginCapture(renderer);
   renderObject.DrawLayer(effect.Get(), "BlendNormal", layer);
-  glowSurface_->Blur(renderer, glowBlurPasses.value);
+  // The capture's pixels that the quads can have touched (their box projected, a pixel more each way for the
+  // rasteriser's rounding and the half-pixel offset): the blur passes are held to where they can spread them.
+  float capture[4] = {};
+  const bool boxed = boundGlow && glowSurface_->targetA && GlowCaptureBox(renderObject, layer, capture);
+  const auto pixel = [](float f) { return static_cast<LONG>(std::clamp(f, -1.0e6f, 1.0e6f)); };
+  const RECT drawn{pixel(std::floor(capture[0]) - 1.0f), pixel(std::floor(capture[1]) - 1.0f),
+                   pixel(std::ceil(capture[2]) + 1.0f), pixel(std::ceil(capture[3]) + 1.0f)};
+  glowSurface_->Blur(renderer, glowBlurPasses.value, boxed ? &drawn : nullptr);
+  // Where the blurred capture is transparent black, our own effect's plain composite (the glow colour at the
+  // capture's coverage, blended by that coverage and added) leaves the target as it is: the composite is
+  // then held to the pixels whose reads can reach the blur's box. The renderer's flags that replace the
+  // target or make the source blend one would write outside it.
+  const bool ownEffect = effectFile.path.empty() ||
+                         (IsOwnResourceModule(effectFile.path) && effectFile.ResourceId() == kClassicParticleEffectId);
+  const bool bounded =
+      boxed && ownEffect &&
+      (renderer.flags & (DS_2D_Light::kLayerOpen | DS_2D_Light::kCaptureHanded | DS_2D_Light::kPremultiplied)) == 0;
   const TextureRef blurred = glowSurface_->targetA;
   effect->SetTexture("Texture0", blurred.Get());
   const uint32_t colour = glowColour.value;
@@ -493,8 +633,30 @@ void ParticleAppearance::DrawGlow(QVK_ParticleSystemMech& renderObject, int laye
     const TextureRef* background = renderer.GetLayerTexture();
     effect->SetTexture("Background", background != nullptr ? background->Get() : nullptr);
     effect->SetTechnique("DrawGlowScreen");
-  } else {
-    effect->SetTechnique("DrawGlowNormal");
+    renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());
+    return;
   }
+  effect->SetTechnique("DrawGlowNormal");
+  RECT box{};
+  IDirect3DDevice9* device = CurrentDevice();
+  if (!bounded || device == nullptr ||
+      !GlowCompositeBox(renderer, drawn, glowSurface_->targetWidth, glowSurface_->targetHeight,
+                        QVK_BlurEffect::PassSpread(glowBlurPasses.value), &box)) {
+    renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());
+    return;
+  }
+  DWORD scissoring = FALSE;
+  RECT scissor{};
+  device->GetRenderState(D3DRS_SCISSORTESTENABLE, &scissoring);
+  device->GetScissorRect(&scissor);
+  if (scissoring) {
+    box.left = std::max(box.left, scissor.left), box.top = std::max(box.top, scissor.top);
+    box.right = std::min(box.right, scissor.right), box.bottom = std::min(box.bottom, scissor.bottom);
+  }
+  box.right = std::max(box.right, box.left), box.bottom = std::max(box.bottom, box.top);
+  device->SetScissorRect(&box);
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
   renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());
+  device->SetScissorRect(&scissor);
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, scissoring);
 }

@@ -111,6 +111,9 @@ class ParticleAppearance {
   // Glow (when on), then the layer with the blend technique.
   void Draw(QVK_ParticleSystemMech& renderObject, int layer, DS_2D_Light& renderer);
   void DrawGlow(QVK_ParticleSystemMech& renderObject, int layer, DS_2D_Light& renderer);
+  // Whether the glow's blur passes and its plain composite are held to the pixels the glow can reach (on
+  // unless a comparison turns it off: both ways draw the same pixels).
+  static inline bool boundGlow = true;
 
   // "BlendNormal" for blend mode 0, "BlendSum" for 1; other modes draw as 0.
   const char* BlendTechnique() const;

@@ -76,10 +76,10 @@ uint32_t IndexAt(MeshChunk& layer, size_t i) {
 
 class ClassicGpuTest : public renderer_testing::RendererTest {
  protected:
-  // A slide of `background` over the whole 64 x 48 back buffer; the document also holds the sprite
-  // "spark.png" (16 x 16, an opaque 8 x 8 square in the middle).
-  void StartScene(D3DCOLOR background = kOpaqueBlack) {
-    StartSlide(Solid(kWidth, kHeight, background));
+  // A slide of `background` on a canvas of `width` x `height` (by default the whole 64 x 48 back buffer);
+  // the document also holds the sprite "spark.png" (16 x 16, an opaque 8 x 8 square in the middle).
+  void StartScene(D3DCOLOR background = kOpaqueBlack, uint32_t width = kWidth, uint32_t height = kHeight) {
+    StartSlide(Solid(width, height, background));
     if (HasFatalFailure()) return;
     archive_writer::DocResManagerRecord record;
     record.images.push_back({{u"spark.png", 1}, {{fixtures::Png(Sprite(16, 8), 4), 0.0f}}});
@@ -371,6 +371,64 @@ TEST_F(ClassicGpuTest, GlowLightsPixelsOutsideTheSprite) {
     EXPECT_GT(lit[mode], lit[0] + 20);
     EXPECT_NE(frames[mode].at(32, 31) & 0xFFFFFF, 0u);  // three pixels below the square
     EXPECT_EQ(frames[mode].at(2, 2) & 0xFFFFFF, 0u);    // far away stays dark
+  }
+}
+
+// The glow is blurred and composed only where its capture can be non-zero; the pixels must be those of
+// passes over the whole targets. Two glowing bursts beside a plain one, near the canvas's edges, on
+// canvases scaled and letterboxed or pillarboxed into the screen, with blurs of several reaches: a box that
+// missed the letterbox offset, the canvas scale, the blur's spread or the bilinear read cuts the glow off.
+TEST_F(ClassicGpuTest, GlowPassesHeldToTheirReachDrawTheWholeGlow) {
+  const struct {
+    uint32_t width, height;  // canvas
+    int blurPasses;
+    unsigned int strength;  // the smaller the capture, the wider its texels' spread on screen
+  } cases[] = {{64, 48, 2, 50}, {160, 60, 0, 50}, {160, 60, 2, 80}, {40, 60, 5, 30}, {40, 60, 1, 80}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", passes " << c.blurPasses << ", strength "
+                                    << c.strength);
+    StartScene(0xFF202020, c.width, c.height);
+    if (HasFatalFailure()) return;
+    const float w = static_cast<float>(c.width), h = static_cast<float>(c.height);
+    Image frames[2];
+    int lit[2] = {};
+    for (const bool bound : {false, true}) {
+      ParticleAppearance::boundGlow = bound;
+      platform::SRand(11);
+      // Bursts that stay where they start: glowing ones by the right edge and the top left corner (a
+      // red and a blue glow), a plain one between them.
+      const struct {
+        float x, y;
+        int glow;
+        uint32_t colour;
+      } bursts[] = {{w - 4.0f, 0.5f * h, 1, 0x0000FF}, {3.0f, 3.0f, 1, 0xFF0000}, {0.5f * w, 0.5f * h, 0, 0}};
+      RenderObjectList objects;
+      std::vector<std::unique_ptr<QVK_BurstPtclSys>> systems;
+      for (const auto& b : bursts) {
+        auto burst = std::make_unique<QVK_BurstPtclSys>();
+        UseSprite(burst->appearance, 12);
+        burst->appearance.glowMode.value = b.glow;
+        burst->appearance.glowStrength.value = c.strength;
+        burst->appearance.glowBlurPasses.value = c.blurPasses;
+        burst->appearance.glowColour.SetValue(b.colour);
+        burst->appearance.glowBrightness.SetValue(100);
+        burst->count.value = 2;
+        burst->range.value = 10;
+        burst->startRadius.value = 2;
+        burst->emitter.point.value = D3DXVECTOR3(b.x, b.y, 0.0f);
+        objects.push_back(Build(*burst));
+        systems.push_back(std::move(burst));
+      }
+      for (int i = 0; i <= 3; ++i)
+        for (const auto& object : objects) object->AdvanceTime(static_cast<float>(i) / 30.0f);
+      frames[bound] = Frame(objects, 0);
+      for (D3DCOLOR p : frames[bound].pixels) lit[bound] += (p & 0xFF0000) > 0x400000 || (p & 0xFF) > 0x40 ? 1 : 0;
+    }
+    ParticleAppearance::boundGlow = true;
+    EXPECT_GT(lit[0], 40);  // both glows light more than their sprites
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x)
+        ASSERT_EQ(frames[1].at(x, y), frames[0].at(x, y)) << "at " << x << ", " << y;
   }
 }
 
