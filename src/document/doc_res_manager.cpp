@@ -287,9 +287,9 @@ void DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& fr
   image.frames.assign(frames.size(), TextureRef());
   image.durations.assign(frames.size(), 0.0f);
   for (size_t i = 0; i < frames.size(); ++i) {
-    TextureInfo info = i == 0 && firstFrame != nullptr
-                           ? FinishManagedTexture(*firstFrame)
-                           : CreateManagedTexture(frames[i].bytes.Span(), filter, dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN);
+    TextureInfo info = i == 0 && firstFrame != nullptr ? FinishManagedTexture(*firstFrame)
+                                                       : CreateManagedTexture(frames[i].bytes.Span(), filter,
+                                                                              dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN);
     if (info.texture) {
       image.imageWidth = info.width;
       image.imageHeight = info.height;
@@ -332,7 +332,8 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
 void DS_DocResManager::PrepareImage(const DS_FileLink3& link, DWORD filter) {
   const FileLinkKey key = link.Key();
   if (link.GetExtension() == u".gif" || preparedImages_.contains(key)) return;
-  if (const auto decoded = decodedImages_.find(key); decoded != decodedImages_.end() && !decoded->second.frames.empty())
+  if (const auto decoded = decodedImages_.find(key);
+      decoded != decodedImages_.end() && !decoded->second.frames.empty())
     return;
   const auto bytes = imageBytes_.find(key);
   if (bytes == imageBytes_.end() || bytes->second.empty() || bytes->second.front().bytes.Span().empty()) return;

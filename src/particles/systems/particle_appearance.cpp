@@ -490,7 +490,8 @@ bool GlowProjectedBox(const D3DXMATRIX& m, const D3DVIEWPORT9& viewport, const D
     const float w = x * m._14 + y * m._24 + z * m._34 + m._44;
     if (!(w > 1e-6f)) return false;
     const float px = viewport.X + ((x * m._11 + y * m._21 + z * m._31 + m._41) / w + 1.0f) * 0.5f * viewport.Width;
-    const float py = viewport.Y + (1.0f - (x * m._12 + y * m._22 + z * m._32 + m._42) / w) * 0.5f * viewport.Height;
+    const float py =
+        viewport.Y + (1.0f - (x * m._12 + y * m._22 + z * m._32 + m._42) / w) * 0.5f * viewport.Height;
     box[0] = std::min(box[0], px), box[1] = std::min(box[1], py);
     box[2] = std::max(box[2], px), box[3] = std::max(box[3], py);
   }
@@ -574,7 +575,8 @@ bool GlowCompositeBox(DS_2D_Light& renderer, const RECT& drawn, uint32_t width, 
   const float u1 = std::clamp((static_cast<float>(drawn.right) + spread) / width, 0.0f, 1.0f);
   const float v1 = std::clamp((static_cast<float>(drawn.bottom) + spread) / height, 0.0f, 1.0f);
   const auto at = [&](float u, float v) {
-    return D3DXVECTOR3(origin->x + u * (opposite->x - origin->x), origin->y + v * (opposite->y - origin->y), origin->z);
+    return D3DXVECTOR3(origin->x + u * (opposite->x - origin->x), origin->y + v * (opposite->y - origin->y),
+                       origin->z);
   };
   D3DXVECTOR3 lo = at(u0, v0), hi = at(u1, v1);
   for (int axis = 0; axis < 2; ++axis) {
@@ -588,9 +590,7 @@ bool GlowCompositeBox(DS_2D_Light& renderer, const RECT& drawn, uint32_t width, 
   float box[4];
   if (FAILED(device->GetViewport(&viewport)) || !GlowProjectedBox(m, viewport, lo, hi, box)) return false;
   // Two pixels more each way for the rasteriser's rounding and the half-pixel offset.
-  const auto clampToInt = [](float f) {
-    return static_cast<LONG>(std::clamp(f, -1.0e6f, 1.0e6f));
-  };
+  const auto clampToInt = [](float f) { return static_cast<LONG>(std::clamp(f, -1.0e6f, 1.0e6f)); };
   *out = RECT{clampToInt(std::floor(box[0]) - 2.0f), clampToInt(std::floor(box[1]) - 2.0f),
               clampToInt(std::ceil(box[2]) + 2.0f), clampToInt(std::ceil(box[3]) + 2.0f)};
   return true;
@@ -616,11 +616,12 @@ void ParticleAppearance::DrawGlow(QVK_ParticleSystemMech& renderObject, int laye
   // capture's coverage, blended by that coverage and added) leaves the target as it is: the composite is
   // then held to the pixels whose reads can reach the blur's box. The renderer's flags that replace the
   // target or make the source blend one would write outside it.
-  const bool ownEffect = effectFile.path.empty() ||
-                         (IsOwnResourceModule(effectFile.path) && effectFile.ResourceId() == kClassicParticleEffectId);
+  const bool ownEffect = effectFile.path.empty() || (IsOwnResourceModule(effectFile.path) &&
+                                                     effectFile.ResourceId() == kClassicParticleEffectId);
   const bool bounded =
       boxed && ownEffect &&
-      (renderer.flags & (DS_2D_Light::kLayerOpen | DS_2D_Light::kCaptureHanded | DS_2D_Light::kPremultiplied)) == 0;
+      (renderer.flags & (DS_2D_Light::kLayerOpen | DS_2D_Light::kCaptureHanded | DS_2D_Light::kPremultiplied)) ==
+          0;
   const TextureRef blurred = glowSurface_->targetA;
   effect->SetTexture("Texture0", blurred.Get());
   const uint32_t colour = glowColour.value;

@@ -54,10 +54,11 @@ bool BoxPixels(const D3DXVECTOR3& low, const D3DXVECTOR3& high, const D3DXMATRIX
 // where the renderer lays the mask over its canvas quad (GetMeshNode), widened by `pad` pixels.
 bool MaskPartPixels(DS_2D_Light& renderer, const RECT& part, float maskWidth, float maskHeight, float width,
                     float height, float pad, RECT* out) {
-  const float w = static_cast<float>(renderer.GetTargetWidth()), h = static_cast<float>(renderer.GetTargetHeight());
+  const float w = static_cast<float>(renderer.GetTargetWidth()),
+              h = static_cast<float>(renderer.GetTargetHeight());
   if (!(w > 0.0f && h > 0.0f && maskWidth > 0.0f && maskHeight > 0.0f)) return false;
-  const D3DXVECTOR3 low(static_cast<float>(part.left) / maskWidth * w, static_cast<float>(part.top) / maskHeight * h,
-                        0.0f);
+  const D3DXVECTOR3 low(static_cast<float>(part.left) / maskWidth * w,
+                        static_cast<float>(part.top) / maskHeight * h, 0.0f);
   const D3DXVECTOR3 high(static_cast<float>(part.right) / maskWidth * w,
                          static_cast<float>(part.bottom) / maskHeight * h, 0.0f);
   return BoxPixels(low, high, renderer.GetMeshNode().world, width, height, pad, out);
@@ -381,10 +382,12 @@ void QVK_PSTree_Curve::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
         drawn_ = VertexBox{};  // a box it cannot hold: the glow is not limited
         break;
       }
-      drawn_.low = drawn_.empty ? v : D3DXVECTOR3(std::min(drawn_.low.x, v.x), std::min(drawn_.low.y, v.y),
-                                                  std::min(drawn_.low.z, v.z));
-      drawn_.high = drawn_.empty ? v : D3DXVECTOR3(std::max(drawn_.high.x, v.x), std::max(drawn_.high.y, v.y),
-                                                   std::max(drawn_.high.z, v.z));
+      drawn_.low = drawn_.empty ? v
+                                : D3DXVECTOR3(std::min(drawn_.low.x, v.x), std::min(drawn_.low.y, v.y),
+                                              std::min(drawn_.low.z, v.z));
+      drawn_.high = drawn_.empty ? v
+                                 : D3DXVECTOR3(std::max(drawn_.high.x, v.x), std::max(drawn_.high.y, v.y),
+                                               std::max(drawn_.high.z, v.z));
       drawn_.empty = false;
     }
   }

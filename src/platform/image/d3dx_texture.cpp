@@ -148,7 +148,8 @@ ImageLoadParams LoadParamsFor(IDirect3DDevice9* device, const FileTextureArgs& a
 }
 
 // The texture of a JPEG's plan, not yet filled; null when the device refuses it.
-ComPtr<Texture> CreatePlanTexture(IDirect3DDevice9* device, const JpegTexturePlan& plan, const FileTextureArgs& args) {
+ComPtr<Texture> CreatePlanTexture(IDirect3DDevice9* device, const JpegTexturePlan& plan,
+                                  const FileTextureArgs& args) {
   Texture* created = nullptr;
   if (FAILED(device->CreateTexture(plan.width, plan.height, 1, args.usage, plan.format, args.pool, &created,
                                    nullptr)))
