@@ -136,6 +136,21 @@ class RendererTest : public resource_testing::ResourceTest {
     return Read();
   }
 
+  // `frames` frames at `rate` a second of `objects`, each as the slide draws it (a pass opened for the
+  // captures the objects announce); the last frame read back.
+  Image PlayFrames(const RenderObjectList& objects, int frames, float rate) {
+    Image image;
+    for (int i = 0; i < frames; ++i) {
+      int captures = 0;
+      for (const auto& entry : objects) {
+        entry->AdvanceTime(static_cast<float>(i) / rate);
+        captures += entry->NeedsBackground();
+      }
+      image = Frame(objects, captures);
+    }
+    return image;
+  }
+
   DS_RenderContext context_;
   std::unique_ptr<DS_DocResManager> manager_;
   std::unique_ptr<DS_2D_Light> renderer_;
@@ -176,21 +191,10 @@ technique Solid { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBl
     RendererTest::TearDown();
   }
 
-  // `frames` frames of 1/30 s with `object` between the squares, each as the slide draws it (a pass opened
-  // for the captures the objects announce); the last frame read back.
+  // `frames` frames of 1/30 s with `object` between the squares (PlayFrames); the last frame read back.
   Image DrawBetween(const DS_SafePtr<DS_ABObj>& object, int frames = 3) {
     if (squares_.empty()) squares_ = {Square(96, 8, kGreen), Square(8, 8, kRed)};
-    const RenderObjectList objects = {squares_[0], object, squares_[1]};
-    Image image;
-    for (int i = 0; i < frames; ++i) {
-      int captures = 0;
-      for (const auto& entry : objects) {
-        entry->AdvanceTime(static_cast<float>(i) / 30.0f);
-        captures += entry->NeedsBackground();
-      }
-      image = Frame(objects, captures);
-    }
-    return image;
+    return PlayFrames({squares_[0], object, squares_[1]}, frames, 30.0f);
   }
 
   // Both squares, the background and the letterbox bands as they are without the object (away from the

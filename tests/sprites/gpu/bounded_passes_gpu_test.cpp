@@ -124,16 +124,7 @@ class BoundedPassesTest : public renderer_testing::SandwichTest {
     RenderObjectList objects;
     for (const auto& [make, effect] : makers)
       objects.push_back(Object(make, effect, picture, sharedMask ? &mask : nullptr));
-    Image image;
-    for (int frame = 0; frame < 8; ++frame) {
-      int captures = 0;
-      for (const auto& object : objects) {
-        object->AdvanceTime(static_cast<float>(frame) / 10.0f);
-        captures += object->NeedsBackground();
-      }
-      image = Frame(objects, captures);
-    }
-    return image;
+    return PlayFrames(objects, 8, 10.0f);
   }
 };
 
