@@ -5,6 +5,7 @@
 #include "document/slide_renderer.h"
 #include "render/context_slots.h"
 #include "render/render_context.h"
+#include "render/scissor_scope.h"
 
 namespace {
 
@@ -21,27 +22,6 @@ bool BindTopLevel(IDirect3DDevice9* device, IDirect3DTexture9* texture) {
 void ClearTransparent(IDirect3DDevice9* device) {
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
 }
-
-// The scissor test on `rect` of the bound target while it lives (nothing without a rectangle); the test's
-// state before it comes back after. Binding a target resets the rectangle, so it needs no putting back.
-class ScissorScope {
- public:
-  ScissorScope(IDirect3DDevice9* device, const RECT* rect) : device_(rect != nullptr ? device : nullptr) {
-    if (device_ == nullptr) return;
-    device_->GetRenderState(D3DRS_SCISSORTESTENABLE, &saved_);
-    device_->SetScissorRect(rect);
-    device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
-  }
-  ~ScissorScope() {
-    if (device_ != nullptr) device_->SetRenderState(D3DRS_SCISSORTESTENABLE, saved_);
-  }
-  ScissorScope(const ScissorScope&) = delete;
-  ScissorScope& operator=(const ScissorScope&) = delete;
-
- private:
-  IDirect3DDevice9* device_;
-  DWORD saved_ = FALSE;
-};
 
 // A side reduced to `percent` percent, truncated, at least 1.
 uint32_t Reduced(uint32_t side, uint32_t percent) {
@@ -138,17 +118,7 @@ void QVK_BlurEffect::ClearAndDraw(DS_2D_Light& renderer, const RECT* region) {
   ClearTransparent(device);
   // The clear covers the whole target (or the pass limit) and the draw only `region` within it: beyond the
   // region a pass gives transparent black, which the clear has written.
-  RECT held{};
-  if (region != nullptr) {
-    held = *region;
-    if (limited_) {
-      held.left = std::max(held.left, limit_.left);
-      held.top = std::max(held.top, limit_.top);
-      held.right = std::max(held.left, std::min(held.right, limit_.right));
-      held.bottom = std::max(held.top, std::min(held.bottom, limit_.bottom));
-    }
-  }
-  const ScissorScope drawn(device, region != nullptr ? &held : nullptr);
+  const ScissorScope drawn(device, region);
   renderer.DrawMesh(renderer.GetMeshNode(), effect);
 }
 

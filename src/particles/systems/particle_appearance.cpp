@@ -5,6 +5,7 @@
 //     t / until x (1 - start) + start           while t < until (growing or fading in),
 //     (1 - t) / (1 - from) x (1 - end) + end     while t > from (shrinking or fading out).
 #include "particles/systems/particle_appearance.h"
+#include "render/scissor_scope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -646,18 +647,6 @@ void ParticleAppearance::DrawGlow(QVK_ParticleSystemMech& renderObject, int laye
     renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());
     return;
   }
-  DWORD scissoring = FALSE;
-  RECT scissor{};
-  device->GetRenderState(D3DRS_SCISSORTESTENABLE, &scissoring);
-  device->GetScissorRect(&scissor);
-  if (scissoring) {
-    box.left = std::max(box.left, scissor.left), box.top = std::max(box.top, scissor.top);
-    box.right = std::min(box.right, scissor.right), box.bottom = std::min(box.bottom, scissor.bottom);
-  }
-  box.right = std::max(box.right, box.left), box.bottom = std::max(box.bottom, box.top);
-  device->SetScissorRect(&box);
-  device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  const ScissorScope held(device, &box);
   renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());
-  device->SetScissorRect(&scissor);
-  device->SetRenderState(D3DRS_SCISSORTESTENABLE, scissoring);
 }

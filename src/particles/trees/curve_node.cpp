@@ -10,6 +10,7 @@
 #include "platform/sys/crt_rand.h"
 #include "render/context_slots.h"
 #include "render/render_context.h"
+#include "render/scissor_scope.h"
 
 namespace {
 
@@ -63,31 +64,6 @@ bool MaskPartPixels(DS_2D_Light& renderer, const RECT& part, float maskWidth, fl
                          static_cast<float>(part.bottom) / maskHeight * h, 0.0f);
   return BoxPixels(low, high, renderer.GetMeshNode().world, width, height, pad, out);
 }
-
-// The scissor test on `rect` of the bound target while it lives, the test's state put back after (nothing
-// without a rectangle).
-class ScissorTo {
- public:
-  ScissorTo(IDirect3DDevice9* device, const RECT* rect) : device_(rect != nullptr ? device : nullptr) {
-    if (device_ == nullptr) return;
-    device_->GetRenderState(D3DRS_SCISSORTESTENABLE, &saved_);
-    device_->GetScissorRect(&savedRect_);
-    device_->SetScissorRect(rect);
-    device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
-  }
-  ~ScissorTo() {
-    if (device_ == nullptr) return;
-    device_->SetScissorRect(&savedRect_);
-    device_->SetRenderState(D3DRS_SCISSORTESTENABLE, saved_);
-  }
-  ScissorTo(const ScissorTo&) = delete;
-  ScissorTo& operator=(const ScissorTo&) = delete;
-
- private:
-  IDirect3DDevice9* device_;
-  DWORD saved_ = FALSE;
-  RECT savedRect_{};
-};
 
 }  // namespace
 
@@ -454,7 +430,7 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
   glow->SetFloatArray("Color", colour, 4);
   glow->SetTechnique("MaskedNormalEffect");
   // Outside the mask the glow's alpha is 0, which leaves the scene as it is.
-  const ScissorTo scissor(device, bounded ? &scenePart : nullptr);
+  const ScissorScope scissor(device, bounded ? &scenePart : nullptr);
   renderer.DrawMesh(renderer.GetMeshNode(), glow);
 }
 

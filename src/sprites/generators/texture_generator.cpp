@@ -9,6 +9,7 @@
 #include "render/device_values.h"
 #include "render/render_context.h"
 #include "render/render_target_set.h"
+#include "render/scissor_scope.h"
 #include "sprites/generators/particles_obj.h"
 
 namespace {
@@ -59,23 +60,9 @@ void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mas
     renderer.DrawMesh(node, effect);
     return;
   }
-  RECT scissor = bounds.Rect(2);
-  DWORD scissoring = FALSE;
-  RECT saved{};
-  device->GetRenderState(D3DRS_SCISSORTESTENABLE, &scissoring);
-  device->GetScissorRect(&saved);
-  if (scissoring) {
-    scissor.left = std::max(scissor.left, saved.left);
-    scissor.top = std::max(scissor.top, saved.top);
-    scissor.right = std::min(scissor.right, saved.right);
-    scissor.bottom = std::min(scissor.bottom, saved.bottom);
-  }
-  if (scissor.left >= scissor.right || scissor.top >= scissor.bottom) return;
-  device->SetScissorRect(&scissor);
-  device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
-  renderer.DrawMesh(node, effect);
-  device->SetScissorRect(&saved);
-  device->SetRenderState(D3DRS_SCISSORTESTENABLE, scissoring);
+  const RECT covered = bounds.Rect(2);
+  const ScissorScope held(device, &covered);
+  if (!held.Empty()) renderer.DrawMesh(node, effect);
 }
 
 DS_TexParticleGenerator::DS_TexParticleGenerator() : maskGuid(platform::NewGuid()) {}
