@@ -23,6 +23,7 @@
 #include "platform/sys/crt_rand.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
+#include "render/pixel_bounds.h"
 #include "render/render_context.h"
 #include "render/vertex_formats.h"
 
@@ -484,19 +485,11 @@ namespace {
 // nothing.
 bool GlowProjectedBox(const D3DXMATRIX& m, const D3DVIEWPORT9& viewport, const D3DXVECTOR3& lo,
                       const D3DXVECTOR3& hi, float box[4]) {
-  box[0] = box[1] = std::numeric_limits<float>::max();
-  box[2] = box[3] = std::numeric_limits<float>::lowest();
-  for (int corner = 0; corner < 8; ++corner) {
-    const float x = (corner & 1) ? hi.x : lo.x, y = (corner & 2) ? hi.y : lo.y, z = (corner & 4) ? hi.z : lo.z;
-    const float w = x * m._14 + y * m._24 + z * m._34 + m._44;
-    if (!(w > 1e-6f)) return false;
-    const float px = viewport.X + ((x * m._11 + y * m._21 + z * m._31 + m._41) / w + 1.0f) * 0.5f * viewport.Width;
-    const float py =
-        viewport.Y + (1.0f - (x * m._12 + y * m._22 + z * m._32 + m._42) / w) * 0.5f * viewport.Height;
-    box[0] = std::min(box[0], px), box[1] = std::min(box[1], py);
-    box[2] = std::max(box[2], px), box[3] = std::max(box[3], py);
-  }
-  return std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3]);
+  PixelBounds bounds;
+  bounds.viewport = viewport;
+  if (!bounds.Add(m, lo, hi)) return false;
+  box[0] = bounds.left, box[1] = bounds.top, box[2] = bounds.right, box[3] = bounds.bottom;
+  return true;
 }
 
 // The pixels of the glow capture that the layer's quads can have touched, as the device drew them just now

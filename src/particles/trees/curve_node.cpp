@@ -9,6 +9,7 @@
 #include "geometry/stripe_mesh.h"
 #include "platform/sys/crt_rand.h"
 #include "render/context_slots.h"
+#include "render/pixel_bounds.h"
 #include "render/render_context.h"
 #include "render/scissor_scope.h"
 
@@ -29,25 +30,14 @@ bool BoxPixels(const D3DXVECTOR3& low, const D3DXVECTOR3& high, const D3DXMATRIX
   if (context == nullptr) return false;
   D3DXMATRIX m;
   context->GetWorldViewProjection(&m, world);
-  float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
-  for (int corner = 0; corner < 8; ++corner) {
-    const D3DXVECTOR3 p((corner & 1) != 0 ? high.x : low.x, (corner & 2) != 0 ? high.y : low.y,
-                        (corner & 4) != 0 ? high.z : low.z);
-    D3DXVECTOR4 clip;
-    D3DXVec3Transform(&clip, &p, &m);
-    if (!(clip.w > 0.0f)) return false;
-    const float x = (clip.x / clip.w + 1.0f) * 0.5f * width;
-    const float y = (1.0f - clip.y / clip.w) * 0.5f * height;
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    left = corner == 0 ? x : std::min(left, x);
-    right = corner == 0 ? x : std::max(right, x);
-    top = corner == 0 ? y : std::min(top, y);
-    bottom = corner == 0 ? y : std::max(bottom, y);
-  }
-  out->left = static_cast<LONG>(std::floor(std::clamp(left - pad, 0.0f, width)));
-  out->top = static_cast<LONG>(std::floor(std::clamp(top - pad, 0.0f, height)));
-  out->right = static_cast<LONG>(std::ceil(std::clamp(right + pad, 0.0f, width)));
-  out->bottom = static_cast<LONG>(std::ceil(std::clamp(bottom + pad, 0.0f, height)));
+  PixelBounds bounds;
+  bounds.viewport.Width = static_cast<DWORD>(width);
+  bounds.viewport.Height = static_cast<DWORD>(height);
+  if (!bounds.Add(m, low, high)) return false;
+  out->left = static_cast<LONG>(std::floor(std::clamp(bounds.left - pad, 0.0f, width)));
+  out->top = static_cast<LONG>(std::floor(std::clamp(bounds.top - pad, 0.0f, height)));
+  out->right = static_cast<LONG>(std::ceil(std::clamp(bounds.right + pad, 0.0f, width)));
+  out->bottom = static_cast<LONG>(std::ceil(std::clamp(bounds.bottom + pad, 0.0f, height)));
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "document/render_object.h"
 #include "particles/systems/mesh_layers.h"
 #include "render/buffer_lock.h"
+#include "render/pixel_bounds.h"
 #include "render/vertex_formats.h"
 #include "sprites/generators/sprite_particle.h"
 
@@ -84,18 +85,6 @@ class SpriteColourOf {
 inline D3DCOLOR SpriteColour(const SmartCOLORREF& colour, float opacityChannel, float alphaFactor) {
   return SpriteColourOf(colour, alphaFactor)(opacityChannel);
 }
-
-// The pixels of a viewport that boxes drawn through it cover, gathered box by box.
-struct PixelBounds {
-  D3DVIEWPORT9 viewport{};
-  float left = std::numeric_limits<float>::infinity(), top = left, right = -left, bottom = -left;
-  // Adds the eight corners of the box low..high under `worldViewProjection`; false when one lies behind
-  // the eye (the box then has no bounds on the target).
-  bool Add(const D3DXMATRIX& worldViewProjection, const D3DXVECTOR3& low, const D3DXVECTOR3& high);
-  // The whole pixels that hold what was added, widened by `margin` and kept within the viewport; an
-  // empty rectangle at the viewport's corner when nothing was added.
-  RECT Rect(int margin) const;
-};
 
 class DS_ParticlesObj : public DS_ABObj {
  public:
