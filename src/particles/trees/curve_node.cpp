@@ -9,7 +9,6 @@
 #include "geometry/stripe_mesh.h"
 #include "platform/sys/crt_rand.h"
 #include "render/context_slots.h"
-#include "render/pixel_bounds.h"
 #include "render/render_context.h"
 #include "render/scissor_scope.h"
 
@@ -19,40 +18,6 @@ namespace {
 void ReadGraph(DS_IOF_Archive& archive, QVK_CustomGraph& param) {
   std::unique_ptr<QVK_VGraph> graph = archive.ReadObject<QVK_VGraph>();
   if (graph) param.SetGraph(DS_SafePtr<QVK_VGraph>(std::move(graph)));
-}
-
-// The pixels of a width x height viewport at the origin that the box [low, high] of a draw with world `world`
-// can touch under the current render context, widened by `pad` pixels and held to the viewport; false without
-// a context, or when a corner lies behind the eye or off every finite place.
-bool BoxPixels(const D3DXVECTOR3& low, const D3DXVECTOR3& high, const D3DXMATRIX& world, float width, float height,
-               float pad, RECT* out) {
-  const DS_RenderContext* context = CurrentRenderContext();
-  if (context == nullptr) return false;
-  D3DXMATRIX m;
-  context->GetWorldViewProjection(&m, world);
-  PixelBounds bounds;
-  bounds.viewport.Width = static_cast<DWORD>(width);
-  bounds.viewport.Height = static_cast<DWORD>(height);
-  if (!bounds.Add(m, low, high)) return false;
-  out->left = static_cast<LONG>(std::floor(std::clamp(bounds.left - pad, 0.0f, width)));
-  out->top = static_cast<LONG>(std::floor(std::clamp(bounds.top - pad, 0.0f, height)));
-  out->right = static_cast<LONG>(std::ceil(std::clamp(bounds.right + pad, 0.0f, width)));
-  out->bottom = static_cast<LONG>(std::ceil(std::clamp(bounds.bottom + pad, 0.0f, height)));
-  return true;
-}
-
-// The pixels of a width x height viewport that the part `part` of a mask of maskWidth x maskHeight pixels covers
-// where the renderer lays the mask over its canvas quad (GetMeshNode), widened by `pad` pixels.
-bool MaskPartPixels(DS_2D_Light& renderer, const RECT& part, float maskWidth, float maskHeight, float width,
-                    float height, float pad, RECT* out) {
-  const float w = static_cast<float>(renderer.GetTargetWidth()),
-              h = static_cast<float>(renderer.GetTargetHeight());
-  if (!(w > 0.0f && h > 0.0f && maskWidth > 0.0f && maskHeight > 0.0f)) return false;
-  const D3DXVECTOR3 low(static_cast<float>(part.left) / maskWidth * w,
-                        static_cast<float>(part.top) / maskHeight * h, 0.0f);
-  const D3DXVECTOR3 high(static_cast<float>(part.right) / maskWidth * w,
-                         static_cast<float>(part.bottom) / maskHeight * h, 0.0f);
-  return BoxPixels(low, high, renderer.GetMeshNode().world, width, height, pad, out);
 }
 
 }  // namespace
@@ -314,7 +279,7 @@ template void QVK_PSTree_Curve::WriteCurves<IndexArray>(ParticleVertex24*, int64
                                                         int64_t&);
 
 void QVK_PSTree_Curve::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
-  drawn_ = VertexBox{};
+  drawn_ = glowBox_ = TreeVertexBox{};
   DynamicMeshChunk* record = mesh.Record(index++);
   if (record == nullptr) return;
   QVK_PtclSysPhys_Curves* curves = Curves();
@@ -342,20 +307,9 @@ void QVK_PSTree_Curve::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
     const int64_t capacity = lockedVertices.Count(static_cast<int>(vertices));
     ParticleVertex24* written = lockedVertices.As<ParticleVertex24>(0);
     WriteCurves(written, capacity, lockedIndices, vertexBase, triangleCount);
-    for (int64_t i = 0; i < vertexBase; ++i) {
-      const D3DXVECTOR3 v(written[i].x, written[i].y, written[i].z);
-      if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
-        drawn_ = VertexBox{};  // a box it cannot hold: the glow is not limited
-        break;
-      }
-      drawn_.low = drawn_.empty ? v
-                                : D3DXVECTOR3(std::min(drawn_.low.x, v.x), std::min(drawn_.low.y, v.y),
-                                              std::min(drawn_.low.z, v.z));
-      drawn_.high = drawn_.empty ? v
-                                 : D3DXVECTOR3(std::max(drawn_.high.x, v.x), std::max(drawn_.high.y, v.y),
-                                               std::max(drawn_.high.z, v.z));
-      drawn_.empty = false;
-    }
+    // A box it cannot hold (a vertex off every finite place) leaves the glows unlimited.
+    drawn_ = TreeVertexBox::Of(written, vertexBase);
+    glowBox_ = drawn_;
   }
   record->vertexCount = static_cast<int>(vertexBase);
   record->primCount = static_cast<int>(triangleCount);
@@ -374,7 +328,7 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
   const float maskHeight = static_cast<float>(innerGlow.targetCHeight);
   RECT maskPart{}, blurPart{}, scenePart{};
   bool bounded = boundInnerGlow && !drawn_.empty &&
-                 BoxPixels(drawn_.low, drawn_.high, record.world, maskWidth, maskHeight, 2.0f, &maskPart);
+                 TreeBoxPixels(drawn_.low, drawn_.high, record.world, maskWidth, maskHeight, 2.0f, &maskPart);
   record.DrawEffect24(effect, BlendTechnique());
   renderer.PopView();
   if (bounded) {
@@ -398,8 +352,8 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
   D3DVIEWPORT9 viewport{};
   IDirect3DDevice9* device = CurrentDevice();
   if (bounded && device != nullptr && SUCCEEDED(device->GetViewport(&viewport))) {
-    bounded = MaskPartPixels(renderer, maskPart, maskWidth, maskHeight, static_cast<float>(viewport.Width),
-                             static_cast<float>(viewport.Height), 2.0f, &scenePart);
+    bounded = TreeTargetPartPixels(renderer, maskPart, maskWidth, maskHeight, static_cast<float>(viewport.Width),
+                                   static_cast<float>(viewport.Height), 2.0f, &scenePart);
     scenePart.left += static_cast<LONG>(viewport.X);
     scenePart.right += static_cast<LONG>(viewport.X);
     scenePart.top += static_cast<LONG>(viewport.Y);

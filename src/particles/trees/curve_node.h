@@ -126,12 +126,7 @@ class QVK_PSTree_Curve : public QVK_PSTree_Leaf {
   void DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effect, DS_2D_Light& renderer);
 
   // The box of the vertices PrepareDraw wrote (in the record's own space); empty when it wrote none.
-  struct VertexBox {
-    D3DXVECTOR3 low{0.0f, 0.0f, 0.0f};
-    D3DXVECTOR3 high{0.0f, 0.0f, 0.0f};
-    bool empty = true;
-  };
-  VertexBox drawn_;
+  TreeVertexBox drawn_;
   std::vector<RibbonPoint> ribbon_;  // the points of the curve being written (kept to reuse its storage)
   ParticleVector created_;           // the curve particles the physics made in the current call
 };

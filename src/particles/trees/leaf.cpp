@@ -1,6 +1,7 @@
 #include "particles/trees/leaf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/resource_module.h"
 #include "document/slide_renderer.h"
 #include "particles/sources/physics.h"
 #include "particles/sources/source_transforms.h"
@@ -15,6 +17,9 @@
 #include "platform/sys/crt_rand.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
+#include "render/pixel_bounds.h"
+#include "render/render_context.h"
+#include "render/scissor_scope.h"
 #include "render/vertex_formats.h"
 
 namespace {
@@ -44,7 +49,64 @@ void ColourrefFloats(uint32_t colour, float* out) {
   out[2] = static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
 }
 
+// The tree's drawing effect is our own module's, whose glow composite leaves the target as it is where the
+// blurred capture is transparent black: the root above `node` links the module's tree effect.
+bool DrawsWithOwnTreeEffect(const QVK_PSTree_Node_Parent& node) {
+  const QVK_PSTree_Node_Parent* top = &node;
+  while (top->owner != nullptr) top = top->owner;
+  const auto* root = dynamic_cast<const QVK_PSTree_Root*>(top);
+  if (root == nullptr) return false;
+  const DS_HLSLEffectFile& link = root->effectLink;
+  return IsOwnResourceModule(link.path) && link.ResourceId() == 185;
+}
+
 }  // namespace
+
+// ---- Bounds of a draw ------------------------------------------------------------------------------------
+
+TreeVertexBox TreeVertexBox::Of(const ParticleVertex24* vertices, int64_t count) {
+  TreeVertexBox box;
+  for (int64_t i = 0; i < count; ++i) {
+    const D3DXVECTOR3 v(vertices[i].x, vertices[i].y, vertices[i].z);
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return TreeVertexBox{};
+    box.low =
+        box.empty ? v : D3DXVECTOR3(std::min(box.low.x, v.x), std::min(box.low.y, v.y), std::min(box.low.z, v.z));
+    box.high = box.empty
+                   ? v
+                   : D3DXVECTOR3(std::max(box.high.x, v.x), std::max(box.high.y, v.y), std::max(box.high.z, v.z));
+    box.empty = false;
+  }
+  return box;
+}
+
+bool TreeBoxPixels(const D3DXVECTOR3& low, const D3DXVECTOR3& high, const D3DXMATRIX& world, float width,
+                   float height, float pad, RECT* out) {
+  const DS_RenderContext* context = CurrentRenderContext();
+  if (context == nullptr) return false;
+  D3DXMATRIX m;
+  context->GetWorldViewProjection(&m, world);
+  PixelBounds bounds;
+  bounds.viewport.Width = static_cast<DWORD>(width);
+  bounds.viewport.Height = static_cast<DWORD>(height);
+  if (!bounds.Add(m, low, high)) return false;
+  out->left = static_cast<LONG>(std::floor(std::clamp(bounds.left - pad, 0.0f, width)));
+  out->top = static_cast<LONG>(std::floor(std::clamp(bounds.top - pad, 0.0f, height)));
+  out->right = static_cast<LONG>(std::ceil(std::clamp(bounds.right + pad, 0.0f, width)));
+  out->bottom = static_cast<LONG>(std::ceil(std::clamp(bounds.bottom + pad, 0.0f, height)));
+  return true;
+}
+
+bool TreeTargetPartPixels(DS_2D_Light& renderer, const RECT& part, float partWidth, float partHeight, float width,
+                          float height, float pad, RECT* out) {
+  const float w = static_cast<float>(renderer.GetTargetWidth()),
+              h = static_cast<float>(renderer.GetTargetHeight());
+  if (!(w > 0.0f && h > 0.0f && partWidth > 0.0f && partHeight > 0.0f)) return false;
+  const D3DXVECTOR3 low(static_cast<float>(part.left) / partWidth * w,
+                        static_cast<float>(part.top) / partHeight * h, 0.0f);
+  const D3DXVECTOR3 high(static_cast<float>(part.right) / partWidth * w,
+                         static_cast<float>(part.bottom) / partHeight * h, 0.0f);
+  return TreeBoxPixels(low, high, renderer.GetMeshNode().world, width, height, pad, out);
+}
 
 // ---- QVK_PSTree_Leaf ------------------------------------------------------------------------------------
 
@@ -141,6 +203,7 @@ void QVK_PSTree_Leaf::PrepareResources() {
 }
 
 void QVK_PSTree_Leaf::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
+  glowBox_ = TreeVertexBox{};
   DynamicMeshChunk* record = mesh.Record(index++);
   if (record == nullptr) return;
   const ParticleVector& particles = Particles();
@@ -149,7 +212,9 @@ void QVK_PSTree_Leaf::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
   VertexLock locked(*record);
   // A buffer that cannot be written keeps what it held.
   if (!locked || locked.Count(static_cast<int>(4 * n)) < 4 * n) return;
-  WriteSprites(particles, locked.As<ParticleVertex24>(0));
+  ParticleVertex24* vertices = locked.As<ParticleVertex24>(0);
+  WriteSprites(particles, vertices);
+  if (drawMode.value == 1 || drawMode.value == 2) glowBox_ = TreeVertexBox::Of(vertices, 4 * n);
 }
 
 namespace {
@@ -316,7 +381,15 @@ void QVK_PSTree_Leaf::DrawGlow(DynamicMeshChunk& record, ID3DXEffect* effect, DS
   BindImage(effect, "Texture0", 0);
   glowSurface.BeginCapture(renderer);
   record.DrawEffect24(effect, BlendTechnique());
-  glowSurface.Blur(renderer, glowPasses.value);
+  // The capture's pixels the sprites can touch (their vertices' box, two pixels wider for the rasteriser's
+  // rounding): the blur passes are held to where they can spread them.
+  const float captureWidth = static_cast<float>(glowSurface.targetWidth);
+  const float captureHeight = static_cast<float>(glowSurface.targetHeight);
+  RECT drawn{};
+  const bool boxed =
+      boundGlow && !glowBox_.empty && glowSurface.targetA &&
+      TreeBoxPixels(glowBox_.low, glowBox_.high, record.world, captureWidth, captureHeight, 2.0f, &drawn);
+  glowSurface.Blur(renderer, glowPasses.value, boxed ? &drawn : nullptr);
   effect->SetTexture("Texture0", glowSurface.targetA.Get());
   float colour[3];
   ColourrefFloats(glowColour.value, colour);
@@ -326,9 +399,32 @@ void QVK_PSTree_Leaf::DrawGlow(DynamicMeshChunk& record, ID3DXEffect* effect, DS
     const TextureRef* layer = renderer.GetLayerTexture();
     effect->SetTexture("Background", layer != nullptr ? layer->Get() : nullptr);
     effect->SetTechnique("DrawGlowScreen");
-  } else {
-    effect->SetTechnique("DrawGlowNormal");
+    renderer.DrawMesh(renderer.GetMeshNode(), effect);
+    return;
   }
+  effect->SetTechnique("DrawGlowNormal");
+  // Where the blurred capture is transparent black, our own tree effect's composite (the glow colour by the
+  // coverage, added over the target scaled by one minus it) leaves the target as it is: it is held to the
+  // scene's pixels whose reads can reach the blur's spread (a texel more for the bilinear reads). The
+  // renderer's flags that replace the target or make the source blend one would write outside it.
+  IDirect3DDevice9* device = CurrentDevice();
+  D3DVIEWPORT9 viewport{};
+  RECT scene{};
+  bool bounded = boxed && device != nullptr && DrawsWithOwnTreeEffect(*this) &&
+                 (renderer.flags &
+                  (DS_2D_Light::kLayerOpen | DS_2D_Light::kCaptureHanded | DS_2D_Light::kPremultiplied)) == 0 &&
+                 SUCCEEDED(device->GetViewport(&viewport));
+  if (bounded) {
+    const LONG reach = QVK_BlurEffect::PassSpread(glowPasses.value) + 1;
+    const RECT read{drawn.left - reach, drawn.top - reach, drawn.right + reach, drawn.bottom + reach};
+    bounded = TreeTargetPartPixels(renderer, read, captureWidth, captureHeight, static_cast<float>(viewport.Width),
+                                   static_cast<float>(viewport.Height), 2.0f, &scene);
+    scene.left += static_cast<LONG>(viewport.X);
+    scene.right += static_cast<LONG>(viewport.X);
+    scene.top += static_cast<LONG>(viewport.Y);
+    scene.bottom += static_cast<LONG>(viewport.Y);
+  }
+  const ScissorScope held(device, bounded ? &scene : nullptr);
   renderer.DrawMesh(renderer.GetMeshNode(), effect);
 }
 
@@ -472,13 +568,16 @@ int64_t QVK_PSTree_Trace::TrailQuads() const {
 }
 
 void QVK_PSTree_Trace::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
+  glowBox_ = TreeVertexBox{};
   DynamicMeshChunk* record = mesh.Record(index++);
   if (record == nullptr) return;
   const int64_t quads = TrailQuads();
   if (!quads_.Prepare(*record, quads)) return;
   VertexLock locked(*record);
   if (!locked || locked.Count(static_cast<int>(4 * quads)) < 4 * quads) return;
-  WriteTrails(locked.As<ParticleVertex24>(0));
+  ParticleVertex24* vertices = locked.As<ParticleVertex24>(0);
+  WriteTrails(vertices);
+  if (drawMode.value == 1 || drawMode.value == 2) glowBox_ = TreeVertexBox::Of(vertices, 4 * quads);
 }
 
 void QVK_PSTree_Trace::WriteTrails(ParticleVertex24* out) const {

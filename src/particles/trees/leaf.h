@@ -47,8 +47,33 @@ inline D3DCOLOR PackVertexColour(float alpha, const D3DXVECTOR3& colour) {
   return (a << 24) | (byte(colour.x) << 16) | (byte(colour.y) << 8) | byte(colour.z);
 }
 
+// The box of the vertices a node wrote for this frame's draw, in the draw's own space; empty when nothing or
+// something off every finite place was written (the box then bounds nothing).
+struct TreeVertexBox {
+  D3DXVECTOR3 low{0.0f, 0.0f, 0.0f};
+  D3DXVECTOR3 high{0.0f, 0.0f, 0.0f};
+  bool empty = true;
+
+  // The box of `count` vertices; empty when there are none or one of them is not finite.
+  static TreeVertexBox Of(const ParticleVertex24* vertices, int64_t count);
+};
+
+// The pixels of a width x height viewport at the origin that the box [low, high] of a draw with world `world`
+// can touch under the current render context, widened by `pad` pixels and held to the viewport; false without
+// a context, or when a corner lies behind the eye or off every finite place.
+bool TreeBoxPixels(const D3DXVECTOR3& low, const D3DXVECTOR3& high, const D3DXMATRIX& world, float width,
+                   float height, float pad, RECT* out);
+// The pixels of a width x height viewport that the part `part` of a target of partWidth x partHeight pixels
+// covers where the renderer lays that target over its canvas quad (GetMeshNode), widened by `pad` pixels.
+bool TreeTargetPartPixels(DS_2D_Light& renderer, const RECT& part, float partWidth, float partHeight, float width,
+                          float height, float pad, RECT* out);
+
 class QVK_PSTree_Leaf : public QVK_PSTree_Node {
  public:
+  // A glow laid over the scene (draw mode 1) blurs and lays its colour only where its sprites can reach; off,
+  // its passes cover the whole targets (the same pixels: tests compare both ways).
+  static inline bool boundGlow = true;
+
   QVK_PSTree_Leaf();
   ~QVK_PSTree_Leaf() override;
 
@@ -118,6 +143,8 @@ class QVK_PSTree_Leaf : public QVK_PSTree_Node {
   void ReadLeafFields(DS_IOF_Archive& archive, uint32_t version);
 
   QuadPattern quads_;
+  // The box of the vertices this frame's record holds, for the glow's bounds (empty: unknown).
+  TreeVertexBox glowBox_;
 };
 
 class QVK_PSTree_Trace : public QVK_PSTree_Leaf {

@@ -355,4 +355,57 @@ TEST_F(ParticleTreeBetweenSquares, AnInnerGlowHeldToItsRibbonDrawsAsPassesOverTh
   EXPECT_EQ(differing(images[3], images[4]), 0);
 }
 
+// A leaf's glow held to the area its sprites can reach draws the same pixels as passes over the whole targets:
+// four sprites at the canvas's corners, past its edges and beside both squares, glowing at the canvas's size
+// and at 60% of it, with 0 and 2 more blur passes, laid over the scene (draw mode 1) and screened over the
+// scene drawn so far (mode 2, whose blur alone is held).
+TEST_F(ParticleTreeBetweenSquares, AGlowHeldToItsSpritesDrawsAsPassesOverTheWholeTargets) {
+  const struct {
+    int drawMode;
+    unsigned int strength;
+    int passes;
+  } cases[] = {{1, 0, 0}, {1, 40, 0}, {1, 40, 2}, {1, 0, 2}, {2, 40, 1}};
+  auto differing = [](const Image& a, const Image& b) {
+    int count = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) count += a.pixels[i] != b.pixels[i] ? 1 : 0;
+    return count;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.drawMode << ", strength " << c.strength << ", passes "
+                                      << c.passes);
+    Image images[3];
+    for (int run = 0; run < 3; ++run) {
+      platform::SRand(1);
+      auto* leaf = new QVK_PSTree_Leaf();
+      auto* group = new QVK_PSSource_Group();
+      group->size.SetValue(100);
+      group->rows.value = 2;
+      group->columns.value = 2;
+      auto* rect = new QVK_VFigure_Rect();
+      rect->width.value = 248;  // sprites at x 2 and 126
+      rect->height.value = 56;  // and y 2 and 30 of the 128 x 32 canvas
+      group->figure.SetValue(DS_SafePtr<QVK_VFigure>(rect));
+      leaf->geometry = DS_SafePtr<QVK_PtclSys_Geometry>(group);
+      leaf->size.value = 12;
+      leaf->colours.colours.value = {0xFFFFFF};
+      ShowDot(leaf->texture, {u"bg.png", 1});  // opaque slate: its glow reaches as far as a glow can
+      leaf->drawMode.value = run == 0 ? 0 : c.drawMode;
+      leaf->glowSurface.strength.value = c.strength;
+      leaf->glowColour.value = 0x40C0FF;
+      leaf->glowBrightness.SetValue(250);  // faint tails of the blur show
+      leaf->glowPasses.value = c.passes;
+      QVK_PSTree_Leaf::boundGlow = run != 1;
+      QVK_PSTree_Root stored;
+      stored.position.Assign(D3DXVECTOR3(64.0f, 16.0f, 0.0f));
+      stored.children.value.push_back(TreeNodeHandle(leaf));
+      const DS_SafePtr<DS_ABObj> tree(stored.CreateRenderObj());
+      images[run] = DrawBetween(tree, 4);
+    }
+    QVK_PSTree_Leaf::boundGlow = true;
+    // The glow shows (it lights more than the sprites), and held, it is the glow drawn whole.
+    EXPECT_GT(differing(images[0], images[1]), 40);
+    EXPECT_EQ(differing(images[1], images[2]), 0);
+  }
+}
+
 }  // namespace
