@@ -49,6 +49,14 @@ class DS_GlassBallLight : public DS_2D_Light {
   // World, view and projection of the ball, and the stage-1 texture matrix that projects camera-space
   // positions onto the scene (refracting) or onto the backdrop.
   void SetBallView(bool refract);
+  // Where SetBallView places the ball's centre in the world.
+  D3DXVECTOR2 BallPlace() const;
+  // The ball's world, view and projection as SetBallView sets them.
+  void BallTransforms(D3DXMATRIX* world, D3DXMATRIX* view, D3DXMATRIX* projection) const;
+  // The pixels of the bound target that the ball's opaque quad surely covers, none when it cannot be told.
+  RECT BallCover(IDirect3DDevice9* device) const;
+  // Draws the backdrop record around `hole`, in up to four bands held by the scissor test.
+  void DrawBackdropAround(IDirect3DDevice9* device, const RECT& hole);
   // The shape values from the size, bulge and view.
   void UpdateBallShape();
   // The refraction map, the gradient and the disc mask (managed textures).
@@ -102,6 +110,10 @@ class DS_GlassBallLight : public DS_2D_Light {
   std::vector<uint8_t> pushedStack;
   uint32_t pushedWidth = 0, pushedHeight = 0;
   D3DXMATRIX textureMatrix;
+
+  // The backdrop is drawn only around the pixels the opaque ball then covers (off: over the whole picture).
+  static inline bool backdropAroundBall = true;
+  RECT backdropHole{};  // the pixels the last frame's backdrop was left out of
 
   // The animation phase every glass ball light advances.
   static float sharedPhase;
