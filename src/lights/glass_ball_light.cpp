@@ -56,6 +56,8 @@ constexpr DWORD kBallFvf = D3DFVF_XYZ | D3DFVF_TEX2;
 
 // Half the side of the ball's quad in the world.
 constexpr float kBallHalfSide = 256.0f;
+// The part of the quad's side, about its centre, where the disc mask is surely 0.
+constexpr float kDiscCoreFraction = 0.68f;
 
 VertexBufferRef MakeBallQuad(const float (&positions)[4][2]) {
   IDirect3DDevice9* device = CurrentDevice();
@@ -383,6 +385,27 @@ void DS_GlassBallLight::SetBallView(bool refract) {
   device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION | 1);
 }
 
+RECT DS_GlassBallLight::BallPixels(IDirect3DDevice9* device, float halfSide) const {
+  RECT none{};
+  D3DXMATRIX world, view, projection, m;
+  BallTransforms(&world, &view, &projection);
+  D3DXMatrixMultiply(&m, &world, &view);
+  D3DXMatrixMultiply(&m, &m, &projection);
+  PixelBounds bounds;
+  device->GetViewport(&bounds.viewport);
+  if (!bounds.Add(m, {-halfSide, -halfSide, 0.0f}, {halfSide, halfSide, 0.0f})) return none;
+  // The square is a rectangle on the target (the camera looks straight at it); a pixel is drawn when its
+  // centre lies inside. Half a pixel more on every side keeps out any pixel whose centre lies near an edge.
+  const D3DVIEWPORT9& v = bounds.viewport;
+  const float left = std::max(std::floor(bounds.left) + 1.0f, static_cast<float>(v.X));
+  const float top = std::max(std::floor(bounds.top) + 1.0f, static_cast<float>(v.Y));
+  const float right = std::min(std::ceil(bounds.right) - 1.0f, static_cast<float>(v.X + v.Width));
+  const float bottom = std::min(std::ceil(bounds.bottom) - 1.0f, static_cast<float>(v.Y + v.Height));
+  if (!(left < right) || !(top < bottom)) return none;
+  return RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right),
+              static_cast<LONG>(bottom)};
+}
+
 RECT DS_GlassBallLight::BallCover(IDirect3DDevice9* device) const {
   RECT none{};
   if (!ballQuad || device == nullptr) return none;
@@ -400,42 +423,41 @@ RECT DS_GlassBallLight::BallCover(IDirect3DDevice9* device) const {
     if (SUCCEEDED(device->GetDepthStencilSurface(&depthSurface)) && depthSurface) return none;
   }
   if (alphaTest || stencil || planes != 0 || cull == D3DCULL_CW || blend) return none;
-  D3DXMATRIX world, view, projection, m;
-  BallTransforms(&world, &view, &projection);
-  D3DXMatrixMultiply(&m, &world, &view);
-  D3DXMatrixMultiply(&m, &m, &projection);
-  PixelBounds bounds;
-  device->GetViewport(&bounds.viewport);
-  if (!bounds.Add(m, {-kBallHalfSide, -kBallHalfSide, 0.0f}, {kBallHalfSide, kBallHalfSide, 0.0f})) return none;
-  // The quad is a rectangle on the target (the camera looks straight at it); a pixel is covered when its
-  // centre lies inside. Half a pixel more on every side keeps out any pixel whose centre lies near an edge.
-  const D3DVIEWPORT9& v = bounds.viewport;
-  const float left = std::max(std::floor(bounds.left) + 1.0f, static_cast<float>(v.X));
-  const float top = std::max(std::floor(bounds.top) + 1.0f, static_cast<float>(v.Y));
-  const float right = std::min(std::ceil(bounds.right) - 1.0f, static_cast<float>(v.X + v.Width));
-  const float bottom = std::min(std::ceil(bounds.bottom) - 1.0f, static_cast<float>(v.Y + v.Height));
-  if (!(left < right) || !(top < bottom)) return none;
-  return RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right),
-              static_cast<LONG>(bottom)};
+  return BallPixels(device, kBallHalfSide);
 }
 
-void DS_GlassBallLight::DrawBackdropAround(IDirect3DDevice9* device, const RECT& hole) {
+RECT DS_GlassBallLight::DiscCore(IDirect3DDevice9* device) const {
+  RECT none{};
+  if (device == nullptr) return none;
+  // A blend of alpha 0 leaves the target as it is only with these factors and an adding or subtracting op.
+  DWORD source = 0, dest = 0, op = 0, separate = TRUE;
+  device->GetRenderState(D3DRS_SRCBLEND, &source);
+  device->GetRenderState(D3DRS_DESTBLEND, &dest);
+  device->GetRenderState(D3DRS_BLENDOP, &op);
+  device->GetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, &separate);
+  if (source != D3DBLEND_SRCALPHA || dest != D3DBLEND_INVSRCALPHA || separate ||
+      (op != D3DBLENDOP_ADD && op != D3DBLENDOP_SUBTRACT && op != D3DBLENDOP_REVSUBTRACT))
+    return none;
+  // The mask is 0 within 508 of its 512 texels from the centre: the square of 0.68 of the quad's side has
+  // its corners 492 texels out, so its bilinear reads, a texel and a half further, find 0.
+  return BallPixels(device, kBallHalfSide * kDiscCoreFraction);
+}
+
+template <class Draw>
+void DS_GlassBallLight::DrawAround(IDirect3DDevice9* device, const RECT& hole, const RECT& outer, Draw&& draw) {
   if (hole.right <= hole.left || hole.bottom <= hole.top) {
-    DrawScreenRecord(device, backdropRecord, ScreenTexturedVertex::kFvf, sizeof(ScreenTexturedVertex));
+    draw();
     return;
   }
-  // The backdrop's vertices lie within the back buffer's rectangle.
-  const LONG w = static_cast<LONG>(std::max(BackBufferWidth, 1u)),
-             h = static_cast<LONG>(std::max(BackBufferHeight, 1u));
-  const RECT bands[4] = {{0, 0, w, hole.top},
-                         {0, hole.bottom, w, h},
-                         {0, hole.top, hole.left, hole.bottom},
-                         {hole.right, hole.top, w, hole.bottom}};
+  const RECT bands[4] = {{outer.left, outer.top, outer.right, hole.top},
+                         {outer.left, hole.bottom, outer.right, outer.bottom},
+                         {outer.left, hole.top, hole.left, hole.bottom},
+                         {hole.right, hole.top, outer.right, hole.bottom}};
   for (const RECT& band : bands) {
     if (band.right <= band.left || band.bottom <= band.top) continue;
     const ScissorScope held(device, &band);
     if (held.Empty()) continue;
-    DrawScreenRecord(device, backdropRecord, ScreenTexturedVertex::kFvf, sizeof(ScreenTexturedVertex));
+    draw();
   }
 }
 
@@ -453,7 +475,12 @@ void DS_GlassBallLight::DrawBorders(int) {
   // The opaque ball then covers its own pixels: the backdrop is drawn around them only.
   const RECT hole = backdropAroundBall ? BallCover(device) : RECT{};
   backdropHole = hole;
-  DrawBackdropAround(device, hole);
+  // The backdrop's vertices lie within the back buffer's rectangle.
+  const RECT backBuffer{0, 0, static_cast<LONG>(std::max(BackBufferWidth, 1u)),
+                        static_cast<LONG>(std::max(BackBufferHeight, 1u))};
+  DrawAround(device, hole, backBuffer, [&] {
+    DrawScreenRecord(device, backdropRecord, ScreenTexturedVertex::kFvf, sizeof(ScreenTexturedVertex));
+  });
   if (ballQuad) {
     SetBallView(true);
     device->SetTexture(0, refractionMap.Get());
@@ -508,7 +535,15 @@ void DS_GlassBallLight::DrawBorders(int) {
     backdrop._41 = (backdrop._41 - viewOffsetX / wv / ratioX) / viewScaleX;
     backdrop._42 = (backdrop._42 - viewOffsetY / hv / ratioY) / viewScaleY;
     device->SetTransform(D3DTS_TEXTURE1, &backdrop);
-    device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    // Within the disc the mask's alpha 0 leaves the ball as it is: that core is left out.
+    const RECT core = discAroundCore ? DiscCore(device) : RECT{};
+    discHole = core;
+    D3DVIEWPORT9 viewport{};
+    device->GetViewport(&viewport);
+    const RECT view{static_cast<LONG>(viewport.X), static_cast<LONG>(viewport.Y),
+                    static_cast<LONG>(viewport.X + viewport.Width),
+                    static_cast<LONG>(viewport.Y + viewport.Height)};
+    DrawAround(device, core, view, [&] { device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2); });
     device->SetTexture(1, nullptr);
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     if (standOn.value && standQuad && standTexture) {

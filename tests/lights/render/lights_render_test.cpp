@@ -403,8 +403,9 @@ TEST_F(LightsRenderTest, GlassBallOffTheCentreShowsTheSceneWrappedAround) {
   EXPECT_NEAR(reds[0] + reds[1], 255, 24) << reds[0] << " + " << reds[1];
 }
 
-// The backdrop is drawn only around the pixels the opaque ball then covers: every pixel of the frame is the
-// one drawn with the backdrop over the whole picture, with the ball in the middle, at the edges and corners of
+// The backdrop is drawn only around the pixels the opaque ball then covers, and the disc mask's pass only
+// around the core of the disc where the mask leaves the ball as it is: every pixel of the frame is the one
+// drawn with both over their whole quads, with the ball in the middle, at the edges and corners of
 // the screen and beyond them, swinging, larger and smaller, on a picture that fills the screen, one letterboxed
 // between bars, and pictures smaller and larger than the screen.
 TEST_F(LightsRenderTest, GlassBallsBackdropDrawnAroundTheBallIsTheWholeBackdropUnderIt) {
@@ -447,12 +448,14 @@ TEST_F(LightsRenderTest, GlassBallsBackdropDrawnAroundTheBallIsTheWholeBackdropU
     DS_GlassBallLight::sharedPreviousClock = 0.0f;
     FreshDocument();
     DS_GlassBallLight& light = Start(std::move(made), row.w, row.h);
-    DS_GlassBallLight::backdropAroundBall = false;
+    DS_GlassBallLight::backdropAroundBall = DS_GlassBallLight::discAroundCore = false;
     const Image whole = LightFrame(0.0f);
-    DS_GlassBallLight::backdropAroundBall = true;
+    DS_GlassBallLight::backdropAroundBall = DS_GlassBallLight::discAroundCore = true;
     const Image around = LightFrame(0.0f);
     EXPECT_EQ(light.backdropHole.right > light.backdropHole.left, row.holed)
         << light.backdropHole.left << ".." << light.backdropHole.right;
+    EXPECT_EQ(light.discHole.right > light.discHole.left, row.holed)
+        << light.discHole.left << ".." << light.discHole.right;
     int differing = 0;
     for (uint32_t y = 0; y < kHeight; ++y) {
       for (uint32_t x = 0; x < kWidth; ++x) {
