@@ -307,6 +307,49 @@ TEST_F(LightsRenderTest, WaterRingCoversAPictureFittedBetweenBands) {
   }
 }
 
+// The surface's triangles drawn as a list ordered for vertex reuse are the strip's own: every pixel of a
+// rippling surface is the same both ways, on pictures that fill the target, are fitted between bands or
+// are smaller than it, on grids stretched or finer, and with the slide's layer under the water.
+TEST_F(LightsRenderTest, WaterRingsTrianglesAsAListDrawTheStripsPixels) {
+  struct Row {
+    uint32_t w, h;  // the picture
+    int mode;
+    unsigned resolution, stretch;
+  };
+  const Row rows[] = {{kWidth, kHeight, 0, 0, 0}, {128, 72, 0, 0, 0},         {32, 48, 0, 20, 0},
+                      {16, 24, 0, 0, 40},         {kWidth, kHeight, 1, 0, 0}, {128, 72, 1, 30, 10}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " mode " << row.mode << " resolution "
+                                    << row.resolution << " stretch " << row.stretch);
+    Image frames[2];
+    for (const bool list : {false, true}) {
+      DS_WaterRingLight::gridAsList = list;
+      FreshDocument();
+      platform::SRand(5);
+      auto made = std::make_unique<DS_WaterRingLight>();
+      made->mode.value = row.mode;
+      made->resolution.value = row.resolution;
+      made->stretch.value = row.stretch;
+      DS_WaterRingLight& light = Start(std::move(made), row.w, row.h);
+      EXPECT_EQ(light.indicesAreList, list);
+      for (int drop = 0; drop < 12; ++drop) light.surface.AddRandomDrop();
+      for (int frame = 0; frame < 6; ++frame) frames[list] = LightFrame(0.0f);
+    }
+    DS_WaterRingLight::gridAsList = true;
+    int differing = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        if (frames[1].at(x, y) == frames[0].at(x, y)) continue;
+        if (++differing <= 4)
+          ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << frames[1].at(x, y) << " against "
+                        << frames[0].at(x, y);
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(ChangedPixels(frames[0], Image{kWidth, kHeight, std::vector<D3DCOLOR>(kWidth * kHeight)}, 8), 0);
+  }
+}
+
 TEST_F(LightsRenderTest, WaterRingInSceneModeShowsTheLayerThroughTheWater) {
   auto made = std::make_unique<DS_WaterRingLight>();
   made->mode.value = 1;
