@@ -449,8 +449,8 @@ TEST_F(LightsRenderTest, GlassBallOffTheCentreShowsTheSceneWrappedAround) {
 // The backdrop is drawn only around the pixels the opaque ball then covers, and the disc mask's pass only
 // around the core of the disc where the mask leaves the ball as it is: every pixel of the frame is the one
 // drawn with both over their whole quads, with the ball in the middle, at the edges and corners of
-// the screen and beyond them, swinging, larger and smaller, on a picture that fills the screen, one letterboxed
-// between bars, and pictures smaller and larger than the screen.
+// the screen and beyond them, swinging or over a scene scrolled sideways, larger and smaller, on a picture
+// that fills the screen, one letterboxed between bars, and pictures smaller and larger than the screen.
 TEST_F(LightsRenderTest, GlassBallsBackdropDrawnAroundTheBallIsTheWholeBackdropUnderIt) {
   struct Row {
     uint32_t w, h;  // the picture
@@ -474,6 +474,8 @@ TEST_F(LightsRenderTest, GlassBallsBackdropDrawnAroundTheBallIsTheWholeBackdropU
       {40, 120, 1, 120, 10, 60, 60, 0, 0.0f, true},
       {256, 192, 0, 40, 0, 120, -90, 3, 2.6f, true},
       {32, 24, 1, 80, 0, -20, 20, 0, 0.0f, true},
+      {kWidth, kHeight, 0, 80, 0, 50, 0, 1, 0.6f, true},  // the scene scrolled sideways
+      {128, 32, 1, 80, 0, -100, 40, 2, 1.3f, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " mode " << row.backdropMode << " size "
