@@ -10,7 +10,9 @@
 #include "lights/light_common.h"
 #include "platform/image/d3dx_texture.h"
 #include "render/device_values.h"
+#include "render/pixel_bounds.h"
 #include "render/render_context.h"
+#include "render/scissor_scope.h"
 #include "render/vertex_formats.h"
 
 float DS_GlassBallLight::sharedPhase = 0.0f;
@@ -51,6 +53,11 @@ struct BallVertex {  // XYZ | TEX2
   float u0, v0, u1, v1;
 };
 constexpr DWORD kBallFvf = D3DFVF_XYZ | D3DFVF_TEX2;
+
+// Half the side of the ball's quad in the world.
+constexpr float kBallHalfSide = 256.0f;
+// The part of the quad's side, about its centre, where the disc mask is surely 0.
+constexpr float kDiscCoreFraction = 0.68f;
 
 VertexBufferRef MakeBallQuad(const float (&positions)[4][2]) {
   IDirect3DDevice9* device = CurrentDevice();
@@ -191,7 +198,8 @@ void DS_GlassBallLight::Prepare() {
     record.CreateBuffer();
     record.WriteVertices(screen);
   }
-  ballQuad = MakeBallQuad({{-256, -256}, {-256, 256}, {256, -256}, {256, 256}});
+  constexpr float r = kBallHalfSide;
+  ballQuad = MakeBallQuad({{-r, -r}, {-r, r}, {r, -r}, {r, r}});
   standQuad = MakeBallQuad({{-230.4f, -372.193f}, {-230.4f, -185.614f}, {232.9f, -372.193f}, {232.9f, -185.614f}});
   if (!ballQuad || !standQuad) return;
   for (DrawRecord& bar : bars) bar.InitScreenColorQuad(QuadCorners{}, 0xFF000000);
@@ -316,12 +324,8 @@ void DS_GlassBallLight::ApplyCamera(int) {
   UpdateView(viewQuad);
 }
 
-void DS_GlassBallLight::SetBallView(bool refract) {
-  IDirect3DDevice9* device = CurrentDevice();
-  if (device == nullptr) return;
+D3DXVECTOR2 DS_GlassBallLight::BallPlace() const {
   const float wv = ViewWidth(), hv = ViewHeight();
-  const float pw = static_cast<float>(std::max(imageInfo.width, 1u));
-  const float ph = static_cast<float>(std::max(imageInfo.height, 1u));
   const LightPoint offset = ballOffset.value;
   const float distance = shape.cameraDistance;
   float y = ((static_cast<float>(offset.y) + 250.0f) * viewScaleY - 250.0f + viewOffsetY * 500.0f / hv / ratioY) *
@@ -332,6 +336,26 @@ void DS_GlassBallLight::SetBallView(bool refract) {
     y *= ratioY;
     x *= (wv / hv) * ratioX;
   }
+  return {x, y};
+}
+
+void DS_GlassBallLight::BallTransforms(D3DXMATRIX* world, D3DXMATRIX* view, D3DXMATRIX* projection) const {
+  const D3DXVECTOR2 place = BallPlace();
+  D3DXMatrixTranslation(world, place.x, place.y, 0.0f);
+  const D3DXVECTOR3 eye(0.0f, 0.0f, shape.cameraDistance), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+  D3DXMatrixLookAtLH(view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(projection, 3.1415927f / 4.0f, ViewWidth() / ViewHeight(), 1.0f, 3000.0f);
+}
+
+void DS_GlassBallLight::SetBallView(bool refract) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr) return;
+  const float wv = ViewWidth(), hv = ViewHeight();
+  const float pw = static_cast<float>(std::max(imageInfo.width, 1u));
+  const float ph = static_cast<float>(std::max(imageInfo.height, 1u));
+  const float distance = shape.cameraDistance;
+  const D3DXVECTOR2 place = BallPlace();
+  const float x = place.x, y = place.y;
   float texU = 0.0f, texV = 0.0f;
   if (refract) {
     const float k = 1.5f - 0.01f * std::floor(static_cast<float>(bulge.value) / 2.0f);
@@ -339,10 +363,7 @@ void DS_GlassBallLight::SetBallView(bool refract) {
     texV = (y / hv) * k;
   }
   D3DXMATRIX world, view, projection;
-  D3DXMatrixTranslation(&world, x, y, 0.0f);
-  const D3DXVECTOR3 eye(0.0f, 0.0f, distance), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
-  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-  D3DXMatrixPerspectiveFovLH(&projection, 3.1415927f / 4.0f, wv / hv, 1.0f, 3000.0f);
+  BallTransforms(&world, &view, &projection);
   device->SetTransform(D3DTS_WORLD, &world);
   device->SetTransform(D3DTS_VIEW, &view);
   device->SetTransform(D3DTS_PROJECTION, &projection);
@@ -364,6 +385,82 @@ void DS_GlassBallLight::SetBallView(bool refract) {
   device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION | 1);
 }
 
+RECT DS_GlassBallLight::BallPixels(IDirect3DDevice9* device, float halfSide) const {
+  RECT none{};
+  D3DXMATRIX world, view, projection, m;
+  BallTransforms(&world, &view, &projection);
+  D3DXMatrixMultiply(&m, &world, &view);
+  D3DXMatrixMultiply(&m, &m, &projection);
+  PixelBounds bounds;
+  device->GetViewport(&bounds.viewport);
+  if (!bounds.Add(m, {-halfSide, -halfSide, 0.0f}, {halfSide, halfSide, 0.0f})) return none;
+  // The square is a rectangle on the target (the camera looks straight at it); a pixel is drawn when its
+  // centre lies inside. Half a pixel more on every side keeps out any pixel whose centre lies near an edge.
+  const D3DVIEWPORT9& v = bounds.viewport;
+  const float left = std::max(std::floor(bounds.left) + 1.0f, static_cast<float>(v.X));
+  const float top = std::max(std::floor(bounds.top) + 1.0f, static_cast<float>(v.Y));
+  const float right = std::min(std::ceil(bounds.right) - 1.0f, static_cast<float>(v.X + v.Width));
+  const float bottom = std::min(std::ceil(bounds.bottom) - 1.0f, static_cast<float>(v.Y + v.Height));
+  if (!(left < right) || !(top < bottom)) return none;
+  return RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right),
+              static_cast<LONG>(bottom)};
+}
+
+RECT DS_GlassBallLight::BallCover(IDirect3DDevice9* device) const {
+  RECT none{};
+  if (!ballQuad || device == nullptr) return none;
+  // The ball covers its whole quad only when no test or plane holds back any of its pixels; its quad turns
+  // clockwise on the target, so only culling of clockwise faces drops it.
+  DWORD alphaTest = FALSE, stencil = FALSE, planes = 0, cull = D3DCULL_NONE, blend = TRUE, depth = FALSE;
+  device->GetRenderState(D3DRS_ALPHATESTENABLE, &alphaTest);
+  device->GetRenderState(D3DRS_STENCILENABLE, &stencil);
+  device->GetRenderState(D3DRS_CLIPPLANEENABLE, &planes);
+  device->GetRenderState(D3DRS_CULLMODE, &cull);
+  device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+  device->GetRenderState(D3DRS_ZENABLE, &depth);
+  if (depth != D3DZB_FALSE) {
+    platform::ComPtr<IDirect3DSurface9> depthSurface;
+    if (SUCCEEDED(device->GetDepthStencilSurface(&depthSurface)) && depthSurface) return none;
+  }
+  if (alphaTest || stencil || planes != 0 || cull == D3DCULL_CW || blend) return none;
+  return BallPixels(device, kBallHalfSide);
+}
+
+RECT DS_GlassBallLight::DiscCore(IDirect3DDevice9* device) const {
+  RECT none{};
+  if (device == nullptr) return none;
+  // A blend of alpha 0 leaves the target as it is only with these factors and an adding or subtracting op.
+  DWORD source = 0, dest = 0, op = 0, separate = TRUE;
+  device->GetRenderState(D3DRS_SRCBLEND, &source);
+  device->GetRenderState(D3DRS_DESTBLEND, &dest);
+  device->GetRenderState(D3DRS_BLENDOP, &op);
+  device->GetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, &separate);
+  if (source != D3DBLEND_SRCALPHA || dest != D3DBLEND_INVSRCALPHA || separate ||
+      (op != D3DBLENDOP_ADD && op != D3DBLENDOP_SUBTRACT && op != D3DBLENDOP_REVSUBTRACT))
+    return none;
+  // The mask is 0 within 508 of its 512 texels from the centre: the square of 0.68 of the quad's side has
+  // its corners 492 texels out, so its bilinear reads, a texel and a half further, find 0.
+  return BallPixels(device, kBallHalfSide * kDiscCoreFraction);
+}
+
+template <class Draw>
+void DS_GlassBallLight::DrawAround(IDirect3DDevice9* device, const RECT& hole, const RECT& outer, Draw&& draw) {
+  if (hole.right <= hole.left || hole.bottom <= hole.top) {
+    draw();
+    return;
+  }
+  const RECT bands[4] = {{outer.left, outer.top, outer.right, hole.top},
+                         {outer.left, hole.bottom, outer.right, outer.bottom},
+                         {outer.left, hole.top, hole.left, hole.bottom},
+                         {hole.right, hole.top, outer.right, hole.bottom}};
+  for (const RECT& band : bands) {
+    if (band.right <= band.left || band.bottom <= band.top) continue;
+    const ScissorScope held(device, &band);
+    if (held.Empty()) continue;
+    draw();
+  }
+}
+
 void DS_GlassBallLight::DrawBorders(int) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr) return;
@@ -375,7 +472,15 @@ void DS_GlassBallLight::DrawBorders(int) {
   device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   device->SetTexture(0, backdropRecord.texture.Get());
-  DrawScreenRecord(device, backdropRecord, ScreenTexturedVertex::kFvf, sizeof(ScreenTexturedVertex));
+  // The opaque ball then covers its own pixels: the backdrop is drawn around them only.
+  const RECT hole = backdropAroundBall ? BallCover(device) : RECT{};
+  backdropHole = hole;
+  // The backdrop's vertices lie within the back buffer's rectangle.
+  const RECT backBuffer{0, 0, static_cast<LONG>(std::max(BackBufferWidth, 1u)),
+                        static_cast<LONG>(std::max(BackBufferHeight, 1u))};
+  DrawAround(device, hole, backBuffer, [&] {
+    DrawScreenRecord(device, backdropRecord, ScreenTexturedVertex::kFvf, sizeof(ScreenTexturedVertex));
+  });
   if (ballQuad) {
     SetBallView(true);
     device->SetTexture(0, refractionMap.Get());
@@ -389,8 +494,18 @@ void DS_GlassBallLight::DrawBorders(int) {
     // The scene goes round the ball: its horizontal offset is taken modulo one picture (frac), so the second
     // sampler wraps across, or a ball right of the centre (a negative offset) would read past the edge.
     device->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-    device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    const bool ballDrawn = SUCCEEDED(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
     device->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    if (!ballDrawn && hole.right > hole.left && hole.bottom > hole.top) {
+      // The ball did not cover its pixels: the backdrop goes there after all.
+      const ScissorScope held(device, &hole);
+      device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+      device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+      device->SetTexture(0, backdropRecord.texture.Get());
+      DrawScreenRecord(device, backdropRecord, ScreenTexturedVertex::kFvf, sizeof(ScreenTexturedVertex));
+      device->SetFVF(kBallFvf);
+      device->SetStreamSource(0, ballQuad.Get(), 0, sizeof(BallVertex));
+    }
     SetBallView(false);
     // Highlight and shading over the ball; stage 1 rests while it has no texture.
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -420,7 +535,15 @@ void DS_GlassBallLight::DrawBorders(int) {
     backdrop._41 = (backdrop._41 - viewOffsetX / wv / ratioX) / viewScaleX;
     backdrop._42 = (backdrop._42 - viewOffsetY / hv / ratioY) / viewScaleY;
     device->SetTransform(D3DTS_TEXTURE1, &backdrop);
-    device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    // Within the disc the mask's alpha 0 leaves the ball as it is: that core is left out.
+    const RECT core = discAroundCore ? DiscCore(device) : RECT{};
+    discHole = core;
+    D3DVIEWPORT9 viewport{};
+    device->GetViewport(&viewport);
+    const RECT view{static_cast<LONG>(viewport.X), static_cast<LONG>(viewport.Y),
+                    static_cast<LONG>(viewport.X + viewport.Width),
+                    static_cast<LONG>(viewport.Y + viewport.Height)};
+    DrawAround(device, core, view, [&] { device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2); });
     device->SetTexture(1, nullptr);
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     if (standOn.value && standQuad && standTexture) {

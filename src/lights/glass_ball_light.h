@@ -49,6 +49,20 @@ class DS_GlassBallLight : public DS_2D_Light {
   // World, view and projection of the ball, and the stage-1 texture matrix that projects camera-space
   // positions onto the scene (refracting) or onto the backdrop.
   void SetBallView(bool refract);
+  // Where SetBallView places the ball's centre in the world.
+  D3DXVECTOR2 BallPlace() const;
+  // The ball's world, view and projection as SetBallView sets them.
+  void BallTransforms(D3DXMATRIX* world, D3DXMATRIX* view, D3DXMATRIX* projection) const;
+  // The pixels of the bound target surely inside the ball's square of half side `halfSide` (in the world),
+  // none when it cannot be told.
+  RECT BallPixels(IDirect3DDevice9* device, float halfSide) const;
+  // The pixels of the bound target that the ball's opaque quad surely covers, none when it cannot be told.
+  RECT BallCover(IDirect3DDevice9* device) const;
+  // The pixels inside the disc where the mask's pass leaves the target as it is, none when it cannot be told.
+  RECT DiscCore(IDirect3DDevice9* device) const;
+  // Draws around `hole` within `outer`, in up to four bands held by the scissor test (at once without one).
+  template <class Draw>
+  static void DrawAround(IDirect3DDevice9* device, const RECT& hole, const RECT& outer, Draw&& draw);
   // The shape values from the size, bulge and view.
   void UpdateBallShape();
   // The refraction map, the gradient and the disc mask (managed textures).
@@ -102,6 +116,13 @@ class DS_GlassBallLight : public DS_2D_Light {
   std::vector<uint8_t> pushedStack;
   uint32_t pushedWidth = 0, pushedHeight = 0;
   D3DXMATRIX textureMatrix;
+
+  // The backdrop is drawn only around the pixels the opaque ball then covers (off: over the whole picture).
+  static inline bool backdropAroundBall = true;
+  RECT backdropHole{};  // the pixels the last frame's backdrop was left out of
+  // The mask's pass over the ball leaves out the core of the disc (off: over the whole quad).
+  static inline bool discAroundCore = true;
+  RECT discHole{};  // the pixels the last frame's mask pass was left out of
 
   // The animation phase every glass ball light advances.
   static float sharedPhase;

@@ -358,6 +358,32 @@ void WaterSurface::WriteIndices(uint16_t* out) const {
   });
 }
 
+std::vector<uint16_t> WaterSurface::TriangleListIndices() const {
+  std::vector<uint16_t> strip(static_cast<size_t>(IndexCount()));
+  WriteIndices(strip.data());
+  struct Triangle {
+    uint32_t key;
+    uint16_t v[3];
+  };
+  std::vector<Triangle> triangles;
+  triangles.reserve(strip.size());
+  const int cols = std::max(columns, 1);
+  for (size_t j = 0; j + 2 < strip.size(); ++j) {
+    const bool odd = (j & 1) != 0;
+    const uint16_t a = strip[odd ? j + 1 : j], b = strip[odd ? j : j + 1], c = strip[j + 2];
+    if (a == b || b == c || a == c) continue;
+    const int low = std::min({a, b, c});
+    const int row = low / cols, column = low % cols;
+    triangles.push_back({static_cast<uint32_t>((column / kListBlock) * rows + row), {a, b, c}});
+  }
+  std::stable_sort(triangles.begin(), triangles.end(),
+                   [](const Triangle& x, const Triangle& y) { return x.key < y.key; });
+  std::vector<uint16_t> out;
+  out.reserve(triangles.size() * 3);
+  for (const Triangle& t : triangles) out.insert(out.end(), t.v, t.v + 3);
+  return out;
+}
+
 // ---- Glass ball -----------------------------------------------------------------------------------------
 
 std::vector<std::array<int16_t, 2>> BuildGlassRefractionMap() {

@@ -162,6 +162,11 @@ class WaterSurface {
   // IndexCount() indices, IndexCount() - 2 triangles.
   int IndexCount() const;
   void WriteIndices(uint16_t* out) const;
+  // The strip's triangles as a list, each with its vertices in the order the strip gives them (odd ones
+  // swap their first two), those with two equal corners left out, ordered for the reuse of transformed
+  // vertices: column blocks of kListBlock cells, row by row within each.
+  static constexpr int kListBlock = 8;
+  std::vector<uint16_t> TriangleListIndices() const;
 
   Cell& At(int row, int column) { return cells[static_cast<size_t>(row) * columns + column]; }
   const Cell& At(int row, int column) const { return cells[static_cast<size_t>(row) * columns + column]; }

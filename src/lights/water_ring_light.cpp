@@ -1,6 +1,7 @@
 #include "lights/water_ring_light.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/archive.h"
 #include "core/param_read.h"
@@ -56,13 +57,24 @@ void DS_WaterRingLight::CreateSurfaceBuffers() {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr) return;
   const int n = surface.VertexCount();
-  const UINT indexBytes = static_cast<UINT>(surface.IndexCount()) * sizeof(uint16_t);
-  if (!indices && SUCCEEDED(device->CreateIndexBuffer(indexBytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                                      D3DPOOL_DEFAULT, &indices, nullptr))) {
-    void* data = nullptr;
-    if (SUCCEEDED(indices->Lock(0, 0, &data, 0)) && data != nullptr) {
-      surface.WriteIndices(static_cast<uint16_t*>(data));
-      indices->Unlock();
+  if (!indices) {
+    const bool list = gridAsList;
+    const std::vector<uint16_t> listed = list ? surface.TriangleListIndices() : std::vector<uint16_t>{};
+    const int count = list ? static_cast<int>(listed.size()) : surface.IndexCount();
+    const UINT indexBytes = static_cast<UINT>(std::max(count, 1)) * sizeof(uint16_t);
+    if (SUCCEEDED(device->CreateIndexBuffer(indexBytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                            &indices, nullptr))) {
+      void* data = nullptr;
+      if (SUCCEEDED(indices->Lock(0, 0, &data, 0)) && data != nullptr) {
+        if (list) {
+          std::copy(listed.begin(), listed.end(), static_cast<uint16_t*>(data));
+        } else {
+          surface.WriteIndices(static_cast<uint16_t*>(data));
+        }
+        indices->Unlock();
+      }
+      indicesAreList = list;
+      indexCount = count;
     }
   }
   if (!vertices && FAILED(device->CreateVertexBuffer(static_cast<UINT>(n * sizeof(WaterVertex)),
@@ -316,8 +328,14 @@ void DS_WaterRingLight::DrawSurface(IDirect3DTexture9* texture) {
   device->SetStreamSource(0, vertices.Get(), 0, sizeof(WaterVertex));
   device->SetIndices(indices.Get());
   const int n = surface.VertexCount();
-  device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, static_cast<UINT>(n), 0,
-                               static_cast<UINT>(surface.IndexCount() - 2));
+  if (indicesAreList) {
+    if (indexCount >= 3)
+      device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(n), 0,
+                                   static_cast<UINT>(indexCount / 3));
+  } else {
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, static_cast<UINT>(n), 0,
+                                 static_cast<UINT>(indexCount - 2));
+  }
   device->SetRenderState(D3DRS_CLIPPLANEENABLE, clipPlanes);
 }
 

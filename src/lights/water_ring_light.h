@@ -72,4 +72,9 @@ class DS_WaterRingLight : public DS_2D_Light {
   D3DCOLORVALUE lightColour{1.0f, 1.0f, 1.0f, 1.0f};
   VertexBufferRef vertices;
   IndexBufferRef indices;
+  // The surface's triangles go to the device as a list ordered for the reuse of transformed vertices
+  // (off: as the one spiralling strip, every vertex transformed about twice). Read when the buffers are made.
+  static inline bool gridAsList = true;
+  bool indicesAreList = false;
+  int indexCount = 0;
 };

@@ -307,6 +307,49 @@ TEST_F(LightsRenderTest, WaterRingCoversAPictureFittedBetweenBands) {
   }
 }
 
+// The surface's triangles drawn as a list ordered for vertex reuse are the strip's own: every pixel of a
+// rippling surface is the same both ways, on pictures that fill the target, are fitted between bands or
+// are smaller than it, on grids stretched or finer, and with the slide's layer under the water.
+TEST_F(LightsRenderTest, WaterRingsTrianglesAsAListDrawTheStripsPixels) {
+  struct Row {
+    uint32_t w, h;  // the picture
+    int mode;
+    unsigned resolution, stretch;
+  };
+  const Row rows[] = {{kWidth, kHeight, 0, 0, 0}, {128, 72, 0, 0, 0},         {32, 48, 0, 20, 0},
+                      {16, 24, 0, 0, 40},         {kWidth, kHeight, 1, 0, 0}, {128, 72, 1, 30, 10}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " mode " << row.mode << " resolution "
+                                    << row.resolution << " stretch " << row.stretch);
+    Image frames[2];
+    for (const bool list : {false, true}) {
+      DS_WaterRingLight::gridAsList = list;
+      FreshDocument();
+      platform::SRand(5);
+      auto made = std::make_unique<DS_WaterRingLight>();
+      made->mode.value = row.mode;
+      made->resolution.value = row.resolution;
+      made->stretch.value = row.stretch;
+      DS_WaterRingLight& light = Start(std::move(made), row.w, row.h);
+      EXPECT_EQ(light.indicesAreList, list);
+      for (int drop = 0; drop < 12; ++drop) light.surface.AddRandomDrop();
+      for (int frame = 0; frame < 6; ++frame) frames[list] = LightFrame(0.0f);
+    }
+    DS_WaterRingLight::gridAsList = true;
+    int differing = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        if (frames[1].at(x, y) == frames[0].at(x, y)) continue;
+        if (++differing <= 4)
+          ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << frames[1].at(x, y) << " against "
+                        << frames[0].at(x, y);
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(ChangedPixels(frames[0], Image{kWidth, kHeight, std::vector<D3DCOLOR>(kWidth * kHeight)}, 8), 0);
+  }
+}
+
 TEST_F(LightsRenderTest, WaterRingInSceneModeShowsTheLayerThroughTheWater) {
   auto made = std::make_unique<DS_WaterRingLight>();
   made->mode.value = 1;
@@ -401,6 +444,76 @@ TEST_F(LightsRenderTest, GlassBallOffTheCentreShowsTheSceneWrappedAround) {
     reds[side > 0] = Channel(frame.at(static_cast<uint32_t>((first + last) / 2), kHeight / 2), 16);
   }
   EXPECT_NEAR(reds[0] + reds[1], 255, 24) << reds[0] << " + " << reds[1];
+}
+
+// The backdrop is drawn only around the pixels the opaque ball then covers, and the disc mask's pass only
+// around the core of the disc where the mask leaves the ball as it is: every pixel of the frame is the one
+// drawn with both over their whole quads, with the ball in the middle, at the edges and corners of
+// the screen and beyond them, swinging or over a scene scrolled sideways, larger and smaller, on a picture
+// that fills the screen, one letterboxed between bars, and pictures smaller and larger than the screen.
+TEST_F(LightsRenderTest, GlassBallsBackdropDrawnAroundTheBallIsTheWholeBackdropUnderIt) {
+  struct Row {
+    uint32_t w, h;  // the picture
+    int backdropMode;
+    unsigned size, bulge;
+    int x, y;  // the ball's offset
+    int motion;
+    float phase;
+    bool holed;  // the ball covers pixels of its own
+  };
+  const Row rows[] = {
+      {kWidth, kHeight, 0, 80, 0, 0, 0, 0, 0.0f, true},
+      {kWidth, kHeight, 0, 100, 0, 0, 0, 3, 0.7f, true},
+      {kWidth, kHeight, 0, 80, 30, 230, 0, 0, 0.0f, true},
+      {kWidth, kHeight, 0, 60, 0, -240, 190, 0, 0.0f, true},
+      {kWidth, kHeight, 0, 200, 0, 0, 0, 0, 0.0f, true},
+      {kWidth, kHeight, 0, 80, 0, 900, 0, 0, 0.0f, false},
+      {128, 32, 1, 80, 0, 0, 0, 3, 1.9f, true},
+      {128, 32, 1, 80, 0, 200, -150, 0, 0.0f, true},
+      {128, 32, 0, 80, 0, -180, 160, 0, 0.0f, true},
+      {40, 120, 1, 120, 10, 60, 60, 0, 0.0f, true},
+      {256, 192, 0, 40, 0, 120, -90, 3, 2.6f, true},
+      {32, 24, 1, 80, 0, -20, 20, 0, 0.0f, true},
+      {kWidth, kHeight, 0, 80, 0, 50, 0, 1, 0.6f, true},  // the scene scrolled sideways
+      {128, 32, 1, 80, 0, -100, 40, 2, 1.3f, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " mode " << row.backdropMode << " size "
+                                    << row.size << " at " << row.x << "," << row.y << " motion " << row.motion);
+    auto made = std::make_unique<DS_GlassBallLight>();
+    made->motion.value = row.motion;
+    made->backdropMode.value = row.backdropMode;
+    made->ballSize.value = row.size;
+    made->bulge.value = row.bulge;
+    made->ballOffset.value = {row.x, row.y};
+    made->topColour.value = 0x00F08040;  // a gradient no pixel of the clear colour or the scene matches
+    made->bottomColour.value = 0x0040C0F0;
+    DS_GlassBallLight::sharedPhase = row.phase;
+    DS_GlassBallLight::sharedClockStarted = true;
+    DS_GlassBallLight::sharedPreviousClock = 0.0f;
+    FreshDocument();
+    DS_GlassBallLight& light = Start(std::move(made), row.w, row.h);
+    DS_GlassBallLight::backdropAroundBall = DS_GlassBallLight::discAroundCore = false;
+    const Image whole = LightFrame(0.0f);
+    DS_GlassBallLight::backdropAroundBall = DS_GlassBallLight::discAroundCore = true;
+    const Image around = LightFrame(0.0f);
+    EXPECT_EQ(light.backdropHole.right > light.backdropHole.left, row.holed)
+        << light.backdropHole.left << ".." << light.backdropHole.right;
+    EXPECT_EQ(light.discHole.right > light.discHole.left, row.holed)
+        << light.discHole.left << ".." << light.discHole.right;
+    int differing = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        if (around.at(x, y) == whole.at(x, y)) continue;
+        if (++differing <= 4)
+          ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << around.at(x, y) << " against "
+                        << whole.at(x, y);
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+  DS_GlassBallLight::sharedPhase = 0.0f;
+  DS_GlassBallLight::sharedClockStarted = false;
 }
 
 // The player builds a slide's light before the slide starts (the first slide's as the project is read, the
