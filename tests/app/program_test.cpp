@@ -807,17 +807,18 @@ TEST_F(ProgramTest, TheFirstSlidesPhotographIsDecodedOnceAndADamagedOneStillOpen
 // While the first slide's photograph decodes, the player draws the slide's first frame once, unshown, with a
 // stand-in for the picture, so that the programs of that frame are made meanwhile. Nothing is presented before
 // the first frame; the first frame and the one after are those drawn without the rehearsal, pixel for pixel (a
-// whole photograph letterboxed on the window beside a second slide, a damaged one, which the decoder refuses, and
-// one the project's image table lacks); with a whole photograph the first frame makes no program the rehearsal
-// did not.
+// whole photograph with bands on the window, before a second slide; a damaged one and a truncated one, which the
+// decoder refuses; one the project's image table lacks); with a whole photograph the first frame makes no program
+// the rehearsal did not.
 TEST_F(ProgramTest, TheFirstFrameDrawnAheadIsNeverShownAndLeavesTheFramesAsTheyWere) {
   const std::vector<uint8_t> photo = fixtures::Jpeg(fixtures::Smooth(300, 200), 95);
   std::vector<uint8_t> damaged = photo;
   for (size_t i = damaged.size() / 2; i < damaged.size(); ++i) damaged[i] = static_cast<uint8_t>(i * 37);
+  const std::vector<uint8_t> truncated(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(photo.size() / 3));
   struct Case {
     const char* name;
     const std::vector<uint8_t>* first;  // null: not in the table
-  } cases[] = {{"whole", &photo}, {"damaged", &damaged}, {"missing", nullptr}};
+  } cases[] = {{"whole", &photo}, {"damaged", &damaged}, {"truncated", &truncated}, {"missing", nullptr}};
   const auto restart = [this] {
     program_.reset();
     auto backend = std::make_unique<RecordingBackend>();
