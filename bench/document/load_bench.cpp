@@ -484,6 +484,11 @@ void BM_PhotoFirstFrame(benchmark::State& state) {
     return;
   }
   std::vector<double> first, firstCpu, firstPeak, gl, read, decode, floorCpu, floorPeak;
+  // TESSAROLL_FIRST_FRAME_UNREHEARSED=1 opens the project without drawing its first frame ahead (for runs that
+  // compare both ways).
+  const char* unrehearsed = std::getenv("TESSAROLL_FIRST_FRAME_UNREHEARSED");
+  DS_Player::rehearseFirstFrame = unrehearsed == nullptr || std::strcmp(unrehearsed, "1") != 0;
+  state.counters["rehearsed"] = DS_Player::rehearseFirstFrame ? 1.0 : 0.0;
   for (auto _ : state) {
     const std::vector<double> opened = InFreshProcess(3, [&](std::vector<double>& out) {
       const std::unique_ptr<platform::Window> window = WindowOn(display, true);

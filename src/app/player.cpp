@@ -94,7 +94,11 @@ int DS_Player::Open(platform::Window& window, const qvk_string* path) {
   if (!windowed) {
     std::unique_ptr<DS_SlideShow_Light> loaded = LoadProjectFile(*path, documentResources_);
     SetDocument(std::move(loaded));
-    StartDocument();
+    if (!StartDocument(true)) {
+      SetDocument(nullptr);
+      SetDocument(LoadProjectFile(*path, documentResources_));
+      StartDocument();
+    }
   } else {
     LoadEmbeddedProject(kEmbeddedProjectId);
   }
@@ -175,10 +179,12 @@ void DS_Player::LoadEmbeddedProject(int id) {
   StartDocument();
 }
 
-void DS_Player::StartDocument() {
+bool DS_Player::StartDocument(bool rehearse) {
   // Only the slide that shows first is built now; the frames after the first build the others. The effects
   // they draw with are translated meanwhile on the effect runtime's worker thread. The picture it shows is decoded
-  // on a worker of its own from here, while the GL thread makes its texture and builds the rest of the slide.
+  // on a worker of its own from here, while the GL thread builds the slide with a small stand-in for it and draws
+  // the slide's first frame once, unshown, so that the driver compiles that frame's programs before the picture
+  // arrives; the texture is made and filled once the worker is done.
   DS_DocResManager* resources = CurrentDocument();
   if (resources) {
     for (const auto& slide : document_->slides) {
@@ -186,14 +192,41 @@ void DS_Player::StartDocument() {
       if (slide->renderer) resources->PrepareImage(slide->renderer->imageLink, D3DX_DEFAULT);
       break;
     }
+    resources->LendStandInImages(rehearse && rehearseFirstFrame);
   }
   document_->BuildNextSlide();
-  if (resources) resources->DropPreparedImages();
+  if (resources) {
+    resources->LendStandInImages(false);
+    if (resources->HasLentImages()) {
+      RehearseFirstFrame();
+      if (!resources->FinishLentImages()) {
+        resources->DropPreparedImages();
+        return false;
+      }
+      // The slide built with a stand-in takes the picture.
+      for (const auto& slide : document_->slides) {
+        if (slide && slide->IsBuilt()) slide->Renderer().ReloadBackground();
+      }
+    }
+    resources->DropPreparedImages();
+  }
   DS_DocResManager::PrepareOwnEffects();
   document::ExtractPlaylist(document_->audio);
   playlistPosition = 0;
   if (!document_->audio.empty()) PlayNextTrack();
   SetTrackVolume(kSilence);
+  return true;
+}
+
+void DS_Player::RehearseFirstFrame() {
+  // Drawn on the back buffer as the first frame will be, and not presented: the first frame clears it.
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || !document_) return;
+  if (SUCCEEDED(device->BeginScene())) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    document_->RehearseFirstFrame();
+  }
+  device->EndScene();
 }
 
 void DS_Player::PlayNextTrack() {

@@ -40,7 +40,14 @@ class DS_Player {
   void LoadEmbeddedProject(int id);
   // Builds the slide that shows first (the frames after the first build the others, one a frame),
   // extracts the playlist's files and starts its first track.
-  void StartDocument();
+  // Builds the slide that shows first and starts the playlist. With `rehearse` (and rehearseFirstFrame), the
+  // slide is built with a stand-in for a picture it shows that still decodes on its worker, its first frame is
+  // drawn once unshown meanwhile (its programs compile while the worker decodes), then the picture takes the
+  // stand-in's place. False, with nothing started, when the picture came out of other sizes than its header
+  // said (a damaged file): the slide was built for the wrong picture, and the caller loads the project again.
+  bool StartDocument(bool rehearse = false);
+  // Switch for tests: rehearse the first frame while the first slide's picture decodes (on by default).
+  static inline bool rehearseFirstFrame = true;
   void OnMediaEvent(long code);
   void ApplyVolume(int volume, bool muted);
   void FrameMove(double time);
@@ -73,6 +80,7 @@ class DS_Player {
   size_t playlistPosition = 0;
 
  private:
+  void RehearseFirstFrame();
   void SetDocument(std::unique_ptr<DS_SlideShow_Light> document);
   void SetPlayModeOnSlides(int mode);
   // Starts the playlist entry at the position and moves the position on; an entry that does not start is

@@ -325,8 +325,51 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
     if (prepared->second.filter == filter) ahead = std::move(prepared->second.firstFrame);
     preparedImages_.erase(prepared);  // one asked with another filter: not that picture's texture
   }
+  // A picture of one frame decoding on its worker can be lent (prepared pictures are never ".gif").
+  if (ahead && lendStandIns_ && bytes.size() == 1) {
+    const D3DXIMAGE_INFO* info = ahead->FileInfo();
+    UINT width = 0, height = 0;
+    if (info != nullptr && info->Width != 0 && info->Height != 0 && ahead->TextureSize(&width, &height) &&
+        width != 0 && height != 0) {
+      if (platform::ComPtr<platform::Texture> standIn = ahead->MakeStandIn()) {
+        // The image DecodeFrames will make of the finished texture.
+        decoded.frames = {std::move(standIn)};
+        decoded.durations = {bytes.front().duration};
+        decoded.imageWidth = info->Width;
+        decoded.imageHeight = info->Height;
+        decoded.textureWidth = width;
+        decoded.textureHeight = height;
+        const bool stretched = filter != D3DX_FILTER_NONE;
+        decoded.uScale = stretched ? 1.0f : static_cast<float>(info->Width) / static_cast<float>(width);
+        decoded.vScale = stretched ? 1.0f : static_cast<float>(info->Height) / static_cast<float>(height);
+        decoded.aspect = AspectOf(info->Width, info->Height);
+        lentImages_[key] = {filter, std::move(ahead)};
+        return decoded;
+      }
+    }
+  }
   DecodeFrames(decoded, bytes, link.GetExtension() == u".gif", filter, ahead.get());
   return decoded;
+}
+
+bool DS_DocResManager::FinishLentImages() {
+  bool sameSizes = true;
+  std::map<FileLinkKey, PreparedImage> lent;
+  lent.swap(lentImages_);
+  for (auto& [key, image] : lent) {
+    // The whole texture is made once the worker has given back the picture's own planes: the memory of the first
+    // frame drawn meanwhile and that of the texture are then never held beside them.
+    image.firstFrame->WaitForWorker();
+    LoadedImage finished;
+    DecodeFrames(finished, imageBytes_[key], false, image.filter, image.firstFrame.get());
+    LoadedImage& decoded = decodedImages_[key];
+    sameSizes = sameSizes && finished.imageWidth == decoded.imageWidth &&
+                finished.imageHeight == decoded.imageHeight && finished.textureWidth == decoded.textureWidth &&
+                finished.textureHeight == decoded.textureHeight && finished.uScale == decoded.uScale &&
+                finished.vScale == decoded.vScale && finished.aspect == decoded.aspect;
+    decoded = std::move(finished);
+  }
+  return sameSizes;
 }
 
 void DS_DocResManager::PrepareImage(const DS_FileLink3& link, DWORD filter) {

@@ -162,6 +162,16 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   void PrepareImage(const DS_FileLink3& link, DWORD filter);
   // Drops the images started ahead that no GetImage has taken (each waits for its worker first).
   void DropPreparedImages();
+  // While on, GetImage answers an image started by PrepareImage whose worker decodes it at once, without waiting
+  // for the worker, with the sizes the finished image will have when the worker succeeds and a small stand-in
+  // texture sampled as its texture will be (platform::TextureFromFileAhead::MakeStandIn): a slide can be built
+  // and drawn once while the picture decodes. FinishLentImages then puts the finished images in their place.
+  void LendStandInImages(bool lend) { lendStandIns_ = lend; }
+  bool HasLentImages() const { return !lentImages_.empty(); }
+  // Waits for the pictures lent and finishes them as GetImage would have; whoever holds a lent image asks
+  // again. False when any came out of other sizes than lent (its worker failed, and the picture read the
+  // ordinary way is another or none): what was built with the lent sizes no longer fits.
+  bool FinishLentImages();
 
   // The tables, for the writer side of the tools and for tests.
   const std::map<FileLinkKey, ImageFrameList>& ImageBytes() const { return imageBytes_; }
@@ -189,6 +199,8 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
     std::unique_ptr<platform::TextureFromFileAhead> firstFrame;
   };
   std::map<FileLinkKey, PreparedImage> preparedImages_;  // started by PrepareImage, taken by GetImage
+  std::map<FileLinkKey, PreparedImage> lentImages_;      // answered by a stand-in, see LendStandInImages
+  bool lendStandIns_ = false;
   FileTable files_;
   std::map<FileLinkKey, LinkTextures> linkTextures_;
   std::map<FileLinkKey, std::vector<float>> frameDurations_;

@@ -177,6 +177,15 @@ void DS_2D_Light::Prepare() {
 }
 
 void DS_2D_Light::OnResetDevice() {
+  SetDrawStates();
+  if (DS_DocResManager* document = CurrentDocument()) document->OnResetDevice();
+  for (int k = RenderTargetScaleCount; k >= 1; --k) {
+    if (targets.Resize(static_cast<uint32_t>(k) * BackBufferWidth, static_cast<uint32_t>(k) * BackBufferHeight))
+      break;
+  }
+}
+
+void DS_2D_Light::SetDrawStates() {
   if (IDirect3DDevice9* device = CurrentDevice()) {
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
@@ -195,11 +204,10 @@ void DS_2D_Light::OnResetDevice() {
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   }
-  if (DS_DocResManager* document = CurrentDocument()) document->OnResetDevice();
-  for (int k = RenderTargetScaleCount; k >= 1; --k) {
-    if (targets.Resize(static_cast<uint32_t>(k) * BackBufferWidth, static_cast<uint32_t>(k) * BackBufferHeight))
-      break;
-  }
+}
+
+void DS_2D_Light::ReloadBackground() {
+  LoadBackground();
 }
 
 void DS_2D_Light::OnLostDevice() {

@@ -133,6 +133,10 @@ class DS_2D_Light : public DS_ABRender {
   // Device states of the slide, the document's device objects, and the layer targets at the largest
   // multiple of the back buffer that the device accepts.
   virtual void OnResetDevice();
+  // The device states of OnResetDevice alone (the background's sampling, blending and stages).
+  void SetDrawStates();
+  // Loads the background again (the document's image for the link may have been replaced), the sizes the same.
+  void ReloadBackground();
   virtual void OnLostDevice();
   // The slide stopped showing: its layer targets and depth buffers go with their memory (the next start
   // of the slide makes the targets again, their storage waiting for the first pass). Views and states stay.

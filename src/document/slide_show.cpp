@@ -172,6 +172,32 @@ void DS_SlideShow_Light::StartSlide() {
   slide.SetObjectsActive(1);
 }
 
+bool DS_SlideShow_Light::RehearseFirstFrame() {
+  if (currentSlide || slides.empty() || !slides.front() || !slides.front()->IsBuilt()) return false;
+  DS_SlideContainer& slide = *slides.front();
+  DS_2D_Light& light = slide.Renderer();
+  if (light.NeedsSceneCapture()) return false;
+  for (const auto& object : slide.objects) {
+    if (object && object->NeedsBackground() != 0) return false;
+  }
+  IDirect3DDevice9* device = CurrentDevice();
+  const D3DSURFACE_DESC desc = GetBackBufferDesc();
+  if (device == nullptr || desc.Width == 0) return false;
+  // The view StartSlide gives the slide.
+  const float w = static_cast<float>(desc.Width), h = static_cast<float>(desc.Height);
+  QuadCorners quad;
+  quad.c[0].x = 0.0f, quad.c[0].y = h;
+  quad.c[1].x = 0.0f, quad.c[1].y = 0.0f;
+  quad.c[2].x = w, quad.c[2].y = h;
+  quad.c[3].x = w, quad.c[3].y = 0.0f;
+  light.UpdateView(quad);
+  light.SetDrawStates();
+  light.Render(0);
+  light.DrawBorders(0);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  return true;
+}
+
 bool DS_SlideShow_Light::BuildNextSlide() {
   return BuildNextSlide([] { return false; });
 }

@@ -53,6 +53,12 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // true (it is asked after each item), and the next call goes on where this one stopped; before the show a
   // whole slide is built. False when every slide is built.
   bool BuildNextSlide(const std::function<bool()>& enough);
+  // Before the show starts, draws the first slide's background and border bands once on the current target with
+  // the states and view its first frame will draw them with, so that the driver compiles their programs now
+  // (while a picture decodes, say) and not in the first frame. Nothing is started or advanced: the first frame
+  // starts the slide as it would have. Nothing is drawn (false) once the show runs, while the first slide is
+  // not built, or when the slide's objects or renderer capture the scene (their passes need them started).
+  bool RehearseFirstFrame();
   // The whole back buffer.
   virtual void GetScreenQuad(QuadCorners& quad);
 

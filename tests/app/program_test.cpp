@@ -32,6 +32,7 @@
 #include "particles/systems/path_lines.h"
 #include "particles/systems/waving_line.h"
 #include "particles/trees/tree_node.h"
+#include "platform/device/present_count.h"
 #include "platform/effect/effect.h"
 #include "platform/image/jpeg_planes.h"
 #include "platform/sys/clock.h"
@@ -800,6 +801,72 @@ TEST_F(ProgramTest, TheFirstSlidesPhotographIsDecodedOnceAndADamagedOneStillOpen
     backend_ = backend.get();
     program_ = std::make_unique<Program>(std::move(backend));
     program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
+  }
+}
+
+// While the first slide's photograph decodes, the player draws the slide's first frame once, unshown, with a
+// stand-in for the picture, so that the programs of that frame are made meanwhile. Nothing is presented before
+// the first frame; the first frame and the one after are those drawn without the rehearsal, pixel for pixel (a
+// whole photograph with bands on the window, before a second slide; a damaged one and a truncated one, which the
+// decoder refuses; one the project's image table lacks); with a whole photograph the first frame makes no program
+// the rehearsal did not.
+TEST_F(ProgramTest, TheFirstFrameDrawnAheadIsNeverShownAndLeavesTheFramesAsTheyWere) {
+  const std::vector<uint8_t> photo = fixtures::Jpeg(fixtures::Smooth(300, 200), 95);
+  std::vector<uint8_t> damaged = photo;
+  for (size_t i = damaged.size() / 2; i < damaged.size(); ++i) damaged[i] = static_cast<uint8_t>(i * 37);
+  const std::vector<uint8_t> truncated(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(photo.size() / 3));
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* first;  // null: not in the table
+  } cases[] = {{"whole", &photo}, {"damaged", &damaged}, {"truncated", &truncated}, {"missing", nullptr}};
+  const auto restart = [this] {
+    program_.reset();
+    auto backend = std::make_unique<RecordingBackend>();
+    backend_ = backend.get();
+    program_ = std::make_unique<Program>(std::move(backend));
+    program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlideShowRecord root;
+    for (const char16_t* name : {u"first.jpg", u"second.jpg"}) {
+      root.slides.push_back(Slide(0, 100, 0));
+      root.slides.back().renderer = Renderer({name, 1});
+    }
+    const RecordWriter media = [&c, &photo](archive_writer::ArchiveWriter& w) {
+      archive_writer::DocResManagerRecord record;
+      if (c.first != nullptr) record.images.push_back({{u"first.jpg", 1}, {{*c.first, 0.0f}}});
+      record.images.push_back({{u"second.jpg", 1}, {{photo, 0.0f}}});
+      archive_writer::WriteDocResManager(w, record, 4);
+    };
+    const qvk_string project = Write(std::string("rehearsed_") + c.name + ".qtz", ProjectBytes(root, media));
+    std::vector<D3DCOLOR> frames[2][2];
+    int64_t programsOpened[2] = {}, programsFirst[2] = {};
+    for (const bool rehearse : {false, true}) {
+      DS_Player::rehearseFirstFrame = rehearse;
+      restart();
+      const uint64_t presents = platform::PresentCount();
+      ASSERT_TRUE(program_->CreateMainWindow(&project));
+      EXPECT_EQ(platform::PresentCount(), presents) << "a frame was presented before the first";
+      programsOpened[rehearse] = platform::Device::LiveGlObjects().programs;
+      PlayFor(1.0 / 60.0);
+      EXPECT_EQ(platform::PresentCount(), presents + 1);
+      programsFirst[rehearse] = platform::Device::LiveGlObjects().programs;
+      frames[rehearse][0] = BackBuffer();
+      PlayFor(1.0 / 60.0);
+      frames[rehearse][1] = BackBuffer();
+      EXPECT_EQ(Show().CurrentSlideIndex(), 0);
+    }
+    DS_Player::rehearseFirstFrame = true;
+    restart();
+    ASSERT_FALSE(frames[0][0].empty());
+    EXPECT_TRUE(frames[1][0] == frames[0][0]) << "the first frame differs";
+    EXPECT_TRUE(frames[1][1] == frames[0][1]) << "the second frame differs";
+    if (c.first == &photo) {
+      EXPECT_TRUE(ShowsAPicture(frames[1][0]));
+      EXPECT_GT(programsOpened[1], programsOpened[0]);
+      EXPECT_EQ(programsFirst[1], programsOpened[1]) << "the first frame made programs the rehearsal did not";
+    }
   }
 }
 

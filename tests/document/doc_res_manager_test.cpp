@@ -311,6 +311,91 @@ TEST_F(Manager, ImagesStartedAheadAreTheOnesMadeAtOnceAndDecodedOnce) {
   EXPECT_EQ(manager().GetImage(DS_FileLink3(u"missing.jpg", 9), D3DX_DEFAULT).frames.size(), 0u);
 }
 
+// While the manager lends, an image started ahead whose worker decodes it is answered at once by a small stand-in
+// with the sizes the finished image will have; finishing waits for the worker and puts in its place the image
+// that GetImage makes at once of the same bytes (sizes, durations and texels), decoded once, and answers whether
+// the sizes held. A damaged JPEG (its header promising a picture its data does not hold) is lent too and ends as
+// the one made at once; a PNG and a JPEG asked unfiltered (placed in a larger texture), which no worker decodes,
+// are never lent.
+TEST_F(Manager, ImagesLentWhileTheyDecodeBecomeTheOnesMadeAtOnce) {
+  const auto photo = fixtures::Jpeg(fixtures::Smooth(300, 200), 90);
+  std::vector<uint8_t> damaged = photo;
+  for (size_t i = damaged.size() / 2; i < damaged.size(); ++i) damaged[i] = static_cast<uint8_t>(i * 37);
+  const auto png = SolidPng(5, 3, 0xFF204080);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+    DWORD filter;
+    bool lent;
+  } cases[] = {{"photo", &photo, D3DX_DEFAULT, true},
+               {"photo kept unfiltered", &photo, D3DX_FILTER_NONE, false},
+               {"damaged", &damaged, D3DX_DEFAULT, true},
+               {"png", &png, D3DX_DEFAULT, false}};
+  // Each case its own pair of links (an image is decoded once per link): one lent, one made at once.
+  DocResManagerRecord record;
+  for (uint32_t id = 1; const Case& c : cases) {
+    record.images.push_back({{u"lent.jpg", id}, {{*c.bytes, 0.25f}}});
+    record.images.push_back({{u"reference.jpg", id}, {{*c.bytes, 0.25f}}});
+    ++id;
+  }
+  ASSERT_TRUE(Read(record, 4));
+  const auto texels = [](IDirect3DTexture9* texture) {
+    std::vector<uint8_t> bytes;
+    D3DSURFACE_DESC desc;
+    D3DLOCKED_RECT locked{};
+    if (texture == nullptr || FAILED(texture->GetLevelDesc(0, &desc)) ||
+        FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+      return bytes;
+    for (uint32_t y = 0; y < desc.Height; ++y) {
+      const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch;
+      bytes.insert(bytes.end(), row, row + size_t{desc.Width} * 4);
+    }
+    texture->UnlockRect(0);
+    return bytes;
+  };
+  const auto sameSizes = [](const LoadedImage& a, const LoadedImage& b) {
+    return a.imageWidth == b.imageWidth && a.imageHeight == b.imageHeight && a.textureWidth == b.textureWidth &&
+           a.textureHeight == b.textureHeight && a.uScale == b.uScale && a.vScale == b.vScale &&
+           a.aspect == b.aspect;
+  };
+  for (uint32_t id = 1; const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoadedImage reference = manager().GetImage(DS_FileLink3(u"reference.jpg", id), c.filter);
+    const DS_FileLink3 link(u"lent.jpg", id);
+    ++id;
+    const uint64_t decodes = platform::JpegPlanes::DecodeCount();
+    manager().PrepareImage(link, c.filter);
+    manager().LendStandInImages(true);
+    const LoadedImage lent = manager().GetImage(link, c.filter);
+    manager().LendStandInImages(false);
+    ASSERT_EQ(manager().HasLentImages(), c.lent);
+    ASSERT_EQ(lent.frames.size(), 1u);
+    EXPECT_EQ(lent.durations, (std::vector<float>{0.25f}));
+    if (c.lent) {
+      D3DSURFACE_DESC standIn;
+      ASSERT_TRUE(lent.frames[0]);
+      ASSERT_EQ(lent.frames[0]->GetLevelDesc(0, &standIn), D3D_OK);
+      EXPECT_LE(standIn.Width, 16u);
+      EXPECT_LE(standIn.Height, 16u);
+      EXPECT_EQ(lent.imageWidth, 300u);
+      EXPECT_EQ(lent.imageHeight, 200u);
+      EXPECT_EQ(manager().FinishLentImages(), sameSizes(lent, reference));
+      EXPECT_FALSE(manager().HasLentImages());
+    }
+    const LoadedImage finished = manager().GetImage(link, c.filter);
+    EXPECT_TRUE(sameSizes(finished, reference));
+    EXPECT_EQ(finished.durations, reference.durations);
+    ASSERT_EQ(finished.frames.size(), reference.frames.size());
+    EXPECT_EQ(static_cast<bool>(finished.frames[0]), static_cast<bool>(reference.frames[0]));
+    EXPECT_TRUE(texels(finished.frames[0].Get()) == texels(reference.frames[0].Get()));
+    if (c.lent && c.bytes == &photo) {
+      EXPECT_TRUE(sameSizes(lent, reference));
+      EXPECT_EQ(platform::JpegPlanes::DecodeCount() - decodes, 1u);
+    }
+    manager().DropPreparedImages();
+  }
+}
+
 TEST_F(Manager, FramesThatDoNotDecodeKeepTheirSlots) {
   ImageFrameList frames(3);
   frames[0].bytes = SharedBytes::Adopt({'n', 'o', 'p', 'e'});

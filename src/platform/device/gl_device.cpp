@@ -3,11 +3,13 @@
 #include "platform/device/gl_api.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
+#include "platform/device/present_count.h"
 #include "platform/math/d3dx_math.h"
 #include "platform/sys/heap.h"
 
@@ -50,6 +52,14 @@ HRESULT Device::CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DR
 
 GlObjectCounts Device::LiveGlObjects() {
   return gl::LiveObjectCounts();
+}
+
+namespace {
+std::atomic<uint64_t> presentCount{0};
+}  // namespace
+
+uint64_t PresentCount() {
+  return presentCount.load(std::memory_order_relaxed);
 }
 
 std::unique_ptr<Device> Device::Create(GlContext& context, const D3DPRESENT_PARAMETERS& params, std::string* error,
@@ -1179,6 +1189,7 @@ HRESULT GlDevice::Present(const RECT* sourceRect, const RECT* destRect, void* de
                          static_cast<GLint>(height), static_cast<GLint>(width), 0, GL_COLOR_BUFFER_BIT,
                          sameSize ? GL_NEAREST : GL_LINEAR);
   context_.SwapBuffers();
+  presentCount.fetch_add(1, std::memory_order_relaxed);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawBinding));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);

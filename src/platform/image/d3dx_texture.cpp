@@ -6,6 +6,7 @@
 #include <future>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "platform/module/file_bytes.h"
 
@@ -215,7 +216,9 @@ TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<c
   try {
     work.sized = std::async(std::launch::async, [plan, file]() -> std::optional<JpegPlanes::Sized> {
       if (!DecodeJpegPlan(*plan, file)) return std::nullopt;
-      return plan->planes.SizePlanes(plan->width, plan->height, plan->triangle);
+      std::optional<JpegPlanes::Sized> sized = plan->planes.SizePlanes(plan->width, plan->height, plan->triangle);
+      if (sized) plan->planes.ReleasePlanesSizedIn(*sized);  // the picture's own planes are not read again
+      return sized;
     });
   } catch (const std::system_error&) {
     work.plan.reset();  // no thread: Finish does it all
@@ -249,6 +252,43 @@ HRESULT TextureFromFileAhead::Finish(D3DXIMAGE_INFO* info, IDirect3DTexture9** t
   return CreateThroughImage(device, work->file, work->params, work->args, info, texture);
 }
 
+void TextureFromFileAhead::WaitForWorker() const {
+  if (work_ && work_->sized.valid()) work_->sized.wait();
+}
+
+const D3DXIMAGE_INFO* TextureFromFileAhead::FileInfo() const {
+  if (!work_ || work_->device == nullptr || !work_->plan || !work_->sized.valid()) return nullptr;
+  return &work_->plan->info;
+}
+
+bool TextureFromFileAhead::TextureSize(UINT* width, UINT* height) const {
+  if (FileInfo() == nullptr || width == nullptr || height == nullptr) return false;
+  *width = work_->plan->width;
+  *height = work_->plan->height;
+  return true;
+}
+
+ComPtr<Texture> TextureFromFileAhead::MakeStandIn() const {
+  if (FileInfo() == nullptr) return {};
+  // Each side at most 16 texels: a power of two stays one when halved; any other side becomes an odd one of 3 to
+  // 15, never a power of two.
+  const auto side = [](uint32_t full) {
+    uint32_t small = full;
+    if ((full & (full - 1)) == 0) {
+      while (small > 16) small >>= 1;
+      return small;
+    }
+    while (small > 15) small >>= 1;
+    return std::max(3u, small | 1u);
+  };
+  Texture* created = nullptr;
+  const FileTextureArgs& args = work_->args;
+  if (FAILED(work_->device->CreateTexture(side(work_->plan->width), side(work_->plan->height), 1, args.usage,
+                                          work_->plan->format, args.pool, &created, nullptr)))
+    return {};
+  return ComPtr<Texture>::Adopt(created);
+}
+
 }  // namespace platform
 
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
@@ -265,6 +305,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   if (auto plan = platform::PlanJpegTexture(file, params)) {
     if (platform::ComPtr<platform::Texture> created = platform::CreatePlanTexture(device, *plan, args)) {
       const auto sized = plan->planes.SizePlanes(plan->width, plan->height, plan->triangle);
+      if (sized) plan->planes.ReleasePlanesSizedIn(*sized);
       if (sized && platform::FillFromPlanes(created.Get(), *plan, *sized)) {
         if (info != nullptr) *info = plan->info;
         *texture = created.Detach();

@@ -80,6 +80,20 @@ class TextureFromFileAhead {
   // D3DERR_INVALIDCALL on a second call.
   HRESULT Finish(D3DXIMAGE_INFO* info, IDirect3DTexture9** texture);
 
+  // For a picture the worker decodes, what Finish will answer when the worker succeeds: the file's description
+  // and the texture's size; null (false) for any other picture or once finished.
+  const D3DXIMAGE_INFO* FileInfo() const;
+  bool TextureSize(UINT* width, UINT* height) const;
+  // For such a picture, a small texture that a driver samples as it will sample the texture Finish makes (the
+  // same format, usage, pool and one level; a power of two on each side where that texture's side is one, and
+  // not where it is not), its texels undefined: a slide can be drawn once with it while the worker decodes, so
+  // that the driver compiles the draw's programs meanwhile, without the memory of the whole texture. Made on the
+  // GL thread; null where FileInfo is, or when the device refuses it.
+  ComPtr<Texture> MakeStandIn() const;
+  // Waits until the worker is done (its planes sized and the picture's own given back): Finish then makes the
+  // texture when the planes take the least memory, where without waiting it makes it while they decode.
+  void WaitForWorker() const;
+
  private:
   struct Work;
   std::unique_ptr<Work> work_;

@@ -293,7 +293,7 @@ std::optional<JpegPlanes> JpegPlanes::Decode(std::span<const uint8_t> file, int 
 }
 
 std::optional<JpegPlanes::Sized> JpegPlanes::SizePlanes(uint32_t width, uint32_t height, bool triangle) const {
-  if (!frame_ || width == 0 || height == 0) return std::nullopt;
+  if (!frame_ || frame_->data[0] == nullptr || width == 0 || height == 0) return std::nullopt;
   const Frame& planes = *frame_;
   // Each plane at the new size, whole, in one call of the resizer: the resizer weighs a texel by where it lies in
   // the whole picture, which a call for a band of rows could only give it as a fraction of the picture, rounded,
@@ -368,6 +368,16 @@ std::optional<ArgbImage> JpegPlanes::ToWorking(uint32_t width, uint32_t height, 
 bool JpegPlanes::ToWorkingRows(uint32_t width, uint32_t height, bool triangle, const TakeRows& take) const {
   const std::optional<Sized> sized = SizePlanes(width, height, triangle);
   return sized && ToWorkingRows(*sized, take);
+}
+
+void JpegPlanes::ReleasePlanesSizedIn(const Sized& sized) {
+  if (!frame_) return;
+  for (int i = 0; i < frame_->planes; ++i) {
+    if (sized.planes[i].size() != size_t{sized.width} * sized.height || sized.width == 0) return;
+  }
+  av_frame_free(&frame_->frame);
+  for (ImageBytes& chroma : frame_->fullChroma) ImageBytes().swap(chroma);
+  for (const uint8_t*& data : frame_->data) data = nullptr;
 }
 
 bool JpegPlanes::ToWorkingRows(const Sized& sized, const TakeRows& take) const {

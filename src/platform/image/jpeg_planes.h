@@ -57,6 +57,10 @@ class JpegPlanes {
   std::optional<Sized> SizePlanes(uint32_t width, uint32_t height, bool triangle) const;
   // The rows of planes this object sized, a block at a time, as ToWorkingRows makes them.
   bool ToWorkingRows(const Sized& sized, const TakeRows& take) const;
+  // Gives back the memory of the picture's own planes when `sized` (made by SizePlanes) holds every plane at its
+  // new size: ToWorkingRows with it reads none of them. Anything else that reads the planes answers as for no
+  // picture from then on; the sizes stay.
+  void ReleasePlanesSizedIn(const Sized& sized);
 
   JpegPlanes(JpegPlanes&&) noexcept;
   JpegPlanes& operator=(JpegPlanes&&) noexcept;

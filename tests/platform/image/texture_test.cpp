@@ -229,7 +229,10 @@ TEST_F(TextureLoading, PicturesFitTheTextureSideTheDeviceReports) {
 // D3DXCreateTextureFromFileInMemoryEx makes of the same file and arguments: the same answer, description and
 // texels, for every way a picture goes (a JPEG's planes enlarged, shrunk with either filter or kept, filled in
 // several blocks of rows; a mip chain; a PNG; a damaged or truncated JPEG, which the decoder refuses; bytes that
-// are no picture). A JPEG that goes through its planes is decoded once.
+// are no picture). A JPEG that goes through its planes is decoded once. Every JPEG of one level is described
+// before it decodes (its file's description and texture size, and a stand-in sampled as its texture will be:
+// one level of the same format and pool, a power of two on a side where the texture has one, and small); where
+// the planes serve, those are the finished texture's.
 TEST_F(TextureLoading, TextureMadeAheadIsTheOneMadeAtOnce) {
   const auto photo = fixtures::Jpeg(fixtures::Detailed(600, 300), 90);
   std::vector<uint8_t> damaged = photo;
@@ -240,18 +243,19 @@ TEST_F(TextureLoading, TextureMadeAheadIsTheOneMadeAtOnce) {
     std::vector<uint8_t> file;
     UINT size, mipLevels;
     DWORD filter;
-    bool planes;  // decoded through the JPEG's planes, once
+    bool planes;     // decoded through the JPEG's planes, once
+    bool described;  // described (and a stand-in made) before it decodes
   } cases[] = {
-      {"jpeg enlarged", photo, D3DX_DEFAULT, 1, D3DX_DEFAULT, true},
-      {"jpeg shrunk", photo, 256, 1, D3DX_FILTER_TRIANGLE, true},
-      {"jpeg shrunk, box", photo, 128, 1, D3DX_FILTER_BOX, true},
-      {"jpeg kept", photo, D3DX_DEFAULT_NONPOW2, 1, D3DX_DEFAULT, true},
-      {"jpeg in blocks", fixtures::Jpeg(fixtures::Smooth(40, 700), 90), D3DX_DEFAULT, 1, D3DX_DEFAULT, true},
-      {"jpeg mip chain", photo, 256, D3DX_DEFAULT, D3DX_DEFAULT, false},
-      {"png", fixtures::Png(fixtures::Detailed(300, 200), 4), D3DX_DEFAULT, 1, D3DX_DEFAULT, false},
-      {"jpeg damaged", damaged, D3DX_DEFAULT, 1, D3DX_DEFAULT, false},
-      {"jpeg truncated", truncated, D3DX_DEFAULT, 1, D3DX_DEFAULT, false},
-      {"no picture", std::vector<uint8_t>(300, 0x5A), D3DX_DEFAULT, 1, D3DX_DEFAULT, false},
+      {"jpeg enlarged", photo, D3DX_DEFAULT, 1, D3DX_DEFAULT, true, true},
+      {"jpeg shrunk", photo, 256, 1, D3DX_FILTER_TRIANGLE, true, true},
+      {"jpeg shrunk, box", photo, 128, 1, D3DX_FILTER_BOX, true, true},
+      {"jpeg kept", photo, D3DX_DEFAULT_NONPOW2, 1, D3DX_DEFAULT, true, true},
+      {"jpeg in blocks", fixtures::Jpeg(fixtures::Smooth(40, 700), 90), D3DX_DEFAULT, 1, D3DX_DEFAULT, true, true},
+      {"jpeg mip chain", photo, 256, D3DX_DEFAULT, D3DX_DEFAULT, false, false},
+      {"png", fixtures::Png(fixtures::Detailed(300, 200), 4), D3DX_DEFAULT, 1, D3DX_DEFAULT, false, false},
+      {"jpeg damaged", damaged, D3DX_DEFAULT, 1, D3DX_DEFAULT, false, true},
+      {"jpeg truncated", truncated, D3DX_DEFAULT, 1, D3DX_DEFAULT, false, true},
+      {"no picture", std::vector<uint8_t>(300, 0x5A), D3DX_DEFAULT, 1, D3DX_DEFAULT, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +267,37 @@ TEST_F(TextureLoading, TextureMadeAheadIsTheOneMadeAtOnce) {
     const uint64_t decodes = platform::JpegPlanes::DecodeCount();
     platform::TextureFromFileAhead started(&device(), c.file, c.size, c.size, c.mipLevels, 0, D3DFMT_UNKNOWN,
                                            D3DPOOL_MANAGED, c.filter, D3DX_FILTER_BOX, 0);
+    const D3DXIMAGE_INFO* described = started.FileInfo();
+    const D3DXIMAGE_INFO describedInfo = described != nullptr ? *described : D3DXIMAGE_INFO{};
+    UINT plannedWidth = 0, plannedHeight = 0;
+    EXPECT_EQ(started.TextureSize(&plannedWidth, &plannedHeight), c.described);
+    const ComPtr<IDirect3DTexture9> standIn = started.MakeStandIn();
+    EXPECT_EQ(described != nullptr, c.described);
+    EXPECT_EQ(standIn.Get() != nullptr, c.described);
+    started.WaitForWorker();
     ASSERT_EQ(started.Finish(&aheadInfo, &ahead), nowResult);
+    EXPECT_EQ(started.FileInfo(), nullptr);  // finished
+    if (c.planes) {
+      ASSERT_TRUE(standIn && now);
+      D3DSURFACE_DESC nowDesc, standInDesc;
+      ASSERT_EQ(now->GetLevelDesc(0, &nowDesc), D3D_OK);
+      ASSERT_EQ(standIn->GetLevelDesc(0, &standInDesc), D3D_OK);
+      EXPECT_EQ(describedInfo.Width, nowInfo.Width);
+      EXPECT_EQ(describedInfo.Height, nowInfo.Height);
+      EXPECT_EQ(describedInfo.Format, nowInfo.Format);
+      EXPECT_EQ(plannedWidth, nowDesc.Width);
+      EXPECT_EQ(plannedHeight, nowDesc.Height);
+      EXPECT_EQ(standIn->GetLevelCount(), 1u);
+      EXPECT_EQ(standInDesc.Format, nowDesc.Format);
+      EXPECT_EQ(standInDesc.Pool, nowDesc.Pool);
+      EXPECT_EQ(standInDesc.Usage, nowDesc.Usage);
+      const auto powerOfTwo = [](UINT side) { return (side & (side - 1)) == 0; };
+      for (const auto& [small, full] : {std::pair{standInDesc.Width, nowDesc.Width},
+                                        std::pair{standInDesc.Height, nowDesc.Height}}) {
+        EXPECT_LE(small, 16u);
+        EXPECT_EQ(powerOfTwo(small), powerOfTwo(full)) << small << " for " << full;
+      }
+    }
     if (c.planes) {
       EXPECT_EQ(platform::JpegPlanes::DecodeCount() - decodes, 1u);
     }
