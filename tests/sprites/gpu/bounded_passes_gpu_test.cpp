@@ -260,10 +260,10 @@ TEST_F(BoundedAtTheBackBuffersSizeTest, GeneratorsShowTheSamePixelsWithTheirPass
 
 // A glow generator composed in the pass over a scene with detail of its own (here another generator's
 // sprites): the composition samples the scene half a texel off its pixels (a quad over 0..width drawn with
-// pixel centres on integers), so over the whole target it softens the scene by half a texel, while the copy
-// by a blit outside the generator's box keeps it sharp. Off until the two agree: held, 58 pixels round the
-// fireworks differ from the whole passes' by up to 29 levels.
-TEST_F(BoundedAtTheBackBuffersSizeTest, DISABLED_AGlowComposedOverDetailInThePassShowsTheSamePixelsHeld) {
+// pixel centres on integers), so over the whole target it softens the scene by half a texel. The copy of
+// the scene made before the held composition must soften it alike: a sharp copy (a blit) leaves 58 pixels
+// round the fireworks up to 29 levels off the whole passes'.
+TEST_F(BoundedAtTheBackBuffersSizeTest, AGlowComposedOverDetailInThePassShowsTheSamePixelsHeld) {
   ExpectTheSamePixelsBothWays(
       {{[] { return Stars(1); }, kSpriteMaskEffectId},
        {[] { return Bolt(D3DXVECTOR3(128, 40, 0), D3DXVECTOR3(90, 96, 0)); }, kSpriteGlowEffectId},
