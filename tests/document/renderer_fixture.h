@@ -159,6 +159,7 @@ class RendererTest : public resource_testing::ResourceTest {
 // The ordinary slide that no object may spoil: a slate background on a canvas of 128 x 32, letterboxed
 // into the 64 x 48 screen (shown at 64 x 16 from y 16), a red square behind the object and a green one in
 // front of it, both 16 canvas units wide. The document also holds "white.png", 8 x 8 opaque white.
+// A fixture that sets canvasHeight_ to 96 before SetUp gets a canvas of 128 x 96 that fills the screen.
 class SandwichTest : public RendererTest {
  protected:
   static constexpr D3DCOLOR kSlate = 0xFF304060, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlack = 0xFF000000;
@@ -168,8 +169,10 @@ class SandwichTest : public RendererTest {
     if (HasFatalFailure()) return;
     archive_writer::DocResManagerRecord record;
     record.images.push_back(
-        {{u"bg.png", 1}, {{fixtures::Png(fixtures::Picture{128, 32, std::vector<D3DCOLOR>(128 * 32, kSlate)}, 4),
-                           0.0f}}});
+        {{u"bg.png", 1},
+         {{fixtures::Png(fixtures::Picture{128, canvasHeight_, std::vector<D3DCOLOR>(128 * canvasHeight_, kSlate)},
+                         4),
+           0.0f}}});
     FileBlob blob;
     blob.name = u"white.png";
     blob.data = fixtures::Png(fixtures::Picture{8, 8, std::vector<D3DCOLOR>(64, 0xFFFFFFFF)}, 4);
@@ -190,6 +193,8 @@ technique Solid { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBl
     solid_ = nullptr;
     RendererTest::TearDown();
   }
+
+  uint32_t canvasHeight_ = 32;
 
   // `frames` frames of 1/30 s with `object` between the squares (PlayFrames); the last frame read back.
   Image DrawBetween(const DS_SafePtr<DS_ABObj>& object, int frames = 3) {

@@ -7,6 +7,7 @@
 //   "Blend_Normal"  the whole target: the scene (Texture1) with the glow (Texture2) x BlendColor.rgb at
 //                   strength BlendColor.a laid over it by the glow's brightness; opaque
 //   "Blend_Screen"  the same, the tinted glow screened onto the scene
+//   "CopyScene"     the scene (Texture1) sampled as the two compositions sample it, unchanged
 //   "Common"        sprite quads (Texture1 = arc picture, x vertex colour), alpha blended
 texture Texture1;
 texture Texture2;
@@ -58,6 +59,12 @@ float4 Screen(float2 uv : TEXCOORD0) : COLOR0
     return float4(1.0 - (1.0 - scene) * (1.0 - glow), 1.0);
 }
 
+// The scene as the compositions sample it, unchanged: what both give where the glow is transparent black.
+float4 Scene(float2 uv : TEXCOORD0) : COLOR0
+{
+    return float4(tex2D(First, uv).rgb, 1.0);
+}
+
 float4 Arc(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR0
 {
     return tex2D(First, uv) * colour;
@@ -96,6 +103,17 @@ technique Blend_Screen
         CullMode = None;
         AlphaBlendEnable = false;
         PixelShader = compile ps_2_0 Screen();
+    }
+}
+
+technique CopyScene
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = false;
+        PixelShader = compile ps_2_0 Scene();
     }
 }
 

@@ -6,6 +6,8 @@
 //                    premultiplied, combined by maximum
 //   "Main"           the scene (Texture1) screened by the glows (Texture2), the cores (Texture3) over
 //                    that; opaque, as it replaces the picture under the object
+//   "CopyScene"      the scene (Texture1) sampled as "Main" samples it, unchanged: what "Main" gives where
+//                    both targets are transparent black, so "Main" need only be drawn where sprites reach
 texture Texture1;
 texture Texture2;
 texture Texture3;
@@ -72,6 +74,11 @@ technique BlendMask_Max
     }
 }
 
+float4 Scene(float2 uv : TEXCOORD0) : COLOR0
+{
+    return float4(tex2D(First, uv).rgb, 1.0);
+}
+
 technique Main
 {
     pass P0
@@ -80,5 +87,16 @@ technique Main
         CullMode = None;
         AlphaBlendEnable = false;
         PixelShader = compile ps_2_0 Compose();
+    }
+}
+
+technique CopyScene
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = false;
+        PixelShader = compile ps_2_0 Scene();
     }
 }

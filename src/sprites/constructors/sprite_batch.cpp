@@ -284,7 +284,7 @@ void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   const TextureRef* layer = renderer.GetLayerTexture();
   effect->SetTexture("Texture1", layer != nullptr ? layer->Get() : nullptr);
   effect->SetTexture("Texture2", glowTarget->Current());
-  if (bounded) bounded = layer != nullptr && CopyTextureToTarget(layer->Get());
+  if (bounded) bounded = layer != nullptr && CopySceneToTarget(renderer, effect);
   DrawComposition(renderer, effect, bounded ? &covered : nullptr, kGlowTargetSize, kGlowTargetSize);
   effect->SetTechnique("Common");
   effect->SetTexture("Texture1", g.spriteTexture.Get());

@@ -6,7 +6,7 @@
 // Masks and their four compositions ("BlendMask", "JoinMask", "CommonTex", "Blend_ScreenTex",
 // "Blend_ColorDodgeTex", "Blend_SumTex").
 inline constexpr int32_t kSpriteMaskEffectId = 420;
-// The two-target draw of falling stars, fireworks and lightning ("BlendMask_Max", "Main").
+// The two-target draw of falling stars, fireworks and lightning ("BlendMask_Max", "Main", "CopyScene").
 inline constexpr int32_t kSpriteGlowEffectId = 421;
 // The swaying plant ("Main").
 inline constexpr int32_t kPlantEffectId = 422;

@@ -114,11 +114,11 @@ void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_Partic
   targets->EndRender(false);
   renderer.PopView();
   TextureRef* scene = renderer.GetLayerTexture();
-  if (bounded) bounded = scene != nullptr && CopyTextureToTarget(scene->Get());
   effect->SetTechnique("Main");
   effect->SetTexture("Texture1", scene != nullptr ? scene->Get() : nullptr);
   effect->SetTexture("Texture2", targets->Current());
   effect->SetTexture("Texture3", targets->Target((targets->index + 1) % 2));
+  if (bounded) bounded = scene != nullptr && CopySceneToTarget(renderer, effect);
   DrawComposition(renderer, effect, bounded ? &covered : nullptr, targets->width, targets->height);
 }
 

@@ -1,6 +1,7 @@
 #include "sprites/generators/texture_generator.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/archive.h"
 #include "document/slide_renderer.h"
@@ -20,16 +21,15 @@ void ClearTarget(D3DCOLOR colour) {
 
 }  // namespace
 
-bool CopyTextureToTarget(IDirect3DTexture9* texture) {
-  IDirect3DDevice9* device = CurrentDevice();
-  SurfaceRef from, to;
-  D3DSURFACE_DESC source{}, target{};
-  if (device == nullptr || texture == nullptr || FAILED(texture->GetSurfaceLevel(0, &from)) ||
-      FAILED(device->GetRenderTarget(0, &to)) || FAILED(from->GetDesc(&source)) || FAILED(to->GetDesc(&target)))
-    return false;
-  if (source.Width != target.Width || source.Height != target.Height || source.Format != target.Format)
-    return false;
-  return SUCCEEDED(device->StretchRect(from.Get(), nullptr, to.Get(), nullptr, D3DTEXF_POINT));
+bool CopySceneToTarget(DS_2D_Light& renderer, ID3DXEffect* effect) {
+  if (effect == nullptr) return false;
+  const char* current = effect->GetCurrentTechnique();
+  const std::string composition = current != nullptr ? current : "";
+  // An effect without the technique (a project's own) keeps its whole composition.
+  if (FAILED(effect->SetTechnique("CopyScene"))) return false;
+  renderer.DrawMesh(renderer.GetMeshNode(), effect);
+  effect->SetTechnique(composition.c_str());
+  return true;
 }
 
 void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mask, uint32_t maskWidth,

@@ -32,9 +32,12 @@ class DS_2D_Light;
 // black. Without `mask`, or when those pixels are not known, the whole node is drawn.
 void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mask, uint32_t maskWidth,
                      uint32_t maskHeight);
-// Copies the texture's top level onto render target 0 of the same size and format, pixel for pixel (a
-// blit); false when they differ or the copy fails.
-bool CopyTextureToTarget(IDirect3DTexture9* texture);
+// Draws the renderer's mesh node (as DrawComposition draws it) with the effect's "CopyScene" technique,
+// which gives the scene texture's sample unchanged: what a composition that replaces the target gives where
+// its masks are transparent black, to the same bit, so that composition can then be held to its masks'
+// pixels. The effect's textures must already be set; its current technique is put back. False, drawing
+// nothing, when the effect has no such technique.
+bool CopySceneToTarget(DS_2D_Light& renderer, ID3DXEffect* effect);
 
 class DS_TexParticleGenerator : public DS_ParticleGenerator {
  public:

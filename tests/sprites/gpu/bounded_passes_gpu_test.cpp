@@ -2,7 +2,8 @@
 // and their masks are cleared only where their last sprites were: drawn over several frames on a
 // letterboxed, scaled canvas, with sprites moving and at the canvas's edges and corners, every generator
 // shows the same pixels as when those passes cover the whole target, alone, with two or three reading the
-// scene in one frame (the first then draws inside the off-screen pass), and two sharing one mask.
+// scene in one frame (the first then draws inside the off-screen pass), and two sharing one mask; and again
+// with render targets of the back buffer's size on a canvas that fills the screen.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "document/renderer_fixture.h"
 #include "platform/sys/crt_rand.h"
+#include "render/device_values.h"
 #include "sprites/constructors/discharge_fx.h"
 #include "sprites/generators/airbrush.h"
 #include "sprites/generators/common_res_ids.h"
@@ -126,6 +128,31 @@ class BoundedPassesTest : public renderer_testing::SandwichTest {
       objects.push_back(Object(make, effect, picture, sharedMask ? &mask : nullptr));
     return PlayFrames(objects, 8, 10.0f);
   }
+  // The frames played with the passes held and over the whole targets show the same pixels, and something.
+  void ExpectTheSamePixelsBothWays(const std::vector<std::pair<Maker, int32_t>>& makers) {
+    Image whole, held, blank;
+    {
+      const BoundPasses off(false);
+      whole = Play(makers, false);
+      blank = Play(makers, false, false);
+    }
+    {
+      const BoundPasses on(true);
+      held = Play(makers, false);
+    }
+    ASSERT_EQ(held.pixels.size(), whole.pixels.size());
+    EXPECT_NE(whole.pixels, blank.pixels);
+    int differing = 0;
+    for (size_t i = 0; i < held.pixels.size(); ++i) {
+      if (held.pixels[i] == whole.pixels[i]) continue;
+      if (++differing <= 3) {
+        ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ") is "
+                      << platform::testing::Hex(held.pixels[i]) << ", over the whole target "
+                      << platform::testing::Hex(whole.pixels[i]);
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
 };
 
 TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirSprites) {
@@ -187,6 +214,60 @@ TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirS
     }
     EXPECT_EQ(differing, 0);
   }
+}
+
+// The same generators at the scale a software rasteriser's device gives (render targets of the back
+// buffer's size), on a canvas of 128 x 96 that fills the 64 x 48 screen, with content at the canvas's four
+// edges and generators composed in the off-screen pass over other generators.
+class BoundedAtTheBackBuffersSizeTest : public BoundedPassesTest {
+ protected:
+  BoundedAtTheBackBuffersSizeTest() { canvasHeight_ = 96; }
+  void SetUp() override {
+    savedScales_ = RenderTargetScaleCount;
+    RenderTargetScaleCount = 1;
+    BoundedPassesTest::SetUp();
+  }
+  void TearDown() override {
+    BoundedPassesTest::TearDown();
+    RenderTargetScaleCount = savedScales_;
+  }
+
+ private:
+  int savedScales_ = 3;
+};
+
+TEST_F(BoundedAtTheBackBuffersSizeTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirSprites) {
+  const struct Row {
+    std::string name;
+    std::vector<std::pair<Maker, int32_t>> makers;
+  } rows[] = {
+      {"fireworks at the bottom right corner",
+       {{[] { return Fireworks(D3DXVECTOR3(125, 93, 0)); }, kSpriteGlowEffectId}}},
+      {"a bolt from the bottom left corner to the top edge",
+       {{[] { return Bolt(D3DXVECTOR3(0, 96, 0), D3DXVECTOR3(60, 0, 0)); }, kSpriteGlowEffectId}}},
+      {"fireworks in front of an arc's glow at the right edge, composed over it",
+       {{[] { return Fireworks(D3DXVECTOR3(30, 60, 0)); }, kSpriteGlowEffectId},
+        {[] { return Arc(D3DXVECTOR3(127, 90, 0), D3DXVECTOR3(70, 50, 0), 0); }, kDischargeEffect}}},
+      {"an arc's glow screened from the bottom left corner in front of fireworks",
+       {{[] { return Arc(D3DXVECTOR3(1, 95, 0), D3DXVECTOR3(50, 60, 0), 1); }, kDischargeEffect},
+        {[] { return Fireworks(D3DXVECTOR3(20, 80, 0)); }, kSpriteGlowEffectId}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectTheSamePixelsBothWays(row.makers);
+  }
+}
+
+// A glow generator composed in the pass over a scene with detail of its own (here another generator's
+// sprites): the composition samples the scene half a texel off its pixels (a quad over 0..width drawn with
+// pixel centres on integers), so over the whole target it softens the scene by half a texel. The copy of
+// the scene made before the held composition must soften it alike: a sharp copy (a blit) leaves 58 pixels
+// round the fireworks up to 29 levels off the whole passes'.
+TEST_F(BoundedAtTheBackBuffersSizeTest, AGlowComposedOverDetailInThePassShowsTheSamePixelsHeld) {
+  ExpectTheSamePixelsBothWays(
+      {{[] { return Stars(1); }, kSpriteMaskEffectId},
+       {[] { return Bolt(D3DXVECTOR3(128, 40, 0), D3DXVECTOR3(90, 96, 0)); }, kSpriteGlowEffectId},
+       {[] { return Fireworks(D3DXVECTOR3(100, 30, 0)); }, kSpriteGlowEffectId}});
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST_F(GeneratorPixelsTest, TheModuleEffectsOfferEveryTechniqueTheGeneratorsSet)
   const std::vector<std::pair<int32_t, std::vector<const char*>>> effects = {
       {kSpriteMaskEffectId,
        {"BlendMask", "JoinMask", "CommonTex", "Blend_ScreenTex", "Blend_ColorDodgeTex", "Blend_SumTex"}},
-      {kSpriteGlowEffectId, {"BlendMask_Max", "Main"}},
+      {kSpriteGlowEffectId, {"BlendMask_Max", "Main", "CopyScene"}},
+      {97, {"Blend_Max", "Blend_Normal", "Blend_Screen", "CopyScene", "Common"}},  // the glow constructors'
       {kPlantEffectId, {"Main"}}};
   for (const auto& [id, techniques] : effects) {
     const EffectRef effect = manager_->GetEffect(DS_HLSLEffectFile(u"common_res.dll", id));
