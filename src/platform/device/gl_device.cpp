@@ -3,6 +3,7 @@
 #include "platform/device/gl_api.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,23 @@ HRESULT Device::CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DR
 GlObjectCounts Device::LiveGlObjects() {
   return gl::LiveObjectCounts();
 }
+
+namespace {
+
+// Whether the environment turns Mesa's shader cache on disk off.
+bool ShaderCacheTurnedOff() {
+  for (const char* name : {"MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) continue;
+    std::string lower(value);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    if (lower == "1" || lower == "true" || lower == "yes" || lower == "y") return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::unique_ptr<Device> Device::Create(GlContext& context, const D3DPRESENT_PARAMETERS& params, std::string* error,
                                        const DeviceOptions& options) {
@@ -194,6 +212,7 @@ int GlProgram::UniformLocation(const char* name) const {
 GlDevice::GlDevice(GlContext& context) : context_(context) {}
 
 GlDevice::~GlDevice() {
+  worker_ = nullptr;
   ReleaseStateReferences();
   backBuffer_ = nullptr;
   autoDepthStencil_ = nullptr;
@@ -232,6 +251,8 @@ bool GlDevice::Init(const D3DPRESENT_PARAMETERS& params, const DeviceOptions& op
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const bool software = renderer != nullptr && IsSoftwareRasteriser(renderer);
   targetLimit_ = options.renderTargets;
+  workerWanted_ = options.drawAheadWorker == DrawAheadWorkerUse::kOn ||
+                  (options.drawAheadWorker == DrawAheadWorkerUse::kAuto && !ShaderCacheTurnedOff());
   if (targetLimit_ == RenderTargetLimit::kAuto) {
     targetLimit_ = software ? RenderTargetLimit::kBackBuffer : RenderTargetLimit::kNone;
   }

@@ -129,6 +129,24 @@ GlInterface CurrentGlInterface() {
   return GlInterface::kUnknown;
 }
 
+// A context with no surface, for a worker thread (EGL with surfaceless contexts only).
+class EglWorkerContext final : public GlWorkerContext {
+ public:
+  EglWorkerContext(SDL_GLContext context, EGLDisplay display) : context_(context), display_(display) {}
+  ~EglWorkerContext() override { SDL_GL_DeleteContext(context_); }
+  bool MakeCurrentHere() override {
+    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(context_)) == EGL_TRUE;
+  }
+  void ReleaseHere() override {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglReleaseThread();
+  }
+
+ private:
+  SDL_GLContext context_;
+  EGLDisplay display_;
+};
+
 class SdlGlContext final : public GlContext {
  public:
   SdlGlContext(SDL_Window* window, SDL_GLContext context)
@@ -167,6 +185,19 @@ class SdlGlContext final : public GlContext {
     *height = static_cast<uint32_t>(h);
   }
   void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+  std::unique_ptr<GlWorkerContext> CreateWorkerContext() override {
+    if (interface_ != GlInterface::kEgl) return nullptr;
+    const EGLDisplay display = eglGetCurrentDisplay();
+    if (display == EGL_NO_DISPLAY || !epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context")) {
+      return nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GLContext context = SDL_GL_CreateContext(window_);
+    SDL_GL_MakeCurrent(window_, context_);
+    if (!context) return nullptr;
+    return std::make_unique<EglWorkerContext>(context, display);
+  }
 
  private:
   SDL_Window* window_;
