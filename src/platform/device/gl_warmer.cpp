@@ -71,18 +71,12 @@ void SetWorkerUniforms(GLuint program, const std::vector<std::pair<std::string, 
 }  // namespace
 
 struct DrawAheadWorker::Objects {
-  std::map<std::pair<const std::string*, const std::string*>,
-           std::tuple<std::shared_ptr<const std::string>, std::shared_ptr<const std::string>, GLuint>>
-      programs;
   std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t>, GLuint> textures;
   std::map<uint32_t, std::pair<GLuint, GLuint>> targets;  // by format: framebuffer, texture
   std::map<DWORD, GLuint> vertexArrays;
   GLuint vertexBuffer = 0;
 
   void Delete() {
-    for (auto& [key, program] : programs) {
-      if (std::get<2>(program)) epoxy_glDeleteProgram(std::get<2>(program));
-    }
     for (auto& [key, texture] : textures) epoxy_glDeleteTextures(1, &texture);
     for (auto& [format, target] : targets) {
       epoxy_glDeleteFramebuffers(1, &target.first);
@@ -149,15 +143,11 @@ void DrawAheadWorker::Run() {
 
 void DrawAheadWorker::Draw(const DrawAheadItem& item, Objects& objects) {
   if (!item.vertexSource || !item.pixelSource) return;
-  // The program, linked once per text.
-  auto& program = objects.programs[{item.vertexSource.get(), item.pixelSource.get()}];
-  if (!std::get<0>(program)) {
-    const GLuint name = LinkWorkerProgram(*item.vertexSource, *item.pixelSource);
-    program = {item.vertexSource, item.pixelSource, name};
-    if (name) SetWorkerUniforms(name, item.samplerUnits.get());
-  }
-  const GLuint programName = std::get<2>(program);
+  // The program, linked for this draw and deleted after it: what the driver compiled for the draw is in its
+  // cache on disk, and a program kept would keep its compiled code in memory for nothing.
+  const GLuint programName = LinkWorkerProgram(*item.vertexSource, *item.pixelSource);
   if (!programName) return;
+  SetWorkerUniforms(programName, item.samplerUnits.get());
   // A 4x4 target of the draw's format.
   auto target = objects.targets.find(item.targetFormat);
   if (target == objects.targets.end()) {
@@ -246,6 +236,8 @@ void DrawAheadWorker::Draw(const DrawAheadItem& item, Objects& objects) {
   glVertexArrayVertexBuffer(vao, 0, objects.vertexBuffer, 0, static_cast<GLsizei>(stride));
   glUseProgram(programName);
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  glUseProgram(0);
+  epoxy_glDeleteProgram(programName);
   for (size_t unit = 0; unit < samplers.size(); ++unit) glBindSampler(static_cast<GLuint>(unit), 0);
   if (!samplers.empty()) epoxy_glDeleteSamplers(static_cast<GLsizei>(samplers.size()), samplers.data());
   ++drawn_;
