@@ -70,9 +70,20 @@ enum class TextureSizeLimit {
   kSoftware,  // each side no longer than kSoftwareTextureSide (nor than GL's maximum)
 };
 
+// Whether draws made ahead (Device::HandDrawAhead) go to a worker drawing on a context of its own, where the
+// windowing side can make one. The worker's draw spares the device's own only through the driver's shader cache
+// on disk, so where the environment turns Mesa's off (MESA_SHADER_CACHE_DISABLE, or its older name
+// MESA_GLSL_CACHE_DISABLE, true) it would only delay the device's draws.
+enum class DrawAheadWorkerUse {
+  kAuto,  // kOn unless the environment turns the driver's shader cache off
+  kOn,
+  kOff,
+};
+
 struct DeviceOptions {
   RenderTargetLimit renderTargets = RenderTargetLimit::kAuto;
   TextureSizeLimit textures = TextureSizeLimit::kAuto;
+  DrawAheadWorkerUse drawAheadWorker = DrawAheadWorkerUse::kAuto;
 };
 
 class Device {
@@ -222,6 +233,21 @@ class Device {
   // keeps it alive while it is selected.
   virtual void SetShaderProgram(ShaderProgram* program) = 0;
   virtual ShaderProgram* GetShaderProgram() const = 0;
+
+  // --- Draws made ahead ---
+  // A software GL driver compiles code for the states a program is drawn with inside the first draw with them,
+  // a tenth of a second or more; a caller that draws a program once ahead of its use (a triangle of no area)
+  // takes that cost off the show. Before such a draw, HandDrawAhead copies what a draw of `fvf` vertices with
+  // the states and program set now would compile for (the program's text, the vertex layout, the textures'
+  // shapes, formats and sampling, blending, the colour mask, the target's format) to the device's worker, which
+  // draws it on a context of its own and thread; where the driver keeps compiled code in its shader cache on
+  // disk, the caller's own draw then loads it. Returns a ticket, or 0 when the device has no worker (then the
+  // caller draws at once). Nothing the caller's context holds or shows changes.
+  virtual uint64_t HandDrawAhead(DWORD fvf) = 0;
+  // Whether the worker has done the item of `ticket` (true for 0 too); never waits.
+  virtual bool IsDrawAheadDone(uint64_t ticket) const = 0;
+  // Items the worker has drawn on its context.
+  virtual uint64_t DrawsMadeByWorker() const = 0;
 };
 
 }  // namespace platform

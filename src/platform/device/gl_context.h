@@ -3,8 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace platform {
+
+// A second context for a worker thread, made by the windowing side beside the device's (sharing no objects with
+// it) and used with no surface. Made and deleted on the thread of the device's context.
+class GlWorkerContext {
+ public:
+  virtual ~GlWorkerContext() = default;
+  // Makes the context current on the calling thread (the worker's); false when it cannot be.
+  virtual bool MakeCurrentHere() = 0;
+  // Lets the context go on the calling thread, before the thread ends.
+  virtual void ReleaseHere() = 0;
+};
 
 class GlContext {
  public:
@@ -17,6 +29,8 @@ class GlContext {
   virtual void DrawableSize(uint32_t* width, uint32_t* height) const = 0;
   // 0 = do not wait for vertical blank, 1 = wait.
   virtual void SetSwapInterval(int interval) = 0;
+  // A context for a worker thread, or nullptr where none can be made. This context stays current here.
+  virtual std::unique_ptr<GlWorkerContext> CreateWorkerContext() { return nullptr; }
 };
 
 }  // namespace platform

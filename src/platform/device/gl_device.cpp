@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,20 @@ GlObjectCounts Device::LiveGlObjects() {
 
 namespace {
 std::atomic<uint64_t> presentCount{0};
+
+// Whether the environment turns Mesa's shader cache on disk off.
+bool ShaderCacheTurnedOff() {
+  for (const char* name : {"MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) continue;
+    std::string lower(value);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    if (lower == "1" || lower == "true" || lower == "yes" || lower == "y") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint64_t PresentCount() {
@@ -204,6 +219,7 @@ int GlProgram::UniformLocation(const char* name) const {
 GlDevice::GlDevice(GlContext& context) : context_(context) {}
 
 GlDevice::~GlDevice() {
+  worker_ = nullptr;
   ReleaseStateReferences();
   backBuffer_ = nullptr;
   autoDepthStencil_ = nullptr;
@@ -242,6 +258,8 @@ bool GlDevice::Init(const D3DPRESENT_PARAMETERS& params, const DeviceOptions& op
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const bool software = renderer != nullptr && IsSoftwareRasteriser(renderer);
   targetLimit_ = options.renderTargets;
+  workerWanted_ = options.drawAheadWorker == DrawAheadWorkerUse::kOn ||
+                  (options.drawAheadWorker == DrawAheadWorkerUse::kAuto && !ShaderCacheTurnedOff());
   if (targetLimit_ == RenderTargetLimit::kAuto) {
     targetLimit_ = software ? RenderTargetLimit::kBackBuffer : RenderTargetLimit::kNone;
   }

@@ -13,6 +13,7 @@
 #include "platform/device/fixed_function.h"
 #include "platform/device/gl_context.h"
 #include "platform/device/gl_objects.h"
+#include "platform/device/gl_warmer.h"
 
 namespace platform::gl {
 
@@ -38,6 +39,10 @@ class GlProgram final : public ShaderProgram {
   } loc;
   // Serial numbers of the values last uploaded, per uniform group (see GlDevice::Serials).
   uint64_t halfPixelSerial = 0, transformSerial = 0, vertexSerial = 0, pixelSerial = 0, alphaSerial = 0;
+  // The stages' text as linked, and the units of the sampler uniforms (read at the first draw made ahead): what
+  // the warming worker links its own copy from.
+  std::shared_ptr<const std::string> vertexSource, pixelSource;
+  std::shared_ptr<const std::vector<std::pair<std::string, int32_t>>> samplerUnits;
 
  private:
   GlDevice* device_;
@@ -176,6 +181,10 @@ class GlDevice final : public Device {
                                                      std::string* errors) override;
   void SetShaderProgram(ShaderProgram* program) override;
   ShaderProgram* GetShaderProgram() const override { return program_; }
+
+  uint64_t HandDrawAhead(DWORD fvf) override;
+  bool IsDrawAheadDone(uint64_t ticket) const override { return !worker_ || worker_->IsDone(ticket); }
+  uint64_t DrawsMadeByWorker() const override { return worker_ ? worker_->DrawnCount() : 0; }
 
   // --- Used by the device's objects ---
   void Track(DeviceObjectBase* object) { objects_.insert(object); }
@@ -371,6 +380,11 @@ class GlDevice final : public Device {
   PixelStageKey pixelKey_;
   GlProgram* fixedProgram_ = nullptr;
   bool fixedSpecular_ = false;  // whether fixedProgram_ adds the specular colour
+
+  // The warming worker, started at the first draw handed to it; none when the options say so or the windowing
+  // side cannot make its context.
+  bool workerWanted_ = false;
+  std::unique_ptr<DrawAheadWorker> worker_;
 };
 
 }  // namespace platform::gl

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/device/gl_device.h"
+#include "platform/device/gl_warmer.h"
 #include "platform/math/d3dx_math.h"
 
 namespace platform::gl {
@@ -103,11 +104,9 @@ uint32_t VertexCount(D3DPRIMITIVETYPE type, uint32_t primitives, GLenum* mode) {
   }
 }
 
-// Moves of a vertex array's buffer binding after which Mesa gives the array its layout for streaming.
-constexpr uint32_t kVaoSettlingMoves = 6;
+}  // namespace
 
-// Describes `fvf` to a vertex array at the device's attribute locations; returns the vertex size.
-uint32_t SetUpVertexFormat(GLuint vao, DWORD fvf) {
+uint32_t SetUpVertexFormat(uint32_t vao, DWORD fvf) {
   uint32_t offset = 0;
   const auto attribute = [&](GLuint location, GLint size, GLenum type, GLboolean normalized, uint32_t bytes) {
     glEnableVertexArrayAttrib(vao, location);
@@ -142,7 +141,52 @@ uint32_t SetUpVertexFormat(GLuint vao, DWORD fvf) {
   return offset;
 }
 
-}  // namespace
+
+SamplerParameters DescribeSampler(const DWORD* s) {
+  SamplerParameters p;
+  p.wrap[0] = AddressMode(s[D3DSAMP_ADDRESSU]);
+  p.wrap[1] = AddressMode(s[D3DSAMP_ADDRESSV]);
+  p.wrap[2] = AddressMode(s[D3DSAMP_ADDRESSW]);
+  p.magFilter = IsLinear(s[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST;
+  const bool minLinear = IsLinear(s[D3DSAMP_MINFILTER]);
+  p.minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+  if (s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) {
+    p.minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+  } else if (s[D3DSAMP_MIPFILTER] != D3DTEXF_NONE) {
+    p.minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+  }
+  if (s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC) {
+    p.anisotropy = static_cast<float>(std::max<DWORD>(1, std::min<DWORD>(s[D3DSAMP_MAXANISOTROPY], 16)));
+  }
+  p.minLod = static_cast<float>(std::min<DWORD>(s[D3DSAMP_MAXMIPLEVEL], 15));
+  p.lodBias = FloatOf(s[D3DSAMP_MIPMAPLODBIAS]);
+  ColorToFloats(s[D3DSAMP_BORDERCOLOR], p.border);
+  return p;
+}
+
+void DescribeBlend(const DWORD* renderStates, uint32_t funcs[4], uint32_t equations[2]) {
+  const auto resolve = [](DWORD src, DWORD dst, uint32_t* s, uint32_t* d) {
+    if (src == D3DBLEND_BOTHSRCALPHA) {
+      src = D3DBLEND_SRCALPHA;
+      dst = D3DBLEND_INVSRCALPHA;
+    } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+      src = D3DBLEND_INVSRCALPHA;
+      dst = D3DBLEND_SRCALPHA;
+    }
+    *s = BlendFactor(src);
+    *d = BlendFactor(dst);
+  };
+  resolve(renderStates[D3DRS_SRCBLEND], renderStates[D3DRS_DESTBLEND], &funcs[0], &funcs[1]);
+  equations[0] = BlendEquation(renderStates[D3DRS_BLENDOP]);
+  if (renderStates[D3DRS_SEPARATEALPHABLENDENABLE]) {
+    resolve(renderStates[D3DRS_SRCBLENDALPHA], renderStates[D3DRS_DESTBLENDALPHA], &funcs[2], &funcs[3]);
+    equations[1] = BlendEquation(renderStates[D3DRS_BLENDOPALPHA]);
+  } else {
+    funcs[2] = funcs[0];
+    funcs[3] = funcs[1];
+    equations[1] = equations[0];
+  }
+}
 
 // --- Stream ring ------------------------------------------------------------------------------------------------
 
@@ -320,6 +364,8 @@ std::unique_ptr<GlProgram> GlDevice::LinkProgram(const std::string& vertex, cons
     return nullptr;
   }
   auto result = std::make_unique<GlProgram>(this, program, ffVertex);
+  result->vertexSource = std::make_shared<const std::string>(vertex);
+  result->pixelSource = std::make_shared<const std::string>(pixel);
   InitProgram(*result);
   return result;
 }
@@ -646,28 +692,9 @@ void GlDevice::ApplyBlend() {
     gl_.blend = enabled;
   }
   if (enabled) {
-    const auto resolve = [](DWORD src, DWORD dst, GLenum* s, GLenum* d) {
-      if (src == D3DBLEND_BOTHSRCALPHA) {
-        src = D3DBLEND_SRCALPHA;
-        dst = D3DBLEND_INVSRCALPHA;
-      } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
-        src = D3DBLEND_INVSRCALPHA;
-        dst = D3DBLEND_SRCALPHA;
-      }
-      *s = BlendFactor(src);
-      *d = BlendFactor(dst);
-    };
     uint32_t funcs[4];
-    resolve(renderStates_[D3DRS_SRCBLEND], renderStates_[D3DRS_DESTBLEND], &funcs[0], &funcs[1]);
-    uint32_t equations[2] = {BlendEquation(renderStates_[D3DRS_BLENDOP]), 0};
-    if (renderStates_[D3DRS_SEPARATEALPHABLENDENABLE]) {
-      resolve(renderStates_[D3DRS_SRCBLENDALPHA], renderStates_[D3DRS_DESTBLENDALPHA], &funcs[2], &funcs[3]);
-      equations[1] = BlendEquation(renderStates_[D3DRS_BLENDOPALPHA]);
-    } else {
-      funcs[2] = funcs[0];
-      funcs[3] = funcs[1];
-      equations[1] = equations[0];
-    }
+    uint32_t equations[2];
+    DescribeBlend(renderStates_, funcs, equations);
     if (!std::equal(funcs, funcs + 4, gl_.blendFunc)) {
       glBlendFuncSeparate(funcs[0], funcs[1], funcs[2], funcs[3]);
       std::copy(funcs, funcs + 4, gl_.blendFunc);
@@ -817,28 +844,16 @@ uint32_t GlDevice::SamplerFor(uint32_t unit) {
   if (it != samplers_.end()) return it->second;
   GLuint sampler = 0;
   glCreateSamplers(1, &sampler);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressMode(s[D3DSAMP_ADDRESSU]));
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressMode(s[D3DSAMP_ADDRESSV]));
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, AddressMode(s[D3DSAMP_ADDRESSW]));
-  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, IsLinear(s[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST);
-  const bool minLinear = IsLinear(s[D3DSAMP_MINFILTER]);
-  GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
-  if (s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) {
-    minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-  } else if (s[D3DSAMP_MIPFILTER] != D3DTEXF_NONE) {
-    minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-  }
-  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
-  if (s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC) {
-    glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY,
-                        static_cast<float>(std::max<DWORD>(1, std::min<DWORD>(s[D3DSAMP_MAXANISOTROPY], 16))));
-  }
-  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD,
-                      static_cast<float>(std::min<DWORD>(s[D3DSAMP_MAXMIPLEVEL], 15)));
-  glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, FloatOf(s[D3DSAMP_MIPMAPLODBIAS]));
-  float border[4];
-  ColorToFloats(s[D3DSAMP_BORDERCOLOR], border);
-  glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+  const SamplerParameters p = DescribeSampler(s);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, p.wrap[0]);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, p.wrap[1]);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, p.wrap[2]);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, p.magFilter);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, p.minFilter);
+  if (p.anisotropy > 0.f) glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, p.anisotropy);
+  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, p.minLod);
+  glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, p.lodBias);
+  glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, p.border);
   samplers_.emplace(key, sampler);
   return sampler;
 }
@@ -926,6 +941,72 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
     if (target) target->NoteWritten();
   }
   return true;
+}
+
+// --- Draws made ahead -------------------------------------------------------------------------------------------
+
+uint64_t GlDevice::HandDrawAhead(DWORD fvf) {
+  if (lost_ || !workerWanted_) return 0;
+  if (!worker_) {
+    std::unique_ptr<GlWorkerContext> workerContext = context_.CreateWorkerContext();
+    workerWanted_ = workerContext != nullptr;
+    if (!workerContext) return 0;
+    worker_ = std::make_unique<DrawAheadWorker>(std::move(workerContext));
+  }
+  GlProgram* program = SelectProgram(fvf);
+  if (!program || !program->Handle() || !program->vertexSource) return 0;
+  DrawAheadItem item;
+  item.vertexSource = program->vertexSource;
+  item.pixelSource = program->pixelSource;
+  if (!program->samplerUnits) {
+    // The units the program's samplers read, as set on it (the device's own and the effect runtime's).
+    auto units = std::make_shared<std::vector<std::pair<std::string, int32_t>>>();
+    GLint count = 0;
+    glGetProgramiv(program->Handle(), GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+      char name[256];
+      GLint size = 0;
+      GLenum type = 0;
+      glGetActiveUniform(program->Handle(), static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+      if (type != GL_SAMPLER_2D && type != GL_SAMPLER_CUBE && type != GL_SAMPLER_3D) continue;
+      GLint unit = 0;
+      glGetUniformiv(program->Handle(), glGetUniformLocation(program->Handle(), name), &unit);
+      units->emplace_back(name, unit);
+    }
+    program->samplerUnits = std::move(units);
+  }
+  item.samplerUnits = program->samplerUnits;
+  item.fvf = fvf;
+  GlSurface* target = renderTargets_[0].Get();
+  item.targetFormat = target && target->format() ? target->format()->internalFormat : GL_RGBA8;
+  item.blend = renderStates_[D3DRS_ALPHABLENDENABLE] != 0;
+  if (item.blend) DescribeBlend(renderStates_, item.blendFunc, item.blendEquation);
+  item.colorMask = static_cast<uint8_t>(renderStates_[D3DRS_COLORWRITEENABLE] & 0xF);
+  // Every unit up to the last the program samples: an unset unit reads the device's 1x1 black texture.
+  uint32_t units = 0;
+  for (const auto& [name, unit] : *program->samplerUnits) {
+    if (unit >= 0 && static_cast<uint32_t>(unit) < kD3DSamplerCount) units = std::max<uint32_t>(units, unit + 1);
+  }
+  item.textures.resize(units);
+  static constexpr int32_t kPlain[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+  for (uint32_t unit = 0; unit < units; ++unit) {
+    DrawAheadTexture& t = item.textures[unit];
+    const GlTexture* texture = textures_[unit].Get();
+    if (texture && texture->format() && !texture->format()->depthStencil) {
+      t.width = texture->width();
+      t.height = texture->height();
+      t.levels = std::max<uint32_t>(texture->levels(), 1);
+      t.internalFormat = texture->format()->internalFormat;
+      std::copy(texture->format()->swizzle, texture->format()->swizzle + 4, t.swizzle);
+    } else if (texture) {
+      return 0;  // a depth texture is sampled with a comparison the worker does not copy
+    } else {
+      t.internalFormat = GL_RGBA8;
+      std::copy(kPlain, kPlain + 4, t.swizzle);
+    }
+    t.sampler = DescribeSampler(samplerStates_[unit]);
+  }
+  return worker_->Hand(std::move(item));
 }
 
 // --- Draws ------------------------------------------------------------------------------------------------------

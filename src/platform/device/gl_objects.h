@@ -163,6 +163,7 @@ class GlTexture final : public DeviceObject<Texture> {
   uint32_t height() const { return height_; }
   const FormatInfo* format() const { return format_; }
   DWORD usage() const { return usage_; }
+  uint32_t levels() const { return levels_; }
   uint32_t LevelWidth(uint32_t level) const { return LevelExtent(width_, level); }
   uint32_t LevelHeight(uint32_t level) const { return LevelExtent(height_, level); }
   // Reference count seen by level surfaces.

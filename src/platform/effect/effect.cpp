@@ -231,6 +231,9 @@ struct LinkedProgram {
   std::vector<uint64_t> uploaded;
   // True once the program has drawn (see WarmPrograms).
   bool warmed = false;
+  // Its first draw made later was handed to the device's worker first, with this ticket (0: no worker).
+  bool handed = false;
+  uint64_t aheadTicket = 0;
 };
 
 struct ProgramKey {
@@ -590,9 +593,11 @@ UINT VertexStride(DWORD format) {
 //
 // While a DeferredProgramWarming scope is open the effect is queued instead, and WarmDeferredPrograms draws its
 // passes later, `maxPasses` steps at a time (a link of a program made to link later, or a first draw). Answers
-// how many steps it took.
+// how many steps it took. Drawn later, each pass is first handed to the device's worker (Device::HandDrawAhead),
+// which draws it on a context of its own, and drawn here only once the worker has done it (checked at each call,
+// never waited on); `waiting` tells whether passes are left that wait for the worker.
 size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
-                    size_t maxPasses = std::numeric_limits<size_t>::max()) {
+                    size_t maxPasses = std::numeric_limits<size_t>::max(), bool* waiting = nullptr) {
   bool any = false;  // a program to link (made to link later) or a wanted one to draw first
   for (size_t t = 0; t < state.passes.size(); ++t) {
     for (const Effect::State::Pass& pass : state.passes[t]) {
@@ -628,6 +633,28 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
   }
   if (drawn >= maxPasses) {
     return drawn;
+  }
+  const bool later = maxPasses != std::numeric_limits<size_t>::max();
+  if (later) {
+    // Nothing to do here while every pass left waits for the worker.
+    bool ready = false, pending = false;
+    for (size_t t = 0; t < state.passes.size(); ++t) {
+      for (const Effect::State::Pass& pass : state.passes[t]) {
+        const fx::LinkedProgram* program = pass.program.get();
+        if (!state.wanted[t] || !program || program->warmed || !program->program) {
+          continue;
+        }
+        const bool done = !program->handed || device.IsDrawAheadDone(program->aheadTicket);
+        ready = ready || done;
+        pending = pending || !done;
+      }
+    }
+    if (waiting != nullptr) {
+      *waiting = pending;
+    }
+    if (!ready) {
+      return drawn;
+    }
   }
   const size_t linkedNow = drawn;
   ComPtr<VertexBuffer> stream;
@@ -673,16 +700,28 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
     effect.Begin(&passes, 0);
     for (UINT p = 0; p < passes && p < state.passes[t].size() && drawn < maxPasses; ++p) {
       fx::LinkedProgram* program = state.passes[t][p].program.get();
-      if (!program || program->warmed || !program->program) {
+      if (!program || program->warmed || !program->program ||
+          (later && program->handed && !device.IsDrawAheadDone(program->aheadTicket))) {
         continue;
       }
-      ++drawn;
       effect.BeginPass(p);
       const DWORD format = FirstDrawVertexFormat(program->vertex, program->pixel);
       Texture* const texture = standIn(FirstDrawTextureFor(format));
       for (const fx::SamplerBinding& b : program->samplers) {
         device.SetTexture(b.unit, texture);
       }
+      if (later && !program->handed) {
+        program->handed = true;
+        program->aheadTicket = device.HandDrawAhead(format);
+        if (!device.IsDrawAheadDone(program->aheadTicket)) {
+          if (waiting != nullptr) {
+            *waiting = true;
+          }
+          effect.EndPass();
+          continue;
+        }
+      }
+      ++drawn;
       // Matrices of a new effect are zero, and a vertex stage that multiplies by them puts every vertex at w = 0,
       // where the driver drops the triangle before it compiles its set-up code: they draw as the identity here,
       // and go back to the effect's values at the pass's next use.
@@ -1297,17 +1336,25 @@ DeferredProgramWarming::~DeferredProgramWarming() {
 
 bool WarmDeferredPrograms(const std::function<bool()>& enough) {
   std::deque<Effect*>& queued = Warming().effects;
-  while (!queued.empty()) {
-    Effect& effect = *queued.front();
-    if (WarmPrograms(*effect.device_, effect, *effect.state_, 1) == 0) {
-      queued.pop_front();  // every pass drawn (or the device lost: the reset readies the rest)
+  // Effects whose passes left all wait for the device's worker are passed over until a later call.
+  size_t next = 0;
+  while (next < queued.size()) {
+    Effect& effect = *queued[next];
+    bool waiting = false;
+    if (WarmPrograms(*effect.device_, effect, *effect.state_, 1, &waiting) == 0) {
+      if (waiting) {
+        ++next;
+      } else {
+        // every pass drawn (or the device lost: the reset readies the rest)
+        queued.erase(queued.begin() + static_cast<std::ptrdiff_t>(next));
+      }
       continue;
     }
     if (enough()) {
       return false;
     }
   }
-  return true;
+  return queued.empty();
 }
 
 size_t DeferredProgramWarmingCount() {

@@ -129,6 +129,65 @@ GlInterface CurrentGlInterface() {
   return GlInterface::kUnknown;
 }
 
+// A context with no surface, for a worker thread (EGL with surfaceless contexts only).
+class EglWorkerContext final : public GlWorkerContext {
+ public:
+  EglWorkerContext(SDL_GLContext context, EGLDisplay display) : context_(context), display_(display) {}
+  ~EglWorkerContext() override { SDL_GL_DeleteContext(context_); }
+  bool MakeCurrentHere() override {
+    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(context_)) == EGL_TRUE;
+  }
+  void ReleaseHere() override {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglReleaseThread();
+  }
+
+ private:
+  SDL_GLContext context_;
+  EGLDisplay display_;
+};
+
+// The same on GLX: a 4.5 core context made on the display connection SDL opened (SDL makes Xlib safe for threads)
+// and current with no drawable, which GLX allows a context of GL 3.0 or later.
+class GlxWorkerContext final : public GlWorkerContext {
+ public:
+  GlxWorkerContext(Display* display, GLXContext context) : display_(display), context_(context) {}
+  ~GlxWorkerContext() override { glXDestroyContext(display_, context_); }
+  bool MakeCurrentHere() override { return glXMakeContextCurrent(display_, None, None, context_) == True; }
+  void ReleaseHere() override { glXMakeContextCurrent(display_, None, None, nullptr); }
+
+ private:
+  Display* display_;
+  GLXContext context_;
+};
+
+std::unique_ptr<GlWorkerContext> CreateGlxWorkerContext() {
+  Display* const display = glXGetCurrentDisplay();
+  const GLXContext current = glXGetCurrentContext();
+  if (display == nullptr || current == nullptr ||
+      !epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_ARB_create_context")) {
+    return nullptr;
+  }
+  // The current context's own configuration.
+  int id = 0;
+  if (glXQueryContext(display, current, GLX_FBCONFIG_ID, &id) != Success) return nullptr;
+  const int wanted[] = {GLX_FBCONFIG_ID, id, None};
+  int count = 0;
+  GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), wanted, &count);
+  if (configs == nullptr) return nullptr;
+  const GLXFBConfig config = count > 0 ? configs[0] : nullptr;
+  // Xlib's own free for Xlib's memory (the library is loaded with the GL driver; this program does not link it).
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (auto* xFree = xlib ? reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XFree")) : nullptr) xFree(configs);
+  if (xlib) dlclose(xlib);
+  if (config == nullptr) return nullptr;
+  const int attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 4, GLX_CONTEXT_MINOR_VERSION_ARB, 5,
+                            GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+  const GLXContext context = glXCreateContextAttribsARB(display, config, nullptr, True, attributes);
+  if (context == nullptr) return nullptr;
+  return std::make_unique<GlxWorkerContext>(display, context);
+}
+
 class SdlGlContext final : public GlContext {
  public:
   SdlGlContext(SDL_Window* window, SDL_GLContext context)
@@ -167,6 +226,20 @@ class SdlGlContext final : public GlContext {
     *height = static_cast<uint32_t>(h);
   }
   void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+  std::unique_ptr<GlWorkerContext> CreateWorkerContext() override {
+    if (interface_ == GlInterface::kGlx) return CreateGlxWorkerContext();
+    if (interface_ != GlInterface::kEgl) return nullptr;
+    const EGLDisplay display = eglGetCurrentDisplay();
+    if (display == EGL_NO_DISPLAY || !epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context")) {
+      return nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GLContext context = SDL_GL_CreateContext(window_);
+    SDL_GL_MakeCurrent(window_, context_);
+    if (!context) return nullptr;
+    return std::make_unique<EglWorkerContext>(context, display);
+  }
 
  private:
   SDL_Window* window_;

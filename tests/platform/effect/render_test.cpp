@@ -2,6 +2,9 @@
 // read back; and the runtime's rules (state save and restore, parameters, the source cache, failures).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -654,6 +657,57 @@ TEST_F(EffectRenderTest, LinksAndFirstDrawsInADeferredScopeWaitAndComeOneAtATime
   }
   EXPECT_TRUE(WarmDeferredPrograms([] { return false; }));
   EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
+}
+
+class EffectRenderWithWorkerTest : public EffectRenderTest {
+ protected:
+  void SetUp() override {
+    deviceOptions_.drawAheadWorker = DrawAheadWorkerUse::kOn;
+    EffectRenderTest::SetUp();
+  }
+};
+
+TEST_F(EffectRenderWithWorkerTest, FirstDrawsMadeLaterAreDrawnOnlyAfterTheWorkerHasDrawnThem) {
+  ComPtr<Surface> target;
+  ASSERT_EQ(device().GetRenderTarget(0, &target), S_OK);
+  const uint64_t targetWrites = RenderTargetWriteCount(target.Get());
+  // Three effects of two single-pass techniques: six programs, each first drawn by the worker, then here.
+  std::vector<ComPtr<Effect>> effects;
+  {
+    const DeferredProgramWarming later;
+    for (const char* salt : {"one", "two", "three"}) {
+      effects.push_back(Make(ReadConformanceFile("two_techniques.fx") + "\n// worker " + salt + "\n"));
+      ASSERT_TRUE(effects.back());
+    }
+  }
+  EXPECT_EQ(DeferredProgramWarmingCount(), 3u);
+  const uint64_t drawn = ProgramFirstDrawCount();
+  const uint64_t worker = device().DrawsMadeByWorker();
+  // Frames of the player's loop: a step at a time, never waiting. At every moment the first draws made here are
+  // no more than the worker has made.
+  bool finished = false;
+  size_t calls = 0;
+  while (!finished) {
+    finished = WarmDeferredPrograms([] { return true; });
+    ++calls;
+    const uint64_t here = ProgramFirstDrawCount() - drawn;
+    const uint64_t there = device().DrawsMadeByWorker() - worker;
+    ASSERT_LE(here, there) << "after call " << calls;
+    if (!finished) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  EXPECT_EQ(ProgramFirstDrawCount() - drawn, 6u);
+  EXPECT_EQ(device().DrawsMadeByWorker() - worker, 6u);
+  EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
+  EXPECT_EQ(RenderTargetWriteCount(target.Get()), targetWrites);
+  // The effects draw as they would have.
+  for (const char* technique : {"Red", "Green"}) {
+    ASSERT_EQ(effects[1]->SetTechnique(technique), S_OK);
+    ClearTo(kBlack);
+    DrawPasses(*effects[1], 0, 0, 8, 8);
+    EXPECT_TRUE(ColorNear(Opaque(Read().at(3, 3)), technique[0] == 'R' ? 0xFFFF0000 : 0xFF00FF00, 1));
+  }
 }
 
 TEST_F(EffectRenderTest, AFailureSharedByTextKeepsEachNamesMessages) {

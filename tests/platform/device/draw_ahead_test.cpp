@@ -1,0 +1,226 @@
+// Draws made ahead on the device's worker: handed, drawn on the worker's own context, and never touching what
+// the device's context holds or shows.
+#include <chrono>
+#include <thread>
+
+#include "platform/device/device_fixture.h"
+
+namespace platform::testing {
+namespace {
+
+constexpr D3DCOLOR kBlack = 0xFF000000;
+
+// Waits for the worker (which compiles on a loaded machine as slowly as it must): no time limit of its own, the
+// test harness's applies.
+void WaitForWorker(Device& device, uint64_t ticket) {
+  while (!device.IsDrawAheadDone(ticket)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// A pixel stage of the device's form reading a texture and the vertex colour.
+const char* const kTexturePixelStage = R"(#version 450 core
+layout(location = 0) in vec4 ts_Color0;
+layout(location = 2) in vec4 ts_TexCoord0;
+layout(location = 0) out vec4 ts_Out;
+layout(binding = 0) uniform sampler2D ts_Texture;
+void main() { ts_Out = texture(ts_Texture, ts_TexCoord0.xy) * ts_Color0; }
+)";
+
+class DrawAheadTest : public DeviceTest {
+ protected:
+  // The scene both devices draw: a textured quad, an additive one through a colour mask without alpha, a
+  // fixed-function quad with a mip-mapped texture, and a quad through a program of the test's; when `handAhead`,
+  // each draw's state is handed to the worker just before the draw, and again once the draw is made. Answers the
+  // tickets handed.
+  std::vector<uint64_t> DrawScene(Device& dev, bool handAhead) {
+    std::vector<uint64_t> tickets;
+    const auto hand = [&](DWORD fvf) {
+      if (handAhead) tickets.push_back(dev.HandDrawAhead(fvf));
+    };
+    const auto quad = [&](float x0, float y0, float x1, float y1, D3DCOLOR color) {
+      const ScreenVertex v[4] = {{x0 - 0.5f, y0 - 0.5f, 0.f, 1.f, color, 0.f, 0.f},
+                                 {x1 - 0.5f, y0 - 0.5f, 0.f, 1.f, color, 1.f, 0.f},
+                                 {x0 - 0.5f, y1 - 0.5f, 0.f, 1.f, color, 0.f, 1.f},
+                                 {x1 - 0.5f, y1 - 0.5f, 0.f, 1.f, color, 1.f, 1.f}};
+      dev.SetFVF(kScreenFvf);
+      hand(kScreenFvf);
+      EXPECT_EQ(dev.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), D3D_OK);
+      hand(kScreenFvf);
+    };
+    dev.Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+    dev.SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    // A 2x2 picture of four colours.
+    ComPtr<Texture> picture;
+    EXPECT_EQ(dev.CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(picture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const D3DCOLOR texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (int y = 0; y < 2; ++y) {
+      std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, texels + 2 * y, 8);
+    }
+    picture->UnlockRect(0);
+    dev.SetTexture(0, picture.Get());
+    quad(2, 2, 30, 22, 0xFFFFFFFF);
+    // Additive, red and green only.
+    dev.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    dev.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    dev.SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN);
+    quad(10, 10, 50, 40, 0xFF808080);
+    dev.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    dev.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    // A mip chain sampled with a mip filter, colour only.
+    ComPtr<Texture> chain;
+    EXPECT_EQ(dev.CreateTexture(8, 8, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &chain, nullptr), D3D_OK);
+    for (DWORD level = 0; level < chain->GetLevelCount(); ++level) {
+      D3DSURFACE_DESC desc;
+      chain->GetLevelDesc(level, &desc);
+      EXPECT_EQ(chain->LockRect(level, &locked, nullptr, 0), D3D_OK);
+      for (UINT y = 0; y < desc.Height; ++y) {
+        for (UINT x = 0; x < desc.Width; ++x) {
+          const D3DCOLOR c = 0x00204060u + 0x00100000u * level;
+          std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + 4 * x, &c, 4);
+        }
+      }
+      chain->UnlockRect(level);
+    }
+    dev.SetTexture(0, chain.Get());
+    dev.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    dev.SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    quad(40, 4, 60, 14, 0xFFFFFFFF);
+    dev.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    // A program of the test's over the picture.
+    std::string errors;
+    std::unique_ptr<ShaderProgram> program = dev.CreateShaderProgram("", kTexturePixelStage, &errors);
+    EXPECT_TRUE(program) << errors;
+    dev.SetTexture(0, picture.Get());
+    dev.SetShaderProgram(program.get());
+    quad(34, 26, 62, 46, 0xFFFFFF80);
+    dev.SetShaderProgram(nullptr);
+    dev.SetTexture(0, nullptr);
+    return tickets;
+  }
+};
+
+class DrawAheadOnWorkerTest : public DrawAheadTest {
+ protected:
+  void SetUp() override {
+    deviceOptions_.drawAheadWorker = DrawAheadWorkerUse::kOn;
+    DrawAheadTest::SetUp();
+  }
+};
+
+TEST_F(DrawAheadOnWorkerTest, ItemsHandedAreDrawnOnTheWorkerAndLeaveTheDevicesFrameAsItIs) {
+  // The same scene on a device without a worker, in a window of its own.
+  std::string error;
+  auto otherWindow = Window::Create(WindowOptions{"without worker", {static_cast<int>(kWidth),
+                                                                     static_cast<int>(kHeight)}},
+                                    &error);
+  ASSERT_TRUE(otherWindow) << error;
+  auto otherContext = otherWindow->CreateGlContext(&error);
+  ASSERT_TRUE(otherContext) << error;
+  D3DPRESENT_PARAMETERS params;
+  params.BackBufferWidth = kWidth;
+  params.BackBufferHeight = kHeight;
+  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  DeviceOptions off;
+  off.drawAheadWorker = DrawAheadWorkerUse::kOff;
+  Image without;
+  {
+    auto plain = Device::Create(*otherContext, params, &error, off);
+    ASSERT_TRUE(plain) << error;
+    // Without a worker nothing is handed: the caller draws at once.
+    EXPECT_EQ(plain->HandDrawAhead(kScreenFvf), 0u);
+    EXPECT_TRUE(plain->IsDrawAheadDone(0));
+    EXPECT_TRUE(DrawScene(*plain, false).empty());
+    ComPtr<Surface> back, copy;
+    plain->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    ASSERT_EQ(plain->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                                 nullptr),
+              D3D_OK);
+    ASSERT_EQ(plain->GetRenderTargetData(back.Get(), copy.Get()), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    without.width = kWidth;
+    without.height = kHeight;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        without.pixels.push_back(static_cast<const D3DCOLOR*>(
+            static_cast<const void*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch))[x]);
+      }
+    }
+    copy->UnlockRect();
+  }
+  context_->MakeCurrent();
+
+  const uint64_t drawnBefore = device().DrawsMadeByWorker();
+  const std::vector<uint64_t> tickets = DrawScene(device(), true);
+  ASSERT_EQ(tickets.size(), 8u);
+  for (size_t i = 0; i < tickets.size(); ++i) {
+    EXPECT_NE(tickets[i], 0u);
+    if (i > 0) {
+      EXPECT_GT(tickets[i], tickets[i - 1]);
+    }
+  }
+  // The worker's draws, made while the device drew on, leave the device's frame as a device without one draws it.
+  const Image with = Read();
+  int differing = 0;
+  for (size_t i = 0; i < with.pixels.size(); ++i) {
+    differing += (with.pixels[i] & 0xFFFFFF) != (without.pixels[i] & 0xFFFFFF);
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_TRUE(ColorNear(with.at(3, 3), 0xFFFF0000, 1));  // the picture's red corner, not blended
+  WaitForWorker(device(), tickets.back());
+  for (uint64_t ticket : tickets) EXPECT_TRUE(device().IsDrawAheadDone(ticket));
+  EXPECT_EQ(device().DrawsMadeByWorker() - drawnBefore, tickets.size());
+  // The device's states are its own: the frame drawn again after the worker is done is the same.
+  DrawScene(device(), false);
+  EXPECT_EQ(Read().pixels, with.pixels);
+}
+
+TEST_F(DrawAheadOnWorkerTest, TheDeviceGoesWithItemsStillQueued) {
+  // Many items for the worker, then the device goes at once: the worker drops what it has not started, ends the
+  // one under way and lets its context go; a device made after it works with a worker of its own.
+  uint64_t last = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (uint64_t ticket : DrawScene(device(), true)) last = std::max(last, ticket);
+  }
+  EXPECT_GE(last, 32u);
+  device_.reset();
+  std::string error;
+  D3DPRESENT_PARAMETERS params;
+  params.BackBufferWidth = kWidth;
+  params.BackBufferHeight = kHeight;
+  device_ = Device::Create(*context_, params, &error, deviceOptions_);
+  ASSERT_TRUE(device_) << error;
+  const std::vector<uint64_t> tickets = DrawScene(device(), true);
+  ASSERT_FALSE(tickets.empty());
+  WaitForWorker(device(), tickets.back());
+  EXPECT_EQ(device().DrawsMadeByWorker(), tickets.size());
+}
+
+TEST_F(DrawAheadTest, WithTheDriversShaderCacheTurnedOffTheDeviceKeepsNoWorker) {
+  // Without the cache on disk a worker's draw spares the device's own nothing: the device draws as it did.
+  const char* old = std::getenv("MESA_SHADER_CACHE_DISABLE");
+  const std::string saved = old ? old : "";
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  std::string error;
+  D3DPRESENT_PARAMETERS params;
+  params.BackBufferWidth = kWidth;
+  params.BackBufferHeight = kHeight;
+  device_.reset();
+  device_ = Device::Create(*context_, params, &error, DeviceOptions{});
+  if (old) {
+    setenv("MESA_SHADER_CACHE_DISABLE", saved.c_str(), 1);
+  } else {
+    unsetenv("MESA_SHADER_CACHE_DISABLE");
+  }
+  ASSERT_TRUE(device_) << error;
+  EXPECT_TRUE(DrawScene(device(), true) == std::vector<uint64_t>(8, 0u));
+  EXPECT_EQ(device().DrawsMadeByWorker(), 0u);
+}
+
+}  // namespace
+}  // namespace platform::testing
