@@ -60,9 +60,7 @@ bool IsDeviceAcceptable(const D3DCAPS9& caps, D3DFORMAT adapterFormat) {
 
 DS_Player::DS_Player(DS_RenderContext& mainRenderContext, DS_TimeContext& mainTimeContext,
                      PlaylistBackend& backend)
-    : mainRenderContext_(mainRenderContext),
-      mainTimeContext_(mainTimeContext),
-      backend_(backend) {}
+    : mainRenderContext_(mainRenderContext), mainTimeContext_(mainTimeContext), backend_(backend) {}
 
 DS_Player::~DS_Player() {
   Shutdown();

@@ -396,7 +396,8 @@ void DS_2D_Light::RecordHandover(const TextureRef& scene) {
 void DS_2D_Light::SettleHandover() {
   const Handover handed = std::exchange(handover_, Handover{});
   IDirect3DDevice9* device = CurrentDevice();
-  if (device == nullptr || !handed.target || platform::RenderTargetWriteCount(handed.target.Get()) != handed.writes)
+  if (device == nullptr || !handed.target ||
+      platform::RenderTargetWriteCount(handed.target.Get()) != handed.writes)
     return;
   // The object drew nothing on its target: the scene goes there as it was handed. An object that left
   // another target bound gets it back afterwards.
@@ -423,8 +424,11 @@ void DS_2D_Light::CopyOverCanvas(IDirect3DTexture9* texture) {
     D3DRENDERSTATETYPE state;
     DWORD value;
   };
-  Saved states[] = {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_ZENABLE, FALSE},
-                    {D3DRS_ALPHATESTENABLE, FALSE}, {D3DRS_STENCILENABLE, FALSE}};
+  Saved states[] = {{D3DRS_ALPHABLENDENABLE, FALSE},
+                    {D3DRS_CULLMODE, D3DCULL_NONE},
+                    {D3DRS_ZENABLE, FALSE},
+                    {D3DRS_ALPHATESTENABLE, FALSE},
+                    {D3DRS_STENCILENABLE, FALSE}};
   for (Saved& saved : states) {
     DWORD wanted = saved.value;
     device->GetRenderState(saved.state, &saved.value);

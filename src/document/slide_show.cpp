@@ -39,7 +39,8 @@ struct SlideTimes {
 // of its own (`offStage`, as fresh as the one the slides were built in before the show, and kept from one part to
 // the next), and the scene fit, the transforms and the material are put back, so that the showing slide draws as
 // before. True once the slide is built.
-bool BuildBehindTheShow(DS_SlideContainer& slide, DS_RenderContext& offStage, const std::function<bool()>& enough) {
+bool BuildBehindTheShow(DS_SlideContainer& slide, DS_RenderContext& offStage,
+                        const std::function<bool()>& enough) {
   DS_RenderContext* const live = CurrentRenderContext();
   if (live && live->sceneView && !offStage.sceneView) offStage.sceneView = std::make_unique<DS_SceneView>();
   const DS_SceneFit fit = GetCurrentSceneFit();
@@ -68,6 +69,18 @@ bool BuildBehindTheShow(DS_SlideContainer& slide, DS_RenderContext& offStage, co
   } putBack{live, fit, device, transforms, material};
   SetCurrentRenderContext(&offStage);
   return slide.BuildPart(enough);
+}
+
+// The corners of the whole back buffer, bottom left, top left, bottom right, top right: the view a slide
+// starts with.
+QuadCorners BackBufferQuad(const D3DSURFACE_DESC& desc) {
+  const float w = static_cast<float>(desc.Width), h = static_cast<float>(desc.Height);
+  QuadCorners quad;
+  quad.c[0].x = 0.0f, quad.c[0].y = h;
+  quad.c[1].x = 0.0f, quad.c[1].y = 0.0f;
+  quad.c[2].x = w, quad.c[2].y = h;
+  quad.c[3].x = w, quad.c[3].y = 0.0f;
+  return quad;
 }
 
 }  // namespace
@@ -155,15 +168,7 @@ void DS_SlideShow_Light::StartSlide() {
   slide.Build();
   DS_2D_Light& light = slide.Renderer();
   const D3DSURFACE_DESC desc = GetBackBufferDesc();
-  if (desc.Width != 0) {
-    const float w = static_cast<float>(desc.Width), h = static_cast<float>(desc.Height);
-    QuadCorners quad;
-    quad.c[0].x = 0.0f, quad.c[0].y = h;
-    quad.c[1].x = 0.0f, quad.c[1].y = 0.0f;
-    quad.c[2].x = w, quad.c[2].y = h;
-    quad.c[3].x = w, quad.c[3].y = 0.0f;
-    light.UpdateView(quad);
-  }
+  if (desc.Width != 0) light.UpdateView(BackBufferQuad(desc));
   light.EnableCamera(1);
   for (const auto& object : slide.objects) {
     if (object) object->OnSlideStart();
@@ -184,13 +189,7 @@ bool DS_SlideShow_Light::RehearseFirstFrame() {
   const D3DSURFACE_DESC desc = GetBackBufferDesc();
   if (device == nullptr || desc.Width == 0) return false;
   // The view StartSlide gives the slide.
-  const float w = static_cast<float>(desc.Width), h = static_cast<float>(desc.Height);
-  QuadCorners quad;
-  quad.c[0].x = 0.0f, quad.c[0].y = h;
-  quad.c[1].x = 0.0f, quad.c[1].y = 0.0f;
-  quad.c[2].x = w, quad.c[2].y = h;
-  quad.c[3].x = w, quad.c[3].y = 0.0f;
-  light.UpdateView(quad);
+  light.UpdateView(BackBufferQuad(desc));
   light.SetDrawStates();
   light.Render(0);
   light.DrawBorders(0);

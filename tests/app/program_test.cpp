@@ -814,7 +814,8 @@ TEST_F(ProgramTest, TheFirstFrameDrawnAheadIsNeverShownAndLeavesTheFramesAsTheyW
   const std::vector<uint8_t> photo = fixtures::Jpeg(fixtures::Smooth(300, 200), 95);
   std::vector<uint8_t> damaged = photo;
   for (size_t i = damaged.size() / 2; i < damaged.size(); ++i) damaged[i] = static_cast<uint8_t>(i * 37);
-  const std::vector<uint8_t> truncated(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(photo.size() / 3));
+  const std::vector<uint8_t> truncated(photo.begin(),
+                                       photo.begin() + static_cast<std::ptrdiff_t>(photo.size() / 3));
   struct Case {
     const char* name;
     const std::vector<uint8_t>* first;  // null: not in the table

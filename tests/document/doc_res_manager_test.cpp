@@ -22,6 +22,22 @@ using resource_testing::RawData;
 using resource_testing::ResourceTest;
 using resource_testing::SolidPng;
 
+// The top level's texels, row after row (four bytes a texel); empty when the texture cannot be read.
+std::vector<uint8_t> TopLevelTexels(IDirect3DTexture9* texture) {
+  std::vector<uint8_t> bytes;
+  D3DSURFACE_DESC desc;
+  D3DLOCKED_RECT locked{};
+  if (texture == nullptr || FAILED(texture->GetLevelDesc(0, &desc)) ||
+      FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+    return bytes;
+  for (uint32_t y = 0; y < desc.Height; ++y) {
+    const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch;
+    bytes.insert(bytes.end(), row, row + size_t{desc.Width} * 4);
+  }
+  texture->UnlockRect(0);
+  return bytes;
+}
+
 const char kEffectSource[] =
     "float4 Red() : COLOR0 { return float4(1.0, 0.0, 0.0, 1.0); }\n"
     "technique Main { pass P0 { PixelShader = compile ps_2_0 Red(); } }\n";
@@ -265,21 +281,7 @@ TEST_F(Manager, ImagesStartedAheadAreTheOnesMadeAtOnceAndDecodedOnce) {
   ASSERT_TRUE(Read(record, 4));
   const LoadedImage reference = manager().GetImage(DS_FileLink3(u"reference.jpg", 2), D3DX_DEFAULT);
   ASSERT_EQ(reference.frames.size(), 1u);
-  const auto texels = [](IDirect3DTexture9* texture) {
-    std::vector<uint8_t> bytes;
-    D3DSURFACE_DESC desc;
-    D3DLOCKED_RECT locked{};
-    if (texture == nullptr || FAILED(texture->GetLevelDesc(0, &desc)) ||
-        FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
-      return bytes;
-    for (uint32_t y = 0; y < desc.Height; ++y) {
-      const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch;
-      bytes.insert(bytes.end(), row, row + size_t{desc.Width} * 4);
-    }
-    texture->UnlockRect(0);
-    return bytes;
-  };
-  const std::vector<uint8_t> referenceTexels = texels(reference.frames[0].Get());
+  const std::vector<uint8_t> referenceTexels = TopLevelTexels(reference.frames[0].Get());
   ASSERT_FALSE(referenceTexels.empty());
 
   const DS_FileLink3 link(u"photo.jpg", 1);
@@ -293,14 +295,14 @@ TEST_F(Manager, ImagesStartedAheadAreTheOnesMadeAtOnceAndDecodedOnce) {
   EXPECT_EQ(image.textureWidth, reference.textureWidth);
   EXPECT_EQ(image.textureHeight, reference.textureHeight);
   EXPECT_EQ(image.imageWidth, 3u);  // the last frame that decoded
-  EXPECT_TRUE(texels(image.frames[0].Get()) == referenceTexels);
+  EXPECT_TRUE(TopLevelTexels(image.frames[0].Get()) == referenceTexels);
 
   const DS_FileLink3 filtered(u"filtered.jpg", 3);
   manager().PrepareImage(filtered, D3DX_FILTER_NONE);
   const LoadedImage asked = manager().GetImage(filtered, D3DX_DEFAULT);
   ASSERT_EQ(asked.frames.size(), 1u);
   EXPECT_EQ(asked.uScale, 1.0f);
-  EXPECT_TRUE(texels(asked.frames[0].Get()) == referenceTexels);
+  EXPECT_TRUE(TopLevelTexels(asked.frames[0].Get()) == referenceTexels);
 
   decodes = platform::JpegPlanes::DecodeCount();
   manager().PrepareImage(link, D3DX_DEFAULT);
@@ -339,20 +341,6 @@ TEST_F(Manager, ImagesLentWhileTheyDecodeBecomeTheOnesMadeAtOnce) {
     ++id;
   }
   ASSERT_TRUE(Read(record, 4));
-  const auto texels = [](IDirect3DTexture9* texture) {
-    std::vector<uint8_t> bytes;
-    D3DSURFACE_DESC desc;
-    D3DLOCKED_RECT locked{};
-    if (texture == nullptr || FAILED(texture->GetLevelDesc(0, &desc)) ||
-        FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
-      return bytes;
-    for (uint32_t y = 0; y < desc.Height; ++y) {
-      const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch;
-      bytes.insert(bytes.end(), row, row + size_t{desc.Width} * 4);
-    }
-    texture->UnlockRect(0);
-    return bytes;
-  };
   const auto sameSizes = [](const LoadedImage& a, const LoadedImage& b) {
     return a.imageWidth == b.imageWidth && a.imageHeight == b.imageHeight && a.textureWidth == b.textureWidth &&
            a.textureHeight == b.textureHeight && a.uScale == b.uScale && a.vScale == b.vScale &&
@@ -387,7 +375,7 @@ TEST_F(Manager, ImagesLentWhileTheyDecodeBecomeTheOnesMadeAtOnce) {
     EXPECT_EQ(finished.durations, reference.durations);
     ASSERT_EQ(finished.frames.size(), reference.frames.size());
     EXPECT_EQ(static_cast<bool>(finished.frames[0]), static_cast<bool>(reference.frames[0]));
-    EXPECT_TRUE(texels(finished.frames[0].Get()) == texels(reference.frames[0].Get()));
+    EXPECT_TRUE(TopLevelTexels(finished.frames[0].Get()) == TopLevelTexels(reference.frames[0].Get()));
     if (c.lent && c.bytes == &photo) {
       EXPECT_TRUE(sameSizes(lent, reference));
       EXPECT_EQ(platform::JpegPlanes::DecodeCount() - decodes, 1u);

@@ -209,9 +209,9 @@ technique Solid { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBl
       uint32_t x, y;
       D3DCOLOR colour;
       const char* what;
-    } probes[] = {{8, 24, kRed, "the square behind"},   {52, 24, kGreen, "the square in front"},
-                  {16, 24, kSlate, "the background"},   {16, 18, kSlate, "the background"},
-                  {60, 30, kSlate, "the background"},   {32, 6, kBlack, "the upper band"},
+    } probes[] = {{8, 24, kRed, "the square behind"}, {52, 24, kGreen, "the square in front"},
+                  {16, 24, kSlate, "the background"}, {16, 18, kSlate, "the background"},
+                  {60, 30, kSlate, "the background"}, {32, 6, kBlack, "the upper band"},
                   {32, 42, kBlack, "the lower band"}};
     for (const auto& p : probes) {
       const D3DCOLOR got = image.at(p.x, p.y);
@@ -220,8 +220,8 @@ technique Solid { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBl
         most = std::max(most, std::abs(static_cast<int>((got >> shift) & 0xFF) -
                                        static_cast<int>((p.colour >> shift) & 0xFF)));
       if (most > 3)
-        return ::testing::AssertionFailure() << p.what << " at (" << p.x << ", " << p.y << ") is "
-                                             << platform::testing::Hex(got);
+        return ::testing::AssertionFailure()
+               << p.what << " at (" << p.x << ", " << p.y << ") is " << platform::testing::Hex(got);
     }
     return ::testing::AssertionSuccess();
   }

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -265,8 +265,8 @@ bool GlDevice::Init(const D3DPRESENT_PARAMETERS& params, const DeviceOptions& op
   }
   // Render targets keep GL's maximum, so that a screen wider than the texture side still has targets of its
   // size; the target limit governs them.
-  const bool smallTextures = options.textures == TextureSizeLimit::kSoftware ||
-                             (options.textures == TextureSizeLimit::kAuto && software);
+  const bool smallTextures =
+      options.textures == TextureSizeLimit::kSoftware || (options.textures == TextureSizeLimit::kAuto && software);
   textureSide_ = smallTextures ? std::min(maxTextureSize_, kSoftwareTextureSide) : maxTextureSize_;
   QueryCaps(&caps_);
   caps_.MaxTextureWidth = caps_.MaxTextureHeight = textureSide_;

@@ -141,7 +141,6 @@ uint32_t SetUpVertexFormat(uint32_t vao, DWORD fvf) {
   return offset;
 }
 
-
 SamplerParameters DescribeSampler(const DWORD* s) {
   SamplerParameters p;
   p.wrap[0] = AddressMode(s[D3DSAMP_ADDRESSU]);
@@ -162,6 +161,18 @@ SamplerParameters DescribeSampler(const DWORD* s) {
   p.lodBias = FloatOf(s[D3DSAMP_MIPMAPLODBIAS]);
   ColorToFloats(s[D3DSAMP_BORDERCOLOR], p.border);
   return p;
+}
+
+void SetSamplerParameters(uint32_t sampler, const SamplerParameters& p) {
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, p.wrap[0]);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, p.wrap[1]);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, p.wrap[2]);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, p.magFilter);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, p.minFilter);
+  if (p.anisotropy > 0.f) glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, p.anisotropy);
+  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, p.minLod);
+  glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, p.lodBias);
+  glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, p.border);
 }
 
 void DescribeBlend(const DWORD* renderStates, uint32_t funcs[4], uint32_t equations[2]) {
@@ -844,16 +855,7 @@ uint32_t GlDevice::SamplerFor(uint32_t unit) {
   if (it != samplers_.end()) return it->second;
   GLuint sampler = 0;
   glCreateSamplers(1, &sampler);
-  const SamplerParameters p = DescribeSampler(s);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, p.wrap[0]);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, p.wrap[1]);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, p.wrap[2]);
-  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, p.magFilter);
-  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, p.minFilter);
-  if (p.anisotropy > 0.f) glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, p.anisotropy);
-  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, p.minLod);
-  glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, p.lodBias);
-  glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, p.border);
+  SetSamplerParameters(sampler, DescribeSampler(s));
   samplers_.emplace(key, sampler);
   return sampler;
 }

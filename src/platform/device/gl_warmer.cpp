@@ -71,7 +71,8 @@ void SetWorkerUniforms(GLuint program, const std::vector<std::pair<std::string, 
 }  // namespace
 
 struct DrawAheadWorker::Objects {
-  std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t>, GLuint> textures;
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t>, GLuint>
+      textures;
   std::map<uint32_t, std::pair<GLuint, GLuint>> targets;  // by format: framebuffer, texture
   std::map<DWORD, GLuint> vertexArrays;
   GLuint vertexBuffer = 0;
@@ -174,19 +175,9 @@ void DrawAheadWorker::Draw(const DrawAheadItem& item, Objects& objects) {
       glTextureParameteriv(texture, GL_TEXTURE_SWIZZLE_RGBA, t.swizzle);
     }
     glBindTextureUnit(static_cast<GLuint>(unit), texture);
-    const SamplerParameters& s = t.sampler;
     epoxy_glCreateSamplers(1, &samplers[unit]);
-    const GLuint sampler = samplers[unit];
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, s.wrap[0]);
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, s.wrap[1]);
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, s.wrap[2]);
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, s.magFilter);
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, s.minFilter);
-    if (s.anisotropy > 0.f) glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, s.anisotropy);
-    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, s.minLod);
-    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, s.lodBias);
-    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, s.border);
-    glBindSampler(static_cast<GLuint>(unit), sampler);
+    SetSamplerParameters(samplers[unit], t.sampler);
+    glBindSampler(static_cast<GLuint>(unit), samplers[unit]);
   }
   // Blending and the colour mask.
   if (item.blend) {
@@ -223,7 +214,8 @@ void DrawAheadWorker::Draw(const DrawAheadItem& item, Objects& objects) {
   for (size_t i = 0; i + 4 <= sizeof vertices; i += 4) std::memcpy(vertices + i, &half, 4);
   // White colours, after the position and normal.
   const size_t position = (item.fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZ ? 12 : 16;
-  const size_t colour = position + ((item.fvf & D3DFVF_NORMAL) != 0 ? 12 : 0) + ((item.fvf & D3DFVF_PSIZE) ? 4 : 0);
+  const size_t colour =
+      position + ((item.fvf & D3DFVF_NORMAL) != 0 ? 12 : 0) + ((item.fvf & D3DFVF_PSIZE) ? 4 : 0);
   const size_t colours = ((item.fvf & D3DFVF_DIFFUSE) != 0 ? 1 : 0) + ((item.fvf & D3DFVF_SPECULAR) != 0 ? 1 : 0);
   const uint32_t white = 0xFFFFFFFF;
   for (size_t v = 0; v < 3; ++v) {

@@ -33,6 +33,8 @@ struct SamplerParameters {
   float border[4] = {};
 };
 SamplerParameters DescribeSampler(const DWORD* samplerStates);
+// Gives the GL sampler object `sampler` the parameters `p`.
+void SetSamplerParameters(uint32_t sampler, const SamplerParameters& p);
 
 // GL's blend functions (source, destination, source alpha, destination alpha) and equations (colour, alpha) for
 // Direct3D's blend states.

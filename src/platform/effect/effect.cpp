@@ -588,8 +588,9 @@ UINT VertexStride(DWORD format) {
 // as they do: format and depth buffer are part of what the driver compiles for), its samplers reading a small
 // texture of the shape the program will read (see FirstDrawTextureFor), with vertices of the format the
 // program reads (see FirstDrawVertexFormat: the vertex layout is part of it too).
-// The device's target, depth buffer, viewport, scissor rectangle, vertex format and stream are put back afterwards, the pass's own
-// states by End. Programs already readied (shared with an effect made before) are left alone.
+// The device's target, depth buffer, viewport, scissor rectangle, vertex format and stream are put back
+// afterwards, the pass's own states by End. Programs already readied (shared with an effect made before) are left
+// alone.
 //
 // While a DeferredProgramWarming scope is open the effect is queued instead, and WarmDeferredPrograms draws its
 // passes later, `maxPasses` steps at a time (a link of a program made to link later, or a first draw). Answers

@@ -181,8 +181,9 @@ std::unique_ptr<GlWorkerContext> CreateGlxWorkerContext() {
   if (auto* xFree = xlib ? reinterpret_cast<int (*)(void*)>(dlsym(xlib, "XFree")) : nullptr) xFree(configs);
   if (xlib) dlclose(xlib);
   if (config == nullptr) return nullptr;
-  const int attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 4, GLX_CONTEXT_MINOR_VERSION_ARB, 5,
-                            GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+  const int attributes[] = {
+      GLX_CONTEXT_MAJOR_VERSION_ARB,    4,   GLX_CONTEXT_MINOR_VERSION_ARB, 5, GLX_CONTEXT_PROFILE_MASK_ARB,
+      GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
   const GLXContext context = glXCreateContextAttribsARB(display, config, nullptr, True, attributes);
   if (context == nullptr) return nullptr;
   return std::make_unique<GlxWorkerContext>(display, context);
@@ -519,9 +520,12 @@ void ShowBoxForParent(Uint32 flags, const char* caption, const char* text, pid_t
 pid_t SpawnBoxProcess(Uint32 flags, const std::string& caption, const std::string& text) {
   const std::string flagText = std::to_string(flags);
   const std::string parentText = std::to_string(getpid());
-  char* const arguments[] = {const_cast<char*>("tessaroll"),        const_cast<char*>(kMessageBoxArgument),
-                             const_cast<char*>(flagText.c_str()),   const_cast<char*>(caption.c_str()),
-                             const_cast<char*>(text.c_str()),       const_cast<char*>(parentText.c_str()),
+  char* const arguments[] = {const_cast<char*>("tessaroll"),
+                             const_cast<char*>(kMessageBoxArgument),
+                             const_cast<char*>(flagText.c_str()),
+                             const_cast<char*>(caption.c_str()),
+                             const_cast<char*>(text.c_str()),
+                             const_cast<char*>(parentText.c_str()),
                              nullptr};
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return -1;

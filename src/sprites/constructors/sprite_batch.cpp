@@ -248,7 +248,7 @@ void DS_GlowingObj::Advance(float total) {
 void DS_GlowingObj::Render(DS_2D_Light& renderer, int& captures) {
   sceneBelow = false;
   if (NeedsBackground() != 0) {
-    // As for the fireworks: only in the pass is the scene the target's size and sampled texel for pixel.
+    // As for the fireworks: only in the off-screen pass, where the scene is the target's size.
     sceneBelow = DS_ParticlesObj::boundPasses && renderer.PassOpen() && captures > 1;
     renderer.EndLayer(captures, true);
   }

@@ -57,9 +57,8 @@ void DS_ParticlesObj::Render(DS_2D_Light& renderer, int& captures) {
   sceneBelow = false;
   if (NeedsBackground() != 0) {
     // Only while the capture stays in the off-screen pass, where the new target and the scene are of one
-    // size and the composition samples the scene texel for pixel, so that it gives the scene's colours
-    // exactly where the sprites do not reach. On the screen the scene is scaled, and a copy of it and the
-    // composition may round a colour half way between two levels apart.
+    // size and the scene copied through the composition's own sampling gives, to the bit, the colours the
+    // composition gives where the sprites do not reach. On the screen the whole composition is drawn.
     sceneBelow = boundPasses && generator->DrawsOverScene() && renderer.PassOpen() && captures > 1;
     renderer.EndLayer(captures, true);
   }

@@ -115,9 +115,8 @@ class DrawAheadOnWorkerTest : public DrawAheadTest {
 TEST_F(DrawAheadOnWorkerTest, ItemsHandedAreDrawnOnTheWorkerAndLeaveTheDevicesFrameAsItIs) {
   // The same scene on a device without a worker, in a window of its own.
   std::string error;
-  auto otherWindow = Window::Create(WindowOptions{"without worker", {static_cast<int>(kWidth),
-                                                                     static_cast<int>(kHeight)}},
-                                    &error);
+  auto otherWindow = Window::Create(
+      WindowOptions{"without worker", {static_cast<int>(kWidth), static_cast<int>(kHeight)}}, &error);
   ASSERT_TRUE(otherWindow) << error;
   auto otherContext = otherWindow->CreateGlContext(&error);
   ASSERT_TRUE(otherContext) << error;
@@ -137,9 +136,9 @@ TEST_F(DrawAheadOnWorkerTest, ItemsHandedAreDrawnOnTheWorkerAndLeaveTheDevicesFr
     EXPECT_TRUE(DrawScene(*plain, false).empty());
     ComPtr<Surface> back, copy;
     plain->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-    ASSERT_EQ(plain->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                 nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        plain->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+        D3D_OK);
     ASSERT_EQ(plain->GetRenderTargetData(back.Get(), copy.Get()), D3D_OK);
     D3DLOCKED_RECT locked;
     ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);

@@ -436,8 +436,8 @@ TEST_F(EffectRenderTest, MakingAnEffectLeavesTheDeviceAndItsTargetsAsTheyWere) {
   device().SetTexture(0, texture);
   device().SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   ComPtr<Surface> depth;
-  ASSERT_EQ(device().CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
-                                               nullptr),
+  ASSERT_EQ(device().CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                               &depth, nullptr),
             S_OK);
   device().SetDepthStencilSurface(depth.Get());
 
@@ -572,7 +572,8 @@ TEST_F(EffectRenderTest, SourcesAskedForWhileTheWorkerHasThemAreTranslatedOnce) 
   // whichever asks second waits for the first.
   std::vector<std::string> sources;
   for (int i = 0; i < 4; ++i) {
-    sources.push_back(ReadConformanceFile("initial_values.fx") + "\n// asked for at once, " + std::to_string(i) + "\n");
+    sources.push_back(ReadConformanceFile("initial_values.fx") + "\n// asked for at once, " + std::to_string(i) +
+                      "\n");
   }
   const uint64_t stages = fx::StageCompileCount();
   const uint64_t translations = EffectsTranslatedAhead() + EffectsTranslatedByCallers();

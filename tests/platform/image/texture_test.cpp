@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -160,8 +160,8 @@ TEST_F(TextureLoading, PicturesFitTheTextureSideTheDeviceReports) {
   struct Case {
     Limit limit;
     const std::vector<uint8_t>& file;
-    UINT width, height;          // asked for
-    uint32_t wantW, wantH;       // the texture made
+    UINT width, height;     // asked for
+    uint32_t wantW, wantH;  // the texture made
   } cases[] = {
       {Limit::kSoftware, tallJpeg, D3DX_DEFAULT, D3DX_DEFAULT, 32, 4096},  // from 64 x 8192
       {Limit::kSoftware, tallJpeg, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 20, 2500},
@@ -237,7 +237,8 @@ TEST_F(TextureLoading, TextureMadeAheadIsTheOneMadeAtOnce) {
   const auto photo = fixtures::Jpeg(fixtures::Detailed(600, 300), 90);
   std::vector<uint8_t> damaged = photo;
   for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] = static_cast<uint8_t>(i * 37);
-  const std::vector<uint8_t> truncated(photo.begin(), photo.begin() + static_cast<std::ptrdiff_t>(photo.size() / 2));
+  const std::vector<uint8_t> truncated(photo.begin(),
+                                       photo.begin() + static_cast<std::ptrdiff_t>(photo.size() / 2));
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
@@ -292,8 +293,8 @@ TEST_F(TextureLoading, TextureMadeAheadIsTheOneMadeAtOnce) {
       EXPECT_EQ(standInDesc.Pool, nowDesc.Pool);
       EXPECT_EQ(standInDesc.Usage, nowDesc.Usage);
       const auto powerOfTwo = [](UINT side) { return (side & (side - 1)) == 0; };
-      for (const auto& [small, full] : {std::pair{standInDesc.Width, nowDesc.Width},
-                                        std::pair{standInDesc.Height, nowDesc.Height}}) {
+      for (const auto& [small, full] :
+           {std::pair{standInDesc.Width, nowDesc.Width}, std::pair{standInDesc.Height, nowDesc.Height}}) {
         EXPECT_LE(small, 16u);
         EXPECT_EQ(powerOfTwo(small), powerOfTwo(full)) << small << " for " << full;
       }
@@ -335,8 +336,10 @@ TEST_F(TextureLoading, TextureMadeAheadIsTheOneMadeAtOnce) {
   // Dropped unfinished, it waits for its worker before the bytes go (the sanitizer would see a late read).
   {
     auto bytes = std::make_unique<std::vector<uint8_t>>(photo);
-    { platform::TextureFromFileAhead dropped(&device(), *bytes, 256, 256, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                             D3DX_DEFAULT, D3DX_FILTER_NONE, 0); }
+    {
+      platform::TextureFromFileAhead dropped(&device(), *bytes, 256, 256, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                             D3DX_DEFAULT, D3DX_FILTER_NONE, 0);
+    }
     bytes.reset();
   }
 }

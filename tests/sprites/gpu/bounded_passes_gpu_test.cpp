@@ -129,18 +129,19 @@ class BoundedPassesTest : public renderer_testing::SandwichTest {
     return PlayFrames(objects, 8, 10.0f);
   }
   // The frames played with the passes held and over the whole targets show the same pixels, and something.
-  void ExpectTheSamePixelsBothWays(const std::vector<std::pair<Maker, int32_t>>& makers) {
+  void ExpectTheSamePixelsBothWays(const std::vector<std::pair<Maker, int32_t>>& makers, bool sharedMask = false) {
     Image whole, held, blank;
     {
       const BoundPasses off(false);
-      whole = Play(makers, false);
-      blank = Play(makers, false, false);
+      whole = Play(makers, sharedMask);
+      blank = Play(makers, sharedMask, false);
     }
     {
       const BoundPasses on(true);
-      held = Play(makers, false);
+      held = Play(makers, sharedMask);
     }
     ASSERT_EQ(held.pixels.size(), whole.pixels.size());
+    // The generators show something, else the comparison proves nothing.
     EXPECT_NE(whole.pixels, blank.pixels);
     int differing = 0;
     for (size_t i = 0; i < held.pixels.size(); ++i) {
@@ -190,29 +191,7 @@ TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirS
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Image whole, held, blank;
-    {
-      const BoundPasses off(false);
-      whole = Play(row.makers, row.sharedMask);
-      blank = Play(row.makers, row.sharedMask, false);
-    }
-    {
-      const BoundPasses on(true);
-      held = Play(row.makers, row.sharedMask);
-    }
-    ASSERT_EQ(held.pixels.size(), whole.pixels.size());
-    // The generators show something, else the comparison proves nothing.
-    EXPECT_NE(whole.pixels, blank.pixels);
-    int differing = 0;
-    for (size_t i = 0; i < held.pixels.size(); ++i) {
-      if (held.pixels[i] == whole.pixels[i]) continue;
-      if (++differing <= 3) {
-        ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ") is "
-                      << platform::testing::Hex(held.pixels[i]) << ", over the whole target "
-                      << platform::testing::Hex(whole.pixels[i]);
-      }
-    }
-    EXPECT_EQ(differing, 0);
+    ExpectTheSamePixelsBothWays(row.makers, row.sharedMask);
   }
 }
 
