@@ -23,17 +23,6 @@
 
 namespace {
 
-// A quad of the rectangle (0, 0) to (w, h) in QuadCorners order, with the default texture
-// coordinates.
-QuadCorners RectQuad(float w, float h) {
-  QuadCorners quad;
-  quad.c[0].x = 0.0f, quad.c[0].y = h;
-  quad.c[1].x = 0.0f, quad.c[1].y = 0.0f;
-  quad.c[2].x = w, quad.c[2].y = h;
-  quad.c[3].x = w, quad.c[3].y = 0.0f;
-  return quad;
-}
-
 // Pushes onto a saved-view stack, which stops at its maximum size as the original's lists do.
 template <class T>
 void PushChecked(std::vector<T>& stack, const T& value) {

@@ -71,18 +71,6 @@ bool BuildBehindTheShow(DS_SlideContainer& slide, DS_RenderContext& offStage,
   return slide.BuildPart(enough);
 }
 
-// The corners of the whole back buffer, bottom left, top left, bottom right, top right: the view a slide
-// starts with.
-QuadCorners BackBufferQuad(const D3DSURFACE_DESC& desc) {
-  const float w = static_cast<float>(desc.Width), h = static_cast<float>(desc.Height);
-  QuadCorners quad;
-  quad.c[0].x = 0.0f, quad.c[0].y = h;
-  quad.c[1].x = 0.0f, quad.c[1].y = 0.0f;
-  quad.c[2].x = w, quad.c[2].y = h;
-  quad.c[3].x = w, quad.c[3].y = 0.0f;
-  return quad;
-}
-
 }  // namespace
 
 namespace document {
@@ -168,7 +156,7 @@ void DS_SlideShow_Light::StartSlide() {
   slide.Build();
   DS_2D_Light& light = slide.Renderer();
   const D3DSURFACE_DESC desc = GetBackBufferDesc();
-  if (desc.Width != 0) light.UpdateView(BackBufferQuad(desc));
+  if (desc.Width != 0) light.UpdateView(RectQuad(static_cast<float>(desc.Width), static_cast<float>(desc.Height)));
   light.EnableCamera(1);
   for (const auto& object : slide.objects) {
     if (object) object->OnSlideStart();
@@ -189,7 +177,7 @@ bool DS_SlideShow_Light::RehearseFirstFrame() {
   const D3DSURFACE_DESC desc = GetBackBufferDesc();
   if (device == nullptr || desc.Width == 0) return false;
   // The view StartSlide gives the slide.
-  light.UpdateView(BackBufferQuad(desc));
+  light.UpdateView(RectQuad(static_cast<float>(desc.Width), static_cast<float>(desc.Height)));
   light.SetDrawStates();
   light.Render(0);
   light.DrawBorders(0);

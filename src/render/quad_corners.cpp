@@ -18,6 +18,15 @@ void QuadCorners::SetBackBufferRect() {
   c[3].x = w;
 }
 
+QuadCorners RectQuad(float w, float h) {
+  QuadCorners quad;
+  quad.c[0].y = h;
+  quad.c[2].x = w;
+  quad.c[2].y = h;
+  quad.c[3].x = w;
+  return quad;
+}
+
 void QuadCorners::ScaleToBackBuffer(float w, float h) {
   const float sx = w != 0.0f ? static_cast<float>(BackBufferWidth) / w : 1.0f;
   const float sy = h != 0.0f ? static_cast<float>(BackBufferHeight) / h : 1.0f;

@@ -33,6 +33,10 @@ struct QuadCorners {
   Corner c[4];
 };
 
+// The rectangle (0, 0) to (w, h): corners (0, h), (0, 0), (w, h), (w, 0) with the default z and texture
+// coordinates.
+QuadCorners RectQuad(float w, float h);
+
 // An image of iw x ih fitted inside a w x h area, centred, aspect kept: corners (x0, y0 + fh),
 // (x0, y0), (x0 + fw, y0 + fh), (x0 + fw, y0) with the default z and texture coordinates. An image
 // with no size (a picture that could not be loaded) fills the whole area.
