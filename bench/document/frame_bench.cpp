@@ -10,6 +10,9 @@
 // the same device in the same way. The frames cover the whole demo cycle (every slide, its fades and camera
 // moves) in a fixed number of frames: the test clock moves on by the cycle's length divided by that
 // number, so every slide gets frames in proportion to its time on screen, whatever the size measured.
+// That step stays under the largest step an object's clock takes (MediaSpeedParam::kMaxStep): a longer one
+// would be cut short there, so that time lines and particle systems would fall behind the slide, and items
+// shown late in a slide would never draw.
 // A first cycle, played the same way, decodes the pictures, compiles the programs and makes the
 // targets; then each repetition times one more cycle of the same player, each frame followed by one
 // floor pass, so that frames and floor meet the same load. Each slide's median frame over the median floor
@@ -38,6 +41,7 @@
 #include "app/program.h"
 #include "common/frame_timing.h"
 #include "common/player_bench.h"
+#include "core/scaled_param.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
 #include "platform/device/vertex_formats.h"
@@ -47,7 +51,7 @@
 namespace {
 
 // Frames per demo cycle, warm and timed alike, and the cycles timed per window size.
-constexpr int kCycleFrames = 300;
+constexpr int kCycleFrames = 1000;
 constexpr int kRepetitions = 5;
 
 // Seconds of one cycle of the document's slides: each shows for its fade-in, show and fade-out in turn.
@@ -218,6 +222,10 @@ std::unique_ptr<DemoSession> StartSession(benchmark::State& state, int width, in
   session->step = document != nullptr ? CycleSeconds(*document) / kCycleFrames : 0.0;
   if (session->step <= 0.0) {
     state.SkipWithError("the demo has no slides to play");
+    return nullptr;
+  }
+  if (session->step > MediaSpeedParam::kMaxStep) {
+    state.SkipWithError("the demo's cycle needs more frames: each would step past the objects' largest step");
     return nullptr;
   }
   for (int i = 0; i < kCycleFrames; ++i) session->Frame();  // first cycle: decoding, compiling, targets
