@@ -6,6 +6,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/held_pass.h"
 #include "document/loaded_image.h"
 #include "lights/light_common.h"
 #include "platform/image/d3dx_texture.h"
@@ -428,7 +429,7 @@ RECT DS_GlassBallLight::BallCover(IDirect3DDevice9* device) const {
 
 RECT DS_GlassBallLight::DiscCore(IDirect3DDevice9* device) const {
   RECT none{};
-  if (device == nullptr) return none;
+  if (!KeepsTargetWhereTransparent(device)) return none;
   // A blend of alpha 0 leaves the target as it is only with these factors and an adding or subtracting op.
   DWORD source = 0, dest = 0, op = 0, separate = TRUE;
   device->GetRenderState(D3DRS_SRCBLEND, &source);

@@ -15,6 +15,7 @@
 #include "core/archive.h"
 #include "core/math_helpers.h"
 #include "core/param_read.h"
+#include "document/held_pass.h"
 #include "document/resource_module.h"
 #include "document/slide_renderer.h"
 #include "particles/kernel/routines.h"
@@ -608,14 +609,11 @@ void ParticleAppearance::DrawGlow(QVK_ParticleSystemMech& renderObject, int laye
   glowSurface_->Blur(renderer, glowBlurPasses.value, boxed ? &drawn : nullptr);
   // Where the blurred capture is transparent black, our own effect's plain composite (the glow colour at the
   // capture's coverage, blended by that coverage and added) leaves the target as it is: the composite is
-  // then held to the pixels whose reads can reach the blur's box. The renderer's flags that replace the
-  // target or make the source blend one would write outside it.
+  // then held to the pixels whose reads can reach the blur's box. On a capture it was handed, which holds the
+  // scene it drew there, it keeps that blending: replacing the target with the glow colour would wipe the
+  // scene out. The other flags that change the blending would write outside the glow.
   const bool ownEffect = effectFile.path.empty() || (IsOwnResourceModule(effectFile.path) &&
                                                      effectFile.ResourceId() == kClassicParticleEffectId);
-  const bool bounded =
-      boxed && ownEffect &&
-      (renderer.flags & (DS_2D_Light::kLayerOpen | DS_2D_Light::kCaptureHanded | DS_2D_Light::kPremultiplied)) ==
-          0;
   const TextureRef blurred = glowSurface_->targetA;
   effect->SetTexture("Texture0", blurred.Get());
   const uint32_t colour = glowColour.value;
@@ -634,7 +632,9 @@ void ParticleAppearance::DrawGlow(QVK_ParticleSystemMech& renderObject, int laye
   effect->SetTechnique("DrawGlowNormal");
   RECT box{};
   IDirect3DDevice9* device = CurrentDevice();
-  if (!bounded || device == nullptr ||
+  const OwnBlendingScope blending(renderer, ownEffect ? DS_2D_Light::kCaptureHanded : 0);
+  const bool bounded = boxed && ownEffect && (renderer.flags & kFlagsThatChangeBlending) == 0;
+  if (!bounded || !KeepsTargetWhereTransparent(device) ||
       !GlowCompositeBox(renderer, drawn, glowSurface_->targetWidth, glowSurface_->targetHeight,
                         QVK_BlurEffect::PassSpread(glowBlurPasses.value), &box)) {
     renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());

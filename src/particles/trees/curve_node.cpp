@@ -5,6 +5,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/held_pass.h"
 #include "document/slide_renderer.h"
 #include "geometry/stripe_mesh.h"
 #include "platform/sys/crt_rand.h"
@@ -327,7 +328,9 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
   const float maskWidth = static_cast<float>(innerGlow.targetCWidth);
   const float maskHeight = static_cast<float>(innerGlow.targetCHeight);
   RECT maskPart{}, blurPart{}, scenePart{};
-  bool bounded = boundInnerGlow && !drawn_.empty &&
+  // What our own effect gives beyond the mask's reach is known (transparent black); a project's may be anything.
+  const bool ownEffect = LinksOwnEffect(curveEffectLink);
+  bool bounded = boundInnerGlow && ownEffect && !drawn_.empty &&
                  TreeBoxPixels(drawn_.low, drawn_.high, record.world, maskWidth, maskHeight, 2.0f, &maskPart);
   record.DrawEffect24(effect, BlendTechnique());
   renderer.PopView();
@@ -373,8 +376,12 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
                            static_cast<float>(innerGlow.colour.opacity.result) / 255.0f};
   glow->SetFloatArray("Color", colour, 4);
   glow->SetTechnique("MaskedNormalEffect");
-  // Outside the mask the glow's alpha is 0, which leaves the scene as it is.
-  const ScissorScope scissor(device, bounded ? &scenePart : nullptr);
+  // Our effect lays the glow colour over the target by the masked alpha, 0 outside the mask, which leaves the
+  // target as it is there. It keeps that blending whatever the renderer's flags: replacing the target would
+  // paint the glow colour over the ribbons and everything else the target holds, and a source blend of one
+  // would add it everywhere.
+  const OwnBlendingScope blending(renderer, ownEffect ? kFlagsThatChangeBlending : 0);
+  const ScissorScope scissor(device, bounded && KeepsTargetWhereTransparent(device) ? &scenePart : nullptr);
   renderer.DrawMesh(renderer.GetMeshNode(), glow);
 }
 

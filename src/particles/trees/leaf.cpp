@@ -9,6 +9,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/held_pass.h"
 #include "document/resource_module.h"
 #include "document/slide_renderer.h"
 #include "particles/sources/physics.h"
@@ -382,12 +383,13 @@ void QVK_PSTree_Leaf::DrawGlow(DynamicMeshChunk& record, ID3DXEffect* effect, DS
   glowSurface.BeginCapture(renderer);
   record.DrawEffect24(effect, BlendTechnique());
   // The capture's pixels the sprites can touch (their vertices' box, two pixels wider for the rasteriser's
-  // rounding): the blur passes are held to where they can spread them.
+  // rounding): the blur passes of our own blur effect, transparent black beyond their reach, are held to where
+  // they can spread them.
   const float captureWidth = static_cast<float>(glowSurface.targetWidth);
   const float captureHeight = static_cast<float>(glowSurface.targetHeight);
   RECT drawn{};
   const bool boxed =
-      boundGlow && !glowBox_.empty && glowSurface.targetA &&
+      boundGlow && LinksOwnEffect(glowEffectLink) && !glowBox_.empty && glowSurface.targetA &&
       TreeBoxPixels(glowBox_.low, glowBox_.high, record.world, captureWidth, captureHeight, 2.0f, &drawn);
   glowSurface.Blur(renderer, glowPasses.value, boxed ? &drawn : nullptr);
   effect->SetTexture("Texture0", glowSurface.targetA.Get());
@@ -405,15 +407,16 @@ void QVK_PSTree_Leaf::DrawGlow(DynamicMeshChunk& record, ID3DXEffect* effect, DS
   effect->SetTechnique("DrawGlowNormal");
   // Where the blurred capture is transparent black, our own tree effect's composite (the glow colour by the
   // coverage, added over the target scaled by one minus it) leaves the target as it is: it is held to the
-  // scene's pixels whose reads can reach the blur's spread (a texel more for the bilinear reads). The
-  // renderer's flags that replace the target or make the source blend one would write outside it.
+  // scene's pixels whose reads can reach the blur's spread (a texel more for the bilinear reads). On a
+  // capture it was handed, which holds the scene it drew there, it keeps that blending: replacing the target
+  // would wipe the scene out. The other flags that change the blending would write outside the glow.
   IDirect3DDevice9* device = CurrentDevice();
+  const bool ownEffect = DrawsWithOwnTreeEffect(*this);
+  const OwnBlendingScope blending(renderer, ownEffect ? DS_2D_Light::kCaptureHanded : 0);
   D3DVIEWPORT9 viewport{};
   RECT scene{};
-  bool bounded = boxed && device != nullptr && DrawsWithOwnTreeEffect(*this) &&
-                 (renderer.flags &
-                  (DS_2D_Light::kLayerOpen | DS_2D_Light::kCaptureHanded | DS_2D_Light::kPremultiplied)) == 0 &&
-                 SUCCEEDED(device->GetViewport(&viewport));
+  bool bounded = boxed && device != nullptr && ownEffect && (renderer.flags & kFlagsThatChangeBlending) == 0 &&
+                 KeepsTargetWhereTransparent(device) && SUCCEEDED(device->GetViewport(&viewport));
   if (bounded) {
     const LONG reach = QVK_BlurEffect::PassSpread(glowPasses.value) + 1;
     const RECT read{drawn.left - reach, drawn.top - reach, drawn.right + reach, drawn.bottom + reach};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/archive.h"
+#include "document/held_pass.h"
 #include "document/slide_renderer.h"
 #include "platform/device/write_count.h"
 #include "render/context_slots.h"
@@ -40,8 +41,9 @@ void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mas
   const float canvasWidth = static_cast<float>(renderer.GetTargetWidth());
   const float canvasHeight = static_cast<float>(renderer.GetTargetHeight());
   PixelBounds bounds;
-  bool known = mask != nullptr && device != nullptr && context != nullptr && maskWidth > 0 && maskHeight > 0 &&
-               canvasWidth > 0.0f && canvasHeight > 0.0f && SUCCEEDED(device->GetViewport(&bounds.viewport));
+  bool known = mask != nullptr && KeepsTargetWhereTransparent(device) && context != nullptr && maskWidth > 0 &&
+               maskHeight > 0 && canvasWidth > 0.0f && canvasHeight > 0.0f &&
+               SUCCEEDED(device->GetViewport(&bounds.viewport));
   if (known) {
     // Nothing was drawn into the mask: the composition changes no pixel.
     if (mask->left >= mask->right || mask->top >= mask->bottom) return;
@@ -231,9 +233,12 @@ void DS_TexParticleGenerator::ComposeMask(DS_2D_Light& renderer, const RECT* cov
       break;
     default: break;
   }
-  // Plain and sum compositions leave every pixel whose mask samples are transparent black as it was, so
-  // they are drawn only where the mask's sprites can reach; screen and colour dodge replace the target.
-  const bool blendsOver = blendMode.value == 0 || blendMode.value == 3;
+  // Our plain and sum compositions leave every pixel whose mask samples are transparent black as it was, so
+  // they are drawn only where the mask's sprites can reach, unless the renderer's flags change their blending
+  // (a layer open replaces the target); screen and colour dodge replace the target anyway. A project's effect
+  // may give anything where the mask is transparent black.
+  const bool blendsOver = (blendMode.value == 0 || blendMode.value == 3) && LinksOwnEffect(effectLink) &&
+                          (renderer.flags & kFlagsThatChangeBlending) == 0;
   DrawComposition(renderer, effect.Get(), blendsOver ? covered : nullptr, targets->width, targets->height);
 }
 
