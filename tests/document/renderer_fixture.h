@@ -197,7 +197,9 @@ technique Solid { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBl
   uint32_t canvasHeight_ = 32;
 
   // `frames` frames of 1/30 s with `object` between the squares (PlayFrames); the last frame read back.
-  Image DrawBetween(const DS_SafePtr<DS_ABObj>& object, int frames = 3) { return DrawBetween(RenderObjectList{object}, frames); }
+  Image DrawBetween(const DS_SafePtr<DS_ABObj>& object, int frames = 3) {
+    return DrawBetween(RenderObjectList{object}, frames);
+  }
   // The same with the objects `middle` (the one in front first) between the squares.
   Image DrawBetween(const RenderObjectList& middle, int frames) {
     if (squares_.empty()) squares_ = {Square(96, 8, kGreen), Square(8, 8, kRed)};

@@ -62,10 +62,13 @@ float4 ColorDodge(float2 uv : TEXCOORD0) : COLOR0
     return float4(lerp(scene, dodged, mask.a), 1.0);
 }
 
+// Added light: where the mask is transparent black it adds nothing, and its alpha, written only on a layer
+// that gathers coverage, is the mask's own (an alpha of 1 would cover all the layer's pixels, hiding the scene
+// behind it).
 float4 Sum(float2 uv : TEXCOORD0) : COLOR0
 {
     float4 mask = tex2D(First, uv);
-    return float4(mask.rgb * mask.a, 1.0);
+    return float4(mask.rgb * mask.a, mask.a);
 }
 
 technique BlendMask

@@ -47,7 +47,8 @@ technique Over { pass P0 { AlphaBlendEnable = true; SrcBlend = One; DestBlend = 
 class HeldPasses {
  public:
   explicit HeldPasses(bool held)
-      : leaf_(QVK_PSTree_Leaf::boundGlow), classic_(ParticleAppearance::boundGlow),
+      : leaf_(QVK_PSTree_Leaf::boundGlow),
+        classic_(ParticleAppearance::boundGlow),
         sprites_(DS_ParticlesObj::boundPasses) {
     QVK_PSTree_Leaf::boundGlow = ParticleAppearance::boundGlow = DS_ParticlesObj::boundPasses = held;
   }
@@ -164,12 +165,16 @@ DS_SafePtr<DS_ABObj> Fireflies(bool) {
   return DS_SafePtr<DS_ABObj>(fireflies->CreateRenderObj());
 }
 
-// Stars at the canvas's corners and edges and in the middle, composed through their mask by `blendMode`.
-DS_SafePtr<DS_ABObj> Stars(int blendMode) {
+// Stars at the canvas's corners and edges and in the middle (or only in the middle), composed through their
+// mask by `blendMode`.
+DS_SafePtr<DS_ABObj> Stars(int blendMode, bool middleOnly = false) {
   auto g = std::make_unique<DS_TwinklingStars>();
   g->size.value = 10;
-  for (const D3DXVECTOR3& p : {D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(127, 31, 0), D3DXVECTOR3(64, 0, 0),
-                               D3DXVECTOR3(0, 20, 0), D3DXVECTOR3(70, 16, 0)}) {
+  const std::vector<D3DXVECTOR3> everywhere = {D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(127, 31, 0),
+                                               D3DXVECTOR3(64, 0, 0), D3DXVECTOR3(0, 20, 0),
+                                               D3DXVECTOR3(70, 16, 0)};
+  const std::vector<D3DXVECTOR3> middle = {D3DXVECTOR3(58, 12, 0), D3DXVECTOR3(70, 20, 0)};
+  for (const D3DXVECTOR3& p : middleOnly ? middle : everywhere) {
     SpriteParticle dab(p);
     dab.channels[1] = 1.0f;
     dab.channels[2] = 0.9f;
@@ -228,17 +233,22 @@ TEST_F(HeldPassesInLayersTest, HeldPassesDrawAsWholeOnesWithALayerOpenOrACapture
   const struct Row {
     std::string name;
     std::function<DS_SafePtr<DS_ABObj>(bool held)> make;
-    bool isolated;  // a brush in front isolates the object on a layer
-    bool awayFromTheSquares = false;
+    bool isolated;                    // a brush in front isolates the object on a layer
+    bool awayFromTheSquares = false;  // and from the background and bands the squares fixture probes
   } rows[] = {
       {"a ribbon's inner glow isolated on a layer", GlowingRibbon, true},
       {"a leaf's glow isolated on a layer", GlowingLeaf, true},
       {"a burst's glow isolated on a layer", GlowingBurst, true},
       {"stars laid over by their mask, isolated on a layer", [](bool) { return Stars(0); }, true},
       {"stars added by their mask, isolated on a layer", [](bool) { return Stars(3); }, true},
+      {"stars in the middle laid over by their mask, isolated on a layer", [](bool) { return Stars(0, true); },
+       true, true},
+      {"stars in the middle added by their mask, isolated on a layer", [](bool) { return Stars(3, true); }, true,
+       true},
       {"fireflies glowing over the capture they were handed", Fireflies, false, true},
       {"fireflies glowing over the capture they were handed, with a brush in front", Fireflies, true, true},
   };
+  const Image squaresAlone = DrawBetween(RenderObjectList{}, 4);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Image frames[2];
@@ -250,7 +260,9 @@ TEST_F(HeldPassesInLayersTest, HeldPassesDrawAsWholeOnesWithALayerOpenOrACapture
       middle.push_back(row.make(held));
       frames[held] = DrawBetween(middle, 4);
     }
-    // What they draw over the scene handed to them leaves the rest of the scene as it was.
+    // The object shows, else the comparison proves nothing; what it draws leaves the rest of the slide as it
+    // was where it cannot reach.
+    EXPECT_NE(frames[0].pixels, squaresAlone.pixels);
     if (row.awayFromTheSquares) {
       EXPECT_TRUE(Intact(frames[0]));
     }
