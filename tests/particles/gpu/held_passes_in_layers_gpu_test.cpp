@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,25 @@ sampler2D Layer = sampler_state { Texture = <Background>; MinFilter = Point; Mag
 float4 Over(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(Layer, uv); }
 technique Over { pass P0 { AlphaBlendEnable = true; SrcBlend = One; DestBlend = InvSrcAlpha;
                            PixelShader = compile ps_2_0 Over(); } }
+)";
+
+// A project's own mask effect, kept in a module of its own: its plain composition tints the whole canvas
+// blue, mask or not, so that a held composition would leave most of the tint out.
+const char kProjectMaskEffect[] = R"(
+texture Texture1;
+sampler2D First = sampler_state { Texture = <Texture1>; MinFilter = Linear; MagFilter = Linear;
+                                  AddressU = Clamp; AddressV = Clamp; };
+float4 Sprite(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR0 { return tex2D(First, uv) * colour; }
+float4 Tinted(float2 uv : TEXCOORD0) : COLOR0 {
+  float4 mask = tex2D(First, uv);
+  return float4(lerp(float3(0.0, 0.0, 1.0), mask.rgb, mask.a), max(mask.a, 0.25));
+}
+technique BlendMask { pass P0 { ZEnable = false; CullMode = None; AlphaBlendEnable = true;
+                                SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+                                PixelShader = compile ps_2_0 Sprite(); } }
+technique CommonTex { pass P0 { ZEnable = false; CullMode = None; AlphaBlendEnable = true;
+                                SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+                                PixelShader = compile ps_2_0 Tinted(); } }
 )";
 
 // Every switch between held passes and passes over the whole targets, put back afterwards.
@@ -167,7 +187,9 @@ DS_SafePtr<DS_ABObj> Fireflies(bool) {
 
 // Stars at the canvas's corners and edges and in the middle (or only in the middle), composed through their
 // mask by `blendMode`.
-DS_SafePtr<DS_ABObj> Stars(int blendMode, bool middleOnly = false) {
+DS_SafePtr<DS_ABObj> Stars(int blendMode, bool middleOnly = false,
+                           const DS_HLSLEffectFile& effect = DS_HLSLEffectFile(u"common_res.dll",
+                                                                               kSpriteMaskEffectId)) {
   auto g = std::make_unique<DS_TwinklingStars>();
   g->size.value = 10;
   const std::vector<D3DXVECTOR3> everywhere = {D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(127, 31, 0),
@@ -182,7 +204,7 @@ DS_SafePtr<DS_ABObj> Stars(int blendMode, bool middleOnly = false) {
   }
   g->primaryColour.value = 0x00FFF0E0;
   g->blendMode.value = blendMode;
-  g->effectLink = DS_HLSLEffectFile(u"common_res.dll", kSpriteMaskEffectId);
+  g->effectLink = effect;
   g->images = {DS_ImageFileLink(u"white.png", 1)};
   return DS_SafePtr<DS_ABObj>(g->CreateRenderObj());
 }
@@ -198,6 +220,9 @@ class HeldPassesInLayersTest : public renderer_testing::SandwichTest {
     SandwichTest::SetUp();
     if (HasFatalFailure()) return;
     brushEffect_ = MakeEffect(kBrushEffect);
+    WriteModule("held_pass_project.dll",
+                {resource_testing::RawData(
+                    1, std::vector<uint8_t>(std::begin(kProjectMaskEffect), std::end(kProjectMaskEffect) - 1))});
   }
   void TearDown() override {
     brushEffect_ = nullptr;
@@ -225,10 +250,11 @@ class HeldPassesInLayersTest : public renderer_testing::SandwichTest {
   platform::ComPtr<ID3DXEffect> brushEffect_;
 };
 
-// On the old code the ribbon's inner glow, held, left the layer as it was outside the ribbon while the
-// whole pass replaced it with the glow colour; the fireflies' glow over the capture they were handed wiped
-// the scene (held or not, the whole pass was drawn); a plain or summed composition of the stars' mask
-// wiped the objects isolated with them.
+// On the old code the ribbon's inner glow, held, left the layer as it was outside the ribbon while the whole
+// pass painted the glow colour over all of it; the summed composition of stars in the middle, held, covered
+// only their part of the layer while the whole pass covered all of it; a project's own mask effect was held
+// like ours; and the fireflies' glow over the capture they were handed replaced the whole scene with the
+// glow colour (held or not: the whole pass was drawn).
 TEST_F(HeldPassesInLayersTest, HeldPassesDrawAsWholeOnesWithALayerOpenOrACaptureHanded) {
   const struct Row {
     std::string name;
@@ -245,6 +271,8 @@ TEST_F(HeldPassesInLayersTest, HeldPassesDrawAsWholeOnesWithALayerOpenOrACapture
        true, true},
       {"stars in the middle added by their mask, isolated on a layer", [](bool) { return Stars(3, true); }, true,
        true},
+      {"stars in the middle laid over by a project's own effect",
+       [](bool) { return Stars(0, true, DS_HLSLEffectFile(u"held_pass_project.dll", 1)); }, false},
       {"fireflies glowing over the capture they were handed", Fireflies, false, true},
       {"fireflies glowing over the capture they were handed, with a brush in front", Fireflies, true, true},
   };
