@@ -1,9 +1,9 @@
 // Passes held to the pixels their content can reach draw what the same passes over the whole target draw, in
-// the cases where the renderer changes how its services blend: an object isolated on a layer for a brush in
-// front of it (the layer's services would replace the target), and an object handed a capture that it draws
-// over (the same). Each object is drawn on a letterboxed canvas between two squares, over several frames,
-// once with its passes held and once over the whole targets; the squares, the background and the bands
-// stay, and the two frames are the same to the bit.
+// the cases where the renderer changes how its services blend (an object isolated on a layer for a brush in
+// front of it, whose services would replace the target; an object handed a capture that it draws over) and
+// where the effect is a project's own. Each object is drawn on a letterboxed canvas between two squares, over
+// several frames, once with its passes held and once over the whole targets: the two frames are the same to
+// the bit, the object shows, and where it cannot reach the squares, the background and the bands stay.
 #include <gtest/gtest.h>
 
 #include <functional>
