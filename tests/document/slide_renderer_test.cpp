@@ -263,7 +263,7 @@ TEST_F(SlideRendererTest, AnObjectThatDrawsNothingAfterItsCaptureSpoilsNothing) 
   struct Case {
     const char* name;
     std::vector<DS_SafePtr<DS_ABObj>> middle;  // drawn between the two squares, last first
-    bool smallSquare;                          // the middle draws a blue square at canvas (56, 8) too
+    bool smallSquare;                           // the middle draws a blue square at canvas (56, 8) too
   };
   const DS_SafePtr<DS_ABObj> blueSquare = Square(56, 8, 16, kBlue);
   const std::vector<Case> cases = {
@@ -291,8 +291,7 @@ TEST_F(SlideRendererTest, AnObjectThatDrawsNothingAfterItsCaptureSpoilsNothing) 
                    own.EndRender(false);
                  })},
        false},
-      {"is inactive",
-       {[&] {
+      {"is inactive", {[&] {
          DS_SafePtr<DS_ABObj> object = scripted(1, takes(1, true));
          object->SetActive(0);
          return object;
@@ -354,8 +353,7 @@ TEST_F(SlideRendererTest, AnIsolatedObjectReachesTheBrushWithItsCoverage) {
     const D3DCOLOR under = picture.at(isolatedX, y);
     const auto mix = [&](int shift) {
       const int a = static_cast<int>(c.square >> 24), top = static_cast<int>((c.square >> shift) & 0xFF);
-      return static_cast<D3DCOLOR>((top * a + static_cast<int>((under >> shift) & 0xFF) * (255 - a)) / 255)
-             << shift;
+      return static_cast<D3DCOLOR>((top * a + static_cast<int>((under >> shift) & 0xFF) * (255 - a)) / 255) << shift;
     };
     EXPECT_TRUE(RgbNear(image.at(isolatedX, y), 0xFF000000 | mix(16) | mix(8) | mix(0), 4));
     EXPECT_TRUE(RgbNear(image.at(besideX, y), kBlue, 2));
