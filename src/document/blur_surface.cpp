@@ -127,6 +127,31 @@ void QVK_BlurEffect::LimitPasses(const RECT& rect) {
   limit_ = rect;
 }
 
+void QVK_BlurEffect::LimitPassesToRead(const RECT& read, int n) {
+  const LONG width = static_cast<LONG>(targetWidth), height = static_cast<LONG>(targetHeight);
+  const auto held = [width, height](RECT r) {
+    r.left = std::clamp<LONG>(r.left, 0, width);
+    r.top = std::clamp<LONG>(r.top, 0, height);
+    r.right = std::clamp<LONG>(r.right, r.left, width);
+    r.bottom = std::clamp<LONG>(r.bottom, r.top, height);
+    return r;
+  };
+  // From the last pass back: each pass's output is what the next one reads, its own output widened by four
+  // texels along its axis (a tap the clamp moves back onto the target lies nearer still). Even passes are
+  // vertical, odd ones horizontal.
+  limitedPasses_ = 2 * (1 + std::clamp(n, 0, kMaxBlurPasses));
+  RECT needed = held(read);
+  for (int j = limitedPasses_ - 1; j >= 0; --j) {
+    passLimits_[j] = needed;
+    const bool vertical = j % 2 == 0;
+    needed = held(RECT{needed.left - (vertical ? 0 : 4), needed.top - (vertical ? 4 : 0),
+                       needed.right + (vertical ? 0 : 4), needed.bottom + (vertical ? 4 : 0)});
+  }
+  limited_ = true;
+  limit_ = needed;
+  passLimited_ = true;
+}
+
 int QVK_BlurEffect::PassSpread(int n) {
   // The first vertical pass, then n more: as many vertical passes as horizontal ones, nine taps each.
   return 4 * (1 + std::clamp(n, 0, kMaxBlurPasses));
@@ -149,10 +174,20 @@ void QVK_BlurEffect::Blur(DS_2D_Light& renderer, int n, const RECT* drawn) {
   if (effect != nullptr && targetA && targetB) {
     effect->SetFloat("TexW", static_cast<float>(targetWidth));
     effect->SetFloat("TexH", static_cast<float>(targetHeight));
+    // Under LimitPassesToRead each pass takes its own limit (the passes it was set for, in their order).
+    int pass = 0;
+    const auto limitPass = [this, &pass] {
+      if (passLimited_ && pass < limitedPasses_) limit_ = passLimits_[pass];
+      ++pass;
+    };
+    limitPass();
     RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurVFirst", held);
+    limitPass();
     RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH", held);
     for (int i = 0; i < std::min(n, kMaxBlurPasses); ++i) {
+      limitPass();
       RunPass(targetB.Get(), targetA.Get(), renderer, "GaussianBlurV", held);
+      limitPass();
       RunPass(targetA.Get(), targetB.Get(), renderer, "GaussianBlurH", held);
     }
   }

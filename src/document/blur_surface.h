@@ -73,7 +73,15 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
   // PassSpread of the passes, what is read there is what passes over the whole targets would give (the
   // texels a pass leaves alone change only what lies within its reach of the rectangle's edge).
   void LimitPasses(const RECT& rect);
-  void UnlimitPasses() { limited_ = false; }
+  // Holds the first step and the passes of Blur(n) that follow to what the owner reads of the blurred
+  // picture, `read` of A in its pixels, until UnlimitPasses: each pass to the texels that the passes after
+  // it read (its output needed, widened by the next pass's reach along that pass's axis), the first step to
+  // what the first pass reads. What is read in `read` is what passes over the whole targets would give.
+  void LimitPassesToRead(const RECT& read, int n);
+  void UnlimitPasses() {
+    limited_ = false;
+    passLimited_ = false;
+  }
   // How far, in target pixels, a first step and Blur(n) carry a texel's value: each vertical or horizontal
   // pass reads four texels either side.
   static int PassSpread(int n);
@@ -88,6 +96,10 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
 
   bool limited_ = false;
   RECT limit_{};
+  // Per pass of Blur (vertical first, then horizontal, in turn) the limit LimitPassesToRead set.
+  bool passLimited_ = false;
+  int limitedPasses_ = 0;
+  RECT passLimits_[2 * (kMaxBlurPasses + 1)]{};
   void ReleaseTargets();
   // With a known base size (both sides non-zero): UpdateTargetSize, CreateTargets.
   void RecreateForBaseSize();

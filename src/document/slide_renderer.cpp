@@ -57,6 +57,31 @@ bool BlendKeepsTargetUnder(IDirect3DDevice9& device) {
          state(D3DRS_STENCILENABLE) == FALSE && device.GetShaderProgram() == nullptr;
 }
 
+bool ZeroAlphaKeepsTarget(IDirect3DDevice9& device) {
+  const auto state = [&device](D3DRENDERSTATETYPE type) {
+    DWORD value = 0;
+    device.GetRenderState(type, &value);
+    return value;
+  };
+  const DWORD dest = state(D3DRS_DESTBLEND), op = state(D3DRS_BLENDOP);
+  return state(D3DRS_ALPHABLENDENABLE) != FALSE && state(D3DRS_SRCBLEND) == D3DBLEND_SRCALPHA &&
+         (dest == D3DBLEND_INVSRCALPHA || dest == D3DBLEND_ONE) &&
+         (op == D3DBLENDOP_ADD || op == D3DBLENDOP_REVSUBTRACT) &&
+         state(D3DRS_SEPARATEALPHABLENDENABLE) == FALSE &&
+         (state(D3DRS_ZENABLE) == D3DZB_FALSE || state(D3DRS_ZWRITEENABLE) == FALSE) &&
+         state(D3DRS_STENCILENABLE) == FALSE;
+}
+
+void DrawQuadRuns(IDirect3DDevice9& device, D3DPRIMITIVETYPE type, UINT vertices, UINT primitives,
+                  const QuadRuns& lit) {
+  const UINT quads = primitives / 2;
+  for (const QuadRuns::Run& run : lit.runs) {
+    if (run.first >= quads) break;
+    const UINT count = std::min(run.count, quads - run.first);
+    device.DrawIndexedPrimitive(type, 0, 0, vertices, 6 * run.first, 2 * count);
+  }
+}
+
 DS_2D_Light::DS_2D_Light() {
   callbacks.Connect(this, &DS_2D_Light::UpdateCamera, imageLink);
 }
@@ -751,7 +776,7 @@ void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int fi
 }
 
 void DS_2D_Light::DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect, const char* technique,
-                                    int primitiveCount) {
+                                    int primitiveCount, const QuadRuns* lit) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || effect == nullptr) return;
   if (technique != nullptr) effect->SetTechnique(technique);
@@ -760,8 +785,13 @@ void DS_2D_Light::DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect
   const UINT vertices = chunk.DrawableVertices(sizeof(ParticleVertex24));
   const UINT primitives = std::min(chunk.PrimitivesHeld(0), static_cast<UINT>(std::max(primitiveCount, 0)));
   if (vertices == 0 || primitives == 0) return;
+  const auto type = static_cast<D3DPRIMITIVETYPE>(chunk.primType);
   DrawPasses(effect, true, [&] {
-    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices, 0, primitives);
+    if (lit != nullptr && type == D3DPT_TRIANGLELIST && ZeroAlphaKeepsTarget(*device)) {
+      DrawQuadRuns(*device, type, vertices, primitives, *lit);
+    } else {
+      device->DrawIndexedPrimitive(type, 0, 0, vertices, 0, primitives);
+    }
   });
 }
 

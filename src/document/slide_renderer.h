@@ -116,8 +116,12 @@ class DS_2D_Light : public DS_ABRender {
   // back the depth-stencil surface bound before. False when no depth buffer can be had.
   virtual bool BeginDepth();
   virtual void EndDepth();
+  // The chunk's first primitiveCount primitives through every pass of `technique`. With `lit` (the chunk a
+  // list of quads, two triangles each), the quads outside its runs are wholly transparent out of the effect
+  // (alpha 0 at every pixel): a pass whose states make such a draw keep the target (ZeroAlphaKeepsTarget)
+  // draws only the runs, in their order.
   virtual void DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect, const char* technique,
-                                 int primitiveCount);
+                                 int primitiveCount, const QuadRuns* lit = nullptr);
   virtual void DrawNode(DrawRecord& node, ID3DXEffect* effect) { DrawMesh(node, effect); }
   virtual bool HasLayerTexture() { return true; }
   // The layer the object being drawn may sample: the scene drawn behind it.
@@ -258,3 +262,13 @@ void RegisterSlideRendererClasses();
 // True when a draw of alpha 0 leaves the target as it is under the device's states (colours blended by
 // source alpha over the target, no depth or stencil written, no effect program set).
 bool BlendKeepsTargetUnder(IDirect3DDevice9& device);
+// True when pixels of alpha 0 out of the pixel stage leave the target as it is under the device's states,
+// whatever their colour: blended with a source factor of source alpha and a destination factor of one or
+// one minus source alpha, added or subtracted from the target, the alpha blended alike, no depth or stencil
+// written.
+bool ZeroAlphaKeepsTarget(IDirect3DDevice9& device);
+
+// Draws the runs of `lit` (quads of six indices from the start of the bound index buffer) within the first
+// `primitives` triangles of a triangle list over `vertices` vertices, one draw per run.
+void DrawQuadRuns(IDirect3DDevice9& device, D3DPRIMITIVETYPE type, UINT vertices, UINT primitives,
+                  const QuadRuns& lit);

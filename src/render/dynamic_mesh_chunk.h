@@ -8,6 +8,7 @@
 // reaches past either buffer: whatever counts the owner records, it draws at most the triangles the
 // index buffer holds over at most the vertices the vertex buffer holds.
 #include <cstdint>
+#include <vector>
 
 #include "core/transform_node.h"
 #include "render/device_values.h"
@@ -66,4 +67,28 @@ class DynamicMeshChunk : public TransformNode, public VertexBufferSlot {
   HRESULT BuildQuads(int n, UINT stride);
   void DrawEffect(platform::Effect* effect, const char* technique, bool wrap, UINT stride, DWORD fvf);
   HRESULT CreateIndices(int64_t count, bool wide);
+};
+
+// Runs of a quad batch's quads, in their order: where an owner notes which quads a draw needs (`known`), the
+// others can be left out. The list keeps its storage from frame to frame.
+struct QuadRuns {
+  struct Run {
+    unsigned int first = 0, count = 0;
+  };
+  bool known = false;
+  std::vector<Run> runs;
+
+  // Nothing noted: every quad is needed.
+  void Forget() {
+    known = false;
+    runs.clear();
+  }
+  // Notes quads first .. first + count - 1, after every quad noted before; a run that meets the last grows it.
+  void Add(unsigned int first, unsigned int count) {
+    if (!runs.empty() && runs.back().first + runs.back().count == first) {
+      runs.back().count += count;
+    } else {
+      runs.push_back({first, count});
+    }
+  }
 };

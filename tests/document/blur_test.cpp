@@ -143,6 +143,54 @@ TEST_F(BlurTest, BlurredDotSpreadsEvenly) {
   EXPECT_EQ(red(0, 0), 0);
 }
 
+// Passes held to what an owner reads of A (each pass to what the passes after it read) give, within what is
+// read, the texels of passes over the whole targets: a picture that is nowhere black (a dim ground with bright
+// squares, one at an edge), read in parts inside, at the edges and over the whole, after several pass counts.
+TEST_F(BlurTest, PassesHeldToWhatIsReadGiveTheWholeBlurThere) {
+  DS_HLSLEffectFile link;
+  link.path = u"common_res.dll";
+  link.id = 202;
+  EffectRef blur = manager_->GetEffect(link);
+  ASSERT_TRUE(blur);
+  auto surface = Surface(40, blur.Get());
+  const auto run = [&](int passes, const RECT* read) {
+    device().BeginScene();
+    // What a pass leaves alone holds what an earlier frame left: here a colour no blur of the picture gives.
+    SurfaceRef saved;
+    device().GetRenderTarget(0, &saved);
+    for (IDirect3DTexture9* target : {surface->targetA.Get(), surface->targetB.Get()}) {
+      SurfaceRef level;
+      target->GetSurfaceLevel(0, &level);
+      device().SetRenderTarget(0, level.Get());
+      device().Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    }
+    device().SetRenderTarget(0, saved.Get());
+    surface->BeginCapture(*renderer_);
+    DrawScreenQuad(0, 0, 40, 40, 0xFF303030);
+    DrawScreenQuad(6, 8, 13, 15, 0xFFFFFFFF);
+    DrawScreenQuad(31, 20, 40, 27, 0xFF40C0FF);
+    if (read != nullptr) surface->LimitPassesToRead(*read, passes);
+    surface->Blur(*renderer_, passes);
+    surface->UnlimitPasses();
+    device().EndScene();
+    SurfaceRef level;
+    surface->targetA->GetSurfaceLevel(0, &level);
+    return Read(level.Get());
+  };
+  const RECT reads[] = {{10, 12, 14, 15}, {0, 0, 9, 40}, {30, 18, 40, 31}, {0, 0, 40, 40}, {20, 0, 21, 1}};
+  for (const int passes : {0, 1, 3}) {
+    const Image whole = run(passes, nullptr);
+    for (const RECT& read : reads) {
+      SCOPED_TRACE(testing::Message() << passes << " passes, read " << read.left << "," << read.top << " - "
+                                      << read.right << "," << read.bottom);
+      const Image held = run(passes, &read);
+      for (LONG y = read.top; y < read.bottom; ++y)
+        for (LONG x = read.left; x < read.right; ++x)
+          ASSERT_EQ(held.at(x, y), whole.at(x, y)) << "at " << x << ", " << y;
+    }
+  }
+}
+
 // No effect, or no targets: nothing is blurred, nothing breaks, and the bookkeeping still balances.
 TEST_F(BlurTest, WithoutEffectOrTargetsTheBookkeepingStillBalances) {
   platform::ComPtr<ID3DXEffect> markers = MakeEffect(kMarkerEffect);

@@ -490,6 +490,70 @@ TEST_F(SlideRendererTest, BatchServicesDrawWhatTheBatchHolds) {
   }
 }
 
+// A technique draw given the runs of a batch's quads that are not wholly transparent draws only those where
+// the pass's blend keeps the target under alpha 0, and every quad where it does not (an open layer replaces
+// the target, a premultiplied one adds the source's colour): the pixels must be those of every quad drawn.
+// Three quads over the same canvas square, lit, transparent and half lit, over a picture of two colours.
+TEST_F(SlideRendererTest, QuadRunsLeaveOutOnlyWhatTheBlendKeeps) {
+  StartSlide(QuarterPicture(), 3);  // canvas 128 x 32 stretched over the 64 x 48 target
+  const platform::ComPtr<ID3DXEffect> tint = MakeEffect(R"(
+float4 Tint(float4 colour : COLOR0) : COLOR0 { return colour; }
+technique Normal { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+                             PixelShader = compile ps_2_0 Tint(); } }
+technique Sum { pass P0 { AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = One;
+                          PixelShader = compile ps_2_0 Tint(); } }
+technique Replace { pass P0 { AlphaBlendEnable = false; PixelShader = compile ps_2_0 Tint(); } }
+)");
+  ASSERT_TRUE(tint);
+  DynamicMeshChunk chunk;
+  chunk.Reserve24(12, 6);
+  {
+    VertexLock vertices(chunk);
+    ASSERT_EQ(vertices.Count(12), 12);
+    const D3DCOLOR colours[3] = {0xFFFF0000, 0x0000FF00, 0x800000FF};
+    for (int q = 0; q < 3; ++q) {
+      const float x0 = 16.0f + 8.0f * static_cast<float>(q), x1 = x0 + 64.0f;
+      const float corners[4][2] = {{x0, 28}, {x0, 4}, {x1, 28}, {x1, 4}};
+      for (int i = 0; i < 4; ++i)
+        *vertices.As<ParticleVertex24>(4 * q + i) = {corners[i][0], corners[i][1], 0, colours[q], 0, 0};
+    }
+    IndexLock indices(chunk.ib.Get(), chunk.indexLock);
+    ASSERT_EQ(indices.Count(), 18u);
+    for (uint32_t q = 0; q < 3; ++q) {
+      const uint32_t quad[6] = {0, 1, 2, 2, 1, 3};
+      for (uint32_t i = 0; i < 6; ++i) indices.Set(6 * q + i, 4 * q + quad[i]);
+    }
+  }
+  QuadRuns lit;
+  lit.known = true;
+  lit.Add(0, 1);
+  lit.Add(2, 1);
+  const struct {
+    const char* technique;
+    int flags;
+  } cases[] = {{"Normal", 0},
+               {"Sum", 0},
+               {"Normal", DS_2D_Light::kLayerOpen},
+               {"Sum", DS_2D_Light::kPremultiplied},
+               {"Replace", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.technique << ", flags " << c.flags);
+    Image frames[2];
+    for (const bool runs : {false, true}) {
+      device().BeginScene();
+      renderer_->Render(0);
+      renderer_->flags = c.flags;
+      renderer_->DrawWithTechnique(chunk, tint.Get(), c.technique, 6, runs ? &lit : nullptr);
+      renderer_->flags = 0;
+      device().EndScene();
+      frames[runs] = Read();
+    }
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x)
+        ASSERT_EQ(frames[1].at(x, y), frames[0].at(x, y)) << "at " << x << ", " << y;
+  }
+}
+
 // Two sprites of 32 x 32 canvas units at the left and right ends of the 128 x 32 canvas, in vertex colour
 // `colour`, showing the object's image; the blend mode and the visible count as the test sets them.
 class TestSprites : public DS_SpriteArrayObj {

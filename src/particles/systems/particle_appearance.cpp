@@ -390,6 +390,11 @@ uint32_t ParticleAppearance::FirstColour() const {
   return list.empty() ? kColorrefWhite : list.front();
 }
 
+bool ParticleAppearance::DrawsWithOwnEffect() const {
+  return effectFile.path.empty() ||
+         (IsOwnResourceModule(effectFile.path) && effectFile.ResourceId() == kClassicParticleEffectId);
+}
+
 const char* ParticleAppearance::BlendTechnique() const {
   return blendMode.value == 1 ? "BlendSum" : "BlendNormal";
 }
@@ -475,8 +480,13 @@ void ParticleAppearance::Draw(QVK_ParticleSystemMech& renderObject, int layer, D
   effect->SetTexture("Texture0", image->CurrentFrame());
   const unsigned int quads = index < renderObject.quadCounts.size() ? renderObject.quadCounts[index] : 0;
   if (quads == 0) return;
+  // Our own effect tints its picture by the vertex colour, alpha too: quads of alpha 0 draw alpha 0.
+  const QuadRuns* lit =
+      DrawsWithOwnEffect() && index < renderObject.litRuns.size() && renderObject.litRuns[index].known
+          ? &renderObject.litRuns[index]
+          : nullptr;
   renderer.DrawWithTechnique(renderObject.layers[index], effect.Get(), BlendTechnique(),
-                             static_cast<int>(2 * quads));
+                             static_cast<int>(2 * quads), lit);
 }
 
 namespace {
@@ -598,7 +608,7 @@ void ParticleAppearance::DrawGlow(QVK_ParticleSystemMech& renderObject, int laye
   if (glowMode.value <= 0 || !effect || !glowSurface_ || image == nullptr) return;
   effect->SetTexture("Texture0", image->CurrentFrame());
   glowSurface_->BeginCapture(renderer);
-  renderObject.DrawLayer(effect.Get(), "BlendNormal", layer);
+  renderObject.DrawLayer(effect.Get(), "BlendNormal", layer, DrawsWithOwnEffect());
   // The capture's pixels that the quads can have touched (their box projected, a pixel more each way for the
   // rasteriser's rounding and the half-pixel offset): the blur passes are held to where they can spread them.
   float capture[4] = {};
@@ -612,8 +622,7 @@ void ParticleAppearance::DrawGlow(QVK_ParticleSystemMech& renderObject, int laye
   // then held to the pixels whose reads can reach the blur's box. On a capture it was handed, which holds the
   // scene it drew there, it keeps that blending: replacing the target with the glow colour would wipe the
   // scene out. The other flags that change the blending would write outside the glow.
-  const bool ownEffect = effectFile.path.empty() || (IsOwnResourceModule(effectFile.path) &&
-                                                     effectFile.ResourceId() == kClassicParticleEffectId);
+  const bool ownEffect = DrawsWithOwnEffect();
   const TextureRef blurred = glowSurface_->targetA;
   effect->SetTexture("Texture0", blurred.Get());
   const uint32_t colour = glowColour.value;

@@ -117,6 +117,9 @@ class ParticleAppearance {
 
   // "BlendNormal" for blend mode 0, "BlendSum" for 1; other modes draw as 0.
   const char* BlendTechnique() const;
+  // True when the record's effect is the player's own particle effect (none named, or the module's), whose
+  // colour is the picture tinted by the vertex colour, alpha too.
+  bool DrawsWithOwnEffect() const;
   // The first image, or null when the texture list resolved to none.
   const LoadedImage* FirstImage() const { return images.empty() ? nullptr : &images.front(); }
   // The first colour of the colour list; white when the list is empty.

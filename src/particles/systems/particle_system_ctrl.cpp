@@ -271,6 +271,7 @@ void QVK_ParticleSystemMech::PrepareLayer(uint8_t layer, unsigned int n, const L
     const bool held = chunk.vb && chunk.ib && wanted <= static_cast<uint64_t>(chunk.PrimitiveCapacity());
     quadCounts[layer] = held ? n : 0;
   }
+  if (layer < litRuns.size()) litRuns[layer].Forget();
 }
 
 void QVK_ParticleSystemMech::WriteLayerUVs(uint8_t layer, const LoadedImage* image,
@@ -295,13 +296,18 @@ void QVK_ParticleSystemMech::WriteLayerUVs(uint8_t layer, const LoadedImage* ima
   }
 }
 
-void QVK_ParticleSystemMech::DrawLayer(ID3DXEffect* effect, const char* technique, int layer) {
+void QVK_ParticleSystemMech::DrawLayer(ID3DXEffect* effect, const char* technique, int layer,
+                                       bool effectTintsAlpha) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || effect == nullptr || layer < 0 || static_cast<size_t>(layer) >= layers.size()) return;
   MeshChunk& chunk = layers[static_cast<size_t>(layer)];
   const unsigned int quads =
       static_cast<size_t>(layer) < quadCounts.size() ? quadCounts[static_cast<size_t>(layer)] : 0;
   if (!chunk.vb || !chunk.ib || quads == 0) return;
+  const QuadRuns* lit =
+      effectTintsAlpha && static_cast<size_t>(layer) < litRuns.size() && litRuns[static_cast<size_t>(layer)].known
+          ? &litRuns[static_cast<size_t>(layer)]
+          : nullptr;
   if (DS_RenderContext* context = CurrentRenderContext()) {
     device->SetTransform(D3DTS_VIEW, &context->viewToScreen);
     device->SetTransform(D3DTS_PROJECTION, &context->projection);
@@ -315,7 +321,11 @@ void QVK_ParticleSystemMech::DrawLayer(ID3DXEffect* effect, const char* techniqu
     device->SetIndices(chunk.ib.Get());
     device->SetFVF(ParticleVertex24::kFvf);
     device->SetStreamSource(0, chunk.vb.Get(), 0, sizeof(ParticleVertex24));
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(chunk.vertexCount), 0, 2 * quads);
+    if (lit != nullptr && ZeroAlphaKeepsTarget(*device)) {
+      DrawQuadRuns(*device, D3DPT_TRIANGLELIST, static_cast<UINT>(chunk.vertexCount), 2 * quads, *lit);
+    } else {
+      device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(chunk.vertexCount), 0, 2 * quads);
+    }
     effect->EndPass();
   }
   effect->End();
@@ -329,4 +339,5 @@ void FillQuadColor(const QVK_ParticleSystemMech& renderObject, float k, Particle
 void SizeLayers(QVK_ParticleSystemMech& renderObject, size_t n) {
   ResizeMeshChunkVector(renderObject.layers, n);
   ResizeUIntVector(renderObject.quadCounts, n, 0);
+  renderObject.litRuns.resize(n);
 }

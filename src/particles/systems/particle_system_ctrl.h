@@ -137,12 +137,16 @@ class QVK_ParticleSystemMech : public DS_ABObj {
   // with the image's extents (1 without an image), flipped as the appearance says.
   void WriteLayerUVs(uint8_t layer, const LoadedImage* image, const ParticleAppearance& appearance);
   // The layer's quads through every pass of `technique`, with the render context's view and projection
-  // and the layer's world matrix.
-  void DrawLayer(ID3DXEffect* effect, const char* technique, int layer);
+  // and the layer's world matrix. Where `effectTintsAlpha` (the effect's alpha is its vertices' times its
+  // picture's), a pass whose states keep the target under alpha 0 draws only the layer's lit runs.
+  void DrawLayer(ID3DXEffect* effect, const char* technique, int layer, bool effectTintsAlpha = false);
 
   QVK_ParticleSystemCtrl* controller;
   std::vector<MeshChunk> layers;
   std::vector<unsigned int> quadCounts;
+  // Per layer, the runs of its counted quads that are not transparent at every vertex, where the controller
+  // noted them this frame (the others draw alpha 0 through an effect that tints its picture by them).
+  std::vector<QuadRuns> litRuns;
 };
 
 // The first colour of the controller's appearance with alpha = opacity byte x k, into four vertices.

@@ -67,13 +67,25 @@ RoutineParticleList DS_RayOfLight::EmitParticles(float) {
   return {};
 }
 
+D3DCOLOR DS_RayOfLight::LitColour(const QVK_RoutineParticle& ray) const {
+  const float x = ray.position.x, side = sideFade.result;
+  float sideFactor = 1.0f;
+  if (side > x) {
+    sideFactor = x / side;
+  } else if (x > 1.0f - side) {
+    sideFactor = (1.0f - x) / side;
+  }
+  const float opacity = static_cast<float>(appearance.colours.opacity.result);
+  return ColorrefToD3DColor(appearance.FirstColour(), opacity * ray.opacityWeight * sideFactor);
+}
+
 void DS_RayOfLight::WriteRay(const QVK_RoutineParticle& ray, float u, float v, ParticleVertex24* out) const {
   const D3DXVECTOR3& c0 = beam.corners[0].value;
   const D3DXVECTOR3& c1 = beam.corners[1].value;
   const D3DXVECTOR3& c2 = beam.corners[2].value;
   const D3DXVECTOR3& c3 = beam.corners[3].value;
   const float x = ray.position.x;
-  const float fadeIn = startFade.result, fadeOut = endFade.result, side = sideFade.result;
+  const float fadeIn = startFade.result, fadeOut = endFade.result;
 
   const D3DXVECTOR3 p = c2 + (c0 - c2) * x;
   const D3DXVECTOR3 q = c3 + (c1 - c3) * x;
@@ -84,16 +96,8 @@ void DS_RayOfLight::WriteRay(const QVK_RoutineParticle& ray, float u, float v, P
   const D3DXVECTOR3 ha = hp + (hq - hp) * fadeIn;
   const D3DXVECTOR3 hb = hq + (hp - hq) * fadeOut;
 
-  float sideFactor = 1.0f;
-  if (side > x) {
-    sideFactor = x / side;
-  } else if (x > 1.0f - side) {
-    sideFactor = (1.0f - x) / side;
-  }
-  const uint32_t colour = appearance.FirstColour();
-  const float opacity = static_cast<float>(appearance.colours.opacity.result);
-  const D3DCOLOR lit = ColorrefToD3DColor(colour, opacity * ray.opacityWeight * sideFactor);
-  const D3DCOLOR clear = ColorrefToD3DColor(colour, 0.0f);
+  const D3DCOLOR lit = LitColour(ray);
+  const D3DCOLOR clear = ColorrefToD3DColor(appearance.FirstColour(), 0.0f);
 
   const float vIn = v * fadeIn;
   const float vOut = v * (1.0f - fadeOut);
@@ -145,6 +149,8 @@ void DS_RayOfLight::Advance(float time) {
   if (object.quadCounts.empty()) return;
   unsigned int& quads = object.quadCounts[0];
   quads = 0;
+  QuadRuns* lit = object.litRuns.empty() ? nullptr : &object.litRuns[0];
+  if (lit != nullptr) lit->Forget();
   VertexLock lock(chunk);
   if (!lock) return;
   const int capacity = std::min(lock.Count(12 * static_cast<int>(count)), 2 * chunk.PrimitiveCapacity()) / 12;
@@ -152,10 +158,15 @@ void DS_RayOfLight::Advance(float time) {
   const float u = image != nullptr ? image->uScale : 1.0f;
   const float v = image != nullptr ? image->vScale : 1.0f;
   auto* vertices = lock.As<ParticleVertex24>(0);
+  // A ray whose lit colour has alpha 0 is transparent at every vertex: the runs of the others are noted, so
+  // that a pass can leave those out.
+  if (lit != nullptr && leaveOutClearRays) lit->known = true;
   int written = 0;
   for (const RoutineParticleHandle& ray : particles) {
     if (written >= capacity) break;
     WriteRay(*ray, u, v, vertices + 12 * written);
+    if (lit != nullptr && lit->known && (LitColour(*ray) >> 24) != 0)
+      lit->Add(3 * static_cast<unsigned int>(written), 3);
     ++written;
   }
   quads = 3 * static_cast<unsigned int>(written);

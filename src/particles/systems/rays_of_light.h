@@ -39,6 +39,11 @@ class DS_RayOfLight : public QVK_ParticleSystemCtrl {
 
   // The 12 vertices of one ray (middle, start and end band).
   void WriteRay(const QVK_RoutineParticle& ray, float u, float v, ParticleVertex24* vertices) const;
+  // The colour of a ray's lit vertices (the others have the same colour at alpha 0).
+  D3DCOLOR LitColour(const QVK_RoutineParticle& ray) const;
+  // Whether Advance notes the runs of rays that are not transparent at every vertex, so that a pass whose
+  // blend keeps the target under alpha 0 draws only those; off, every ray is drawn (for comparison in tests).
+  static inline bool leaveOutClearRays = true;
   // The ray count, at most kMaxRays.
   unsigned int RayCount() const;
 

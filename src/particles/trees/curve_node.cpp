@@ -324,7 +324,8 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
   innerGlow.BeginMask(renderer);
   // The glow shows only inside the mask: the mask's pixels the ribbons can touch (their vertices' box, a
   // little wider for rounding), and the parts of the blur's targets and of the scene that they map to, the
-  // blur's targets' part widened by the passes' reach (and a texel for the bilinear reads at either end).
+  // blur's targets' part widened by a texel for the bilinear reads at either end; each pass and the first
+  // step are held to what the passes after them read of that part.
   const float maskWidth = static_cast<float>(innerGlow.targetCWidth);
   const float maskHeight = static_cast<float>(innerGlow.targetCHeight);
   RECT maskPart{}, blurPart{}, scenePart{};
@@ -337,7 +338,7 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
   if (bounded) {
     // Each pass draws the canvas quad over the whole of its target, so the mask's part scales to the blur's
     // targets by their sizes.
-    const float spread = static_cast<float>(QVK_BlurEffect::PassSpread(kPasses) + 2);
+    constexpr float spread = 2.0f;
     const float sx = static_cast<float>(innerGlow.targetWidth) / maskWidth;
     const float sy = static_cast<float>(innerGlow.targetHeight) / maskHeight;
     auto side = [](float v, float limit) { return static_cast<LONG>(std::clamp(v, 0.0f, limit)); };
@@ -347,7 +348,7 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
     blurPart.right = side(std::ceil(static_cast<float>(maskPart.right) * sx + spread), tw);
     blurPart.bottom = side(std::ceil(static_cast<float>(maskPart.bottom) * sy + spread), th);
   }
-  if (bounded) innerGlow.LimitPasses(blurPart);
+  if (bounded) innerGlow.LimitPassesToRead(blurPart, kPasses);
   innerGlow.FirstStep(renderer);
   renderer.PushView(innerGlow.targetWidth, innerGlow.targetHeight, DS_RenderContext::kDirect);
   innerGlow.Blur(renderer, kPasses);

@@ -14,6 +14,7 @@
 #include "document/renderer_fixture.h"
 #include "particles/systems/brownian.h"
 #include "particles/systems/burst_fountain.h"
+#include "particles/systems/rays_of_light.h"
 #include "particles/systems/single_particle.h"
 #include "platform/sys/crt_rand.h"
 #include "render/vertex_formats.h"
@@ -426,6 +427,72 @@ TEST_F(ClassicGpuTest, GlowPassesHeldToTheirReachDrawTheWholeGlow) {
     }
     ParticleAppearance::boundGlow = true;
     EXPECT_GT(lit[0], 40);  // both glows light more than their sprites
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x)
+        ASSERT_EQ(frames[1].at(x, y), frames[0].at(x, y)) << "at " << x << ", " << y;
+  }
+}
+
+// A bundle of rays notes which of its rays are not wholly transparent (new ones, not yet brightened, and those
+// in the beam's faded sides are), and a pass that keeps the target under alpha 0 draws only those; the pixels
+// must be those of every ray drawn. Overlapping rays beside a glowing burst, on canvases scaled and
+// letterboxed or pillarboxed, both blends, with and without the rays' own glow (whose capture draws the rays
+// too). (Passes whose blend does not keep the target, as in an open layer, are the renderer's test.)
+TEST_F(ClassicGpuTest, TransparentRaysLeftOutDrawTheSamePixels) {
+  const struct {
+    uint32_t width, height;  // canvas
+    int blend, glow;
+  } cases[] = {{64, 48, 0, 0}, {160, 60, 1, 0}, {40, 60, 0, 1}, {160, 60, 1, 1}, {40, 60, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", blend " << c.blend << ", glow " << c.glow);
+    StartScene(0xFF303030, c.width, c.height);
+    if (HasFatalFailure()) return;
+    const float w = static_cast<float>(c.width), h = static_cast<float>(c.height);
+    Image frames[2];
+    unsigned int leftOut[2] = {};
+    for (const bool leave : {false, true}) {
+      DS_RayOfLight::leaveOutClearRays = leave;
+      platform::SRand(21);
+      DS_RayOfLight rays;
+      UseSprite(rays.appearance, 16);
+      rays.appearance.blendMode.value = c.blend;
+      rays.appearance.glowMode.value = c.glow;
+      rays.appearance.glowStrength.value = 50;
+      rays.appearance.colours.colours.value = {0x80C0FF};
+      rays.beam.SetRect(0.4f * w, h, D3DXVECTOR3(0.45f * w, 0.5f * h, 0.0f));  // narrow: the rays overlap
+      rays.rayCount.value = 14;
+      rays.lifetime.SetValue(4);  // 0.4 s: rays die and come back new within the frames run
+      rays.lifetime.jitter.SetValue(50);
+      rays.width.SetValue(static_cast<unsigned int>(0.25f * w));
+      rays.sideFade.SetValue(60);  // 0.3 of the beam fades at either side
+      rays.startFade.SetValue(20);
+      rays.endFade.SetValue(30);
+      QVK_BurstPtclSys burst;
+      UseSprite(burst.appearance, 12);
+      burst.appearance.glowMode.value = 1;
+      burst.count.value = 3;
+      burst.range.value = 10;
+      burst.startRadius.value = 3;
+      burst.emitter.point.value = D3DXVECTOR3(0.8f * w, 0.3f * h, 0.0f);
+      const DS_SafePtr<DS_ABObj> bundle = Build(rays);
+      const RenderObjectList objects = {bundle, Build(burst)};
+      for (int i = 0; i <= 7; ++i)
+        for (const auto& object : objects) object->AdvanceTime(static_cast<float>(i) / 30.0f);
+      int captures = 0;
+      for (const auto& object : objects) captures += object->NeedsBackground();
+      frames[leave] = Frame(objects, captures);
+      const auto* mech = dynamic_cast<QVK_ParticleSystemMech*>(bundle.Get());
+      ASSERT_NE(mech, nullptr);
+      ASSERT_EQ(mech->litRuns.size(), 1u);
+      if (mech->litRuns[0].known) {
+        leftOut[leave] = mech->quadCounts[0];
+        for (const QuadRuns::Run& run : mech->litRuns[0].runs) leftOut[leave] -= run.count;
+      }
+    }
+    DS_RayOfLight::leaveOutClearRays = true;
+    EXPECT_EQ(leftOut[0], 0u);
+    EXPECT_GT(leftOut[1], 0u);  // some rays were transparent, or the comparison shows nothing
+    EXPECT_GT(Brightness(frames[0]), Brightness(Frame()) * 1.05);
     for (uint32_t y = 0; y < kHeight; ++y)
       for (uint32_t x = 0; x < kWidth; ++x)
         ASSERT_EQ(frames[1].at(x, y), frames[0].at(x, y)) << "at " << x << ", " << y;
