@@ -250,7 +250,14 @@ void DS_GlowingObj::Render(DS_2D_Light& renderer, int& captures) {
   if (NeedsBackground() != 0) {
     // As for the fireworks: only in the off-screen pass, where the scene is the target's size.
     sceneBelow = DS_ParticlesObj::boundPasses && renderer.PassOpen() && captures > 1;
-    renderer.EndLayer(captures, true);
+    // The composition then covers the canvas with blending off, whichever way it is drawn.
+    ID3DXEffect* effect = Constructor().effect.Get();
+    const char* composition = Constructor().blendMode.value == 1 ? "Blend_Screen" : "Blend_Normal";
+    if (sceneBelow && EffectHasTechnique(effect, composition) && EffectHasTechnique(effect, "CopyScene")) {
+      renderer.EndLayerToFill(captures);
+    } else {
+      renderer.EndLayer(captures, true);
+    }
   }
   Draw(renderer);
   sceneBelow = false;

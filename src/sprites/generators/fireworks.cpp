@@ -87,6 +87,11 @@ void DS_Firework::BuildFireworkSprites() {
   }
 }
 
+bool TwoTargetsFill(const DS_TexParticleGenerator& g, const DS_ParticlesObj& object) {
+  return g.ImageTexture(0) != nullptr && g.effect && g.targets != nullptr && object.LayerCount() >= 2 &&
+         EffectHasTechnique(g.effect.Get(), "Main") && EffectHasTechnique(g.effect.Get(), "CopyScene");
+}
+
 void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_ParticlesObj& object) {
   RenderTargetSet* targets = g.targets;
   if (!g.effect || targets == nullptr || object.LayerCount() < 2) return;

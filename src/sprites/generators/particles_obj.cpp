@@ -60,7 +60,11 @@ void DS_ParticlesObj::Render(DS_2D_Light& renderer, int& captures) {
     // size and the scene copied through the composition's own sampling gives, to the bit, the colours the
     // composition gives where the sprites do not reach. On the screen the whole composition is drawn.
     sceneBelow = boundPasses && generator->DrawsOverScene() && renderer.PassOpen() && captures > 1;
-    renderer.EndLayer(captures, true);
+    if (sceneBelow && generator->FillsHandedTarget(*this)) {
+      renderer.EndLayerToFill(captures);
+    } else {
+      renderer.EndLayer(captures, true);
+    }
   }
   Draw(renderer);
   sceneBelow = false;

@@ -1,6 +1,7 @@
 #include "sprites/generators/texture_generator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/archive.h"
@@ -47,6 +48,15 @@ bool ReachedPixels(const RECT& r, float w, float h, float canvasWidth, float can
 }
 
 }  // namespace
+
+bool EffectHasTechnique(ID3DXEffect* effect, const char* name) {
+  if (effect == nullptr || name == nullptr) return false;
+  for (UINT i = 0; i < effect->GetTechniqueCount(); ++i) {
+    const char* technique = effect->GetTechniqueName(i);
+    if (technique != nullptr && std::strcmp(technique, name) == 0) return true;
+  }
+  return false;
+}
 
 void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mask, uint32_t maskWidth,
                      uint32_t maskHeight, const TiledRects* maskParts) {

@@ -43,6 +43,8 @@ void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mas
 // pixels. The effect's textures must already be set; its current technique is put back. False, drawing
 // nothing, when the effect has no such technique.
 bool CopySceneToTarget(DS_2D_Light& renderer, ID3DXEffect* effect);
+// True when `effect` has a technique of that name.
+bool EffectHasTechnique(ID3DXEffect* effect, const char* name);
 
 class DS_TexParticleGenerator : public DS_ParticleGenerator {
  public:
