@@ -1,5 +1,5 @@
 // The passes of the sprite generators that only their sprites' pixels can change are held to those pixels,
-// and their masks are cleared only where their last sprites were: drawn over several frames on a
+// and their masks and glow targets are cleared only where their last sprites were: drawn over several frames on a
 // letterboxed, scaled canvas, with sprites moving and at the canvas's edges and corners, every generator
 // shows the same pixels as when those passes cover the whole target, alone, with two or three reading the
 // scene in one frame (the first then draws inside the off-screen pass), and two sharing one mask; and again
