@@ -1,6 +1,7 @@
 #include "document/slide_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -360,8 +361,67 @@ void DS_2D_Light::EndLayerForReplace(int& captures) {
   canvasReplaced_ = false;
 }
 
+void DS_2D_Light::EndLayerToFill(int& captures) {
+  canvasFilled_ = true;
+  EndLayer(captures, true);
+  canvasFilled_ = false;
+}
+
+void DS_2D_Light::ClearOutsideCanvas(D3DCOLOR colour) {
+  IDirect3DDevice9* device = CurrentDevice();
+  const DS_RenderContext* context = CurrentRenderContext();
+  if (device == nullptr) return;
+  D3DVIEWPORT9 v{};
+  RECT inside{};
+  bool upright = context != nullptr && SUCCEEDED(device->GetViewport(&v));
+  if (upright) {
+    D3DXMATRIX m;
+    context->GetWorldViewProjection(&m, imageQuad.world);
+    const float w = static_cast<float>(imageInfo.width), h = static_cast<float>(imageInfo.height);
+    // The canvas corners in pixels, (0, 0), (w, 0), (0, h), (w, h).
+    float x[4], y[4];
+    for (int i = 0; i < 4 && upright; ++i) {
+      const D3DXVECTOR3 p((i & 1) ? w : 0.0f, (i & 2) ? h : 0.0f, 0.0f);
+      D3DXVECTOR4 clip;
+      D3DXVec3Transform(&clip, &p, &m);
+      upright = clip.w > 1e-6f;
+      x[i] = static_cast<float>(v.X) + (clip.x / clip.w + 1.0f) * 0.5f * static_cast<float>(v.Width);
+      y[i] = static_cast<float>(v.Y) + (1.0f - clip.y / clip.w) * 0.5f * static_cast<float>(v.Height);
+      upright = upright && std::isfinite(x[i]) && std::isfinite(y[i]);
+    }
+    upright = upright && x[0] == x[2] && x[1] == x[3] && y[0] == y[1] && y[2] == y[3];
+    if (upright) {
+      const float left = std::min(x[0], x[1]), right = std::max(x[0], x[1]);
+      const float top = std::min(y[0], y[2]), bottom = std::max(y[0], y[2]);
+      const auto clampTo = [](float value, LONG low, LONG high) {
+        return static_cast<LONG>(std::clamp(value, static_cast<float>(low), static_cast<float>(high)));
+      };
+      const LONG vx = static_cast<LONG>(v.X), vy = static_cast<LONG>(v.Y);
+      const LONG vr = vx + static_cast<LONG>(v.Width), vb = vy + static_cast<LONG>(v.Height);
+      inside = {clampTo(std::ceil(left) + 1.0f, vx, vr), clampTo(std::ceil(top) + 1.0f, vy, vb),
+                clampTo(std::floor(right) - 1.0f, vx, vr), clampTo(std::floor(bottom) - 1.0f, vy, vb)};
+      upright = inside.left < inside.right && inside.top < inside.bottom;
+      if (upright) {
+        const D3DRECT bands[4] = {{vx, vy, vr, inside.top},
+                                  {vx, inside.bottom, vr, vb},
+                                  {vx, inside.top, inside.left, inside.bottom},
+                                  {inside.right, inside.top, vr, inside.bottom}};
+        D3DRECT kept[4];
+        DWORD count = 0;
+        for (const D3DRECT& band : bands) {
+          if (band.x1 < band.x2 && band.y1 < band.y2) kept[count++] = band;
+        }
+        if (count > 0) device->Clear(count, kept, D3DCLEAR_TARGET, colour, 1.0f, 0);
+        return;
+      }
+    }
+  }
+  ClearTarget(device, colour);
+}
+
 void DS_2D_Light::EndLayer(int& captures, bool keep) {
   const bool replaced = std::exchange(canvasReplaced_, false);
+  const bool filled = std::exchange(canvasFilled_, false) && keep;
   // A capture the object took before and left unwritten gets its scene first: the next target is made
   // from it.
   SettleHandover();
@@ -382,7 +442,8 @@ void DS_2D_Light::EndLayer(int& captures, bool keep) {
     }
   } else if (passOpen_ && HasTargets()) {
     const TextureRef drawn = targets.current;
-    FlipTarget(keep);
+    FlipTarget(keep && !filled);
+    if (filled) ClearOutsideCanvas(0x00000000);
     layerTexture = drawn;
     if (keep) {
       RecordHandover(drawn);

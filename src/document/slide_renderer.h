@@ -110,6 +110,11 @@ class DS_2D_Light : public DS_ABRender {
   // opaque colours made from the layer texture: the scene is not copied onto the new target first, as that
   // draw would hide every pixel of it.
   void EndLayerForReplace(int& captures);
+  // EndLayer(captures, true) for an object whose next draw covers the whole canvas (GetMeshNode) with colours
+  // that replace the target's, blending off: inside the off-screen pass, where the canvas fills the new
+  // target, that target is cleared only where the canvas may not reach (EndLayer clears it whole, and the
+  // draw would cover the rest).
+  void EndLayerToFill(int& captures);
   // For a draw that tests depth: binds a depth buffer of render target 0's own size (the layer
   // targets' while a pass is open, else one the renderer keeps for other targets, made again when
   // their size changes), each made on first use and released with the device objects. EndDepth puts
@@ -226,6 +231,10 @@ class DS_2D_Light : public DS_ABRender {
   void SettleHandover();
   // `texture` over the whole canvas on the bound target, replacing what is there.
   void CopyOverCanvas(IDirect3DTexture9* texture);
+  // Clears the bound target to `colour` where the canvas quad, drawn now, may not cover its pixels: the whole
+  // target unless the quad maps onto the viewport as an upright rectangle, else the bands outside the pixels
+  // it surely covers (one pixel in from its edges).
+  void ClearOutsideCanvas(D3DCOLOR colour);
   // Turns the coverage writes on while an off-screen layer of flag 1 or 2 is the target, off otherwise.
   void SyncLayerCoverage();
 
@@ -240,6 +249,8 @@ class DS_2D_Light : public DS_ABRender {
   bool passOpen_ = false;
   // The next EndLayer leaves out its copy of the scene (EndLayerForReplace).
   bool canvasReplaced_ = false;
+  // The next EndLayer's new target in the pass is cleared only outside the canvas (EndLayerToFill).
+  bool canvasFilled_ = false;
   // The layer texture is the picture parked behind an isolated layer (Composite), not the scene drawn so far.
   bool layerParked_ = false;
   Handover handover_;

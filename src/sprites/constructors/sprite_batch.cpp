@@ -250,7 +250,14 @@ void DS_GlowingObj::Render(DS_2D_Light& renderer, int& captures) {
   if (NeedsBackground() != 0) {
     // As for the fireworks: only in the off-screen pass, where the scene is the target's size.
     sceneBelow = DS_ParticlesObj::boundPasses && renderer.PassOpen() && captures > 1;
-    renderer.EndLayer(captures, true);
+    // The composition then covers the canvas with blending off, whichever way it is drawn.
+    ID3DXEffect* effect = Constructor().effect.Get();
+    const char* composition = Constructor().blendMode.value == 1 ? "Blend_Screen" : "Blend_Normal";
+    if (sceneBelow && EffectHasTechnique(effect, composition) && EffectHasTechnique(effect, "CopyScene")) {
+      renderer.EndLayerToFill(captures);
+    } else {
+      renderer.EndLayer(captures, true);
+    }
   }
   Draw(renderer);
   sceneBelow = false;
@@ -271,12 +278,15 @@ void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   effect->SetTechnique("Blend_Max");
   glowTarget->BeginRender();
   renderer.PushView(kGlowTargetSize, kGlowTargetSize, 3);
-  if (IDirect3DDevice9* device = CurrentDevice()) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  DS_TexParticleGenerator::ClearMask(glowMemo, 0x00000000);
   renderer.DrawIndexedColoredMesh(batch, effect);
+  RECT written{};
+  const bool known = GlowPixels(written);
+  DS_TexParticleGenerator::NoteMask(glowMemo, known ? &written : nullptr);
   // Where the glow target is transparent black both compositions give the scene's colour: with the scene
   // copied onto the target first, the composition covers only the pixels the glow reaches.
-  RECT covered{};
-  bool bounded = sceneBelow && GlowPixels(covered);
+  const RECT covered = written;
+  bool bounded = sceneBelow && known;
   glowTarget->EndRender(false);
   renderer.PopView();
   effect->SetTechnique(g.blendMode.value == 1 ? "Blend_Screen" : "Blend_Normal");

@@ -22,6 +22,7 @@
 #include "render/dynamic_mesh_chunk.h"
 #include "render/render_target_set.h"
 #include "sprites/constructors/sprite_constructor.h"
+#include "sprites/generators/texture_generator.h"
 
 class ParticleGeomArray : public DynamicMeshChunk {
  public:
@@ -119,4 +120,6 @@ class DS_GlowingObj : public DS_ABObj {
   GUID glowImage{};                       // keys the glow target in the document
   RenderTargetSet* glowTarget = nullptr;  // owned by the document
   bool sceneBelow = false;                // set by Render for its draw
+  // What the sprites last left in the glow target, so that only those pixels are cleared next time.
+  DS_TexParticleGenerator::MaskMemo glowMemo;
 };

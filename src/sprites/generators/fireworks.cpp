@@ -87,18 +87,26 @@ void DS_Firework::BuildFireworkSprites() {
   }
 }
 
+bool TwoTargetsFill(const DS_TexParticleGenerator& g, const DS_ParticlesObj& object) {
+  return g.ImageTexture(0) != nullptr && g.effect && g.targets != nullptr && object.LayerCount() >= 2 &&
+         EffectHasTechnique(g.effect.Get(), "Main") && EffectHasTechnique(g.effect.Get(), "CopyScene");
+}
+
 void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_ParticlesObj& object) {
   RenderTargetSet* targets = g.targets;
   if (!g.effect || targets == nullptr || object.LayerCount() < 2) return;
   ID3DXEffect* effect = g.effect.Get();
-  // Each target's sprites: their pixels noted for the next frame's clear.
+  // Each target's sprites: their pixels noted for the next frame's clear, sprite by sprite where they are
+  // not too scattered.
+  TiledRects& parts = g.maskParts;
   const auto draw = [&](size_t layer) {
     DS_TexParticleGenerator::MaskMemo& memo = g.CurrentMaskMemo();
     DS_TexParticleGenerator::ClearMask(memo, 0x00000000);
     renderer.DrawQuads(object.layers[layer], effect, 0, static_cast<int>(object.SpriteCount(layer)));
     RECT written{};
     const bool known = object.CoveredPixels(layer, 1, 1, written);
-    DS_TexParticleGenerator::NoteMask(memo, known ? &written : nullptr);
+    const bool parted = known && object.CoveredTiles(layer, 1, 1, parts) && parts.Finish();
+    DS_TexParticleGenerator::NoteMask(memo, known ? &written : nullptr, parted ? &parts : nullptr);
   };
   effect->SetTechnique("BlendMask_Max");
   effect->SetTexture("Texture1", g.ImageTexture(0));
@@ -111,6 +119,7 @@ void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_Partic
   // copied onto the target first it is drawn only where the sprites reach.
   RECT covered{};
   bool bounded = object.sceneBelow && object.CoveredPixels(0, 2, 1, covered);
+  if (!(bounded && object.CoveredTiles(0, 2, 1, parts) && parts.Finish())) parts.Reset(RECT{});
   targets->EndRender(false);
   renderer.PopView();
   TextureRef* scene = renderer.GetLayerTexture();
@@ -119,7 +128,7 @@ void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_Partic
   effect->SetTexture("Texture2", targets->Current());
   effect->SetTexture("Texture3", targets->Target((targets->index + 1) % 2));
   if (bounded) bounded = scene != nullptr && CopySceneToTarget(renderer, effect);
-  DrawComposition(renderer, effect, bounded ? &covered : nullptr, targets->width, targets->height);
+  DrawComposition(renderer, effect, bounded ? &covered : nullptr, targets->width, targets->height, &parts);
 }
 
 void DS_Firework::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {

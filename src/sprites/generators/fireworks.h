@@ -9,6 +9,11 @@
 // speed, uint glow factor (notify); then the "DS_ParticleOriginGenerator" record.
 #include "sprites/generators/positioned_generators.h"
 
+// True when the generator's draw of `object` through DrawTwoTargets draws its composition over the whole
+// canvas (image 0, the effect with our composition and its scene copy, the target set and both layers): each
+// of its paths ends in the canvas drawn with blending off.
+bool TwoTargetsFill(const DS_TexParticleGenerator& generator, const DS_ParticlesObj& object);
+
 class DS_Firework : public DS_ParticleOriginGenerator {
  public:
   // The most rockets one volley fires: each leaves a trail of sparks behind it, so a volley of dozens is a
@@ -30,6 +35,7 @@ class DS_Firework : public DS_ParticleOriginGenerator {
   // The composition always reads the scene behind.
   bool NeedsBackground() override { return true; }
   bool DrawsOverScene() const override { return true; }
+  bool FillsHandedTarget(const DS_ParticlesObj& object) const override { return TwoTargetsFill(*this, object); }
   // Gives a new rocket its flight of `flightTime` seconds.
   virtual void LaunchRocket(SpriteParticle& rocket, float flightTime) = 0;
 

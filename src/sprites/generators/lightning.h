@@ -17,6 +17,7 @@
 #include <list>
 #include <vector>
 
+#include "sprites/generators/fireworks.h"
 #include "sprites/generators/particles_obj.h"
 #include "sprites/generators/texture_generator.h"
 
@@ -69,6 +70,7 @@ class DS_LightningGN : public DS_StringGenerator {
   // the target it draws into.
   bool NeedsBackground() override { return true; }
   bool DrawsOverScene() const override { return true; }
+  bool FillsHandedTarget(const DS_ParticlesObj& object) const override { return TwoTargetsFill(*this, object); }
   std::unique_ptr<DS_ParticleGenerator> Clone() const override { return std::make_unique<DS_LightningGN>(*this); }
 
   // A new bolt from start to end; with vary shapes 0 the shared random sequence is first reseeded from

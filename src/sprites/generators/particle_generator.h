@@ -47,6 +47,9 @@ class DS_ParticleGenerator : public DS_ABObj_Constructor {
   // scene's own colour: their render object asks for the scene on the target first (when it holds its
   // passes to the sprites' pixels) and they draw over it only where the sprites reach.
   virtual bool DrawsOverScene() const { return false; }
+  // True when the draw of `object`, handed the scene, surely covers the whole canvas with colours that
+  // replace the target's (blending off): the new target then needs no clear under the canvas.
+  virtual bool FillsHandedTarget(const DS_ParticlesObj& object) const { return false; }
   // Equips a new trail particle behind `source`: its opacity, an age limit and a fade to nothing over
   // the trail lifetime, and a random drift of at most the trail speed.
   virtual void AddDefaultProcesses(SpriteParticle& particle, const SpriteParticle& source);

@@ -60,7 +60,11 @@ void DS_ParticlesObj::Render(DS_2D_Light& renderer, int& captures) {
     // size and the scene copied through the composition's own sampling gives, to the bit, the colours the
     // composition gives where the sprites do not reach. On the screen the whole composition is drawn.
     sceneBelow = boundPasses && generator->DrawsOverScene() && renderer.PassOpen() && captures > 1;
-    renderer.EndLayer(captures, true);
+    if (sceneBelow && generator->FillsHandedTarget(*this)) {
+      renderer.EndLayerToFill(captures);
+    } else {
+      renderer.EndLayer(captures, true);
+    }
   }
   Draw(renderer);
   sceneBelow = false;
@@ -204,6 +208,32 @@ bool DS_ParticlesObj::CoveredPixels(size_t first, size_t layerCount, int margin,
     if (!bounds.Add(m, box.low, box.high)) return false;
   }
   out = bounds.Rect(margin);
+  return true;
+}
+
+bool DS_ParticlesObj::CoveredTiles(size_t first, size_t layerCount, int margin, TiledRects& out) const {
+  IDirect3DDevice9* device = CurrentDevice();
+  const DS_RenderContext* context = CurrentRenderContext();
+  D3DVIEWPORT9 viewport{};
+  if (device == nullptr || context == nullptr || FAILED(device->GetViewport(&viewport))) return false;
+  out.Reset({static_cast<LONG>(viewport.X), static_cast<LONG>(viewport.Y),
+             static_cast<LONG>(viewport.X + viewport.Width), static_cast<LONG>(viewport.Y + viewport.Height)});
+  for (size_t layer = first; layer < std::min(first + layerCount, layers.size()); ++layer) {
+    if (counts[layer] == 0) continue;
+    const LayerBox& box = boxes_[layer];
+    if (!box.any || box.inOrder < counts[layer] || rects[layer].size() < counts[layer]) return false;
+    D3DXMATRIX m;
+    context->GetWorldViewProjection(&m, layers[layer].world);
+    // Each sprite's box in the plane, over the depth of the whole layer's.
+    for (unsigned int i = 0; i < counts[layer]; ++i) {
+      const SpriteRect& r = rects[layer][i];
+      PixelBounds bounds;
+      bounds.viewport = viewport;
+      if (!bounds.Add(m, D3DXVECTOR3(r.x, r.y, box.low.z), D3DXVECTOR3(r.x + r.width, r.y + r.height, box.high.z)))
+        return false;
+      out.Add(bounds.Rect(margin));
+    }
+  }
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "particles/systems/mesh_layers.h"
 #include "render/buffer_lock.h"
 #include "render/pixel_bounds.h"
+#include "render/tiled_rects.h"
 #include "render/vertex_formats.h"
 #include "sprites/generators/sprite_particle.h"
 
@@ -129,6 +130,9 @@ class DS_ParticlesObj : public DS_ABObj {
   // not known: a layer's sprites were not all written in order since its count was set, a corner of their
   // bounds lies behind the eye, or there is no device or context.
   bool CoveredPixels(size_t first, size_t layerCount, int margin, RECT& out) const;
+  // The same pixels sprite by sprite: each sprite's, widened by `margin`, added to `out` after it is reset to
+  // the viewport. False (out then holds nothing known) where CoveredPixels is.
+  bool CoveredTiles(size_t first, size_t layerCount, int margin, TiledRects& out) const;
   // Passes over the whole target that only the sprites' pixels can change are held to those pixels
   // (true unless switched off, to compare both ways).
   static bool boundPasses;

@@ -1,6 +1,7 @@
 #include "sprites/generators/texture_generator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/archive.h"
@@ -33,8 +34,33 @@ bool CopySceneToTarget(DS_2D_Light& renderer, ID3DXEffect* effect) {
   return true;
 }
 
+namespace {
+
+// The pixels of the viewport `bounds` holds whose filtered samples of a maskWidth x maskHeight mask, mapped onto
+// the canvas by the node (world-view-projection `m`), can reach the mask's pixels `r`; false when not known.
+bool ReachedPixels(const RECT& r, float w, float h, float canvasWidth, float canvasHeight, const D3DXMATRIX& m,
+                   PixelBounds& bounds) {
+  // A pixel's filtered sample reaches one texel beyond the texel under its centre.
+  const D3DXVECTOR3 low((static_cast<float>(r.left) - 1.0f) / w * canvasWidth,
+                        (static_cast<float>(r.top) - 1.0f) / h * canvasHeight, 0.0f);
+  const D3DXVECTOR3 high((static_cast<float>(r.right) + 1.0f) / w * canvasWidth,
+                         (static_cast<float>(r.bottom) + 1.0f) / h * canvasHeight, 0.0f);
+  return bounds.Add(m, low, high);
+}
+
+}  // namespace
+
+bool EffectHasTechnique(ID3DXEffect* effect, const char* name) {
+  if (effect == nullptr || name == nullptr) return false;
+  for (UINT i = 0; i < effect->GetTechniqueCount(); ++i) {
+    const char* technique = effect->GetTechniqueName(i);
+    if (technique != nullptr && std::strcmp(technique, name) == 0) return true;
+  }
+  return false;
+}
+
 void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mask, uint32_t maskWidth,
-                     uint32_t maskHeight) {
+                     uint32_t maskHeight, const TiledRects* maskParts) {
   DS_MeshNode& node = renderer.GetMeshNode();
   IDirect3DDevice9* device = CurrentDevice();
   const DS_RenderContext* context = CurrentRenderContext();
@@ -47,16 +73,32 @@ void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mas
   if (known) {
     // Nothing was drawn into the mask: the composition changes no pixel.
     if (mask->left >= mask->right || mask->top >= mask->bottom) return;
-    // The node maps the mask's texture coordinates 0..1 onto the canvas; a pixel's filtered sample reaches
-    // one texel beyond the texel under its centre.
+    // The node maps the mask's texture coordinates 0..1 onto the canvas.
     const float w = static_cast<float>(maskWidth), h = static_cast<float>(maskHeight);
-    const D3DXVECTOR3 low((static_cast<float>(mask->left) - 1.0f) / w * canvasWidth,
-                          (static_cast<float>(mask->top) - 1.0f) / h * canvasHeight, 0.0f);
-    const D3DXVECTOR3 high((static_cast<float>(mask->right) + 1.0f) / w * canvasWidth,
-                           (static_cast<float>(mask->bottom) + 1.0f) / h * canvasHeight, 0.0f);
     D3DXMATRIX m;
     context->GetWorldViewProjection(&m, node.world);
-    known = bounds.Add(m, low, high);
+    known = ReachedPixels(*mask, w, h, canvasWidth, canvasHeight, m, bounds);
+    if (known && maskParts != nullptr && maskParts->Count() > 0) {
+      // Part by part: the target's pixels each part reaches, gathered into disjoint rectangles.
+      static thread_local TiledRects reached;
+      const D3DVIEWPORT9& v = bounds.viewport;
+      reached.Reset({static_cast<LONG>(v.X), static_cast<LONG>(v.Y), static_cast<LONG>(v.X + v.Width),
+                     static_cast<LONG>(v.Y + v.Height)});
+      bool parted = true;
+      for (size_t i = 0; i < maskParts->Count() && parted; ++i) {
+        PixelBounds part;
+        part.viewport = v;
+        parted = ReachedPixels(maskParts->Rects()[i], w, h, canvasWidth, canvasHeight, m, part);
+        if (parted) reached.Add(part.Rect(2));
+      }
+      if (parted && reached.Finish()) {
+        for (size_t i = 0; i < reached.Count(); ++i) {
+          const ScissorScope held(device, &reached.Rects()[i]);
+          if (!held.Empty()) renderer.DrawMesh(node, effect);
+        }
+        return;
+      }
+    }
   }
   if (!known) {
     renderer.DrawMesh(node, effect);
@@ -136,15 +178,28 @@ void DS_TexParticleGenerator::ClearMask(MaskMemo& memo, D3DCOLOR colour) {
   const bool known = DS_ParticlesObj::boundPasses && target && target.Get() == memo.target &&
                      platform::RenderTargetWriteCount(target.Get()) == memo.writes;
   const RECT written = memo.written;
-  memo = MaskMemo{};
+  const size_t partCount = memo.partCount;
+  memo.target = nullptr;
+  memo.writes = 0;
+  memo.written = RECT{};
+  memo.partCount = 0;
   if (!known) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
     return;
   }
   // Nothing else wrote there since: outside the pixels the last draw wrote the target holds the colour.
   if (written.left >= written.right || written.top >= written.bottom) return;
-  const D3DRECT rect{written.left, written.top, written.right, written.bottom};
-  device->Clear(1, &rect, D3DCLEAR_TARGET, colour, 1.0f, 0);
+  if (partCount == 0) {
+    const D3DRECT rect{written.left, written.top, written.right, written.bottom};
+    device->Clear(1, &rect, D3DCLEAR_TARGET, colour, 1.0f, 0);
+    return;
+  }
+  std::array<D3DRECT, TiledRects::kMaxRects> rects;
+  for (size_t i = 0; i < partCount; ++i) {
+    const RECT& part = memo.parts[i];
+    rects[i] = {part.left, part.top, part.right, part.bottom};
+  }
+  device->Clear(static_cast<DWORD>(partCount), rects.data(), D3DCLEAR_TARGET, colour, 1.0f, 0);
 }
 
 DS_TexParticleGenerator::MaskMemo& DS_TexParticleGenerator::CurrentMaskMemo() {
@@ -152,9 +207,12 @@ DS_TexParticleGenerator::MaskMemo& DS_TexParticleGenerator::CurrentMaskMemo() {
   return maskMemos[static_cast<size_t>(std::clamp(slot, 0, static_cast<int>(maskMemos.size()) - 1))];
 }
 
-void DS_TexParticleGenerator::NoteMask(MaskMemo& memo, const RECT* written) {
+void DS_TexParticleGenerator::NoteMask(MaskMemo& memo, const RECT* written, const TiledRects* parts) {
   IDirect3DDevice9* device = CurrentDevice();
-  memo = MaskMemo{};
+  memo.target = nullptr;
+  memo.writes = 0;
+  memo.written = RECT{};
+  memo.partCount = 0;
   if (device == nullptr || written == nullptr) return;
   SurfaceRef target;
   device->GetRenderTarget(0, &target);
@@ -162,6 +220,10 @@ void DS_TexParticleGenerator::NoteMask(MaskMemo& memo, const RECT* written) {
   memo.target = target.Get();
   memo.writes = platform::RenderTargetWriteCount(target.Get());
   memo.written = *written;
+  if (parts != nullptr && parts->Count() > 0) {
+    std::copy(parts->Rects(), parts->Rects() + parts->Count(), memo.parts.begin());
+    memo.partCount = parts->Count();
+  }
 }
 
 void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj* object,
@@ -178,11 +240,13 @@ void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj*
     renderer.DrawQuads(object->layers[0], effect.Get(), 0, count);
     RECT covered{};
     const bool known = object->CoveredPixels(0, 1, 1, covered);
-    NoteMask(memo, known ? &covered : nullptr);
+    const bool parted = known && object->CoveredTiles(0, 1, 1, maskParts) && maskParts.Finish();
+    if (!parted) maskParts.Reset(RECT{});
+    NoteMask(memo, known ? &covered : nullptr, &maskParts);
     const bool bounded = DS_ParticlesObj::boundPasses && known;
     targets->EndRender(false);
     renderer.PopView();
-    ComposeMask(renderer, bounded ? &covered : nullptr);
+    ComposeMask(renderer, bounded ? &covered : nullptr, &maskParts);
     return;
   }
   if (IDirect3DDevice9* device = CurrentDevice()) device->SetTexture(0, texture);
@@ -207,7 +271,7 @@ void DS_TexParticleGenerator::DrawJoinedLayers(int lastLayer, DS_2D_Light& rende
   renderer.PopView();
 }
 
-void DS_TexParticleGenerator::ComposeMask(DS_2D_Light& renderer, const RECT* covered) {
+void DS_TexParticleGenerator::ComposeMask(DS_2D_Light& renderer, const RECT* covered, const TiledRects* parts) {
   if (!effect || targets == nullptr) return;
   IDirect3DTexture9* mask = targets->Current();
   TextureRef* scene = renderer.GetLayerTexture();
@@ -239,7 +303,7 @@ void DS_TexParticleGenerator::ComposeMask(DS_2D_Light& renderer, const RECT* cov
   // may give anything where the mask is transparent black.
   const bool blendsOver = (blendMode.value == 0 || blendMode.value == 3) && LinksOwnEffect(effectLink) &&
                           (renderer.flags & kFlagsThatChangeBlending) == 0;
-  DrawComposition(renderer, effect.Get(), blendsOver ? covered : nullptr, targets->width, targets->height);
+  DrawComposition(renderer, effect.Get(), blendsOver ? covered : nullptr, targets->width, targets->height, parts);
 }
 
 IDirect3DTexture9* DS_TexParticleGenerator::ImageTexture(size_t i) const {

@@ -20,6 +20,7 @@
 #include "document/file_link.h"
 #include "document/loaded_image.h"
 #include "platform/sys/guid.h"
+#include "render/tiled_rects.h"
 #include "sprites/generators/particle_generator.h"
 
 class RenderTargetSet;
@@ -30,14 +31,20 @@ class DS_2D_Light;
 // transparent black, the draw is held to the target's pixels whose filtered samples can reach them
 // (nothing when it is empty): for effects that leave a pixel as it was where the mask is transparent
 // black. Without `mask`, or when those pixels are not known, the whole node is drawn.
+// Given `maskParts` as well (disjoint pixels of the mask that hold `mask`'s non-transparent ones, finished),
+// the draw is held to the pixels each part's samples can reach, one draw per part of the target (which never
+// holds a pixel twice, so that a blending composition is drawn once on each), falling back to `mask` alone
+// when those are too many.
 void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mask, uint32_t maskWidth,
-                     uint32_t maskHeight);
+                     uint32_t maskHeight, const TiledRects* maskParts = nullptr);
 // Draws the renderer's mesh node (as DrawComposition draws it) with the effect's "CopyScene" technique,
 // which gives the scene texture's sample unchanged: what a composition that replaces the target gives where
 // its masks are transparent black, to the same bit, so that composition can then be held to its masks'
 // pixels. The effect's textures must already be set; its current technique is put back. False, drawing
 // nothing, when the effect has no such technique.
 bool CopySceneToTarget(DS_2D_Light& renderer, ID3DXEffect* effect);
+// True when `effect` has a technique of that name.
+bool EffectHasTechnique(ID3DXEffect* effect, const char* name);
 
 class DS_TexParticleGenerator : public DS_ParticleGenerator {
  public:
@@ -69,16 +76,21 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   void PrepareRenderTarget();
   // What this generator last left in a mask target: the target (only compared), its write count just after,
   // and the pixels its sprites can have written (everything else the clear colour), when known.
+  // The written pixels are kept as one box and, when known, as the disjoint parts of it that the sprites
+  // reach (partCount of them; none when only the box is known).
   struct MaskMemo {
     const void* target = nullptr;
     uint64_t writes = 0;
     RECT written{};
+    std::array<RECT, TiledRects::kMaxRects> parts{};
+    size_t partCount = 0;
   };
   // Clears render target 0, a mask, to `colour`: when nothing but this generator wrote to it since its
   // last draw there (`memo`), only the pixels that draw wrote, else the whole target.
   static void ClearMask(MaskMemo& memo, D3DCOLOR colour);
-  // After the sprites are drawn into render target 0: `written` (null when not known) into the memo.
-  static void NoteMask(MaskMemo& memo, const RECT* written);
+  // After the sprites are drawn into render target 0: `written` (null when not known) into the memo, with
+  // `parts` (finished; null or failed when not known) the disjoint pixels within it that the sprites reach.
+  static void NoteMask(MaskMemo& memo, const RECT* written, const TiledRects* parts = nullptr);
   // The memo of the set's target now current (one a slot, as the two-target draw alternates them).
   MaskMemo& CurrentMaskMemo();
   std::array<MaskMemo, 3> maskMemos;
@@ -93,7 +105,8 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   // effect's current technique). `covered`, when given, holds the mask's pixels that its sprites can have
   // written (the rest transparent black): the compositions that then leave a pixel as it was draw only
   // where those reach.
-  void ComposeMask(DS_2D_Light& renderer, const RECT* covered = nullptr);
+  // `parts` (finished, or empty), the same pixels sprite by sprite, holds the draw closer.
+  void ComposeMask(DS_2D_Light& renderer, const RECT* covered = nullptr, const TiledRects* parts = nullptr);
 
   // Layer 0 straight onto the scene with image 0 on texture stage 0: through the effect when there is
   // one (its "Sprites" technique with image 0 as its sprite texture; an effect without that technique
@@ -123,4 +136,7 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   qvk_string maskName;
   uint8_t maskFlag = 1;
   DS_ParticlesObj* renderObject = nullptr;  // not owned
+  // The mask's pixels the sprites of the last masked draw reach, sprite by sprite (storage kept between
+  // frames).
+  TiledRects maskParts;
 };

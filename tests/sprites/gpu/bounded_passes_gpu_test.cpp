@@ -1,11 +1,12 @@
 // The passes of the sprite generators that only their sprites' pixels can change are held to those pixels,
-// and their masks are cleared only where their last sprites were: drawn over several frames on a
+// and their masks and glow targets are cleared only where their last sprites were: drawn over several frames on a
 // letterboxed, scaled canvas, with sprites moving and at the canvas's edges and corners, every generator
 // shows the same pixels as when those passes cover the whole target, alone, with two or three reading the
 // scene in one frame (the first then draws inside the off-screen pass), and two sharing one mask; and again
 // with render targets of the back buffer's size on a canvas that fills the screen.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "document/renderer_fixture.h"
 #include "platform/sys/crt_rand.h"
 #include "render/device_values.h"
+#include "render/tiled_rects.h"
 #include "sprites/constructors/discharge_fx.h"
 #include "sprites/generators/airbrush.h"
 #include "sprites/generators/common_res_ids.h"
@@ -88,6 +90,43 @@ std::unique_ptr<DS_ABObj_Constructor> Stars(int blendMode) {
   g->blendMode.value = blendMode;
   return g;
 }
+
+// Stars scattered over the whole canvas, some overlapping, at its edges and corners too, composed by
+// `blendMode`: parts of the mask and of the target held apart, and others joined across tiles.
+std::unique_ptr<DS_ABObj_Constructor> ScatteredStars(int blendMode) {
+  auto g = std::make_unique<DS_TwinklingStars>();
+  g->size.value = 8;
+  for (int i = 0; i < 22; ++i) {
+    const float x = std::fmod(static_cast<float>(i) * 37.0f, 129.0f);
+    const float y = std::fmod(static_cast<float>(i) * 11.0f, 33.0f);
+    SpriteParticle dab(D3DXVECTOR3(x, y, 0));
+    dab.channels[1] = 0.5f + 0.1f * static_cast<float>(i % 6);
+    dab.channels[2] = 0.9f;
+    g->dabs.push_back(std::move(dab));
+  }
+  // Two overlapping in the middle.
+  for (const float x : {60.0f, 63.0f}) {
+    SpriteParticle dab(D3DXVECTOR3(x, 15, 0));
+    dab.channels[1] = 1.0f;
+    dab.channels[2] = 0.8f;
+    g->dabs.push_back(std::move(dab));
+  }
+  g->primaryColour.value = 0x00FFF0E0;
+  g->blendMode.value = blendMode;
+  return g;
+}
+
+// Puts the tiles' size back whatever the test does.
+class TileSize {
+ public:
+  explicit TileSize(LONG size) : saved_(TiledRects::tileSize) { TiledRects::tileSize = size; }
+  ~TileSize() { TiledRects::tileSize = saved_; }
+  TileSize(const TileSize&) = delete;
+  TileSize& operator=(const TileSize&) = delete;
+
+ private:
+  LONG saved_;
+};
 
 // An electric arc across the canvas, 12 sprites of 20 units, with a glow drawn through a target of its own.
 std::unique_ptr<DS_ABObj_Constructor> Arc(D3DXVECTOR3 start, D3DXVECTOR3 end, int blendMode) {
@@ -192,6 +231,31 @@ TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirS
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ExpectTheSamePixelsBothWays(row.makers, row.sharedMask);
+  }
+}
+
+// Sprites scattered over the canvas are held part by part (tiles small enough here for many parts on the
+// fixture's small targets, and large enough that one part holds several sprites): the masks cleared part by
+// part and the compositions drawn once on each part of the target, added, laid over by the mask, or
+// replacing the target in and after the off-screen pass, show the same pixels as over the whole targets.
+TEST_F(BoundedPassesTest, ScatteredSpritesShowTheSamePixelsHeldPartByPart) {
+  const struct Row {
+    std::string name;
+    std::vector<std::pair<Maker, int32_t>> makers;
+  } rows[] = {
+      {"scattered stars added to the scene", {{[] { return ScatteredStars(3); }, kSpriteMaskEffectId}}},
+      {"scattered stars over the scene by their mask", {{[] { return ScatteredStars(0); }, kSpriteMaskEffectId}}},
+      {"scattered stars in front of a bolt and fireworks",
+       {{[] { return ScatteredStars(3); }, kSpriteMaskEffectId},
+        {[] { return Bolt(D3DXVECTOR3(20, 0, 0), D3DXVECTOR3(120, 30, 0)); }, kSpriteGlowEffectId},
+        {[] { return Fireworks(D3DXVECTOR3(64, 16, 0)); }, kSpriteGlowEffectId}}},
+  };
+  for (const LONG tile : {8, 24}) {
+    const TileSize size(tile);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name + ", tiles of " + std::to_string(tile));
+      ExpectTheSamePixelsBothWays(row.makers);
+    }
   }
 }
 
