@@ -431,6 +431,58 @@ TEST_F(EffectsRenderTest, WavesAndRingsHeldToTheirMasksRowsDrawAsWhole) {
   }
 }
 
+// A light wave draws its light over the pixels its band can reach and copies the scene, as its blend reads it
+// where no light falls, over the rest; the frame must be the one drawn whole. A canvas letterboxed into the screen
+// with a fine pattern (a copy read half a texel off shows), the band upright, slanted, by the canvas's edge and
+// off it, through a mask; alone, under an effect that takes the scene after it, over a fire drawn before it.
+TEST_F(EffectsRenderTest, ALightWaveHeldToItsBandDrawsAsWhole) {
+  const fixtures::Picture pattern = Paint(96, 40, [](uint32_t x, uint32_t y) {
+    return 0xFF000000u | ((x * 37u + y * 11u) & 0xFFu) << 16 | ((x * 5u ^ y * 23u) & 0xFFu) << 8 | (x * y & 0xFFu);
+  });
+  const struct {
+    float ax, ay, bx, by;  // the band moves from A towards B, across the line between them
+    const char* with;
+  } cases[] = {{0, 20, 96, 20, ""},     {10, 0, 80, 40, ""}, {0, 20, 96, 20, "night"}, {0, 20, 96, 20, "fire"},
+               {0, 20, 96, 20, "mask"}, {90, 0, 96, 0, ""},  {-300, 0, -200, 0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "band (" << c.ax << ", " << c.ay << ") to (" << c.bx << ", " << c.by << ") "
+                                    << c.with);
+    const std::string with = c.with;
+    Image frames[2];
+    for (const bool held : {false, true}) {
+      DS_LightWaveFX::heldToBand = held;
+      objects_.clear();
+      StartSlideWith(pattern, WithMask());
+      auto light = std::make_unique<DS_LightWaveFX>();
+      light->effectLink = DS_HLSLEffectFile(kCommonResModule, DS_LightWaveFX::kOwnEffectId);
+      light->pointA.value = {c.ax, c.ay, 0.0f};
+      light->pointB.value = {c.bx, c.by, 0.0f};
+      light->waveWidth.value = 30;
+      light->flicker.value = 1;
+      light->strength.SetValue(80);
+      light->colour.value = 0x0040C8FF;
+      if (with == "mask") light->maskGuid = kMaskGuid;
+      if (with == "night") {
+        auto night = std::make_unique<DS_DayToNight>();
+        night->multiplyColour.value = 0x00806040;
+        night->mode.Assign(1);
+        Build(*night);
+      }
+      Build(*light);
+      if (with == "fire") {
+        auto fire = std::make_unique<DS_FireFX>();
+        fire->region.SetRect(60.0f, 30.0f, D3DXVECTOR3(48.0f, 20.0f, 0.0f));
+        Build(*fire);  // drawn before the light: the slide draws from the last
+      }
+      frames[held] = FrameAt(0.7f);
+    }
+    DS_LightWaveFX::heldToBand = true;
+    for (uint32_t y = 0; y < frames[0].height; ++y)
+      for (uint32_t x = 0; x < frames[0].width; ++x)
+        ASSERT_EQ(Hex(frames[1].at(x, y)), Hex(frames[0].at(x, y))) << "at " << x << ", " << y;
+  }
+}
+
 TEST_F(EffectsRenderTest, AnEffectFadedToNothingTakesNoPassAndLeavesThePicture) {
   struct Case {
     const char* what;
