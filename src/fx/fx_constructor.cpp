@@ -76,7 +76,8 @@ DS_FX_Constructor::DS_FX_Constructor(const DS_FX_Constructor& other)
       maskTexture(other.maskTexture),
       groupOffset(other.groupOffset),
       effect(other.effect),
-      grid(other.grid) {}
+      grid(other.grid),
+      maskRows_(other.maskRows_) {}
 
 DS_FX_Constructor::~DS_FX_Constructor() = default;
 
