@@ -200,7 +200,21 @@ struct DemoSession {
   }
 };
 
-std::unique_ptr<DemoSession> StartSession(benchmark::State& state, int width, int height, int limit) {
+// Seconds one slide shows: its fade-in, show and fade-out.
+double SlideSeconds(const DS_SlideContainer& slide) {
+  return std::max(0.0f, slide.fadeIn.value) + std::max(0.0f, slide.show.value) +
+         std::max(0.0f, slide.fadeOut.value);
+}
+
+// Starts slide `slide` of the session's document from its beginning.
+void RestartSlide(DemoSession& session, int slide) {
+  session.program.Player().Document()->GoToSlide(slide);
+}
+
+// Makes the player of one window size and warms it: the whole demo cycle played once, or with `slide` at 0 or
+// more that slide alone, started and played through twice.
+std::unique_ptr<DemoSession> StartSession(benchmark::State& state, int width, int height, int limit,
+                                          int slide = -1) {
   platform::SetModuleSearchPath({std::filesystem::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
   ResetPeakResident();
   auto session = std::make_unique<DemoSession>();
@@ -228,7 +242,20 @@ std::unique_ptr<DemoSession> StartSession(benchmark::State& state, int width, in
     state.SkipWithError("the demo's cycle needs more frames: each would step past the objects' largest step");
     return nullptr;
   }
-  for (int i = 0; i < kCycleFrames; ++i) session->Frame();  // first cycle: decoding, compiling, targets
+  if (slide < 0) {
+    for (int i = 0; i < kCycleFrames; ++i) session->Frame();  // first cycle: decoding, compiling, targets
+  } else {
+    if (static_cast<size_t>(slide) >= document->slides.size() || !document->slides[slide]) {
+      state.SkipWithError("the demo has no such slide");
+      return nullptr;
+    }
+    session->Frame();  // the show starts
+    const int frames = static_cast<int>(SlideSeconds(*document->slides[slide]) / session->step);
+    for (int pass = 0; pass < 2; ++pass) {
+      RestartSlide(*session, slide);
+      for (int i = 0; i < frames; ++i) session->Frame();
+    }
+  }
 
   device.CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &session->picture, nullptr);
   D3DLOCKED_RECT locked{};
@@ -312,6 +339,56 @@ BENCHMARK(BM_DemoFrame)
     ->ArgsProduct({{1280}, {720}, {0, 1}})
     ->ArgsProduct({{1920}, {1080}, {0, 1}})
     ->Iterations(kCycleFrames)
+    ->Repetitions(kRepetitions)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One slide of the demo played again and again from its start, at the clock step of the demo cycle, against the
+// same floor: for looking at one slide (a profile, a change to one kind of object) without the others. Arguments:
+// width, height, the slide's index. Reports the slide's median frame over the median floor (slide_ratio).
+void BM_SlideFrame(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const int slide = static_cast<int>(state.range(2));
+  static std::unique_ptr<DemoSession> session;
+  static int sessionSlide = -1;
+  if (session && (session->width != static_cast<float>(width) || session->height != static_cast<float>(height) ||
+                  sessionSlide != slide))
+    session.reset();
+  if (!session) {
+    session = StartSession(state, width, height, 0, slide);
+    sessionSlide = slide;
+  }
+  if (!session) return;
+  std::vector<double> frames, floors;
+  using Clock = std::chrono::steady_clock;
+  const double seconds = SlideSeconds(*session->program.Player().Document()->slides[slide]);
+  int played = 0;
+  bench::TimeFrameThenFloor(
+      state,
+      [&] {
+        if (session->SlideIndex() != slide || (played + 1) * session->step >= seconds) {
+          RestartSlide(*session, slide);
+          played = 0;
+        }
+        const auto t0 = Clock::now();
+        session->Frame();
+        ++played;
+        frames.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      },
+      [&] {
+        const auto t0 = Clock::now();
+        session->Floor();
+        floors.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      });
+  const double floor = Median(floors);
+  if (floor > 0.0) state.counters["slide_ratio"] = Median(frames) / floor;
+  if (++session->runs == kRepetitions) session.reset();
+}
+BENCHMARK(BM_SlideFrame)
+    ->ArgsProduct({{1280}, {720}, {2, 4}})
+    ->ArgsProduct({{1920}, {1080}, {2, 4}})
+    ->Iterations(200)
     ->Repetitions(kRepetitions)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -119,6 +119,11 @@ void QVK_BlurEffect::ClearAndDraw(DS_2D_Light& renderer, const RECT* region) {
   // The clear covers the whole target (or the pass limit) and the draw only `region` within it: beyond the
   // region a pass gives transparent black, which the clear has written.
   const ScissorScope drawn(device, region);
+  if (heldToCells_) {
+    renderer.DrawMeshOver(renderer.GetMeshNode(), effect, heldTriangles_.data(),
+                          static_cast<UINT>(heldTriangles_.size()));
+    return;
+  }
   renderer.DrawMesh(renderer.GetMeshNode(), effect);
 }
 
@@ -199,6 +204,26 @@ void QVK_BlurEffect::Blur(DS_2D_Light& renderer, int n, const RECT* drawn) {
   savedDepthStencil.Reset();
   renderer.PopView();
   renderer.flags &= ~DS_2D_Light::kBlurCapturing;
+}
+
+void QVK_BlurEffect::Blur(DS_2D_Light& renderer, int n, PixelCells& drawn) {
+  drawn.Widen(PassSpread(n));
+  heldTriangles_.clear();
+  // A vertex at x (pixel centres on whole numbers) reads what the canvas quad reads there: x over the width.
+  const float w = static_cast<float>(std::max(targetWidth, 1u)),
+              h = static_cast<float>(std::max(targetHeight, 1u));
+  const auto corner = [&](LONG px, LONG py) {
+    const float x = static_cast<float>(px) - 0.5f, y = static_cast<float>(py) - 0.5f;
+    return ScreenTexturedVertex{x, y, 0.0f, 1.0f, 0xFFFFFFFF, x / w, y / h};
+  };
+  for (const RECT& r : drawn.Rectangles()) {
+    const ScreenTexturedVertex a = corner(r.left, r.top), b = corner(r.right, r.top), c = corner(r.left, r.bottom),
+                               d = corner(r.right, r.bottom);
+    heldTriangles_.insert(heldTriangles_.end(), {a, b, c, c, b, d});
+  }
+  heldToCells_ = true;
+  Blur(renderer, n, nullptr);
+  heldToCells_ = false;
 }
 
 // ---- QVK_BlurSurface ------------------------------------------------------------------------------------

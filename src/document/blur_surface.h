@@ -15,13 +15,16 @@
 // blurred picture is target A. The effect offers the techniques "GaussianBlurVFirst",
 // "GaussianBlurH" and "GaussianBlurV" on the parameters "Texture", "TexW" and "TexH".
 #include <cstdint>
+#include <vector>
 
 #include "core/colour_param.h"
 #include "core/media_callback.h"
 #include "core/media_param.h"
+#include "platform/device/vertex_formats.h"
 #include "platform/effect/effect.h"
 #include "render/device_values.h"
 #include "render/losable.h"
+#include "render/pixel_bounds.h"
 
 class DS_2D_Light;
 
@@ -63,6 +66,13 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
   // (left, top, right, bottom), each pass is drawn only within that box widened by the spread of all the
   // passes (PassSpread), outside which every pass gives transparent black.
   void Blur(DS_2D_Light& renderer, int n, const RECT* drawn = nullptr);
+  // Blur held to `drawn`, the cells of A that the capture can have written (marked in A's pixels): each pass is
+  // drawn only over those cells widened by PassSpread(n), outside which every pass gives transparent black, as
+  // triangles over the cells' rectangles. Their pixels read the texels the canvas quad's pixels read there: the
+  // passes sample texel centres with point filtering, so that the coordinates' rounding in another triangle
+  // changes no texel read (which holds for the program's own blur effect, the only one a blur surface draws).
+  // `drawn` is widened in place.
+  void Blur(DS_2D_Light& renderer, int n, PixelCells& drawn);
   // One pass: `destination` cleared and drawn with `source` as "Texture" through `technique`, over the
   // renderer's canvas quad, within `region` when one is given (and within the pass limit when one is set).
   void RunPass(IDirect3DTexture9* destination, IDirect3DTexture9* source, DS_2D_Light& renderer,
@@ -100,6 +110,9 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
   bool passLimited_ = false;
   int limitedPasses_ = 0;
   RECT passLimits_[2 * (kMaxBlurPasses + 1)]{};
+  // While a blur is held to cells: the triangles over their rectangles, drawn in place of the canvas quad.
+  std::vector<ScreenTexturedVertex> heldTriangles_;
+  bool heldToCells_ = false;
   void ReleaseTargets();
   // With a known base size (both sides non-zero): UpdateTargetSize, CreateTargets.
   void RecreateForBaseSize();

@@ -670,6 +670,17 @@ void DS_2D_Light::DrawMesh(DrawRecord& node, ID3DXEffect* effect) {
   });
 }
 
+void DS_2D_Light::DrawMeshOver(DrawRecord& node, ID3DXEffect* effect, const ScreenTexturedVertex* vertices,
+                               UINT count) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || effect == nullptr || vertices == nullptr || count < 3) return;
+  SetNodeTransforms(node);
+  device->SetFVF(ScreenTexturedVertex::kFvf);
+  DrawPasses(effect, true, [&] {
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count / 3, vertices, sizeof(ScreenTexturedVertex));
+  });
+}
+
 void DS_2D_Light::DrawIndexedMesh(DS_MeshNode& node, ID3DXEffect* effect) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || effect == nullptr || !node.vb || !node.ib) return;

@@ -45,6 +45,7 @@
 #include "document/doc_res_manager.h"
 #include "document/file_link.h"
 #include "document/scene_item.h"
+#include "platform/device/vertex_formats.h"
 #include "platform/effect/effect.h"
 #include "render/draw_record.h"
 #include "render/dynamic_mesh_chunk.h"
@@ -84,6 +85,10 @@ class DS_2D_Light : public DS_ABRender {
   // --- Drawing services ---
   virtual void DrawIndexedMesh(DS_MeshNode& node, ID3DXEffect* effect);
   virtual void DrawMesh(DrawRecord& node, ID3DXEffect* effect);
+  // DrawMesh's passes over `triangles` pre-transformed vertices (a triangle list) in place of the node's own
+  // quad: the node's transforms set and the flag blending honoured as DrawMesh does them. For a pass held to
+  // some rectangles of the target whose pixels read what the node's quad gives them there.
+  void DrawMeshOver(DrawRecord& node, ID3DXEffect* effect, const ScreenTexturedVertex* vertices, UINT count);
   virtual void DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount);
   virtual void DrawIndexedColoredMesh(DynamicMeshChunk& chunk, ID3DXEffect* effect);
   // The piece at every node of the set's list (the node's world, culling counter-clockwise for nodes

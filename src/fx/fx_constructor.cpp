@@ -1,5 +1,6 @@
 #include "fx/fx_constructor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +15,9 @@
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
 #include "render/media_rectangle.h"
+#include "render/pixel_bounds.h"
 #include "render/render_context.h"
+#include "render/scissor_scope.h"
 #include "render/vertex_formats.h"
 
 namespace {
@@ -73,7 +76,8 @@ DS_FX_Constructor::DS_FX_Constructor(const DS_FX_Constructor& other)
       maskTexture(other.maskTexture),
       groupOffset(other.groupOffset),
       effect(other.effect),
-      grid(other.grid) {}
+      grid(other.grid),
+      maskRows_(other.maskRows_) {}
 
 DS_FX_Constructor::~DS_FX_Constructor() = default;
 
@@ -154,8 +158,32 @@ void DS_FX_Constructor::SetMask(IDirect3DTexture9* mask) {
   if (mask == maskTexture.Get()) return;
   const bool hadMask = maskTexture;
   maskTexture = TextureRef(mask);
+  ReadMaskRows();
   // With a mask where there was none (or none where there was one) other techniques draw.
   if (effect && hadMask != static_cast<bool>(maskTexture)) ReadyTechniques();
+}
+
+void DS_FX_Constructor::ReadMaskRows() {
+  maskRows_ = MaskRows{};
+  IDirect3DTexture9* mask = maskTexture.Get();
+  D3DSURFACE_DESC desc{};
+  D3DLOCKED_RECT locked{};
+  if (mask == nullptr || FAILED(mask->GetLevelDesc(0, &desc)) || desc.Format != D3DFMT_A8R8G8B8 ||
+      desc.Height == 0 || FAILED(mask->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+    return;
+  maskRows_.known = true;
+  maskRows_.rows = static_cast<int>(desc.Height);
+  maskRows_.first = static_cast<int>(desc.Height);
+  for (UINT y = 0; y < desc.Height; ++y) {
+    const auto* row =
+        reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
+    bool lit = false;
+    for (UINT x = 0; x < desc.Width && !lit; ++x) lit = (row[x] >> 24) != 0;
+    if (!lit) continue;
+    maskRows_.first = std::min(maskRows_.first, static_cast<int>(y));
+    maskRows_.last = static_cast<int>(y);
+  }
+  mask->UnlockRect(0);
 }
 
 bool DS_FX_Constructor::ReadFxBody(DS_IOF_Archive& archive, uint32_t version) {
@@ -288,6 +316,68 @@ void DS_FX_Constructor::DrawFullScreen(DS_2D_Light& renderer) {
   effect->SetTexture("Mask", maskTexture.Get());
   effect->SetTexture("Background", renderer.GetLayerTexture()->Get());
   renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());
+}
+
+void DS_FX_Constructor::DrawFullScreenHeldToMask(DS_2D_Light& renderer, uint16_t ownId, bool finite) {
+  IDirect3DDevice9* device = CurrentDevice();
+  const DS_RenderContext* context = CurrentRenderContext();
+  DS_MeshNode& canvas = renderer.GetMeshNode();
+  D3DVIEWPORT9 viewport{};
+  if (!heldToMaskRows || !effect || !maskTexture || !maskRows_.known || !finite || mode.value == 0 ||
+      !LinksOwnSource(ownId) || &canvas != &renderer.DS_2D_Light::GetMeshNode() || device == nullptr ||
+      context == nullptr || FAILED(device->GetViewport(&viewport))) {
+    DrawFullScreen(renderer);
+    return;
+  }
+  // The mask's bilinear read at v weighs its rows floor(v h - 1/2) and the one below, clamped at its edges: a
+  // read can be above 0 only for v within (first - 1/2, last + 3/2) / h, taken a texel wider each way.
+  const float rows = static_cast<float>(maskRows_.rows);
+  const float shift = -(groupOffset.y / TargetHeight(renderer));  // "mask_position".y
+  const float imageHeight = static_cast<float>(renderer.imageInfo.height);
+  const float imageWidth = static_cast<float>(renderer.imageInfo.width);
+  const LONG left = static_cast<LONG>(viewport.X), right = static_cast<LONG>(viewport.X + viewport.Width);
+  const LONG top = static_cast<LONG>(viewport.Y), bottom = static_cast<LONG>(viewport.Y + viewport.Height);
+  RECT band{left, top, left, top};  // no row reads the mask above 0
+  if (maskRows_.first <= maskRows_.last) {
+    const float low = maskRows_.first == 0 ? -1.0e6f : (static_cast<float>(maskRows_.first) - 1.5f) / rows - shift;
+    const float high =
+        maskRows_.last == maskRows_.rows - 1 ? 1.0e6f : (static_cast<float>(maskRows_.last) + 2.5f) / rows - shift;
+    D3DXMATRIX m;
+    context->GetWorldViewProjection(&m, canvas.world);
+    PixelBounds bounds;
+    bounds.viewport = viewport;
+    const float y0 = std::clamp(low, -4.0f, 4.0f) * imageHeight, y1 = std::clamp(high, -4.0f, 4.0f) * imageHeight;
+    if (!std::isfinite(y0) || !std::isfinite(y1) ||
+        !bounds.Add(m, D3DXVECTOR3(0.0f, y0, 0.0f), D3DXVECTOR3(imageWidth, y1, 0.0f))) {
+      DrawFullScreen(renderer);
+      return;
+    }
+    // Two pixels more each way for the rasteriser's rounding and the half-pixel offset.
+    band = bounds.Rect(2);
+    band.left = left;
+    band.right = right;
+  }
+  const RECT above{left, top, right, band.top};
+  const RECT below{left, band.bottom, right, bottom};
+  // The parameters DrawFullScreen sets, then each part with its technique.
+  const float a = TargetWidth(renderer) / TargetHeight(renderer);
+  SetMaskPosition(renderer);
+  const float z = EffectiveZoom();
+  const float scale[2] = {a / z, 1.0f / z};
+  effect->SetFloatArray("Scale", scale, 2);
+  effect->SetTexture("Mask", maskTexture.Get());
+  effect->SetTexture("Background", renderer.GetLayerTexture()->Get());
+  const auto draw = [&](const RECT& rect, const char* technique) {
+    if (rect.top >= rect.bottom || rect.left >= rect.right) return;
+    const ScissorScope held(device, &rect);
+    if (held.Empty()) return;
+    effect->SetTechnique(technique);
+    renderer.DrawMesh(canvas, effect.Get());
+  };
+  draw(above, "CopyScene");
+  draw(band, "MainFX");
+  draw(below, "CopyScene");
+  effect->SetTechnique("MainFX");
 }
 
 void DS_FX_Constructor::DrawRegion(DS_2D_Light& renderer) {

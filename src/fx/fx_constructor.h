@@ -146,6 +146,16 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   // Draws the renderer's full-target node with the technique of the mode, "mask_position", "Scale"
   // (float2), "Mask" and "Background".
   void DrawFullScreen(DS_2D_Light& renderer);
+  // DrawFullScreen for a kind whose "MainFX" reads the scene at a point moved by a distance times the mask's
+  // weight, so that where the mask reads 0 it reads the scene as "CopyScene" reads it. With a mask bound, our own
+  // source `ownId` drawn (it offers "CopyScene"), the kind's parameters finite (`finite`: no distance is then
+  // infinite or not a number, which times 0 would not give 0) and the canvas quad drawn, the rows of the target
+  // where every read of the mask gives 0 (its rows of alpha 0, the bilinear reach of a texel and two pixels
+  // more kept out) get "CopyScene", the others "MainFX". Otherwise DrawFullScreen.
+  void DrawFullScreenHeldToMask(DS_2D_Light& renderer, uint16_t ownId, bool finite);
+  // Passes over the whole target where false (tests compare the two).
+  static inline bool heldToMaskRows = true;
+
   // Mode 0: "Main" over the region grid (moved by the group offset when the geometry follows it);
   // other modes: "MainFX" over the whole target. Sets "mask_position" and the technique only.
   void DrawRegion(DS_2D_Light& renderer);
@@ -172,6 +182,16 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   D3DXVECTOR3 groupOffset{0.0f, 0.0f, 0.0f};
   EffectRef effect;
   DS_MeshNode grid;
+
+ private:
+  // The rows of the mask texture's top level that hold a texel of alpha above 0 (first, last, of `rows`), read
+  // when the mask is set; unknown where the texture could not be read as 32-bit colours.
+  struct MaskRows {
+    bool known = false;
+    int first = 0, last = -1, rows = 0;
+  };
+  void ReadMaskRows();
+  MaskRows maskRows_;
 };
 
 class DS_BrushObj : public DS_ABObj {

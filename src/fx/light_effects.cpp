@@ -1,11 +1,16 @@
 #include "fx/light_effects.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/archive.h"
 #include "core/noise.h"
 #include "core/param_read.h"
 #include "document/slide_renderer.h"
+#include "render/context_slots.h"
+#include "render/pixel_bounds.h"
+#include "render/render_context.h"
+#include "render/scissor_scope.h"
 
 namespace {
 
@@ -152,5 +157,90 @@ void DS_LightWaveFX::Render(DS_2D_Light& renderer) {
   effect->SetTexture("Mask", maskTexture.Get());
   effect->SetTexture("Background", renderer.GetLayerTexture()->Get());
   effect->SetTechnique("Blend_Normal");
-  renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());
+  RECT band{}, viewport{};
+  DS_MeshNode& canvas = renderer.GetMeshNode();
+  IDirect3DDevice9* device = CurrentDevice();
+  if (!heldToBand || !LinksOwnSource(kOwnEffectId) || !std::isfinite(s) ||
+      &canvas != &renderer.DS_2D_Light::GetMeshNode() ||
+      !BandPixels(renderer, size, 3.1415927f / static_cast<float>(waveWidth.value), &band, &viewport)) {
+    renderer.DrawMesh(canvas, effect.Get());
+    return;
+  }
+  // Where no light falls our source gives the scene as "CopyScene" reads it: the light is drawn over the band's
+  // pixels, the copy over the rest of the target.
+  const RECT parts[] = {{viewport.left, viewport.top, viewport.right, band.top},
+                        {viewport.left, band.bottom, viewport.right, viewport.bottom},
+                        {viewport.left, band.top, band.left, band.bottom},
+                        {band.right, band.top, viewport.right, band.bottom},
+                        band};
+  for (const RECT& part : parts) {
+    if (part.left >= part.right || part.top >= part.bottom) continue;
+    const ScissorScope held(device, &part);
+    effect->SetTechnique(&part == &parts[4] ? "Blend_Normal" : "CopyScene");
+    renderer.DrawMesh(canvas, effect.Get());
+  }
+  effect->SetTechnique("Blend_Normal");
+}
+
+bool DS_LightWaveFX::BandPixels(DS_2D_Light& renderer, const float size[2], float freq, RECT* out,
+                                RECT* target) const {
+  IDirect3DDevice9* device = CurrentDevice();
+  const DS_RenderContext* context = CurrentRenderContext();
+  const float dx = waveDirection.x, dy = waveDirection.y, px = wavePosition.x, py = wavePosition.y;
+  // The source lights a pixel where |(uv size - position) . direction| x min(freq, 1e6) is under a quarter turn.
+  const float reach = 1.5707964f / std::min(freq, 1.0e6f);
+  if (device == nullptr || context == nullptr || !(freq > 0.0f) || !std::isfinite(reach) || !std::isfinite(dx) ||
+      !std::isfinite(dy) || !std::isfinite(px) || !std::isfinite(py) || !std::isfinite(size[0]) ||
+      !std::isfinite(size[1]))
+    return false;
+  // The phase is linear over the canvas's uv square: t(u, v) = a u + b v - c. The square cut to |t| <= reach
+  // (a pixel of the light's units and a hundredth more for the rounding of the source's arithmetic).
+  const double a = double{size[0]} * dx, b = double{size[1]} * dy, c = double{px} * dx + double{py} * dy;
+  const double limit = double{reach} * 1.01 + 1.0;
+  struct Point {
+    double u, v;
+  };
+  Point polygon[8] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, clipped[8];
+  int count = 4;
+  for (const double sign : {1.0, -1.0}) {
+    // Keeps sign x t <= limit.
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      const Point& p = polygon[i];
+      const Point& q = polygon[(i + 1) % count];
+      const double fp = sign * (a * p.u + b * p.v - c) - limit, fq = sign * (a * q.u + b * q.v - c) - limit;
+      if (fp <= 0.0) clipped[kept++] = p;
+      if ((fp < 0.0) != (fq < 0.0) && fp != fq) {
+        const double k = fp / (fp - fq);
+        clipped[kept++] = {p.u + k * (q.u - p.u), p.v + k * (q.v - p.v)};
+      }
+    }
+    count = kept;
+    std::copy(clipped, clipped + kept, polygon);
+  }
+  D3DVIEWPORT9 viewport{};
+  if (FAILED(device->GetViewport(&viewport))) return false;
+  *target = RECT{static_cast<LONG>(viewport.X), static_cast<LONG>(viewport.Y),
+                 static_cast<LONG>(viewport.X + viewport.Width), static_cast<LONG>(viewport.Y + viewport.Height)};
+  if (count == 0) {
+    *out = RECT{static_cast<LONG>(viewport.X), static_cast<LONG>(viewport.Y), static_cast<LONG>(viewport.X),
+                static_cast<LONG>(viewport.Y)};
+    return true;
+  }
+  double u0 = 1.0, v0 = 1.0, u1 = 0.0, v1 = 0.0;
+  for (int i = 0; i < count; ++i) {
+    u0 = std::min(u0, polygon[i].u), u1 = std::max(u1, polygon[i].u);
+    v0 = std::min(v0, polygon[i].v), v1 = std::max(v1, polygon[i].v);
+  }
+  const float w = static_cast<float>(renderer.imageInfo.width), h = static_cast<float>(renderer.imageInfo.height);
+  D3DXMATRIX m;
+  context->GetWorldViewProjection(&m, renderer.GetMeshNode().world);
+  PixelBounds bounds;
+  bounds.viewport = viewport;
+  if (!bounds.Add(m, D3DXVECTOR3(static_cast<float>(u0) * w, static_cast<float>(v0) * h, 0.0f),
+                  D3DXVECTOR3(static_cast<float>(u1) * w, static_cast<float>(v1) * h, 0.0f)))
+    return false;
+  // Two pixels more each way for the rasteriser's rounding and the half-pixel offset.
+  *out = bounds.Rect(2);
+  return true;
 }

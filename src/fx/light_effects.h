@@ -87,7 +87,9 @@ class DS_LightWaveFX : public DS_LightFX_II {
   // fade of the time line (flicker kind 0).
   void Advance(float clock) override;
   // The band ("WaveDir", "WavePos", "BgSize", "WaveFreq"), "BlendColor", "Mask", "Background",
-  // "Blend_Normal", then the full-target node.
+  // "Blend_Normal", then the full-target node. Where no light falls our own source gives the scene as its
+  // "CopyScene" reads it: with finite parameters on the canvas quad, the light is drawn over the pixels the band
+  // can reach and the copy over the rest.
   void Render(DS_2D_Light& renderer) override;
   // Replacing the picture with a band of no strength: the picture itself.
   bool LeavesSceneUnchanged() const override;
@@ -99,6 +101,15 @@ class DS_LightWaveFX : public DS_LightFX_II {
   MediaParamT<int> oneWay{0};
   D3DXVECTOR3 wavePosition{0.0f, 0.0f, 0.0f};
   D3DXVECTOR3 waveDirection{0.0f, 0.0f, 0.0f};
+
+  // The light drawn over the whole canvas where false (tests compare the two).
+  static inline bool heldToBand = true;
+
+ private:
+  // The pixels of the bound target that the band can light, for the parameters set (`size` "BgSize", `freq`
+  // "WaveFreq"): the canvas's part where the band's phase stays under a quarter turn, a pixel of the light's
+  // units and two of the target more; `target` the viewport's pixels. False where no such box can be had.
+  bool BandPixels(DS_2D_Light& renderer, const float size[2], float freq, RECT* out, RECT* target) const;
 };
 
 // The technique of a blend value (0 to 4); null for any other value, which keeps the technique the

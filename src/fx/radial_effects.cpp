@@ -68,9 +68,14 @@ void DS_RadialWaveFX::Render(DS_2D_Light& renderer) {
   const float factor[2] = {1.0f, 75.0f * TargetHeight(renderer) / (aspect.result * TargetWidth(renderer))};
   effect->SetFloatArray("bg_scale_factor", factor, 2);
   effect->SetFloat("frequency", 1.0f / wavelength.result);
-  effect->SetFloat("amplitude", amplitude.result * TimeLineAlpha());
+  const float height = amplitude.result * TimeLineAlpha();
+  effect->SetFloat("amplitude", height);
   effect->SetFloat("time", EffectTime() * (reverse.value != 0 ? 0.08f : -0.08f));
-  DrawFullScreen(renderer);
+  // A ring's move along the radius is finite wherever the centre and the scale factor are.
+  const bool finite = std::isfinite(height) && std::isfinite(center[0]) && std::isfinite(center[1]) &&
+                      factor[1] > 0.0f && factor[1] < 1.0e15f && !std::isnan(1.0f / wavelength.result) &&
+                      std::isfinite(EffectTime());
+  DrawFullScreenHeldToMask(renderer, kOwnEffectId, finite);
 }
 
 DS_RotationFX::DS_RotationFX() {

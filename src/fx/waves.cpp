@@ -69,9 +69,16 @@ void DS_WavesFX::Render(DS_2D_Light& renderer) {
   effect->SetFloatArray("direction", direction, 2);
   effect->SetFloatArray("direction_n", &crest.x, 2);
   effect->SetFloat("frequency", 1.0f / waveLength.result);
-  effect->SetFloat("amplitude", amplitude.result * TimeLineAlpha());
+  const float height = amplitude.result * TimeLineAlpha();
+  effect->SetFloat("amplitude", height);
   effect->SetFloat("time", EffectTime() * 0.08f);
-  DrawFullScreen(renderer);
+  // The source bounds the frequency and the time; the phase stays a number while the scale is not too large
+  // (beyond 2^24 a float has no fraction, so no phase is infinite there either).
+  const float across = TargetWidth(renderer) / TargetHeight(renderer) / EffectiveZoom(),
+              up = 1.0f / EffectiveZoom();
+  const bool finite = std::isfinite(height) && !std::isnan(1.0f / waveLength.result) &&
+                      std::isfinite(EffectTime()) && across < 1.0e15f && up < 1.0e15f;
+  DrawFullScreenHeldToMask(renderer, kOwnEffectId, finite);
 }
 
 // ---- DS_UnderwaterFX ---------------------------------------------------------------------------------------

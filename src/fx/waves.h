@@ -31,12 +31,16 @@ class DS_WavesFX : public DS_FX_Constructor {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  // "direction", "direction_n", "frequency", "amplitude", "time", then DrawFullScreen.
+  // "direction", "direction_n", "frequency", "amplitude", "time", then DrawFullScreenHeldToMask.
   void Render(DS_2D_Light& renderer) override;
   // Replacing the picture with waves of no height: the picture itself.
   bool LeavesSceneUnchanged() const override;
-  // The full-target technique of the mode (or its variant without a mask) only.
-  void ReadyTechniques() override { ReadyTechnique(mode.value != 0 ? "MainFX" : "Main"); }
+  // The full-target technique of the mode (or its variant without a mask) only, and the scene's copy that the
+  // rows the mask leaves out get.
+  void ReadyTechniques() override {
+    ReadyTechnique(mode.value != 0 ? "MainFX" : "Main");
+    if (mode.value != 0 && maskTexture) ReadyTechnique("CopyScene");
+  }
   bool QueryFlag36() override { return true; }
   std::unique_ptr<DS_FX_Constructor> Clone() const override { return std::make_unique<DS_WavesFX>(*this); }
 

@@ -42,3 +42,91 @@ RECT PixelBounds::Rect(int margin) const {
   }
   return out;
 }
+
+void PixelCells::Reset(uint32_t width, uint32_t height) {
+  width_ = width;
+  height_ = height;
+  columns_ = static_cast<int>((width + kCell - 1) / kCell);
+  rows_ = static_cast<int>((height + kCell - 1) / kCell);
+  marked_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), 0);
+  changed_ = true;
+}
+
+void PixelCells::Mark(const RECT& box) {
+  const LONG left = std::max<LONG>(box.left, 0), top = std::max<LONG>(box.top, 0);
+  const LONG right = std::min<LONG>(box.right, static_cast<LONG>(width_));
+  const LONG bottom = std::min<LONG>(box.bottom, static_cast<LONG>(height_));
+  if (left >= right || top >= bottom) return;
+  for (LONG row = top / kCell; row <= (bottom - 1) / kCell; ++row) {
+    uint8_t* cells = marked_.data() + static_cast<size_t>(row) * static_cast<size_t>(columns_);
+    std::fill(cells + left / kCell, cells + (right - 1) / kCell + 1, uint8_t{1});
+  }
+  changed_ = true;
+}
+
+void PixelCells::Widen(int pixels) {
+  if (pixels <= 0 || marked_.empty()) return;
+  // A pixel within `pixels` of one in a marked cell lies at most this many cells away along each axis.
+  const int reach = (pixels + kCell - 1) / kCell;
+  scratch_.assign(marked_.size(), 0);
+  for (int row = 0; row < rows_; ++row) {
+    const uint8_t* from = marked_.data() + static_cast<size_t>(row) * static_cast<size_t>(columns_);
+    uint8_t* to = scratch_.data() + static_cast<size_t>(row) * static_cast<size_t>(columns_);
+    for (int column = 0; column < columns_; ++column) {
+      if (from[column] == 0) continue;
+      std::fill(to + std::max(column - reach, 0), to + std::min(column + reach, columns_ - 1) + 1, uint8_t{1});
+    }
+  }
+  std::fill(marked_.begin(), marked_.end(), uint8_t{0});
+  for (int row = 0; row < rows_; ++row) {
+    const uint8_t* from = scratch_.data() + static_cast<size_t>(row) * static_cast<size_t>(columns_);
+    for (int other = std::max(row - reach, 0); other <= std::min(row + reach, rows_ - 1); ++other) {
+      uint8_t* to = marked_.data() + static_cast<size_t>(other) * static_cast<size_t>(columns_);
+      for (int column = 0; column < columns_; ++column) to[column] |= from[column];
+    }
+  }
+  changed_ = true;
+}
+
+const std::vector<RECT>& PixelCells::Rectangles() {
+  if (!changed_) return rectangles_;
+  changed_ = false;
+  rectangles_.clear();
+  open_.clear();  // the rectangles that reach the row above, left to right
+  for (int row = 0; row < rows_; ++row) {
+    const uint8_t* cells = marked_.data() + static_cast<size_t>(row) * static_cast<size_t>(columns_);
+    const LONG top = static_cast<LONG>(row) * kCell;
+    const LONG bottom = std::min<LONG>(top + kCell, static_cast<LONG>(height_));
+    next_.clear();
+    size_t above = 0;
+    for (int column = 0; column < columns_;) {
+      if (cells[column] == 0) {
+        ++column;
+        continue;
+      }
+      int end = column;
+      while (end < columns_ && cells[end] != 0) ++end;
+      const LONG left = static_cast<LONG>(column) * kCell;
+      const LONG right = std::min<LONG>(static_cast<LONG>(end) * kCell, static_cast<LONG>(width_));
+      while (above < open_.size() && rectangles_[open_[above]].left < left) ++above;
+      if (above < open_.size() && rectangles_[open_[above]].left == left &&
+          rectangles_[open_[above]].right == right) {
+        rectangles_[open_[above]].bottom = bottom;  // the run below one of the same columns lengthens it
+        next_.push_back(open_[above]);
+      } else {
+        next_.push_back(rectangles_.size());
+        rectangles_.push_back(RECT{left, top, right, bottom});
+      }
+      column = end;
+    }
+    open_.swap(next_);
+  }
+  return rectangles_;
+}
+
+uint64_t PixelCells::Area() {
+  uint64_t area = 0;
+  for (const RECT& r : Rectangles())
+    area += static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top);
+  return area;
+}

@@ -3,7 +3,8 @@
 // ("WaveDir", "WavePos", "BgSize", "WaveFreq": a cosine across the band's direction, nothing beyond a
 // quarter period) narrows where the light falls; the initial frequency 0 lights everything. The
 // mask's alpha weighs the light. The output keeps the picture's alpha, so that it can replace the
-// picture or lie over the picture beneath the objects it was made of.
+// picture or lie over the picture beneath the objects it was made of. "CopyScene" gives the picture as every
+// technique gives it where no light falls.
 float2 mask_position = float2(0.0, 0.0);
 float4 BlendColor = float4(1.0, 1.0, 1.0, 0.0);  // light colour, opacity
 float2 WaveDir = float2(1.0, 0.0);               // across the band, unit length
@@ -149,5 +150,24 @@ technique Blend_Sum
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
         PixelShader = compile ps_2_0 Sum();
+    }
+}
+
+// The picture at uv through the same sampler: what each blend gives where the opacity is 0.
+float4 SceneAt(float2 uv : TEXCOORD0) : COLOR0
+{
+    return tex2D(BackgroundSampler, uv);
+}
+
+technique CopyScene
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 SceneAt();
     }
 }

@@ -3,6 +3,7 @@
 // "amplitude" x sin(2 pi (r x "frequency" + "time")).
 //   "Main"    drawn over the picture: the moved picture, as opaque as the mask applies
 //   "MainFX"  replaces the picture (or the objects beneath): the moved picture with its alpha
+//   "CopyScene"  the picture read as "MainFX" reads it where the mask weighs 0: for the rows the mask leaves out
 float4 Scale = float4(1.0, 1.0, 1.0, 1.0);  // (aspect / zoom, 1 / zoom[, zoom / aspect, zoom])
 float2 mask_position = float2(0.0, 0.0);
 float2 center = float2(0.5, 0.5);
@@ -94,5 +95,24 @@ technique MainFX
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
         PixelShader = compile ps_2_0 Replace();
+    }
+}
+
+// The picture at uv, through the same sampler: what Replace gives where the mask weighs 0.
+float4 SceneAt(float2 uv : TEXCOORD0) : COLOR0
+{
+    return tex2D(BackgroundSampler, uv);
+}
+
+technique CopyScene
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 SceneAt();
     }
 }

@@ -4,6 +4,7 @@
 //   "Main"    drawn over the picture: the moved picture, opaque where the mask applies
 //   "MainFX"  replaces the picture (or the objects beneath): the moved picture with its own alpha
 //   "MainNoMask", "MainFXNoMask"  the same where no mask is bound (every pixel weighs 1): no mask fetch
+//   "CopyScene"  the picture read as "MainFX" reads it where the mask weighs 0: for the rows the mask leaves out
 float4 Scale = float4(1.0, 1.0, 1.0, 1.0);  // (aspect / zoom, 1 / zoom[, zoom / aspect, zoom])
 float2 mask_position = float2(0.0, 0.0);
 float2 direction = float2(-1.0, 0.0);   // minus the travel direction, texture axes
@@ -93,6 +94,25 @@ technique MainFX
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
         PixelShader = compile ps_2_0 WavesReplace(true);
+    }
+}
+
+// The picture at uv, through the same sampler: what WavesReplace gives where the weight is 0.
+float4 SceneAt(float2 uv : TEXCOORD0) : COLOR0
+{
+    return tex2D(BackgroundSampler, uv);
+}
+
+technique CopyScene
+{
+    pass P0
+    {
+        ZEnable = false;
+        CullMode = None;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        PixelShader = compile ps_2_0 SceneAt();
     }
 }
 

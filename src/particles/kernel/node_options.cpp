@@ -65,8 +65,12 @@ void QVK_PtclSysOption_Blur::PrepareBlur() {
 }
 
 void QVK_PtclSysOption_Blur::BlurAndCompose(DS_2D_Light& renderer, int passes, uint32_t colour, float brightness,
-                                            const char* technique, bool background) {
-  blur.Blur(renderer, passes);
+                                            const char* technique, bool background, PixelCells* held) {
+  if (held != nullptr) {
+    blur.Blur(renderer, passes, *held);
+  } else {
+    blur.Blur(renderer, passes);
+  }
   ID3DXEffect* effect = blurEffect.Get();
   if (effect == nullptr) return;
   effect->SetTexture("GlowTexture", blur.targetA.Get());
@@ -113,11 +117,11 @@ const char* QVK_PtclSysOption_Glow::Technique(bool layerAvailable) const {
   return "DrawGlowNormal";
 }
 
-void QVK_PtclSysOption_Glow::Compose(DS_2D_Light& renderer) {
+void QVK_PtclSysOption_Glow::Compose(DS_2D_Light& renderer, PixelCells* held) {
   const bool layer = renderer.HasLayerTexture();
   const char* technique = Technique(layer);
   BlurAndCompose(renderer, blurPasses.value, colour.value, brightness.result, technique,
-                 layer && blendMode.value >= 1 && blendMode.value <= 3);
+                 layer && blendMode.value >= 1 && blendMode.value <= 3, held);
 }
 
 bool QVK_PtclSysOption_Glow::ComposeReplacesCanvas(DS_2D_Light& renderer) const {

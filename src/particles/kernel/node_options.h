@@ -87,8 +87,9 @@ class QVK_PtclSysOption_Blur : public QVK_PtclSys_Option {
   // Blurs what BeginCapture caught, then draws the renderer's canvas quad with the blur effect:
   // "GlowTexture" the blurred picture, "GlowColor" the colour's channels over 255, "GlowBrightness"
   // `brightness`, technique `technique` (with "Background" the renderer's layer when `background`).
+  // With `held`, the blur is held to those cells of the capture (QVK_BlurEffect::Blur).
   void BlurAndCompose(DS_2D_Light& renderer, int passes, uint32_t colour, float brightness, const char* technique,
-                      bool background);
+                      bool background, PixelCells* held = nullptr);
 
   QVK_BlurSurface blur;  // strength 50; its effect is `blurEffect`
   EffectRef blurEffect;
@@ -108,7 +109,7 @@ class QVK_PtclSysOption_Glow : public QVK_PtclSysOption_Blur {
   // renderer's layer available), otherwise "DrawGlowNormal".
   const char* Technique(bool layerAvailable) const;
   // Blurs the capture and composes it (steps after the node drew its quads into the capture).
-  void Compose(DS_2D_Light& renderer);
+  void Compose(DS_2D_Light& renderer, PixelCells* held = nullptr);
   // True when Compose will cover the whole canvas with opaque colours made from the layer: a blend mode
   // over the background, with the capture target and the blur's effect there to draw it.
   bool ComposeReplacesCanvas(DS_2D_Light& renderer) const;

@@ -5,6 +5,7 @@
 #include "core/archive.h"
 #include "core/class_registry.h"
 #include "core/param_read.h"
+#include "document/resource_module.h"
 #include "document/slide_renderer.h"
 #include "particles/kernel/transforms.h"
 #include "particles/nodes/ptcl_system.h"
@@ -192,6 +193,7 @@ void QVK_PtclSysNode_Picture::BuildGeometry(QVK_PtclSys_Obj& object, int& index)
   }
   if (childrenOnTop.value == 0) BuildChildren(object, index);
   backgroundProjected = false;
+  boxedRecord_ = nullptr;
   if (DynamicMeshChunk* own = TakeRecord(object, index)) BuildOwnRecord(object, *own);
   if (options.radialGlow.IsEnabled()) {
     DynamicMeshChunk* halos = TakeRecord(object, index);
@@ -212,6 +214,45 @@ void QVK_PtclSysNode_Picture::BuildOwnRecord(QVK_PtclSys_Obj&, DynamicMeshChunk&
   QuadLock lock(chunk, static_cast<size_t>(chunk.primCount / 2));
   if (!lock) return;
   backgroundProjected = WritePictureQuads(Layout(), *particles, lock.Quads(), lock.Quad(0));
+  if (!options.glow.IsEnabled()) return;
+  // What the glow's capture will cover, while the quads are at hand.
+  quadBoxes_.resize(lock.Quads());
+  for (size_t i = 0; i < quadBoxes_.size(); ++i) {
+    const ParticleVertex32* quad = lock.Quad(i);
+    D3DXVECTOR3 low(quad[0].x, quad[0].y, quad[0].z), high = low;
+    for (int k = 1; k < 4; ++k) {
+      low = D3DXVECTOR3(std::min(low.x, quad[k].x), std::min(low.y, quad[k].y), std::min(low.z, quad[k].z));
+      high = D3DXVECTOR3(std::max(high.x, quad[k].x), std::max(high.y, quad[k].y), std::max(high.z, quad[k].z));
+    }
+    quadBoxes_[i] = {low, high};
+  }
+  boxedRecord_ = &chunk;
+}
+
+bool QVK_PtclSysNode_Picture::MarkGlowCells(const DynamicMeshChunk& chunk, uint32_t width, uint32_t height) {
+  const bool ownEffect = effectFile.path.empty() ||
+                         (IsOwnResourceModule(effectFile.path) && effectFile.ResourceId() == kPictureEffectId);
+  IDirect3DDevice9* device = CurrentDevice();
+  const DS_RenderContext* context = CurrentRenderContext();
+  D3DVIEWPORT9 viewport{};
+  const UINT quads = chunk.DrawablePrimitives() / 2;
+  if (!heldGlowBlur || !ownEffect || boxedRecord_ != &chunk || chunk.startIndex != 0 ||
+      quadBoxes_.size() < quads || device == nullptr || context == nullptr ||
+      FAILED(device->GetViewport(&viewport)))
+    return false;
+  D3DXMATRIX m;
+  context->GetWorldViewProjection(&m, chunk.world);
+  glowCells_.Reset(width, height);
+  for (UINT i = 0; i < quads; ++i) {
+    const auto& [low, high] = quadBoxes_[i];
+    if (low == high) continue;  // a collapsed quad covers no pixel
+    PixelBounds bounds;
+    bounds.viewport = viewport;
+    if (!bounds.Add(m, low, high)) return false;
+    // Two pixels more each way for the rasteriser's rounding and the half-pixel offset.
+    glowCells_.Mark(bounds.Rect(2));
+  }
+  return true;
 }
 
 bool QVK_PtclSysNode_Picture::WrapsTextures() const {
@@ -281,7 +322,10 @@ void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light
     }
     glow.blur.BeginCapture(renderer);
     chunk.DrawEffect32(quads, kCaptureTechnique, wrap);
-    glow.Compose(renderer);
+    // Sparse quads (sparks, say) leave most of the capture transparent black: the blur is held to the cells
+    // they can reach.
+    const bool held = MarkGlowCells(chunk, glow.blur.targetWidth, glow.blur.targetHeight);
+    glow.Compose(renderer, held ? &glowCells_ : nullptr);
   } else if (glow.CountsForBackground()) {
     // The capture this glow was counted for ends here all the same.
     renderer.EndLayer(captures, false);

@@ -33,6 +33,8 @@
 // record. "QVK_PtclSysNodePic_TexDynamic", "..._Explode", "..._2DText" (version 1): no fields, then the
 // picture record; "QVK_PtclSysNode_Blank" (version 1): the emitter record.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/jitter_param.h"
 #include "core/media_callback.h"
@@ -44,6 +46,7 @@
 #include "particles/kernel/node_options.h"
 #include "particles/kernel/quad_writer.h"
 #include "particles/nodes/ptcl_node.h"
+#include "render/pixel_bounds.h"
 
 class DynamicMeshChunk;
 
@@ -143,6 +146,22 @@ class QVK_PtclSysNode_Picture : public QVK_PtclSysNode_Emitter {
   void DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light& renderer, int& captures, bool wrap);
   // Any of the node's effects asks for wrapped texture addressing.
   bool WrapsTextures() const;
+  // Marks in the glow's cells the pixels of the bound capture target (width x height) that `chunk`'s quads can
+  // cover, from the boxes its record kept: false (nothing held) where the boxes are not this frame's record of
+  // `chunk`, the quads go through an effect of a project's own (whose vertex stage may move them), or a box has
+  // no bounds on the target.
+  bool MarkGlowCells(const DynamicMeshChunk& chunk, uint32_t width, uint32_t height);
+
+ public:
+  // The glow's blur is held to the cells its capture can reach (tests compare it with the whole blur).
+  static inline bool heldGlowBlur = true;
+
+ private:
+  // The boxes (low, high corners) of the quads the base record wrote this frame while the glow is on, and that
+  // record (null when none were kept this frame).
+  std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> quadBoxes_;
+  const DynamicMeshChunk* boxedRecord_ = nullptr;
+  PixelCells glowCells_;
 };
 
 // The batch at `index` of the object's records (null past the end), and the index moved on.

@@ -3,8 +3,10 @@
 // name nothing we have fall back on our source for the class, an effect file a project embeds runs
 // through the same runtime, and the pixels: waves move the picture where the mask lets them and
 // nowhere else, mode 1 replaces the picture, blur spreads a dot, fire burns inside its region.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "fx/blur.h"
@@ -360,6 +362,124 @@ TEST_F(EffectsRenderTest, WavesMovePixelsWhereTheMaskLetsThemAndNowhereElse) {
     const Image after = FrameAt(0.3f);
     EXPECT_GT(Changed(before, after, 0, 28), 64 * 48 / 8) << "the masked half moves";
     EXPECT_EQ(Changed(before, after, 36, 64), 0) << "the other half keeps the picture";
+  }
+}
+
+// Waves and rings through a mask copy the scene, as their "MainFX" reads it where the mask weighs 0, in the rows
+// where every read of the mask gives 0, and draw their waves in the others; the frame must be the one drawn whole.
+// A canvas letterboxed into the screen with a fine pattern (a copy read half a texel off shows), the effect first
+// of two that take the scene (a layer open, its target handed on), masks lit in a soft lower half, in a band, in
+// the top row alone (the clamp at the edge reaches every row above) and nowhere, one moved by a group offset.
+TEST_F(EffectsRenderTest, WavesAndRingsHeldToTheirMasksRowsDrawAsWhole) {
+  const auto maskOf = [](uint8_t b, const std::function<uint32_t(uint32_t)>& alpha) {
+    archive_writer::GuidImageEntry mask;
+    mask.guid = GUID{0x0BADF00D, 0x4321, 0x5678, {b, b, b, b, b, b, b, b}};
+    mask.name = mask.bytes.name = u"rows.png";
+    mask.bytes.data =
+        fixtures::Png(Paint(32, 64, [&](uint32_t, uint32_t y) { return alpha(y) << 24 | 0x00FFFFFFu; }), 4);
+    return mask;
+  };
+  archive_writer::DocResManagerRecord record;
+  record.guidImages = {
+      maskOf(1, [](uint32_t y) { return y < 29 ? 0u : std::min(255u, (y - 28) * 40u); }),
+      maskOf(2, [](uint32_t y) { return y >= 20 && y < 26 ? 255u : 0u; }),
+      maskOf(3, [](uint32_t y) { return y == 0 ? 128u : 0u; }),
+      maskOf(4, [](uint32_t) { return 0u; }),
+  };
+  const fixtures::Picture pattern = Paint(96, 40, [](uint32_t x, uint32_t y) {
+    return 0xFF000000u | ((x * 37u + y * 11u) & 0xFFu) << 16 | ((x * 5u ^ y * 23u) & 0xFFu) << 8 | (x * y & 0xFFu);
+  });
+  const struct {
+    bool rings;
+    uint8_t mask;
+    float offsetY;  // the group offset, canvas units
+  } cases[] = {{false, 1, 0.0f}, {true, 1, 0.0f},  {false, 2, 0.0f},  {true, 2, 7.0f},
+               {false, 3, 0.0f}, {false, 4, 0.0f}, {false, 2, -13.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.rings ? "rings" : "waves") << ", mask " << int{c.mask} << ", offset "
+                                    << c.offsetY);
+    Image frames[2];
+    for (const bool held : {false, true}) {
+      DS_FX_Constructor::heldToMaskRows = held;
+      objects_.clear();
+      StartSlideWith(pattern, record);
+      auto night = std::make_unique<DS_DayToNight>();
+      night->multiplyColour.value = 0x00806040;
+      night->mode.Assign(1);
+      std::unique_ptr<DS_FX_Constructor> effect;
+      if (c.rings) {
+        auto rings = std::make_unique<DS_RadialWaveFX>();
+        rings->amplitude.SetValue(300);
+        rings->wavelength.SetValue(300);
+        rings->centre.value = {60.0f, 30.0f, 0.0f};
+        effect = std::move(rings);
+      } else {
+        effect = StrongWaves(1);
+      }
+      effect->mode.Assign(1);
+      effect->maskGuid = record.guidImages[c.mask - 1].guid;
+      Build(*night);
+      DS_FX_Constructor& copy = Build(*effect);  // drawn first: the slide draws from the last
+      ASSERT_NE(copy.GetMaskImage(), nullptr);
+      copy.SetPointer(0.0f, c.offsetY, 0.0f);
+      frames[held] = FrameAt(0.3f);
+    }
+    DS_FX_Constructor::heldToMaskRows = true;
+    for (uint32_t y = 0; y < frames[0].height; ++y)
+      for (uint32_t x = 0; x < frames[0].width; ++x)
+        ASSERT_EQ(Hex(frames[1].at(x, y)), Hex(frames[0].at(x, y))) << "at " << x << ", " << y;
+  }
+}
+
+// A light wave draws its light over the pixels its band can reach and copies the scene, as its blend reads it
+// where no light falls, over the rest; the frame must be the one drawn whole. A canvas letterboxed into the screen
+// with a fine pattern (a copy read half a texel off shows), the band upright, slanted, by the canvas's edge and
+// off it, through a mask; alone, under an effect that takes the scene after it, over a fire drawn before it.
+TEST_F(EffectsRenderTest, ALightWaveHeldToItsBandDrawsAsWhole) {
+  const fixtures::Picture pattern = Paint(96, 40, [](uint32_t x, uint32_t y) {
+    return 0xFF000000u | ((x * 37u + y * 11u) & 0xFFu) << 16 | ((x * 5u ^ y * 23u) & 0xFFu) << 8 | (x * y & 0xFFu);
+  });
+  const struct {
+    float ax, ay, bx, by;  // the band moves from A towards B, across the line between them
+    const char* with;
+  } cases[] = {{0, 20, 96, 20, ""},     {10, 0, 80, 40, ""}, {0, 20, 96, 20, "night"}, {0, 20, 96, 20, "fire"},
+               {0, 20, 96, 20, "mask"}, {90, 0, 96, 0, ""},  {-300, 0, -200, 0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "band (" << c.ax << ", " << c.ay << ") to (" << c.bx << ", " << c.by << ") "
+                                    << c.with);
+    const std::string with = c.with;
+    Image frames[2];
+    for (const bool held : {false, true}) {
+      DS_LightWaveFX::heldToBand = held;
+      objects_.clear();
+      StartSlideWith(pattern, WithMask());
+      auto light = std::make_unique<DS_LightWaveFX>();
+      light->effectLink = DS_HLSLEffectFile(kCommonResModule, DS_LightWaveFX::kOwnEffectId);
+      light->pointA.value = {c.ax, c.ay, 0.0f};
+      light->pointB.value = {c.bx, c.by, 0.0f};
+      light->waveWidth.value = 30;
+      light->flicker.value = 1;
+      light->strength.SetValue(80);
+      light->colour.value = 0x0040C8FF;
+      if (with == "mask") light->maskGuid = kMaskGuid;
+      if (with == "night") {
+        auto night = std::make_unique<DS_DayToNight>();
+        night->multiplyColour.value = 0x00806040;
+        night->mode.Assign(1);
+        Build(*night);
+      }
+      Build(*light);
+      if (with == "fire") {
+        auto fire = std::make_unique<DS_FireFX>();
+        fire->region.SetRect(60.0f, 30.0f, D3DXVECTOR3(48.0f, 20.0f, 0.0f));
+        Build(*fire);  // drawn before the light: the slide draws from the last
+      }
+      frames[held] = FrameAt(0.7f);
+    }
+    DS_LightWaveFX::heldToBand = true;
+    for (uint32_t y = 0; y < frames[0].height; ++y)
+      for (uint32_t x = 0; x < frames[0].width; ++x)
+        ASSERT_EQ(Hex(frames[1].at(x, y)), Hex(frames[0].at(x, y))) << "at " << x << ", " << y;
   }
 }
 

@@ -336,4 +336,58 @@ TEST_F(DrawingNodesGpuTest, TheQuadTakesThePicturesCellSize) {
   EXPECT_FLOAT_EQ(node->quadAxisY.y, 2.0f);
 }
 
+// The outer glow's blur is held to the cells of its capture that scattered quads can reach; the frame must be
+// the one blurred over the whole capture. Quads by every edge of a canvas pillarboxed into the window, one
+// partly off it, two close together, a plain node beside them; the glow blended over the screen or added to
+// the scene in the slide's pass, with blurs of several reaches and captures of two sizes. A cell grid that
+// missed a quad, the blur's spread or the view's scale, or triangles that read other texels than the canvas
+// quad's pixels, changes pixels of the glow.
+TEST_F(DrawingNodesGpuTest, AGlowBlurHeldToItsQuadsCellsDrawsTheWholeGlow) {
+  constexpr uint32_t kCanvas = 80;  // shown 48 pixels wide from x 8
+  std::vector<D3DCOLOR> gradient(size_t{kCanvas} * kCanvas);
+  for (uint32_t y = 0; y < kCanvas; ++y)
+    for (uint32_t x = 0; x < kCanvas; ++x)
+      gradient[y * kCanvas + x] = 0xFF000000u | (x * 3) << 16 | (y * 3) << 8 | 0x20;
+  // Two corners, an edge, one partly off the canvas, two close together; the plain node's quad lies between.
+  const D3DXVECTOR3 spots[] = {{3.0f, 3.0f, 0.0f},   {77.0f, 40.0f, 0.0f}, {-2.0f, 70.0f, 0.0f},
+                               {40.0f, 78.0f, 0.0f}, {60.0f, 58.0f, 0.0f}, {63.0f, 62.0f, 0.0f}};
+  const struct {
+    int blendMode, blurPasses;
+    unsigned int strength;
+  } cases[] = {{3, 1, 0}, {3, 0, 20}, {0, 2, 0}, {3, 3, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "blend " << c.blendMode << ", passes " << c.blurPasses << ", strength "
+                                    << c.strength);
+    Image frames[2];
+    for (const bool held : {false, true}) {
+      QVK_PtclSysNode_Picture::heldGlowBlur = held;
+      object_.Release();
+      StartSlide(fixtures::Picture{kCanvas, kCanvas, gradient});
+      system_ = std::make_unique<QVK_PtclSys_Constructor>();
+      auto* glowing = AddNode(kWhiteTextureId, 0x0000C0FF, 10);  // orange quads with a blue glow
+      auto* scattered = new QVK_PtclSysPhys_ConstPntGroup();
+      scattered->countPerParent.value = static_cast<unsigned>(std::size(spots));
+      glowing->physics = DS_SafePtr<QVK_PtclSysPhys_Points>(scattered);
+      glowing->options.glow.enabled.value = 1;
+      glowing->options.glow.blendMode.value = c.blendMode;
+      glowing->options.glow.blurPasses.value = c.blurPasses;
+      glowing->options.glow.blur.strength.value = c.strength;
+      glowing->options.glow.colour.value = 0x00FF0000;  // blue
+      auto* plain = AddNode(kWhiteTextureId, 0x000040FF, 12);
+      Build();
+      ASSERT_EQ(scattered->particles.size(), std::size(spots));
+      for (size_t i = 0; i < std::size(spots); ++i) scattered->particles[i]->position = spots[i];
+      Place(*plain, 30.0f, 30.0f);
+      frames[held] = Draw();
+    }
+    QVK_PtclSysNode_Picture::heldGlowBlur = true;
+    int glowing = 0;  // pixels bluer than the scene: only the glow has blue
+    for (const D3DCOLOR pixel : frames[0].pixels) glowing += (pixel & 0xFF) > 0x30 ? 1 : 0;
+    EXPECT_GT(glowing, 60);
+    for (uint32_t y = 0; y < frames[0].height; ++y)
+      for (uint32_t x = 0; x < frames[0].width; ++x)
+        ASSERT_EQ(Hex(frames[1].at(x, y)), Hex(frames[0].at(x, y))) << "at " << x << ", " << y;
+  }
+}
+
 }  // namespace
