@@ -198,7 +198,8 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
   DS_SlideContainer* const next = slides[index].Get();
   IDirect3DDevice9* const device = CurrentDevice();
   const D3DSURFACE_DESC desc = GetBackBufferDesc();
-  if (next == nullptr || next == currentSlide.Get() || !next->IsBuilt() || device == nullptr || desc.Width == 0)
+  if (next == nullptr || next == currentSlide.Get() || !next->IsBuilt() || device == nullptr || desc.Width == 0 ||
+      next->Renderer().DrawingMovesItOn())
     return false;
   if (rehearsed_.size() != slides.size()) rehearsed_.assign(slides.size(), false);
   if (rehearsed_[index]) return false;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,7 +10,6 @@
 
 #include "platform/device/gl_device.h"
 #include "platform/device/gl_warmer.h"
-#include "platform/device/present_count.h"
 #include "platform/math/d3dx_math.h"
 
 namespace platform::gl {
@@ -1056,14 +1054,6 @@ void GlDevice::NoteNewDrawState(double start) {
   ++stats.count;
   stats.seconds += SteadySeconds() - start;
   newDrawStateStart_ = -1.0;
-  static const bool log = std::getenv("TS_DRAW_STATE_LOG") != nullptr;
-  if (log) {
-    const uint32_t* w = drawKey_.words;
-    std::fprintf(stderr, "DRAWSTATE frame %llu %.1f ms prog %u %s fvf %x blend %u %x %x %x %x eq %x mask %x rt %x ds %x flags %x units %x tex0 %x %x %x tex1 %x %x %x\n",
-                 static_cast<unsigned long long>(PresentCount()), (SteadySeconds() - start) * 1e3, w[0], fixedProgram_ && w[0] == fixedProgram_->Handle() && !program_ ? "ff" : "fx",
-                 w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[9], w[10], w[14], w[15],
-                 fixedProgram_ ? 0 : 0, w[32], w[33], w[34], w[35], w[36], w[37]);
-  }
 }
 
 // --- Draw states noted ahead ------------------------------------------------------------------------------------
