@@ -944,7 +944,8 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
   size_t firstDiffering = frames[0].size();
   for (size_t i = 0; i < frames[0].size() && firstDiffering == frames[0].size(); ++i)
     if (frames[0][i] != frames[1][i]) firstDiffering = i;
-  EXPECT_EQ(firstDiffering, frames[0].size()) << "frame " << firstDiffering << " of " << frames[0].size() << " differs";
+  EXPECT_EQ(firstDiffering, frames[0].size())
+      << "frame " << firstDiffering << " of " << frames[0].size() << " differs";
   EXPECT_GT(switchStates[0], 0u);
   EXPECT_LT(switchStates[1], switchStates[0]) << "the switches drew as many new sets of states as before";
   std::printf("new sets of states drawn in the switch frames: %llu without, %llu with\n",

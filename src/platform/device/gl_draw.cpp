@@ -441,7 +441,8 @@ void GlDevice::SetShaderProgram(ShaderProgram* program) {
 PixelStageKey GlDevice::FixedProgramKey(DWORD fvf) const {
   PixelStageKey key;
   key.stageCount = ActiveStageCount(stageStates_);
-  for (uint32_t i = 0; i < key.stageCount; ++i) key.stages[i] = PackStage(stageStates_[i], textures_[i] != nullptr);
+  for (uint32_t i = 0; i < key.stageCount; ++i)
+    key.stages[i] = PackStage(stageStates_[i], textures_[i] != nullptr);
   // The specular sum adds zeros unless the vertices bring a specular colour or lighting makes one: without
   // either it is left out, so that a SPECULARENABLE an earlier draw left on links no second program.
   key.specular = renderStates_[D3DRS_SPECULARENABLE] != 0 &&
@@ -1044,8 +1045,8 @@ void GlDevice::MakeDrawStateKey(GlProgram* program, DWORD fvf, DrawStateKey* key
     }
     const DWORD* s = samplerStates_[unit];
     u[2] = (s[D3DSAMP_ADDRESSU] & 7) | (s[D3DSAMP_ADDRESSV] & 7) << 3 | (s[D3DSAMP_ADDRESSW] & 7) << 6 |
-           (s[D3DSAMP_MAGFILTER] & 15) << 9 | (s[D3DSAMP_MINFILTER] & 15) << 13 | (s[D3DSAMP_MIPFILTER] & 15) << 17 |
-           uint32_t{s[D3DSAMP_MIPMAPLODBIAS] != 0} << 21;
+           (s[D3DSAMP_MAGFILTER] & 15) << 9 | (s[D3DSAMP_MINFILTER] & 15) << 13 |
+           (s[D3DSAMP_MIPFILTER] & 15) << 17 | uint32_t{s[D3DSAMP_MIPMAPLODBIAS] != 0} << 21;
   }
 }
 
