@@ -14,8 +14,10 @@
 // presents, the loop's pauses included). It prints, per slide, the frames' median, 99th percentile and worst,
 // the frame that switched to the slide against twice the slide's median, and for every frame over 100 ms after
 // the first what it did: the slide switch, slides built, GL programs linked, first draws of new programs,
-// effect sources translated on the GL thread and textures made in it, and how
-// its time split between the frame move, the frame render and the rest (present, pauses, events). Targets: no
+// effect sources translated on the GL thread and textures made in it, draws with a set of states the device had
+// not drawn before (where the driver compiles) and the time they took, and how its time split between the frame
+// move, the frame render and the rest (present, pauses, events); then every switch frame and the one after it the
+// same way, with the switch frames' time added up. Targets: no
 // frame over 100 ms after the first, every switch frame within twice its slide's median. Its third argument
 // picks the device's render-target limit: 0 its own choice, 1 any size (three times the back buffer).
 #include <benchmark/benchmark.h>
