@@ -302,15 +302,18 @@ void DS_Player::FrameMove(double time) {
       // whole slide and makes the links and first draws that the slide before left.
       const double start = platform::SecondsNow();
       const auto enough = [start] { return platform::SecondsNow() - start >= kBuildBudgetSeconds; };
-      // The slide that shows next comes first: once it is built, its first frame is gone through unshown and the
-      // sets of states it draws with for the first time are drawn ahead, one a frame (those the device's worker
-      // has not done yet wait for it); then the first draws of programs linked before, then the builds.
+      // The slide that shows next comes first: once it is built, its first frame is gone through unshown (which
+      // draws nothing) and the sets of states it draws with for the first time are drawn ahead, one a frame
+      // (those the device's worker has not done yet wait for it); then the first draws of programs linked
+      // before, then the builds.
       IDirect3DDevice9* device = CurrentDevice();
       const bool drewNoted = device != nullptr && device->NotedDrawStateCount() > 0 && device->DrawNotedState();
-      if (!drewNoted && !(rehearseNextSlide && document_->RehearseNextSlide()) &&
-          platform::WarmDeferredPrograms(enough) && !enough()) {
-        const platform::DeferredProgramWarming later;
-        document_->BuildNextSlide(enough);
+      if (!drewNoted) {
+        if (rehearseNextSlide) document_->RehearseNextSlide();
+        if (platform::WarmDeferredPrograms(enough) && !enough()) {
+          const platform::DeferredProgramWarming later;
+          document_->BuildNextSlide(enough);
+        }
       }
     }
     // The first frame skips the border bands when none shows; the second draws them all once, so that a later
