@@ -270,8 +270,10 @@ class Device {
   virtual void RecordDrawStates(bool on) = 0;
   // Draws the first noted set of states once, with a triangle of no area on the target and with the textures
   // it was noted with (no pixel changes; the device's states are left as they were), skipping those drawn
-  // since they were noted; true when it drew one, false when none was left. Noted states are dropped when the
-  // device is lost, and those of a program when it goes away.
+  // since they were noted; true when it drew one, false when none was left. With a worker (see HandDrawAhead),
+  // each noted set is handed to it first and drawn here only once the worker has done it (false while every one
+  // left waits for it). Noted states are dropped when the device is lost, and those of a program when it goes
+  // away.
   virtual bool DrawNotedState() = 0;
   // Noted sets of states not drawn yet.
   virtual size_t NotedDrawStateCount() const = 0;
