@@ -208,20 +208,29 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
   // it draws later, and a sound's would play): what they draw from their first frame on is noted, and so are the
   // renderer's own passes. The renderer's targets are made for the frame and let go again, as a switch away from
   // the slide does.
-  const uint32_t rand = platform::RandState();
+  // The random sequence and the device are put back however the walk ends.
+  struct PutBack {
+    ~PutBack() {
+      device->RecordDrawStates(false);
+      platform::SetRandState(rand);
+    }
+    IDirect3DDevice9* device;
+    uint32_t rand;
+  };
   DS_RenderContext offStage;
   BehindTheShow(offStage, [&] {
     DS_2D_Light& light = next->Renderer();
-    device->RecordDrawStates(true);
-    light.UpdateView(RectQuad(static_cast<float>(desc.Width), static_cast<float>(desc.Height)));
-    light.OnResetDevice();
-    next->Render(next->objects, 0);
-    light.DrawBorders(0);
-    device->RecordDrawStates(false);
+    {
+      const PutBack putBack{device, platform::RandState()};
+      device->RecordDrawStates(true);
+      light.UpdateView(RectQuad(static_cast<float>(desc.Width), static_cast<float>(desc.Height)));
+      light.OnResetDevice();
+      next->Render(next->objects, 0);
+      light.DrawBorders(0);
+    }
     light.ReleaseTargets();
     return true;
   });
-  platform::SetRandState(rand);
   return true;
 }
 
