@@ -14,8 +14,10 @@
 // presents, the loop's pauses included). It prints, per slide, the frames' median, 99th percentile and worst,
 // the frame that switched to the slide against twice the slide's median, and for every frame over 100 ms after
 // the first what it did: the slide switch, slides built, GL programs linked, first draws of new programs,
-// effect sources translated on the GL thread and textures made in it, and how
-// its time split between the frame move, the frame render and the rest (present, pauses, events). Targets: no
+// effect sources translated on the GL thread and textures made in it, draws with a set of states the device had
+// not drawn before (where the driver compiles) and the time they took, and how its time split between the frame
+// move, the frame render and the rest (present, pauses, events); then every switch frame and the one after it the
+// same way, with the switch frames' time added up. Targets: no
 // frame over 100 ms after the first, every switch frame within twice its slide's median. Its third argument
 // picks the device's render-target limit: 0 its own choice, 1 any size (three times the back buffer).
 #include <benchmark/benchmark.h>
@@ -174,6 +176,8 @@ struct StallResult {
   int slowSwitches = 0;                               // switch frames over twice their slide's median
   int programsAfterFirst = 0;                         // GL programs linked on frames after the first
   int translatedAfterFirst = 0;                       // effect sources translated on the GL thread after it
+  int switchNewStates = 0;                            // new draw states drawn in the switch frames
+  double switchSumMs = 0.0;                           // the switch frames' times added up
   double firstFrameMs = 0.0;                          // from the player's start to the first frame's present
   double medianMs = 0.0, p99Ms = 0.0, worstMs = 0.0;  // over every frame after the first
   bench::MemoryBreakdown peak;
@@ -190,6 +194,8 @@ struct FrameRecord {
   int64_t programs = 0, textures = 0;  // GL objects made (live count's rise) during the frame
   int64_t translated = 0;              // effect sources translated on the GL thread during the frame
   int64_t firstDraws = 0;              // first draws of new GL programs (where llvmpipe compiles them)
+  int64_t newStates = 0, newFixedStates = 0;  // draws with a set of states the device had not drawn before
+  double newStateMs = 0.0;                    // the time those draws' GL calls took
 };
 
 double Percentile(std::vector<double> values, double p) {
@@ -240,6 +246,7 @@ double LoadAverage() {
       int builtBefore = 0;
       uint64_t translatedBefore = 0;
       uint64_t firstDrawsBefore = 0;
+      platform::Device::DrawStateStats statesBefore;
       platform::GlObjectCounts liveBefore;
       bench::PeakMemory memory;
       callbacks.frameMove = [&](double time, float elapsed) {
@@ -252,6 +259,7 @@ double LoadAverage() {
         liveBefore = platform::Device::LiveGlObjects();
         translatedBefore = platform::EffectsTranslatedByCallers();
         firstDrawsBefore = platform::ProgramFirstDrawCount();
+        statesBefore = platform::Device::NewDrawStates();
         move(time, elapsed);
         record.move = since() - start;
         record.slide = player.Document() != nullptr ? player.Document()->CurrentSlideIndex() : -1;
@@ -270,6 +278,10 @@ double LoadAverage() {
         record.textures = std::max<int64_t>(0, live.textures - liveBefore.textures);
         record.translated = static_cast<int64_t>(platform::EffectsTranslatedByCallers() - translatedBefore);
         record.firstDraws = static_cast<int64_t>(platform::ProgramFirstDrawCount() - firstDrawsBefore);
+        const platform::Device::DrawStateStats states = platform::Device::NewDrawStates();
+        record.newStates = static_cast<int64_t>(states.count - statesBefore.count);
+        record.newFixedStates = static_cast<int64_t>(states.fixedFunction - statesBefore.fixedFunction);
+        record.newStateMs = (states.seconds - statesBefore.seconds) * 1e3;
         // The memory at every slide switch and every 30th frame (a few hundredths of a millisecond each).
         if (record.switched || frames.size() % 30 == 0) memory.Sample(&device);
       };
@@ -338,12 +350,7 @@ double LoadAverage() {
             "%llu translated ahead on the worker\n",
             static_cast<long long>(programsShown), static_cast<long long>(translatedShown),
             static_cast<unsigned long long>(platform::EffectsTranslatedAhead()));
-        std::printf(
-            "frames over 100 ms after the first (start s, slide: ms = move + render + rest; what it did):\n");
-        for (size_t i = 1; i < frames.size(); ++i) {
-          const FrameRecord& f = frames[i];
-          if (f.interval <= 0.1) continue;
-          ++result.over100;
+        const auto print = [](const FrameRecord& f) {
           std::string cause;
           if (f.switched) cause += " slide switch;";
           if (f.built > 0) cause += " " + std::to_string(f.built) + " slide(s) built;";
@@ -351,11 +358,39 @@ double LoadAverage() {
           if (f.textures > 0) cause += " " + std::to_string(f.textures) + " texture(s) made;";
           if (f.translated > 0) cause += " " + std::to_string(f.translated) + " effect(s) translated;";
           if (f.firstDraws > 0) cause += " " + std::to_string(f.firstDraws) + " program first draw(s);";
+          if (f.newStates > 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, " %lld new draw state(s), %lld fixed-function, %.0f ms;",
+                          static_cast<long long>(f.newStates), static_cast<long long>(f.newFixedStates),
+                          f.newStateMs);
+            cause += text;
+          }
           if (cause.empty()) cause = " drawing only;";
           std::printf("  %7.2f s  slide %2d: %5.0f = %5.0f + %5.0f + %5.0f;%s\n", f.start, f.slide,
                       f.interval * 1e3, f.move * 1e3, f.render * 1e3, (f.interval - f.move - f.render) * 1e3,
                       cause.c_str());
+        };
+        std::printf(
+            "frames over 100 ms after the first (start s, slide: ms = move + render + rest; what it did):\n");
+        for (size_t i = 1; i < frames.size(); ++i) {
+          if (frames[i].interval <= 0.1) continue;
+          ++result.over100;
+          print(frames[i]);
         }
+        double switchSum = 0.0;
+        int64_t switchStates = 0;
+        std::printf("the frames that switched slides, and the one after each:\n");
+        for (size_t i = 1; i < frames.size(); ++i) {
+          if (!frames[i].switched) continue;
+          switchSum += frames[i].interval * 1e3;
+          switchStates += frames[i].newStates;
+          print(frames[i]);
+          if (i + 1 < frames.size()) print(frames[i + 1]);
+        }
+        result.switchSumMs = switchSum;
+        result.switchNewStates = static_cast<int>(switchStates);
+        std::printf("switch frames: %.0f ms in all, %lld new draw state(s)\n", switchSum,
+                    static_cast<long long>(switchStates));
         std::fflush(stdout);
       }
       memory.Sample(framework.GetDevice());
@@ -394,6 +429,8 @@ void BM_PlayerStalls(benchmark::State& state) {
     state.counters["worst_ms"] = result.worstMs;
     state.counters["over_100ms"] = result.over100;          // target: 0
     state.counters["slow_switches"] = result.slowSwitches;  // target: 0
+    state.counters["switch_sum_ms"] = result.switchSumMs;
+    state.counters["switch_new_states"] = result.switchNewStates;
     state.counters["programs_linked_after_first"] = result.programsAfterFirst;
     state.counters["translated_on_gl_thread"] = result.translatedAfterFirst;  // target: 0
     bench::ReportPeakMemory(state, result.peak);

@@ -295,15 +295,25 @@ void DS_Player::FrameMove(double time) {
   // queued at the start, so that the parts only link their programs; the first draws of the programs a part
   // links (where a software rasteriser compiles them) follow on the next frames, a few a frame, before the
   // next part.
-  if (document_->currentSlide) {
+  // The frame that switches slides carries none of it: it draws the new slide's first frame.
+  if (document_->currentSlide && !document_->SwitchesAt(static_cast<float>(time))) {
     if (platform::PendingEffectTranslations() == 0) {
       // On the program's clock: a test's clock stands still within a frame, so that there every frame builds one
       // whole slide and makes the links and first draws that the slide before left.
       const double start = platform::SecondsNow();
       const auto enough = [start] { return platform::SecondsNow() - start >= kBuildBudgetSeconds; };
-      if (platform::WarmDeferredPrograms(enough) && !enough()) {
-        const platform::DeferredProgramWarming later;
-        document_->BuildNextSlide(enough);
+      // The slide that shows next comes first: once it is built, its first frame is gone through unshown (which
+      // draws nothing) and the sets of states it draws with for the first time are drawn ahead, one a frame
+      // (those the device's worker has not done yet wait for it); then the first draws of programs linked
+      // before, then the builds.
+      IDirect3DDevice9* device = CurrentDevice();
+      const bool drewNoted = device != nullptr && device->NotedDrawStateCount() > 0 && device->DrawNotedState();
+      if (!drewNoted) {
+        if (rehearseNextSlide) document_->RehearseNextSlide();
+        if (platform::WarmDeferredPrograms(enough) && !enough()) {
+          const platform::DeferredProgramWarming later;
+          document_->BuildNextSlide(enough);
+        }
       }
     }
     // The first frame skips the border bands when none shows; the second draws them all once, so that a later

@@ -48,6 +48,9 @@ class DS_Player {
   bool StartDocument(bool rehearse = false);
   // Switch for tests: rehearse the first frame while the first slide's picture decodes (on by default).
   static inline bool rehearseFirstFrame = true;
+  // Switch for tests: go through the next slide's first frame unshown and draw its new sets of states ahead
+  // (on by default).
+  static inline bool rehearseNextSlide = true;
   void OnMediaEvent(long code);
   void ApplyVolume(int volume, bool muted);
   void FrameMove(double time);

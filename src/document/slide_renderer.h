@@ -185,6 +185,9 @@ class DS_2D_Light : public DS_ABRender {
   virtual bool EnableCamera(int flag);
   // True for light kinds that need the scene off screen every frame.
   virtual bool NeedsSceneCapture() { return false; }
+  // Whether drawing a frame moves the renderer on (a light that steps its animation as it draws): such a slide
+  // is not gone through ahead of its show (see DS_SlideShow_Light::RehearseNextSlide).
+  virtual bool DrawingMovesItOn() const { return false; }
   // Reloads the background, sizes the camera's view from it and updates the view.
   virtual void UpdateCamera();
   // The background texture, with a reference of its own.

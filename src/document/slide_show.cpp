@@ -8,6 +8,7 @@
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/doc_res_manager.h"
+#include "platform/sys/crt_rand.h"
 #include "render/context_slots.h"
 #include "render/d3d_helpers.h"
 #include "render/device_values.h"
@@ -33,14 +34,13 @@ struct SlideTimes {
   float fadeIn, show, fadeOut;
 };
 
-// Builds a part of `slide` while another slide shows (see DS_SlideContainer::BuildPart). A build fits its
-// slide's picture into the thread's render context, the document's scene fit and the device's transforms, as
-// the slide's start does, and a light may set the device's material; here the build does so in a render context
-// of its own (`offStage`, as fresh as the one the slides were built in before the show, and kept from one part to
-// the next), and the scene fit, the transforms and the material are put back, so that the showing slide draws as
-// before. True once the slide is built.
-bool BuildBehindTheShow(DS_SlideContainer& slide, DS_RenderContext& offStage,
-                        const std::function<bool()>& enough) {
+// Runs `work` on another slide than the one that shows, in a render context of its own (`offStage`, as fresh as
+// the one the slides were built in before the show, and kept from one call to the next): a build fits its slide's
+// picture into the thread's render context, the document's scene fit and the device's transforms, as the slide's
+// start does, and a light may set the device's material. The scene fit, the transforms and the material are put
+// back afterwards, so that the showing slide draws as before. Answers what `work` answers.
+template <class Work>
+bool BehindTheShow(DS_RenderContext& offStage, Work&& work) {
   DS_RenderContext* const live = CurrentRenderContext();
   if (live && live->sceneView && !offStage.sceneView) offStage.sceneView = std::make_unique<DS_SceneView>();
   const DS_SceneFit fit = GetCurrentSceneFit();
@@ -68,7 +68,14 @@ bool BuildBehindTheShow(DS_SlideContainer& slide, DS_RenderContext& offStage,
     const D3DMATERIAL9& material;
   } putBack{live, fit, device, transforms, material};
   SetCurrentRenderContext(&offStage);
-  return slide.BuildPart(enough);
+  return work();
+}
+
+// Builds a part of `slide` while another slide shows (see DS_SlideContainer::BuildPart). True once the slide is
+// built.
+bool BuildBehindTheShow(DS_SlideContainer& slide, DS_RenderContext& offStage,
+                        const std::function<bool()>& enough) {
+  return BehindTheShow(offStage, [&] { return slide.BuildPart(enough); });
 }
 
 }  // namespace
@@ -185,6 +192,48 @@ bool DS_SlideShow_Light::RehearseFirstFrame() {
   return true;
 }
 
+bool DS_SlideShow_Light::RehearseNextSlide() {
+  if (!currentSlide || slides.size() < 2) return false;
+  const size_t index = static_cast<size_t>(nextSlideIndex) % slides.size();
+  DS_SlideContainer* const next = slides[index].Get();
+  IDirect3DDevice9* const device = CurrentDevice();
+  const D3DSURFACE_DESC desc = GetBackBufferDesc();
+  if (next == nullptr || next == currentSlide.Get() || !next->IsBuilt() || device == nullptr || desc.Width == 0 ||
+      next->Renderer().DrawingMovesItOn())
+    return false;
+  if (rehearsed_.size() != slides.size()) rehearsed_.assign(slides.size(), false);
+  if (rehearsed_[index]) return false;
+  rehearsed_[index] = true;
+  // The objects are drawn as they stand, neither started nor advanced (an object's start and steps change what
+  // it draws later, and a sound's would play): what they draw from their first frame on is noted, and so are the
+  // renderer's own passes. The renderer's targets are made for the frame and let go again, as a switch away from
+  // the slide does.
+  // The random sequence and the device are put back however the walk ends.
+  struct PutBack {
+    ~PutBack() {
+      device->RecordDrawStates(false);
+      platform::SetRandState(rand);
+    }
+    IDirect3DDevice9* device;
+    uint32_t rand;
+  };
+  DS_RenderContext offStage;
+  BehindTheShow(offStage, [&] {
+    DS_2D_Light& light = next->Renderer();
+    {
+      const PutBack putBack{device, platform::RandState()};
+      device->RecordDrawStates(true);
+      light.UpdateView(RectQuad(static_cast<float>(desc.Width), static_cast<float>(desc.Height)));
+      light.OnResetDevice();
+      next->Render(next->objects, 0);
+      light.DrawBorders(0);
+    }
+    light.ReleaseTargets();
+    return true;
+  });
+  return true;
+}
+
 bool DS_SlideShow_Light::BuildNextSlide() {
   return BuildNextSlide([] { return false; });
 }
@@ -219,6 +268,12 @@ bool DS_SlideShow_Light::BuildNextSlide(const std::function<bool()>& enough) {
   return false;
 }
 
+bool DS_SlideShow_Light::SwitchesAt(float t) const {
+  if (!currentSlide || !fadeQuad || slides.size() < 2) return false;
+  const SlideTimes times(*currentSlide);
+  return !times.stays && t - slideStart > times.fadeOut + times.show + times.fadeIn;
+}
+
 void DS_SlideShow_Light::FrameMove(float t) {
   if (DS_TimeContext* timeContext = CurrentTimeContext()) timeContext->Advance(t);
   currentTime = t;
@@ -226,7 +281,7 @@ void DS_SlideShow_Light::FrameMove(float t) {
   if (currentSlide && fadeQuad) {
     if (slides.size() >= 2) {
       SlideTimes times(*currentSlide);
-      if (!times.stays && t - slideStart > times.fadeOut + times.show + times.fadeIn) {
+      if (SwitchesAt(t)) {
         currentSlide->Renderer().PopView();
         currentSlide->SetObjectsActive(0);
         currentSlide->Renderer().ReleaseTargets();

@@ -59,6 +59,14 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // starts the slide as it would have. Nothing is drawn (false) once the show runs, while the first slide is
   // not built, or when the slide's objects or renderer capture the scene (their passes need them started).
   bool RehearseFirstFrame();
+  // While the show runs, goes once through the first frame of the slide that shows next (once it is built and
+  // before it first shows) with the device noting instead of drawing (Device::RecordDrawStates), so that the
+  // sets of states that frame would draw with for the first time can be drawn ahead, a few a frame
+  // (Device::DrawNotedState), and not in the frame that switches to it. Nothing is drawn, and the objects, the
+  // showing slide and the device's states are left as they were. False when there was nothing to do.
+  bool RehearseNextSlide();
+  // Whether FrameMove at absolute time `t` switches to the next slide.
+  bool SwitchesAt(float t) const;
   // The whole back buffer.
   virtual void GetScreenQuad(QuadCorners& quad);
 
@@ -95,6 +103,8 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // The render context of the slide being built in parts behind the show, and that slide.
   std::unique_ptr<DS_RenderContext> offStage_;
   const DS_SlideContainer* offStageSlide_ = nullptr;
+  // The slides RehearseNextSlide went through, by index.
+  std::vector<bool> rehearsed_;
 };
 
 namespace document {

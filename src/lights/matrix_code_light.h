@@ -31,6 +31,8 @@ class DS_MatrixCodeLight : public DS_2D_Light {
 
   void Prepare() override;
   void OnResetDevice() override;
+  // Its columns step as it draws.
+  bool DrawingMovesItOn() const override { return true; }
   void DrawBorders(int) override;
   // Steps the grid once (every drawn frame, whatever the clock did), clears by the background mode and
   // draws the glyphs unless they go in front of the scene objects.

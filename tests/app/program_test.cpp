@@ -871,6 +871,87 @@ TEST_F(ProgramTest, TheFirstFrameDrawnAheadIsNeverShownAndLeavesTheFramesAsTheyW
   }
 }
 
+// Once the next slide is built, the player goes through its first frame unshown, the device noting the sets of
+// states it has not drawn yet, and draws those ahead over the frames before the switch. The demo (its canvas
+// scaled into the window, slides of pictures, particles, text, effects over layers, lights, one of which steps its
+// animation as it draws) plays with and without: its first four switches as they come, then each further slide
+// for a second, each reached from the one before it (so that it was gone through ahead), a frame every 1/20 s.
+// Every frame is the same pixel for pixel, and with it the switch frames draw fewer sets of states for the first
+// time.
+TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeavesTheFramesAsTheyWere) {
+  const auto restart = [this] {
+    program_.reset();
+    auto backend = std::make_unique<RecordingBackend>();
+    backend_ = backend.get();
+    program_ = std::make_unique<Program>(std::move(backend));
+    program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
+  };
+  std::vector<uint64_t> frames[2];
+  uint64_t switchStates[2] = {};
+  int switches[2] = {};
+  int sweepEnd = 0;
+  // Both plays start from the same clock and random sequence.
+  const double start = clock_.Seconds();
+  const uint32_t seed = platform::RandState();
+  for (const bool rehearse : {false, true}) {
+    // When a slide is built behind the show does not go unseen in every project (an object may take the show's
+    // time or random numbers at its build), and going through a slide ahead takes a frame that a build would
+    // have had: both plays build every slide first, the same way, and only then is the next slide gone
+    // through.
+    DS_Player::rehearseNextSlide = false;
+    restart();
+    clock_.Set(start);
+    platform::SetRandState(seed);
+    ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+    int slide = -1;
+    const auto frame = [&] {
+      clock_.Advance(1.0 / 20.0);
+      const uint64_t states = platform::Device::NewDrawStates().count;
+      program_->Player().Framework().IdlePass();
+      const int now = Show().CurrentSlideIndex();
+      if (now != slide) {
+        // The first frame of the show counts as a switch too; it is left out of the sum.
+        if (slide >= 0) switchStates[rehearse] += platform::Device::NewDrawStates().count - states;
+        ++switches[rehearse];
+        slide = now;
+      }
+      const std::vector<D3DCOLOR> pixels = BackBuffer();
+      uint64_t hash = 0xCBF29CE484222325ull;
+      for (D3DCOLOR c : pixels) hash = (hash ^ c) * 0x100000001B3ull;
+      frames[rehearse].push_back(hash);
+    };
+    const auto allBuilt = [&] {
+      return std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); });
+    };
+    while (!allBuilt() && frames[rehearse].size() < 2000) frame();
+    ASSERT_EQ(Show().CurrentSlideIndex(), 0);
+    DS_Player::rehearseNextSlide = rehearse;
+    while (switches[rehearse] < 5 && frames[rehearse].size() < 2000) frame();
+    // Up to the slide before "Stand-ins": from there on the demo draws differently with the frames in which the
+    // player does its work ahead, even when going through a slide does nothing but take its frame.
+    const int count = DemoSlide(Show(), u"Stand-ins");
+    ASSERT_GT(count, slide);
+    sweepEnd = count;
+    for (int k = slide + 1; k < count; ++k) {
+      program_->Player().Document()->GoToSlide(k);
+      for (int i = 0; i < 20; ++i) frame();
+    }
+  }
+  DS_Player::rehearseNextSlide = true;
+  restart();
+  ASSERT_EQ(switches[0], sweepEnd);
+  ASSERT_EQ(frames[1].size(), frames[0].size());
+  size_t firstDiffering = frames[0].size();
+  for (size_t i = 0; i < frames[0].size() && firstDiffering == frames[0].size(); ++i)
+    if (frames[0][i] != frames[1][i]) firstDiffering = i;
+  EXPECT_EQ(firstDiffering, frames[0].size())
+      << "frame " << firstDiffering << " of " << frames[0].size() << " differs";
+  EXPECT_GT(switchStates[0], 0u);
+  EXPECT_LT(switchStates[1], switchStates[0]) << "the switches drew as many new sets of states as before";
+  std::printf("new sets of states drawn in the switch frames: %llu without, %llu with\n",
+              static_cast<unsigned long long>(switchStates[0]), static_cast<unsigned long long>(switchStates[1]));
+}
+
 // The surface is built while the project is read, before the project's resource manager is current;
 // it must still release its target when the window is resized, or the device could never be reset.
 TEST_F(ProgramTest, TargetsBuiltWhileTheProjectIsReadLetTheDeviceResetOnAResize) {

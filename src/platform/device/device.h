@@ -112,6 +112,15 @@ class Device {
                                    D3DRESOURCETYPE type, D3DFORMAT format);
   // The GL objects that the devices of this process hold now (every device, and what outlived one).
   static GlObjectCounts LiveGlObjects();
+  // Draws of this process's devices with a set of states (program, vertex layout, blending, colour mask, target
+  // formats, depth and stencil tests, textures' formats and shapes, samplers) no draw of the device had before:
+  // where a software GL driver compiles code. `seconds` is the time their GL calls took, `fixedFunction` the
+  // count of them that drew with one of the device's fixed-function programs.
+  struct DrawStateStats {
+    uint64_t count = 0, fixedFunction = 0;
+    double seconds = 0.0;
+  };
+  static DrawStateStats NewDrawStates();
 
   // --- Life cycle ---
   virtual HRESULT TestCooperativeLevel() = 0;
@@ -248,6 +257,26 @@ class Device {
   virtual bool IsDrawAheadDone(uint64_t ticket) const = 0;
   // Items the worker has drawn on its context.
   virtual uint64_t DrawsMadeByWorker() const = 0;
+
+  // --- Draw states noted ahead ---
+  // The driver also compiles code for each new set of states a program draws with (blending, colour mask,
+  // target formats, the textures' formats and shapes, samplers; for the fixed-function pipeline also the
+  // texture stages, which make its program). A caller that knows what a later frame will draw can go through
+  // that frame's drawing while the device notes instead of drawing: from RecordDrawStates(true) to
+  // RecordDrawStates(false) no draw, clear or copy reaches any target or surface, and each draw whose set of
+  // states the device has not drawn before is noted with those states; every state of the device (states,
+  // transforms, targets, textures, streams, program) is as it was before once the recording ends. Creating and
+  // filling resources works as always.
+  virtual void RecordDrawStates(bool on) = 0;
+  // Draws the first noted set of states once, with a triangle of no area on the target and with the textures
+  // it was noted with (no pixel changes; the device's states are left as they were), skipping those drawn
+  // since they were noted; true when it drew one, false when none was left. With a worker (see HandDrawAhead),
+  // each noted set is handed to it first and drawn here only once the worker has done it (false while every one
+  // left waits for it). Noted states are dropped when the device is lost, and those of a program when it goes
+  // away.
+  virtual bool DrawNotedState() = 0;
+  // Noted sets of states not drawn yet.
+  virtual size_t NotedDrawStateCount() const = 0;
 };
 
 }  // namespace platform

@@ -55,6 +55,10 @@ GlObjectCounts Device::LiveGlObjects() {
   return gl::LiveObjectCounts();
 }
 
+Device::DrawStateStats Device::NewDrawStates() {
+  return gl::DrawStates();
+}
+
 namespace {
 std::atomic<uint64_t> presentCount{0};
 
@@ -220,6 +224,8 @@ GlDevice::GlDevice(GlContext& context) : context_(context) {}
 
 GlDevice::~GlDevice() {
   worker_ = nullptr;
+  noted_.clear();
+  recordedFrom_.reset();
   ReleaseStateReferences();
   backBuffer_ = nullptr;
   autoDepthStencil_ = nullptr;
@@ -384,8 +390,17 @@ HRESULT GlDevice::TestCooperativeLevel() {
   return lost_ ? D3DERR_DEVICENOTRESET : D3D_OK;
 }
 
+void GlDevice::NotifyLost() {
+  lost_ = true;
+  // Noted draws hold their targets and textures, which a reset needs gone.
+  noted_.clear();
+  notedKeys_.clear();
+}
+
 HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   if (!params) return D3DERR_INVALIDCALL;
+  noted_.clear();
+  notedKeys_.clear();
   // Reset drops every state reference, then requires that nothing of the DEFAULT pool is alive.
   ReleaseStateReferences();
   std::map<std::string, int> alive;
@@ -535,6 +550,13 @@ HRESULT GlDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT
 
 void GlDevice::UntrackProgram(GlProgram* program) {
   programs_.erase(program);
+  // GL hands the program's name out again: a program made later under it has drawn nothing yet.
+  std::erase_if(drawStates_, [&](const DrawStateKey& key) { return key.words[0] == program->Handle(); });
+  std::erase_if(noted_, [&](const NotedDraw& draw) {
+    const bool gone = draw.state->program == program || draw.key.words[0] == program->Handle();
+    if (gone) notedKeys_.erase(draw.key);
+    return gone;
+  });
   if (program_ == program) program_ = nullptr;
   if (fixedProgram_ == program) fixedProgram_ = nullptr;
 }
@@ -715,7 +737,7 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
   const bool clearStencil = (flags & D3DCLEAR_STENCIL) != 0;
   if ((clearDepth || clearStencil) && !depthStencil_) return D3DERR_INVALIDCALL;
   if (clearStencil && !depthStencil_->format()->hasStencil) return D3DERR_INVALIDCALL;
-  if (lost_) return D3D_OK;
+  if (lost_ || recording_) return D3D_OK;
   ApplyFramebuffer();
   // The region: the viewport, within the scissor rectangle when scissoring is on; then each rectangle given.
   RECT region{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
@@ -784,7 +806,7 @@ HRESULT GlDevice::ColorFill(Surface* surface, const RECT* rect, D3DCOLOR color) 
   auto* target = Downcast<GlSurface>(surface);
   GpuImage image;
   if (!target || target->pool() != D3DPOOL_DEFAULT || !target->GetGpuImage(&image)) return D3DERR_INVALIDCALL;
-  if (lost_) return D3D_OK;
+  if (lost_ || recording_) return D3D_OK;
   target->NoteWritten();
   return ClearImage(image, rect, color);
 }
@@ -812,7 +834,7 @@ HRESULT GlDevice::StretchRect(Surface* source, const RECT* sourceRect, Surface* 
       s.top < d.bottom && d.top < s.bottom) {
     return D3DERR_INVALIDCALL;
   }
-  if (lost_) return D3D_OK;
+  if (lost_ || recording_) return D3D_OK;
   const uint32_t read = depth ? FramebufferFor(nullptr, 0, &from) : FramebufferFor(&from, 1, nullptr);
   const uint32_t draw = depth ? FramebufferFor(nullptr, 0, &to) : FramebufferFor(&to, 1, nullptr);
   // Copies ignore the scissor rectangle and the write masks.
@@ -842,6 +864,7 @@ HRESULT GlDevice::GetRenderTargetData(Surface* renderTarget, Surface* destSurfac
   if (dst->width() != from.width || dst->height() != from.height || dst->format() != from.format) {
     return D3DERR_INVALIDCALL;
   }
+  if (recording_) return D3D_OK;
   // The destination's memory through its lock: a plain surface's own bytes or a level of a texture's.
   D3DLOCKED_RECT locked;
   if (FAILED(dst->LockRect(&locked, nullptr, 0))) return D3DERR_INVALIDCALL;

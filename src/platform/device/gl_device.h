@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -18,6 +19,11 @@
 namespace platform::gl {
 
 class GlDevice;
+
+// Seconds on the steady clock.
+double SteadySeconds();
+// The counts Device::NewDrawStates answers (GL thread).
+Device::DrawStateStats& DrawStates();
 
 class GlProgram final : public ShaderProgram {
  public:
@@ -43,6 +49,8 @@ class GlProgram final : public ShaderProgram {
   // the warming worker links its own copy from.
   std::shared_ptr<const std::string> vertexSource, pixelSource;
   std::shared_ptr<const std::vector<std::pair<std::string, int32_t>>> samplerUnits;
+  // The texture units the program samples, bit per unit (read with samplerUnits).
+  uint32_t sampledUnits = 0;
 
  private:
   GlDevice* device_;
@@ -101,7 +109,7 @@ class GlDevice final : public Device {
   // --- Device ---
   HRESULT TestCooperativeLevel() override;
   HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
-  void NotifyLost() override { lost_ = true; }
+  void NotifyLost() override;
   HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
   const D3DPRESENT_PARAMETERS& PresentParameters() const override { return params_; }
   RenderTargetLimit renderTargetLimit() const override { return targetLimit_; }
@@ -186,6 +194,10 @@ class GlDevice final : public Device {
   bool IsDrawAheadDone(uint64_t ticket) const override { return !worker_ || worker_->IsDone(ticket); }
   uint64_t DrawsMadeByWorker() const override { return worker_ ? worker_->DrawnCount() : 0; }
 
+  void RecordDrawStates(bool on) override;
+  bool DrawNotedState() override;
+  size_t NotedDrawStateCount() const override { return noted_.size(); }
+
   // --- Used by the device's objects ---
   void Track(DeviceObjectBase* object) { objects_.insert(object); }
   void Untrack(DeviceObjectBase* object) { objects_.erase(object); }
@@ -219,6 +231,51 @@ class GlDevice final : public Device {
     uint32_t border = 0;
     uint32_t lodBias = 0;
     bool operator==(const SamplerKey&) const = default;
+  };
+  // What a software driver compiles a draw's code for: the program, the vertex layout, blending, the colour
+  // mask, the targets' formats, the depth and stencil tests, culling, clip distances, and per unit the program
+  // samples the texture's format, kind and shape and the sampler's modes. A draw whose key the device has not
+  // drawn before is where the driver compiles (see DrawStateStats).
+  struct DrawStateKey {
+    static constexpr size_t kWords = 32 + 3 * kD3DSamplerCount;
+    uint32_t words[kWords] = {};
+    bool operator==(const DrawStateKey&) const = default;
+  };
+  struct DrawStateKeyHash {
+    size_t operator()(const DrawStateKey& k) const {
+      uint64_t h = 0xCBF29CE484222325ull;
+      for (uint32_t w : k.words) h = (h ^ w) * 0x100000001B3ull;
+      return static_cast<size_t>(h);
+    }
+  };
+  // Every Direct3D state of the device, with references to what it binds.
+  struct StateCopy {
+    DWORD renderStates[kD3DRenderStateCount] = {};
+    DWORD stageStates[kD3DTextureStageCount][kD3DTextureStageStateCount] = {};
+    DWORD samplerStates[kD3DSamplerCount][kD3DSamplerStateCount] = {};
+    D3DMATRIX world{}, view{}, projection{};
+    D3DMATRIX textureTransforms[kD3DTextureStageCount] = {};
+    D3DMATERIAL9 material{};
+    D3DLIGHT9 lights[8] = {};
+    bool lightEnabled[8] = {};
+    float clipPlanes[6][4] = {};
+    D3DVIEWPORT9 viewport{};
+    RECT scissorRect{};
+    ComPtr<GlSurface> renderTargets[4];
+    ComPtr<GlSurface> depthStencil;
+    ComPtr<GlTexture> textures[kD3DSamplerCount];
+    DWORD fvf = 0;
+    ComPtr<GlVertexBuffer> stream;
+    uint32_t streamOffset = 0, streamStride = 0;
+    ComPtr<GlIndexBuffer> indices;
+    GlProgram* program = nullptr;
+  };
+  // A draw noted while recording: its states, and the key it was noted under.
+  struct NotedDraw {
+    std::unique_ptr<StateCopy> state;
+    DrawStateKey key;
+    bool handed = false;  // to the worker, under `ticket`
+    uint64_t ticket = 0;
   };
   struct SamplerKeyHash {
     size_t operator()(const SamplerKey& k) const {
@@ -307,6 +364,20 @@ class GlDevice final : public Device {
   void BindVertexBuffer(Vao& vao, uint32_t buffer, uint32_t offset, uint32_t stride);
   void BindElementBuffer(Vao& vao, uint32_t buffer);
   uint32_t SamplerFor(uint32_t unit);
+  // The units `program`'s sampler uniforms name (read once per program).
+  const std::vector<std::pair<std::string, int32_t>>& SamplerUnits(GlProgram* program);
+  // The key of a draw of `fvf` vertices with `program` and the states applied now.
+  // With no program (a fixed-function one not linked yet), `pseudoProgram` stands in for its name.
+  void MakeDrawStateKey(GlProgram* program, DWORD fvf, DrawStateKey* key, uint32_t pseudoProgram = 0);
+  // Copies the device's states to `copy`, or puts them back from it (everything marked for applying anew).
+  void SaveStates(StateCopy* copy) const;
+  void RestoreStates(const StateCopy& copy);
+  // Notes a draw of `fvf` vertices made while recording, unless its states were drawn or noted before.
+  void NoteDrawState(DWORD fvf);
+  // The fixed-function program for the stage states set now, and its key.
+  PixelStageKey FixedProgramKey(DWORD fvf) const;
+  // Counts a draw whose key is new and the time its GL call took (from `start`, seconds on the steady clock).
+  void NoteNewDrawState(double start);
   const float* WorldViewProj();
 
   // GL state through the shadow.
@@ -376,6 +447,16 @@ class GlDevice final : public Device {
   std::vector<Fbo> fbos_;
   std::unordered_map<DWORD, Vao> vaos_;
   std::unordered_map<SamplerKey, uint32_t, SamplerKeyHash> samplers_;
+  // Draw keys drawn so far; the draw under way has a new one when newDrawStateStart_ is not negative.
+  std::unordered_set<DrawStateKey, DrawStateKeyHash> drawStates_;
+  DrawStateKey drawKey_;
+  double newDrawStateStart_ = -1.0;
+  // Recording (RecordDrawStates): the states to put back at its end, the draws noted and their keys; replaying
+  // while DrawNotedState draws one.
+  bool recording_ = false, replaying_ = false;
+  std::unique_ptr<StateCopy> recordedFrom_;
+  std::deque<NotedDraw> noted_;
+  std::unordered_set<DrawStateKey, DrawStateKeyHash> notedKeys_;
   std::unordered_map<PixelStageKey, std::unique_ptr<GlProgram>, PixelStageKeyHash> fixedPrograms_;
   PixelStageKey pixelKey_;
   GlProgram* fixedProgram_ = nullptr;

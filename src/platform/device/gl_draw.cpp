@@ -2,6 +2,7 @@
 #include "platform/device/gl_api.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -105,6 +106,15 @@ uint32_t VertexCount(D3DPRIMITIVETYPE type, uint32_t primitives, GLenum* mode) {
 }
 
 }  // namespace
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Device::DrawStateStats& DrawStates() {
+  static Device::DrawStateStats stats;
+  return stats;
+}
 
 uint32_t SetUpVertexFormat(uint32_t vao, DWORD fvf) {
   uint32_t offset = 0;
@@ -428,18 +438,24 @@ void GlDevice::SetShaderProgram(ShaderProgram* program) {
   program_ = static_cast<GlProgram*>(program);
 }
 
-GlProgram* GlDevice::SelectProgram(DWORD fvf) {
-  if (program_) return program_;
+PixelStageKey GlDevice::FixedProgramKey(DWORD fvf) const {
+  PixelStageKey key;
+  key.stageCount = ActiveStageCount(stageStates_);
+  for (uint32_t i = 0; i < key.stageCount; ++i)
+    key.stages[i] = PackStage(stageStates_[i], textures_[i] != nullptr);
   // The specular sum adds zeros unless the vertices bring a specular colour or lighting makes one: without
   // either it is left out, so that a SPECULARENABLE an earlier draw left on links no second program.
+  key.specular = renderStates_[D3DRS_SPECULARENABLE] != 0 &&
+                 ((fvf & D3DFVF_SPECULAR) != 0 || renderStates_[D3DRS_LIGHTING] != 0);
+  return key;
+}
+
+GlProgram* GlDevice::SelectProgram(DWORD fvf) {
+  if (program_) return program_;
   const bool specular = renderStates_[D3DRS_SPECULARENABLE] != 0 &&
                         ((fvf & D3DFVF_SPECULAR) != 0 || renderStates_[D3DRS_LIGHTING] != 0);
   if ((dirty_ & kDirtyPixelKey) || !fixedProgram_ || specular != fixedSpecular_) {
-    PixelStageKey key;
-    key.stageCount = ActiveStageCount(stageStates_);
-    for (uint32_t i = 0; i < key.stageCount; ++i)
-      key.stages[i] = PackStage(stageStates_[i], textures_[i] != nullptr);
-    key.specular = specular;
+    const PixelStageKey key = FixedProgramKey(fvf);
     auto it = fixedPrograms_.find(key);
     if (it == fixedPrograms_.end()) {
       std::string errors;
@@ -933,16 +949,263 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
   if (dirty_ & kDirtyStencil) ApplyStencil();
   if (dirty_ & kDirtyRaster) ApplyRaster();
   if (dirty_ & kDirtyColorMask) ApplyColorMask();
+  if (recording_) {
+    NoteDrawState(fvf);
+    return false;
+  }
   GlProgram* program = SelectProgram(fvf);
   if (!program || !program->Handle()) return false;
   GlUseProgram(program->Handle());
   ApplyUniforms(program, fvf);
   ApplyClipDistances(program, fvf);
   if (dirtyTextures_ | dirtySamplers_) ApplyTextures();
-  for (const ComPtr<GlSurface>& target : renderTargets_) {
-    if (target) target->NoteWritten();
+  if (!replaying_) {
+    for (const ComPtr<GlSurface>& target : renderTargets_) {
+      if (target) target->NoteWritten();
+    }
   }
+  MakeDrawStateKey(program, fvf, &drawKey_);
+  newDrawStateStart_ = drawStates_.insert(drawKey_).second ? SteadySeconds() : -1.0;
+  if (newDrawStateStart_ >= 0.0 && program != program_) ++DrawStates().fixedFunction;
   return true;
+}
+
+// --- Draw keys --------------------------------------------------------------------------------------------------
+
+const std::vector<std::pair<std::string, int32_t>>& GlDevice::SamplerUnits(GlProgram* program) {
+  if (!program->samplerUnits) {
+    // The units the program's samplers read, as set on it (the device's own and the effect runtime's).
+    auto units = std::make_shared<std::vector<std::pair<std::string, int32_t>>>();
+    GLint count = 0;
+    glGetProgramiv(program->Handle(), GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+      char name[256];
+      GLint size = 0;
+      GLenum type = 0;
+      glGetActiveUniform(program->Handle(), static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+      if (type != GL_SAMPLER_2D && type != GL_SAMPLER_CUBE && type != GL_SAMPLER_3D) continue;
+      GLint unit = 0;
+      glGetUniformiv(program->Handle(), glGetUniformLocation(program->Handle(), name), &unit);
+      units->emplace_back(name, unit);
+      if (unit >= 0 && static_cast<uint32_t>(unit) < kD3DSamplerCount) program->sampledUnits |= 1u << unit;
+    }
+    program->samplerUnits = std::move(units);
+  }
+  return *program->samplerUnits;
+}
+
+void GlDevice::MakeDrawStateKey(GlProgram* program, DWORD fvf, DrawStateKey* key, uint32_t pseudoProgram) {
+  uint32_t* w = key->words;
+  std::fill(std::begin(key->words), std::end(key->words), 0u);
+  size_t i = 0;
+  w[i++] = program ? program->Handle() : pseudoProgram;
+  w[i++] = fvf;
+  w[i++] = gl_.blend;
+  if (gl_.blend) {
+    for (uint32_t f : gl_.blendFunc) w[i++] = f;
+    for (uint32_t e : gl_.blendEquation) w[i++] = e;
+  } else {
+    i += 6;
+  }
+  w[i++] = uint32_t{gl_.colorMask[0]} | uint32_t{gl_.colorMask[1]} << 4 | uint32_t{gl_.colorMask[2]} << 8 |
+           uint32_t{gl_.colorMask[3]} << 12;
+  for (const ComPtr<GlSurface>& target : renderTargets_) w[i++] = target ? target->format()->internalFormat : 0;
+  w[i++] = depthStencil_ ? depthStencil_->format()->internalFormat : 0;
+  w[i++] = uint32_t{gl_.depthTest} | uint32_t{gl_.depthMask} << 1 | uint32_t{gl_.stencilTest} << 2 |
+           uint32_t{gl_.cull} << 3;
+  w[i++] = gl_.depthTest ? gl_.depthFunc : 0;
+  if (gl_.stencilTest) {
+    for (int face = 0; face < 2; ++face) {
+      w[i++] = gl_.stencilFunc[face][0];
+      for (uint32_t op : gl_.stencilOp[face]) w[i++] = op;
+    }
+  } else {
+    i += 8;
+  }
+  w[i++] = gl_.cull ? gl_.cullFace : 0;
+  w[i++] = gl_.clipDistances;
+  w[i++] = gl_.polygonMode;
+  // Without the program, every unit with a texture.
+  uint32_t sampled = 0;
+  if (program) {
+    SamplerUnits(program);
+    sampled = program->sampledUnits;
+  } else {
+    for (uint32_t unit = 0; unit < kD3DTextureStageCount; ++unit) sampled |= textures_[unit] ? 1u << unit : 0u;
+  }
+  for (uint32_t units = sampled; units; units &= units - 1) {
+    const uint32_t unit = static_cast<uint32_t>(__builtin_ctz(units));
+    uint32_t* u = w + 32 + 3 * unit;
+    const GlTexture* texture = textures_[unit].Get();
+    if (texture && texture->format()) {
+      const auto pow2 = [](uint32_t n) { return n != 0 && (n & (n - 1)) == 0; };
+      u[0] = texture->format()->internalFormat;
+      u[1] = uint32_t{pow2(texture->width())} | uint32_t{pow2(texture->height())} << 1 |
+             uint32_t{texture->levels() > 1} << 2 | uint32_t{texture->format()->depthStencil} << 3;
+    }
+    const DWORD* s = samplerStates_[unit];
+    u[2] = (s[D3DSAMP_ADDRESSU] & 7) | (s[D3DSAMP_ADDRESSV] & 7) << 3 | (s[D3DSAMP_ADDRESSW] & 7) << 6 |
+           (s[D3DSAMP_MAGFILTER] & 15) << 9 | (s[D3DSAMP_MINFILTER] & 15) << 13 |
+           (s[D3DSAMP_MIPFILTER] & 15) << 17 | uint32_t{s[D3DSAMP_MIPMAPLODBIAS] != 0} << 21;
+  }
+}
+
+void GlDevice::NoteNewDrawState(double start) {
+  Device::DrawStateStats& stats = DrawStates();
+  ++stats.count;
+  stats.seconds += SteadySeconds() - start;
+  newDrawStateStart_ = -1.0;
+}
+
+// --- Draw states noted ahead ------------------------------------------------------------------------------------
+
+void GlDevice::SaveStates(StateCopy* c) const {
+  std::copy(std::begin(renderStates_), std::end(renderStates_), c->renderStates);
+  std::memcpy(c->stageStates, stageStates_, sizeof stageStates_);
+  std::memcpy(c->samplerStates, samplerStates_, sizeof samplerStates_);
+  c->world = world_;
+  c->view = view_;
+  c->projection = projection_;
+  std::copy(std::begin(textureTransforms_), std::end(textureTransforms_), c->textureTransforms);
+  c->material = material_;
+  std::copy(std::begin(lights_), std::end(lights_), c->lights);
+  std::copy(std::begin(lightEnabled_), std::end(lightEnabled_), c->lightEnabled);
+  std::memcpy(c->clipPlanes, clipPlanes_, sizeof clipPlanes_);
+  c->viewport = viewport_;
+  c->scissorRect = scissorRect_;
+  std::copy(std::begin(renderTargets_), std::end(renderTargets_), c->renderTargets);
+  c->depthStencil = depthStencil_;
+  std::copy(std::begin(textures_), std::end(textures_), c->textures);
+  c->fvf = fvf_;
+  c->stream = stream_;
+  c->streamOffset = streamOffset_;
+  c->streamStride = streamStride_;
+  c->indices = indices_;
+  c->program = program_;
+}
+
+void GlDevice::RestoreStates(const StateCopy& c) {
+  std::copy(std::begin(c.renderStates), std::end(c.renderStates), renderStates_);
+  std::memcpy(stageStates_, c.stageStates, sizeof stageStates_);
+  std::memcpy(samplerStates_, c.samplerStates, sizeof samplerStates_);
+  world_ = c.world;
+  view_ = c.view;
+  projection_ = c.projection;
+  std::copy(std::begin(c.textureTransforms), std::end(c.textureTransforms), textureTransforms_);
+  material_ = c.material;
+  std::copy(std::begin(c.lights), std::end(c.lights), lights_);
+  std::copy(std::begin(c.lightEnabled), std::end(c.lightEnabled), lightEnabled_);
+  std::memcpy(clipPlanes_, c.clipPlanes, sizeof clipPlanes_);
+  viewport_ = c.viewport;
+  scissorRect_ = c.scissorRect;
+  std::copy(std::begin(c.renderTargets), std::end(c.renderTargets), renderTargets_);
+  depthStencil_ = c.depthStencil;
+  std::copy(std::begin(c.textures), std::end(c.textures), textures_);
+  fvf_ = c.fvf;
+  stream_ = c.stream;
+  streamOffset_ = c.streamOffset;
+  streamStride_ = c.streamStride;
+  indices_ = c.indices;
+  program_ = c.program;
+  dirty_ = kDirtyAll;
+  dirtyTextures_ = dirtySamplers_ = 0xFFFF;
+  serials_.Bump(serials_.halfPixel);
+  serials_.Bump(serials_.transform);
+  serials_.Bump(serials_.vertex);
+  serials_.Bump(serials_.pixel);
+  serials_.Bump(serials_.alpha);
+}
+
+void GlDevice::RecordDrawStates(bool on) {
+  if (on == recording_) return;
+  if (on) {
+    recordedFrom_ = std::make_unique<StateCopy>();
+    SaveStates(recordedFrom_.get());
+    recording_ = true;
+    return;
+  }
+  recording_ = false;
+  RestoreStates(*recordedFrom_);
+  recordedFrom_.reset();
+}
+
+void GlDevice::NoteDrawState(DWORD fvf) {
+  GlProgram* program = program_;
+  uint32_t pseudo = 0;
+  if (!program) {
+    const PixelStageKey fixedKey = FixedProgramKey(fvf);
+    const auto it = fixedPrograms_.find(fixedKey);
+    if (it != fixedPrograms_.end()) {
+      program = it->second.get();
+    } else {
+      pseudo = 0x80000000u | static_cast<uint32_t>(PixelStageKeyHash()(fixedKey));
+    }
+  }
+  if (program && !program->Handle()) return;
+  // The clip distances the draw would enable are part of its key.
+  if (program) ApplyClipDistances(program, fvf);
+  DrawStateKey key;
+  MakeDrawStateKey(program, fvf, &key, pseudo);
+  if ((program && drawStates_.count(key) != 0) || !notedKeys_.insert(key).second) return;
+  NotedDraw draw;
+  draw.state = std::make_unique<StateCopy>();
+  SaveStates(draw.state.get());
+  draw.state->stream = nullptr;
+  draw.state->indices = nullptr;
+  draw.key = key;
+  noted_.push_back(std::move(draw));
+}
+
+bool GlDevice::DrawNotedState() {
+  if (lost_ || recording_) return false;
+  // With a worker, each noted draw goes to it first (the device's own draw then loads what it compiled from the
+  // driver's cache); handing one links its fixed-function program here when it has none yet, so one such a call.
+  StateCopy saved;
+  bool savedValid = false;
+  if (workerWanted_) {
+    for (NotedDraw& draw : noted_) {
+      if (draw.handed) continue;
+      if (!savedValid) {
+        SaveStates(&saved);
+        savedValid = true;
+      }
+      RestoreStates(*draw.state);
+      const size_t linked = fixedPrograms_.size();
+      draw.ticket = HandDrawAhead(fvf_);
+      draw.handed = true;
+      if (fixedPrograms_.size() != linked) break;
+    }
+    if (savedValid) RestoreStates(saved);
+  }
+  for (auto it = noted_.begin(); it != noted_.end();) {
+    if (it->handed && !IsDrawAheadDone(it->ticket)) {
+      ++it;
+      continue;
+    }
+    NotedDraw draw = std::move(*it);
+    it = noted_.erase(it);
+    notedKeys_.erase(draw.key);
+    if (!savedValid) {
+      SaveStates(&saved);
+      savedValid = true;
+    }
+    RestoreStates(*draw.state);
+    // Three equal vertices of the noted format: a triangle of no area. Positions in the middle of the target
+    // (pre-transformed vertices with a reciprocal w of 1), every other field 0.5.
+    const uint32_t stride = std::max<uint32_t>(VaoFor(fvf_).vertexSize, 4);
+    float vertices[3 * 32];
+    std::fill(std::begin(vertices), std::end(vertices), 0.5f);
+    if ((fvf_ & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW) {
+      for (uint32_t v = 0; v < 3; ++v) vertices[v * stride / 4 + 3] = 1.f;
+    }
+    const uint64_t before = DrawStates().count;
+    replaying_ = true;
+    if (stride <= sizeof vertices / 3) DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, stride);
+    replaying_ = false;
+    RestoreStates(saved);
+    if (DrawStates().count != before) return true;
+  }
+  return false;
 }
 
 // --- Draws made ahead -------------------------------------------------------------------------------------------
@@ -960,23 +1223,7 @@ uint64_t GlDevice::HandDrawAhead(DWORD fvf) {
   DrawAheadItem item;
   item.vertexSource = program->vertexSource;
   item.pixelSource = program->pixelSource;
-  if (!program->samplerUnits) {
-    // The units the program's samplers read, as set on it (the device's own and the effect runtime's).
-    auto units = std::make_shared<std::vector<std::pair<std::string, int32_t>>>();
-    GLint count = 0;
-    glGetProgramiv(program->Handle(), GL_ACTIVE_UNIFORMS, &count);
-    for (GLint i = 0; i < count; ++i) {
-      char name[256];
-      GLint size = 0;
-      GLenum type = 0;
-      glGetActiveUniform(program->Handle(), static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
-      if (type != GL_SAMPLER_2D && type != GL_SAMPLER_CUBE && type != GL_SAMPLER_3D) continue;
-      GLint unit = 0;
-      glGetUniformiv(program->Handle(), glGetUniformLocation(program->Handle(), name), &unit);
-      units->emplace_back(name, unit);
-    }
-    program->samplerUnits = std::move(units);
-  }
+  SamplerUnits(program);
   item.samplerUnits = program->samplerUnits;
   item.fvf = fvf;
   GlSurface* target = renderTargets_[0].Get();
@@ -1025,6 +1272,7 @@ HRESULT GlDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT pr
   if (!PrepareDraw(fvf_)) return D3D_OK;
   BindVertexBuffer(vao, stream_->store().Prepare(), streamOffset_, stride);
   glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(count));
+  if (newDrawStateStart_ >= 0.0) NoteNewDrawState(newDrawStateStart_);
   return D3D_OK;
 }
 
@@ -1048,6 +1296,7 @@ HRESULT GlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexInde
   BindElementBuffer(vao, indices_->store().Prepare());
   glDrawElementsBaseVertex(mode, static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                            reinterpret_cast<const void*>(uintptr_t{startIndex} * indexSize), baseVertexIndex);
+  if (newDrawStateStart_ >= 0.0) NoteNewDrawState(newDrawStateStart_);
   return D3D_OK;
 }
 
@@ -1076,6 +1325,7 @@ HRESULT GlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, co
   }
   BindVertexBuffer(vao, buffer, offset, stride);
   glDrawArrays(mode, 0, static_cast<GLsizei>(count));
+  if (newDrawStateStart_ >= 0.0) NoteNewDrawState(newDrawStateStart_);
   if (temporary) {
     ForgetBuffer(temporary);
     glDeleteBuffers(1, &temporary);
@@ -1120,6 +1370,7 @@ HRESULT GlDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIn
   BindElementBuffer(vao, indexBuffer);
   glDrawElements(mode, static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                  reinterpret_cast<const void*>(uintptr_t{indexOffset}));
+  if (newDrawStateStart_ >= 0.0) NoteNewDrawState(newDrawStateStart_);
   if (temporary[0]) {
     ForgetBuffer(temporary[0]);
     ForgetBuffer(temporary[1]);

@@ -1,6 +1,7 @@
 // Draws made ahead on the device's worker: handed, drawn on the worker's own context, and never touching what
 // the device's context holds or shows.
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/device/device_fixture.h"
@@ -219,6 +220,179 @@ TEST_F(DrawAheadTest, WithTheDriversShaderCacheTurnedOffTheDeviceKeepsNoWorker) 
   ASSERT_TRUE(device_) << error;
   EXPECT_TRUE(DrawScene(device(), true) == std::vector<uint64_t>(8, 0u));
   EXPECT_EQ(device().DrawsMadeByWorker(), 0u);
+}
+
+// --- Sets of states noted while recording, drawn ahead ---
+
+class NotedStatesTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    picture_ = MakeTexture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+    ASSERT_EQ(device().CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                     &layer_, nullptr),
+              D3D_OK);
+    layer_->GetSurfaceLevel(0, &layerSurface_);
+    device().GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back_);
+    std::string errors;
+    program_ = device().CreateShaderProgram("", kTexturePixelStage, &errors);
+    ASSERT_TRUE(program_) << errors;
+    ClearTo(0xFF000000);
+    device().ColorFill(layerSurface_.Get(), nullptr, 0x80102030);
+  }
+  void TearDown() override {
+    program_.reset();
+    layerSurface_ = nullptr;
+    layer_ = nullptr;
+    picture_ = nullptr;
+    back_ = nullptr;
+    DeviceTest::TearDown();
+  }
+  // A frame as the slides draw one: a picture into a layer, an additive quad through a colour mask without
+  // alpha, the layer over the back buffer blended, a quad through the test's program; with a clear and a copy.
+  void Frame() {
+    Device& dev = device();
+    dev.SetRenderTarget(0, layerSurface_.Get());
+    dev.Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.f, 0);
+    dev.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    dev.SetTexture(1, nullptr);
+    dev.SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev.SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev.SetTexture(0, picture_.Get());
+    DrawScreenQuad(2, 2, 30, 22, 0xFFFFFFFF);
+    dev.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    dev.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    dev.SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN);
+    DrawScreenQuad(10, 10, 50, 40, 0xFF808080);
+    dev.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    dev.SetRenderTarget(0, back_.Get());
+    dev.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev.SetTexture(0, layer_.Get());
+    dev.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    DrawScreenQuad(0, 0, kWidth, kHeight, 0xFFFFFFFF);
+    dev.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev.SetTexture(0, picture_.Get());
+    dev.SetShaderProgram(program_.get());
+    DrawScreenQuad(34, 26, 62, 46, 0xFFFFFF80);
+    dev.SetShaderProgram(nullptr);
+    dev.StretchRect(back_.Get(), nullptr, layerSurface_.Get(), nullptr, D3DTEXF_POINT);
+    dev.SetTexture(0, nullptr);
+  }
+  // What a caller can read of the device's states.
+  struct Readable {
+    DWORD blend = 0, source = 0, mask = 0, colorOp = 0, fvf = 0;
+    D3DVIEWPORT9 viewport{};
+    D3DMATRIX world{};
+    ComPtr<Surface> target;
+    ComPtr<BaseTexture> texture0, texture1;
+    ShaderProgram* program = nullptr;
+    bool operator==(const Readable& o) const {
+      return blend == o.blend && source == o.source && mask == o.mask && colorOp == o.colorOp && fvf == o.fvf &&
+             std::memcmp(&viewport, &o.viewport, sizeof viewport) == 0 &&
+             std::memcmp(&world, &o.world, sizeof world) == 0 && target.Get() == o.target.Get() &&
+             texture0.Get() == o.texture0.Get() && texture1.Get() == o.texture1.Get() && program == o.program;
+    }
+  };
+  Readable Read() {
+    Readable r;
+    device().GetRenderState(D3DRS_ALPHABLENDENABLE, &r.blend);
+    device().GetRenderState(D3DRS_SRCBLEND, &r.source);
+    device().GetRenderState(D3DRS_COLORWRITEENABLE, &r.mask);
+    device().GetTextureStageState(0, D3DTSS_COLOROP, &r.colorOp);
+    device().GetFVF(&r.fvf);
+    device().GetViewport(&r.viewport);
+    device().GetTransform(D3DTS_WORLD, &r.world);
+    device().GetRenderTarget(0, &r.target);
+    device().GetTexture(0, &r.texture0);
+    device().GetTexture(1, &r.texture1);
+    r.program = device().GetShaderProgram();
+    return r;
+  }
+  ComPtr<Texture> picture_, layer_;
+  ComPtr<Surface> layerSurface_, back_;
+  std::unique_ptr<ShaderProgram> program_;
+};
+
+// A frame gone through while the device notes draws nothing, clears and copies nothing, and leaves every state
+// as the caller had it (an odd blend, a texture on unit 1, a small viewport, a world transform, the layer bound);
+// its new sets of states, drawn ahead one a call, change no pixel nor state either; the frame then drawn for real
+// draws no set of states for the first time.
+TEST_F(NotedStatesTest, AFrameNotedDrawsNothingAndItsStatesDrawnAheadLeaveNothingNewForTheFrame) {
+  Device& dev = device();
+  dev.SetRenderTarget(0, layerSurface_.Get());
+  dev.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  dev.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
+  dev.SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_BLUE);
+  dev.SetTexture(1, picture_.Get());
+  const D3DVIEWPORT9 small{4, 4, 20, 10, 0.f, 1.f};
+  dev.SetViewport(&small);
+  D3DMATRIX world{};
+  for (int i = 0; i < 4; ++i) world.m[i][i] = 2.f;
+  dev.SetTransform(D3DTS_WORLD, &world);
+  dev.SetFVF(kWorldFvf);
+  const Readable before = Read();
+  const Image backBefore = DeviceTest::Read(), layerBefore = DeviceTest::Read(layerSurface_.Get());
+  const uint64_t drawnBefore = Device::NewDrawStates().count;
+
+  dev.RecordDrawStates(true);
+  Frame();
+  dev.RecordDrawStates(false);
+  EXPECT_TRUE(Read() == before) << "recording changed a state";
+  EXPECT_EQ(DeviceTest::Read().pixels, backBefore.pixels);
+  EXPECT_EQ(DeviceTest::Read(layerSurface_.Get()).pixels, layerBefore.pixels);
+  EXPECT_EQ(Device::NewDrawStates().count, drawnBefore);
+  const size_t noted = dev.NotedDrawStateCount();
+  EXPECT_EQ(noted, 4u);  // four draws, each with a set of states of its own
+
+  size_t drawn = 0;
+  while (dev.DrawNotedState()) ++drawn;
+  EXPECT_EQ(drawn, noted);
+  EXPECT_EQ(dev.NotedDrawStateCount(), 0u);
+  EXPECT_EQ(Device::NewDrawStates().count - drawnBefore, noted);
+  EXPECT_TRUE(Read() == before) << "a draw ahead changed a state";
+  EXPECT_EQ(DeviceTest::Read().pixels, backBefore.pixels);
+  EXPECT_EQ(DeviceTest::Read(layerSurface_.Get()).pixels, layerBefore.pixels);
+
+  const uint64_t drawnAhead = Device::NewDrawStates().count;
+  Frame();
+  EXPECT_EQ(Device::NewDrawStates().count, drawnAhead) << "the frame drew a set of states not drawn ahead";
+  const Image frame = DeviceTest::Read();
+  EXPECT_TRUE(ColorNear(frame.at(3, 3), 0xFFFF0000, 1));  // the picture's red corner, through the layer
+
+  // Noting the frame again notes nothing: every set of states has been drawn.
+  dev.RecordDrawStates(true);
+  Frame();
+  dev.RecordDrawStates(false);
+  EXPECT_EQ(dev.NotedDrawStateCount(), 0u);
+  EXPECT_EQ(DeviceTest::Read().pixels, frame.pixels);
+}
+
+// Noted states hold what they were noted with only until it matters: a program that goes away takes its noted
+// draws with it, and a lost device drops them all, so that the reset is not refused for the layer they hold.
+TEST_F(NotedStatesTest, NotedStatesGiveWayToAProgramThatGoesAndToAReset) {
+  Device& dev = device();
+  dev.RecordDrawStates(true);
+  Frame();
+  dev.RecordDrawStates(false);
+  ASSERT_EQ(dev.NotedDrawStateCount(), 4u);
+  program_.reset();
+  EXPECT_EQ(dev.NotedDrawStateCount(), 3u);
+  ASSERT_TRUE(dev.DrawNotedState());
+  EXPECT_EQ(dev.NotedDrawStateCount(), 2u);
+
+  layerSurface_ = nullptr;
+  layer_ = nullptr;
+  dev.NotifyLost();
+  EXPECT_EQ(dev.NotedDrawStateCount(), 0u);
+  EXPECT_FALSE(dev.DrawNotedState());
+  back_ = nullptr;
+  D3DPRESENT_PARAMETERS params = dev.PresentParameters();
+  EXPECT_EQ(dev.Reset(&params), D3D_OK);
 }
 
 }  // namespace
