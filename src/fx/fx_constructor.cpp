@@ -305,16 +305,20 @@ void DS_FX_Constructor::SetCommonParams(DS_2D_Light& renderer) {
   SelectTechnique(mode.value != 0 ? "MainFX" : "Main");
 }
 
-void DS_FX_Constructor::DrawFullScreen(DS_2D_Light& renderer) {
-  if (!effect) return;
+void DS_FX_Constructor::SetFullScreenParameters(DS_2D_Light& renderer) {
   const float a = TargetWidth(renderer) / TargetHeight(renderer);
-  SelectTechnique(mode.value != 0 ? "MainFX" : "Main");
   SetMaskPosition(renderer);
   const float z = EffectiveZoom();
   const float scale[2] = {a / z, 1.0f / z};
   effect->SetFloatArray("Scale", scale, 2);
   effect->SetTexture("Mask", maskTexture.Get());
   effect->SetTexture("Background", renderer.GetLayerTexture()->Get());
+}
+
+void DS_FX_Constructor::DrawFullScreen(DS_2D_Light& renderer) {
+  if (!effect) return;
+  SelectTechnique(mode.value != 0 ? "MainFX" : "Main");
+  SetFullScreenParameters(renderer);
   renderer.DrawMesh(renderer.GetMeshNode(), effect.Get());
 }
 
@@ -360,13 +364,7 @@ void DS_FX_Constructor::DrawFullScreenHeldToMask(DS_2D_Light& renderer, uint16_t
   const RECT above{left, top, right, band.top};
   const RECT below{left, band.bottom, right, bottom};
   // The parameters DrawFullScreen sets, then each part with its technique.
-  const float a = TargetWidth(renderer) / TargetHeight(renderer);
-  SetMaskPosition(renderer);
-  const float z = EffectiveZoom();
-  const float scale[2] = {a / z, 1.0f / z};
-  effect->SetFloatArray("Scale", scale, 2);
-  effect->SetTexture("Mask", maskTexture.Get());
-  effect->SetTexture("Background", renderer.GetLayerTexture()->Get());
+  SetFullScreenParameters(renderer);
   const auto draw = [&](const RECT& rect, const char* technique) {
     if (rect.top >= rect.bottom || rect.left >= rect.right) return;
     const ScissorScope held(device, &rect);

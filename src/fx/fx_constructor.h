@@ -143,8 +143,9 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   void SetWorldViewProj(DS_2D_Light& renderer);
   // "Scale" (float4), "Mask", "Background" and the technique of the mode, without drawing.
   void SetCommonParams(DS_2D_Light& renderer);
-  // Draws the renderer's full-target node with the technique of the mode, "mask_position", "Scale"
-  // (float2), "Mask" and "Background".
+  // "mask_position", "Scale" (float2), "Mask" and "Background" for a pass over the full-target node.
+  void SetFullScreenParameters(DS_2D_Light& renderer);
+  // Draws the renderer's full-target node with the technique of the mode and SetFullScreenParameters.
   void DrawFullScreen(DS_2D_Light& renderer);
   // DrawFullScreen for a kind whose "MainFX" reads the scene at a point moved by a distance times the mask's
   // weight, so that where the mask reads 0 it reads the scene as "CopyScene" reads it. With a mask bound, our own

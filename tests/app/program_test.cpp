@@ -135,14 +135,19 @@ class ProgramTest : public ::testing::Test {
     platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
     folder_ = fs::temp_directory_path() / ("tessaroll_app_" + std::to_string(::getpid()));
     fs::create_directories(folder_);
-    auto backend = std::make_unique<RecordingBackend>();
-    backend_ = backend.get();
-    program_ = std::make_unique<Program>(std::move(backend));
+    Restart();
     RegisterReader<TestItem>(kTestItemClass);
     RegisterReader<TargetItem>(TargetItem::kClass);
     TargetItem::Surfaces().clear();
-    program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
     Log().Clear();
+  }
+  // A new program in place of the one there, with the recording backend and the recorded sleeps.
+  void Restart() {
+    program_.reset();
+    auto backend = std::make_unique<RecordingBackend>();
+    backend_ = backend.get();
+    program_ = std::make_unique<Program>(std::move(backend));
+    program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
   }
   void TearDown() override {
     program_.reset();
@@ -820,13 +825,6 @@ TEST_F(ProgramTest, TheFirstFrameDrawnAheadIsNeverShownAndLeavesTheFramesAsTheyW
     const char* name;
     const std::vector<uint8_t>* first;  // null: not in the table
   } cases[] = {{"whole", &photo}, {"damaged", &damaged}, {"truncated", &truncated}, {"missing", nullptr}};
-  const auto restart = [this] {
-    program_.reset();
-    auto backend = std::make_unique<RecordingBackend>();
-    backend_ = backend.get();
-    program_ = std::make_unique<Program>(std::move(backend));
-    program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SlideShowRecord root;
@@ -845,7 +843,7 @@ TEST_F(ProgramTest, TheFirstFrameDrawnAheadIsNeverShownAndLeavesTheFramesAsTheyW
     int64_t programsOpened[2] = {}, programsFirst[2] = {};
     for (const bool rehearse : {false, true}) {
       DS_Player::rehearseFirstFrame = rehearse;
-      restart();
+      Restart();
       const uint64_t presents = platform::PresentCount();
       ASSERT_TRUE(program_->CreateMainWindow(&project));
       EXPECT_EQ(platform::PresentCount(), presents) << "a frame was presented before the first";
@@ -859,7 +857,7 @@ TEST_F(ProgramTest, TheFirstFrameDrawnAheadIsNeverShownAndLeavesTheFramesAsTheyW
       EXPECT_EQ(Show().CurrentSlideIndex(), 0);
     }
     DS_Player::rehearseFirstFrame = true;
-    restart();
+    Restart();
     ASSERT_FALSE(frames[0][0].empty());
     EXPECT_TRUE(frames[1][0] == frames[0][0]) << "the first frame differs";
     EXPECT_TRUE(frames[1][1] == frames[0][1]) << "the second frame differs";
@@ -879,13 +877,6 @@ TEST_F(ProgramTest, TheFirstFrameDrawnAheadIsNeverShownAndLeavesTheFramesAsTheyW
 // Every frame is the same pixel for pixel, and with it the switch frames draw fewer sets of states for the first
 // time.
 TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeavesTheFramesAsTheyWere) {
-  const auto restart = [this] {
-    program_.reset();
-    auto backend = std::make_unique<RecordingBackend>();
-    backend_ = backend.get();
-    program_ = std::make_unique<Program>(std::move(backend));
-    program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
-  };
   std::vector<uint64_t> frames[2];
   uint64_t switchStates[2] = {};
   int switches[2] = {};
@@ -899,7 +890,7 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
     // have had: both plays build every slide first, the same way, and only then is the next slide gone
     // through.
     DS_Player::rehearseNextSlide = false;
-    restart();
+    Restart();
     clock_.Set(start);
     platform::SetRandState(seed);
     ASSERT_TRUE(program_->CreateMainWindow(nullptr));
@@ -938,7 +929,7 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
     }
   }
   DS_Player::rehearseNextSlide = true;
-  restart();
+  Restart();
   ASSERT_EQ(switches[0], sweepEnd);
   ASSERT_EQ(frames[1].size(), frames[0].size());
   size_t firstDiffering = frames[0].size();

@@ -363,6 +363,10 @@ void GlDevice::ResetStates() {
   fvf_ = 0;
   streamOffset_ = streamStride_ = 0;
   ResetViewportToTarget();
+  MarkEveryStateChanged();
+}
+
+void GlDevice::MarkEveryStateChanged() {
   dirty_ = kDirtyAll;
   dirtyTextures_ = dirtySamplers_ = 0xFFFF;
   serials_.Bump(serials_.transform);

@@ -333,6 +333,8 @@ class GlDevice final : public Device {
 
   void CreateSwapChainSurfaces();
   void ResetStates();
+  // Every state to be sent to GL again at the next draw, and the serials of what the programs read bumped.
+  void MarkEveryStateChanged();
   void ReleaseStateReferences();
   bool IsValidTarget(uint32_t width, uint32_t height, const RECT& rect) const;
   // Whether the render-target limit lets a target of width x height be made.

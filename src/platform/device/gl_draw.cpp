@@ -1107,13 +1107,8 @@ void GlDevice::RestoreStates(const StateCopy& c) {
   streamStride_ = c.streamStride;
   indices_ = c.indices;
   program_ = c.program;
-  dirty_ = kDirtyAll;
-  dirtyTextures_ = dirtySamplers_ = 0xFFFF;
+  MarkEveryStateChanged();
   serials_.Bump(serials_.halfPixel);
-  serials_.Bump(serials_.transform);
-  serials_.Bump(serials_.vertex);
-  serials_.Bump(serials_.pixel);
-  serials_.Bump(serials_.alpha);
 }
 
 void GlDevice::RecordDrawStates(bool on) {
