@@ -125,7 +125,7 @@ void AppendStage(std::string& out, uint64_t word, uint32_t stage, uint32_t previ
 }  // namespace
 
 size_t PixelStageKeyHash::operator()(const PixelStageKey& key) const {
-  uint64_t h = 1469598103934665603ull ^ key.stageCount ^ (key.specular ? 0x100 : 0);
+  uint64_t h = 1469598103934665603ull ^ key.stageCount ^ (key.specular ? 0x100 : 0) ^ (uint64_t{key.vertexVariant} << 32);
   for (uint32_t i = 0; i < key.stageCount; ++i) {
     h = (h ^ key.stages[i]) * 1099511628211ull;
     h ^= h >> 29;
@@ -297,22 +297,70 @@ PixelInputs ReadPixelInputs(const std::string& pixelGlsl) {
   return inputs;
 }
 
-std::string FixedFunctionVertexSource(const PixelInputs& inputs) {
-  std::string declarations, assignments;
-  static const char* const kValues[kVertexOutputCount] = {"diffuse", "specular", "tex[0]",   "tex[1]",
-                                                          "tex[2]",  "tex[3]",   "tex[4]",   "tex[5]",
-                                                          "tex[6]",  "tex[7]",   "vec4(1.0)"};
+uint32_t StagesSampled(const PixelStageKey& key) {
+  uint32_t stages = 0;
+  for (uint32_t i = 0; i < key.stageCount; ++i) stages |= Field(key.stages[i], kHasTextureShift, 1) << i;
+  return stages;
+}
+
+uint32_t StagesRead(const PixelInputs& inputs) {
+  uint32_t stages = 0;
+  for (uint32_t stage = 0; stage < kD3DTextureStageCount; ++stage)
+    stages |= inputs[2 + stage].empty() ? 0u : 1u << stage;
+  return stages;
+}
+
+uint32_t VertexVariant(DWORD fvf, bool lighting, const DWORD (*stageStates)[kD3DTextureStageStateCount],
+                       uint32_t stages) {
+  uint32_t variant = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW ? kVariantPreTransformed
+                     : lighting                                    ? kVariantLit
+                                                                   : 0u;
+  for (uint32_t s = stages & 0xFF; s; s &= s - 1) {
+    const uint32_t stage = static_cast<uint32_t>(__builtin_ctz(s));
+    if (((stageStates[stage][D3DTSS_TEXCOORDINDEX] >> 16) & 0xF) != 0 ||
+        (stageStates[stage][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF) != 0)
+      variant |= 1u << (kVariantTexGenShift + stage);
+  }
+  return variant;
+}
+
+std::string FixedFunctionVertexSource(const PixelInputs& inputs, uint32_t variant) {
+  // Only what the variant needs is written out: a software driver compiles every branch of the stage whatever
+  // the uniforms say, so a stage driven by uniforms costs several times as long to compile.
+  const bool preTransformed = (variant & kVariantPreTransformed) != 0;
+  const bool lit = !preTransformed && (variant & kVariantLit) != 0;
+  const uint32_t stagesRead = StagesRead(inputs);
+  const bool texGen = ((variant >> kVariantTexGenShift) & stagesRead) != 0;
+  std::string declarations, assignments, coordinates;
   for (uint32_t location = 0; location < kVertexOutputCount; ++location) {
-    std::string declared = inputs[location];
-    if (declared.empty()) declared = location == 10 ? "float" : "vec4";
+    const std::string& declared = inputs[location];
+    if (declared.empty()) continue;
     const std::string type =
         declared.substr(declared.rfind(' ') == std::string::npos ? 0 : declared.rfind(' ') + 1);
     const std::string name = "ts_Out" + std::to_string(location);
+    std::string value;
+    if (location == 0) {
+      value = "diffuse";
+    } else if (location == 1) {
+      value = "specular";
+    } else if (location == 10) {
+      value = "vec4(1.0)";
+    } else {
+      const uint32_t stage = location - 2;
+      const std::string n = std::to_string(stage);
+      value = "tex" + n;
+      if ((variant >> (kVariantTexGenShift + stage)) & 1) {
+        coordinates += "  vec4 tex" + n + " = ts_StageCoordinates(" + n + ", cameraPosition, cameraNormal);\n";
+      } else {
+        coordinates += "  vec4 tex" + n + " = ts_TexInput(ts_TexIndex[" + n + "]);\n";
+      }
+    }
     declarations += "layout(location = " + std::to_string(location) + ") out " + declared + " " + name + ";\n";
-    assignments += "  " + name + " = " + Swizzled(kValues[location], type) + ";\n";
+    assignments += "  " + name + " = " + Swizzled(value, type) + ";\n";
   }
-  return R"(#version 450 core
+  std::string out = R"(#version 450 core
 layout(location = 0) in vec4 ts_InPosition;
+layout(location = 1) in vec3 ts_InNormal;
 layout(location = 2) in vec4 ts_InDiffuse;
 layout(location = 3) in vec4 ts_InTex0;
 layout(location = 4) in vec4 ts_InTex1;
@@ -323,8 +371,7 @@ layout(location = 8) in vec4 ts_InTex5;
 layout(location = 9) in vec4 ts_InTex6;
 layout(location = 10) in vec4 ts_InTex7;
 layout(location = 11) in vec4 ts_InSpecular;
-)" + declarations +
-         R"(
+)" + declarations + R"(
 uniform mat4 ts_WorldViewProj;   // row-vector matrix uploaded row-major: column-vector product below
 uniform vec4 ts_ViewportRect;    // x, y, width, height of the viewport in pixels
 uniform int ts_VertexFlags;
@@ -345,7 +392,6 @@ uniform vec4 ts_LightSpecular;
 uniform vec4 ts_LightAmbient;
 uniform float ts_Power;
 uniform vec4 ts_ClipPlane[6];    // user clip planes in camera space (the device enables those in use)
-layout(location = 1) in vec3 ts_InNormal;
 
 vec4 ts_TexInput(int i) {
   switch (i & 7) {
@@ -359,40 +405,75 @@ vec4 ts_TexInput(int i) {
     default: return ts_InTex7;
   }
 }
-
+)";
+  if (lit) {
+    out += R"(
 vec4 ts_MaterialColour(int source, vec4 material) {
   if (source == 1 && (ts_VertexFlags & 4) != 0) return ts_InDiffuse;
   if (source == 2 && (ts_VertexFlags & 8) != 0) return ts_InSpecular;
   return material;
 }
-
-void main() {
-  if ((ts_VertexFlags & 1) != 0) {
-    // Pre-transformed: x, y in pixels of the render target, z depth, w the reciprocal of clip w.
-    vec2 ndc = vec2((ts_InPosition.x - ts_ViewportRect.x) / ts_ViewportRect.z * 2.0 - 1.0,
-                    1.0 - (ts_InPosition.y - ts_ViewportRect.y) / ts_ViewportRect.w * 2.0);
-    float w = ts_InPosition.w != 0.0 ? 1.0 / ts_InPosition.w : 1.0;
-    gl_Position = vec4(ndc, ts_InPosition.z, 1.0) * w;
-  } else {
-    gl_Position = ts_WorldViewProj * vec4(ts_InPosition.xyz, 1.0);
+)";
   }
-  vec4 diffuse = (ts_VertexFlags & 4) != 0 ? ts_InDiffuse : vec4(1.0);
+  if (texGen) {
+    out += R"(
+// Stage i's coordinates: from the vertex or generated in camera space, then through its matrix when it has one.
+vec4 ts_StageCoordinates(int i, vec4 cameraPosition, vec3 cameraNormal) {
+  int source = ts_TexMode[i].x;
+  vec4 t;
+  if (source == 2) {
+    t = vec4(cameraPosition.xyz, 1.0);
+  } else if (source == 1) {
+    t = vec4(cameraNormal, 1.0);
+  } else if (source == 3) {
+    vec3 e = normalize(cameraPosition.xyz);
+    t = vec4(e - 2.0 * dot(e, cameraNormal) * cameraNormal, 1.0);
+  } else {
+    t = ts_TexInput(ts_TexIndex[i]);
+  }
+  if (ts_TexMode[i].y != 0) {
+    // Vertex coordinates (two of them) take the matrix's third row as their translation, as Direct3D does.
+    if (source == 0) t = vec4(t.xy, 1.0, 0.0);
+    t = ts_TexMatrix[i] * t;
+  }
+  return t;
+}
+)";
+  }
+  out += "\nvoid main() {\n";
+  if (preTransformed) {
+    out += R"(  // Pre-transformed: x, y in pixels of the render target, z depth, w the reciprocal of clip w.
+  vec2 ndc = vec2((ts_InPosition.x - ts_ViewportRect.x) / ts_ViewportRect.z * 2.0 - 1.0,
+                  1.0 - (ts_InPosition.y - ts_ViewportRect.y) / ts_ViewportRect.w * 2.0);
+  float w = ts_InPosition.w != 0.0 ? 1.0 / ts_InPosition.w : 1.0;
+  gl_Position = vec4(ndc, ts_InPosition.z, 1.0) * w;
+)";
+  } else {
+    out += "  gl_Position = ts_WorldViewProj * vec4(ts_InPosition.xyz, 1.0);\n";
+  }
+  out += R"(  vec4 diffuse = (ts_VertexFlags & 4) != 0 ? ts_InDiffuse : vec4(1.0);
   vec4 specular = (ts_VertexFlags & 8) != 0 ? ts_InSpecular : vec4(0.0);
-  vec4 cameraPosition = ts_WorldView * vec4(ts_InPosition.xyz, 1.0);
-  vec3 cameraNormal = dot(ts_InNormal, ts_InNormal) > 0.0 ? normalize(mat3(ts_WorldView) * ts_InNormal) : vec3(0.0);
-  // Planes that are off come as (0, 0, 0, 1) and pre-transformed vertices are not clipped: every distance
-  // stays positive whether or not the driver honours the enables.
-  vec4 clipPoint = (ts_VertexFlags & 1) != 0 ? vec4(0.0, 0.0, 0.0, 1.0) : vec4(cameraPosition.xyz, 1.0);
-  vec4 keep = vec4(0.0, 0.0, 0.0, 1.0);
-  gl_ClipDistance[0] = dot((ts_VertexFlags & 1) != 0 ? keep : ts_ClipPlane[0], clipPoint);
-  gl_ClipDistance[1] = dot((ts_VertexFlags & 1) != 0 ? keep : ts_ClipPlane[1], clipPoint);
-  gl_ClipDistance[2] = dot((ts_VertexFlags & 1) != 0 ? keep : ts_ClipPlane[2], clipPoint);
-  gl_ClipDistance[3] = dot((ts_VertexFlags & 1) != 0 ? keep : ts_ClipPlane[3], clipPoint);
-  gl_ClipDistance[4] = dot((ts_VertexFlags & 1) != 0 ? keep : ts_ClipPlane[4], clipPoint);
-  gl_ClipDistance[5] = dot((ts_VertexFlags & 1) != 0 ? keep : ts_ClipPlane[5], clipPoint);
-  if ((ts_VertexFlags & 3) == 2) {
-    // Lit: emissive plus global ambient, then the light's ambient, diffuse and specular terms in camera space
-    // (the viewer at the camera's origin); alpha from the diffuse source.
+)";
+  if (!preTransformed || lit || texGen) {
+    out += "  vec4 cameraPosition = ts_WorldView * vec4(ts_InPosition.xyz, 1.0);\n";
+  }
+  if (lit || texGen) {
+    out += "  vec3 cameraNormal = dot(ts_InNormal, ts_InNormal) > 0.0 ? normalize(mat3(ts_WorldView) * ts_InNormal) "
+           ": vec3(0.0);\n";
+  }
+  if (!preTransformed) {
+    // Planes that are off come as (0, 0, 0, 1): every distance stays positive whether or not the driver honours
+    // the enables. Pre-transformed vertices are not clipped (the device enables no plane for them).
+    out += "  vec4 clipPoint = vec4(cameraPosition.xyz, 1.0);\n";
+    for (int plane = 0; plane < 6; ++plane) {
+      const std::string n = std::to_string(plane);
+      out += "  gl_ClipDistance[" + n + "] = dot(ts_ClipPlane[" + n + "], clipPoint);\n";
+    }
+  }
+  if (lit) {
+    out += R"(  // Lit: emissive plus global ambient, then the light's ambient, diffuse and specular terms in camera space
+  // (the viewer at the camera's origin); alpha from the diffuse source.
+  {
     vec4 emissive = ts_MaterialColour(ts_MaterialSource.w, ts_Material[3]);
     vec4 ambient = ts_MaterialColour(ts_MaterialSource.z, ts_Material[1]);
     vec4 materialDiffuse = ts_MaterialColour(ts_MaterialSource.x, ts_Material[0]);
@@ -412,31 +493,10 @@ void main() {
     }
     diffuse = vec4(clamp(colour, 0.0, 1.0), clamp(materialDiffuse.a, 0.0, 1.0));
   }
-  vec4 tex[8];
-  for (int i = 0; i < 8; ++i) {
-    int source = ts_TexMode[i].x;
-    vec4 t;
-    if (source == 2) {
-      t = vec4(cameraPosition.xyz, 1.0);
-    } else if (source == 1) {
-      t = vec4(cameraNormal, 1.0);
-    } else if (source == 3) {
-      vec3 e = normalize(cameraPosition.xyz);
-      t = vec4(e - 2.0 * dot(e, cameraNormal) * cameraNormal, 1.0);
-    } else {
-      t = ts_TexInput(ts_TexIndex[i]);
-    }
-    if (ts_TexMode[i].y != 0) {
-      // Vertex coordinates (two of them) take the matrix's third row as their translation, as Direct3D does.
-      if (source == 0) t = vec4(t.xy, 1.0, 0.0);
-      t = ts_TexMatrix[i] * t;
-    }
-    tex[i] = t;
-  }
-)" + assignments +
-         R"(  gl_Position.xy += ts_HalfPixel * gl_Position.w;
-}
 )";
+  }
+  out += coordinates + assignments + "  gl_Position.xy += ts_HalfPixel * gl_Position.w;\n}\n";
+  return out;
 }
 
 std::string FixedFunctionPixelSource(const PixelStageKey& key) {

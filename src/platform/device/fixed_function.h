@@ -1,4 +1,5 @@
-// Internal: GLSL for the fixed-function pipeline. The vertex stage is one program text driven by uniforms; the
+// Internal: GLSL for the fixed-function pipeline. The vertex stage is generated per variant (pre-transformed or
+// not, lit or not, which stages generate or transform their coordinates), the rest of it driven by uniforms; the
 // pixel stage is generated per combination of texture-stage operations and arguments.
 #pragma once
 
@@ -21,10 +22,12 @@ enum VertexFlag : int32_t {
 
 // What decides the generated pixel stage: per active stage its operations and arguments and whether a texture
 // is bound, and whether the specular colour is added at the end.
+// The fixed-function program's key adds the variant of the vertex stage it is linked with (see VertexVariant).
 struct PixelStageKey {
   std::array<uint64_t, kD3DTextureStageCount> stages{};
   uint32_t stageCount = 0;
   bool specular = false;
+  uint32_t vertexVariant = 0;
   bool operator==(const PixelStageKey&) const = default;
 };
 
@@ -48,9 +51,25 @@ using PixelInputs = std::array<std::string, kVertexOutputCount>;
 // The inputs a pixel stage's GLSL declares by location (`layout(location = N) [qualifiers] in type name;`).
 PixelInputs ReadPixelInputs(const std::string& pixelGlsl);
 
-// The fixed-function vertex stage (GLSL 4.50), its outputs declared as `inputs` says (vec4 colours and texture
-// coordinates and a float fog where it says nothing).
-std::string FixedFunctionVertexSource(const PixelInputs& inputs = PixelInputs{});
+// Bits of a vertex-stage variant.
+enum VertexVariantBit : uint32_t {
+  kVariantPreTransformed = 1,  // XYZRHW positions: no transform, no clip planes, no lighting
+  kVariantLit = 2,             // lighting on (transformed vertices only)
+  kVariantTexGenShift = 8,     // bit 8 + i: stage i generates its coordinates or transforms them
+};
+
+// Bit per stage of `key` that samples its texture.
+uint32_t StagesSampled(const PixelStageKey& key);
+// Bit per texture stage whose coordinates a pixel stage with `inputs` reads (interface locations 2-9).
+uint32_t StagesRead(const PixelInputs& inputs);
+// The vertex-stage variant a draw of `fvf` vertices needs with lighting on or off and the stages' states, for a
+// pixel stage that reads the coordinates of `stages` (bit per stage).
+uint32_t VertexVariant(DWORD fvf, bool lighting, const DWORD (*stageStates)[kD3DTextureStageStateCount],
+                       uint32_t stages);
+
+// The fixed-function vertex stage (GLSL 4.50) of `variant`, writing the outputs `inputs` declares, each as it
+// declares it.
+std::string FixedFunctionVertexSource(const PixelInputs& inputs, uint32_t variant);
 // The pixel stage for `key` (GLSL 4.50).
 std::string FixedFunctionPixelSource(const PixelStageKey& key);
 // GLSL text of the alpha test helper both pixel paths append: `void ts_AlphaTest(float alpha)` reading

@@ -1020,6 +1020,10 @@ HRESULT GlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     case D3DRS_ALPHAFUNC: serials_.Bump(serials_.alpha); break;
     case D3DRS_TEXTUREFACTOR: serials_.Bump(serials_.pixel); break;
     case D3DRS_LIGHTING:
+      // The vertex stage's variant follows it.
+      dirty_ |= kDirtyPixelKey;
+      serials_.Bump(serials_.vertex);
+      break;
     case D3DRS_AMBIENT:
     case D3DRS_COLORVERTEX:
     case D3DRS_DIFFUSEMATERIALSOURCE:
@@ -1044,7 +1048,10 @@ HRESULT GlDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE typ
   stageStates_[stage][type] = value;
   switch (type) {
     case D3DTSS_TEXCOORDINDEX:
-    case D3DTSS_TEXTURETRANSFORMFLAGS: serials_.Bump(serials_.vertex); break;
+    case D3DTSS_TEXTURETRANSFORMFLAGS:
+      dirty_ |= kDirtyPixelKey;  // the vertex stage's variant follows them
+      serials_.Bump(serials_.vertex);
+      break;
     case D3DTSS_CONSTANT:
     case D3DTSS_BUMPENVMAT00:
     case D3DTSS_BUMPENVMAT01:
@@ -1152,6 +1159,7 @@ HRESULT GlDevice::GetClipPlane(DWORD index, float* plane) {
 HRESULT GlDevice::SetFVF(DWORD fvf) {
   if (fvf != fvf_) {
     fvf_ = fvf;
+    dirty_ |= kDirtyPixelKey;  // the vertex stage's variant follows the position type
     serials_.Bump(serials_.vertex);
   }
   return D3D_OK;

@@ -51,6 +51,20 @@ class GlProgram final : public ShaderProgram {
   std::shared_ptr<const std::vector<std::pair<std::string, int32_t>>> samplerUnits;
   // The texture units the program samples, bit per unit (read with samplerUnits).
   uint32_t sampledUnits = 0;
+  // With the device's vertex stage: the variant it was linked with, the inputs its pixel stage declares and the
+  // stages whose coordinates those read.
+  uint32_t vertexVariant = 0;
+  uint32_t stagesRead = 0;
+  PixelInputs pixelInputs;
+  // A program made by CreateShaderProgram with the device's vertex stage: its copies linked with the other vertex
+  // variants its draws needed (see GlDevice::VariantFor). Each copy takes the caller's uniform values from
+  // this program before it draws: `fromPrimary` lists them (the locations here and in the copy, the GL type).
+  struct UniformCopy {
+    int from = -1, to = -1;
+    uint32_t type = 0;
+  };
+  std::vector<std::unique_ptr<GlProgram>> variants;
+  std::vector<UniformCopy> fromPrimary;
 
  private:
   GlDevice* device_;
@@ -353,6 +367,10 @@ class GlDevice final : public Device {
   void ApplyRaster();
   void ApplyColorMask();
   GlProgram* SelectProgram(DWORD fvf);
+  // The copy of `program` (made by CreateShaderProgram) whose vertex stage is the variant a draw of `fvf` vertices
+  // needs now, linked at its first use, with the caller's uniform values copied into it; `program` itself when it
+  // brings its own vertex stage or was linked with that variant.
+  GlProgram* VariantFor(GlProgram* program, DWORD fvf);
   void ApplyUniforms(GlProgram* program, DWORD fvf);
   // Uniform groups of the fixed-function extras, uploaded only to programs that declare them.
   void ApplyCameraUniforms(GlProgram* program);
@@ -380,6 +398,8 @@ class GlDevice final : public Device {
   PixelStageKey FixedProgramKey(DWORD fvf) const;
   // Counts a draw whose key is new and the time its GL call took (from `start`, seconds on the steady clock).
   void NoteNewDrawState(double start);
+  // With TESSAROLL_DRAW_STATE_LOG set: prints what a new draw state drew with and its time (see the definition).
+  void LogNewDrawState(const GlProgram& program, double seconds, const char* folder) const;
   const float* WorldViewProj();
 
   // GL state through the shadow.
@@ -453,6 +473,7 @@ class GlDevice final : public Device {
   std::unordered_set<DrawStateKey, DrawStateKeyHash> drawStates_;
   DrawStateKey drawKey_;
   double newDrawStateStart_ = -1.0;
+  GlProgram* newDrawStateProgram_ = nullptr;  // the program of that draw
   // Recording (RecordDrawStates): the states to put back at its end, the draws noted and their keys; replaying
   // while DrawNotedState draws one.
   bool recording_ = false, replaying_ = false;

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -427,11 +430,110 @@ void GlDevice::InitProgram(GlProgram& program) {
 
 std::unique_ptr<ShaderProgram> GlDevice::CreateShaderProgram(const std::string& vertexGlsl,
                                                              const std::string& pixelGlsl, std::string* errors) {
-  const bool ffVertex = vertexGlsl.empty();
+  if (!vertexGlsl.empty()) return LinkProgram(vertexGlsl, WithAlphaTest(pixelGlsl), false, errors);
   // The device's vertex stage declares each output as the pixel stage reads it (GLSL links by location only
-  // when the types agree).
-  return LinkProgram(ffVertex ? FixedFunctionVertexSource(ReadPixelInputs(pixelGlsl)) : vertexGlsl,
-                     WithAlphaTest(pixelGlsl), ffVertex, errors);
+  // when the types agree). It is linked first as the variant of transformed, unlit vertices with coordinates
+  // as they come, what such programs mostly draw; VariantFor makes the others when a draw needs them.
+  const PixelInputs inputs = ReadPixelInputs(pixelGlsl);
+  auto program = LinkProgram(FixedFunctionVertexSource(inputs, 0), WithAlphaTest(pixelGlsl), true, errors);
+  if (program) {
+    program->pixelInputs = inputs;
+    program->stagesRead = StagesRead(inputs);
+  }
+  return program;
+}
+
+GlProgram* GlDevice::VariantFor(GlProgram* program, DWORD fvf) {
+  if (!program->UsesFixedFunctionVertex() || !program->Handle()) return program;
+  const uint32_t variant =
+      VertexVariant(fvf, renderStates_[D3DRS_LIGHTING] != 0, stageStates_, program->stagesRead);
+  if (variant == program->vertexVariant) return program;
+  GlProgram* copy = nullptr;
+  for (const std::unique_ptr<GlProgram>& candidate : program->variants) {
+    if (candidate->vertexVariant == variant) copy = candidate.get();
+  }
+  if (!copy) {
+    std::string errors;
+    auto linked = LinkProgram(FixedFunctionVertexSource(program->pixelInputs, variant), *program->pixelSource, true,
+                              &errors);
+    if (!linked) {
+      std::fprintf(stderr, "vertex stage variant %x failed: %s\n", variant, errors.c_str());
+      return program;
+    }
+    linked->vertexVariant = variant;
+    linked->pixelInputs = program->pixelInputs;
+    linked->stagesRead = program->stagesRead;
+    // Every uniform but the device's own, element by element.
+    GLint count = 0;
+    glGetProgramiv(program->Handle(), GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+      char name[256];
+      GLint size = 0;
+      GLenum type = 0;
+      glGetActiveUniform(program->Handle(), static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+      std::string base(name);
+      if (base.compare(0, 3, "ts_") == 0 || base.compare(0, 3, "gl_") == 0) continue;
+      if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0) base.resize(base.size() - 3);
+      for (GLint element = 0; element < size; ++element) {
+        const std::string elementName = size > 1 ? base + "[" + std::to_string(element) + "]" : base;
+        GlProgram::UniformCopy uniform;
+        uniform.from = glGetUniformLocation(program->Handle(), elementName.c_str());
+        uniform.to = glGetUniformLocation(linked->Handle(), elementName.c_str());
+        uniform.type = type;
+        if (uniform.from >= 0 && uniform.to >= 0) linked->fromPrimary.push_back(uniform);
+      }
+    }
+    copy = linked.get();
+    program->variants.push_back(std::move(linked));
+  }
+  // The caller sets its uniforms on `program` only: bring them over before each draw.
+  const GLuint from = program->Handle(), to = copy->Handle();
+  for (const GlProgram::UniformCopy& u : copy->fromPrimary) {
+    GLfloat f[16];
+    GLint n[4];
+    GLuint un[4];
+    switch (u.type) {
+      case GL_FLOAT: glGetUniformfv(from, u.from, f), glProgramUniform1fv(to, u.to, 1, f); break;
+      case GL_FLOAT_VEC2: glGetUniformfv(from, u.from, f), glProgramUniform2fv(to, u.to, 1, f); break;
+      case GL_FLOAT_VEC3: glGetUniformfv(from, u.from, f), glProgramUniform3fv(to, u.to, 1, f); break;
+      case GL_FLOAT_VEC4: glGetUniformfv(from, u.from, f), glProgramUniform4fv(to, u.to, 1, f); break;
+      case GL_FLOAT_MAT2: glGetUniformfv(from, u.from, f), glProgramUniformMatrix2fv(to, u.to, 1, GL_FALSE, f); break;
+      case GL_FLOAT_MAT3: glGetUniformfv(from, u.from, f), glProgramUniformMatrix3fv(to, u.to, 1, GL_FALSE, f); break;
+      case GL_FLOAT_MAT4: glGetUniformfv(from, u.from, f), glProgramUniformMatrix4fv(to, u.to, 1, GL_FALSE, f); break;
+      case GL_FLOAT_MAT2x3:
+        glGetUniformfv(from, u.from, f), glProgramUniformMatrix2x3fv(to, u.to, 1, GL_FALSE, f);
+        break;
+      case GL_FLOAT_MAT2x4:
+        glGetUniformfv(from, u.from, f), glProgramUniformMatrix2x4fv(to, u.to, 1, GL_FALSE, f);
+        break;
+      case GL_FLOAT_MAT3x2:
+        glGetUniformfv(from, u.from, f), glProgramUniformMatrix3x2fv(to, u.to, 1, GL_FALSE, f);
+        break;
+      case GL_FLOAT_MAT3x4:
+        glGetUniformfv(from, u.from, f), glProgramUniformMatrix3x4fv(to, u.to, 1, GL_FALSE, f);
+        break;
+      case GL_FLOAT_MAT4x2:
+        glGetUniformfv(from, u.from, f), glProgramUniformMatrix4x2fv(to, u.to, 1, GL_FALSE, f);
+        break;
+      case GL_FLOAT_MAT4x3:
+        glGetUniformfv(from, u.from, f), glProgramUniformMatrix4x3fv(to, u.to, 1, GL_FALSE, f);
+        break;
+      case GL_INT_VEC2:
+      case GL_BOOL_VEC2: glGetUniformiv(from, u.from, n), glProgramUniform2iv(to, u.to, 1, n); break;
+      case GL_INT_VEC3:
+      case GL_BOOL_VEC3: glGetUniformiv(from, u.from, n), glProgramUniform3iv(to, u.to, 1, n); break;
+      case GL_INT_VEC4:
+      case GL_BOOL_VEC4: glGetUniformiv(from, u.from, n), glProgramUniform4iv(to, u.to, 1, n); break;
+      case GL_UNSIGNED_INT: glGetUniformuiv(from, u.from, un), glProgramUniform1uiv(to, u.to, 1, un); break;
+      case GL_UNSIGNED_INT_VEC2: glGetUniformuiv(from, u.from, un), glProgramUniform2uiv(to, u.to, 1, un); break;
+      case GL_UNSIGNED_INT_VEC3: glGetUniformuiv(from, u.from, un), glProgramUniform3uiv(to, u.to, 1, un); break;
+      case GL_UNSIGNED_INT_VEC4: glGetUniformuiv(from, u.from, un), glProgramUniform4uiv(to, u.to, 1, un); break;
+      default:  // int, bool and the samplers' units
+        glGetUniformiv(from, u.from, n), glProgramUniform1iv(to, u.to, 1, n);
+        break;
+    }
+  }
+  return copy;
 }
 
 void GlDevice::SetShaderProgram(ShaderProgram* program) {
@@ -447,11 +549,12 @@ PixelStageKey GlDevice::FixedProgramKey(DWORD fvf) const {
   // either it is left out, so that a SPECULARENABLE an earlier draw left on links no second program.
   key.specular = renderStates_[D3DRS_SPECULARENABLE] != 0 &&
                  ((fvf & D3DFVF_SPECULAR) != 0 || renderStates_[D3DRS_LIGHTING] != 0);
+  key.vertexVariant = VertexVariant(fvf, renderStates_[D3DRS_LIGHTING] != 0, stageStates_, StagesSampled(key));
   return key;
 }
 
 GlProgram* GlDevice::SelectProgram(DWORD fvf) {
-  if (program_) return program_;
+  if (program_) return VariantFor(program_, fvf);
   const bool specular = renderStates_[D3DRS_SPECULARENABLE] != 0 &&
                         ((fvf & D3DFVF_SPECULAR) != 0 || renderStates_[D3DRS_LIGHTING] != 0);
   if ((dirty_ & kDirtyPixelKey) || !fixedProgram_ || specular != fixedSpecular_) {
@@ -459,8 +562,9 @@ GlProgram* GlDevice::SelectProgram(DWORD fvf) {
     auto it = fixedPrograms_.find(key);
     if (it == fixedPrograms_.end()) {
       std::string errors;
-      static const std::string vertex = FixedFunctionVertexSource();
-      auto program = LinkProgram(vertex, FixedFunctionPixelSource(key), true, &errors);
+      const std::string pixel = FixedFunctionPixelSource(key);
+      auto program =
+          LinkProgram(FixedFunctionVertexSource(ReadPixelInputs(pixel), key.vertexVariant), pixel, true, &errors);
       if (!program) std::fprintf(stderr, "fixed-function program failed: %s\n", errors.c_str());
       it = fixedPrograms_.emplace(key, std::move(program)).first;
     }
@@ -966,7 +1070,10 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
   }
   MakeDrawStateKey(program, fvf, &drawKey_);
   newDrawStateStart_ = drawStates_.insert(drawKey_).second ? SteadySeconds() : -1.0;
-  if (newDrawStateStart_ >= 0.0 && program != program_) ++DrawStates().fixedFunction;
+  if (newDrawStateStart_ >= 0.0) {
+    newDrawStateProgram_ = program;
+    if (!program_) ++DrawStates().fixedFunction;
+  }
   return true;
 }
 
@@ -1053,8 +1160,49 @@ void GlDevice::MakeDrawStateKey(GlProgram* program, DWORD fvf, DrawStateKey* key
 void GlDevice::NoteNewDrawState(double start) {
   Device::DrawStateStats& stats = DrawStates();
   ++stats.count;
-  stats.seconds += SteadySeconds() - start;
+  const double seconds = SteadySeconds() - start;
+  stats.seconds += seconds;
   newDrawStateStart_ = -1.0;
+  static const char* const log = std::getenv("TESSAROLL_DRAW_STATE_LOG");
+  if (log != nullptr && newDrawStateProgram_ != nullptr) LogNewDrawState(*newDrawStateProgram_, seconds, log);
+}
+
+void GlDevice::LogNewDrawState(const GlProgram& program, double seconds, const char* folder) const {
+  // One line per new draw state on stderr: its time and what the driver compiles for it. When the variable
+  // names a folder, the program's two stages go there too, named by the hash the line gives.
+  const auto hash = [](const std::shared_ptr<const std::string>& text) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    if (text) {
+      for (const char c : *text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    }
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  };
+  const uint32_t vertexHash = hash(program.vertexSource), pixelHash = hash(program.pixelSource);
+  std::string samplers;
+  for (uint32_t unit = 0; unit < kD3DSamplerCount; ++unit) {
+    if (!(program.sampledUnits & (1u << unit))) continue;
+    const uint32_t* u = drawKey_.words + 32 + 3 * unit;
+    char text[64];
+    std::snprintf(text, sizeof text, " u%u:%x/%s%s/f%x", unit, u[0], (u[1] & 4) ? "mips" : "1lv",
+                  (u[1] & 3) == 3 ? "" : "/npot", (u[2] >> 9) & 0xFFF);
+    samplers += text;
+  }
+  std::fprintf(stderr, "new draw state %6.1f ms: %s/%x vs %08x (%zu) ps %08x (%zu) fvf %x blend %u target %x%s\n",
+               seconds * 1e3,
+               !program_ ? "ff" : (program.UsesFixedFunctionVertex() ? "effect+ffvs" : "effect"), program.vertexVariant,
+               vertexHash, program.vertexSource ? program.vertexSource->size() : 0, pixelHash,
+               program.pixelSource ? program.pixelSource->size() : 0, drawKey_.words[1], drawKey_.words[2],
+               drawKey_.words[10], samplers.c_str());
+  if (!std::filesystem::is_directory(folder)) return;
+  for (const auto& [text, h, suffix] :
+       {std::tuple{program.vertexSource, vertexHash, ".vert"}, std::tuple{program.pixelSource, pixelHash, ".frag"}}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%08x%s", h, suffix);
+    if (std::FILE* f = std::fopen((std::string(folder) + name).c_str(), "w")) {
+      if (text) std::fwrite(text->data(), 1, text->size(), f);
+      std::fclose(f);
+    }
+  }
 }
 
 // --- Draw states noted ahead ------------------------------------------------------------------------------------
@@ -1125,7 +1273,7 @@ void GlDevice::RecordDrawStates(bool on) {
 }
 
 void GlDevice::NoteDrawState(DWORD fvf) {
-  GlProgram* program = program_;
+  GlProgram* program = program_ ? VariantFor(program_, fvf) : nullptr;
   uint32_t pseudo = 0;
   if (!program) {
     const PixelStageKey fixedKey = FixedProgramKey(fvf);
