@@ -310,16 +310,21 @@ uint32_t StagesRead(const PixelInputs& inputs) {
   return stages;
 }
 
-uint32_t VertexVariant(DWORD fvf, bool lighting, const DWORD (*stageStates)[kD3DTextureStageStateCount],
+uint32_t VertexVariant(DWORD fvf, const DWORD* renderStates, const DWORD (*stageStates)[kD3DTextureStageStateCount],
                        uint32_t stages) {
-  uint32_t variant = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW ? kVariantPreTransformed
-                     : lighting                                    ? kVariantLit
-                                                                   : 0u;
+  uint32_t variant = 0;
+  if ((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW) {
+    variant = kVariantPreTransformed;
+  } else {
+    if (renderStates[D3DRS_LIGHTING] != 0) variant |= kVariantLit;
+    if ((renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F) != 0) variant |= kVariantClipPlanes;
+  }
   for (uint32_t s = stages & 0xFF; s; s &= s - 1) {
     const uint32_t stage = static_cast<uint32_t>(__builtin_ctz(s));
     if (((stageStates[stage][D3DTSS_TEXCOORDINDEX] >> 16) & 0xF) != 0 ||
         (stageStates[stage][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF) != 0)
       variant |= 1u << (kVariantTexGenShift + stage);
+    if ((stageStates[stage][D3DTSS_TEXCOORDINDEX] & 7) == stage) variant |= 1u << (kVariantOwnSetShift + stage);
   }
   return variant;
 }
@@ -329,6 +334,7 @@ std::string FixedFunctionVertexSource(const PixelInputs& inputs, uint32_t varian
   // the uniforms say, so a stage driven by uniforms costs several times as long to compile.
   const bool preTransformed = (variant & kVariantPreTransformed) != 0;
   const bool lit = !preTransformed && (variant & kVariantLit) != 0;
+  const bool clipped = !preTransformed && (variant & kVariantClipPlanes) != 0;
   const uint32_t stagesRead = StagesRead(inputs);
   const bool texGen = ((variant >> kVariantTexGenShift) & stagesRead) != 0;
   std::string declarations, assignments, coordinates;
@@ -351,6 +357,8 @@ std::string FixedFunctionVertexSource(const PixelInputs& inputs, uint32_t varian
       value = "tex" + n;
       if ((variant >> (kVariantTexGenShift + stage)) & 1) {
         coordinates += "  vec4 tex" + n + " = ts_StageCoordinates(" + n + ", cameraPosition, cameraNormal);\n";
+      } else if ((variant >> (kVariantOwnSetShift + stage)) & 1) {
+        coordinates += "  vec4 tex" + n + " = ts_InTex" + n + ";\n";
       } else {
         coordinates += "  vec4 tex" + n + " = ts_TexInput(ts_TexIndex[" + n + "]);\n";
       }
@@ -454,16 +462,17 @@ vec4 ts_StageCoordinates(int i, vec4 cameraPosition, vec3 cameraNormal) {
   out += R"(  vec4 diffuse = (ts_VertexFlags & 4) != 0 ? ts_InDiffuse : vec4(1.0);
   vec4 specular = (ts_VertexFlags & 8) != 0 ? ts_InSpecular : vec4(0.0);
 )";
-  if (!preTransformed || lit || texGen) {
+  if (clipped || lit || texGen) {
     out += "  vec4 cameraPosition = ts_WorldView * vec4(ts_InPosition.xyz, 1.0);\n";
   }
   if (lit || texGen) {
     out += "  vec3 cameraNormal = dot(ts_InNormal, ts_InNormal) > 0.0 ? normalize(mat3(ts_WorldView) * ts_InNormal) "
            ": vec3(0.0);\n";
   }
-  if (!preTransformed) {
+  if (clipped) {
     // Planes that are off come as (0, 0, 0, 1): every distance stays positive whether or not the driver honours
-    // the enables. Pre-transformed vertices are not clipped (the device enables no plane for them).
+    // the enables. Pre-transformed vertices are not clipped, and without a plane enabled the device enables no
+    // clip distance.
     out += "  vec4 clipPoint = vec4(cameraPosition.xyz, 1.0);\n";
     for (int plane = 0; plane < 6; ++plane) {
       const std::string n = std::to_string(plane);

@@ -55,16 +55,18 @@ PixelInputs ReadPixelInputs(const std::string& pixelGlsl);
 enum VertexVariantBit : uint32_t {
   kVariantPreTransformed = 1,  // XYZRHW positions: no transform, no clip planes, no lighting
   kVariantLit = 2,             // lighting on (transformed vertices only)
+  kVariantClipPlanes = 4,      // a clip plane enabled (transformed vertices only)
   kVariantTexGenShift = 8,     // bit 8 + i: stage i generates its coordinates or transforms them
+  kVariantOwnSetShift = 16,    // bit 16 + i: stage i reads the vertex's coordinate set i
 };
 
 // Bit per stage of `key` that samples its texture.
 uint32_t StagesSampled(const PixelStageKey& key);
 // Bit per texture stage whose coordinates a pixel stage with `inputs` reads (interface locations 2-9).
 uint32_t StagesRead(const PixelInputs& inputs);
-// The vertex-stage variant a draw of `fvf` vertices needs with lighting on or off and the stages' states, for a
-// pixel stage that reads the coordinates of `stages` (bit per stage).
-uint32_t VertexVariant(DWORD fvf, bool lighting, const DWORD (*stageStates)[kD3DTextureStageStateCount],
+// The vertex-stage variant a draw of `fvf` vertices needs with the render and stage states given, for a pixel
+// stage that reads the coordinates of `stages` (bit per stage).
+uint32_t VertexVariant(DWORD fvf, const DWORD* renderStates, const DWORD (*stageStates)[kD3DTextureStageStateCount],
                        uint32_t stages);
 
 // The fixed-function vertex stage (GLSL 4.50) of `variant`, writing the outputs `inputs` declares, each as it

@@ -1030,7 +1030,10 @@ HRESULT GlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     case D3DRS_SPECULARMATERIALSOURCE:
     case D3DRS_AMBIENTMATERIALSOURCE:
     case D3DRS_EMISSIVEMATERIALSOURCE: serials_.Bump(serials_.vertex); break;
-    case D3DRS_CLIPPLANEENABLE: serials_.Bump(serials_.transform); break;
+    case D3DRS_CLIPPLANEENABLE:
+      dirty_ |= kDirtyPixelKey;  // the vertex stage's variant follows it
+      serials_.Bump(serials_.transform);
+      break;
     default: break;
   }
   return D3D_OK;

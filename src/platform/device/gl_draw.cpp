@@ -432,11 +432,16 @@ std::unique_ptr<ShaderProgram> GlDevice::CreateShaderProgram(const std::string& 
                                                              const std::string& pixelGlsl, std::string* errors) {
   if (!vertexGlsl.empty()) return LinkProgram(vertexGlsl, WithAlphaTest(pixelGlsl), false, errors);
   // The device's vertex stage declares each output as the pixel stage reads it (GLSL links by location only
-  // when the types agree). It is linked first as the variant of transformed, unlit vertices with coordinates
-  // as they come, what such programs mostly draw; VariantFor makes the others when a draw needs them.
+  // when the types agree). It is linked first as the variant of transformed, unlit, unclipped vertices, each
+  // stage reading its own coordinate set, what such programs mostly draw; VariantFor makes the others when a
+  // draw needs them.
   const PixelInputs inputs = ReadPixelInputs(pixelGlsl);
-  auto program = LinkProgram(FixedFunctionVertexSource(inputs, 0), WithAlphaTest(pixelGlsl), true, errors);
+  uint32_t variant = 0;
+  for (uint32_t stages = StagesRead(inputs); stages; stages &= stages - 1)
+    variant |= 1u << (kVariantOwnSetShift + __builtin_ctz(stages));
+  auto program = LinkProgram(FixedFunctionVertexSource(inputs, variant), WithAlphaTest(pixelGlsl), true, errors);
   if (program) {
+    program->vertexVariant = variant;
     program->pixelInputs = inputs;
     program->stagesRead = StagesRead(inputs);
   }
@@ -445,8 +450,7 @@ std::unique_ptr<ShaderProgram> GlDevice::CreateShaderProgram(const std::string& 
 
 GlProgram* GlDevice::VariantFor(GlProgram* program, DWORD fvf) {
   if (!program->UsesFixedFunctionVertex() || !program->Handle()) return program;
-  const uint32_t variant =
-      VertexVariant(fvf, renderStates_[D3DRS_LIGHTING] != 0, stageStates_, program->stagesRead);
+  const uint32_t variant = VertexVariant(fvf, renderStates_, stageStates_, program->stagesRead);
   if (variant == program->vertexVariant) return program;
   GlProgram* copy = nullptr;
   for (const std::unique_ptr<GlProgram>& candidate : program->variants) {
@@ -549,7 +553,7 @@ PixelStageKey GlDevice::FixedProgramKey(DWORD fvf) const {
   // either it is left out, so that a SPECULARENABLE an earlier draw left on links no second program.
   key.specular = renderStates_[D3DRS_SPECULARENABLE] != 0 &&
                  ((fvf & D3DFVF_SPECULAR) != 0 || renderStates_[D3DRS_LIGHTING] != 0);
-  key.vertexVariant = VertexVariant(fvf, renderStates_[D3DRS_LIGHTING] != 0, stageStates_, StagesSampled(key));
+  key.vertexVariant = VertexVariant(fvf, renderStates_, stageStates_, StagesSampled(key));
   return key;
 }
 
