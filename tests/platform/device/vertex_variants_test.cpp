@@ -35,6 +35,7 @@ enum class Path {
   kLit,             // XYZ with normals, one yellow light straight onto the face, the white column
   kGenerated,       // XYZ, stage 0 reading camera-space positions through its matrix: the blue column
   kClipped,         // XYZ, the red column, a clip plane keeping the slot's right half
+  kSecondSet,       // XYZ with two coordinate sets, stage 0 reading the second: the white column
   kEffectPreTransformed,  // a pixel stage of the caller's behind the device's vertex stage, the white column
   kEffectTransformed,     // the same program drawing XYZ vertices
 };
@@ -106,10 +107,12 @@ void main() { color = texture(picture, uv) * diffuse * tint; }
     const bool lit = path == Path::kLit;
     float column = 0.f;  // the texture column the vertices' coordinates select
     if (path == Path::kPreTransformed) column = 1.f;
-    if (lit || effect) column = 3.f;
+    if (lit || effect || path == Path::kSecondSet) column = 3.f;
     device().SetRenderState(D3DRS_LIGHTING, lit ? TRUE : FALSE);
     device().SetTextureStageState(0, D3DTSS_TEXCOORDINDEX,
-                                  path == Path::kGenerated ? D3DTSS_TCI_CAMERASPACEPOSITION : 0);
+                                  path == Path::kGenerated   ? D3DTSS_TCI_CAMERASPACEPOSITION
+                                  : path == Path::kSecondSet ? 1
+                                                             : 0);
     device().SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS,
                                   path == Path::kGenerated ? D3DTTFF_COUNT2 : D3DTTFF_DISABLE);
     if (path == Path::kClipped) {
@@ -138,10 +141,12 @@ void main() { color = texture(picture, uv) * diffuse * tint; }
       float white;
       const DWORD bits = 0xFFFFFFFF;
       std::memcpy(&white, &bits, sizeof white);
-      vertices.insert(vertices.end(), {white, u, 0.5f});
+      // With two sets, the first selects the red column.
+      if (path == Path::kSecondSet) vertices.insert(vertices.end(), {white, 0.125f, 0.5f, u, 0.5f});
+      if (path != Path::kSecondSet) vertices.insert(vertices.end(), {white, u, 0.5f});
     }
     const DWORD fvf = (preTransformed ? D3DFVF_XYZRHW : D3DFVF_XYZ) | (lit ? D3DFVF_NORMAL : 0) |
-                      D3DFVF_DIFFUSE | D3DFVF_TEX1;
+                      D3DFVF_DIFFUSE | (path == Path::kSecondSet ? D3DFVF_TEX2 : D3DFVF_TEX1);
     device().SetFVF(fvf);
     ASSERT_EQ(device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices.data(),
                                        static_cast<UINT>(vertices.size() / 4 * sizeof(float))),
@@ -160,6 +165,7 @@ TEST_F(VertexVariantsTest, EachPathDrawsItsOwnPixelsBesideEveryOther) {
       {Path::kLit, "lit", 0xFFFFFF00, 0xFFFFFF00},
       {Path::kGenerated, "generated coordinates", 0xFF0000FF, 0xFF0000FF},
       {Path::kClipped, "clipped", kBackground, 0xFFFF0000},
+      {Path::kSecondSet, "second coordinate set", 0xFFFFFFFF, 0xFFFFFFFF},
       {Path::kEffectPreTransformed, "program, pre-transformed", 0, 0},
       {Path::kEffectTransformed, "program, transformed", 0, 0},
   };
