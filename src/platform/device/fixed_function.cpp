@@ -125,7 +125,8 @@ void AppendStage(std::string& out, uint64_t word, uint32_t stage, uint32_t previ
 }  // namespace
 
 size_t PixelStageKeyHash::operator()(const PixelStageKey& key) const {
-  uint64_t h = 1469598103934665603ull ^ key.stageCount ^ (key.specular ? 0x100 : 0) ^ (uint64_t{key.vertexVariant} << 32);
+  uint64_t h =
+      1469598103934665603ull ^ key.stageCount ^ (key.specular ? 0x100 : 0) ^ (uint64_t{key.vertexVariant} << 32);
   for (uint32_t i = 0; i < key.stageCount; ++i) {
     h = (h ^ key.stages[i]) * 1099511628211ull;
     h ^= h >> 29;
@@ -310,8 +311,8 @@ uint32_t StagesRead(const PixelInputs& inputs) {
   return stages;
 }
 
-uint32_t VertexVariant(DWORD fvf, const DWORD* renderStates, const DWORD (*stageStates)[kD3DTextureStageStateCount],
-                       uint32_t stages) {
+uint32_t VertexVariant(DWORD fvf, const DWORD* renderStates,
+                       const DWORD (*stageStates)[kD3DTextureStageStateCount], uint32_t stages) {
   uint32_t variant = 0;
   if ((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW) {
     variant = kVariantPreTransformed;
@@ -466,8 +467,9 @@ vec4 ts_StageCoordinates(int i, vec4 cameraPosition, vec3 cameraNormal) {
     out += "  vec4 cameraPosition = ts_WorldView * vec4(ts_InPosition.xyz, 1.0);\n";
   }
   if (lit || texGen) {
-    out += "  vec3 cameraNormal = dot(ts_InNormal, ts_InNormal) > 0.0 ? normalize(mat3(ts_WorldView) * ts_InNormal) "
-           ": vec3(0.0);\n";
+    out +=
+        "  vec3 cameraNormal = dot(ts_InNormal, ts_InNormal) > 0.0 ? normalize(mat3(ts_WorldView) * ts_InNormal) "
+        ": vec3(0.0);\n";
   }
   if (clipped) {
     // Planes that are off come as (0, 0, 0, 1): every distance stays positive whether or not the driver honours
@@ -480,7 +482,8 @@ vec4 ts_StageCoordinates(int i, vec4 cameraPosition, vec3 cameraNormal) {
     }
   }
   if (lit) {
-    out += R"(  // Lit: emissive plus global ambient, then the light's ambient, diffuse and specular terms in camera space
+    out +=
+        R"(  // Lit: emissive plus global ambient, then the light's ambient, diffuse and specular terms in camera space
   // (the viewer at the camera's origin); alpha from the diffuse source.
   {
     vec4 emissive = ts_MaterialColour(ts_MaterialSource.w, ts_Material[3]);

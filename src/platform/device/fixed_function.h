@@ -66,8 +66,8 @@ uint32_t StagesSampled(const PixelStageKey& key);
 uint32_t StagesRead(const PixelInputs& inputs);
 // The vertex-stage variant a draw of `fvf` vertices needs with the render and stage states given, for a pixel
 // stage that reads the coordinates of `stages` (bit per stage).
-uint32_t VertexVariant(DWORD fvf, const DWORD* renderStates, const DWORD (*stageStates)[kD3DTextureStageStateCount],
-                       uint32_t stages);
+uint32_t VertexVariant(DWORD fvf, const DWORD* renderStates,
+                       const DWORD (*stageStates)[kD3DTextureStageStateCount], uint32_t stages);
 
 // The fixed-function vertex stage (GLSL 4.50) of `variant`, writing the outputs `inputs` declares, each as it
 // declares it.

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/device/gl_device.h"
@@ -458,8 +458,8 @@ GlProgram* GlDevice::VariantFor(GlProgram* program, DWORD fvf) {
   }
   if (!copy) {
     std::string errors;
-    auto linked = LinkProgram(FixedFunctionVertexSource(program->pixelInputs, variant), *program->pixelSource, true,
-                              &errors);
+    auto linked = LinkProgram(FixedFunctionVertexSource(program->pixelInputs, variant), *program->pixelSource,
+                              true, &errors);
     if (!linked) {
       std::fprintf(stderr, "vertex stage variant %x failed: %s\n", variant, errors.c_str());
       return program;
@@ -501,9 +501,15 @@ GlProgram* GlDevice::VariantFor(GlProgram* program, DWORD fvf) {
       case GL_FLOAT_VEC2: glGetUniformfv(from, u.from, f), glProgramUniform2fv(to, u.to, 1, f); break;
       case GL_FLOAT_VEC3: glGetUniformfv(from, u.from, f), glProgramUniform3fv(to, u.to, 1, f); break;
       case GL_FLOAT_VEC4: glGetUniformfv(from, u.from, f), glProgramUniform4fv(to, u.to, 1, f); break;
-      case GL_FLOAT_MAT2: glGetUniformfv(from, u.from, f), glProgramUniformMatrix2fv(to, u.to, 1, GL_FALSE, f); break;
-      case GL_FLOAT_MAT3: glGetUniformfv(from, u.from, f), glProgramUniformMatrix3fv(to, u.to, 1, GL_FALSE, f); break;
-      case GL_FLOAT_MAT4: glGetUniformfv(from, u.from, f), glProgramUniformMatrix4fv(to, u.to, 1, GL_FALSE, f); break;
+      case GL_FLOAT_MAT2:
+        glGetUniformfv(from, u.from, f), glProgramUniformMatrix2fv(to, u.to, 1, GL_FALSE, f);
+        break;
+      case GL_FLOAT_MAT3:
+        glGetUniformfv(from, u.from, f), glProgramUniformMatrix3fv(to, u.to, 1, GL_FALSE, f);
+        break;
+      case GL_FLOAT_MAT4:
+        glGetUniformfv(from, u.from, f), glProgramUniformMatrix4fv(to, u.to, 1, GL_FALSE, f);
+        break;
       case GL_FLOAT_MAT2x3:
         glGetUniformfv(from, u.from, f), glProgramUniformMatrix2x3fv(to, u.to, 1, GL_FALSE, f);
         break;
@@ -1192,14 +1198,13 @@ void GlDevice::LogNewDrawState(const GlProgram& program, double seconds, const c
     samplers += text;
   }
   std::fprintf(stderr, "new draw state %6.1f ms: %s/%x vs %08x (%zu) ps %08x (%zu) fvf %x blend %u target %x%s\n",
-               seconds * 1e3,
-               !program_ ? "ff" : (program.UsesFixedFunctionVertex() ? "effect+ffvs" : "effect"), program.vertexVariant,
-               vertexHash, program.vertexSource ? program.vertexSource->size() : 0, pixelHash,
-               program.pixelSource ? program.pixelSource->size() : 0, drawKey_.words[1], drawKey_.words[2],
-               drawKey_.words[10], samplers.c_str());
+               seconds * 1e3, !program_ ? "ff" : (program.UsesFixedFunctionVertex() ? "effect+ffvs" : "effect"),
+               program.vertexVariant, vertexHash, program.vertexSource ? program.vertexSource->size() : 0,
+               pixelHash, program.pixelSource ? program.pixelSource->size() : 0, drawKey_.words[1],
+               drawKey_.words[2], drawKey_.words[10], samplers.c_str());
   if (!std::filesystem::is_directory(folder)) return;
-  for (const auto& [text, h, suffix] :
-       {std::tuple{program.vertexSource, vertexHash, ".vert"}, std::tuple{program.pixelSource, pixelHash, ".frag"}}) {
+  for (const auto& [text, h, suffix] : {std::tuple{program.vertexSource, vertexHash, ".vert"},
+                                        std::tuple{program.pixelSource, pixelHash, ".frag"}}) {
     char name[32];
     std::snprintf(name, sizeof name, "/%08x%s", h, suffix);
     if (std::FILE* f = std::fopen((std::string(folder) + name).c_str(), "w")) {

@@ -30,12 +30,12 @@ struct Slot {
 constexpr D3DVIEWPORT9 kViewport = {8, 4, 48, 40, 0.f, 1.f};
 
 enum class Path {
-  kPreTransformed,  // XYZRHW vertices, coordinates selecting the green column
-  kTransformed,     // XYZ vertices, the red column
-  kLit,             // XYZ with normals, one yellow light straight onto the face, the white column
-  kGenerated,       // XYZ, stage 0 reading camera-space positions through its matrix: the blue column
-  kClipped,         // XYZ, the red column, a clip plane keeping the slot's right half
-  kSecondSet,       // XYZ with two coordinate sets, stage 0 reading the second: the white column
+  kPreTransformed,        // XYZRHW vertices, coordinates selecting the green column
+  kTransformed,           // XYZ vertices, the red column
+  kLit,                   // XYZ with normals, one yellow light straight onto the face, the white column
+  kGenerated,             // XYZ, stage 0 reading camera-space positions through its matrix: the blue column
+  kClipped,               // XYZ, the red column, a clip plane keeping the slot's right half
+  kSecondSet,             // XYZ with two coordinate sets, stage 0 reading the second: the white column
   kEffectPreTransformed,  // a pixel stage of the caller's behind the device's vertex stage, the white column
   kEffectTransformed,     // the same program drawing XYZ vertices
 };
@@ -145,8 +145,8 @@ void main() { color = texture(picture, uv) * diffuse * tint; }
       if (path == Path::kSecondSet) vertices.insert(vertices.end(), {white, 0.125f, 0.5f, u, 0.5f});
       if (path != Path::kSecondSet) vertices.insert(vertices.end(), {white, u, 0.5f});
     }
-    const DWORD fvf = (preTransformed ? D3DFVF_XYZRHW : D3DFVF_XYZ) | (lit ? D3DFVF_NORMAL : 0) |
-                      D3DFVF_DIFFUSE | (path == Path::kSecondSet ? D3DFVF_TEX2 : D3DFVF_TEX1);
+    const DWORD fvf = (preTransformed ? D3DFVF_XYZRHW : D3DFVF_XYZ) | (lit ? D3DFVF_NORMAL : 0) | D3DFVF_DIFFUSE |
+                      (path == Path::kSecondSet ? D3DFVF_TEX2 : D3DFVF_TEX1);
     device().SetFVF(fvf);
     ASSERT_EQ(device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices.data(),
                                        static_cast<UINT>(vertices.size() / 4 * sizeof(float))),
