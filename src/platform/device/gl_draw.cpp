@@ -2,6 +2,7 @@
 #include "platform/device/gl_api.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -467,7 +468,8 @@ GlProgram* GlDevice::VariantFor(GlProgram* program, DWORD fvf) {
     linked->vertexVariant = variant;
     linked->pixelInputs = program->pixelInputs;
     linked->stagesRead = program->stagesRead;
-    // Every uniform but the device's own, element by element.
+    // Every uniform but the device's own (named "ts_" and a capital: the effect runtime's are "ts_ps_..." and
+    // "ts_vs_..."), element by element.
     GLint count = 0;
     glGetProgramiv(program->Handle(), GL_ACTIVE_UNIFORMS, &count);
     for (GLint i = 0; i < count; ++i) {
@@ -476,7 +478,9 @@ GlProgram* GlDevice::VariantFor(GlProgram* program, DWORD fvf) {
       GLenum type = 0;
       glGetActiveUniform(program->Handle(), static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
       std::string base(name);
-      if (base.compare(0, 3, "ts_") == 0 || base.compare(0, 3, "gl_") == 0) continue;
+      const bool deviceOwn =
+          base.size() > 3 && base.compare(0, 3, "ts_") == 0 && std::isupper(static_cast<unsigned char>(base[3]));
+      if (deviceOwn || base.compare(0, 3, "gl_") == 0) continue;
       if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0) base.resize(base.size() - 3);
       for (GLint element = 0; element < size; ++element) {
         const std::string elementName = size > 1 ? base + "[" + std::to_string(element) + "]" : base;

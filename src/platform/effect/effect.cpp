@@ -687,6 +687,13 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
   device.GetDepthStencilSurface(&savedDepth);  // none bound is an answer too
   device.SetRenderTarget(0, targetLevel.Get());
   device.SetDepthStencilSurface(nullptr);
+  // The device's own vertex stage comes in variants, lit or not, clipped or not: the first draw here takes the
+  // one the image-space passes draw with, unlit and unclipped.
+  DWORD savedLighting = FALSE, savedClipPlanes = 0;
+  device.GetRenderState(D3DRS_LIGHTING, &savedLighting);
+  device.GetRenderState(D3DRS_CLIPPLANEENABLE, &savedClipPlanes);
+  device.SetRenderState(D3DRS_LIGHTING, FALSE);
+  device.SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
   // Three equal vertices: whatever a vertex stage makes of them, the triangle has no area. The largest format
   // (position, normal, two colours, eight coordinate sets) is 96 bytes a vertex.
   float vertices[3 * 24];
@@ -766,6 +773,8 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
   device.SetDepthStencilSurface(savedDepth.Get());
   device.SetViewport(&savedViewport);
   device.SetScissorRect(&savedScissor);
+  device.SetRenderState(D3DRS_LIGHTING, savedLighting);
+  device.SetRenderState(D3DRS_CLIPPLANEENABLE, savedClipPlanes);
   device.SetFVF(fvf);
   device.SetStreamSource(0, stream.Get(), streamOffset, streamStride);
   queue.drawn += drawn - linkedNow;
