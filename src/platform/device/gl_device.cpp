@@ -563,6 +563,7 @@ void GlDevice::UntrackProgram(GlProgram* program) {
   });
   if (program_ == program) program_ = nullptr;
   if (fixedProgram_ == program) fixedProgram_ = nullptr;
+  if (newDrawStateProgram_ == program) newDrawStateProgram_ = nullptr;
 }
 
 void GlDevice::ForgetTexture(uint32_t glName) {
