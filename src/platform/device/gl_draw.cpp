@@ -580,6 +580,7 @@ GlProgram* GlDevice::SelectProgram(DWORD fvf) {
       auto program =
           LinkProgram(FixedFunctionVertexSource(ReadPixelInputs(pixel), key.vertexVariant), pixel, true, &errors);
       if (!program) std::fprintf(stderr, "fixed-function program failed: %s\n", errors.c_str());
+      if (program) program->vertexVariant = key.vertexVariant;
       it = fixedPrograms_.emplace(key, std::move(program)).first;
     }
     fixedProgram_ = it->second.get();
