@@ -386,7 +386,7 @@ void BM_SlideFrame(benchmark::State& state) {
   if (++session->runs == kRepetitions) session.reset();
 }
 BENCHMARK(BM_SlideFrame)
-    ->ArgsProduct({{1280}, {720}, {2, 4}})
+    ->ArgsProduct({{1280}, {720}, {2, 4, 8, 9, 12}})
     ->ArgsProduct({{1920}, {1080}, {2, 4}})
     ->Iterations(200)
     ->Repetitions(kRepetitions)
