@@ -116,6 +116,11 @@ Device::DrawStateStats& DrawStates() {
   return stats;
 }
 
+DeviceWorkCounts& WorkDone() {
+  static DeviceWorkCounts counts;
+  return counts;
+}
+
 uint32_t SetUpVertexFormat(uint32_t vao, DWORD fvf) {
   uint32_t offset = 0;
   const auto attribute = [&](GLuint location, GLint size, GLenum type, GLboolean normalized, uint32_t bytes) {
@@ -967,6 +972,7 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
   MakeDrawStateKey(program, fvf, &drawKey_);
   newDrawStateStart_ = drawStates_.insert(drawKey_).second ? SteadySeconds() : -1.0;
   if (newDrawStateStart_ >= 0.0 && program != program_) ++DrawStates().fixedFunction;
+  ++WorkDone().draws;
   return true;
 }
 
