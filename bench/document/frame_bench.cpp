@@ -392,8 +392,8 @@ void BM_SlideFrame(benchmark::State& state) {
       });
   const double floor = Median(floors);
   if (floor > 0.0) state.counters["slide_ratio"] = Median(frames) / floor;
-  // The frames' work, the same on any machine under any load: what to compare first when two versions' ratios
-  // differ.
+  // The frames' work, whose medians do not move with the machine's load as the times do: what to compare first
+  // when two versions' ratios differ.
   state.counters["draws"] = Median(draws);
   state.counters["target_switches"] = Median(switches);
   state.counters["clears"] = Median(clears);
