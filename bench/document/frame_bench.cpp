@@ -45,6 +45,7 @@
 #include "document/slide_container.h"
 #include "document/slide_show.h"
 #include "platform/device/vertex_formats.h"
+#include "platform/device/work_count.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
 
@@ -345,7 +346,10 @@ BENCHMARK(BM_DemoFrame)
 
 // One slide of the demo played again and again from its start, at the clock step of the demo cycle, against the
 // same floor: for looking at one slide (a profile, a change to one kind of object) without the others. Arguments:
-// width, height, the slide's index. Reports the slide's median frame over the median floor (slide_ratio).
+// width, height, the slide's index. Reports the slide's median frame over the median floor (slide_ratio), and the
+// medians over its frames of the draws, changes of target and clears the device sent to the driver (draws,
+// target_switches, clears): on a software rasteriser each change of target ends a pass that every rasterising
+// thread must finish, so that a slide of many small passes costs more than its pixels.
 void BM_SlideFrame(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
@@ -360,7 +364,7 @@ void BM_SlideFrame(benchmark::State& state) {
     sessionSlide = slide;
   }
   if (!session) return;
-  std::vector<double> frames, floors;
+  std::vector<double> frames, floors, draws, switches, clears;
   using Clock = std::chrono::steady_clock;
   const double seconds = SlideSeconds(*session->program.Player().Document()->slides[slide]);
   int played = 0;
@@ -371,10 +375,15 @@ void BM_SlideFrame(benchmark::State& state) {
           RestartSlide(*session, slide);
           played = 0;
         }
+        const platform::DeviceWorkCounts before = platform::DeviceWork();
         const auto t0 = Clock::now();
         session->Frame();
-        ++played;
         frames.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        const platform::DeviceWorkCounts after = platform::DeviceWork();
+        ++played;
+        draws.push_back(static_cast<double>(after.draws - before.draws));
+        switches.push_back(static_cast<double>(after.targetSwitches - before.targetSwitches));
+        clears.push_back(static_cast<double>(after.clears - before.clears));
       },
       [&] {
         const auto t0 = Clock::now();
@@ -383,10 +392,15 @@ void BM_SlideFrame(benchmark::State& state) {
       });
   const double floor = Median(floors);
   if (floor > 0.0) state.counters["slide_ratio"] = Median(frames) / floor;
+  // The frames' work, whose medians do not move with the machine's load as the times do: what to compare first
+  // when two versions' ratios differ.
+  state.counters["draws"] = Median(draws);
+  state.counters["target_switches"] = Median(switches);
+  state.counters["clears"] = Median(clears);
   if (++session->runs == kRepetitions) session.reset();
 }
 BENCHMARK(BM_SlideFrame)
-    ->ArgsProduct({{1280}, {720}, {2, 4}})
+    ->ArgsProduct({{1280}, {720}, {2, 4, 8, 9, 12}})
     ->ArgsProduct({{1920}, {1080}, {2, 4}})
     ->Iterations(200)
     ->Repetitions(kRepetitions)

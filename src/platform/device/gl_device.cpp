@@ -77,6 +77,10 @@ bool ShaderCacheTurnedOff() {
 
 }  // namespace
 
+DeviceWorkCounts DeviceWork() {
+  return gl::WorkDone();
+}
+
 uint64_t PresentCount() {
   return presentCount.load(std::memory_order_relaxed);
 }
@@ -688,6 +692,7 @@ void GlDevice::GlBindFramebuffer(uint32_t name) {
   if (gl_.framebuffer != name) {
     glBindFramebuffer(GL_FRAMEBUFFER, name);
     gl_.framebuffer = name;
+    ++WorkDone().targetSwitches;
   }
 }
 
@@ -772,6 +777,7 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
     }
     if (r.left >= r.right || r.top >= r.bottom) continue;
     GlScissor(true, r);
+    ++WorkDone().clears;
     if (flags & D3DCLEAR_TARGET) {
       for (GLint target = 0; target < 4; ++target) {
         if (!renderTargets_[target]) continue;
@@ -804,6 +810,7 @@ HRESULT GlDevice::ClearImage(const GpuImage& image, const RECT* rect, D3DCOLOR c
   const float rgba[4] = {((color >> 16) & 0xFF) / 255.f, ((color >> 8) & 0xFF) / 255.f, (color & 0xFF) / 255.f,
                          ((color >> 24) & 0xFF) / 255.f};
   glClearBufferfv(GL_COLOR, 0, rgba);
+  ++WorkDone().clears;
   return D3D_OK;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/device/gl_context.h"
 #include "platform/device/gl_objects.h"
 #include "platform/device/gl_warmer.h"
+#include "platform/device/work_count.h"
 
 namespace platform::gl {
 
@@ -24,6 +25,8 @@ class GlDevice;
 double SteadySeconds();
 // The counts Device::NewDrawStates answers (GL thread).
 Device::DrawStateStats& DrawStates();
+// The counts DeviceWork answers (GL thread).
+DeviceWorkCounts& WorkDone();
 
 class GlProgram final : public ShaderProgram {
  public:

@@ -120,6 +120,11 @@ Device::DrawStateStats& DrawStates() {
   return stats;
 }
 
+DeviceWorkCounts& WorkDone() {
+  static DeviceWorkCounts counts;
+  return counts;
+}
+
 uint32_t SetUpVertexFormat(uint32_t vao, DWORD fvf) {
   uint32_t offset = 0;
   const auto attribute = [&](GLuint location, GLint size, GLenum type, GLboolean normalized, uint32_t bytes) {
@@ -1089,6 +1094,7 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
     newDrawStateProgram_ = program;
     if (!program_) ++DrawStates().fixedFunction;
   }
+  ++WorkDone().draws;
   return true;
 }
 

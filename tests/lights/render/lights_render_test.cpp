@@ -476,6 +476,9 @@ TEST_F(LightsRenderTest, GlassBallsBackdropDrawnAroundTheBallIsTheWholeBackdropU
       {32, 24, 1, 80, 0, -20, 20, 0, 0.0f, true},
       {kWidth, kHeight, 0, 80, 0, 50, 0, 1, 0.6f, true},  // the scene scrolled sideways
       {128, 32, 1, 80, 0, -100, 40, 2, 1.3f, true},
+      // Large balls at an edge, on the screen and on a letterboxed picture.
+      {kWidth, kHeight, 0, 200, 0, 150, -110, 0, 0.0f, true},
+      {128, 32, 1, 200, 20, -60, 30, 3, 0.4f, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " mode " << row.backdropMode << " size "

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "platform/device/device_fixture.h"
+#include "platform/device/work_count.h"
 
 namespace platform::testing {
 namespace {
@@ -62,6 +64,78 @@ TEST_F(TargetsTest, SetRenderTargetResetsViewportToWholeTarget) {
   device().GetViewport(&viewport);
   EXPECT_EQ(viewport.Width, kWidth);
   EXPECT_EQ(viewport.Height, kHeight);
+}
+
+// The work counts follow what reaches the driver: a target set and not drawn to, the same target set again, a
+// rectangle outside the viewport, a draw or clear while the device only notes draw states and the present's copy
+// count nothing; each clear rectangle and each change of the target drawn to count once.
+TEST_F(TargetsTest, WorkCountsFollowWhatReachesTheDriver) {
+  const ComPtr<Texture> first = MakeTarget(20, 10), second = MakeTarget(16, 16);
+  ComPtr<Surface> backBuffer;
+  ASSERT_EQ(device().GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+  ASSERT_EQ(device().BeginScene(), D3D_OK);
+  ClearTo(0xFF000000);
+  DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    uint64_t draws, switches, clears;
+  };
+  const D3DRECT twoRects[2] = {{0, 0, 4, 4}, {8, 2, 12, 6}};
+  const D3DRECT outside[1] = {{30, 30, 40, 40}};  // beyond the first target's 20 x 10
+  const Step steps[] = {
+      {"a draw on the target drawn to", [&] { DrawScreenQuad(4, 4, 8, 8, 0xFFFF0000); }, 1, 0, 0},
+      {"a target set and nothing drawn", [&] { device().SetRenderTarget(0, Level0(second.Get())); }, 0, 0, 0},
+      {"another target set, two rectangles cleared and a draw",
+       [&] {
+         device().SetRenderTarget(0, Level0(first.Get()));
+         device().Clear(2, twoRects, D3DCLEAR_TARGET, 0xFF00FF00, 1.f, 0);
+         DrawScreenQuad(0, 0, 2, 2, 0xFF0000FF);
+       },
+       1, 1, 2},
+      {"the same target set again and drawn to",
+       [&] {
+         device().SetRenderTarget(0, Level0(first.Get()));
+         DrawScreenQuad(2, 2, 4, 4, 0xFF0000FF);
+       },
+       1, 0, 0},
+      {"a rectangle outside the viewport", [&] { device().Clear(1, outside, D3DCLEAR_TARGET, 0, 1.f, 0); }, 0, 0,
+       0},
+      {"a draw and a clear while draw states are noted",
+       [&] {
+         device().RecordDrawStates(true);
+         ClearTo(0xFF808080);
+         DrawScreenQuad(0, 0, 8, 8, 0xFF808080);
+         device().RecordDrawStates(false);
+       },
+       0, 0, 0},
+      {"a fill of the other target", [&] { device().ColorFill(Level0(second.Get()), nullptr, 0xFF101010); }, 0, 1,
+       1},
+      {"back on the back buffer, a clear and a draw",
+       [&] {
+         device().SetRenderTarget(0, backBuffer.Get());
+         ClearTo(0xFF000000);
+         DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+       },
+       1, 1, 1},
+      {"the present",
+       [&] {
+         device().EndScene();
+         device().Present(nullptr, nullptr, nullptr, nullptr);
+         device().BeginScene();
+       },
+       0, 0, 0},
+      {"a draw after the present", [&] { DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF); }, 1, 0, 0},
+  };
+  for (const Step& step : steps) {
+    const DeviceWorkCounts before = DeviceWork();
+    step.run();
+    const DeviceWorkCounts after = DeviceWork();
+    EXPECT_EQ(after.draws - before.draws, step.draws) << step.what;
+    EXPECT_EQ(after.targetSwitches - before.targetSwitches, step.switches) << step.what;
+    EXPECT_EQ(after.clears - before.clears, step.clears) << step.what;
+  }
+  EXPECT_EQ(device().EndScene(), D3D_OK);
 }
 
 TEST_F(TargetsTest, ClearHonoursViewportButNotWriteMask) {

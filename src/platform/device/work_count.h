@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// What the devices of this process have sent to the GL driver: draws, changes of the target drawn to (where a
+// software rasteriser finishes its pass over the old target before going on) and clear rectangles, the present's
+// copy left out. Read on the GL thread. A frame's account of its passes that does not vary with the machine's
+// load, for benchmarks and tests that compare two versions' work.
+struct DeviceWorkCounts {
+  uint64_t draws = 0, targetSwitches = 0, clears = 0;
+};
+DeviceWorkCounts DeviceWork();
+
+}  // namespace platform
