@@ -673,11 +673,17 @@ void DS_2D_Light::DrawMesh(DrawRecord& node, ID3DXEffect* effect) {
 void DS_2D_Light::DrawMeshOver(DrawRecord& node, ID3DXEffect* effect, const ScreenTexturedVertex* vertices,
                                UINT count) {
   IDirect3DDevice9* device = CurrentDevice();
-  if (device == nullptr || effect == nullptr || vertices == nullptr || count < 3) return;
+  // No triangles draw nothing; while the device records a frame gone through ahead, they note the states.
+  const bool empty = vertices == nullptr || count < 3;
+  if (device == nullptr || effect == nullptr || (empty && !device->RecordsDrawStates())) return;
   SetNodeTransforms(node);
   device->SetFVF(ScreenTexturedVertex::kFvf);
   DrawPasses(effect, true, [&] {
-    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count / 3, vertices, sizeof(ScreenTexturedVertex));
+    if (empty) {
+      device->NoteDraw();
+    } else {
+      device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count / 3, vertices, sizeof(ScreenTexturedVertex));
+    }
   });
 }
 

@@ -1124,6 +1124,10 @@ void GlDevice::RecordDrawStates(bool on) {
   recordedFrom_.reset();
 }
 
+void GlDevice::NoteDraw() {
+  if (recording_) PrepareDraw(fvf_);
+}
+
 void GlDevice::NoteDrawState(DWORD fvf) {
   GlProgram* program = program_;
   uint32_t pseudo = 0;
