@@ -7,7 +7,6 @@
 #include "core/param_read.h"
 #include "document/timing.h"
 #include "particles/sources/point_physics.h"
-#include "render/device_values.h"
 
 // --- item ---
 
@@ -115,19 +114,12 @@ size_t NodeCount(const QVK_PtclSys_Node& node) {
 
 void QVK_PtclSys_Obj::Render(DS_2D_Light& renderer, int& captures) {
   if (!system->root) return;
-  int index = 0;
-  IDirect3DDevice9* device = CurrentDevice();
-  if (drawRecords.empty() && device != nullptr && device->RecordsDrawStates()) {
-    // A system not advanced yet has no batches; in a frame gone through ahead its nodes draw empty ones of their
-    // own (two a node at most, enough for every node's), so that the states they will draw with are noted. The
-    // system's own stay as they were.
-    std::vector<DynamicMeshChunk> empty(2 * NodeCount(*system->root));
-    drawRecords.swap(empty);
+  // Two batches a node at most (its quads and its halos).
+  const auto batches = [&] { return 2 * NodeCount(*system->root); };
+  DrawBatchesOrNoteEmpty(drawRecords, batches, [&] {
+    int index = 0;
     system->root->Draw(*this, index, renderer, captures);
-    drawRecords.swap(empty);
-    return;
-  }
-  system->root->Draw(*this, index, renderer, captures);
+  });
 }
 
 int QVK_PtclSys_Obj::NeedsBackground() {
