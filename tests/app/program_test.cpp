@@ -1129,6 +1129,19 @@ TEST_F(ProgramTest, TheDemosLettersSlidePlaysItsWordAndItsSwarm) {
   EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
 }
 
+// The demo's "Sparks" slide: a node-tree system whose sparks glow over the scene through the module's blur effect,
+// which is handed the glow's and the slide's render targets. A loss and reset in the middle of it succeed, and the
+// slide plays on, showing its picture.
+TEST_F(ProgramTest, ALossOnTheDemosSparksSlideLetsTheDeviceReset) {
+  const int sparks = PlayDemoSlide(u"Sparks", 1.0);
+  ASSERT_GE(sparks, 0);
+  LoseTheDevice(1);
+  EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
+  PlayFor(0.5);
+  EXPECT_EQ(Show().CurrentSlideIndex(), sparks);
+  EXPECT_TRUE(ShowsAPicture(BackBuffer()));
+}
+
 // The demo's "Trees" slide plays three particle trees over a still picture: each is built with its effect and
 // fills its records, and what they draw moves from frame to frame.
 TEST_F(ProgramTest, TheDemosTreesSlidePlaysItsParticleTrees) {
