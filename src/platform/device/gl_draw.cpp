@@ -1177,7 +1177,9 @@ bool GlDevice::DrawNotedState() {
     if (savedValid) RestoreStates(saved);
   }
   for (auto it = noted_.begin(); it != noted_.end();) {
-    if (it->handed && !IsDrawAheadDone(it->ticket)) {
+    // With a worker, a draw not handed yet (the handing above stopped at a program it linked) waits for its turn:
+    // drawn here now, it would compile on this thread while the worker compiles too.
+    if ((it->handed && !IsDrawAheadDone(it->ticket)) || (workerWanted_ && !it->handed)) {
       ++it;
       continue;
     }
