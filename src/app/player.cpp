@@ -316,9 +316,6 @@ void DS_Player::FrameMove(double time) {
         }
       }
     }
-    // The first frame skips the border bands when none shows; the second draws them all once, so that a later
-    // slide with bands finds their program compiled.
-    if (!std::exchange(bordersReadied_, true)) DS_RenderContext::ReadyBorderQuads();
   }
   document_->FrameMove(static_cast<float>(time));
 }

@@ -105,7 +105,6 @@ class DS_Player {
   std::unique_ptr<DS_DocResManager> documentResources_;
   std::unique_ptr<DS_SlideShow_Light> document_;
   bool repaintRequested_ = false;
-  bool bordersReadied_ = false;  // see FrameMove
   // Declared last so that it is destroyed first: destroying the device runs the lost and destroyed
   // callbacks, which still look at the members above.
   platform::Framework framework_;

@@ -673,11 +673,17 @@ void DS_2D_Light::DrawMesh(DrawRecord& node, ID3DXEffect* effect) {
 void DS_2D_Light::DrawMeshOver(DrawRecord& node, ID3DXEffect* effect, const ScreenTexturedVertex* vertices,
                                UINT count) {
   IDirect3DDevice9* device = CurrentDevice();
-  if (device == nullptr || effect == nullptr || vertices == nullptr || count < 3) return;
+  // No triangles draw nothing; while the device records a frame gone through ahead, they note the states.
+  const bool empty = vertices == nullptr || count < 3;
+  if (device == nullptr || effect == nullptr || (empty && !device->RecordsDrawStates())) return;
   SetNodeTransforms(node);
   device->SetFVF(ScreenTexturedVertex::kFvf);
   DrawPasses(effect, true, [&] {
-    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count / 3, vertices, sizeof(ScreenTexturedVertex));
+    if (empty) {
+      device->NoteDraw();
+    } else {
+      device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count / 3, vertices, sizeof(ScreenTexturedVertex));
+    }
   });
 }
 
@@ -822,17 +828,28 @@ void DS_2D_Light::DrawSpriteArray(DS_SpriteArrayObj& sprites) {
 
 void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount) {
   IDirect3DDevice9* device = CurrentDevice();
-  if (device == nullptr || firstQuad < 0 || quadCount <= 0) return;
+  if (device == nullptr || firstQuad < 0) return;
+  // No quads draw nothing; while the device records a frame gone through ahead (sprites not made yet), they
+  // note the states their draw will have.
+  const bool noting = device->RecordsDrawStates();
+  if (quadCount <= 0 && !noting) return;
   SetNodeTransforms(chunk);
-  if (!BindColoredChunk(device, chunk)) return;
+  if (!BindColoredChunk(device, chunk)) {
+    if (!noting) return;
+    device->SetFVF(ParticleVertex24::kFvf);
+  }
   // Only the quads the buffers hold are drawn.
   const UINT vertices = chunk.DrawableVertices(sizeof(ParticleVertex24));
   const int64_t firstIndex = int64_t{6} * firstQuad;
-  if (vertices == 0 || firstIndex > std::numeric_limits<int>::max()) return;
-  const UINT primitives =
-      std::min<UINT>(chunk.PrimitivesHeld(static_cast<int>(firstIndex)), 2u * static_cast<UINT>(quadCount));
-  if (primitives == 0) return;
+  if ((vertices == 0 && !noting) || firstIndex > std::numeric_limits<int>::max()) return;
+  const UINT primitives = std::min<UINT>(chunk.PrimitivesHeld(static_cast<int>(firstIndex)),
+                                         2u * static_cast<UINT>(std::max(quadCount, 0)));
+  if (primitives == 0 && !noting) return;
   const auto draw = [&] {
+    if (vertices == 0 || primitives == 0) {
+      device->NoteDraw();
+      return;
+    }
     device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices,
                                  static_cast<UINT>(firstIndex), primitives);
   };

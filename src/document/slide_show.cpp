@@ -223,6 +223,8 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
     {
       const PutBack putBack{device, platform::RandState()};
       device->RecordDrawStates(true);
+      // The bands around the view, which the slide's preparation made in the context it was built in.
+      for (DrawRecord& band : offStage.borders) band.InitWorldColorQuad(RectF{}, 0xFF000000);
       light.UpdateView(RectQuad(static_cast<float>(desc.Width), static_cast<float>(desc.Height)));
       light.OnResetDevice();
       next->Render(next->objects, 0);

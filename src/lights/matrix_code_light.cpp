@@ -245,10 +245,12 @@ void DS_MatrixCodeLight::DrawGlyphs() {
   SetNodeTransforms(GetMeshNode());
   // The quads past the last glyph are transparent: blended by their alpha they change no pixel.
   const int drawn = BlendKeepsTargetUnder(*device) ? glyphQuads : quadCount;
+  // A frame gone through ahead has not stepped the grid: each chunk notes the states it will draw with.
+  const bool noting = device->RecordsDrawStates();
   for (size_t c = 0; c < chunks.size(); ++c) {
     const DS_MeshPart& chunk = chunks[c];
     const int quads = std::min(drawn - static_cast<int>(c) * kQuadsPerChunk, chunk.vertexCount / 4);
-    if (!chunk.vb || !chunk.ib || chunk.vertexCount <= 0 || quads <= 0) continue;
+    if (!chunk.vb || !chunk.ib || chunk.vertexCount <= 0 || (quads <= 0 && !noting)) continue;
     // Without a glyph strip the quads show their colours alone.
     if (chunk.texture) {
       device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -261,8 +263,12 @@ void DS_MatrixCodeLight::DrawGlyphs() {
     device->SetIndices(chunk.ib.Get());
     device->SetFVF(ParticleVertex24::kFvf);
     device->SetStreamSource(0, chunk.vb.Get(), 0, sizeof(ParticleVertex24));
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(4 * quads), 0,
-                                 static_cast<UINT>(std::min(2 * quads, chunk.indexedPrimCount)));
+    if (noting) {
+      device->NoteDraw();
+    } else {
+      device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(4 * quads), 0,
+                                   static_cast<UINT>(std::min(2 * quads, chunk.indexedPrimCount)));
+    }
   }
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -270,8 +276,9 @@ void DS_MatrixCodeLight::DrawGlyphs() {
 }
 
 void DS_MatrixCodeLight::Render(int frame) {
-  Step();
   IDirect3DDevice9* device = CurrentDevice();
+  // A frame gone through ahead (the device recording, nothing drawn) leaves the grid where it is.
+  if (device == nullptr || !device->RecordsDrawStates()) Step();
   if (backgroundMode.value == 0) {
     // The plain picture: the stage selects the texture for it.
     if (device != nullptr) device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);

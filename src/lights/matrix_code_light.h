@@ -31,11 +31,10 @@ class DS_MatrixCodeLight : public DS_2D_Light {
 
   void Prepare() override;
   void OnResetDevice() override;
-  // Its columns step as it draws.
-  bool DrawingMovesItOn() const override { return true; }
   void DrawBorders(int) override;
-  // Steps the grid once (every drawn frame, whatever the clock did), clears by the background mode and
-  // draws the glyphs unless they go in front of the scene objects.
+  // Steps the grid once (every drawn frame, whatever the clock did; not in a frame gone through ahead while the
+  // device records), clears by the background mode and draws the glyphs unless they go in front of the scene
+  // objects.
   void Render(int frame) override;
   void Advance(float t) override { frameValue = t; }
   void ApplyCamera(int fitMode) override;

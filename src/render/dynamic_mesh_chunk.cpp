@@ -152,7 +152,10 @@ void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* techniqu
   if (device == nullptr || effect == nullptr) return;
   const UINT primitives = DrawablePrimitives();
   const UINT vertices = DrawableVertices(stride);
-  if (primitives == 0 || vertices == 0) return;
+  // An empty batch draws nothing; while the device records a frame gone through ahead, its passes note the states
+  // the batch will draw with once it fills.
+  const bool empty = primitives == 0 || vertices == 0;
+  if (empty && !device->RecordsDrawStates()) return;
   if (DS_RenderContext* context = CurrentRenderContext()) {
     device->SetTransform(D3DTS_VIEW, &context->viewToScreen);
     device->SetTransform(D3DTS_PROJECTION, &context->projection);
@@ -172,8 +175,12 @@ void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* techniqu
     device->SetIndices(ib.Get());
     device->SetFVF(fvf);
     device->SetStreamSource(0, vb.Get(), 0, stride);
-    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(primType), 0, 0, vertices,
-                                 static_cast<UINT>(startIndex), primitives);
+    if (empty) {
+      device->NoteDraw();
+    } else {
+      device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(primType), 0, 0, vertices,
+                                   static_cast<UINT>(startIndex), primitives);
+    }
     effect->EndPass();
   }
   effect->End();

@@ -92,3 +92,23 @@ struct QuadRuns {
     }
   }
 };
+
+// Runs `draw`, an object's drawing of its batches `records`. While the device records a frame gone through ahead
+// (nothing is drawn) and the object has no batches yet (it makes them at its first step), `draw` runs over
+// `count()` empty ones in their place, enough for each of its draws: each draw then notes the states it will draw
+// with once the batches fill. The object's own records are put back after.
+template <class Count, class Draw>
+void DrawBatchesOrNoteEmpty(std::vector<DynamicMeshChunk>& records, Count&& count, Draw&& draw) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (!records.empty() || device == nullptr || !device->RecordsDrawStates()) {
+    draw();
+    return;
+  }
+  struct PutBack {
+    ~PutBack() { records.swap(empty); }
+    std::vector<DynamicMeshChunk>& records;
+    std::vector<DynamicMeshChunk> empty;
+  } putBack{records, std::vector<DynamicMeshChunk>(count())};
+  records.swap(putBack.empty);
+  draw();
+}

@@ -55,9 +55,6 @@ bool BandOnScreen(const D3DXVECTOR3 (&corners)[4], const D3DXMATRIX& toClip, con
   return right - left > kSliver && bottom - top > kSliver;
 }
 
-// Set by ReadyBorderQuads: the thread's next DrawBorderQuads draws every band.
-thread_local bool drawEveryBand = false;
-
 }  // namespace
 
 DS_RenderContext::DS_RenderContext()
@@ -177,10 +174,6 @@ void DS_RenderContext::GetWorldViewProjection(D3DXMATRIX* out, const D3DXMATRIX&
   D3DXMatrixMultiply(out, &worldView, &projection);
 }
 
-void DS_RenderContext::ReadyBorderQuads() {
-  drawEveryBand = true;
-}
-
 std::array<bool, 4> DS_RenderContext::BandsOnScreen() const {
   std::array<bool, 4> onScreen{};
   IDirect3DDevice9* device = CurrentDevice();
@@ -199,10 +192,9 @@ void DS_RenderContext::DrawBorderQuads() {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr) return;
   // Bands the view leaves no room for are not drawn: when none shows, the frame pays neither their draws nor,
-  // at the first frame, the compiling of the program they use (which ReadyBorderQuads has done in a frame
-  // chosen for it).
-  std::array<bool, 4> drawn = BandsOnScreen();
-  if (std::exchange(drawEveryBand, false)) drawn.fill(true);
+  // at the first frame, the compiling of the program they use (a slide gone through ahead of its show notes the
+  // states of the bands it shows, which are then drawn ahead).
+  const std::array<bool, 4> drawn = BandsOnScreen();
   if (drawn == std::array<bool, 4>{}) return;
   device->SetTransform(D3DTS_VIEW, &viewToScreen);
   device->SetTransform(D3DTS_PROJECTION, &projection);

@@ -46,15 +46,11 @@ class DS_RenderContext {
   D3DXMATRIX WorldTransform(const D3DXMATRIX& m) const;
 
   // Draws the border bands with their vertex colours (black once the renderer prepared them): those that
-  // reach into the device's viewport (BandsOnScreen), or all four at the first call after ReadyBorderQuads.
+  // reach into the device's viewport (BandsOnScreen).
   void DrawBorderQuads();
   // Top, left, bottom, right: whether each band covers part of the device's viewport, through the scene,
   // view-to-screen and projection matrices. None does when the view fills the screen.
   std::array<bool, 4> BandsOnScreen() const;
-  // The thread's next DrawBorderQuads draws all four bands, on screen or not, so that the program they use is
-  // compiled in the frame that calls this (one already paying for other work), not at the first slide that
-  // shows bands during the show.
-  static void ReadyBorderQuads();
 
   // The viewport is the canvas: the slide's background picture in its own pixels, the coordinate
   // space of every scene object, whatever part of it the camera shows (the view size) and wherever

@@ -11,7 +11,10 @@
 #include <set>
 
 #include "app/program.h"
+#include "archive_writer/records_lights.h"
+#include "archive_writer/records_nodes.h"
 #include "archive_writer/records_objects.h"
+#include "archive_writer/records_particles.h"
 #include "demo_project/demo_project.h"
 #include "document/document_fixture.h"
 #include "document/go_to_slide.h"
@@ -943,6 +946,107 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
               static_cast<unsigned long long>(switchStates[0]), static_cast<unsigned long long>(switchStates[1]));
 }
 
+// Going through the next slide ahead notes the states of what fills only once the slide runs: a node-tree particle
+// system (with a glow over the scene, so a layer is open) beside the slide's picture, which has no particles
+// before its first step, and glyphs that fall over a picture, which step as they draw. The canvases are
+// letterboxed in the window. With the rehearsal the frames that switch to those slides, and the frames after them,
+// draw no set of states for the first time (without it they do), and every frame is the same pixel for pixel.
+TEST_F(ProgramTest, TheStatesOfParticlesAndGlyphsAreNotedAheadAndLeaveTheFramesAsTheyWere) {
+  namespace aw = archive_writer;
+  SlideShowRecord root;
+  std::vector<SolidPicture> pictures;
+  const D3DCOLOR colours[] = {0xFF3050A0, 0xFF205020, 0xFF402010};
+  for (int i = 0; i < 3; ++i) {
+    const std::u16string name = u"back" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".png";
+    root.slides.push_back(Slide(0, 2, 0));
+    root.slides.back().renderer = Renderer({name, 1});
+    pictures.push_back({name, 300, 200, colours[i]});
+  }
+  pictures.push_back({u"spark.png", 16, 16, 0xFFFFE0A0});
+  // Slide 1: six sparks at the middle of the canvas, with an outer glow added over the scene.
+  aw::PictureNodeRecord sparks;
+  sparks.texture.links.name = u"spark.png";
+  sparks.texture.links.links = {{u"spark.png", 1}};
+  sparks.size = 24;
+  sparks.additive = 1;
+  sparks.options.glow.option.enabled = 1;
+  sparks.options.glow.blendMode = 3;
+  sparks.rotation.jitter = 180;
+  aw::PointGroupRecord six;
+  six.countPerParent = 6;
+  sparks.emitter.physics = [six](ArchiveWriter& w) { aw::WritePointGroup(w, six); };
+  aw::RootNodeRecord tree;
+  tree.physics = [](ArchiveWriter& w) {
+    aw::RootPointRecord anchor;
+    anchor.position[0] = 150.0f;
+    anchor.position[1] = 100.0f;
+    aw::WriteRootPoint(w, anchor);
+  };
+  tree.node.children = {[sparks](ArchiveWriter& w) { aw::WritePictureNode(w, sparks); }};
+  aw::ParticleSystemRecord system;
+  system.root = [tree](ArchiveWriter& w) { aw::WriteRootNode(w, tree); };
+  system.item.name = u"sparks";
+  root.slides[1].items = {[system](ArchiveWriter& w) { aw::WriteParticleSystem(w, system); }};
+  // Slide 2: glyphs over its picture.
+  aw::MatrixCodeLightRecord glyphs;
+  glyphs.cellSize = 12;
+  glyphs.density = 60;
+  glyphs.glyphColour = 0x0030D040;
+  glyphs.highlightColour = 0x00E0FFE0;
+  glyphs.base.background = {u"back2.png", 1};
+  glyphs.base.camera.mode = 0;
+  root.slides[2].renderer = [glyphs](ArchiveWriter& w) { aw::WriteMatrixCodeLight(w, glyphs); };
+  const qvk_string project = Write("noted_ahead.qtz", ProjectBytes(root, Media(pictures)));
+
+  std::vector<uint64_t> frames[2];
+  // New sets of states drawn in the frames that switch to slides 1 and 2 and in the frames after them.
+  uint64_t switchStates[2] = {};
+  const double start = clock_.Seconds();
+  const uint32_t seed = platform::RandState();
+  for (const bool rehearse : {false, true}) {
+    // Both plays build every slide first, the same way, and only then is the next slide gone through.
+    DS_Player::rehearseNextSlide = false;
+    Restart();
+    clock_.Set(start);
+    platform::SetRandState(seed);
+    ASSERT_TRUE(program_->CreateMainWindow(&project));
+    int slide = -1, counted = 0;
+    const auto frame = [&] {
+      clock_.Advance(1.0 / 20.0);
+      const uint64_t states = platform::Device::NewDrawStates().count;
+      program_->Player().Framework().IdlePass();
+      const int now = Show().CurrentSlideIndex();
+      if (now != slide) counted = now > 0 && slide >= 0 ? 2 : 0;
+      slide = now;
+      if (counted > 0) {
+        switchStates[rehearse] += platform::Device::NewDrawStates().count - states;
+        --counted;
+      }
+      const std::vector<D3DCOLOR> pixels = BackBuffer();
+      uint64_t hash = 0xCBF29CE484222325ull;
+      for (D3DCOLOR c : pixels) hash = (hash ^ c) * 0x100000001B3ull;
+      frames[rehearse].push_back(hash);
+    };
+    while (!std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); }) &&
+           frames[rehearse].size() < 200)
+      frame();
+    ASSERT_EQ(Show().CurrentSlideIndex(), 0);
+    DS_Player::rehearseNextSlide = rehearse;
+    // Round the show once, and into slide 1 again.
+    while (frames[rehearse].size() < 180) frame();
+  }
+  DS_Player::rehearseNextSlide = true;
+  Restart();
+  ASSERT_EQ(frames[1].size(), frames[0].size());
+  size_t firstDiffering = frames[0].size();
+  for (size_t i = 0; i < frames[0].size() && firstDiffering == frames[0].size(); ++i)
+    if (frames[0][i] != frames[1][i]) firstDiffering = i;
+  EXPECT_EQ(firstDiffering, frames[0].size())
+      << "frame " << firstDiffering << " of " << frames[0].size() << " differs";
+  EXPECT_GT(switchStates[0], 0u);
+  EXPECT_EQ(switchStates[1], 0u) << "the switches drew sets of states for the first time";
+}
+
 // The surface is built while the project is read, before the project's resource manager is current;
 // it must still release its target when the window is resized, or the device could never be reset.
 TEST_F(ProgramTest, TargetsBuiltWhileTheProjectIsReadLetTheDeviceResetOnAResize) {
@@ -1023,6 +1127,19 @@ TEST_F(ProgramTest, TheDemosLettersSlidePlaysItsWordAndItsSwarm) {
   // The depth buffer the word drew with is given back on a loss, so the device resets.
   LoseTheDevice(1);
   EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
+}
+
+// The demo's "Sparks" slide: a node-tree system whose sparks glow over the scene through the module's blur effect,
+// which is handed the glow's and the slide's render targets. A loss and reset in the middle of it succeed, and the
+// slide plays on, showing its picture.
+TEST_F(ProgramTest, ALossOnTheDemosSparksSlideLetsTheDeviceReset) {
+  const int sparks = PlayDemoSlide(u"Sparks", 1.0);
+  ASSERT_GE(sparks, 0);
+  LoseTheDevice(1);
+  EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
+  PlayFor(0.5);
+  EXPECT_EQ(Show().CurrentSlideIndex(), sparks);
+  EXPECT_TRUE(ShowsAPicture(BackBuffer()));
 }
 
 // The demo's "Trees" slide plays three particle trees over a still picture: each is built with its effect and

@@ -222,7 +222,11 @@ void QVK_2DTex::Render(DS_2D_Light& renderer) {
   fx->SetTexture("TaxtImg", images[kPictureBackground].CurrentFrame());
   fx->SetTechnique("Background");
   renderer.DrawIndexedMesh(backgroundNode, fx);
-  if (timeLine && timeLine->GetState() == 1) return;
+  // Hidden, the text draws nothing; a frame gone through ahead (the device recording, nothing drawn) goes through
+  // its passes all the same, so that the states they draw with once the text shows are noted.
+  IDirect3DDevice9* device = CurrentDevice();
+  const bool noting = device != nullptr && device->RecordsDrawStates();
+  if (timeLine && timeLine->GetState() == 1 && !noting) return;
   // Without a text picture (missing or undecodable) the text passes would sample nothing but the
   // unbound texture's opaque black, painting the whole region: they are left out.
   const LoadedImage& text0 = images[kPictureText];
@@ -232,7 +236,6 @@ void QVK_2DTex::Render(DS_2D_Light& renderer) {
   std::array<float, 2> shift{}, position{};
   CurrentFade(alpha, shift, position);
   fx->SetFloat("Fade_Alpha", alpha);
-  IDirect3DDevice9* device = CurrentDevice();
   DWORD clipPlanes = 0;
   if (device != nullptr) {
     device->GetRenderState(D3DRS_CLIPPLANEENABLE, &clipPlanes);

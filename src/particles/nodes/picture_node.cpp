@@ -236,6 +236,12 @@ bool QVK_PtclSysNode_Picture::MarkGlowCells(const DynamicMeshChunk& chunk, uint3
   const DS_RenderContext* context = CurrentRenderContext();
   D3DVIEWPORT9 viewport{};
   const UINT quads = chunk.DrawablePrimitives() / 2;
+  // An empty batch of a frame gone through ahead (the device recording) covers no cell: its blur, held to none,
+  // notes the states a held blur draws with once the batch fills.
+  if (heldGlowBlur && ownEffect && quads == 0 && device != nullptr && device->RecordsDrawStates()) {
+    glowCells_.Reset(width, height);
+    return true;
+  }
   if (!heldGlowBlur || !ownEffect || boxedRecord_ != &chunk || chunk.startIndex != 0 ||
       quadBoxes_.size() < quads || device == nullptr || context == nullptr ||
       FAILED(device->GetViewport(&viewport)))

@@ -99,10 +99,27 @@ QVK_PtclSys_Obj::~QVK_PtclSys_Obj() {
   drawRecords.clear();
 }
 
+namespace {
+
+// The nodes of the tree under `node`, itself included.
+size_t NodeCount(const QVK_PtclSys_Node& node) {
+  size_t count = 1;
+  for (const auto& child : node.children.value) {
+    if (child) count += NodeCount(*child);
+  }
+  return count;
+}
+
+}  // namespace
+
 void QVK_PtclSys_Obj::Render(DS_2D_Light& renderer, int& captures) {
   if (!system->root) return;
-  int index = 0;
-  system->root->Draw(*this, index, renderer, captures);
+  // Two batches a node at most (its quads and its halos).
+  const auto batches = [&] { return 2 * NodeCount(*system->root); };
+  DrawBatchesOrNoteEmpty(drawRecords, batches, [&] {
+    int index = 0;
+    system->root->Draw(*this, index, renderer, captures);
+  });
 }
 
 int QVK_PtclSys_Obj::NeedsBackground() {

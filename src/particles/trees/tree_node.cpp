@@ -32,6 +32,15 @@ void ReadChildren(DS_IOF_Archive& archive, QVK_SmartVectorPtr<QVK_PSTree_Node>& 
   }
 }
 
+// The nodes of the subtree under `node`, itself included.
+size_t NodeCount(const QVK_PSTree_Node& node) {
+  size_t count = 1;
+  for (const TreeNodeHandle& child : node.children.value) {
+    if (child) count += NodeCount(*child);
+  }
+  return count;
+}
+
 const ParticleVector& NoParticles() {
   static const ParticleVector none;
   return none;
@@ -316,10 +325,20 @@ void QVK_PtclSys_Mesh::Render(DS_2D_Light& renderer, int& captures) {
   ID3DXEffect* effect = root->loadedEffect.Get();
   // A tree whose effect could not be made has nothing to draw with.
   if (effect == nullptr) return;
-  int index = 0;
-  for (auto it = root->children.value.rbegin(); it != root->children.value.rend(); ++it) {
-    if (*it) (*it)->Draw(*this, index, effect, renderer, captures);
-  }
+  // One batch a node at most.
+  const auto nodes = [&] {
+    size_t count = 0;
+    for (const TreeNodeHandle& child : root->children.value) {
+      if (child) count += NodeCount(*child);
+    }
+    return count;
+  };
+  DrawBatchesOrNoteEmpty(records, nodes, [&] {
+    int index = 0;
+    for (auto it = root->children.value.rbegin(); it != root->children.value.rend(); ++it) {
+      if (*it) (*it)->Draw(*this, index, effect, renderer, captures);
+    }
+  });
 }
 
 int QVK_PtclSys_Mesh::NeedsBackground() {

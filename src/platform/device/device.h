@@ -268,6 +268,13 @@ class Device {
   // transforms, targets, textures, streams, program) is as it was before once the recording ends. Creating and
   // filling resources works as always.
   virtual void RecordDrawStates(bool on) = 0;
+  // Whether the device is recording (between RecordDrawStates(true) and RecordDrawStates(false)).
+  virtual bool RecordsDrawStates() const = 0;
+  // While the device records: notes the set of states that a draw made now, with the vertex format set, would
+  // draw with, as such a draw would (when the device has not drawn it before), though no vertices or indices are
+  // bound; a caller with nothing to draw yet (a batch that fills only once its object runs) goes through its
+  // draw's states so. Does nothing when the device does not record.
+  virtual void NoteDraw() = 0;
   // Draws the first noted set of states once, with a triangle of no area on the target and with the textures
   // it was noted with (no pixel changes; the device's states are left as they were), skipping those drawn
   // since they were noted; true when it drew one, false when none was left. With a worker (see HandDrawAhead),

@@ -212,6 +212,8 @@ class GlDevice final : public Device {
   uint64_t DrawsMadeByWorker() const override { return worker_ ? worker_->DrawnCount() : 0; }
 
   void RecordDrawStates(bool on) override;
+  bool RecordsDrawStates() const override { return recording_; }
+  void NoteDraw() override;
   bool DrawNotedState() override;
   size_t NotedDrawStateCount() const override { return noted_.size(); }
 

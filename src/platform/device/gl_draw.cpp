@@ -1292,6 +1292,10 @@ void GlDevice::RecordDrawStates(bool on) {
   recordedFrom_.reset();
 }
 
+void GlDevice::NoteDraw() {
+  if (recording_) PrepareDraw(fvf_);
+}
+
 void GlDevice::NoteDrawState(DWORD fvf) {
   GlProgram* program = program_ ? VariantFor(program_, fvf) : nullptr;
   uint32_t pseudo = 0;
@@ -1341,7 +1345,9 @@ bool GlDevice::DrawNotedState() {
     if (savedValid) RestoreStates(saved);
   }
   for (auto it = noted_.begin(); it != noted_.end();) {
-    if (it->handed && !IsDrawAheadDone(it->ticket)) {
+    // With a worker, a draw not handed yet (the handing above stopped at a program it linked) waits for its turn:
+    // drawn here now, it would compile on this thread while the worker compiles too.
+    if ((it->handed && !IsDrawAheadDone(it->ticket)) || (workerWanted_ && !it->handed)) {
       ++it;
       continue;
     }

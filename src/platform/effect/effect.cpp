@@ -1303,6 +1303,15 @@ HRESULT Effect::OnLostDevice() {
   if (state_->begun) {
     End();
   }
+  // A texture parameter set to a default-pool texture (a render target) would keep it alive through the loss, and
+  // the device refuses to reset while one is: the parameter lets it go, as its owner does (who makes it again
+  // after the reset and sets it again before it draws with it).
+  for (State::Param& p : state_->params) {
+    if (p.texture && p.texture->GetPool() == D3DPOOL_DEFAULT) {
+      p.texture.Reset();
+      p.version = ++state_->clock;
+    }
+  }
   return S_OK;
 }
 

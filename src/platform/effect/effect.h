@@ -103,8 +103,10 @@ class Effect final : public RefCounted {
   void RequireDeclaredNames(const std::string& label);
 
   // --- Device loss ---
-  // The effect owns no resources that a lost device takes: OnLostDevice ends a Begin left open; OnResetDevice
-  // readies the programs that could not be readied while the device was lost (see CreateEffect).
+  // The effect owns no resources that a lost device takes: OnLostDevice ends a Begin left open and lets go of the
+  // default-pool textures its parameters were set to (render targets, which the device must see gone before it
+  // resets; those parameters then read as unbound until set again); OnResetDevice readies the programs that could
+  // not be readied while the device was lost (see CreateEffect).
   HRESULT OnLostDevice();
   HRESULT OnResetDevice();
 

@@ -395,5 +395,38 @@ TEST_F(NotedStatesTest, NotedStatesGiveWayToAProgramThatGoesAndToAReset) {
   EXPECT_EQ(dev.Reset(&params), D3D_OK);
 }
 
+class NotedStatesOnWorkerTest : public NotedStatesTest {
+ protected:
+  void SetUp() override {
+    deviceOptions_.drawAheadWorker = DrawAheadWorkerUse::kOn;
+    NotedStatesTest::SetUp();
+  }
+};
+
+// With a worker, every noted set of states is drawn by the worker before the device draws it, also those noted
+// after one whose handing linked a program (the frame's first draws share a fixed-function program; where the
+// device drew the second one at once, it compiled on its own thread while the worker compiled the first).
+TEST_F(NotedStatesOnWorkerTest, EachNotedStateIsDrawnByTheWorkerBeforeTheDeviceDrawsIt) {
+  Device& dev = device();
+  dev.RecordDrawStates(true);
+  Frame();
+  dev.RecordDrawStates(false);
+  const size_t noted = dev.NotedDrawStateCount();
+  ASSERT_EQ(noted, 4u);
+  const uint64_t workerBefore = dev.DrawsMadeByWorker();
+  size_t drawn = 0;
+  // No time limit of its own: the worker compiles on a loaded machine as slowly as it must.
+  while (dev.NotedDrawStateCount() > 0) {
+    if (!dev.DrawNotedState()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    ++drawn;
+    EXPECT_LE(drawn, dev.DrawsMadeByWorker() - workerBefore)
+        << "a noted state was drawn before the worker drew it";
+  }
+  EXPECT_EQ(drawn, noted);
+}
+
 }  // namespace
 }  // namespace platform::testing

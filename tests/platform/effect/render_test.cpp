@@ -527,6 +527,28 @@ TEST_F(EffectRenderTest, CallsOutOfOrderFail) {
   EXPECT_EQ(fx->End(), S_OK);
 }
 
+// A parameter set to a render target (the default pool) lets it go when the device is lost, so that the device
+// resets once the target's owner has let go of it too; a parameter set to a managed texture, which lives through
+// the loss, keeps it.
+TEST_F(EffectRenderTest, ALostDeviceResetsThoughAParameterWasSetToARenderTarget) {
+  auto fx = Load("sampler_states.fx");
+  ASSERT_TRUE(fx);
+  ComPtr<Texture> target, picture;
+  ASSERT_EQ(
+      device().CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+      D3D_OK);
+  ASSERT_EQ(device().CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture, nullptr), D3D_OK);
+  ASSERT_EQ(fx->SetTexture("Stripes", target.Get()), S_OK);
+  ASSERT_EQ(fx->SetTexture("Nothing", picture.Get()), S_OK);
+  device().NotifyLost();
+  EXPECT_EQ(fx->OnLostDevice(), S_OK);
+  target = nullptr;  // the owner's own lost-device step
+  D3DPRESENT_PARAMETERS params = device().PresentParameters();
+  EXPECT_EQ(device().Reset(&params), D3D_OK);
+  picture->AddRef();
+  EXPECT_EQ(picture->Release(), 2u) << "the managed texture's parameter let it go";
+}
+
 TEST_F(EffectRenderTest, ASourceCompilesOncePerProcess) {
   const std::string source = ReadConformanceFile("initial_values.fx") + "\n// a text no other test uses\n";
   const uint64_t before = fx::StageCompileCount();
