@@ -190,6 +190,20 @@ class ProgramTest : public ::testing::Test {
     return pixels;
   }
 
+  // A hash of the back buffer's pixels, for comparing whole plays frame by frame.
+  uint64_t BackBufferHash() {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (D3DCOLOR c : BackBuffer()) hash = (hash ^ c) * 0x100000001B3ull;
+    return hash;
+  }
+
+  // The index of the first frame whose hash differs between the two plays (the shorter play's length if none).
+  static size_t FirstDiffering(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return i;
+  }
+
   // The demo written to a file and opened, then `seconds` played on its slide called `name`: the slide's
   // index, or -1 (with a failure) when the demo does not open, has no such slide or leaves it.
   int PlayDemoSlide(std::u16string_view name, double seconds) {
@@ -909,10 +923,7 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
         ++switches[rehearse];
         slide = now;
       }
-      const std::vector<D3DCOLOR> pixels = BackBuffer();
-      uint64_t hash = 0xCBF29CE484222325ull;
-      for (D3DCOLOR c : pixels) hash = (hash ^ c) * 0x100000001B3ull;
-      frames[rehearse].push_back(hash);
+      frames[rehearse].push_back(BackBufferHash());
     };
     const auto allBuilt = [&] {
       return std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); });
@@ -935,9 +946,7 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
   Restart();
   ASSERT_EQ(switches[0], sweepEnd);
   ASSERT_EQ(frames[1].size(), frames[0].size());
-  size_t firstDiffering = frames[0].size();
-  for (size_t i = 0; i < frames[0].size() && firstDiffering == frames[0].size(); ++i)
-    if (frames[0][i] != frames[1][i]) firstDiffering = i;
+  const size_t firstDiffering = FirstDiffering(frames[0], frames[1]);
   EXPECT_EQ(firstDiffering, frames[0].size())
       << "frame " << firstDiffering << " of " << frames[0].size() << " differs";
   EXPECT_GT(switchStates[0], 0u);
@@ -1022,10 +1031,7 @@ TEST_F(ProgramTest, TheStatesOfParticlesAndGlyphsAreNotedAheadAndLeaveTheFramesA
         switchStates[rehearse] += platform::Device::NewDrawStates().count - states;
         --counted;
       }
-      const std::vector<D3DCOLOR> pixels = BackBuffer();
-      uint64_t hash = 0xCBF29CE484222325ull;
-      for (D3DCOLOR c : pixels) hash = (hash ^ c) * 0x100000001B3ull;
-      frames[rehearse].push_back(hash);
+      frames[rehearse].push_back(BackBufferHash());
     };
     while (!std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); }) &&
            frames[rehearse].size() < 200)
@@ -1038,9 +1044,7 @@ TEST_F(ProgramTest, TheStatesOfParticlesAndGlyphsAreNotedAheadAndLeaveTheFramesA
   DS_Player::rehearseNextSlide = true;
   Restart();
   ASSERT_EQ(frames[1].size(), frames[0].size());
-  size_t firstDiffering = frames[0].size();
-  for (size_t i = 0; i < frames[0].size() && firstDiffering == frames[0].size(); ++i)
-    if (frames[0][i] != frames[1][i]) firstDiffering = i;
+  const size_t firstDiffering = FirstDiffering(frames[0], frames[1]);
   EXPECT_EQ(firstDiffering, frames[0].size())
       << "frame " << firstDiffering << " of " << frames[0].size() << " differs";
   EXPECT_GT(switchStates[0], 0u);
