@@ -197,6 +197,16 @@ class ProgramTest : public ::testing::Test {
     return hash;
   }
 
+  // The program made again and `project` opened (the demo when null) from the clock's `start` and the random
+  // sequence's `seed`, with no slide gone through ahead: a play that can be repeated frame for frame.
+  bool ReopenFrom(double start, uint32_t seed, const qvk_string* project) {
+    DS_Player::rehearseNextSlide = false;
+    Restart();
+    clock_.Set(start);
+    platform::SetRandState(seed);
+    return program_->CreateMainWindow(project);
+  }
+
   // The index of the first frame whose hash differs between the two plays (the shorter play's length if none).
   static size_t FirstDiffering(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) {
     size_t i = 0;
@@ -906,11 +916,7 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
     // time or random numbers at its build), and going through a slide ahead takes a frame that a build would
     // have had: both plays build every slide first, the same way, and only then is the next slide gone
     // through.
-    DS_Player::rehearseNextSlide = false;
-    Restart();
-    clock_.Set(start);
-    platform::SetRandState(seed);
-    ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+    ASSERT_TRUE(ReopenFrom(start, seed, nullptr));
     int slide = -1;
     const auto frame = [&] {
       clock_.Advance(1.0 / 20.0);
@@ -1014,11 +1020,7 @@ TEST_F(ProgramTest, TheStatesOfParticlesAndGlyphsAreNotedAheadAndLeaveTheFramesA
   const uint32_t seed = platform::RandState();
   for (const bool rehearse : {false, true}) {
     // Both plays build every slide first, the same way, and only then is the next slide gone through.
-    DS_Player::rehearseNextSlide = false;
-    Restart();
-    clock_.Set(start);
-    platform::SetRandState(seed);
-    ASSERT_TRUE(program_->CreateMainWindow(&project));
+    ASSERT_TRUE(ReopenFrom(start, seed, &project));
     int slide = -1, counted = 0;
     const auto frame = [&] {
       clock_.Advance(1.0 / 20.0);
