@@ -25,6 +25,7 @@
 #include "particles/trees/quad_chunk.h"
 #include "particles/trees/tree_node.h"
 #include "platform/sys/crt_rand.h"
+#include "ribbon_fixture.h"
 #include "sprites/generators/airbrush.h"
 #include "sprites/generators/common_res_ids.h"
 #include "sprites/generators/particles_obj.h"
@@ -99,26 +100,12 @@ DS_SafePtr<DS_ABObj> Tree(const TreeNodeHandle& node, D3DXVECTOR3 position) {
 
 // A white ribbon 40 units long across the canvas's lower right corner, with a blue inner glow.
 DS_SafePtr<DS_ABObj> GlowingRibbon(bool held) {
-  auto* curve = new QVK_PSTree_Curve();
-  auto* line = new QVK_PtclSysPhys_LineCurv();
-  line->segmentCount.value = 4;
-  line->curveFactor2Prm.value.SetValue(1);
-  line->opacityOverAgePrm.value.SetValue(1);
-  curve->selector.Select(1, DS_SafePtr<QVK_PtclSys_Physics>(line));
-  curve->physics = curve->selector.entries[1];
-  curve->middleLength.value = 40;
-  curve->width.value = 10;
-  curve->colours.colours.value = {0xFFFFFF};
+  QVK_PSTree_Curve* curve = ribbon_testing::StraightWhiteRibbon();
   ShowPicture(curve->texture, u"common_res.dll", 228);  // the module's band, opaque along its centre line
   curve->innerGlow.strength.value = 30;
   curve->innerGlow.colour.value = 0xFF0000;  // blue
   curve->boundInnerGlow = held;
-  auto* stem = new QVK_PSTree_Stem();
-  auto* single = new QVK_PSSource_Group();
-  single->size.SetValue(100);
-  single->rows.value = single->columns.value = 1;
-  stem->geometry = DS_SafePtr<QVK_PtclSys_Geometry>(single);
-  stem->children.value.push_back(TreeNodeHandle(curve));
+  QVK_PSTree_Stem* stem = ribbon_testing::StemOfOneParticle(TreeNodeHandle(curve));
   return Tree(TreeNodeHandle(stem), D3DXVECTOR3(110.0f, 27.0f, 0.0f));
 }
 

@@ -18,6 +18,7 @@
 #include "particles/trees/tree_node.h"
 #include "platform/sys/crt_rand.h"
 #include "render/buffer_lock.h"
+#include "ribbon_fixture.h"
 
 namespace {
 
@@ -194,25 +195,10 @@ TEST_F(ParticleTreeRender, DrawingTechniquesDrawBothWindings) {
 // A curve node below a stem that gives the root one particle: one straight ribbon, 40 units long and 10
 // wide, across the root at (32, 24).
 std::pair<TreeNodeHandle, QVK_PSTree_Curve*> RibbonUnderStem(TreeNodeHandle& stemHandle) {
-  auto* curve = new QVK_PSTree_Curve();
-  auto* line = new QVK_PtclSysPhys_LineCurv();
-  line->segmentCount.value = 4;
-  line->curveFactor2Prm.value.SetValue(1);
-  line->opacityOverAgePrm.value.SetValue(1);
-  curve->selector.Select(1, DS_SafePtr<QVK_PtclSys_Physics>(line));
-  curve->physics = curve->selector.entries[1];
-  curve->middleLength.value = 40;
-  curve->width.value = 10;
-  curve->colours.colours.value = {0xFFFFFF};
+  QVK_PSTree_Curve* curve = ribbon_testing::StraightWhiteRibbon();
   ShowDot(curve->texture);
   TreeNodeHandle curveHandle(curve);
-  auto* stem = new QVK_PSTree_Stem();
-  auto* single = new QVK_PSSource_Group();
-  single->size.SetValue(100);
-  single->rows.value = single->columns.value = 1;
-  stem->geometry = DS_SafePtr<QVK_PtclSys_Geometry>(single);
-  stem->children.value.push_back(curveHandle);
-  stemHandle = TreeNodeHandle(stem);
+  stemHandle = TreeNodeHandle(ribbon_testing::StemOfOneParticle(curveHandle));
   return {curveHandle, curve};
 }
 
