@@ -870,13 +870,21 @@ void DS_2D_Light::DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect
   if (device == nullptr || effect == nullptr) return;
   if (technique != nullptr) effect->SetTechnique(technique);
   SetNodeTransforms(chunk);
-  if (!BindColoredChunk(device, chunk)) return;
+  // Nothing to draw draws nothing; while the device records a frame gone through ahead (a batch that fills only
+  // once its object runs), the passes note the states the batch will draw with.
+  const bool noting = device->RecordsDrawStates();
+  if (!BindColoredChunk(device, chunk)) {
+    if (!noting) return;
+    device->SetFVF(ParticleVertex24::kFvf);
+  }
   const UINT vertices = chunk.DrawableVertices(sizeof(ParticleVertex24));
   const UINT primitives = std::min(chunk.PrimitivesHeld(0), static_cast<UINT>(std::max(primitiveCount, 0)));
-  if (vertices == 0 || primitives == 0) return;
+  if ((vertices == 0 || primitives == 0) && !noting) return;
   const auto type = static_cast<D3DPRIMITIVETYPE>(chunk.primType);
   DrawPasses(effect, true, [&] {
-    if (lit != nullptr && type == D3DPT_TRIANGLELIST && ZeroAlphaKeepsTarget(*device)) {
+    if (vertices == 0 || primitives == 0) {
+      device->NoteDraw();
+    } else if (lit != nullptr && type == D3DPT_TRIANGLELIST && ZeroAlphaKeepsTarget(*device)) {
       DrawQuadRuns(*device, type, vertices, primitives, *lit);
     } else {
       device->DrawIndexedPrimitive(type, 0, 0, vertices, 0, primitives);

@@ -1,5 +1,6 @@
 #include "document/slide_show.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -201,13 +202,40 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
   if (next == nullptr || next == currentSlide.Get() || !next->IsBuilt() || device == nullptr || desc.Width == 0 ||
       next->Renderer().DrawingMovesItOn())
     return false;
-  if (rehearsed_.size() != slides.size()) rehearsed_.assign(slides.size(), false);
-  if (rehearsed_[index]) return false;
-  rehearsed_[index] = true;
+  // The time lines that hide their items at the slide's first frame (hidden, or faded out to nothing).
+  std::vector<const QVK_Timing*> hidden;
+  RenderObjectList members;
+  const auto collect = [&hidden](DS_ABObj* object) {
+    const QVK_SmartTiming* timing = object != nullptr ? object->GetTiming() : nullptr;
+    const QVK_Timing* line = timing != nullptr ? timing->Current() : nullptr;
+    if (line != nullptr && (line->GetState() == QVK_Timing::kHidden || !(line->GetAlpha() > 0.0f)) &&
+        std::find(hidden.begin(), hidden.end(), line) == hidden.end())
+      hidden.push_back(line);
+  };
+  for (const DS_SafePtr<DS_ABObj>& object : next->objects) {
+    collect(object.Get());
+    if (object && object->CollectGroupMembers(members)) {
+      for (const DS_SafePtr<DS_ABObj>& member : members) collect(member.Get());
+    }
+    members.clear();
+  }
+  // The walks, one a call: the first frame as it stands; then, when time lines hide items there, the frame with
+  // each of them shown alone and, with more than one, with all of them shown (an item shown changes how the
+  // renderer layers the items around it, so each draws its states in the company it will have).
+  const size_t walks = 1 + hidden.size() + (hidden.size() > 1 ? 1 : 0);
+  if (rehearsed_.size() != slides.size()) rehearsed_.assign(slides.size(), 0);
+  if (rehearsed_[index] >= walks) return false;
+  const size_t walk = rehearsed_[index]++;
+  std::vector<const QVK_Timing*> shown;
+  if (walk > hidden.size()) {
+    shown = hidden;
+  } else if (walk > 0) {
+    shown.push_back(hidden[walk - 1]);
+  }
   // The objects are drawn as they stand, neither started nor advanced (an object's start and steps change what
   // it draws later, and a sound's would play): what they draw from their first frame on is noted, and so are the
-  // renderer's own passes. The renderer's targets are made for the frame and let go again, as a switch away from
-  // the slide does.
+  // renderer's own passes; the time lines of `shown` only read as showing their items while the walk lasts. The
+  // renderer's targets are made for the frame and let go again, as a switch away from the slide does.
   // The random sequence and the device are put back however the walk ends.
   struct PutBack {
     ~PutBack() {
@@ -222,6 +250,7 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
     DS_2D_Light& light = next->Renderer();
     {
       const PutBack putBack{device, platform::RandState()};
+      const QVK_Timing::ReadAsShownScope showing(shown);
       device->RecordDrawStates(true);
       // The bands around the view, which the slide's preparation made in the context it was built in.
       for (DrawRecord& band : offStage.borders) band.InitWorldColorQuad(RectF{}, 0xFF000000);

@@ -63,7 +63,9 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // before it first shows) with the device noting instead of drawing (Device::RecordDrawStates), so that the
   // sets of states that frame would draw with for the first time can be drawn ahead, a few a frame
   // (Device::DrawNotedState), and not in the frame that switches to it. Nothing is drawn, and the objects, the
-  // showing slide and the device's states are left as they were. False when there was nothing to do.
+  // showing slide and the device's states are left as they were. Where time lines hide items at that frame, the
+  // following calls go through it again, once with each such item shown and once with all of them, so that what
+  // those items draw once shown is noted as well; one walk a call. False when there was nothing to do.
   bool RehearseNextSlide();
   // Whether FrameMove at absolute time `t` switches to the next slide.
   bool SwitchesAt(float t) const;
@@ -103,8 +105,8 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // The render context of the slide being built in parts behind the show, and that slide.
   std::unique_ptr<DS_RenderContext> offStage_;
   const DS_SlideContainer* offStageSlide_ = nullptr;
-  // The slides RehearseNextSlide went through, by index.
-  std::vector<bool> rehearsed_;
+  // How many walks RehearseNextSlide made through each slide, by index.
+  std::vector<size_t> rehearsed_;
 };
 
 namespace document {

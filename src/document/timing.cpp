@@ -325,6 +325,7 @@ float QVK_DependedTimeLine::Advance(float clock) {
 }
 
 float QVK_DependedTimeLine::GetAlpha() const {
+  if (ReadsAsShown()) return 1.0f;
   if (WatchedTiming() == nullptr) return 0.0f;
   if (mode.value == 0)
     return AskWatched(asking, WatchedLine(), 0.0f, [](QVK_Timing& line) { return line.GetAlpha(); });
@@ -337,6 +338,7 @@ float QVK_DependedTimeLine::GetAlpha() const {
 }
 
 int QVK_DependedTimeLine::GetState() const {
+  if (ReadsAsShown()) return kShown;
   if (WatchedTiming() == nullptr) return kHidden;
   if (mode.value == 0)
     return AskWatched(asking, WatchedLine(), static_cast<int>(kHidden),

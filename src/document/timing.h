@@ -6,6 +6,7 @@
 // intervals (QVK_ManualTimeLine) and one that follows another scene object (QVK_DependedTimeLine).
 // QVK_SmartTiming, the timing member of every scene item, selects the kind by an index and keeps
 // one time line per kind once it has been used.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -35,16 +36,33 @@ class QVK_Timing : public DS_IOF_Item {
   virtual float Advance(float clock);
   // Back to the start: local time 0 and last clock 0, so the next step is min(clock, 0.2) x speed.
   virtual void Reset();
-  virtual float GetAlpha() const { return alpha; }
+  virtual float GetAlpha() const { return ReadsAsShown() ? 1.0f : alpha; }
   // The elapsed fraction of the current shown period; 0 when not shown.
   virtual float GetPhase() const { return 0.0f; }
   // Seconds of one cycle; 0 when the line has none.
   virtual float GetCycleLength() const { return 0.0f; }
-  virtual int GetState() const { return state; }
+  virtual int GetState() const { return ReadsAsShown() ? kShown : state; }
   // An operation that no kind gives a meaning.
   virtual void Unused10(int, int, int) {}
   virtual void SetPeriod(int period) {}
   virtual void AttachToOwner(QVK_SmartTiming* owner) {}
+
+  // While a slide that shows next is gone through ahead of its first frame to note what it will draw (nothing
+  // drawn, started or stepped), the time lines of its items that hide them at that frame read, one scope at a
+  // time, as shown with alpha 1, so that what those items draw once their time lines show them is noted too.
+  // The lines read so on the thread that made the scope, while it lasts; scopes do not nest.
+  class ReadAsShownScope {
+   public:
+    explicit ReadAsShownScope(const std::vector<const QVK_Timing*>& lines) { readAsShown_ = &lines; }
+    ~ReadAsShownScope() { readAsShown_ = nullptr; }
+    ReadAsShownScope(const ReadAsShownScope&) = delete;
+    ReadAsShownScope& operator=(const ReadAsShownScope&) = delete;
+  };
+  // Whether a ReadAsShownScope names this line.
+  bool ReadsAsShown() const {
+    return readAsShown_ != nullptr &&
+           std::find(readAsShown_->begin(), readAsShown_->end(), this) != readAsShown_->end();
+  }
 
   // The time line's own clock: the time since the last reset, in steps of at most 0.2 s x speed.
   float LocalTime() const { return speed.localTime; }
@@ -55,6 +73,8 @@ class QVK_Timing : public DS_IOF_Item {
   MediaSpeedParam speed;
 
  protected:
+  static inline thread_local const std::vector<const QVK_Timing*>* readAsShown_ = nullptr;
+
   // The clock step every kind takes: a clock that went back counts as no time, the step is at most
   // 0.2 s, scaled by the speed, and added to the local time. Returns the scaled step.
   float StepClock(float clock) { return speed.Tick(clock); }

@@ -1053,6 +1053,104 @@ TEST_F(ProgramTest, TheStatesOfParticlesAndGlyphsAreNotedAheadAndLeaveTheFramesA
   EXPECT_EQ(switchStates[1], 0u) << "the switches drew sets of states for the first time";
 }
 
+// Going through the next slide ahead notes, too, what its first frame does not draw: an effect beside the slide's
+// picture whose time line shows it only after that frame (ripples spreading over the picture from half a second
+// into the slide), and a classic particle system with a glow, which holds no particles before its first step. The
+// canvases are letterboxed in the window; the ripples come after a picture, the particle system beside another
+// picture. With the rehearsal no frame of the slides with these objects draws a set of states for the first time
+// (without it each does), and every frame is the same pixel for pixel.
+TEST_F(ProgramTest, WhatTheFirstFrameLeavesUndrawnIsNotedAheadAndLeavesTheFramesAsTheyWere) {
+  namespace aw = archive_writer;
+  SlideShowRecord root;
+  std::vector<SolidPicture> pictures;
+  const D3DCOLOR colours[] = {0xFF3050A0, 0xFF205020, 0xFF402010};
+  for (int i = 0; i < 3; ++i) {
+    const std::u16string name = u"back" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".png";
+    root.slides.push_back(Slide(0, 2, 0));
+    root.slides.back().renderer = Renderer({name, 1});
+    pictures.push_back({name, 300, 200, colours[i]});
+  }
+  pictures.push_back({u"spark.png", 16, 16, 0xFFFFE0A0});
+  // Slide 1: ripples over the whole picture (the effect's own source), shown from 0.5 s to 1.5 s of the slide.
+  aw::RadialWaveRecord rings;
+  rings.amplitude = 40;
+  rings.wavelength = 200;
+  rings.centre = {150.0f, 100.0f, 0.0f};
+  rings.tail.fx.speed = 20;
+  rings.tail.fx.mode = 1;
+  rings.tail.fx.effect = {u"common_res.dll", 103};
+  rings.tail.fx.item.name = u"rings";
+  aw::SmartTimingRecord later;
+  later.kind = 2;
+  aw::ManualTimeLineRecord interval;
+  interval.period = 6000;  // longer than the slide: the interval comes once
+  interval.intervals = {{0.5f, 1.5f, 0.7f, 1.3f}};
+  later.timeLine = interval;
+  rings.tail.fx.item.data.timing = later;
+  root.slides[1].items = {[rings](ArchiveWriter& w) { aw::WriteRadialWave(w, rings); }};
+  // Slide 2: sparks rising from a point near the middle, glowing.
+  aw::FountainRecord fountain;
+  fountain.rate = 200;
+  fountain.burst.point = {140.0f, 120.0f, 0.0f};
+  fountain.burst.speed = 40, fountain.burst.range = 100, fountain.burst.direction = 90, fountain.burst.spread = 30;
+  aw::AppearanceRecord look;
+  look.texture.name = u"spark.png";
+  look.texture.links = {{u"spark.png", 1}};
+  look.texture.second = {u"spark.png", 1};
+  look.particleSize = 12;
+  look.blendMode = 1;
+  look.glowMode = 1;
+  fountain.burst.base.appearance = look;
+  fountain.burst.base.item.name = u"fountain";
+  root.slides[2].items = {[fountain](ArchiveWriter& w) { aw::WriteFountain(w, fountain); }};
+  const qvk_string project = Write("undrawn_noted_ahead.qtz", ProjectBytes(root, Media(pictures)));
+
+  std::vector<uint64_t> frames[2];
+  // New sets of states drawn by the frames' rendering (what the states drawn ahead in the frame moves spare it)
+  // while slides 1 and 2 show, by slide.
+  uint64_t slideStates[2][3] = {};
+  const double start = clock_.Seconds();
+  const uint32_t seed = platform::RandState();
+  for (const bool rehearse : {false, true}) {
+    // Both plays build every slide first, the same way, and only then is the next slide gone through.
+    DS_Player::rehearseNextSlide = false;
+    ASSERT_TRUE(ReopenFrom(start, seed, &project));
+    platform::Framework& framework = program_->Player().Framework();
+    platform::FrameworkCallbacks callbacks = framework.Callbacks();
+    callbacks.frameRender = [this, render = callbacks.frameRender, counts = slideStates[rehearse]](
+                                platform::Device& device, double time, float elapsed) {
+      const uint64_t states = platform::Device::NewDrawStates().count;
+      render(device, time, elapsed);
+      const int now = Show().CurrentSlideIndex();
+      if (now > 0) counts[now] += platform::Device::NewDrawStates().count - states;
+    };
+    framework.SetCallbacks(callbacks);
+    const auto frame = [&] {
+      clock_.Advance(1.0 / 20.0);
+      framework.IdlePass();
+      frames[rehearse].push_back(BackBufferHash());
+    };
+    while (!std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); }) &&
+           frames[rehearse].size() < 200)
+      frame();
+    ASSERT_EQ(Show().CurrentSlideIndex(), 0);
+    DS_Player::rehearseNextSlide = rehearse;
+    // Round the show once, and into slide 1 again.
+    while (frames[rehearse].size() < 180) frame();
+  }
+  DS_Player::rehearseNextSlide = true;
+  Restart();
+  ASSERT_EQ(frames[1].size(), frames[0].size());
+  const size_t firstDiffering = FirstDiffering(frames[0], frames[1]);
+  EXPECT_EQ(firstDiffering, frames[0].size())
+      << "frame " << firstDiffering << " of " << frames[0].size() << " differs";
+  for (int slide : {1, 2}) {
+    SCOPED_TRACE(slide == 1 ? "ripples shown after the first frame" : "a classic particle system");
+    EXPECT_GT(slideStates[0][slide], 0u);
+    EXPECT_EQ(slideStates[1][slide], 0u) << "the slide drew sets of states for the first time";
+  }
+}
+
 // The surface is built while the project is read, before the project's resource manager is current;
 // it must still release its target when the window is resized, or the device could never be reset.
 TEST_F(ProgramTest, TargetsBuiltWhileTheProjectIsReadLetTheDeviceResetOnAResize) {

@@ -479,7 +479,9 @@ void ParticleAppearance::Draw(QVK_ParticleSystemMech& renderObject, int layer, D
   if (!effect || image == nullptr || layer < 0 || index >= renderObject.layers.size()) return;
   effect->SetTexture("Texture0", image->CurrentFrame());
   const unsigned int quads = index < renderObject.quadCounts.size() ? renderObject.quadCounts[index] : 0;
-  if (quads == 0) return;
+  // No particles draw nothing; while the device records a frame gone through ahead, the draw notes its states.
+  IDirect3DDevice9* device = CurrentDevice();
+  if (quads == 0 && (device == nullptr || !device->RecordsDrawStates())) return;
   // Our own effect tints its picture by the vertex colour, alpha too: quads of alpha 0 draw alpha 0.
   const QuadRuns* lit =
       DrawsWithOwnEffect() && index < renderObject.litRuns.size() && renderObject.litRuns[index].known

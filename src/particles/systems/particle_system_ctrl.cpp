@@ -303,7 +303,10 @@ void QVK_ParticleSystemMech::DrawLayer(ID3DXEffect* effect, const char* techniqu
   MeshChunk& chunk = layers[static_cast<size_t>(layer)];
   const unsigned int quads =
       static_cast<size_t>(layer) < quadCounts.size() ? quadCounts[static_cast<size_t>(layer)] : 0;
-  if (!chunk.vb || !chunk.ib || quads == 0) return;
+  // No particles draw nothing; while the device records a frame gone through ahead, the passes note the states
+  // the layer will draw with once it fills.
+  const bool empty = !chunk.vb || !chunk.ib || quads == 0;
+  if (empty && !device->RecordsDrawStates()) return;
   const QuadRuns* lit =
       effectTintsAlpha && static_cast<size_t>(layer) < litRuns.size() && litRuns[static_cast<size_t>(layer)].known
           ? &litRuns[static_cast<size_t>(layer)]
@@ -321,7 +324,9 @@ void QVK_ParticleSystemMech::DrawLayer(ID3DXEffect* effect, const char* techniqu
     device->SetIndices(chunk.ib.Get());
     device->SetFVF(ParticleVertex24::kFvf);
     device->SetStreamSource(0, chunk.vb.Get(), 0, sizeof(ParticleVertex24));
-    if (lit != nullptr && ZeroAlphaKeepsTarget(*device)) {
+    if (empty) {
+      device->NoteDraw();
+    } else if (lit != nullptr && ZeroAlphaKeepsTarget(*device)) {
       DrawQuadRuns(*device, D3DPT_TRIANGLELIST, static_cast<UINT>(chunk.vertexCount), 2 * quads, *lit);
     } else {
       device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(chunk.vertexCount), 0, 2 * quads);
