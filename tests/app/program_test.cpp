@@ -15,6 +15,7 @@
 #include "archive_writer/records_nodes.h"
 #include "archive_writer/records_objects.h"
 #include "archive_writer/records_particles.h"
+#include "archive_writer/records_sprites.h"
 #include "demo_project/demo_project.h"
 #include "document/document_fixture.h"
 #include "document/go_to_slide.h"
@@ -1055,16 +1056,17 @@ TEST_F(ProgramTest, TheStatesOfParticlesAndGlyphsAreNotedAheadAndLeaveTheFramesA
 
 // Going through the next slide ahead notes, too, what its first frame does not draw: an effect beside the slide's
 // picture whose time line shows it only after that frame (ripples spreading over the picture from half a second
-// into the slide), and a classic particle system with a glow, which holds no particles before its first step. The
-// canvases are letterboxed in the window; the ripples come after a picture, the particle system beside another
-// picture. With the rehearsal no frame of the slides with these objects draws a set of states for the first time
-// (without it each does), and every frame is the same pixel for pixel.
+// into the slide); a classic particle system with a glow, which holds no particles before its first step; and
+// sprites glowing over the scene beside one another (stars, rockets, an arc), whose compositions draw only where
+// sprites are. The canvases are letterboxed in the window. With the rehearsal no frame of the slides with these
+// objects draws a set of states for the first time (without it each does), and every frame is the same pixel for
+// pixel.
 TEST_F(ProgramTest, WhatTheFirstFrameLeavesUndrawnIsNotedAheadAndLeavesTheFramesAsTheyWere) {
   namespace aw = archive_writer;
   SlideShowRecord root;
   std::vector<SolidPicture> pictures;
-  const D3DCOLOR colours[] = {0xFF3050A0, 0xFF205020, 0xFF402010};
-  for (int i = 0; i < 3; ++i) {
+  const D3DCOLOR colours[] = {0xFF3050A0, 0xFF205020, 0xFF402010, 0xFF101830};
+  for (int i = 0; i < 4; ++i) {
     const std::u16string name = u"back" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".png";
     root.slides.push_back(Slide(0, 2, 0));
     root.slides.back().renderer = Renderer({name, 1});
@@ -1103,12 +1105,55 @@ TEST_F(ProgramTest, WhatTheFirstFrameLeavesUndrawnIsNotedAheadAndLeavesTheFrames
   fountain.burst.base.appearance = look;
   fountain.burst.base.item.name = u"fountain";
   root.slides[2].items = {[fountain](ArchiveWriter& w) { aw::WriteFountain(w, fountain); }};
+  // Slide 3: sprites glowing over the scene, each drawn into targets of its own and composed over it where its
+  // sprites reach: twinkling stars, rockets with sparks behind them, and an arc between two points.
+  const aw::LinkRecord spark{u"spark.png", 1};
+  aw::TwinklingStarsRecord stars;
+  stars.speed = 50;
+  stars.size = 20;
+  for (int i = 0; i < 12; ++i) {
+    aw::AirBrushDab dab;
+    dab.position = {20.0f + 22.0f * static_cast<float>(i), 20.0f + 5.0f * static_cast<float>(i % 5), 0.0f};
+    dab.channels[1] = 0.5f;
+    dab.channels[2] = 0.8f;
+    stars.dabs.push_back(dab);
+  }
+  stars.base.images = {spark};
+  stars.base.effect = {u"common_res.dll", 420};
+  stars.base.blendMode = 3;
+  stars.base.item.name = u"stars";
+  aw::FireworkRecord rockets;
+  rockets.rockets = 2;
+  rockets.spriteSize = 12;
+  rockets.launchSpeed = 30;
+  rockets.origin.position = {150.0f, 190.0f, 0.0f};
+  rockets.origin.base.images = {spark};
+  rockets.origin.base.effect = {u"common_res.dll", 421};
+  rockets.origin.base.trailEnabled = 1;
+  rockets.origin.base.trailSize = 10;
+  rockets.origin.base.item.name = u"rockets";
+  aw::SpritePropRecord arc;
+  arc.spriteCount = 8;
+  arc.spriteSize = 20;
+  arc.colour = 0xFFFFCC;
+  arc.blendMode = 1;
+  arc.texture1 = arc.texture2 = spark;
+  arc.view.base.name = u"arc";
+  root.slides[3].items = {[stars](ArchiveWriter& w) { aw::WriteTwinklingStars(w, stars); },
+                          [rockets](ArchiveWriter& w) { aw::WriteFirework(w, rockets); },
+                          [arc](ArchiveWriter& w) {
+                            w.ClassHeader(u"DS_DischargeFXConstructor", 1).Float(40.0f).Float(150.0f).Float(0.0f);
+                            w.Float(260.0f).Float(60.0f).Float(0.0f).UInt(30).Int(1).UInt(60).UInt(50);
+                            w.ClassHeader(u"DS_GlowEffectCtrl", 1).ULong(0x0099FF).UInt(80);
+                            w.ClassHeader(u"DS_FXParticleSystemCtrl", 1).WString(u"common_res.dll").Int64(97);
+                            aw::WriteSpriteProp(w, arc);
+                          }};
   const qvk_string project = Write("undrawn_noted_ahead.qtz", ProjectBytes(root, Media(pictures)));
 
   std::vector<uint64_t> frames[2];
   // New sets of states drawn by the frames' rendering (what the states drawn ahead in the frame moves spare it)
-  // while slides 1 and 2 show, by slide.
-  uint64_t slideStates[2][3] = {};
+  // while slides 1 to 3 show, by slide.
+  uint64_t slideStates[2][4] = {};
   const double start = clock_.Seconds();
   const uint32_t seed = platform::RandState();
   for (const bool rehearse : {false, true}) {
@@ -1136,7 +1181,7 @@ TEST_F(ProgramTest, WhatTheFirstFrameLeavesUndrawnIsNotedAheadAndLeavesTheFrames
     ASSERT_EQ(Show().CurrentSlideIndex(), 0);
     DS_Player::rehearseNextSlide = rehearse;
     // Round the show once, and into slide 1 again.
-    while (frames[rehearse].size() < 180) frame();
+    while (frames[rehearse].size() < 220) frame();
   }
   DS_Player::rehearseNextSlide = true;
   Restart();
@@ -1144,8 +1189,9 @@ TEST_F(ProgramTest, WhatTheFirstFrameLeavesUndrawnIsNotedAheadAndLeavesTheFrames
   const size_t firstDiffering = FirstDiffering(frames[0], frames[1]);
   EXPECT_EQ(firstDiffering, frames[0].size())
       << "frame " << firstDiffering << " of " << frames[0].size() << " differs";
-  for (int slide : {1, 2}) {
-    SCOPED_TRACE(slide == 1 ? "ripples shown after the first frame" : "a classic particle system");
+  const char* const kinds[] = {"", "ripples shown after the first frame", "a classic particle system", "sprites"};
+  for (int slide : {1, 2, 3}) {
+    SCOPED_TRACE(kinds[slide]);
     EXPECT_GT(slideStates[0][slide], 0u);
     EXPECT_EQ(slideStates[1][slide], 0u) << "the slide drew sets of states for the first time";
   }

@@ -286,7 +286,10 @@ void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   // Where the glow target is transparent black both compositions give the scene's colour: with the scene
   // copied onto the target first, the composition covers only the pixels the glow reaches.
   const RECT covered = written;
-  bool bounded = sceneBelow && known;
+  // While the device records a frame gone through ahead, the glow has no sprites yet and no pixels are known: the
+  // scene's copy is noted all the same, as it will be drawn once they are.
+  IDirect3DDevice9* device = CurrentDevice();
+  bool bounded = sceneBelow && (known || (device != nullptr && device->RecordsDrawStates()));
   glowTarget->EndRender(false);
   renderer.PopView();
   effect->SetTechnique(g.blendMode.value == 1 ? "Blend_Screen" : "Blend_Normal");

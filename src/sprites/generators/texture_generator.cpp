@@ -71,8 +71,12 @@ void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mas
                maskHeight > 0 && canvasWidth > 0.0f && canvasHeight > 0.0f &&
                SUCCEEDED(device->GetViewport(&bounds.viewport));
   if (known) {
-    // Nothing was drawn into the mask: the composition changes no pixel.
-    if (mask->left >= mask->right || mask->top >= mask->bottom) return;
+    // Nothing was drawn into the mask: the composition changes no pixel. While the device records a frame gone
+    // through ahead (no sprites made yet), the draw notes the states the composition will draw with.
+    if (mask->left >= mask->right || mask->top >= mask->bottom) {
+      if (device->RecordsDrawStates()) renderer.DrawMesh(node, effect);
+      return;
+    }
     // The node maps the mask's texture coordinates 0..1 onto the canvas.
     const float w = static_cast<float>(maskWidth), h = static_cast<float>(maskHeight);
     D3DXMATRIX m;
