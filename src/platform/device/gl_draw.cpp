@@ -1122,6 +1122,23 @@ const std::vector<std::pair<std::string, int32_t>>& GlDevice::SamplerUnits(GlPro
   return *program->samplerUnits;
 }
 
+namespace {
+
+// A channel swizzle of a texture format in three bits: zero, one, or which of the four channels.
+uint32_t SwizzleCode(int32_t swizzle) {
+  switch (swizzle) {
+    case GL_ZERO: return 0;
+    case GL_ONE: return 1;
+    case GL_RED: return 2;
+    case GL_GREEN: return 3;
+    case GL_BLUE: return 4;
+    case GL_ALPHA: return 5;
+    default: return 6;
+  }
+}
+
+}  // namespace
+
 void GlDevice::MakeDrawStateKey(GlProgram* program, DWORD fvf, DrawStateKey* key, uint32_t pseudoProgram) {
   uint32_t* w = key->words;
   std::fill(std::begin(key->words), std::end(key->words), 0u);
@@ -1170,6 +1187,9 @@ void GlDevice::MakeDrawStateKey(GlProgram* program, DWORD fvf, DrawStateKey* key
       u[0] = texture->format()->internalFormat;
       u[1] = uint32_t{pow2(texture->width())} | uint32_t{pow2(texture->height())} << 1 |
              uint32_t{texture->levels() > 1} << 2 | uint32_t{texture->format()->depthStencil} << 3;
+      // The channel swizzle too: formats that share a GL format and differ in it (a picture with alpha and one
+      // without) are sampled by different compiled code.
+      for (int c = 0; c < 4; ++c) u[1] |= SwizzleCode(texture->format()->swizzle[c]) << (4 + 3 * c);
     }
     const DWORD* s = samplerStates_[unit];
     u[2] = (s[D3DSAMP_ADDRESSU] & 7) | (s[D3DSAMP_ADDRESSV] & 7) << 3 | (s[D3DSAMP_ADDRESSW] & 7) << 6 |

@@ -395,6 +395,83 @@ TEST_F(NotedStatesTest, NotedStatesGiveWayToAProgramThatGoesAndToAReset) {
   EXPECT_EQ(dev.Reset(&params), D3D_OK);
 }
 
+// Formats that share a GL format and differ in what a sampler reads (alpha from the texels, or one) are sampled
+// by different code in the driver. A slide whose picture has the other one of such a pair draws with a set of
+// states of its own: noted ahead and drawn ahead, so that the frame that shows it compiles nothing. The picture
+// is blended over the back buffer beside another object's (added on), each pair in a GL format of its own.
+TEST_F(NotedStatesTest, APictureInAFormatThatDiffersOnlyInItsAlphaIsNotedAsASetOfStatesOfItsOwn) {
+  struct Case {
+    D3DFORMAT first, second;
+    uint32_t bytes;  // per texel
+    uint32_t texel;  // white with alpha 0
+  };
+  const Case cases[] = {
+      {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 4, 0x00FFFFFFu},
+      {D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5, 2, 0x7FFFu},
+      {D3DFMT_X4R4G4B4, D3DFMT_A4R4G4B4, 2, 0x0FFFu},
+  };
+  Device& dev = device();
+  const auto makePicture = [&](D3DFORMAT format, const Case& c) {
+    ComPtr<Texture> texture;
+    EXPECT_EQ(dev.CreateTexture(4, 4, 1, 0, format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < 4; ++y) {
+      for (uint32_t x = 0; x < 4; ++x) {
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * c.bytes, &c.texel, c.bytes);
+      }
+    }
+    texture->UnlockRect(0);
+    return texture;
+  };
+  const auto scene = [&](Texture* picture) {
+    dev.SetRenderTarget(0, back_.Get());
+    dev.Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+    dev.SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    dev.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev.SetTexture(0, picture);
+    DrawScreenQuad(4, 4, 20, 20, 0xFFFFFFFF);
+    dev.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    dev.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    dev.SetTexture(0, picture_.Get());
+    DrawScreenQuad(24, 4, 40, 20, 0xFFFFFFFF);
+    dev.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev.SetTexture(0, nullptr);
+  };
+  const auto opaque = [](D3DFORMAT format) {
+    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_X4R4G4B4;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "formats " << c.first << " then " << c.second);
+    const ComPtr<Texture> first = makePicture(c.first, c), second = makePicture(c.second, c);
+    scene(first.Get());
+    EXPECT_TRUE(ColorNear(DeviceTest::Read().at(12, 12), opaque(c.first) ? 0xFFFFFFFF : kBlack, 9));
+    const Image beside = DeviceTest::Read();
+
+    dev.RecordDrawStates(true);
+    scene(second.Get());
+    dev.RecordDrawStates(false);
+    EXPECT_EQ(dev.NotedDrawStateCount(), 1u) << "the picture's draw was not noted as new";
+    while (dev.DrawNotedState()) {
+    }
+    EXPECT_EQ(DeviceTest::Read().pixels, beside.pixels) << "noting or drawing ahead changed a pixel";
+
+    const uint64_t drawnAhead = Device::NewDrawStates().count;
+    scene(second.Get());
+    EXPECT_EQ(Device::NewDrawStates().count, drawnAhead) << "the frame drew a set of states not drawn ahead";
+    const Image frame = DeviceTest::Read();
+    EXPECT_TRUE(ColorNear(frame.at(12, 12), opaque(c.second) ? 0xFFFFFFFF : kBlack, 9));
+    EXPECT_EQ(frame.at(32, 12), beside.at(32, 12)) << "the object beside the picture changed";
+  }
+}
+
 class NotedStatesOnWorkerTest : public NotedStatesTest {
  protected:
   void SetUp() override {
