@@ -275,9 +275,12 @@ class Device {
   // bound; a caller with nothing to draw yet (a batch that fills only once its object runs) goes through its
   // draw's states so. Does nothing when the device does not record.
   virtual void NoteDraw() = 0;
+  // A clear of a region short of its whole target is noted too (the driver makes it with a draw whose code it
+  // compiles for the targets' formats), when no such clear has been made before.
   // Draws the first noted set of states once, with a triangle of no area on the target and with the textures
   // it was noted with (no pixel changes; the device's states are left as they were), skipping those drawn
-  // since they were noted; true when it drew one, false when none was left. With a worker (see HandDrawAhead),
+  // since they were noted; a noted clear first, made again on targets of the device's own of the same formats
+  // and sizes; true when it drew one, false when none was left. With a worker (see HandDrawAhead),
   // each noted set is handed to it first and drawn here only once the worker has done it (false while every one
   // left waits for it). Noted states are dropped when the device is lost, and those of a program when it goes
   // away.

@@ -403,12 +403,14 @@ void GlDevice::NotifyLost() {
   // Noted draws hold their targets and textures, which a reset needs gone.
   noted_.clear();
   notedKeys_.clear();
+  notedClears_.clear();
 }
 
 HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   if (!params) return D3DERR_INVALIDCALL;
   noted_.clear();
   notedKeys_.clear();
+  notedClears_.clear();
   // Reset drops every state reference, then requires that nothing of the DEFAULT pool is alive.
   ReleaseStateReferences();
   std::map<std::string, int> alive;
@@ -747,17 +749,43 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
   const bool clearStencil = (flags & D3DCLEAR_STENCIL) != 0;
   if ((clearDepth || clearStencil) && !depthStencil_) return D3DERR_INVALIDCALL;
   if (clearStencil && !depthStencil_->format()->hasStencil) return D3DERR_INVALIDCALL;
-  if (lost_ || recording_) return D3D_OK;
-  ApplyFramebuffer();
-  // The region: the viewport, within the scissor rectangle when scissoring is on; then each rectangle given.
-  RECT region{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
-              static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
-  if (renderStates_[D3DRS_SCISSORTESTENABLE]) {
-    region.left = std::max(region.left, scissorRect_.left);
-    region.top = std::max(region.top, scissorRect_.top);
-    region.right = std::min(region.right, scissorRect_.right);
-    region.bottom = std::min(region.bottom, scissorRect_.bottom);
+  if (lost_) return D3D_OK;
+  // Each clear below the whole target is made by the driver with a draw, whose code it compiles the first time
+  // for the targets' kind: noted while recording (to be made ahead on targets of the device's own), and known
+  // once made.
+  std::vector<RECT>& regions = clearRegions_;
+  regions.clear();
+  ClearRegions(count, rects, &regions);
+  const uint64_t partial = PartialClearKey(flags, regions);
+  if (recording_) {
+    if (partial == 0 || partialClears_.count(partial) != 0) return D3D_OK;
+    for (const NotedClear& noted : notedClears_) {
+      if (noted.key == partial) return D3D_OK;
+    }
+    NotedClear noted;
+    for (int i = 0; i < 4; ++i) {
+      if (!renderTargets_[i] || !(flags & D3DCLEAR_TARGET)) continue;
+      noted.colors[i] = renderTargets_[i]->format()->format;
+      noted.widths[i] = renderTargets_[i]->width();
+      noted.heights[i] = renderTargets_[i]->height();
+    }
+    if (depthStencil_) {
+      noted.depthFormat = depthStencil_->format()->format;
+      noted.depthWidth = depthStencil_->width();
+      noted.depthHeight = depthStencil_->height();
+    }
+    noted.flags = flags;
+    noted.regions = regions;
+    noted.key = partial;
+    notedClears_.push_back(std::move(noted));
+    return D3D_OK;
   }
+  if (partial != 0) {
+    // Kept small: a show whose clears move on makes new keys all the time.
+    if (partialClears_.size() >= 4096) partialClears_.clear();
+    partialClears_.insert(partial);
+  }
+  ApplyFramebuffer();
   // Clear writes every channel whatever the write masks say.
   if (flags & D3DCLEAR_TARGET) GlColorMaskAll(0xF);
   if (clearDepth) GlDepthMask(true);
@@ -766,16 +794,7 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
                          ((color >> 24) & 0xFF) / 255.f};
   const float depth = std::clamp(z, 0.f, 1.f);
   const GLint stencilValue = static_cast<GLint>(stencil & 0xFF);
-  const DWORD passes = count > 0 ? count : 1;
-  for (DWORD i = 0; i < passes; ++i) {
-    RECT r = region;
-    if (count > 0) {
-      r.left = std::max<LONG>(r.left, rects[i].x1);
-      r.top = std::max<LONG>(r.top, rects[i].y1);
-      r.right = std::min<LONG>(r.right, rects[i].x2);
-      r.bottom = std::min<LONG>(r.bottom, rects[i].y2);
-    }
-    if (r.left >= r.right || r.top >= r.bottom) continue;
+  for (const RECT& r : regions) {
     GlScissor(true, r);
     ++WorkDone().clears;
     if (flags & D3DCLEAR_TARGET) {
@@ -795,6 +814,89 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
   }
   dirty_ |= kDirtyScissor;
   return D3D_OK;
+}
+
+void GlDevice::ClearRegions(DWORD count, const D3DRECT* rects, std::vector<RECT>* regions) const {
+  RECT region{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
+              static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
+  if (renderStates_[D3DRS_SCISSORTESTENABLE]) {
+    region.left = std::max(region.left, scissorRect_.left);
+    region.top = std::max(region.top, scissorRect_.top);
+    region.right = std::min(region.right, scissorRect_.right);
+    region.bottom = std::min(region.bottom, scissorRect_.bottom);
+  }
+  const DWORD passes = count > 0 ? count : 1;
+  for (DWORD i = 0; i < passes; ++i) {
+    RECT r = region;
+    if (count > 0) {
+      r.left = std::max<LONG>(r.left, rects[i].x1);
+      r.top = std::max<LONG>(r.top, rects[i].y1);
+      r.right = std::min<LONG>(r.right, rects[i].x2);
+      r.bottom = std::min<LONG>(r.bottom, rects[i].y2);
+    }
+    if (r.left < r.right && r.top < r.bottom) regions->push_back(r);
+  }
+}
+
+uint64_t GlDevice::PartialClearKey(DWORD flags, const std::vector<RECT>& regions) const {
+  const GlSurface* first = renderTargets_[0] ? renderTargets_[0].Get() : depthStencil_.Get();
+  if (!first || regions.empty()) return 0;
+  bool whole = true;
+  for (const RECT& r : regions) {
+    whole = whole && r.left <= 0 && r.top <= 0 && r.right >= static_cast<LONG>(first->width()) &&
+            r.bottom >= static_cast<LONG>(first->height());
+  }
+  if (whole) return 0;
+  // The targets' formats and sizes, what is cleared and where.
+  uint64_t h = 0xCBF29CE484222325ull;
+  const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
+  for (const ComPtr<GlSurface>& target : renderTargets_) {
+    const bool cleared = target && (flags & D3DCLEAR_TARGET);
+    mix(cleared ? static_cast<uint64_t>(target->format()->format) : 0);
+    mix(cleared ? uint64_t{target->width()} << 32 | target->height() : 0);
+  }
+  mix(depthStencil_ ? static_cast<uint64_t>(depthStencil_->format()->format) : 0);
+  mix(depthStencil_ ? uint64_t{depthStencil_->width()} << 32 | depthStencil_->height() : 0);
+  mix(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL));
+  for (const RECT& r : regions) {
+    mix(static_cast<uint32_t>(r.left) | uint64_t{static_cast<uint32_t>(r.top)} << 32);
+    mix(static_cast<uint32_t>(r.right) | uint64_t{static_cast<uint32_t>(r.bottom)} << 32);
+  }
+  return h | 1;
+}
+
+void GlDevice::MakeNotedClear() {
+  const NotedClear noted = std::move(notedClears_.front());
+  notedClears_.pop_front();
+  if (partialClears_.count(noted.key) != 0) return;
+  // On targets of the device's own, so that no pixel of the caller's changes; the states are put back after.
+  StateCopy saved;
+  SaveStates(&saved);
+  ComPtr<Surface> colors[4], depth;
+  bool made = true;
+  for (DWORD i = 0; i < 4 && made; ++i) {
+    if (noted.colors[i] == D3DFMT_UNKNOWN) continue;
+    made = SUCCEEDED(CreateRenderTarget(noted.widths[i], noted.heights[i], noted.colors[i], D3DMULTISAMPLE_NONE, 0,
+                                        FALSE, &colors[i], nullptr)) &&
+           SUCCEEDED(SetRenderTarget(i, colors[i].Get()));
+  }
+  if (made && noted.depthFormat != D3DFMT_UNKNOWN) {
+    made = SUCCEEDED(CreateDepthStencilSurface(noted.depthWidth, noted.depthHeight, noted.depthFormat,
+                                               D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr)) &&
+           SUCCEEDED(SetDepthStencilSurface(depth.Get()));
+  }
+  if (made) {
+    const GlSurface* first = colors[0] ? Downcast<GlSurface>(colors[0].Get()) : Downcast<GlSurface>(depth.Get());
+    if (first) {
+      const D3DVIEWPORT9 whole{0, 0, first->width(), first->height(), 0.f, 1.f};
+      SetViewport(&whole);
+      SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+      std::vector<D3DRECT> rects;
+      for (const RECT& r : noted.regions) rects.push_back({r.left, r.top, r.right, r.bottom});
+      Clear(static_cast<DWORD>(rects.size()), rects.data(), noted.flags, 0, 1.f, 0);
+    }
+  }
+  RestoreStates(saved);
 }
 
 HRESULT GlDevice::ClearImage(const GpuImage& image, const RECT* rect, D3DCOLOR color) {

@@ -1345,6 +1345,12 @@ void GlDevice::NoteDrawState(DWORD fvf) {
 
 bool GlDevice::DrawNotedState() {
   if (lost_ || recording_) return false;
+  // The clears noted come first, one a call.
+  while (!notedClears_.empty()) {
+    const bool madeSince = partialClears_.count(notedClears_.front().key) != 0;
+    MakeNotedClear();
+    if (!madeSince) return true;
+  }
   // With a worker, each noted draw goes to it first (the device's own draw then loads what it compiled from the
   // driver's cache); handing one links its fixed-function program here when it has none yet, so one such a call.
   StateCopy saved;

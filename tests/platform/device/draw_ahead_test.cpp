@@ -2,6 +2,7 @@
 // the device's context holds or shows.
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "platform/device/device_fixture.h"
@@ -469,6 +470,102 @@ TEST_F(NotedStatesTest, APictureInAFormatThatDiffersOnlyInItsAlphaIsNotedAsASetO
     const Image frame = DeviceTest::Read();
     EXPECT_TRUE(ColorNear(frame.at(12, 12), opaque(c.second) ? 0xFFFFFFFF : kBlack, 9));
     EXPECT_EQ(frame.at(32, 12), beside.at(32, 12)) << "the object beside the picture changed";
+  }
+}
+
+// A clear of a region short of its whole target (a letterboxed canvas's view, the bands beside it, a scissored
+// clear of colour and depth) is made by the driver with a draw of its own: noted while recording, made ahead on
+// targets of the device's own, it changes no pixel of the caller's; once made, or once a clear of its kind was
+// made for real, noting it again notes nothing; the frame then shows the bands beside the picture.
+TEST_F(NotedStatesTest, AClearShortOfTheWholeTargetIsNotedAndMadeAheadWithoutTouchingAnyPixel) {
+  enum class Kind { kLetterboxedView, kBands, kScissoredWithDepth };
+  constexpr D3DCOLOR kBand = 0xFF203040;
+  Device& dev = device();
+  ComPtr<Surface> depth;
+  ASSERT_EQ(
+      dev.CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr),
+      D3D_OK);
+  const D3DVIEWPORT9 whole{0, 0, kWidth, kHeight, 0.f, 1.f};
+  const auto clearBands = [&](Kind kind, int shift) {
+    const LONG s = shift;
+    switch (kind) {
+      case Kind::kLetterboxedView: {
+        const D3DVIEWPORT9 canvas{static_cast<DWORD>(4 + s), 0, kWidth - 8 - 2 * s, kHeight, 0.f, 1.f};
+        dev.SetViewport(&canvas);
+        dev.Clear(0, nullptr, D3DCLEAR_TARGET, kBand, 1.f, 0);
+        dev.SetViewport(&whole);
+        break;
+      }
+      case Kind::kBands: {
+        const D3DRECT bands[2] = {
+            {0, 0, 6 + s, static_cast<LONG>(kHeight)},
+            {static_cast<LONG>(kWidth) - 6 - s, 0, static_cast<LONG>(kWidth), static_cast<LONG>(kHeight)}};
+        dev.Clear(2, bands, D3DCLEAR_TARGET, kBand, 1.f, 0);
+        break;
+      }
+      case Kind::kScissoredWithDepth: {
+        dev.SetDepthStencilSurface(depth.Get());
+        const RECT band{0, 0, static_cast<LONG>(kWidth), 5 + s};
+        dev.SetScissorRect(&band);
+        dev.SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        dev.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBand, 1.f, 0);
+        dev.SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        dev.SetDepthStencilSurface(nullptr);
+        break;
+      }
+    }
+  };
+  // The picture drawn into the layer, the bands cleared beside it, the layer over the back buffer.
+  const auto scene = [&](std::optional<Kind> kind, int shift) {
+    dev.SetRenderTarget(0, layerSurface_.Get());
+    dev.SetViewport(&whole);
+    dev.Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+    dev.SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    dev.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev.SetTexture(0, picture_.Get());
+    DrawScreenQuad(0, 0, kWidth, kHeight, 0xFFFFFFFF);
+    if (kind) clearBands(*kind, shift);
+    dev.SetRenderTarget(0, back_.Get());
+    dev.SetTexture(0, layer_.Get());
+    DrawScreenQuad(0, 0, kWidth, kHeight, 0xFFFFFFFF);
+    dev.SetTexture(0, nullptr);
+  };
+  scene(std::nullopt, 0);
+  for (const Kind kind : {Kind::kLetterboxedView, Kind::kBands, Kind::kScissoredWithDepth}) {
+    SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind));
+    const Image backBefore = DeviceTest::Read(), layerBefore = DeviceTest::Read(layerSurface_.Get());
+    dev.RecordDrawStates(true);
+    scene(kind, 0);
+    dev.RecordDrawStates(false);
+    EXPECT_EQ(dev.NotedDrawStateCount(), 1u) << "the clear was not noted";
+    EXPECT_TRUE(dev.DrawNotedState());
+    EXPECT_FALSE(dev.DrawNotedState());
+    EXPECT_EQ(DeviceTest::Read().pixels, backBefore.pixels) << "the clear made ahead changed a pixel";
+    EXPECT_EQ(DeviceTest::Read(layerSurface_.Get()).pixels, layerBefore.pixels);
+
+    dev.RecordDrawStates(true);
+    scene(kind, 0);
+    dev.RecordDrawStates(false);
+    EXPECT_EQ(dev.NotedDrawStateCount(), 0u) << "a clear made ahead was noted again";
+
+    // Made for real, a clear of another place is known too.
+    scene(kind, 1);
+    dev.RecordDrawStates(true);
+    scene(kind, 1);
+    dev.RecordDrawStates(false);
+    EXPECT_EQ(dev.NotedDrawStateCount(), 0u) << "a clear made for real was noted";
+
+    scene(kind, 0);
+    const Image frame = DeviceTest::Read();
+    // A pixel of the cleared region, and the picture's blue corner beside it.
+    const uint32_t bandX = kind == Kind::kLetterboxedView ? kWidth / 2 : 1;
+    const uint32_t bandY = kind == Kind::kBands ? kHeight - 1 : kind == Kind::kLetterboxedView ? kHeight / 2 : 1;
+    const uint32_t pictureX = kind == Kind::kBands ? kWidth / 2 - 12 : 1;
+    EXPECT_TRUE(ColorNear(frame.at(bandX, bandY), kBand, 1));
+    EXPECT_TRUE(ColorNear(frame.at(pictureX, kHeight - 1), 0xFF0000FF, 1));
   }
 }
 
