@@ -750,41 +750,24 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
   if ((clearDepth || clearStencil) && !depthStencil_) return D3DERR_INVALIDCALL;
   if (clearStencil && !depthStencil_->format()->hasStencil) return D3DERR_INVALIDCALL;
   if (lost_) return D3D_OK;
-  // Each clear below the whole target is made by the driver with a draw, whose code it compiles the first time
-  // for the targets' kind: noted while recording (to be made ahead on targets of the device's own), and known
-  // once made.
+  // Each clear of a region short of the whole target is made by the driver with a draw, whose code it compiles
+  // the first time for the formats of what it clears: noted while recording (to be made ahead on targets of the
+  // device's own), and known once made.
   std::vector<RECT>& regions = clearRegions_;
   regions.clear();
   ClearRegions(count, rects, &regions);
-  const uint64_t partial = PartialClearKey(flags, regions);
+  const GlSurface* first = renderTargets_[0] ? renderTargets_[0].Get() : depthStencil_.Get();
+  bool whole = first != nullptr;
+  for (const RECT& r : regions) {
+    whole = whole && r.left <= 0 && r.top <= 0 && r.right >= static_cast<LONG>(first->width()) &&
+            r.bottom >= static_cast<LONG>(first->height());
+  }
+  const bool partial = !regions.empty() && !whole;
   if (recording_) {
-    if (partial == 0 || partialClears_.count(partial) != 0) return D3D_OK;
-    for (const NotedClear& noted : notedClears_) {
-      if (noted.key == partial) return D3D_OK;
-    }
-    NotedClear noted;
-    for (int i = 0; i < 4; ++i) {
-      if (!renderTargets_[i] || !(flags & D3DCLEAR_TARGET)) continue;
-      noted.colors[i] = renderTargets_[i]->format()->format;
-      noted.widths[i] = renderTargets_[i]->width();
-      noted.heights[i] = renderTargets_[i]->height();
-    }
-    if (depthStencil_) {
-      noted.depthFormat = depthStencil_->format()->format;
-      noted.depthWidth = depthStencil_->width();
-      noted.depthHeight = depthStencil_->height();
-    }
-    noted.flags = flags;
-    noted.regions = regions;
-    noted.key = partial;
-    notedClears_.push_back(std::move(noted));
+    if (partial) NotePartialClear(flags);
     return D3D_OK;
   }
-  if (partial != 0) {
-    // Kept small: a show whose clears move on makes new keys all the time.
-    if (partialClears_.size() >= 4096) partialClears_.clear();
-    partialClears_.insert(partial);
-  }
+  if (partial) partialClears_.insert(PartialClearKey(flags));
   ApplyFramebuffer();
   // Clear writes every channel whatever the write masks say.
   if (flags & D3DCLEAR_TARGET) GlColorMaskAll(0xF);
@@ -838,63 +821,65 @@ void GlDevice::ClearRegions(DWORD count, const D3DRECT* rects, std::vector<RECT>
   }
 }
 
-uint64_t GlDevice::PartialClearKey(DWORD flags, const std::vector<RECT>& regions) const {
-  const GlSurface* first = renderTargets_[0] ? renderTargets_[0].Get() : depthStencil_.Get();
-  if (!first || regions.empty()) return 0;
-  bool whole = true;
-  for (const RECT& r : regions) {
-    whole = whole && r.left <= 0 && r.top <= 0 && r.right >= static_cast<LONG>(first->width()) &&
-            r.bottom >= static_cast<LONG>(first->height());
-  }
-  if (whole) return 0;
-  // The targets' formats and sizes, what is cleared and where.
+uint64_t GlDevice::PartialClearKey(DWORD flags) const {
   uint64_t h = 0xCBF29CE484222325ull;
   const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
   for (const ComPtr<GlSurface>& target : renderTargets_) {
-    const bool cleared = target && (flags & D3DCLEAR_TARGET);
-    mix(cleared ? static_cast<uint64_t>(target->format()->format) : 0);
-    mix(cleared ? uint64_t{target->width()} << 32 | target->height() : 0);
+    mix(target && (flags & D3DCLEAR_TARGET) ? target->format()->internalFormat : 0);
   }
-  mix(depthStencil_ ? static_cast<uint64_t>(depthStencil_->format()->format) : 0);
-  mix(depthStencil_ ? uint64_t{depthStencil_->width()} << 32 | depthStencil_->height() : 0);
+  const bool depth = depthStencil_ && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL));
+  mix(depth ? depthStencil_->format()->internalFormat : 0);
   mix(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL));
-  for (const RECT& r : regions) {
-    mix(static_cast<uint32_t>(r.left) | uint64_t{static_cast<uint32_t>(r.top)} << 32);
-    mix(static_cast<uint32_t>(r.right) | uint64_t{static_cast<uint32_t>(r.bottom)} << 32);
+  return h;
+}
+
+void GlDevice::NotePartialClear(DWORD flags) {
+  const uint64_t key = PartialClearKey(flags);
+  if (partialClears_.count(key) != 0) return;
+  for (const NotedClear& noted : notedClears_) {
+    if (noted.key == key) return;
   }
-  return h | 1;
+  NotedClear noted;
+  for (int i = 0; i < 4; ++i) {
+    if (renderTargets_[i] && (flags & D3DCLEAR_TARGET)) noted.colors[i] = renderTargets_[i]->format()->format;
+  }
+  if (depthStencil_ && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
+    noted.depthFormat = depthStencil_->format()->format;
+  }
+  noted.flags = flags;
+  noted.key = key;
+  notedClears_.push_back(noted);
 }
 
 void GlDevice::MakeNotedClear() {
-  const NotedClear noted = std::move(notedClears_.front());
+  const NotedClear noted = notedClears_.front();
   notedClears_.pop_front();
   if (partialClears_.count(noted.key) != 0) return;
   // On targets of the device's own, so that no pixel of the caller's changes; the states are put back after.
+  constexpr UINT kSide = 4;
   StateCopy saved;
   SaveStates(&saved);
   ComPtr<Surface> colors[4], depth;
   bool made = true;
   for (DWORD i = 0; i < 4 && made; ++i) {
     if (noted.colors[i] == D3DFMT_UNKNOWN) continue;
-    made = SUCCEEDED(CreateRenderTarget(noted.widths[i], noted.heights[i], noted.colors[i], D3DMULTISAMPLE_NONE, 0,
-                                        FALSE, &colors[i], nullptr)) &&
+    made = SUCCEEDED(CreateRenderTarget(kSide, kSide, noted.colors[i], D3DMULTISAMPLE_NONE, 0, FALSE, &colors[i],
+                                        nullptr)) &&
            SUCCEEDED(SetRenderTarget(i, colors[i].Get()));
   }
   if (made && noted.depthFormat != D3DFMT_UNKNOWN) {
-    made = SUCCEEDED(CreateDepthStencilSurface(noted.depthWidth, noted.depthHeight, noted.depthFormat,
-                                               D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr)) &&
+    made = SUCCEEDED(CreateDepthStencilSurface(kSide, kSide, noted.depthFormat, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                               &depth, nullptr)) &&
            SUCCEEDED(SetDepthStencilSurface(depth.Get()));
+  } else if (made) {
+    SetDepthStencilSurface(nullptr);
   }
   if (made) {
-    const GlSurface* first = colors[0] ? Downcast<GlSurface>(colors[0].Get()) : Downcast<GlSurface>(depth.Get());
-    if (first) {
-      const D3DVIEWPORT9 whole{0, 0, first->width(), first->height(), 0.f, 1.f};
-      SetViewport(&whole);
-      SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-      std::vector<D3DRECT> rects;
-      for (const RECT& r : noted.regions) rects.push_back({r.left, r.top, r.right, r.bottom});
-      Clear(static_cast<DWORD>(rects.size()), rects.data(), noted.flags, 0, 1.f, 0);
-    }
+    const D3DVIEWPORT9 whole{0, 0, kSide, kSide, 0.f, 1.f};
+    SetViewport(&whole);
+    SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    const D3DRECT corner{0, 0, 1, 1};
+    Clear(1, &corner, noted.flags, 0, 1.f, 0);
   }
   RestoreStates(saved);
 }

@@ -215,7 +215,7 @@ class GlDevice final : public Device {
   bool RecordsDrawStates() const override { return recording_; }
   void NoteDraw() override;
   bool DrawNotedState() override;
-  size_t NotedDrawStateCount() const override { return noted_.size() + notedClears_.size(); }
+  size_t NotedDrawStateCount() const override { return noted_.size(); }
 
   // --- Used by the device's objects ---
   void Track(DeviceObjectBase* object) { objects_.insert(object); }
@@ -402,10 +402,12 @@ class GlDevice final : public Device {
   // The regions a clear with these rectangles covers: the viewport, within the scissor rectangle when scissoring
   // is on, then each rectangle given; the empty ones left out.
   void ClearRegions(DWORD count, const D3DRECT* rects, std::vector<RECT>* regions) const;
-  // For a clear of these regions short of the whole target (which the driver makes by drawing, with code
-  // compiled for the targets' formats): what tells it apart, else 0.
-  uint64_t PartialClearKey(DWORD flags, const std::vector<RECT>& regions) const;
-  // Makes the first noted clear again on targets of the device's own of the same formats and sizes.
+  // A clear of a region short of the whole target is made by the driver with a draw, whose code it compiles the
+  // first time for the formats of what it clears (whatever the region or the targets' sizes): their key.
+  uint64_t PartialClearKey(DWORD flags) const;
+  // While recording: notes such a clear of the targets bound now, unless one of its key was made or noted.
+  void NotePartialClear(DWORD flags);
+  // Makes the first noted clear again on small targets of the device's own of the same formats.
   void MakeNotedClear();
   // The fixed-function program for the stage states set now, and its key.
   PixelStageKey FixedProgramKey(DWORD fvf) const;
@@ -493,14 +495,12 @@ class GlDevice final : public Device {
   std::unique_ptr<StateCopy> recordedFrom_;
   std::deque<NotedDraw> noted_;
   std::unordered_set<DrawStateKey, DrawStateKeyHash> notedKeys_;
-  // Clears noted while recording that the driver makes by drawing, and the keys of those made so far.
+  // Clears noted while recording that the driver makes by drawing (by what they clear: the colour targets'
+  // formats, the depth-stencil format), and the keys of those made so far.
   struct NotedClear {
     D3DFORMAT colors[4] = {};
-    uint32_t widths[4] = {}, heights[4] = {};
     D3DFORMAT depthFormat = D3DFMT_UNKNOWN;
-    uint32_t depthWidth = 0, depthHeight = 0;
     DWORD flags = 0;
-    std::vector<RECT> regions;
     uint64_t key = 0;
   };
   std::deque<NotedClear> notedClears_;

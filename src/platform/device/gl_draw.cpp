@@ -1317,6 +1317,10 @@ void GlDevice::NoteDraw() {
 }
 
 void GlDevice::NoteDrawState(DWORD fvf) {
+  // What draws into a target may clear part of it too once it runs (a glow or blur chain clears the part of its
+  // targets it uses), which a first frame gone through ahead need not show: a clear of the colour of the
+  // targets drawn into is noted with the draw.
+  NotePartialClear(D3DCLEAR_TARGET);
   GlProgram* program = program_ ? VariantFor(program_, fvf) : nullptr;
   uint32_t pseudo = 0;
   if (!program) {

@@ -240,6 +240,11 @@ class NotedStatesTest : public DeviceTest {
     ASSERT_TRUE(program_) << errors;
     ClearTo(0xFF000000);
     device().ColorFill(layerSurface_.Get(), nullptr, 0x80102030);
+    // A clear of part of a target of the frames' format, made for real: the frames below note only their draws.
+    device().SetRenderTarget(0, layerSurface_.Get());
+    const D3DRECT corner{0, 0, 1, 1};
+    device().Clear(1, &corner, D3DCLEAR_TARGET, 0x80102030, 1.f, 0);
+    device().SetRenderTarget(0, back_.Get());
   }
   void TearDown() override {
     program_.reset();
@@ -474,9 +479,11 @@ TEST_F(NotedStatesTest, APictureInAFormatThatDiffersOnlyInItsAlphaIsNotedAsASetO
 }
 
 // A clear of a region short of its whole target (a letterboxed canvas's view, the bands beside it, a scissored
-// clear of colour and depth) is made by the driver with a draw of its own: noted while recording, made ahead on
-// targets of the device's own, it changes no pixel of the caller's; once made, or once a clear of its kind was
-// made for real, noting it again notes nothing; the frame then shows the bands beside the picture.
+// clear of colour and depth) is made by the driver with a draw of its own, compiled for the formats of what it
+// clears: noted while recording, made ahead on targets of the device's own, it changes no pixel of the caller's;
+// once made, or once a clear of those formats was made for real (anywhere), noting it again notes nothing; the
+// frame then shows the bands beside the picture. A draw noted into a target of a format not cleared so yet
+// notes such a clear too.
 TEST_F(NotedStatesTest, AClearShortOfTheWholeTargetIsNotedAndMadeAheadWithoutTouchingAnyPixel) {
   enum class Kind { kLetterboxedView, kBands, kScissoredWithDepth };
   constexpr D3DCOLOR kBand = 0xFF203040;
@@ -534,29 +541,33 @@ TEST_F(NotedStatesTest, AClearShortOfTheWholeTargetIsNotedAndMadeAheadWithoutTou
     dev.SetTexture(0, nullptr);
   };
   scene(std::nullopt, 0);
-  for (const Kind kind : {Kind::kLetterboxedView, Kind::kBands, Kind::kScissoredWithDepth}) {
+  // The fixture cleared part of a target of the layer's format already: only the clear with depth is new.
+  const std::pair<Kind, size_t> cases[] = {
+      {Kind::kLetterboxedView, 0}, {Kind::kBands, 0}, {Kind::kScissoredWithDepth, 1}};
+  for (const auto& [kind, notes] : cases) {
     SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind));
     const Image backBefore = DeviceTest::Read(), layerBefore = DeviceTest::Read(layerSurface_.Get());
     dev.RecordDrawStates(true);
     scene(kind, 0);
     dev.RecordDrawStates(false);
-    EXPECT_EQ(dev.NotedDrawStateCount(), 1u) << "the clear was not noted";
-    EXPECT_TRUE(dev.DrawNotedState());
-    EXPECT_FALSE(dev.DrawNotedState());
+    EXPECT_EQ(dev.NotedDrawStateCount(), 0u);  // every draw's states were drawn before
+    size_t made = 0;
+    while (dev.DrawNotedState()) ++made;
+    EXPECT_EQ(made, notes);
     EXPECT_EQ(DeviceTest::Read().pixels, backBefore.pixels) << "the clear made ahead changed a pixel";
     EXPECT_EQ(DeviceTest::Read(layerSurface_.Get()).pixels, layerBefore.pixels);
 
     dev.RecordDrawStates(true);
     scene(kind, 0);
     dev.RecordDrawStates(false);
-    EXPECT_EQ(dev.NotedDrawStateCount(), 0u) << "a clear made ahead was noted again";
+    EXPECT_FALSE(dev.DrawNotedState()) << "a clear made ahead was noted again";
 
     // Made for real, a clear of another place is known too.
     scene(kind, 1);
     dev.RecordDrawStates(true);
     scene(kind, 1);
     dev.RecordDrawStates(false);
-    EXPECT_EQ(dev.NotedDrawStateCount(), 0u) << "a clear made for real was noted";
+    EXPECT_FALSE(dev.DrawNotedState()) << "a clear made for real was noted";
 
     scene(kind, 0);
     const Image frame = DeviceTest::Read();
@@ -567,6 +578,27 @@ TEST_F(NotedStatesTest, AClearShortOfTheWholeTargetIsNotedAndMadeAheadWithoutTou
     EXPECT_TRUE(ColorNear(frame.at(bandX, bandY), kBand, 1));
     EXPECT_TRUE(ColorNear(frame.at(pictureX, kHeight - 1), 0xFF0000FF, 1));
   }
+
+  // A picture drawn into a target of another format: its draw and a clear of that format are noted.
+  ComPtr<Surface> other;
+  ASSERT_EQ(
+      dev.CreateRenderTarget(kWidth, kHeight, D3DFMT_A2R10G10B10, D3DMULTISAMPLE_NONE, 0, FALSE, &other, nullptr),
+      D3D_OK);
+  dev.ColorFill(other.Get(), nullptr, 0xFF102030);
+  const Image otherBefore = DeviceTest::Read(other.Get()), backBefore = DeviceTest::Read();
+  dev.RecordDrawStates(true);
+  dev.SetRenderTarget(0, other.Get());
+  dev.SetTexture(0, picture_.Get());
+  DrawScreenQuad(0, 0, kWidth, kHeight, 0xFFFFFFFF);
+  dev.SetTexture(0, nullptr);
+  dev.SetRenderTarget(0, back_.Get());
+  dev.RecordDrawStates(false);
+  EXPECT_EQ(dev.NotedDrawStateCount(), 1u);
+  size_t made = 0;
+  while (dev.DrawNotedState()) ++made;
+  EXPECT_EQ(made, 2u) << "the draw and a clear of its target's format";
+  EXPECT_EQ(DeviceTest::Read(other.Get()).pixels, otherBefore.pixels) << "a clear made ahead changed a pixel";
+  EXPECT_EQ(DeviceTest::Read().pixels, backBefore.pixels);
 }
 
 class NotedStatesOnWorkerTest : public NotedStatesTest {
