@@ -307,7 +307,7 @@ void DS_Player::FrameMove(double time) {
       // (those the device's worker has not done yet wait for it); then the first draws of programs linked
       // before, then the builds.
       IDirect3DDevice9* device = CurrentDevice();
-      const bool drewNoted = device != nullptr && device->NotedDrawStateCount() > 0 && device->DrawNotedState();
+      const bool drewNoted = device != nullptr && device->DrawNotedState();
       if (!drewNoted) {
         if (rehearseNextSlide) document_->RehearseNextSlide();
         if (platform::WarmDeferredPrograms(enough) && !enough()) {

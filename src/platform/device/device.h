@@ -275,14 +275,18 @@ class Device {
   // bound; a caller with nothing to draw yet (a batch that fills only once its object runs) goes through its
   // draw's states so. Does nothing when the device does not record.
   virtual void NoteDraw() = 0;
+  // A clear of a region short of its whole target is noted too (the driver makes it with a draw whose code it
+  // compiles for the formats of what it clears), when no clear of those formats has been made before; so is
+  // such a clear of the colour targets each draw noted draws into.
   // Draws the first noted set of states once, with a triangle of no area on the target and with the textures
   // it was noted with (no pixel changes; the device's states are left as they were), skipping those drawn
-  // since they were noted; true when it drew one, false when none was left. With a worker (see HandDrawAhead),
+  // since they were noted; a noted clear first, made again on small targets of the device's own of the same
+  // formats; true when it drew one, false when none was left. With a worker (see HandDrawAhead),
   // each noted set is handed to it first and drawn here only once the worker has done it (false while every one
   // left waits for it). Noted states are dropped when the device is lost, and those of a program when it goes
   // away.
   virtual bool DrawNotedState() = 0;
-  // Noted sets of states not drawn yet.
+  // Noted sets of states not drawn yet (the clears noted left out).
   virtual size_t NotedDrawStateCount() const = 0;
 };
 

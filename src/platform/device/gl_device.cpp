@@ -403,12 +403,14 @@ void GlDevice::NotifyLost() {
   // Noted draws hold their targets and textures, which a reset needs gone.
   noted_.clear();
   notedKeys_.clear();
+  notedClears_.clear();
 }
 
 HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   if (!params) return D3DERR_INVALIDCALL;
   noted_.clear();
   notedKeys_.clear();
+  notedClears_.clear();
   // Reset drops every state reference, then requires that nothing of the DEFAULT pool is alive.
   ReleaseStateReferences();
   std::map<std::string, int> alive;
@@ -747,17 +749,26 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
   const bool clearStencil = (flags & D3DCLEAR_STENCIL) != 0;
   if ((clearDepth || clearStencil) && !depthStencil_) return D3DERR_INVALIDCALL;
   if (clearStencil && !depthStencil_->format()->hasStencil) return D3DERR_INVALIDCALL;
-  if (lost_ || recording_) return D3D_OK;
-  ApplyFramebuffer();
-  // The region: the viewport, within the scissor rectangle when scissoring is on; then each rectangle given.
-  RECT region{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
-              static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
-  if (renderStates_[D3DRS_SCISSORTESTENABLE]) {
-    region.left = std::max(region.left, scissorRect_.left);
-    region.top = std::max(region.top, scissorRect_.top);
-    region.right = std::min(region.right, scissorRect_.right);
-    region.bottom = std::min(region.bottom, scissorRect_.bottom);
+  if (lost_) return D3D_OK;
+  // Each clear of a region short of the whole target is made by the driver with a draw, whose code it compiles
+  // the first time for the formats of what it clears: noted while recording (to be made ahead on targets of the
+  // device's own), and known once made.
+  std::vector<RECT>& regions = clearRegions_;
+  regions.clear();
+  ClearRegions(count, rects, &regions);
+  const GlSurface* first = renderTargets_[0] ? renderTargets_[0].Get() : depthStencil_.Get();
+  bool whole = first != nullptr;
+  for (const RECT& r : regions) {
+    whole = whole && r.left <= 0 && r.top <= 0 && r.right >= static_cast<LONG>(first->width()) &&
+            r.bottom >= static_cast<LONG>(first->height());
   }
+  const bool partial = !regions.empty() && !whole;
+  if (recording_) {
+    if (partial) NotePartialClear(flags);
+    return D3D_OK;
+  }
+  if (partial) partialClears_.insert(PartialClearKey(flags));
+  ApplyFramebuffer();
   // Clear writes every channel whatever the write masks say.
   if (flags & D3DCLEAR_TARGET) GlColorMaskAll(0xF);
   if (clearDepth) GlDepthMask(true);
@@ -766,16 +777,7 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
                          ((color >> 24) & 0xFF) / 255.f};
   const float depth = std::clamp(z, 0.f, 1.f);
   const GLint stencilValue = static_cast<GLint>(stencil & 0xFF);
-  const DWORD passes = count > 0 ? count : 1;
-  for (DWORD i = 0; i < passes; ++i) {
-    RECT r = region;
-    if (count > 0) {
-      r.left = std::max<LONG>(r.left, rects[i].x1);
-      r.top = std::max<LONG>(r.top, rects[i].y1);
-      r.right = std::min<LONG>(r.right, rects[i].x2);
-      r.bottom = std::min<LONG>(r.bottom, rects[i].y2);
-    }
-    if (r.left >= r.right || r.top >= r.bottom) continue;
+  for (const RECT& r : regions) {
     GlScissor(true, r);
     ++WorkDone().clears;
     if (flags & D3DCLEAR_TARGET) {
@@ -795,6 +797,91 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
   }
   dirty_ |= kDirtyScissor;
   return D3D_OK;
+}
+
+void GlDevice::ClearRegions(DWORD count, const D3DRECT* rects, std::vector<RECT>* regions) const {
+  RECT region{static_cast<LONG>(viewport_.X), static_cast<LONG>(viewport_.Y),
+              static_cast<LONG>(viewport_.X + viewport_.Width), static_cast<LONG>(viewport_.Y + viewport_.Height)};
+  if (renderStates_[D3DRS_SCISSORTESTENABLE]) {
+    region.left = std::max(region.left, scissorRect_.left);
+    region.top = std::max(region.top, scissorRect_.top);
+    region.right = std::min(region.right, scissorRect_.right);
+    region.bottom = std::min(region.bottom, scissorRect_.bottom);
+  }
+  const DWORD passes = count > 0 ? count : 1;
+  for (DWORD i = 0; i < passes; ++i) {
+    RECT r = region;
+    if (count > 0) {
+      r.left = std::max<LONG>(r.left, rects[i].x1);
+      r.top = std::max<LONG>(r.top, rects[i].y1);
+      r.right = std::min<LONG>(r.right, rects[i].x2);
+      r.bottom = std::min<LONG>(r.bottom, rects[i].y2);
+    }
+    if (r.left < r.right && r.top < r.bottom) regions->push_back(r);
+  }
+}
+
+uint64_t GlDevice::PartialClearKey(DWORD flags) const {
+  uint64_t h = 0xCBF29CE484222325ull;
+  const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
+  for (const ComPtr<GlSurface>& target : renderTargets_) {
+    mix(target && (flags & D3DCLEAR_TARGET) ? target->format()->internalFormat : 0);
+  }
+  const bool depth = depthStencil_ && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL));
+  mix(depth ? depthStencil_->format()->internalFormat : 0);
+  mix(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL));
+  return h;
+}
+
+void GlDevice::NotePartialClear(DWORD flags) {
+  const uint64_t key = PartialClearKey(flags);
+  if (partialClears_.count(key) != 0) return;
+  for (const NotedClear& noted : notedClears_) {
+    if (noted.key == key) return;
+  }
+  NotedClear noted;
+  for (int i = 0; i < 4; ++i) {
+    if (renderTargets_[i] && (flags & D3DCLEAR_TARGET)) noted.colors[i] = renderTargets_[i]->format()->format;
+  }
+  if (depthStencil_ && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
+    noted.depthFormat = depthStencil_->format()->format;
+  }
+  noted.flags = flags;
+  noted.key = key;
+  notedClears_.push_back(noted);
+}
+
+void GlDevice::MakeNotedClear() {
+  const NotedClear noted = notedClears_.front();
+  notedClears_.pop_front();
+  if (partialClears_.count(noted.key) != 0) return;
+  // On targets of the device's own, so that no pixel of the caller's changes; the states are put back after.
+  constexpr UINT kSide = 4;
+  StateCopy saved;
+  SaveStates(&saved);
+  ComPtr<Surface> colors[4], depth;
+  bool made = true;
+  for (DWORD i = 0; i < 4 && made; ++i) {
+    if (noted.colors[i] == D3DFMT_UNKNOWN) continue;
+    made = SUCCEEDED(CreateRenderTarget(kSide, kSide, noted.colors[i], D3DMULTISAMPLE_NONE, 0, FALSE, &colors[i],
+                                        nullptr)) &&
+           SUCCEEDED(SetRenderTarget(i, colors[i].Get()));
+  }
+  if (made && noted.depthFormat != D3DFMT_UNKNOWN) {
+    made = SUCCEEDED(CreateDepthStencilSurface(kSide, kSide, noted.depthFormat, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                               &depth, nullptr)) &&
+           SUCCEEDED(SetDepthStencilSurface(depth.Get()));
+  } else if (made) {
+    SetDepthStencilSurface(nullptr);
+  }
+  if (made) {
+    const D3DVIEWPORT9 whole{0, 0, kSide, kSide, 0.f, 1.f};
+    SetViewport(&whole);
+    SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    const D3DRECT corner{0, 0, 1, 1};
+    Clear(1, &corner, noted.flags, 0, 1.f, 0);
+  }
+  RestoreStates(saved);
 }
 
 HRESULT GlDevice::ClearImage(const GpuImage& image, const RECT* rect, D3DCOLOR color) {

@@ -399,6 +399,16 @@ class GlDevice final : public Device {
   void RestoreStates(const StateCopy& copy);
   // Notes a draw of `fvf` vertices made while recording, unless its states were drawn or noted before.
   void NoteDrawState(DWORD fvf);
+  // The regions a clear with these rectangles covers: the viewport, within the scissor rectangle when scissoring
+  // is on, then each rectangle given; the empty ones left out.
+  void ClearRegions(DWORD count, const D3DRECT* rects, std::vector<RECT>* regions) const;
+  // A clear of a region short of the whole target is made by the driver with a draw, whose code it compiles the
+  // first time for the formats of what it clears (whatever the region or the targets' sizes): their key.
+  uint64_t PartialClearKey(DWORD flags) const;
+  // While recording: notes such a clear of the targets bound now, unless one of its key was made or noted.
+  void NotePartialClear(DWORD flags);
+  // Makes the first noted clear again on small targets of the device's own of the same formats.
+  void MakeNotedClear();
   // The fixed-function program for the stage states set now, and its key.
   PixelStageKey FixedProgramKey(DWORD fvf) const;
   // Counts a draw whose key is new and the time its GL call took (from `start`, seconds on the steady clock).
@@ -485,6 +495,17 @@ class GlDevice final : public Device {
   std::unique_ptr<StateCopy> recordedFrom_;
   std::deque<NotedDraw> noted_;
   std::unordered_set<DrawStateKey, DrawStateKeyHash> notedKeys_;
+  // Clears noted while recording that the driver makes by drawing (by what they clear: the colour targets'
+  // formats, the depth-stencil format), and the keys of those made so far.
+  struct NotedClear {
+    D3DFORMAT colors[4] = {};
+    D3DFORMAT depthFormat = D3DFMT_UNKNOWN;
+    DWORD flags = 0;
+    uint64_t key = 0;
+  };
+  std::deque<NotedClear> notedClears_;
+  std::unordered_set<uint64_t> partialClears_;
+  std::vector<RECT> clearRegions_;  // Clear's own, kept to spare an allocation a call
   std::unordered_map<PixelStageKey, std::unique_ptr<GlProgram>, PixelStageKeyHash> fixedPrograms_;
   PixelStageKey pixelKey_;
   GlProgram* fixedProgram_ = nullptr;

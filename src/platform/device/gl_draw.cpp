@@ -1122,6 +1122,23 @@ const std::vector<std::pair<std::string, int32_t>>& GlDevice::SamplerUnits(GlPro
   return *program->samplerUnits;
 }
 
+namespace {
+
+// A channel swizzle of a texture format in three bits: zero, one, or which of the four channels.
+uint32_t SwizzleCode(int32_t swizzle) {
+  switch (swizzle) {
+    case GL_ZERO: return 0;
+    case GL_ONE: return 1;
+    case GL_RED: return 2;
+    case GL_GREEN: return 3;
+    case GL_BLUE: return 4;
+    case GL_ALPHA: return 5;
+    default: return 6;
+  }
+}
+
+}  // namespace
+
 void GlDevice::MakeDrawStateKey(GlProgram* program, DWORD fvf, DrawStateKey* key, uint32_t pseudoProgram) {
   uint32_t* w = key->words;
   std::fill(std::begin(key->words), std::end(key->words), 0u);
@@ -1170,6 +1187,9 @@ void GlDevice::MakeDrawStateKey(GlProgram* program, DWORD fvf, DrawStateKey* key
       u[0] = texture->format()->internalFormat;
       u[1] = uint32_t{pow2(texture->width())} | uint32_t{pow2(texture->height())} << 1 |
              uint32_t{texture->levels() > 1} << 2 | uint32_t{texture->format()->depthStencil} << 3;
+      // The channel swizzle too: formats that share a GL format and differ in it (a picture with alpha and one
+      // without) are sampled by different compiled code.
+      for (int c = 0; c < 4; ++c) u[1] |= SwizzleCode(texture->format()->swizzle[c]) << (4 + 3 * c);
     }
     const DWORD* s = samplerStates_[unit];
     u[2] = (s[D3DSAMP_ADDRESSU] & 7) | (s[D3DSAMP_ADDRESSV] & 7) << 3 | (s[D3DSAMP_ADDRESSW] & 7) << 6 |
@@ -1299,6 +1319,10 @@ void GlDevice::NoteDraw() {
 }
 
 void GlDevice::NoteDrawState(DWORD fvf) {
+  // What draws into a target may clear part of it too once it runs (a glow or blur chain clears the part of its
+  // targets it uses), which a first frame gone through ahead need not show: a clear of the colour of the
+  // targets drawn into is noted with the draw.
+  NotePartialClear(D3DCLEAR_TARGET);
   GlProgram* program = program_ ? VariantFor(program_, fvf) : nullptr;
   uint32_t pseudo = 0;
   if (!program) {
@@ -1327,6 +1351,12 @@ void GlDevice::NoteDrawState(DWORD fvf) {
 
 bool GlDevice::DrawNotedState() {
   if (lost_ || recording_) return false;
+  // The clears noted come first, one a call.
+  while (!notedClears_.empty()) {
+    const bool madeSince = partialClears_.count(notedClears_.front().key) != 0;
+    MakeNotedClear();
+    if (!madeSince) return true;
+  }
   // With a worker, each noted draw goes to it first (the device's own draw then loads what it compiled from the
   // driver's cache); handing one links its fixed-function program here when it has none yet, so one such a call.
   StateCopy saved;

@@ -2,6 +2,7 @@
 // the device's context holds or shows.
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "platform/device/device_fixture.h"
@@ -239,6 +240,11 @@ class NotedStatesTest : public DeviceTest {
     ASSERT_TRUE(program_) << errors;
     ClearTo(0xFF000000);
     device().ColorFill(layerSurface_.Get(), nullptr, 0x80102030);
+    // A clear of part of a target of the frames' format, made for real: the frames below note only their draws.
+    device().SetRenderTarget(0, layerSurface_.Get());
+    const D3DRECT corner{0, 0, 1, 1};
+    device().Clear(1, &corner, D3DCLEAR_TARGET, 0x80102030, 1.f, 0);
+    device().SetRenderTarget(0, back_.Get());
   }
   void TearDown() override {
     program_.reset();
@@ -393,6 +399,206 @@ TEST_F(NotedStatesTest, NotedStatesGiveWayToAProgramThatGoesAndToAReset) {
   back_ = nullptr;
   D3DPRESENT_PARAMETERS params = dev.PresentParameters();
   EXPECT_EQ(dev.Reset(&params), D3D_OK);
+}
+
+// Formats that share a GL format and differ in what a sampler reads (alpha from the texels, or one) are sampled
+// by different code in the driver. A slide whose picture has the other one of such a pair draws with a set of
+// states of its own: noted ahead and drawn ahead, so that the frame that shows it compiles nothing. The picture
+// is blended over the back buffer beside another object's (added on), each pair in a GL format of its own.
+TEST_F(NotedStatesTest, APictureInAFormatThatDiffersOnlyInItsAlphaIsNotedAsASetOfStatesOfItsOwn) {
+  struct Case {
+    D3DFORMAT first, second;
+    uint32_t bytes;  // per texel
+    uint32_t texel;  // white with alpha 0
+  };
+  const Case cases[] = {
+      {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 4, 0x00FFFFFFu},
+      {D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5, 2, 0x7FFFu},
+      {D3DFMT_X4R4G4B4, D3DFMT_A4R4G4B4, 2, 0x0FFFu},
+  };
+  Device& dev = device();
+  const auto makePicture = [&](D3DFORMAT format, const Case& c) {
+    ComPtr<Texture> texture;
+    EXPECT_EQ(dev.CreateTexture(4, 4, 1, 0, format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < 4; ++y) {
+      for (uint32_t x = 0; x < 4; ++x) {
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * c.bytes, &c.texel, c.bytes);
+      }
+    }
+    texture->UnlockRect(0);
+    return texture;
+  };
+  const auto scene = [&](Texture* picture) {
+    dev.SetRenderTarget(0, back_.Get());
+    dev.Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+    dev.SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    dev.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev.SetTexture(0, picture);
+    DrawScreenQuad(4, 4, 20, 20, 0xFFFFFFFF);
+    dev.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    dev.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    dev.SetTexture(0, picture_.Get());
+    DrawScreenQuad(24, 4, 40, 20, 0xFFFFFFFF);
+    dev.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev.SetTexture(0, nullptr);
+  };
+  const auto opaque = [](D3DFORMAT format) {
+    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_X4R4G4B4;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "formats " << c.first << " then " << c.second);
+    const ComPtr<Texture> first = makePicture(c.first, c), second = makePicture(c.second, c);
+    scene(first.Get());
+    EXPECT_TRUE(ColorNear(DeviceTest::Read().at(12, 12), opaque(c.first) ? 0xFFFFFFFF : kBlack, 9));
+    const Image beside = DeviceTest::Read();
+
+    dev.RecordDrawStates(true);
+    scene(second.Get());
+    dev.RecordDrawStates(false);
+    EXPECT_EQ(dev.NotedDrawStateCount(), 1u) << "the picture's draw was not noted as new";
+    while (dev.DrawNotedState()) {
+    }
+    EXPECT_EQ(DeviceTest::Read().pixels, beside.pixels) << "noting or drawing ahead changed a pixel";
+
+    const uint64_t drawnAhead = Device::NewDrawStates().count;
+    scene(second.Get());
+    EXPECT_EQ(Device::NewDrawStates().count, drawnAhead) << "the frame drew a set of states not drawn ahead";
+    const Image frame = DeviceTest::Read();
+    EXPECT_TRUE(ColorNear(frame.at(12, 12), opaque(c.second) ? 0xFFFFFFFF : kBlack, 9));
+    EXPECT_EQ(frame.at(32, 12), beside.at(32, 12)) << "the object beside the picture changed";
+  }
+}
+
+// A clear of a region short of its whole target (a letterboxed canvas's view, the bands beside it, a scissored
+// clear of colour and depth) is made by the driver with a draw of its own, compiled for the formats of what it
+// clears: noted while recording, made ahead on targets of the device's own, it changes no pixel of the caller's;
+// once made, or once a clear of those formats was made for real (anywhere), noting it again notes nothing; the
+// frame then shows the bands beside the picture. A draw noted into a target of a format not cleared so yet
+// notes such a clear too.
+TEST_F(NotedStatesTest, AClearShortOfTheWholeTargetIsNotedAndMadeAheadWithoutTouchingAnyPixel) {
+  enum class Kind { kLetterboxedView, kBands, kScissoredWithDepth };
+  constexpr D3DCOLOR kBand = 0xFF203040;
+  Device& dev = device();
+  ComPtr<Surface> depth;
+  ASSERT_EQ(
+      dev.CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr),
+      D3D_OK);
+  const D3DVIEWPORT9 whole{0, 0, kWidth, kHeight, 0.f, 1.f};
+  const auto clearBands = [&](Kind kind, int shift) {
+    const LONG s = shift;
+    switch (kind) {
+      case Kind::kLetterboxedView: {
+        const D3DVIEWPORT9 canvas{static_cast<DWORD>(4 + s), 0, kWidth - 8 - 2 * s, kHeight, 0.f, 1.f};
+        dev.SetViewport(&canvas);
+        dev.Clear(0, nullptr, D3DCLEAR_TARGET, kBand, 1.f, 0);
+        dev.SetViewport(&whole);
+        break;
+      }
+      case Kind::kBands: {
+        const D3DRECT bands[2] = {
+            {0, 0, 6 + s, static_cast<LONG>(kHeight)},
+            {static_cast<LONG>(kWidth) - 6 - s, 0, static_cast<LONG>(kWidth), static_cast<LONG>(kHeight)}};
+        dev.Clear(2, bands, D3DCLEAR_TARGET, kBand, 1.f, 0);
+        break;
+      }
+      case Kind::kScissoredWithDepth: {
+        dev.SetDepthStencilSurface(depth.Get());
+        const RECT band{0, 0, static_cast<LONG>(kWidth), 5 + s};
+        dev.SetScissorRect(&band);
+        dev.SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        dev.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBand, 1.f, 0);
+        dev.SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        dev.SetDepthStencilSurface(nullptr);
+        break;
+      }
+    }
+  };
+  // The picture drawn into the layer, the bands cleared beside it, the layer over the back buffer.
+  const auto scene = [&](std::optional<Kind> kind, int shift) {
+    dev.SetRenderTarget(0, layerSurface_.Get());
+    dev.SetViewport(&whole);
+    dev.Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+    dev.SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev.SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    dev.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev.SetTexture(0, picture_.Get());
+    DrawScreenQuad(0, 0, kWidth, kHeight, 0xFFFFFFFF);
+    if (kind) clearBands(*kind, shift);
+    dev.SetRenderTarget(0, back_.Get());
+    dev.SetTexture(0, layer_.Get());
+    DrawScreenQuad(0, 0, kWidth, kHeight, 0xFFFFFFFF);
+    dev.SetTexture(0, nullptr);
+  };
+  scene(std::nullopt, 0);
+  // The fixture cleared part of a target of the layer's format already: only the clear with depth is new.
+  const std::pair<Kind, size_t> cases[] = {
+      {Kind::kLetterboxedView, 0}, {Kind::kBands, 0}, {Kind::kScissoredWithDepth, 1}};
+  for (const auto& [kind, notes] : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind));
+    const Image backBefore = DeviceTest::Read(), layerBefore = DeviceTest::Read(layerSurface_.Get());
+    dev.RecordDrawStates(true);
+    scene(kind, 0);
+    dev.RecordDrawStates(false);
+    EXPECT_EQ(dev.NotedDrawStateCount(), 0u);  // every draw's states were drawn before
+    size_t made = 0;
+    while (dev.DrawNotedState()) ++made;
+    EXPECT_EQ(made, notes);
+    EXPECT_EQ(DeviceTest::Read().pixels, backBefore.pixels) << "the clear made ahead changed a pixel";
+    EXPECT_EQ(DeviceTest::Read(layerSurface_.Get()).pixels, layerBefore.pixels);
+
+    dev.RecordDrawStates(true);
+    scene(kind, 0);
+    dev.RecordDrawStates(false);
+    EXPECT_FALSE(dev.DrawNotedState()) << "a clear made ahead was noted again";
+
+    // Made for real, a clear of another place is known too.
+    scene(kind, 1);
+    dev.RecordDrawStates(true);
+    scene(kind, 1);
+    dev.RecordDrawStates(false);
+    EXPECT_FALSE(dev.DrawNotedState()) << "a clear made for real was noted";
+
+    scene(kind, 0);
+    const Image frame = DeviceTest::Read();
+    // A pixel of the cleared region, and the picture's blue corner beside it.
+    const uint32_t bandX = kind == Kind::kLetterboxedView ? kWidth / 2 : 1;
+    const uint32_t bandY = kind == Kind::kBands ? kHeight - 1 : kind == Kind::kLetterboxedView ? kHeight / 2 : 1;
+    const uint32_t pictureX = kind == Kind::kBands ? kWidth / 2 - 12 : 1;
+    EXPECT_TRUE(ColorNear(frame.at(bandX, bandY), kBand, 1));
+    EXPECT_TRUE(ColorNear(frame.at(pictureX, kHeight - 1), 0xFF0000FF, 1));
+  }
+
+  // A picture drawn into a target of another format: its draw and a clear of that format are noted.
+  ComPtr<Surface> other;
+  ASSERT_EQ(
+      dev.CreateRenderTarget(kWidth, kHeight, D3DFMT_A2R10G10B10, D3DMULTISAMPLE_NONE, 0, FALSE, &other, nullptr),
+      D3D_OK);
+  dev.ColorFill(other.Get(), nullptr, 0xFF102030);
+  const Image otherBefore = DeviceTest::Read(other.Get()), backBefore = DeviceTest::Read();
+  dev.RecordDrawStates(true);
+  dev.SetRenderTarget(0, other.Get());
+  dev.SetTexture(0, picture_.Get());
+  DrawScreenQuad(0, 0, kWidth, kHeight, 0xFFFFFFFF);
+  dev.SetTexture(0, nullptr);
+  dev.SetRenderTarget(0, back_.Get());
+  dev.RecordDrawStates(false);
+  EXPECT_EQ(dev.NotedDrawStateCount(), 1u);
+  size_t made = 0;
+  while (dev.DrawNotedState()) ++made;
+  EXPECT_EQ(made, 2u) << "the draw and a clear of its target's format";
+  EXPECT_EQ(DeviceTest::Read(other.Get()).pixels, otherBefore.pixels) << "a clear made ahead changed a pixel";
+  EXPECT_EQ(DeviceTest::Read().pixels, backBefore.pixels);
 }
 
 class NotedStatesOnWorkerTest : public NotedStatesTest {
