@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "app/program.h"
@@ -213,6 +214,44 @@ class ProgramTest : public ::testing::Test {
     size_t i = 0;
     while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
     return i;
+  }
+
+  // `project` played twice from one clock and random sequence, a frame every 1/20 s, without and then with the
+  // next slide gone through ahead. Going through a slide ahead takes a frame that a build would have had, so both
+  // plays build every slide first, the same way, and only then (on the first slide still) is the next slide gone
+  // through, in the second play alone, up to `count` frames in all. `opened(ahead)` is called once the play has
+  // opened; `framed(ahead, states)` after each frame, with the sets of states it drew for the first time. Every
+  // frame must be the same pixel for pixel in both plays.
+  void ExpectTheSameFramesWithTheNextSlideGoneThroughAhead(const qvk_string& project, size_t count,
+                                                           const std::function<void(bool)>& opened,
+                                                           const std::function<void(bool, uint64_t)>& framed) {
+    std::vector<uint64_t> frames[2];
+    const double start = clock_.Seconds();
+    const uint32_t seed = platform::RandState();
+    for (const bool ahead : {false, true}) {
+      ASSERT_TRUE(ReopenFrom(start, seed, &project));
+      opened(ahead);
+      const auto frame = [&] {
+        clock_.Advance(1.0 / 20.0);
+        const uint64_t states = platform::Device::NewDrawStates().count;
+        program_->Player().Framework().IdlePass();
+        framed(ahead, platform::Device::NewDrawStates().count - states);
+        frames[ahead].push_back(BackBufferHash());
+      };
+      const auto allBuilt = [&] {
+        return std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); });
+      };
+      while (!allBuilt() && frames[ahead].size() < 200) frame();
+      ASSERT_EQ(Show().CurrentSlideIndex(), 0);
+      DS_Player::rehearseNextSlide = ahead;
+      while (frames[ahead].size() < count) frame();
+    }
+    DS_Player::rehearseNextSlide = true;
+    Restart();
+    ASSERT_EQ(frames[1].size(), frames[0].size());
+    const size_t firstDiffering = FirstDiffering(frames[0], frames[1]);
+    EXPECT_EQ(firstDiffering, frames[0].size())
+        << "frame " << firstDiffering << " of " << frames[0].size() << " differs";
   }
 
   // The demo written to a file and opened, then `seconds` played on its slide called `name`: the slide's
@@ -1014,42 +1053,25 @@ TEST_F(ProgramTest, TheStatesOfParticlesAndGlyphsAreNotedAheadAndLeaveTheFramesA
   root.slides[2].renderer = [glyphs](ArchiveWriter& w) { aw::WriteMatrixCodeLight(w, glyphs); };
   const qvk_string project = Write("noted_ahead.qtz", ProjectBytes(root, Media(pictures)));
 
-  std::vector<uint64_t> frames[2];
   // New sets of states drawn in the frames that switch to slides 1 and 2 and in the frames after them.
   uint64_t switchStates[2] = {};
-  const double start = clock_.Seconds();
-  const uint32_t seed = platform::RandState();
-  for (const bool rehearse : {false, true}) {
-    // Both plays build every slide first, the same way, and only then is the next slide gone through.
-    ASSERT_TRUE(ReopenFrom(start, seed, &project));
-    int slide = -1, counted = 0;
-    const auto frame = [&] {
-      clock_.Advance(1.0 / 20.0);
-      const uint64_t states = platform::Device::NewDrawStates().count;
-      program_->Player().Framework().IdlePass();
-      const int now = Show().CurrentSlideIndex();
-      if (now != slide) counted = now > 0 && slide >= 0 ? 2 : 0;
-      slide = now;
-      if (counted > 0) {
-        switchStates[rehearse] += platform::Device::NewDrawStates().count - states;
-        --counted;
-      }
-      frames[rehearse].push_back(BackBufferHash());
-    };
-    while (!std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); }) &&
-           frames[rehearse].size() < 200)
-      frame();
-    ASSERT_EQ(Show().CurrentSlideIndex(), 0);
-    DS_Player::rehearseNextSlide = rehearse;
-    // Round the show once, and into slide 1 again.
-    while (frames[rehearse].size() < 180) frame();
-  }
-  DS_Player::rehearseNextSlide = true;
-  Restart();
-  ASSERT_EQ(frames[1].size(), frames[0].size());
-  const size_t firstDiffering = FirstDiffering(frames[0], frames[1]);
-  EXPECT_EQ(firstDiffering, frames[0].size())
-      << "frame " << firstDiffering << " of " << frames[0].size() << " differs";
+  int slide = -1, counted = 0;
+  // Round the show once, and into slide 1 again.
+  ASSERT_NO_FATAL_FAILURE(ExpectTheSameFramesWithTheNextSlideGoneThroughAhead(
+      project, 180,
+      [&](bool) {
+        slide = -1;
+        counted = 0;
+      },
+      [&](bool ahead, uint64_t states) {
+        const int now = Show().CurrentSlideIndex();
+        if (now != slide) counted = now > 0 && slide >= 0 ? 2 : 0;
+        slide = now;
+        if (counted > 0) {
+          switchStates[ahead] += states;
+          --counted;
+        }
+      }));
   EXPECT_GT(switchStates[0], 0u);
   EXPECT_EQ(switchStates[1], 0u) << "the switches drew sets of states for the first time";
 }
@@ -1150,45 +1172,25 @@ TEST_F(ProgramTest, WhatTheFirstFrameLeavesUndrawnIsNotedAheadAndLeavesTheFrames
                           }};
   const qvk_string project = Write("undrawn_noted_ahead.qtz", ProjectBytes(root, Media(pictures)));
 
-  std::vector<uint64_t> frames[2];
   // New sets of states drawn by the frames' rendering (what the states drawn ahead in the frame moves spare it)
   // while slides 1 to 3 show, by slide.
   uint64_t slideStates[2][4] = {};
-  const double start = clock_.Seconds();
-  const uint32_t seed = platform::RandState();
-  for (const bool rehearse : {false, true}) {
-    // Both plays build every slide first, the same way, and only then is the next slide gone through.
-    DS_Player::rehearseNextSlide = false;
-    ASSERT_TRUE(ReopenFrom(start, seed, &project));
-    platform::Framework& framework = program_->Player().Framework();
-    platform::FrameworkCallbacks callbacks = framework.Callbacks();
-    callbacks.frameRender = [this, render = callbacks.frameRender, counts = slideStates[rehearse]](
-                                platform::Device& device, double time, float elapsed) {
-      const uint64_t states = platform::Device::NewDrawStates().count;
-      render(device, time, elapsed);
-      const int now = Show().CurrentSlideIndex();
-      if (now > 0) counts[now] += platform::Device::NewDrawStates().count - states;
-    };
-    framework.SetCallbacks(callbacks);
-    const auto frame = [&] {
-      clock_.Advance(1.0 / 20.0);
-      framework.IdlePass();
-      frames[rehearse].push_back(BackBufferHash());
-    };
-    while (!std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); }) &&
-           frames[rehearse].size() < 200)
-      frame();
-    ASSERT_EQ(Show().CurrentSlideIndex(), 0);
-    DS_Player::rehearseNextSlide = rehearse;
-    // Round the show once, and into slide 1 again.
-    while (frames[rehearse].size() < 220) frame();
-  }
-  DS_Player::rehearseNextSlide = true;
-  Restart();
-  ASSERT_EQ(frames[1].size(), frames[0].size());
-  const size_t firstDiffering = FirstDiffering(frames[0], frames[1]);
-  EXPECT_EQ(firstDiffering, frames[0].size())
-      << "frame " << firstDiffering << " of " << frames[0].size() << " differs";
+  // Round the show once, and into slide 1 again.
+  ASSERT_NO_FATAL_FAILURE(ExpectTheSameFramesWithTheNextSlideGoneThroughAhead(
+      project, 220,
+      [&](bool ahead) {
+        platform::Framework& framework = program_->Player().Framework();
+        platform::FrameworkCallbacks callbacks = framework.Callbacks();
+        callbacks.frameRender = [this, render = callbacks.frameRender, counts = slideStates[ahead]](
+                                    platform::Device& device, double time, float elapsed) {
+          const uint64_t states = platform::Device::NewDrawStates().count;
+          render(device, time, elapsed);
+          const int now = Show().CurrentSlideIndex();
+          if (now > 0) counts[now] += platform::Device::NewDrawStates().count - states;
+        };
+        framework.SetCallbacks(callbacks);
+      },
+      [](bool, uint64_t) {}));
   const char* const kinds[] = {"", "ripples shown after the first frame", "a classic particle system", "sprites"};
   for (int slide : {1, 2, 3}) {
     SCOPED_TRACE(kinds[slide]);
