@@ -9,6 +9,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <set>
 
 #include "app/program.h"
@@ -1001,6 +1002,19 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
               static_cast<unsigned long long>(switchStates[0]), static_cast<unsigned long long>(switchStates[1]));
 }
 
+// A slide of 2 s for each colour, showing a 300 x 200 picture of it ("back0.png", "back1.png", ...), which goes
+// into `pictures`: a canvas of another shape than the window, letterboxed in it.
+static void AddPictureSlides(std::initializer_list<D3DCOLOR> colours, SlideShowRecord* root,
+                             std::vector<SolidPicture>* pictures) {
+  for (const D3DCOLOR colour : colours) {
+    const auto digit = static_cast<char16_t>(u'0' + pictures->size());
+    const std::u16string name = u"back" + std::u16string(1, digit) + u".png";
+    root->slides.push_back(Slide(0, 2, 0));
+    root->slides.back().renderer = Renderer({name, 1});
+    pictures->push_back({name, 300, 200, colour});
+  }
+}
+
 // Going through the next slide ahead notes the states of what fills only once the slide runs: a node-tree particle
 // system (with a glow over the scene, so a layer is open) beside the slide's picture, which has no particles
 // before its first step, and glyphs that fall over a picture, which step as they draw. The canvases are
@@ -1010,13 +1024,7 @@ TEST_F(ProgramTest, TheStatesOfParticlesAndGlyphsAreNotedAheadAndLeaveTheFramesA
   namespace aw = archive_writer;
   SlideShowRecord root;
   std::vector<SolidPicture> pictures;
-  const D3DCOLOR colours[] = {0xFF3050A0, 0xFF205020, 0xFF402010};
-  for (int i = 0; i < 3; ++i) {
-    const std::u16string name = u"back" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".png";
-    root.slides.push_back(Slide(0, 2, 0));
-    root.slides.back().renderer = Renderer({name, 1});
-    pictures.push_back({name, 300, 200, colours[i]});
-  }
+  AddPictureSlides({0xFF3050A0, 0xFF205020, 0xFF402010}, &root, &pictures);
   pictures.push_back({u"spark.png", 16, 16, 0xFFFFE0A0});
   // Slide 1: six sparks at the middle of the canvas, with an outer glow added over the scene.
   aw::PictureNodeRecord sparks;
@@ -1087,13 +1095,7 @@ TEST_F(ProgramTest, WhatTheFirstFrameLeavesUndrawnIsNotedAheadAndLeavesTheFrames
   namespace aw = archive_writer;
   SlideShowRecord root;
   std::vector<SolidPicture> pictures;
-  const D3DCOLOR colours[] = {0xFF3050A0, 0xFF205020, 0xFF402010, 0xFF101830};
-  for (int i = 0; i < 4; ++i) {
-    const std::u16string name = u"back" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".png";
-    root.slides.push_back(Slide(0, 2, 0));
-    root.slides.back().renderer = Renderer({name, 1});
-    pictures.push_back({name, 300, 200, colours[i]});
-  }
+  AddPictureSlides({0xFF3050A0, 0xFF205020, 0xFF402010, 0xFF101830}, &root, &pictures);
   pictures.push_back({u"spark.png", 16, 16, 0xFFFFE0A0});
   // Slide 1: ripples over the whole picture (the effect's own source), shown from 0.5 s to 1.5 s of the slide.
   aw::RadialWaveRecord rings;
