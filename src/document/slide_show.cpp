@@ -202,6 +202,9 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
   if (next == nullptr || next == currentSlide.Get() || !next->IsBuilt() || device == nullptr || desc.Width == 0 ||
       next->Renderer().DrawingMovesItOn())
     return false;
+  // A slide once gone through in every walk is done with until it shows (the player asks every frame).
+  if (rehearsed_.size() != slides.size()) rehearsed_.assign(slides.size(), 0);
+  if (rehearsed_[index] == kRehearsed) return false;
   // The time lines that hide their items at the slide's first frame (hidden, or faded out to nothing).
   std::vector<const QVK_Timing*> hidden;
   RenderObjectList members;
@@ -223,8 +226,10 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
   // each of them shown alone and, with more than one, with all of them shown (an item shown changes how the
   // renderer layers the items around it, so each draws its states in the company it will have).
   const size_t walks = 1 + hidden.size() + (hidden.size() > 1 ? 1 : 0);
-  if (rehearsed_.size() != slides.size()) rehearsed_.assign(slides.size(), 0);
-  if (rehearsed_[index] >= walks) return false;
+  if (rehearsed_[index] >= walks) {
+    rehearsed_[index] = kRehearsed;
+    return false;
+  }
   const size_t walk = rehearsed_[index]++;
   std::vector<const QVK_Timing*> shown;
   if (walk > hidden.size()) {

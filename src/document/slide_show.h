@@ -105,7 +105,8 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // The render context of the slide being built in parts behind the show, and that slide.
   std::unique_ptr<DS_RenderContext> offStage_;
   const DS_SlideContainer* offStageSlide_ = nullptr;
-  // How many walks RehearseNextSlide made through each slide, by index.
+  // How many walks RehearseNextSlide made through each slide, by index; kRehearsed once it made them all.
+  static constexpr size_t kRehearsed = SIZE_MAX;
   std::vector<size_t> rehearsed_;
 };
 

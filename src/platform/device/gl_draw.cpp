@@ -1357,6 +1357,7 @@ bool GlDevice::DrawNotedState() {
     MakeNotedClear();
     if (!madeSince) return true;
   }
+  if (noted_.empty()) return false;
   // With a worker, each noted draw goes to it first (the device's own draw then loads what it compiled from the
   // driver's cache); handing one links its fixed-function program here when it has none yet, so one such a call.
   StateCopy saved;
