@@ -116,13 +116,15 @@ std::shared_ptr<const CompiledEffect> Compile(std::string_view source, const std
   return named.result.get();
 }
 
-// The thread that translates queued sources ahead of their CreateEffect. It is made on first use, after the
-// cache and the compiler it uses, so that it is stopped (and joined) before they go at the process's exit.
+// The thread that translates queued sources ahead of their CreateEffect. The process's exit destroys objects in
+// the reverse of the order they were made, and the worker may be translating then: it is made on first use, after
+// the cache, the compiler and whatever the translation makes for the process's life, so that it is stopped and
+// joined before any of them goes.
 class TranslationWorker {
  public:
   static TranslationWorker& Instance() {
-    Cache();
-    StageCompileCount();
+    static const bool prepared = (Cache(), StageCompileCount(), PrepareTranslation(), true);
+    (void)prepared;
     static TranslationWorker worker;
     return worker;
   }

@@ -1,5 +1,6 @@
 #include "platform/effect/fx_compiler.h"
 
+#include "platform/effect/fx_parser.h"
 #include "platform/effect/glslang_process.h"
 
 #include <glslang/Public/ResourceLimits.h>
@@ -537,13 +538,39 @@ class StageTranslator {
 
 }  // namespace
 
-CompiledStage CompileStage(const EffectDesc& desc, const ShaderDesc& shader) {
-  std::lock_guard<std::mutex> lock(CompilerMutex());
-  ++compileCount;
+namespace {
+
+CompiledStage CompileStageLocked(const EffectDesc& desc, const ShaderDesc& shader) {
   InitializeGlslangOnce();
   const std::vector<uint32_t> spirv = HlslToSpirv(desc, shader);
   StageTranslator translator(desc, shader);
   return translator.Translate(spirv);
+}
+
+}  // namespace
+
+CompiledStage CompileStage(const EffectDesc& desc, const ShaderDesc& shader) {
+  std::lock_guard<std::mutex> lock(CompilerMutex());
+  ++compileCount;
+  return CompileStageLocked(desc, shader);
+}
+
+void PrepareTranslation() {
+  // Each step below is one the translation takes for every effect: an #if, a modified global, a sampler and a
+  // stage of each kind through glslang and SPIRV-Cross.
+  static constexpr std::string_view kSource =
+      "#if 1 + 1 == 2\n"
+      "static const float kHalf = 0.5;\n"
+      "#endif\n"
+      "sampler Picture;\n"
+      "float4 VS(float4 position : POSITION) : POSITION { return position * kHalf; }\n"
+      "float4 PS(float2 uv : TEXCOORD0) : COLOR { return tex2D(Picture, uv); }\n"
+      "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n";
+  const EffectDesc desc = ParseEffect(kSource, "prepare.fx", nullptr);
+  std::lock_guard<std::mutex> lock(CompilerMutex());
+  for (const ShaderDesc& shader : desc.shaders) {
+    CompileStageLocked(desc, shader);
+  }
 }
 
 std::string LinkableVertexStage(const CompiledStage& vertex, const CompiledStage& pixel) {

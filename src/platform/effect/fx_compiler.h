@@ -56,6 +56,12 @@ CompiledStage CompileStage(const EffectDesc& desc, const ShaderDesc& shader);
 // while GL refuses to link such a pair.
 std::string LinkableVertexStage(const CompiledStage& vertex, const CompiledStage& pixel);
 
+// Takes a small effect through the whole translation, counted by nothing, so that what the preprocessor, the
+// parser, glslang and SPIRV-Cross make once for the process's life is made now, on this thread. Objects made
+// before another are destroyed after it at the process's exit: a thread that translates must be made after
+// this, so that it is stopped and joined before they go.
+void PrepareTranslation();
+
 // How many stages CompileStage has compiled in this process (the effect cache's tests count with it).
 uint64_t StageCompileCount();
 

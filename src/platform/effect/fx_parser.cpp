@@ -1,13 +1,14 @@
 #include "platform/effect/fx_parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
+#include <iterator>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/effect/fx_states.h"
 
@@ -25,7 +26,7 @@ struct TypeInfo {
 
 // Numeric HLSL type names: bool, int3, float4x4, half2, dword, min16float2 ...
 std::optional<TypeInfo> NumericType(std::string_view name) {
-  static const std::pair<std::string_view, BaseType> kBases[] = {
+  static constexpr std::pair<std::string_view, BaseType> kBases[] = {
       {"min16float", BaseType::Float}, {"min10float", BaseType::Float}, {"min16uint", BaseType::Uint},
       {"min16int", BaseType::Int},     {"min12int", BaseType::Int},     {"double", BaseType::Float},
       {"float", BaseType::Float},      {"half", BaseType::Float},       {"dword", BaseType::Uint},
@@ -84,11 +85,12 @@ bool IsTechniqueKeyword(std::string_view word) {
 }
 
 bool IsModifier(std::string_view word) {
-  static const std::unordered_set<std::string_view> kModifiers = {
+  // A constant table, which nothing destroys: the translation worker may still parse while the process exits.
+  static constexpr std::string_view kModifiers[] = {
       "static",    "uniform",       "extern", "shared",  "const",           "volatile",
       "row_major", "column_major",  "inline", "precise", "nointerpolation", "linear",
       "centroid",  "noperspective", "snorm",  "unorm",   "groupshared"};
-  return kModifiers.count(word) != 0;
+  return std::ranges::find(kModifiers, word) != std::end(kModifiers);
 }
 
 // Numbers as HLSL writes them: 1, 1.5f, .5h, 1e-3, 0x1F, 7u.

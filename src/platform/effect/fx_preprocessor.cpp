@@ -617,11 +617,16 @@ class Preprocessor {
     }
 
     static int Precedence(std::string_view op) {
-      static const std::unordered_map<std::string_view, int> table = {
+      // A constant table, which nothing destroys: the translation worker may still run while the process exits.
+      static constexpr std::pair<std::string_view, int> kTable[] = {
           {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5}, {"==", 6}, {"!=", 6}, {"<", 7},  {">", 7},
           {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9}, {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
-      auto it = table.find(op);
-      return it == table.end() ? 0 : it->second;
+      for (const auto& [name, precedence] : kTable) {
+        if (name == op) {
+          return precedence;
+        }
+      }
+      return 0;
     }
 
     int64_t Binary(int minPrecedence) {

@@ -232,5 +232,13 @@ TEST(EffectCompiler, FaultsNameTheEffectLine) {
   }
 }
 
+TEST(EffectCompiler, PreparingTheTranslationCompilesItsOwnEffectAndCountsNoStage) {
+  // The effect caches' tests count the stages compiled around the first use of the translation worker, which
+  // prepares the translation first.
+  const uint64_t before = StageCompileCount();
+  EXPECT_NO_THROW(PrepareTranslation());
+  EXPECT_EQ(StageCompileCount(), before);
+}
+
 }  // namespace
 }  // namespace platform::fx
