@@ -239,10 +239,7 @@ class ProgramTest : public ::testing::Test {
         framed(ahead, platform::Device::NewDrawStates().count - states);
         frames[ahead].push_back(BackBufferHash());
       };
-      const auto allBuilt = [&] {
-        return std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); });
-      };
-      while (!allBuilt() && frames[ahead].size() < 200) frame();
+      while (!AllSlidesBuilt() && frames[ahead].size() < 200) frame();
       ASSERT_EQ(Show().CurrentSlideIndex(), 0);
       DS_Player::rehearseNextSlide = ahead;
       while (frames[ahead].size() < count) frame();
@@ -279,6 +276,9 @@ class ProgramTest : public ::testing::Test {
     return index;
   }
   DS_SlideShow_Light& Show() { return *program_->Player().Document(); }
+  bool AllSlidesBuilt() {
+    return std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); });
+  }
   const RenderObjectList& ObjectsOf(int slide) { return Show().slides[slide]->objects; }
 
   // The share of the back buffer's pixels that change while `seconds` more are played.
@@ -972,10 +972,7 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
       }
       frames[rehearse].push_back(BackBufferHash());
     };
-    const auto allBuilt = [&] {
-      return std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); });
-    };
-    while (!allBuilt() && frames[rehearse].size() < 2000) frame();
+    while (!AllSlidesBuilt() && frames[rehearse].size() < 2000) frame();
     ASSERT_EQ(Show().CurrentSlideIndex(), 0);
     DS_Player::rehearseNextSlide = rehearse;
     while (switches[rehearse] < 5 && frames[rehearse].size() < 2000) frame();
