@@ -117,14 +117,12 @@ std::shared_ptr<const CompiledEffect> Compile(std::string_view source, const std
 }
 
 // The thread that translates queued sources ahead of their CreateEffect. The process's exit destroys objects in
-// the reverse of the order they were made, and the worker may be translating then: it is made on first use, after
-// the cache, the compiler and whatever the translation makes for the process's life, so that it is stopped and
-// joined before any of them goes.
+// the reverse of the order they were made, and the worker may be translating then: it is made on first use, and
+// its constructor makes the cache, the compiler and whatever the translation makes for the process's life before
+// it ends, so that the worker is stopped and joined before any of them goes.
 class TranslationWorker {
  public:
   static TranslationWorker& Instance() {
-    static const bool prepared = (Cache(), StageCompileCount(), PrepareTranslation(), true);
-    (void)prepared;
     static TranslationWorker worker;
     return worker;
   }
@@ -170,7 +168,11 @@ class TranslationWorker {
     std::string sourceName;
   };
 
-  TranslationWorker() = default;
+  TranslationWorker() {
+    Cache();
+    StageCompileCount();
+    PrepareTranslation();
+  }
 
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
