@@ -132,14 +132,7 @@ QVK_ParticleTracer::QVK_ParticleTracer() {
   drift.Configure(0.02f, -1.0f, 0);
 }
 
-QVK_ParticleTracer::QVK_ParticleTracer(const QVK_ParticleTracer& other)
-    : emitter(other.emitter),
-      counter(other.counter),
-      appearance(other.appearance),
-      lifetime(other.lifetime),
-      trailSize(other.trailSize),
-      drift(other.drift),
-      particles(other.particles) {}
+QVK_ParticleTracer::QVK_ParticleTracer(const QVK_ParticleTracer&) = default;
 
 QVK_ParticleTracer::~QVK_ParticleTracer() {
   ReleaseRoutineParticleList(particles);

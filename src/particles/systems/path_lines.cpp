@@ -101,8 +101,7 @@ void QVK_LineCtrl::ReadLineBody(DS_IOF_Archive& archive) {
 
 // --- QVK_StaticLineCtrl ---
 
-QVK_StaticLineCtrl::QVK_StaticLineCtrl(const QVK_StaticLineCtrl& other)
-    : QVK_LineCtrl(other), width(other.width), opacityEnvelope(other.opacityEnvelope), head(other.head) {}
+QVK_StaticLineCtrl::QVK_StaticLineCtrl(const QVK_StaticLineCtrl&) = default;
 
 std::unique_ptr<QVK_ParticleSystemCtrl> QVK_StaticLineCtrl::Clone() const {
   return std::make_unique<QVK_StaticLineCtrl>(*this);
