@@ -29,7 +29,8 @@ QVK_PtclSys_Geometry::QVK_PtclSys_Geometry() {
 QVK_PtclSys_Geometry::~QVK_PtclSys_Geometry() = default;
 
 size_t QVK_PtclSys_Geometry::Room() const {
-  return particles.size() < kMaxParticlesPerNode ? kMaxParticlesPerNode - particles.size() : 0;
+  const size_t node = particles.size() < kMaxParticlesPerNode ? kMaxParticlesPerNode - particles.size() : 0;
+  return std::min(node, TreeParticleRoom());
 }
 
 void QVK_PtclSys_Geometry::Reserve(size_t more) {
