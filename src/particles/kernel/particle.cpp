@@ -58,9 +58,14 @@ QVK_Particle::QVK_Particle(const D3DXVECTOR3& point) : QVK_Particle() {
 }
 
 QVK_Particle::~QVK_Particle() {
+  LeaveTally();
+}
+
+void QVK_Particle::LeaveTally() {
   if (tally == nullptr) return;
   --tally->live;
   LetGo(tally);
+  tally = nullptr;
 }
 
 void QVK_Particle::Reset() {

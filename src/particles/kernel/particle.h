@@ -233,6 +233,9 @@ class QVK_Particle {
   // Every default except flags, parent and transforms; draws the opacity weight, then the size
   // weight.
   void Reset();
+  // No longer counts in its tree's tally: it was cleared away and is dead for good, though handles to it may
+  // keep it a little longer (a child that dies with it at its next step).
+  void LeaveTally();
   // The per-step reset: the start matrix is taken, then the per-step quantities return to their
   // neutral values.
   void ResetStep();

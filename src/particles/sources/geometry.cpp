@@ -75,6 +75,10 @@ void QVK_PtclSys_Geometry::InitParticleAt(QVK_Particle& particle, const float* p
 }
 
 void QVK_PtclSys_Geometry::ClearParticles() {
+  // They go as their node clears: what their children still hold of them no longer counts in the tree.
+  for (const ParticleHandle& particle : particles) {
+    if (particle) particle->LeaveTally();
+  }
   particles.clear();
 }
 

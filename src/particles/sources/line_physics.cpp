@@ -50,6 +50,13 @@ void AdvanceSpeedClock(MediaSpeedParam& speed, float dt) {
 // ---- stripes --------------------------------------------------------------------------------------------
 
 void QVK_PtclSysPhys_PntStripes::Clear() {
+  for (StripePair& stripe : stripes) {
+    if (stripe.particle) stripe.particle->LeaveTally();
+    if (!stripe.points) continue;
+    for (const ParticleHandle& point : stripe.points->particles) {
+      if (point) point->LeaveTally();
+    }
+  }
   stripes.clear();
 }
 
