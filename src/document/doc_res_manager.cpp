@@ -1,6 +1,7 @@
 #include "document/doc_res_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "core/archive.h"
 #include "core/string_helpers.h"
 #include "document/resource_module.h"
+#include "platform/sys/termination_requests.h"
 #include "render/context_slots.h"
 #include "render/render_context.h"
 
@@ -358,8 +360,10 @@ bool DS_DocResManager::FinishLentImages() {
   lent.swap(lentImages_);
   for (auto& [key, image] : lent) {
     // The whole texture is made once the worker has given back the picture's own planes: the memory of the first
-    // frame drawn meanwhile and that of the texture are then never held beside them.
-    image.firstFrame->WaitForWorker();
+    // frame drawn meanwhile and that of the texture are then never held beside them. A large photograph takes
+    // a second or more: a SIGINT or SIGTERM meanwhile ends the start here.
+    while (!image.firstFrame->WaitForWorker(std::chrono::milliseconds(20))) platform::EndOnTerminationRequest();
+    platform::EndOnTerminationRequest();
     LoadedImage finished;
     DecodeFrames(finished, imageBytes_[key], false, image.filter, image.firstFrame.get());
     LoadedImage& decoded = decodedImages_[key];

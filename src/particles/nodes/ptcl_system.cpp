@@ -24,12 +24,14 @@ std::unique_ptr<QVK_PtclSys_Constructor> QVK_PtclSys_Constructor::Clone() const 
 
 void QVK_PtclSys_Constructor::Attach() {
   if (!root) return;
+  const TreeParticleScope counted(tally);
   root->Prepare(*this);
   root->Spawn(nullptr);
 }
 
 void QVK_PtclSys_Constructor::Reset() {
   if (!root) return;
+  const TreeParticleScope counted(tally);
   root->Reset();
   root->Spawn(root->ParentParticles());
   if (root->physics) root->physics->Refresh();
@@ -138,6 +140,7 @@ void QVK_PtclSys_Obj::Advance(float total) {
   s.localTime += s.stepTime;
   if (!s.root) return;
   const float alpha = s.timing.CurrentAlpha();
+  const TreeParticleScope counted(s.tally);
   const int needed = std::max(0, s.root->Advance(s.stepTime, nullptr));
   if (s.timing.timeMode.value == 1) {
     if (QVK_PtclSysPhys_RootPnt* anchor = s.RootPhysics()) {

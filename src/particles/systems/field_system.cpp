@@ -1,5 +1,7 @@
 #include "particles/systems/field_system.h"
 
+#include <algorithm>
+
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "particles/kernel/routines.h"
@@ -34,8 +36,12 @@ void QVK_FieldPtclSys::Attach(QVK_ParticleSystemMech* object) {
 }
 
 int QVK_FieldPtclSys::TargetCount() const {
-  const float n = static_cast<float>(emitter.slots.size()) * fill.result;
-  return n > 0.0f ? static_cast<int>(n) : 0;
+  // A fill above 100 percent (a stored 2^32 - 1 is 4e7 times the slots) asks for no more than one particle a
+  // slot, and never for more than an int holds.
+  const double slots = static_cast<double>(emitter.slots.size());
+  const double n = slots * static_cast<double>(fill.result);
+  if (!(n > 0.0)) return 0;
+  return static_cast<int>(std::min(n, slots));
 }
 
 void QVK_FieldPtclSys::InitFieldParticle(QVK_RoutineParticle& particle, float age) {
@@ -46,7 +52,8 @@ void QVK_FieldPtclSys::InitFieldParticle(QVK_RoutineParticle& particle, float ag
 }
 
 RoutineParticleList QVK_FieldPtclSys::EmitParticles(float) {
-  const int k = TargetCount() - static_cast<int>(particles.size());
+  // Held to the live bound of every classic system: a field of 100,000 slots keeps at most that many alive.
+  const int k = LimitEmission(TargetCount() - static_cast<int>(particles.size()));
   if (k <= 0) return {};
   RoutineParticleList fresh = emitter.Emit(k);
   for (const RoutineParticleHandle& particle : fresh) {
@@ -59,7 +66,7 @@ RoutineParticleList QVK_FieldPtclSys::EmitParticles(float) {
 void QVK_FieldPtclSys::Reset() {
   ReleaseRoutineParticleList(particles);
   if (timing.KindIndex() != 0) return;
-  RoutineParticleList fresh = emitter.Emit(TargetCount());
+  RoutineParticleList fresh = emitter.Emit(LimitEmission(TargetCount()));
   for (const RoutineParticleHandle& particle : fresh) {
     InitFieldParticle(*particle, platform::RandUnit() * lifetime.result);
     particles.push_back(particle);

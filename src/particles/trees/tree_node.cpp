@@ -202,6 +202,7 @@ void QVK_PSTree_Root::Attach() {
       position.Assign(D3DXVECTOR3(viewport.width * 0.5f, viewport.height * 0.5f, 0.0f));
     }
   }
+  const TreeParticleScope counted(tally);
   for (const TreeNodeHandle& child : children.value) {
     if (!child) continue;
     child->PrepareResources();
@@ -211,11 +212,13 @@ void QVK_PSTree_Root::Attach() {
 }
 
 void QVK_PSTree_Root::FeedChild(QVK_PSTree_Node& child) {
+  const TreeParticleScope counted(tally);
   child.ReceiveParticle(rootParticle);
 }
 
 void QVK_PSTree_Root::Reset() {
   if (resetFlag.value == 0) return;
+  const TreeParticleScope counted(tally);
   for (const TreeNodeHandle& child : children.value) {
     if (child) child->ClearParticles();
   }
@@ -244,6 +247,7 @@ void QVK_PSTree_Root::Advance(float t, QVK_PtclSys_Mesh& mesh) {
   root.opacity = translucency.result;
   root.scale = ScalingAboutPoint(position.value, size.result, size.result, size.result);
   int needed = 0;
+  const TreeParticleScope counted(tally);
   for (const TreeNodeHandle& child : children.value) {
     if (child) needed += child->Advance(step, rootList_);
   }

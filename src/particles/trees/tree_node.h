@@ -188,6 +188,8 @@ class QVK_PSTree_Root : public DS_ABObj_Constructor, public QVK_PSTree_Node_Pare
   QVK_PtclSys_Mesh* renderObject = nullptr;  // not owned
   ParticleHandle rootParticle;
   EffectRef loadedEffect;
+  // The live particles of the tree, open while it is attached, fed, reset and stepped (kMaxParticlesPerTree).
+  TreeParticleTally tally;
 
  private:
   ParticleVector rootList_;  // the root particle alone, as the first level's parents
