@@ -3,7 +3,10 @@
 // its own frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -102,6 +105,105 @@ TEST_F(LinesGpuTest, TheWavingLinesHeadHeadsAlongThisFramesRibbon) {
       EXPECT_GT(std::fabs(heading.y - previous.y), 0.01f);  // the wave turns the end
     }
     previous = heading;
+  }
+}
+
+// A soft round spot, white, 16 x 16: opaque within half its radius, fading to transparent at its edges and
+// corners, as the sparks that lines are commonly drawn with.
+fixtures::Picture SoftSpot() {
+  fixtures::Picture spot{16, 16, {}};
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 16; ++x) {
+      const float d = std::hypot(static_cast<float>(x) - 7.5f, static_cast<float>(y) - 7.5f) / 7.5f;
+      const auto alpha = static_cast<uint32_t>(std::clamp(2.0f - 2.0f * d, 0.0f, 1.0f) * 255.0f + 0.5f);
+      spot.pixels.push_back(alpha << 24 | 0xFFFFFFu);
+    }
+  }
+  return spot;
+}
+
+// Lines on the letterboxed canvas between the two squares, drawn with the soft spot from a module of the
+// test's own.
+class LinePicturesTest : public renderer_testing::SandwichTest {
+ protected:
+  void SetUp() override {
+    SandwichTest::SetUp();
+    if (HasFatalFailure()) return;
+    WriteModule(kModule, {resource_testing::Dds(1, fixtures::Png(SoftSpot(), 4))});
+  }
+
+  static constexpr char kModule[] = "line_pictures_test.dll";
+  static constexpr char16_t kModuleName[] = u"line_pictures_test.dll";
+};
+
+// The ribbon repeats its picture along the line, one picture every width (the picture is square): drawn
+// through our classic particle effect (by its id, in place of an effect we lack, or as the appearance's
+// default) or through the tree's particle effect, straight or multiplied with the scene, a growing line and a
+// waving line each light their whole band, not one picture's length at the end where the picture starts.
+// The ribbon's band is compared with the frame without it; the squares beside it stay as they are.
+TEST_F(LinePicturesTest, TheRibbonDrawsItsPictureAlongItsWholeLength) {
+  constexpr float kLeft = 40.0f, kRight = 88.0f, kY = 16.0f;  // canvas units; the screen shows half
+  constexpr unsigned kWidthUnits = 12;
+  const struct {
+    const char* effect;
+    DS_HLSLEffectFile link;
+  } effects[] = {{"410", DS_HLSLEffectFile(u"common_res.dll", kClassicParticleEffectId)},
+                 {"185", DS_HLSLEffectFile(u"common_res.dll", 185)},
+                 {"an effect we lack", DS_HLSLEffectFile(u"authoring_res.dll", 9999)},
+                 {"the appearance's default", DS_HLSLEffectFile()}};
+  const auto look = [&](ParticleAppearance& a, const DS_HLSLEffectFile& effect, int blend) {
+    a.texture.value.links = {DS_ImageFileLink(kModuleName, 1)};
+    a.effectFile = effect;
+    a.colours.colours.value = {0x20FF20};
+    a.blendMode.value = blend;
+  };
+  const Image without = DrawBetween(RenderObjectList{}, 3);
+  ASSERT_TRUE(Intact(without));
+  for (const auto& effect : effects) {
+    for (const bool waving : {false, true}) {
+      for (const int blend : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << (waving ? "waving" : "growing") << " line through " << effect.effect
+                                        << (blend == 1 ? ", multiplied" : ""));
+        platform::SRand(1);
+        DS_SafePtr<DS_ABObj> object;
+        if (waving) {
+          QVK_WavingLine line;
+          line.start.value = D3DXVECTOR3(kLeft, kY, 0.0f);
+          line.end.value = D3DXVECTOR3(kRight, kY, 0.0f);
+          line.amplitude.value = 0;
+          line.width.width.SetValue(kWidthUnits);
+          line.showParticles.value = 0;
+          look(line.lineAppearance, effect.link, blend);
+          object = DS_SafePtr<DS_ABObj>(line.CreateRenderObj());
+        } else {
+          QVK_GrovingLine line;
+          line.path.AppendPoint(DX_SmartPnt(D3DXVECTOR3(kLeft, kY, 0.0f)), nullptr);
+          line.path.AppendPoint(DX_SmartPnt(D3DXVECTOR3(kRight, kY, 0.0f)), nullptr);
+          line.width.width.SetValue(kWidthUnits);
+          line.showParticles.value = 0;
+          look(line.lineAppearance, effect.link, blend);
+          object = DS_SafePtr<DS_ABObj>(line.CreateRenderObj());
+        }
+        const Image with = DrawBetween(object, 3);
+        EXPECT_TRUE(Intact(with));
+        // The band on the screen, less two pictures' lengths at the end where the picture starts (the
+        // waving line's start, the growing line's head): the columns where the line shows.
+        const auto first = static_cast<uint32_t>(kLeft / 2.0f) + (waving ? kWidthUnits : 1u);
+        const auto last = static_cast<uint32_t>(kRight / 2.0f) - (waving ? 1u : kWidthUnits);
+        constexpr uint32_t kBandY = 16 + static_cast<uint32_t>(kY / 2.0f);  // below the upper band
+        int shown = 0, columns = 0;
+        for (uint32_t x = first; x <= last; ++x, ++columns) {
+          int most = 0;
+          for (uint32_t y = kBandY - 3; y <= kBandY + 3; ++y) {
+            for (const int shift : {0, 8, 16})
+              most = std::max(most, std::abs(static_cast<int>((with.at(x, y) >> shift) & 0xFF) -
+                                             static_cast<int>((without.at(x, y) >> shift) & 0xFF)));
+          }
+          shown += most >= 24 ? 1 : 0;
+        }
+        EXPECT_GE(shown * 10, columns * 6) << shown << " of " << columns << " columns show the line";
+      }
+    }
   }
 }
 
