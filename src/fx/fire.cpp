@@ -19,7 +19,8 @@ void HoldCurrentTexture(const DS_ImageFileLink& link, int32_t ownId, TextureRef&
   DS_DocResManager* document = CurrentDocument();
   if (document == nullptr) return;
   IDirect3DTexture9* texture =
-      document->GetLinkTextures(link, DS_ImageFileLink(kCommonResModule, ownId)).CurrentTexture();
+      document->GetLinkTextures(link, DS_ImageFileLink(kCommonResModule, ownId), DS_FireFX::kClassName)
+          .CurrentTexture();
   if (texture != slot.Get()) slot = TextureRef(texture);
 }
 

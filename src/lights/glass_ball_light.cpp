@@ -183,7 +183,9 @@ void DS_GlassBallLight::Prepare() {
   DS_2D_Light::Prepare();
   if (DS_DocResManager* document = CurrentDocument()) {
     auto own = [document](const DS_ImageFileLink& link, int32_t id) {
-      return TextureRef(document->GetLinkTextures(link, DS_ImageFileLink(kCommonResModule, id)).CurrentTexture());
+      return TextureRef(
+          document->GetLinkTextures(link, DS_ImageFileLink(kCommonResModule, id), u"DS_GlassBallLight")
+              .CurrentTexture());
     };
     highlightTexture = own(highlightImage, kHighlightImageId);
     shadingTexture = own(shadingImage, kShadingImageId);

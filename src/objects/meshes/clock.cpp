@@ -43,8 +43,10 @@ void DS_ClockConstructor::ReadBody(DS_IOF_Archive& archive, uint32_t) {
 void DS_ClockConstructor::LoadMeshes(std::vector<DS_MeshPartSet>& pieces) {
   pieces.resize(2);
   const DS_MeshFile ownMesh(u"common_res.dll", kClockMeshId);
-  pieces[0].part.Load(meshLink, textureLink, ownMesh, DS_ImageFileLink(u"common_res.dll", kFaceImageId));
-  pieces[1].part.Load(meshLink, handsLink, ownMesh, DS_ImageFileLink(u"common_res.dll", kHandsImageId));
+  pieces[0].part.Load(meshLink, textureLink, ownMesh, DS_ImageFileLink(u"common_res.dll", kFaceImageId),
+                      kClassName);
+  pieces[1].part.Load(meshLink, handsLink, ownMesh, DS_ImageFileLink(u"common_res.dll", kHandsImageId),
+                      kClassName);
   pieces[0].part.alpha = pieces[1].part.alpha = 1;
 }
 

@@ -101,10 +101,18 @@ void QVK_2DTex::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   ReadTextRecord(archive);
 }
 
+void QVK_2DTex::LoadEffect() {
+  effectModes = EffectModes();
+  if (DS_DocResManager* document = CurrentDocument()) {
+    const char* fill = fillByPicture.value != 0 ? "MainTexFill" : "MainColorFill";
+    effect = document->GetEffect(
+        effectLink, {u"QVK_2DTex", {"Background", shadow.enabled.value != 0 ? "Shadow" : nullptr, fill}});
+  }
+}
+
 void QVK_2DTex::Attach() {
   DS_DocResManager* document = CurrentDocument();
-  if (document != nullptr)
-    effect = document->GetEffect(effectLink, {u"QVK_2DTex", {"MainColorFill", "MainTexFill"}});
+  LoadEffect();
   textNode.BuildGrid(1, 1);
   backgroundNode.BuildGrid(1, 1);
   timing.SetRandomTimeLine(timeLine);
@@ -252,6 +260,7 @@ void QVK_2DTex::Render(DS_2D_Light& renderer) {
 }
 
 void QVK_2DTex::Advance(float t) {
+  if (EffectModes() != effectModes) LoadEffect();
   lastClock = std::min(lastClock, t);
   const float dt = std::min(t - lastClock, 0.2f) * speed.result;
   lastClock = t;

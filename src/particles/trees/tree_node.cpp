@@ -85,6 +85,17 @@ void QVK_PSTree_Node::PrepareResources() {
   }
 }
 
+void AddTechnique(std::vector<const char*>& techniques, const char* name) {
+  if (name != nullptr && std::find(techniques.begin(), techniques.end(), name) == techniques.end())
+    techniques.push_back(name);
+}
+
+void QVK_PSTree_Node::AddTechniques(std::vector<const char*>& techniques) const {
+  for (const TreeNodeHandle& child : children.value) {
+    if (child) child->AddTechniques(techniques);
+  }
+}
+
 void QVK_PSTree_Node::ClearParticles() {
   if (geometry) geometry->ClearParticles();
   for (const TreeNodeHandle& child : children.value) {
@@ -174,7 +185,8 @@ QVK_PSTree_Root::QVK_PSTree_Root(const QVK_PSTree_Root& other)
       elapsed(other.elapsed),
       lastTime(other.lastTime),
       rootParticle(other.rootParticle),
-      loadedEffect(other.loadedEffect) {
+      loadedEffect(other.loadedEffect),
+      effectTechniques(other.effectTechniques) {
   rootList_.push_back(rootParticle);
 }
 
@@ -193,9 +205,17 @@ std::unique_ptr<DS_ABObj> QVK_PSTree_Root::CreateRenderObj() {
   return mesh;
 }
 
-void QVK_PSTree_Root::Attach() {
+void QVK_PSTree_Root::LoadEffect() {
+  effectTechniques.clear();
+  for (const TreeNodeHandle& child : children.value) {
+    if (child) child->AddTechniques(effectTechniques);
+  }
   if (DS_DocResManager* document = CurrentDocument())
-    loadedEffect = document->GetEffect(effectLink, {u"QVK_PSTree_Root", {"BlendNormal", "BlendSum"}});
+    loadedEffect = document->GetEffect(
+        effectLink, {u"QVK_PSTree_Root", effectTechniques, false, RecordClassName(typeid(*this))});
+}
+
+void QVK_PSTree_Root::Attach() {
   if (keepGuid == 0) {
     if (const DS_RenderContext* context = CurrentRenderContext()) {
       const DS_RenderContext::Size viewport = context->Viewport();
@@ -209,6 +229,7 @@ void QVK_PSTree_Root::Attach() {
     child->ReceiveParticle(rootParticle);
     child->SetOwner(this);
   }
+  LoadEffect();
 }
 
 void QVK_PSTree_Root::FeedChild(QVK_PSTree_Node& child) {
@@ -241,6 +262,11 @@ float QVK_PSTree_Root::Tick(float t) {
 }
 
 void QVK_PSTree_Root::Advance(float t, QVK_PtclSys_Mesh& mesh) {
+  techniques_.clear();
+  for (const TreeNodeHandle& child : children.value) {
+    if (child) child->AddTechniques(techniques_);
+  }
+  if (techniques_ != effectTechniques) LoadEffect();
   const float step = Tick(t);
   QVK_Particle& root = *rootParticle;
   root.position = position.value;

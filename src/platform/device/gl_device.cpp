@@ -227,6 +227,7 @@ int GlProgram::UniformLocation(const char* name) const {
 GlDevice::GlDevice(GlContext& context) : context_(context) {}
 
 GlDevice::~GlDevice() {
+  EndDrawRun();
   worker_ = nullptr;
   noted_.clear();
   recordedFrom_.reset();
@@ -400,6 +401,7 @@ HRESULT GlDevice::TestCooperativeLevel() {
 
 void GlDevice::NotifyLost() {
   lost_ = true;
+  EndDrawRun();
   // Noted draws hold their targets and textures, which a reset needs gone.
   noted_.clear();
   notedKeys_.clear();
@@ -408,6 +410,7 @@ void GlDevice::NotifyLost() {
 
 HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   if (!params) return D3DERR_INVALIDCALL;
+  EndDrawRun();
   noted_.clear();
   notedKeys_.clear();
   notedClears_.clear();
@@ -950,7 +953,7 @@ HRESULT GlDevice::StretchRect(Surface* source, const RECT* sourceRect, Surface* 
   const GLenum glFilter = (filter == D3DTEXF_NONE || filter == D3DTEXF_POINT || depth) ? GL_NEAREST : GL_LINEAR;
   glBlitNamedFramebuffer(read, draw, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, mask,
                          glFilter);
-  dst->NoteWritten();
+  dst->NoteCopiedInto();
   return D3D_OK;
 }
 
@@ -1317,6 +1320,9 @@ HRESULT GlDevice::Present(const RECT* sourceRect, const RECT* destRect, void* de
   if (sourceRect || destRect || destWindow || dirtyRegion) return D3DERR_INVALIDCALL;
   if (lost_) return D3DERR_DEVICELOST;
   if (inScene_) return D3DERR_INVALIDCALL;
+  // The frame's runs of draws are complete: their queries go to the driver with the frame.
+  EndDrawRun();
+  ++frameSerial_;
   GpuImage image;
   if (!backBuffer_->GetGpuImage(&image)) return D3DERR_DRIVERINTERNALERROR;
   uint32_t width = 0, height = 0;

@@ -792,10 +792,12 @@ HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** eff
   if (effect != nullptr) {
     *effect = nullptr;  // a new reference for the caller on success
   }
+  // The messages go to the caller that asks for them, else to stderr.
   auto fail = [&](const std::string& message) {
-    std::cerr << "Effect '" << sourceName << "' cannot be made:\n" << message;
     if (errors != nullptr) {
       *errors = message;
+    } else {
+      std::cerr << "Effect '" << sourceName << "' cannot be made:\n" << message;
     }
     return E_FAIL;
   };

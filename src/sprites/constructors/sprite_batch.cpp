@@ -240,6 +240,8 @@ int DS_GlowingObj::NeedsBackground() {
 }
 
 void DS_GlowingObj::Advance(float total) {
+  // The techniques the object draws with follow its blend mode: the effect is asked for again when it changed.
+  if (Constructor().blendMode.value != Constructor().effectBlendMode) Constructor().LoadEffect();
   Constructor().PrepareFrame();
   batch.Advance(total);
   batch.FillVertices();

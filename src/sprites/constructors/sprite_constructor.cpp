@@ -207,7 +207,11 @@ void DS_FXParticleSystemCtrl::ReadFxRecord(DS_IOF_Archive& archive) {
 }
 
 void DS_FXParticleSystemCtrl::LoadEffect() {
-  if (DS_DocResManager* document = CurrentDocument()) effect = document->GetEffect(effectLink, OwnEffect());
+  DS_DocResManager* document = CurrentDocument();
+  if (document == nullptr) return;
+  EffectRequest request = OwnEffect();
+  request.objectClass = RecordClassName(typeid(*this));
+  effect = document->GetEffect(effectLink, request);
 }
 
 DS_StatBaseFXCtrl::DS_StatBaseFXCtrl() {
@@ -288,6 +292,7 @@ void DS_GlowEffectCtrl::ReadGlowRecord(DS_IOF_Archive& archive) {
 
 void DS_GlowEffectCtrl::LoadEffect() {
   DS_FXParticleSystemCtrl::LoadEffect();
+  effectBlendMode = blendMode.value;
   DS_DocResManager* document = CurrentDocument();
   if (document == nullptr) return;
   glowTexture = TextureRef(document->GetLinkTextures(texture2).CurrentTexture());
