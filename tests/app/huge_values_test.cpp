@@ -530,8 +530,8 @@ std::vector<Row> TreeLightAndFieldRows() {
   const long long perTree = static_cast<long long>(kMaxParticlesPerTree);
   rows.push_back({"particle tree source group rows",
                   [](ArchiveWriter& w) {
-                    // A group of 2^31 - 1 rows under the root, and another under each of its particles: each
-                    // level alone fills what one node holds.
+                    // A group of 2^31 - 1 rows under the root, and another under each of its particles: either
+                    // level alone would fill the tree.
                     auto group = [](ArchiveWriter& g) {
                       aw::GroupSourceRecord record;
                       record.rows = kHugeSigned;
@@ -539,6 +539,7 @@ std::vector<Row> TreeLightAndFieldRows() {
                       aw::WriteGroupSource(g, record);
                     };
                     aw::LeafRecord leaf;
+                    leaf.size = 4;
                     leaf.node.geometry = group;
                     aw::TreeNodeRecord stem;
                     stem.geometry = group;
@@ -568,16 +569,17 @@ std::vector<Row> TreeLightAndFieldRows() {
                     aw::WriteTrackNode(w, node);
                   }}),
                   NodeTreeParticles, perTree, perTree});
+  // A hundred lines of 2^31 - 1 subdivisions: as many lines of kMaxLinePoints points as the tree has room for
+  // beside the hundred particles they belong to.
+  const long long fractalLines = (perTree - 100) / (kMaxLinePoints + 1);
   rows.push_back({"fractal line depth",
-                  // A hundred lines of 2^31 - 1 subdivisions: as many lines of 4,097 points as a node holds.
                   NodeTree({StripeLineNode(u"QVK_PtclSysNode_FractalLine", 100,
                                            [](ArchiveWriter& w) {
                                              aw::FractalCurveRecord fractal;
                                              fractal.depth = kHugeSigned;
                                              aw::WriteFractalCurve(w, fractal);
                                            })}),
-                  StripeLines, static_cast<long long>(kMaxParticlesPerNode / (kMaxLinePoints + 1)),
-                  static_cast<long long>(kMaxParticlesPerNode / (kMaxLinePoints + 1))});
+                  StripeLines, fractalLines, fractalLines});
   rows.push_back({"noise line octaves",
                   NodeTree({StripeLineNode(u"QVK_PtclSysNode_PerlinLine", 3,
                                            [](ArchiveWriter& w) {

@@ -104,9 +104,10 @@ class QVK_PtclSysPhys_TraceLine : public QVK_PtclSysPhys_PntStripes {
   ParticleVector unused_;  // the points physics report no particles; kept to pass them a vector
 };
 
-// The most points one line has. A line is drawn across a slide at most: 4,097 points are a segment a pixel
-// across a 4K screen, and finer detail draws nothing more, while every point is stepped every frame.
-inline constexpr unsigned int kMaxLinePoints = 4097;
+// The most points one line has. A line is drawn across a slide at most: 1,025 points are a segment every two
+// pixels of a line across a 2K slide, and finer detail shows nothing more, while every point is stepped and
+// built into the line's band every frame (a tree's lines together hold no more than kMaxParticlesPerTree).
+inline constexpr unsigned int kMaxLinePoints = 1025;
 
 class QVK_PtclSysPhys_Curves : public QVK_PtclSysPhys_PntStripes {
  public:
@@ -176,8 +177,8 @@ class QVK_PtclSysPhys_LineCurv : public QVK_PtclSysPhys_Curves {
 
 class QVK_PtclSysPhys_FractalCurv : public QVK_PtclSysPhys_Curves {
  public:
-  // The deepest subdivision a line is built with: 2^12 + 1 points, kMaxLinePoints.
-  static constexpr unsigned int kMaxDepth = 12;
+  // The deepest subdivision a line is built with: 2^10 + 1 points, kMaxLinePoints.
+  static constexpr unsigned int kMaxDepth = 10;
   static_assert((size_t{1} << kMaxDepth) + 1 == kMaxLinePoints);
 
   QVK_PtclSysPhys_FractalCurv();
@@ -297,11 +298,13 @@ class QVK_PtclSysPhys_PerlinCurv : public QVK_PtclSysPhys_Curves {
   // are points of the line: base nodes beyond kMaxPerlinBaseNodes count as that many, and octaves are
   // dropped from the finest while there are more than kMaxPerlinOctaves or the finest has more than
   // kMaxPerlinNodes nodes. A line of a few nodes and a handful of octaves is an ordinary one; these
-  // bounds keep a damaged record from giving each line thousands of nodes: twelve octaves already ripple
-  // finer than a pixel over a line across a 4K screen, and every point reads every octave every frame.
-  static constexpr uint64_t kMaxPerlinBaseNodes = 1024;
-  static constexpr unsigned int kMaxPerlinOctaves = 12;
+  // bounds keep a damaged record from giving each line thousands of nodes: ten octaves already ripple
+  // with a node every few pixels of a line across a 2K slide, and every point reads every octave every frame.
+  static constexpr uint64_t kMaxPerlinBaseNodes = 512;
+  static constexpr unsigned int kMaxPerlinOctaves = 10;
   static constexpr uint64_t kMaxPerlinNodes = kMaxLinePoints;
+  // The first octave's two nodes per base node always fit a line.
+  static_assert(2 * kMaxPerlinBaseNodes <= kMaxPerlinNodes);
 
   // The octaves a line is built with (octaveCount, at least 1) and the node count of octave k (from
   // 1): (2^(k - 1) + 1) x baseNodes, baseNodes at least 1; both cut as above, so that no line has more
