@@ -414,7 +414,8 @@ TEST_F(SlideRendererTest, ATargetOfTheObjectsOwnGetsNoCoverageWhileItHoldsACaptu
       renderer.PopView();
       own.EndRender(false);
     };
-    Frame({object}, needs);
+    // A reader in front takes the last capture, so that the object's is one of the pass's layers.
+    Frame({LayerReader("Copy"), object}, needs + 1);
     platform::ComPtr<IDirect3DSurface9> level;
     ASSERT_EQ(own.Current()->GetSurfaceLevel(0, &level), D3D_OK);
     const Image drawn = Read(level.Get());

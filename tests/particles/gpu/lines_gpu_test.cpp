@@ -76,6 +76,62 @@ TEST_F(LinesGpuTest, MultiplyDarkensOnlyUnderTheRibbon) {
   }
 }
 
+// A line takes every capture it announces for the scene behind (one for any blend mode above 0, one for a
+// glow over the scene), whatever it then draws: with or without its picture, and in a blend mode without a
+// technique of its own, which draws as mode 0 over the scene it took. Each case on a fresh slide.
+TEST_F(LinesGpuTest, ALineTakesEveryCaptureItAnnounces) {
+  struct Case {
+    int blendMode, glowMode;
+    bool picture;
+  };
+  const Case cases[] = {{0, 0, true},  {1, 0, true}, {2, 0, true}, {1, 0, false},
+                        {2, 0, false}, {0, 2, true}, {1, 2, true}, {2, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "blend mode " << c.blendMode << ", glow mode " << c.glowMode
+                                      << (c.picture ? ", a picture" : ", no picture"));
+    renderer_.reset();
+    manager_ = std::make_unique<DS_DocResManager>();
+    SetCurrentDocumentSlot(manager_.get());
+    StartScene();
+    if (HasFatalFailure()) return;
+    platform::SRand(1);
+    QVK_GrovingLine line = GreyLine(c.blendMode);
+    line.lineAppearance.glowMode.value = c.glowMode;
+    if (!c.picture) line.lineAppearance.texture.value.links.clear();
+    const DS_SafePtr<DS_ABObj> object(line.CreateRenderObj());
+    for (int i = 0; i <= 3; ++i) object->AdvanceTime(static_cast<float>(i) / 30.0f);
+    const int announced = object->NeedsBackground();
+    EXPECT_EQ(announced, (c.blendMode > 0 ? 1 : 0) + (c.glowMode == 2 ? 1 : 0));
+    // The line drawn in its slide's turn, counting the captures it takes.
+    struct Counting : scene_testing::TestObject {
+      using TestObject::TestObject;
+      void Render(DS_2D_Light& renderer, int& captures) override {
+        const int before = captures;
+        line->Render(renderer, captures);
+        taken = before - captures;
+      }
+      DS_SafePtr<DS_ABObj> line;
+      int taken = -1;
+    };
+    DS_SafePtr<DS_ABObj> counting(std::make_unique<Counting>(std::make_unique<scene_testing::TestItem>()));
+    auto& counter = static_cast<Counting&>(*counting);
+    counter.line = object;
+    scene_testing::AsTest(counting).needs = announced;
+    const Image frame = Frame({counting}, announced);
+    EXPECT_EQ(counter.taken, announced) << "captures announced and not taken";
+    EXPECT_FALSE(renderer_->PassOpen());
+    // The line's grey under it where it has its picture, the white elsewhere.
+    if (c.glowMode != 0) continue;  // a glow lights the white around the line
+    const D3DCOLOR under = frame.at(32, 24) & 0xFFFFFF;
+    if (c.picture) {
+      EXPECT_NEAR(static_cast<int>(under & 0xFF), 0x40, 8) << std::hex << under;
+    } else {
+      EXPECT_EQ(under, 0xFFFFFFu) << std::hex << under;
+    }
+    EXPECT_EQ(frame.at(32, 10) & 0xFFFFFF, 0xFFFFFFu);
+  }
+}
+
 // The head of a waving line heads along the end of the ribbon drawn in the same frame: its direction
 // (what its placement across and along is measured by) follows the wave as it moves, frame by frame.
 TEST_F(LinesGpuTest, TheWavingLinesHeadHeadsAlongThisFramesRibbon) {
