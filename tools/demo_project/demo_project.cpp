@@ -1052,10 +1052,17 @@ DocResManagerRecord Media() {
   night.key = kNightLink;
   night.frames.push_back({PaintNight(kNightWidth, kNightHeight).png, 0.0f});
   media.images.push_back(std::move(night));
+  // The spark serves both ways: as a picture (particle looks and nodes read the image table) and as the link
+  // textures the sprite constructors take their picture through (file table A).
+  const std::vector<uint8_t> sparkPng = PaintSpark(64).png;
   ImageTableEntry spark;
   spark.key = kSparkLink;
-  spark.frames.push_back({PaintSpark(64).png, 0.0f});
+  spark.frames.push_back({sparkPng, 0.0f});
   media.images.push_back(std::move(spark));
+  FileBlob sparkFile;
+  sparkFile.name = u"spark.png";
+  sparkFile.data = sparkPng;
+  media.tableA.push_back({kSparkLink, {sparkFile}});
   ImageTableEntry glyphs;
   glyphs.key = kGlyphsLink;
   glyphs.frames.push_back({PaintGlyphSheet(kGlyphCellWidth, kGlyphCellHeight, 5).png, 0.0f});
