@@ -685,11 +685,12 @@ RecordWriter Lightning() {
 // Party balloons rising from below the picture, each of its own colour, lit by its two light maps.
 RecordWriter Balloons() {
   RectEmitterRecord emitter;
-  emitter.direction = 270;
+  emitter.direction = 90;  // up the picture
   emitter.spread = 20;
   emitter.emitter.lifetime = 9.0f;
   emitter.emitter.count = 4;
   emitter.emitter.duration = 1.0f;
+  emitter.emitter.pause = 1.0f;  // four balloons every two seconds
   emitter.emitter.speed = 70;
   emitter.emitter.speedJitter = 40;
   emitter.emitter.figure = RectFigure(800, 0);
