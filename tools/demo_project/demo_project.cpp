@@ -1176,11 +1176,14 @@ SlideContainerRecord MatrixCodeSlide() {
   return slide;
 }
 
-// "Water rings": drops falling on water over the night picture, lit from above.
+// "Water rings": drops falling on water over the night picture, lit from above: three drops a second, deep
+// enough and refracting strongly enough that their rings bend the moon and the stars and catch the light.
 SlideContainerRecord WaterRingSlide() {
   SlideContainerRecord slide = StillSlide(u"Water rings", kNightLink, 1.0f, 6.0f);
   WaterRingLightRecord light;
-  light.dropRate = 90;
+  light.dropRate = 180;
+  light.dropStrength = 400;  // 2.9 units deep
+  light.refraction = 200;
   light.base = Background(kNightLink);
   slide.renderer = [light](ArchiveWriter& w) { WriteWaterRingLight(w, light); };
   return slide;
