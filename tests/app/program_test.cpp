@@ -67,6 +67,22 @@ int DemoSlide(const DS_SlideShow_Light& show, std::u16string_view name) {
   return -1;
 }
 
+// While it lives, the clocks of the scene read half past three as the local time, whatever the wall says: plays of
+// a project with a clock can be compared frame for frame.
+struct HalfPastThree {
+  HalfPastThree() {
+    SetLocalTimeReader([](std::tm& out) {
+      out = std::tm{};
+      out.tm_hour = 15;
+      out.tm_min = 30;
+      return true;
+    });
+  }
+  ~HalfPastThree() { SetLocalTimeReader(nullptr); }
+  HalfPastThree(const HalfPastThree&) = delete;
+  HalfPastThree& operator=(const HalfPastThree&) = delete;
+};
+
 namespace fs = std::filesystem;
 using namespace document_testing;
 using archive_writer::SlideShowRecord;
@@ -940,11 +956,14 @@ TEST_F(ProgramTest, TheFirstFrameDrawnAheadIsNeverShownAndLeavesTheFramesAsTheyW
 // Once the next slide is built, the player goes through its first frame unshown, the device noting the sets of
 // states it has not drawn yet, and draws those ahead over the frames before the switch. The demo (its canvas
 // scaled into the window, slides of pictures, particles, text, effects over layers, lights, one of which steps its
-// animation as it draws) plays with and without: its first four switches as they come, then each further slide
-// for a second, each reached from the one before it (so that it was gone through ahead), a frame every 1/20 s.
+// animation as it draws) plays with and without: its first four switches as they come, then each further slide to
+// the last for a second, each reached from the one before it (so that it was gone through ahead), a frame every
+// 1/20 s, its clocks reading one local time.
 // Every frame is the same pixel for pixel, and with it the switch frames draw fewer sets of states for the first
 // time.
 TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeavesTheFramesAsTheyWere) {
+  // The demo's clocks show the local time: the same in both plays.
+  const HalfPastThree time;
   std::vector<uint64_t> frames[2];
   uint64_t switchStates[2] = {};
   int switches[2] = {};
@@ -976,9 +995,8 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
     ASSERT_EQ(Show().CurrentSlideIndex(), 0);
     DS_Player::rehearseNextSlide = rehearse;
     while (switches[rehearse] < 5 && frames[rehearse].size() < 2000) frame();
-    // Up to the slide before "Stand-ins": from there on the demo draws differently with the frames in which the
-    // player does its work ahead, even when going through a slide does nothing but take its frame.
-    const int count = DemoSlide(Show(), u"Stand-ins");
+    // Then each slide after it, to the last.
+    const int count = static_cast<int>(Show().slides.size());
     ASSERT_GT(count, slide);
     sweepEnd = count;
     for (int k = slide + 1; k < count; ++k) {
@@ -1354,17 +1372,7 @@ TEST_F(ProgramTest, TheDemosNatureSlidePlaysItsSpriteConstructors) {
 // The demo's "Garden" slide, before the title, plays its mesh objects: the clock's hands stand at the local
 // time, and three butterflies fly and fourteen leaves fall, each kind with its meshes and pictures.
 TEST_F(ProgramTest, TheDemosGardenSlidePlaysItsClockButterfliesAndLeaves) {
-  struct HalfPastThree {
-    HalfPastThree() {
-      SetLocalTimeReader([](std::tm& out) {
-        out = std::tm{};
-        out.tm_hour = 15;
-        out.tm_min = 30;
-        return true;
-      });
-    }
-    ~HalfPastThree() { SetLocalTimeReader(nullptr); }
-  } time;
+  const HalfPastThree time;
   const int garden = PlayDemoSlide(u"Garden", 2.0);
   ASSERT_GE(garden, 0);
   EXPECT_EQ(garden, static_cast<int>(Show().slides.size()) - 2);  // before the title
