@@ -1031,6 +1031,39 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
               static_cast<unsigned long long>(switchStates[0]), static_cast<unsigned long long>(switchStates[1]));
 }
 
+// A slide's start resets its objects and, through the resource manager, every effect of the document. With the
+// demo's other slides built behind the show and their programs still queued for their links and first draws, no
+// slide's start (each slide of the demo in turn, the first again at the end) links a program or makes a first
+// draw: they come in the player's spare time, a few a frame, and not in the frame that switches.
+TEST_F(ProgramTest, ASwitchLinksAndFirstDrawsNothingQueuedForOtherSlides) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  platform::FinishEffectTranslations();
+  PlayFor(1.0 / 60.0);
+  DS_SlideShow_Light& show = Show();
+  {
+    const platform::DeferredProgramWarming later;
+    while (show.BuildNextSlide()) {
+    }
+  }
+  ASSERT_TRUE(AllSlidesBuilt());
+  const size_t queued = platform::DeferredProgramWarmingCount();
+  ASSERT_GT(queued, 3u);
+  const auto linked = [] { return platform::Device::LiveGlObjects().programs; };
+  for (size_t k = 1; k <= show.slides.size(); ++k) {
+    const int slide = static_cast<int>(k % show.slides.size());
+    const int64_t programs = linked();
+    const uint64_t firstDraws = platform::ProgramFirstDrawCount();
+    show.GoToSlide(slide);
+    EXPECT_EQ(linked() - programs, 0) << "programs linked at the start of slide " << slide;
+    EXPECT_EQ(platform::ProgramFirstDrawCount() - firstDraws, 0u) << "first draws at the start of slide " << slide;
+  }
+  EXPECT_EQ(platform::DeferredProgramWarmingCount(), queued);
+  // The player's spare time then draws them all.
+  for (int i = 0; i < 400 && platform::DeferredProgramWarmingCount() > 0; ++i) PlayFor(1.0 / 60.0);
+  EXPECT_EQ(platform::DeferredProgramWarmingCount(), 0u);
+}
+
 // A slide of 2 s for each colour, showing a 300 x 200 picture of it ("back0.png", "back1.png", ...), which goes
 // into `pictures`: a canvas of another shape than the window, letterboxed in it.
 static void AddPictureSlides(std::initializer_list<D3DCOLOR> colours, SlideShowRecord* root,
