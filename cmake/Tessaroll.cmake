@@ -45,6 +45,12 @@ function(tessaroll_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
+  # Under ThreadSanitizer the software rasteriser draws on the thread that calls GL, with no threads of its own:
+  # the driver is not instrumented, so its threads' own synchronisation would read as races, and with none of
+  # them every race the sanitizer reports through the driver is one between threads of ours.
+  if("tsan" IN_LIST ARG_LABELS)
+    list(APPEND props ENVIRONMENT "LP_NUM_THREADS=0")
+  endif()
   # Listing a program's tests under the sanitizers takes seconds on a busy machine: more than the default 5.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()

@@ -192,7 +192,11 @@ DS_DocResManager::DS_DocResManager() : cache_(std::make_unique<DS_ResourceCache>
 }
 
 DS_DocResManager::~DS_DocResManager() {
-  preparedImages_.clear();  // their workers read the image bytes
+  // The decoders started ahead and those lent to a build read the image bytes and the device on threads of their
+  // own: they go first (each waits for its thread), whatever ended the document (a termination request in the
+  // first slide's build leaves lent images behind).
+  preparedImages_.clear();
+  lentImages_.clear();
   OnLostDevice();
   cache_.reset();
   meshes_.clear();

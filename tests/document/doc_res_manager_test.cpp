@@ -384,6 +384,22 @@ TEST_F(Manager, ImagesLentWhileTheyDecodeBecomeTheOnesMadeAtOnce) {
   }
 }
 
+// A manager that goes while an image lent to a build still decodes (a termination request in the first slide's
+// build ends the document there) waits for the decoder before the bytes it reads go: under the address
+// sanitizer a decoder reading freed bytes fails the test.
+TEST_F(Manager, AManagerThatGoesWhileALentImageDecodesWaitsForItsDecoderFirst) {
+  DocResManagerRecord record;
+  record.images.push_back({{u"lent.jpg", 1}, {{fixtures::Jpeg(fixtures::Smooth(2400, 1600), 90), 0.0f}}});
+  ASSERT_TRUE(Read(record, 4));
+  const DS_FileLink3 link(u"lent.jpg", 1);
+  manager().PrepareImage(link, D3DX_DEFAULT);
+  manager().LendStandInImages(true);
+  const LoadedImage lent = manager().GetImage(link, D3DX_DEFAULT);
+  manager().LendStandInImages(false);
+  ASSERT_TRUE(manager().HasLentImages());
+  manager_.reset();
+}
+
 TEST_F(Manager, FramesThatDoNotDecodeKeepTheirSlots) {
   ImageFrameList frames(3);
   frames[0].bytes = SharedBytes::Adopt({'n', 'o', 'p', 'e'});

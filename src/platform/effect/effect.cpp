@@ -453,6 +453,8 @@ struct Effect::State {
   ShaderProgram* savedProgram = nullptr;
   uint64_t clock = 1;
   std::string ownLabel;  // set for the program's own effects, whose callers must name what they declare
+  // Programs a lost device kept from being readied at once: the reset that brings the device back readies them.
+  bool readyAtReset = false;
 };
 
 namespace {
@@ -613,14 +615,28 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
     return 0;
   }
   WarmQueue& queue = Warming();
-  if (queue.scopes > 0 && maxPasses == std::numeric_limits<size_t>::max()) {
-    if (std::find(queue.effects.begin(), queue.effects.end(), &effect) == queue.effects.end()) {
-      queue.effects.push_back(&effect);
+  const bool later = maxPasses != std::numeric_limits<size_t>::max();
+  if (!later) {
+    // An effect queued is drawn only by WarmDeferredPrograms, a few passes a frame, whoever asks for its programs
+    // at once: a slide that starts resets every effect of the document, also those of the slides built ahead.
+    const bool queued = std::find(queue.effects.begin(), queue.effects.end(), &effect) != queue.effects.end();
+    if (queue.scopes > 0 || queued) {
+      if (!queued) {
+        queue.effects.push_back(&effect);
+      }
+      return 0;
+    }
+  }
+  if (state.begun) {
+    if (waiting != nullptr) {
+      *waiting = true;  // its turn comes once End is called
     }
     return 0;
   }
-  // A lost device draws nothing: its programs are readied when the effect is restored.
-  if (state.begun || device.TestCooperativeLevel() != D3D_OK) {
+  // A lost device draws nothing: the reset that brings it back readies what was asked at once, and the queue
+  // waits for it.
+  if (device.TestCooperativeLevel() != D3D_OK) {
+    state.readyAtReset = state.readyAtReset || !later;
     return 0;
   }
   // Programs made to link later link first, each a step of its own.
@@ -639,7 +655,6 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
   if (drawn >= maxPasses) {
     return drawn;
   }
-  const bool later = maxPasses != std::numeric_limits<size_t>::max();
   if (later) {
     // Nothing to do here while every pass left waits for the worker.
     bool ready = false, pending = false;
@@ -1322,7 +1337,11 @@ HRESULT Effect::OnLostDevice() {
 }
 
 HRESULT Effect::OnResetDevice() {
-  WarmPrograms(*device_, *this, *state_);
+  // Only what a loss kept back, once the device is back; what is queued waits for its turn.
+  if (state_->readyAtReset) {
+    state_->readyAtReset = false;
+    WarmPrograms(*device_, *this, *state_);
+  }
   return S_OK;
 }
 
@@ -1365,12 +1384,15 @@ bool WarmDeferredPrograms(const std::function<bool()>& enough) {
   size_t next = 0;
   while (next < queued.size()) {
     Effect& effect = *queued[next];
+    if (effect.device_->TestCooperativeLevel() != D3D_OK) {
+      return false;  // the queue waits for the reset
+    }
     bool waiting = false;
     if (WarmPrograms(*effect.device_, effect, *effect.state_, 1, &waiting) == 0) {
       if (waiting) {
         ++next;
       } else {
-        // every pass drawn (or the device lost: the reset readies the rest)
+        // every pass drawn
         queued.erase(queued.begin() + static_cast<std::ptrdiff_t>(next));
       }
       continue;

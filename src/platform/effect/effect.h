@@ -106,7 +106,9 @@ class Effect final : public RefCounted {
   // The effect owns no resources that a lost device takes: OnLostDevice ends a Begin left open and lets go of the
   // default-pool textures its parameters were set to (render targets, which the device must see gone before it
   // resets; those parameters then read as unbound until set again); OnResetDevice readies the programs that could
-  // not be readied while the device was lost (see CreateEffect).
+  // not be readied at once because the device was lost (see CreateEffect), once the device is back, and nothing
+  // else: a slide's start resets every effect of its document, and an effect queued for its first draws (see
+  // DeferredProgramWarming) waits for WarmDeferredPrograms.
   HRESULT OnLostDevice();
   HRESULT OnResetDevice();
 
@@ -161,8 +163,9 @@ class DeferredProgramWarming {
   DeferredProgramWarming& operator=(const DeferredProgramWarming&) = delete;
 };
 // Draws the queued first draws, one pass after another, until `enough` answers true after one; true when none
-// is left. An effect released before its turn is dropped from the queue; with the device lost, the reset
-// readies what is left.
+// is left. An effect released before its turn is dropped from the queue; with the device lost, nothing is drawn
+// and the queue waits for the reset. An effect queued is drawn here only: asking for its programs at once
+// (ReadyTechnique, OnResetDevice) leaves it to its turn.
 bool WarmDeferredPrograms(const std::function<bool()>& enough);
 // Effects with first draws still queued.
 size_t DeferredProgramWarmingCount();

@@ -1,117 +1,23 @@
 // The conformance set: each effect file under conformance/ drawn on the headless device and checked by the pixels
-// read back; and the runtime's rules (state save and restore, parameters, the source cache, failures).
+// read back; and the runtime's rules (state save and restore, parameters, links and first draws, failures).
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
-
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/device/device_fixture.h"
 #include "platform/device/write_count.h"
 #include "platform/effect/effect.h"
+#include "platform/effect/effect_fixture.h"
 #include "platform/effect/fx_compiler.h"
 
 namespace platform {
 namespace {
 
-using testing::ColorNear;
-using testing::DeviceTest;
-using testing::Image;
-
-constexpr D3DCOLOR kRed = 0xFFFF0000;
-constexpr D3DCOLOR kGreen = 0xFF00FF00;
-constexpr D3DCOLOR kBlue = 0xFF0000FF;
-constexpr D3DCOLOR kBlack = 0xFF000000;
-constexpr D3DCOLOR kWhite = 0xFFFFFFFF;
-
-// A read-back colour with its alpha ignored (the back buffer may have none).
-D3DCOLOR Opaque(D3DCOLOR c) {
-  return c | 0xFF000000;
-}
-
-std::string ReadConformanceFile(const std::string& name) {
-  std::ifstream file(std::string(TESSAROLL_SOURCE_DIR) + "/tests/platform/effect/conformance/" + name,
-                     std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << name;
-  return text.str();
-}
-
-class EffectRenderTest : public DeviceTest {
- protected:
-  // The device makes its first draws itself, whatever the environment says of the driver's shader cache;
-  // the worker's own cases ask for it.
-  void SetUp() override {
-    if (deviceOptions_.drawAheadWorker == DrawAheadWorkerUse::kAuto)
-      deviceOptions_.drawAheadWorker = DrawAheadWorkerUse::kOff;
-    DeviceTest::SetUp();
-  }
-  ComPtr<Effect> Make(const std::string& source, const std::string& name = "effect") {
-    ComPtr<Effect> fx;
-    std::string errors;
-    EXPECT_EQ(CreateEffect(&device(), source.data(), source.size(), &fx, &errors, {}, name), S_OK) << errors;
-    return fx;
-  }
-  ComPtr<Effect> Load(const std::string& file) { return Make(ReadConformanceFile(file), file); }
-
-  // Every pass of the current technique over a screen quad covering [x0, x1) x [y0, y1) with uv 0..1
-  // (or the given range).
-  void DrawPasses(Effect& fx, float x0, float y0, float x1, float y1, D3DCOLOR color = kWhite, float u0 = 0,
-                  float v0 = 0, float u1 = 1, float v1 = 1) {
-    UINT passes = 0;
-    ASSERT_EQ(fx.Begin(&passes, 0), S_OK);
-    for (UINT i = 0; i < passes; ++i) {
-      ASSERT_EQ(fx.BeginPass(i), S_OK);
-      DrawScreenQuad(x0, y0, x1, y1, color, u0, v0, u1, v1);
-      ASSERT_EQ(fx.EndPass(), S_OK);
-    }
-    ASSERT_EQ(fx.End(), S_OK);
-  }
-  void DrawFull(Effect& fx, D3DCOLOR color = kWhite) { DrawPasses(fx, 0, 0, kWidth, kHeight, color); }
-
-  // A quad in world units (XYZ | DIFFUSE | TEX1) with corner colours top-left, top-right, bottom-left,
-  // bottom-right and uv 0..1.
-  void DrawWorldQuad(float x0, float y0, float x1, float y1, const D3DCOLOR (&colors)[4]) {
-    const testing::WorldVertex quad[4] = {{x0, y0, 0.5f, colors[0], 0, 0},
-                                          {x1, y0, 0.5f, colors[1], 1, 0},
-                                          {x0, y1, 0.5f, colors[2], 0, 1},
-                                          {x1, y1, 0.5f, colors[3], 1, 1}};
-    device().SetFVF(testing::kWorldFvf);
-    ASSERT_EQ(device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), S_OK);
-  }
-  // The projection that maps world units to pixels (D3DX's off-centre orthographic, y down).
-  D3DXMATRIX PixelProjection() const {
-    D3DXMATRIX m;
-    D3DXMatrixOrthoOffCenterLH(&m, 0, static_cast<float>(kWidth), static_cast<float>(kHeight), 0, 0, 1);
-    return m;
-  }
-  ComPtr<Texture> MipTexture(const std::vector<std::vector<D3DCOLOR>>& levels, uint32_t size) {
-    ComPtr<Texture> texture;
-    EXPECT_EQ(device().CreateTexture(size, size, static_cast<UINT>(levels.size()), 0, D3DFMT_A8R8G8B8,
-                                     D3DPOOL_MANAGED, &texture, nullptr),
-              S_OK);
-    for (UINT level = 0; level < levels.size(); ++level, size = std::max(1u, size / 2)) {
-      D3DLOCKED_RECT locked;
-      EXPECT_EQ(texture->LockRect(level, &locked, nullptr, 0), S_OK);
-      for (uint32_t y = 0; y < size; ++y) {
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &levels[level][size_t{y} * size],
-                    size * 4);
-      }
-      texture->UnlockRect(level);
-    }
-    return texture;
-  }
-  DWORD RenderState(D3DRENDERSTATETYPE state) {
-    DWORD value = 0;
-    device().GetRenderState(state, &value);
-    return value;
-  }
-};
+using namespace effect_testing;
 
 // --- The conformance set ---
 
@@ -556,72 +462,6 @@ TEST_F(EffectRenderTest, ALostDeviceResetsThoughAParameterWasSetToARenderTarget)
   EXPECT_EQ(picture->Release(), 2u) << "the managed texture's parameter let it go";
 }
 
-TEST_F(EffectRenderTest, ASourceCompilesOncePerProcess) {
-  const std::string source = ReadConformanceFile("initial_values.fx") + "\n// a text no other test uses\n";
-  const uint64_t before = fx::StageCompileCount();
-  auto first = Make(source);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(fx::StageCompileCount() - before, 1u);
-  auto second = Make(source);
-  ASSERT_TRUE(second);
-  EXPECT_EQ(fx::StageCompileCount() - before, 1u);
-  // The two objects share the program and keep their own values.
-  first->SetFloat("Gain", 0);
-  ClearTo(kBlack);
-  DrawPasses(*first, 0, 0, 8, 8);
-  DrawPasses(*second, 8, 0, 16, 8);
-  const Image image = Read();
-  EXPECT_TRUE(ColorNear(Opaque(image.at(3, 3)), kBlack, 1));
-  EXPECT_TRUE(ColorNear(image.at(11, 3), 0xFF4080BF, 1));
-}
-
-TEST_F(EffectRenderTest, ASourceTranslatedAheadIsOnlyLinked) {
-  // Queued twice under two names, the source is translated once, on the worker; the effects made from it
-  // afterwards, under either name or another, translate nothing on this thread and draw as any other.
-  const std::string source = ReadConformanceFile("initial_values.fx") + "\n// translated ahead on the worker\n";
-  const uint64_t ahead = EffectsTranslatedAhead();
-  PrepareEffectSource(source, "ahead.fx");
-  PrepareEffectSource(source, "initial_values.fx");
-  FinishEffectTranslations();
-  EXPECT_EQ(PendingEffectTranslations(), 0u);
-  EXPECT_EQ(EffectsTranslatedAhead() - ahead, 1u);
-  const uint64_t before = fx::StageCompileCount();
-  auto first = Make(source, "initial_values.fx");
-  auto second = Make(source, "another.fx");
-  ASSERT_TRUE(first);
-  ASSERT_TRUE(second);
-  EXPECT_EQ(fx::StageCompileCount(), before);
-  ClearTo(kBlack);
-  DrawPasses(*first, 8, 0, 16, 8);
-  EXPECT_TRUE(ColorNear(Read().at(11, 3), 0xFF4080BF, 1));
-}
-
-TEST_F(EffectRenderTest, SourcesAskedForWhileTheWorkerHasThemAreTranslatedOnce) {
-  // Queued and then asked for at once: each source is translated once, by the worker or by this thread, and
-  // whichever asks second waits for the first.
-  std::vector<std::string> sources;
-  for (int i = 0; i < 4; ++i) {
-    sources.push_back(ReadConformanceFile("initial_values.fx") + "\n// asked for at once, " + std::to_string(i) +
-                      "\n");
-  }
-  const uint64_t stages = fx::StageCompileCount();
-  const uint64_t translations = EffectsTranslatedAhead() + EffectsTranslatedByCallers();
-  for (const std::string& source : sources) {
-    PrepareEffectSource(source);
-  }
-  std::vector<ComPtr<Effect>> effects;
-  for (const std::string& source : sources) {
-    effects.push_back(Make(source));
-    ASSERT_TRUE(effects.back());
-  }
-  FinishEffectTranslations();
-  EXPECT_EQ(fx::StageCompileCount() - stages, sources.size());
-  EXPECT_EQ(EffectsTranslatedAhead() + EffectsTranslatedByCallers() - translations, sources.size());
-  ClearTo(kBlack);
-  DrawPasses(*effects.back(), 8, 0, 16, 8);
-  EXPECT_TRUE(ColorNear(Read().at(11, 3), 0xFF4080BF, 1));
-}
-
 TEST_F(EffectRenderTest, LinksAndFirstDrawsInADeferredScopeWaitAndComeOneAtATime) {
   ComPtr<Surface> target;
   ASSERT_EQ(device().GetRenderTarget(0, &target), S_OK);
@@ -738,17 +578,6 @@ TEST_F(EffectRenderWithWorkerTest, FirstDrawsMadeLaterAreDrawnOnlyAfterTheWorker
     DrawPasses(*effects[1], 0, 0, 8, 8);
     EXPECT_TRUE(ColorNear(Opaque(Read().at(3, 3)), technique[0] == 'R' ? 0xFFFF0000 : 0xFF00FF00, 1));
   }
-}
-
-TEST_F(EffectRenderTest, AFailureSharedByTextKeepsEachNamesMessages) {
-  // A source that fails is translated once per name, so that each caller's messages name its own file.
-  const std::string source = "technique T { pass { PixelShader = compile ps_2_0 Nowhere(); } }";
-  PrepareEffectSource(source, "queued.fx");
-  FinishEffectTranslations();
-  ComPtr<Effect> effect;
-  std::string errors;
-  EXPECT_EQ(CreateEffect(&device(), source.data(), source.size(), &effect, &errors, {}, "mine.fx"), E_FAIL);
-  EXPECT_NE(errors.find("mine.fx(1): error: no function 'Nowhere'"), std::string::npos) << errors;
 }
 
 TEST_F(EffectRenderTest, FailuresYieldNoEffectAndAMessage) {

@@ -1,0 +1,96 @@
+// The effect runtime's translation of HLSL sources: the process-wide cache of translated sources (each source
+// translated once, under each name its failures are reported by) and the worker thread that translates queued
+// sources ahead of the effects made from them. These tests run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/effect/effect.h"
+#include "platform/effect/effect_fixture.h"
+#include "platform/effect/fx_compiler.h"
+
+namespace platform {
+namespace {
+
+using namespace effect_testing;
+
+TEST_F(EffectRenderTest, ASourceCompilesOncePerProcess) {
+  const std::string source = ReadConformanceFile("initial_values.fx") + "\n// a text no other test uses\n";
+  const uint64_t before = fx::StageCompileCount();
+  auto first = Make(source);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(fx::StageCompileCount() - before, 1u);
+  auto second = Make(source);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(fx::StageCompileCount() - before, 1u);
+  // The two objects share the program and keep their own values.
+  first->SetFloat("Gain", 0);
+  ClearTo(kBlack);
+  DrawPasses(*first, 0, 0, 8, 8);
+  DrawPasses(*second, 8, 0, 16, 8);
+  const Image image = Read();
+  EXPECT_TRUE(ColorNear(Opaque(image.at(3, 3)), kBlack, 1));
+  EXPECT_TRUE(ColorNear(image.at(11, 3), 0xFF4080BF, 1));
+}
+
+TEST_F(EffectRenderTest, ASourceTranslatedAheadIsOnlyLinked) {
+  // Queued twice under two names, the source is translated once, on the worker; the effects made from it
+  // afterwards, under either name or another, translate nothing on this thread and draw as any other.
+  const std::string source = ReadConformanceFile("initial_values.fx") + "\n// translated ahead on the worker\n";
+  const uint64_t ahead = EffectsTranslatedAhead();
+  PrepareEffectSource(source, "ahead.fx");
+  PrepareEffectSource(source, "initial_values.fx");
+  FinishEffectTranslations();
+  EXPECT_EQ(PendingEffectTranslations(), 0u);
+  EXPECT_EQ(EffectsTranslatedAhead() - ahead, 1u);
+  const uint64_t before = fx::StageCompileCount();
+  auto first = Make(source, "initial_values.fx");
+  auto second = Make(source, "another.fx");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(fx::StageCompileCount(), before);
+  ClearTo(kBlack);
+  DrawPasses(*first, 8, 0, 16, 8);
+  EXPECT_TRUE(ColorNear(Read().at(11, 3), 0xFF4080BF, 1));
+}
+
+TEST_F(EffectRenderTest, SourcesAskedForWhileTheWorkerHasThemAreTranslatedOnce) {
+  // Queued and then asked for at once: each source is translated once, by the worker or by this thread, and
+  // whichever asks second waits for the first.
+  std::vector<std::string> sources;
+  for (int i = 0; i < 4; ++i) {
+    sources.push_back(ReadConformanceFile("initial_values.fx") + "\n// asked for at once, " + std::to_string(i) +
+                      "\n");
+  }
+  const uint64_t stages = fx::StageCompileCount();
+  const uint64_t translations = EffectsTranslatedAhead() + EffectsTranslatedByCallers();
+  for (const std::string& source : sources) {
+    PrepareEffectSource(source);
+  }
+  std::vector<ComPtr<Effect>> effects;
+  for (const std::string& source : sources) {
+    effects.push_back(Make(source));
+    ASSERT_TRUE(effects.back());
+  }
+  FinishEffectTranslations();
+  EXPECT_EQ(fx::StageCompileCount() - stages, sources.size());
+  EXPECT_EQ(EffectsTranslatedAhead() + EffectsTranslatedByCallers() - translations, sources.size());
+  ClearTo(kBlack);
+  DrawPasses(*effects.back(), 8, 0, 16, 8);
+  EXPECT_TRUE(ColorNear(Read().at(11, 3), 0xFF4080BF, 1));
+}
+
+TEST_F(EffectRenderTest, AFailureSharedByTextKeepsEachNamesMessages) {
+  // A source that fails is translated once per name, so that each caller's messages name its own file.
+  const std::string source = "technique T { pass { PixelShader = compile ps_2_0 Nowhere(); } }";
+  PrepareEffectSource(source, "queued.fx");
+  FinishEffectTranslations();
+  ComPtr<Effect> effect;
+  std::string errors;
+  EXPECT_EQ(CreateEffect(&device(), source.data(), source.size(), &effect, &errors, {}, "mine.fx"), E_FAIL);
+  EXPECT_NE(errors.find("mine.fx(1): error: no function 'Nowhere'"), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace platform
