@@ -27,10 +27,10 @@ class QVK_Particle;
 // The most particles one tree of nodes keeps alive at once (a node-tree particle system with every node below
 // its root, a particle tree with its nodes), its lines' points counted. Each is stepped through its transforms,
 // built into a quad or a band and drawn every frame: a tree of 131,072 (what one node may hold) took 0.4 s a
-// frame and 10 s to its first on a software rasteriser, one of this many takes a few tens of milliseconds, and
-// an ordinary tree keeps some hundreds to a few thousand. Without this bound a tree of many nodes, each filling
+// frame and 10 s to its first on a software rasteriser, one of this many a quarter of that; it still holds more
+// than 16-bit indices reach, and an ordinary tree keeps some hundreds to a few thousand. Without this bound a tree of many nodes, each filling
 // its own bound from the parents above it, would hold that many times more.
-inline constexpr size_t kMaxParticlesPerTree = size_t{1} << 14;
+inline constexpr size_t kMaxParticlesPerTree = size_t{1} << 15;
 
 // The live particles of one tree of nodes. The tree owns one (TreeParticleTally) and opens it
 // (TreeParticleScope) while it is attached, spawned, stepped or reset: every particle made meanwhile counts

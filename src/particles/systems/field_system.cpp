@@ -1,6 +1,7 @@
 #include "particles/systems/field_system.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/archive.h"
 #include "core/param_read.h"
@@ -36,12 +37,12 @@ void QVK_FieldPtclSys::Attach(QVK_ParticleSystemMech* object) {
 }
 
 int QVK_FieldPtclSys::TargetCount() const {
-  // A fill above 100 percent (a stored 2^32 - 1 is 4e7 times the slots) asks for no more than one particle a
-  // slot, and never for more than an int holds.
+  // A fill above 100 percent asks for more particles than there are slots; emission gives no more than the
+  // free slots, so only the count itself is held within an int (a stored 2^32 - 1 is 4e7 times the slots).
   const double slots = static_cast<double>(emitter.slots.size());
   const double n = slots * static_cast<double>(fill.result);
   if (!(n > 0.0)) return 0;
-  return static_cast<int>(std::min(n, slots));
+  return static_cast<int>(std::min(n, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 void QVK_FieldPtclSys::InitFieldParticle(QVK_RoutineParticle& particle, float age) {
