@@ -194,8 +194,8 @@ std::unique_ptr<GlWorkerContext> CreateGlxWorkerContext() {
 
 class SdlGlContext final : public GlContext {
  public:
-  SdlGlContext(SDL_Window* window, SDL_GLContext context)
-      : window_(window), context_(context), interface_(CurrentGlInterface()) {}
+  SdlGlContext(SDL_Window* window, SDL_GLContext context, std::shared_ptr<std::atomic<bool>> drawableStale)
+      : window_(window), context_(context), interface_(CurrentGlInterface()), drawableStale_(std::move(drawableStale)) {}
   ~SdlGlContext() override { SDL_GL_DeleteContext(context_); }
   void MakeCurrent() override { SDL_GL_MakeCurrent(window_, context_); }
   void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
@@ -203,7 +203,14 @@ class SdlGlContext final : public GlContext {
   // when the window manager has carried the request out (a window made full screen as it is first shown grows
   // a moment later); a frame copied at SDL's figure into a drawable still smaller would show the picture's
   // bottom-left corner. So the drawable itself is asked, and SDL's figure serves only when it cannot answer.
+  // With GLX that is a round trip to the X server, so the answer is kept until the window reports an event
+  // that may change it (the window's size, an expose, full screen).
   void DrawableSize(uint32_t* width, uint32_t* height) const override {
+    if (!drawableStale_->exchange(false) && cachedWidth_ > 0 && cachedHeight_ > 0) {
+      *width = cachedWidth_;
+      *height = cachedHeight_;
+      return;
+    }
     int w = 0, h = 0;
     if (interface_ == GlInterface::kEgl) {
       const EGLDisplay display = eglGetCurrentDisplay();
@@ -226,8 +233,8 @@ class SdlGlContext final : public GlContext {
       h = static_cast<int>(gh);
     }
     if (w <= 0 || h <= 0) SDL_GL_GetDrawableSize(window_, &w, &h);
-    *width = static_cast<uint32_t>(w);
-    *height = static_cast<uint32_t>(h);
+    *width = cachedWidth_ = static_cast<uint32_t>(std::max(w, 0));
+    *height = cachedHeight_ = static_cast<uint32_t>(std::max(h, 0));
   }
   void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
   std::unique_ptr<GlWorkerContext> CreateWorkerContext() override {
@@ -249,6 +256,8 @@ class SdlGlContext final : public GlContext {
   SDL_Window* window_;
   SDL_GLContext context_;
   GlInterface interface_;
+  std::shared_ptr<std::atomic<bool>> drawableStale_;
+  mutable uint32_t cachedWidth_ = 0, cachedHeight_ = 0;
 };
 
 }  // namespace
@@ -350,6 +359,7 @@ void Window::Position(int* x, int* y) const {
 
 bool Window::SetFullScreen(bool fullScreen) {
   if (fullScreen == IsFullScreen()) return true;
+  drawableStale_->store(true);
   if (fullScreen) {
     windowedSize_ = GetClientSize();
     SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
@@ -450,6 +460,7 @@ bool Window::PollEvent(WindowEvent* out) {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.windowID != SDL_GetWindowID(window_)) continue;
+        drawableStale_->store(true);
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
           event.type = WindowEvent::Type::kClose;
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
@@ -484,7 +495,7 @@ std::unique_ptr<GlContext> Window::CreateGlContext(std::string* error) {
   SDL_GL_MakeCurrent(window_, context);
   if (debug) EnableGlDebugOutput();
   PinGlDriver();
-  return std::make_unique<SdlGlContext>(window_, context);
+  return std::make_unique<SdlGlContext>(window_, context, drawableStale_);
 }
 
 void PostAppEvent(int32_t code) {

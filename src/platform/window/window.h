@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -104,6 +105,9 @@ class Window {
   void* arrow_ = nullptr;
   void* hand_ = nullptr;
   CursorShape cursor_ = CursorShape::kArrow;
+  // Set by every event that may have changed the drawable's size (a size change, an expose, full screen on
+  // or off); the window's GL context then asks the window system for the size again, and not otherwise.
+  std::shared_ptr<std::atomic<bool>> drawableStale_ = std::make_shared<std::atomic<bool>>(true);
   ClientSize windowedSize_;  // the client size and place to return to when full screen ends
   int windowedX_ = 0, windowedY_ = 0;
 };
