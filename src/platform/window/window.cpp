@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,10 +193,18 @@ std::unique_ptr<GlWorkerContext> CreateGlxWorkerContext() {
   return std::make_unique<GlxWorkerContext>(display, context);
 }
 
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 class SdlGlContext final : public GlContext {
  public:
-  SdlGlContext(SDL_Window* window, SDL_GLContext context, std::shared_ptr<std::atomic<bool>> drawableStale)
-      : window_(window), context_(context), interface_(CurrentGlInterface()), drawableStale_(std::move(drawableStale)) {}
+  SdlGlContext(SDL_Window* window, SDL_GLContext context, std::shared_ptr<std::atomic<int64_t>> unsettledUntil)
+      : window_(window),
+        context_(context),
+        interface_(CurrentGlInterface()),
+        unsettledUntil_(std::move(unsettledUntil)) {}
   ~SdlGlContext() override { SDL_GL_DeleteContext(context_); }
   void MakeCurrent() override { SDL_GL_MakeCurrent(window_, context_); }
   void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
@@ -203,14 +212,19 @@ class SdlGlContext final : public GlContext {
   // when the window manager has carried the request out (a window made full screen as it is first shown grows
   // a moment later); a frame copied at SDL's figure into a drawable still smaller would show the picture's
   // bottom-left corner. So the drawable itself is asked, and SDL's figure serves only when it cannot answer.
-  // With GLX that is a round trip to the X server, so the answer is kept until the window reports an event
-  // that may change it (the window's size, an expose, full screen).
+  // With GLX that is a round trip to the X server, so it is asked on every call only for a while after the
+  // window reports an event that may change the size (its size, an expose, full screen), since the server and
+  // the driver may learn of the new size some frames after the event; otherwise once a second, in case a
+  // change came with no event SDL passes on.
   void DrawableSize(uint32_t* width, uint32_t* height) const override {
-    if (!drawableStale_->exchange(false) && cachedWidth_ > 0 && cachedHeight_ > 0) {
+    const int64_t now = SteadyNanoseconds();
+    if (now >= unsettledUntil_->load() && now - askedAt_ < kReaskNanoseconds && cachedWidth_ > 0 &&
+        cachedHeight_ > 0) {
       *width = cachedWidth_;
       *height = cachedHeight_;
       return;
     }
+    askedAt_ = now;
     int w = 0, h = 0;
     if (interface_ == GlInterface::kEgl) {
       const EGLDisplay display = eglGetCurrentDisplay();
@@ -226,6 +240,7 @@ class SdlGlContext final : public GlContext {
       const GLXDrawable drawable = glXGetCurrentDrawable();
       unsigned int gw = 0, gh = 0;
       if (display != nullptr && drawable != 0) {
+
         glXQueryDrawable(display, drawable, GLX_WIDTH, &gw);
         glXQueryDrawable(display, drawable, GLX_HEIGHT, &gh);
       }
@@ -256,7 +271,9 @@ class SdlGlContext final : public GlContext {
   SDL_Window* window_;
   SDL_GLContext context_;
   GlInterface interface_;
-  std::shared_ptr<std::atomic<bool>> drawableStale_;
+  std::shared_ptr<std::atomic<int64_t>> unsettledUntil_;
+  static constexpr int64_t kReaskNanoseconds = 1'000'000'000;
+  mutable int64_t askedAt_ = 0;
   mutable uint32_t cachedWidth_ = 0, cachedHeight_ = 0;
 };
 
@@ -359,7 +376,7 @@ void Window::Position(int* x, int* y) const {
 
 bool Window::SetFullScreen(bool fullScreen) {
   if (fullScreen == IsFullScreen()) return true;
-  drawableStale_->store(true);
+  DrawableMayChange();
   if (fullScreen) {
     windowedSize_ = GetClientSize();
     SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
@@ -378,6 +395,12 @@ bool Window::SetFullScreen(bool fullScreen) {
     SDL_SetWindowPosition(window_, windowedX_, windowedY_);
   }
   return true;
+}
+
+void Window::DrawableMayChange() {
+  // Long enough for a window manager to carry a request out and the driver to follow, on a loaded machine.
+  constexpr int64_t kUnsettledNanoseconds = 2'000'000'000;
+  drawableUnsettledUntil_->store(SteadyNanoseconds() + kUnsettledNanoseconds);
 }
 
 bool Window::IsFullScreen() const {
@@ -460,7 +483,7 @@ bool Window::PollEvent(WindowEvent* out) {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.windowID != SDL_GetWindowID(window_)) continue;
-        drawableStale_->store(true);
+        DrawableMayChange();
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
           event.type = WindowEvent::Type::kClose;
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
@@ -495,7 +518,7 @@ std::unique_ptr<GlContext> Window::CreateGlContext(std::string* error) {
   SDL_GL_MakeCurrent(window_, context);
   if (debug) EnableGlDebugOutput();
   PinGlDriver();
-  return std::make_unique<SdlGlContext>(window_, context, drawableStale_);
+  return std::make_unique<SdlGlContext>(window_, context, drawableUnsettledUntil_);
 }
 
 void PostAppEvent(int32_t code) {

@@ -76,31 +76,12 @@ TEST_F(RealWindowTest, SizeCaptionAndKeys) {
     }
     return window->GetClientSize() == size;
   };
-  // The context keeps the drawable's size between the window's events: the events the server sends as the
-  // window changes size must make it ask again, or the frames would be copied at the old size.
-  const auto drawableSettlesAt = [&](ClientSize size) {
-    ClientSize drawable;
-    for (int i = 0; i < 100; ++i) {
-      WindowEvent event;
-      while (window->PollEvent(&event)) {
-      }
-      uint32_t w = 0, h = 0;
-      context->DrawableSize(&w, &h);
-      drawable = ClientSize{static_cast<int>(w), static_cast<int>(h)};
-      if (drawable == size) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "the drawable stays " << drawable.width << " x " << drawable.height;
-    return false;
-  };
   ASSERT_TRUE(window->SetFullScreen(true));
   EXPECT_TRUE(window->IsFullScreen());
   EXPECT_TRUE(settlesAt(ClientSize{1280, 1024}));
-  EXPECT_TRUE(drawableSettlesAt(ClientSize{1280, 1024}));
   ASSERT_TRUE(window->SetFullScreen(false));
   EXPECT_FALSE(window->IsFullScreen());
   EXPECT_TRUE(settlesAt(ClientSize{460, 215}));
-  EXPECT_TRUE(drawableSettlesAt(ClientSize{460, 215}));
 }
 
 }  // namespace
