@@ -1,6 +1,8 @@
 #include "document/resource_module.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -23,7 +25,18 @@ HMODULE LoadModuleCached(const qvk_string& path) {
   auto& cache = ModuleCache();
   if (const auto it = cache.find(fileName); it != cache.end()) return it->second;
   HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE);
-  if (module != nullptr) cache.emplace(fileName, module);
+  if (module != nullptr) {
+    cache.emplace(fileName, module);
+  } else if (IsOwnResourceModule(path)) {
+    // Without its own module the player still plays, but every object that draws with the module's effects,
+    // pictures or meshes draws nothing: say so once, so that a missing file is not taken for a broken show.
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true)) {
+      std::fprintf(stderr,
+                   "common_res.dll: the player's own resource module is missing beside the program or cannot be "
+                   "read; objects that draw with its effects, pictures and meshes draw nothing\n");
+    }
+  }
   return module;
 }
 
