@@ -13,7 +13,7 @@
 #include "document/slide_renderer.h"
 #include "fx/fx_constructor.h"
 #include "lights/matrix_code_grid.h"
-#include "particles/systems/mesh_layers.h"
+#include "particles/classic/mesh_layers.h"
 
 // Buffers for n sprites of 24-byte vertices: the quad index pattern, every vertex at the origin with
 // colour 0 and texture coordinates (0, 1), (0, 0), (1, 1), (1, 0) in each sprite's order.

@@ -24,20 +24,20 @@
 #include "document/register_classes.h"
 #define TESSAROLL_HAS_DOCUMENT_CLASSES 1
 #endif
-#if __has_include("particles/nodes/register_classes.h")
-#include "particles/nodes/register_classes.h"
+#if __has_include("particles/nodes/register_nodes.h")
+#include "particles/nodes/register_nodes.h"
 #define TESSAROLL_HAS_PARTICLE_KERNEL_CLASSES 1
 #endif
-#if __has_include("particles/sources/register_classes.h")
-#include "particles/sources/register_classes.h"
+#if __has_include("particles/sources/register_sources.h")
+#include "particles/sources/register_sources.h"
 #define TESSAROLL_HAS_PARTICLE_SOURCES_CLASSES 1
 #endif
-#if __has_include("particles/effects/register_classes.h")
-#include "particles/effects/register_classes.h"
+#if __has_include("particles/effects/register_effects.h")
+#include "particles/effects/register_effects.h"
 #define TESSAROLL_HAS_PARTICLE_EFFECTS_CLASSES 1
 #endif
-#if __has_include("particles/trees/register_classes.h")
-#include "particles/trees/register_classes.h"
+#if __has_include("particles/trees/register_trees.h")
+#include "particles/trees/register_trees.h"
 #define TESSAROLL_HAS_PARTICLE_TREE_CLASSES 1
 #endif
 #if __has_include("particles/systems/register_classes.h")
