@@ -1,4 +1,4 @@
-#include "fx/light_effects.h"
+#include "fx/lighting_effects.h"
 
 #include <algorithm>
 #include <cmath>

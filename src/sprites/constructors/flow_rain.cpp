@@ -1,4 +1,4 @@
-#include "sprites/constructors/flow.h"
+#include "sprites/constructors/flow_rain.h"
 
 #include <algorithm>
 #include <cmath>

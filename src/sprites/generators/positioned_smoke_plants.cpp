@@ -1,4 +1,4 @@
-#include "sprites/generators/positioned_generators.h"
+#include "sprites/generators/positioned_smoke_plants.h"
 
 #include <algorithm>
 #include <cmath>
