@@ -173,8 +173,7 @@ void QVK_ParticleTrace::Trace(float dt, int state, float cycle) {
 }
 
 RoutineParticleList QVK_ParticleTrace::EmitParticles(float dt) {
-  const QVK_Timing* line = timing.Current();
-  Trace(dt, TimeLineState(), line != nullptr ? line->GetCycleLength() : 0.0f);
+  Trace(dt, TimeLineState(), timing.CurrentCycleLength());
   return {};
 }
 
