@@ -2,6 +2,7 @@
 // The matrix code light's glyph grid without a device: the cells and their columns, the cursor that hands
 // out one glyph quad after another, a frame's step and a glyph's colour. The light feeds them into its
 // vertex buffers; tests drive them directly with the seeded random sequence.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
