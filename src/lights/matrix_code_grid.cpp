@@ -1,6 +1,7 @@
 #include "lights/matrix_code_grid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/sys/crt_rand.h"
