@@ -164,7 +164,8 @@ void DS_ScrollingTex::Advance(float time) {
     VertexLock lock(renderObject->layers[0]);
     if (lock && lock.Count(4) == 4) FillQuadColor(*renderObject, TimeLineAlpha(), lock.As<ParticleVertex24>(0));
   }
-  const float cycle = timing.CurrentCycleLength();
+  const QVK_Timing* line = timing.Current();
+  const float cycle = line != nullptr ? line->GetCycleLength() : 0.0f;
   if (cycle > 0.0f && TimeLineState() != QVK_Timing::kHidden) {
     const float extent = AlongV() ? ExtentV() : ExtentU();
     scrollSpeed = -(extent + span) / cycle;

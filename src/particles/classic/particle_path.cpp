@@ -173,7 +173,8 @@ void QVK_ParticleTrace::Trace(float dt, int state, float cycle) {
 }
 
 RoutineParticleList QVK_ParticleTrace::EmitParticles(float dt) {
-  Trace(dt, TimeLineState(), timing.CurrentCycleLength());
+  const QVK_Timing* line = timing.Current();
+  Trace(dt, TimeLineState(), line != nullptr ? line->GetCycleLength() : 0.0f);
   return {};
 }
 

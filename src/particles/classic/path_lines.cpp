@@ -260,7 +260,8 @@ void QVK_GrovingLine::VisibleSpan(float h, int state, float* from, float* to) co
 
 void QVK_GrovingLine::Advance(float time) {
   QVK_StaticLineCtrl::Advance(time);
-  const float cycle = timing.CurrentCycleLength();
+  const QVK_Timing* line = timing.Current();
+  const float cycle = line != nullptr ? line->GetCycleLength() : 0.0f;
   const int state = TimeLineState();
   if ((cycle == 0.0f && state != QVK_Timing::kHidden) ||
       (lastState == QVK_Timing::kHidden && state != QVK_Timing::kHidden))
@@ -309,6 +310,7 @@ void QVK_SlidingLine::Span(float phase, float* tail, float* headAt) const {
 
 void QVK_SlidingLine::Advance(float time) {
   QVK_StaticLineCtrl::Advance(time);
+  const QVK_Timing* line = timing.Current();
   const int state = TimeLineState();
   if (armed) {
     if (state == QVK_Timing::kShown) {
@@ -320,14 +322,13 @@ void QVK_SlidingLine::Advance(float time) {
         reverse = false;
         RebuildSamples();
       }
-      const float cycle = timing.CurrentCycleLength();
+      const float cycle = line != nullptr ? line->GetCycleLength() : 0.0f;
       const float total = static_cast<float>(segmentLength.value) + Length();
       RestartHead(total > 0.0f ? cycle * Length() / total : 0.0f);
     }
   } else if (state != QVK_Timing::kShown) {
     armed = true;
   }
-  const QVK_Timing* line = timing.Current();
   const float phase = line != nullptr ? line->GetPhase() : 0.0f;
   float tail, headAt;
   Span(phase, &tail, &headAt);
