@@ -40,8 +40,8 @@ tessaroll_layer_part(particles effects FOLDERS src/particles/effects USES kernel
 tessaroll_layer_part(particles sources FOLDERS src/particles/sources USES effects)
 tessaroll_layer_part(particles nodes FOLDERS src/particles/nodes USES sources)
 tessaroll_layer_part(particles trees FOLDERS src/particles/trees USES sources)
-tessaroll_layer_part(particles systems FOLDERS src/particles/systems USES kernel)
-tessaroll_layer_part(particles registration FOLDERS src/particles USES nodes trees systems)
+tessaroll_layer_part(particles classic FOLDERS src/particles/classic USES kernel)
+tessaroll_layer_part(particles registration FOLDERS src/particles USES nodes trees classic)
 tessaroll_layer(fx FOLDERS src/fx USES document)
 tessaroll_layer(audio FOLDERS src/audio USES document)
 # Lights draw through the effects and the classic particle layer; the sprite render object and the mesh

@@ -27,7 +27,7 @@
 #include "document/resource_module.h"
 #include "document/slide_renderer.h"
 #include "particles/kernel/routines.h"
-#include "particles/systems/burst_fountain.h"
+#include "particles/classic/burst_fountain_smoke.h"
 #include "platform/device/device.h"
 #include "platform/module/modules.h"
 #include "platform/sys/crt_rand.h"

@@ -40,7 +40,7 @@
 #include "document/slide_renderer.h"
 #include "document/slide_show.h"
 #include "particles/nodes/picture_node.h"
-#include "particles/nodes/ptcl_system.h"
+#include "particles/nodes/node_tree_system.h"
 #include "particles/register_classes.h"
 #include "particles/sources/point_physics.h"
 #include "platform/module/modules.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/allocation_count.h"
-#include "particles/systems/path_lines.h"
-#include "particles/systems/shooting_line.h"
-#include "particles/systems/waving_line.h"
+#include "particles/classic/path_lines.h"
+#include "particles/classic/shooting_line.h"
+#include "particles/classic/waving_line.h"
 #include "render/vertex_formats.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "fx/distortion_effects.h"
 #include "fx/fire.h"
 #include "fx/layer_effects.h"
-#include "fx/light_effects.h"
+#include "fx/lighting_effects.h"
 #include "fx/line_effects.h"
 #include "fx/radial_effects.h"
 #include "fx/waves.h"

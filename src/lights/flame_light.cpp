@@ -4,11 +4,19 @@
 #include "core/param_read.h"
 #include "document/loaded_image.h"
 #include "lights/light_common.h"
-#include "lights/simulations.h"
 #include "render/buffer_lock.h"
 #include "render/device_values.h"
 #include "render/render_context.h"
 #include "render/vertex_formats.h"
+
+// ---- Without a device: the flame band -------------------------------------------------------------------
+
+FlameBand FlameBandFor(float h, unsigned offset) {
+  const float bottom = (1.0f + 0.005f * static_cast<float>(offset)) * h;
+  return {bottom - 0.65f * h, bottom};
+}
+
+// ---- The light ------------------------------------------------------------------------------------------
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
-// The flame light: a band of flames and a heat shimmer over the slide.
+// The flame light: a band of flames and a heat shimmer over the slide. The flame band's position comes
+// first, without a device, for tests to drive directly.
 #include <cstdint>
 #include <memory>
 
@@ -10,6 +11,17 @@
 #include "fx/fire.h"
 #include "fx/fx_constructor.h"
 #include "render/draw_record.h"
+
+// ---- Without a device: the flame band -------------------------------------------------------------------
+
+// The flame band's top and bottom for a picture height and flame offset.
+struct FlameBand {
+  float top;
+  float bottom;
+};
+FlameBand FlameBandFor(float pictureHeight, unsigned flameOffset);
+
+// ---- The light ------------------------------------------------------------------------------------------
 
 // The heat shimmer through which the flame light shows its slide.
 struct BumpDistortPass {

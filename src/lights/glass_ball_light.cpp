@@ -16,6 +16,53 @@
 #include "render/scissor_scope.h"
 #include "render/vertex_formats.h"
 
+// ---- Without a device: the built maps and the shape values ----------------------------------------------
+
+std::vector<std::array<int16_t, 2>> BuildGlassRefractionMap() {
+  const auto z = [](int r, int c) {
+    const int d2 = (r - 128) * (r - 128) + (c - 128) * (c - 128);
+    return d2 > 16384 ? 0.0f : std::sqrt(static_cast<float>(16384 - d2));
+  };
+  std::vector<std::array<int16_t, 2>> map(256 * 256);
+  for (int r = 0; r < 256; ++r) {
+    for (int c = 0; c < 256; ++c) {
+      const bool last = c == 255;
+      const int right = last ? c : c + 1;
+      const int below = last ? r : r + 1;
+      const float here = z(r, c);
+      map[static_cast<size_t>(r) * 256 + c] = {
+          static_cast<int16_t>(std::trunc(std::atan(here - z(r, right)) * 16297.466f)),
+          static_cast<int16_t>(std::trunc(std::atan(here - z(below, c)) * 16297.466f))};
+    }
+  }
+  return map;
+}
+
+uint32_t GlassGradientRow(uint32_t top, uint32_t bottom, int row) {
+  const auto channel = [&](int shift) {
+    const float a = static_cast<float>((top >> shift) & 0xFF), b = static_cast<float>((bottom >> shift) & 0xFF);
+    return static_cast<uint32_t>(std::trunc(a + (b - a) * static_cast<float>(row) / 255.0f)) & 0xFF;
+  };
+  // COLORREF 0x00BBGGRR into 0x00RRGGBB.
+  return (channel(0) << 16) | (channel(8) << 8) | channel(16);
+}
+
+GlassBallShape GlassBallShapeFor(unsigned s, unsigned b, float ry, float kx) {
+  GlassBallShape shape;
+  const float size = static_cast<float>(s), bulge = static_cast<float>(b);
+  shape.cameraDistance = -600.0f / (0.0075f * size + 0.25f) / (ry * kx);
+  shape.refractionDepth = (ry * size * kx / 100.0f * 1.105f + 0.385f) * 1.05f * (0.005f * bulge + 1.0f);
+  shape.swingAmplitude = 0.125f + 0.00125f * bulge;
+  return shape;
+}
+
+float GlassSwing(float phase) {
+  const float s = 0.5f * phase;
+  return std::fabs((s - std::floor(s)) * 2.0f - 1.0f) * 2.0f - 1.0f;
+}
+
+// ---- The light ------------------------------------------------------------------------------------------
+
 float DS_GlassBallLight::sharedPhase = 0.0f;
 float DS_GlassBallLight::sharedPreviousClock = 0.0f;
 bool DS_GlassBallLight::sharedClockStarted = false;

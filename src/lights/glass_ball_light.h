@@ -1,5 +1,6 @@
 #pragma once
-// The glass ball light: the slide inside a glass ball standing on a backdrop.
+// The glass ball light: the slide inside a glass ball standing on a backdrop. Its built maps and shape values
+// come first, without a device: the light fills its textures from them, and tests drive them directly.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -11,9 +12,31 @@
 #include "document/loaded_image.h"
 #include "document/slide_renderer.h"
 #include "fx/fx_constructor.h"
-#include "lights/simulations.h"
 #include "platform/math/d3dx_math.h"
 #include "render/draw_record.h"
+
+// ---- Without a device: the built maps and the shape values ----------------------------------------------
+
+// 256 x 256 (du, dv) pairs of the lens, row by row.
+std::vector<std::array<int16_t, 2>> BuildGlassRefractionMap();
+// The disc mask texel: 255 outside the ball's disc of radius 508 on a 1024 x 1024 map.
+inline uint8_t GlassDiscMaskTexel(int row, int column) {
+  const int dr = row - 512, dc = column - 512;
+  return dr * dr + dc * dc > 258064 ? 255 : 0;
+}
+// The colour of gradient row i (0..255) from two COLORREFs, as an A8R8G8B8 word with alpha 0.
+uint32_t GlassGradientRow(uint32_t topColorref, uint32_t bottomColorref, int row);
+
+struct GlassBallShape {
+  float cameraDistance = -600.0f;
+  float refractionDepth = 1.0f;
+  float swingAmplitude = 0.0f;
+};
+GlassBallShape GlassBallShapeFor(unsigned sizePercent, unsigned bulge, float ratioY, float viewScaleX);
+// The triangle wave of the swing at a phase.
+float GlassSwing(float phase);
+
+// ---- The light ------------------------------------------------------------------------------------------
 
 struct LightPoint {
   int32_t x = 0;

@@ -1,16 +1,35 @@
 #include "lights/lake_light.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "lights/light_common.h"
-#include "lights/simulations.h"
 #include "platform/image/d3dx_texture.h"
 #include "render/buffer_lock.h"
 #include "render/d3d_helpers.h"
 #include "render/device_values.h"
 #include "render/vertex_formats.h"
+
+// ---- Without a device: the layout and the bump rotation -------------------------------------------------
+
+std::array<LakeVertex, 6> LayoutLakeVertices(float w, float h, float a, float s) {
+  const float line = (1.0f - a) * h;
+  const LakeVertex topLeft{0, line, 0, 0.01f, 0.01f, 0, 1.0f - a};
+  const LakeVertex bottomLeft{0, h, 0, 0.01f, s, 0, 1.0f - 2.0f * a};
+  const LakeVertex bottomRight{w, h, 0, s, s, 1, 1.0f - 2.0f * a};
+  const LakeVertex topRight{w, line, 0, s, 0.01f, 1, 1.0f - a};
+  return {topLeft, bottomLeft, bottomRight, topLeft, bottomRight, topRight};
+}
+
+std::array<float, 4> LakeBumpMatrix(float time) {
+  const float angle = 4.5f * time;
+  const float c = 0.04f * std::cos(angle), s = 0.04f * std::sin(angle);
+  return {c, -s, s, c};
+}
+
+// ---- The light ------------------------------------------------------------------------------------------
 
 FakeLake2D::FakeLake2D() {
   speed.Configure(0.02f, 0.0f, 50);

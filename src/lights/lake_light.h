@@ -1,5 +1,6 @@
 #pragma once
-// The lake light: the lower part of the background mirrored as a rippled, tinted lake.
+// The lake light: the lower part of the background mirrored as a rippled, tinted lake. Its layout and bump
+// rotation come first, without a device: the light feeds them into its quad, and tests drive them directly.
 #include <array>
 #include <cstdint>
 
@@ -9,6 +10,23 @@
 #include "document/slide_renderer.h"
 #include "platform/sys/guid.h"
 #include "render/draw_record.h"
+
+// ---- Without a device: the layout and the bump rotation -------------------------------------------------
+
+// Position (x, y, z) and the two texture coordinate pairs of a lake quad vertex.
+struct LakeVertex {
+  float x, y, z;
+  float u0, v0;  // bump
+  float u1, v1;  // reflection
+};
+static_assert(sizeof(LakeVertex) == 28);
+// The six vertices of the lake for a picture of w x h and the water line `a` (fraction of the height
+// covered), with the bump tiling s.
+std::array<LakeVertex, 6> LayoutLakeVertices(float w, float h, float a, float tiling);
+// The bump environment matrix (00, 01, 10, 11) at light time t.
+std::array<float, 4> LakeBumpMatrix(float time);
+
+// ---- The light ------------------------------------------------------------------------------------------
 
 // The lower part of the background mirrored as a rippled, tinted lake.
 //   own fields: v >= 2: u32 bump tiling, speed, water line, bump fade, tint opacity, tint fade, bump

@@ -1,5 +1,6 @@
 #pragma once
-// The matrix code light: columns of falling glyphs over the slide.
+// The matrix code light: columns of falling glyphs over the slide. Its glyph grid, without a device, is
+// matrix_code_grid.h.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -11,8 +12,8 @@
 #include "document/mesh_part.h"
 #include "document/slide_renderer.h"
 #include "fx/fx_constructor.h"
-#include "lights/simulations.h"
-#include "particles/systems/mesh_layers.h"
+#include "lights/matrix_code_grid.h"
+#include "particles/classic/mesh_layers.h"
 
 // Buffers for n sprites of 24-byte vertices: the quad index pattern, every vertex at the origin with
 // colour 0 and texture coordinates (0, 1), (0, 0), (1, 1), (1, 0) in each sprite's order.

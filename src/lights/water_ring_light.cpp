@@ -1,14 +1,217 @@
 #include "lights/water_ring_light.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/mesh_part.h"
 #include "lights/light_common.h"
+#include "platform/sys/crt_rand.h"
 #include "render/device_values.h"
 #include "render/render_context.h"
+
+// ---- Without a device: the refraction table and the wave surface ----------------------------------------
+
+WaterRefractionTable BuildWaterRefractionTable() {
+  WaterRefractionTable table{};
+  for (int a = 0; a < 256; ++a) {
+    const float x = static_cast<float>(a) / 256.0f;
+    const float si = std::sin(std::acos(x));
+    const float st = si / 1.333f;
+    const float ct = std::cos(std::asin(st));
+    table[a].k1 = ct * (si / st) - x;
+    table[a].k2 = -(st / si);
+    const uint32_t inverse = static_cast<uint32_t>(255 - a);
+    table[a].colour = ((inverse * inverse * inverse) >> 16 & 0xFF) << 24;
+  }
+  return table;
+}
+
+const WaterRefractionTable& GetWaterRefractionTable() {
+  static const WaterRefractionTable table = BuildWaterRefractionTable();
+  return table;
+}
+
+float WaterDamping(unsigned p) {
+  if (p < 50) return static_cast<float>(p) * 0.09f * 0.02f + 0.9f;
+  return static_cast<float>(p - 50) * 0.009f * 0.02f + 0.99f;
+}
+
+WaterGridSize WaterSurfaceSize(unsigned resolution, unsigned stretch, float s) {
+  const double base = std::trunc((1.0 + 0.01 * resolution) * 128.0);
+  // Sizes outside what 16-bit indices and a drop's inner cell allow are brought back into range.
+  const double b = std::clamp(base, 4.0, 65536.0);
+  double rowsWanted = std::trunc(static_cast<double>(s) * b * (1.0 + 0.01 * stretch));
+  if (!(rowsWanted >= 4.0)) rowsWanted = 4.0;
+  rowsWanted = std::min(rowsWanted, 16384.0);
+  WaterGridSize size;
+  size.columns = static_cast<int>(b) & ~1;
+  size.rows = static_cast<int>(rowsWanted) & ~1;
+  if (int64_t{size.columns} * size.rows > 65536) size.columns = (65536 / size.rows) & ~1;
+  size.columns = std::max(size.columns, 4);
+  return size;
+}
+
+void WaterSurface::Resize(WaterGridSize size, float pictureScale) {
+  width = 30.0f / (pictureScale > 0 ? pictureScale : 1.0f);
+  depth = 30.0f;
+  columns = size.columns;
+  rows = size.rows;
+  cells.assign(static_cast<size_t>(columns) * rows, Cell{});
+}
+
+void WaterSurface::AddRandomDrop() {
+  const int c = platform::Rand() % (columns - 2) + 1;
+  const int r = platform::Rand() % (rows - 2) + 1;
+  At(r, c).height -= 0.25f * dropDepth;
+  for (const auto& [dr, dc] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+    At(r + dr, c + dc).height -= 0.125f * dropDepth;
+  for (const auto& [dr, dc] : {std::pair{-1, -1}, {-1, 1}, {1, -1}, {1, 1}})
+    At(r + dr, c + dc).height -= 0.0625f * dropDepth;
+}
+
+void WaterSurface::StepCells() {
+  const float n = static_cast<float>(VertexCount());
+  for (int pass = 0; pass < 4; ++pass) {
+    float mean = 0;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        Cell& cell = At(r, c);
+        if (r == 0 || r == rows - 1 || c == 0 || c == columns - 1) {
+          cell.height = 0;
+          cell.velocity = 0;
+          mean += 0.0f;
+          continue;
+        }
+        const float diagonal =
+            At(r - 1, c - 1).height + At(r - 1, c + 1).height + At(r + 1, c - 1).height + At(r + 1, c + 1).height;
+        const float edge = At(r - 1, c).height + At(r + 1, c).height + At(r, c - 1).height + At(r, c + 1).height;
+        const float average = diagonal / 12.0f + edge / 6.0f;
+        cell.velocity = damping * cell.velocity + (average - cell.height) * 0.25f;
+        mean += cell.height + cell.velocity;
+      }
+    }
+    mean /= n;
+    for (Cell& cell : cells) cell.height = cell.height + cell.velocity * speedFactor - mean;
+  }
+}
+
+void WaterSurface::WriteVertices(WaterVertex* out, const D3DXVECTOR3& eye) const {
+  const WaterRefractionTable& t = table ? *table : GetWaterRefractionTable();
+  const float scale = 1.0f - 0.05f * refractionDepth;
+  for (int r = 0; r < rows; ++r) {
+    const int up = (r + rows - 1) % rows, down = (r + 1) % rows;
+    for (int c = 0; c < columns; ++c) {
+      const int left = (c + columns - 1) % columns, right = (c + 1) % columns;
+      const float x = -width / 2 + static_cast<float>(c) * width / static_cast<float>(columns - 1);
+      const float z = -15.0f + static_cast<float>(r) * 30.0f / static_cast<float>(rows - 1);
+      const float h = At(r, c).height;
+      const float hL = At(r, left).height, hR = At(r, right).height;
+      const float hU = At(up, c).height, hD = At(down, c).height;
+      const float hUL = At(up, left).height, hUR = At(up, right).height;
+      const float hDL = At(down, left).height, hDR = At(down, right).height;
+      D3DXVECTOR3 normal((hL - hR) + (hUL - hDR) - (hUR - hDL), 1.0f, (hU - hD) + (hUL - hDR) + (hUR - hDL));
+      D3DXVec3Normalize(&normal, &normal);
+      const D3DXVECTOR3 p(x, h, z);
+      D3DXVECTOR3 view = eye - p;
+      D3DXVec3Normalize(&view, &view);
+      const int a = std::clamp(static_cast<int>(std::lround(255.0f * D3DXVec3Dot(&view, &normal))), 0, 255);
+      const WaterRefractionEntry& entry = t[static_cast<size_t>(a)];
+      const D3DXVECTOR3 refracted = (normal * entry.k1 + view) * entry.k2;
+      const D3DXVECTOR3 fromCentre = p - D3DXVECTOR3(0.0f, 20.0f, 0.0f);
+      const float b = 2.0f * D3DXVec3Dot(&refracted, &fromCentre);
+      const float disc = b * b - 4.0f * (D3DXVec3Dot(&fromCentre, &fromCentre) - 1225.0f);
+      // A ray that misses the bowl keeps its point on the surface.
+      const float along = disc >= 0 && std::isfinite(disc) ? refractionDepth * (std::sqrt(disc) - b) / 2.0f : 0.0f;
+      WaterVertex& v = out[static_cast<size_t>(r) * columns + c];
+      v = WaterVertex{x,
+                      h,
+                      z,
+                      normal.x,
+                      normal.y,
+                      normal.z,
+                      entry.colour,
+                      scale * (x + along * refracted.x) / width + 0.5f,
+                      scale * (z + along * refracted.z) / 30.0f + 0.5f};
+    }
+  }
+}
+
+namespace {
+
+// The strip spirals inwards ring by ring. Each ring pairs its outer vertices, clockwise from its top-left
+// corner, with the nearest vertex of the ring inside it, and closes on its first corner so that the
+// corner cell's second triangle is drawn too. The innermost ring, a band two rows or two columns wide,
+// has no ring inside it: its strip runs along the band, pairing each vertex with the one across it.
+template <typename Emit>
+void WalkWaterStrip(int rows, int columns, Emit&& emit) {
+  const auto at = [columns](int r, int c) { return r * columns + c; };
+  for (int ring = 0;; ++ring) {
+    const int top = ring, bottom = rows - 1 - ring, left = ring, right = columns - 1 - ring;
+    if (bottom <= top || right <= left) return;
+    if (bottom == top + 1) {
+      for (int c = left; c <= right; ++c) emit(at(top, c), at(bottom, c));
+      return;
+    }
+    if (right == left + 1) {
+      for (int r = top; r <= bottom; ++r) emit(at(r, left), at(r, right));
+      return;
+    }
+    const auto pair = [&](int r, int c) {
+      emit(at(r, c), at(std::clamp(r, top + 1, bottom - 1), std::clamp(c, left + 1, right - 1)));
+    };
+    for (int c = left; c <= right; ++c) pair(top, c);
+    for (int r = top + 1; r <= bottom; ++r) pair(r, right);
+    for (int c = right - 1; c >= left; --c) pair(bottom, c);
+    for (int r = bottom - 1; r >= top; --r) pair(r, left);
+  }
+}
+
+}  // namespace
+
+int WaterSurface::IndexCount() const {
+  int count = 0;
+  WalkWaterStrip(rows, columns, [&](int, int) { count += 2; });
+  return count;
+}
+
+void WaterSurface::WriteIndices(uint16_t* out) const {
+  size_t k = 0;
+  WalkWaterStrip(rows, columns, [&](int outer, int inner) {
+    out[k++] = static_cast<uint16_t>(outer);
+    out[k++] = static_cast<uint16_t>(inner);
+  });
+}
+
+std::vector<uint16_t> WaterSurface::TriangleListIndices() const {
+  std::vector<uint16_t> strip(static_cast<size_t>(IndexCount()));
+  WriteIndices(strip.data());
+  struct Triangle {
+    uint32_t key;
+    uint16_t v[3];
+  };
+  std::vector<Triangle> triangles;
+  triangles.reserve(strip.size());
+  const int cols = std::max(columns, 1);
+  for (size_t j = 0; j + 2 < strip.size(); ++j) {
+    const bool odd = (j & 1) != 0;
+    const uint16_t a = strip[odd ? j + 1 : j], b = strip[odd ? j : j + 1], c = strip[j + 2];
+    if (a == b || b == c || a == c) continue;
+    const int low = std::min({a, b, c});
+    const int row = low / cols, column = low % cols;
+    triangles.push_back({static_cast<uint32_t>((column / kListBlock) * rows + row), {a, b, c}});
+  }
+  std::stable_sort(triangles.begin(), triangles.end(),
+                   [](const Triangle& x, const Triangle& y) { return x.key < y.key; });
+  std::vector<uint16_t> out;
+  out.reserve(triangles.size() * 3);
+  for (const Triangle& t : triangles) out.insert(out.end(), t.v, t.v + 3);
+  return out;
+}
+
+// ---- The light ------------------------------------------------------------------------------------------
 
 DS_WaterRingLight::DS_WaterRingLight() = default;
 

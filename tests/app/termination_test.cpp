@@ -16,7 +16,7 @@
 #include "app/program.h"
 #include "archive_writer/records_classic.h"
 #include "document/document_fixture.h"
-#include "particles/systems/particle_system_ctrl.h"
+#include "particles/classic/particle_system_ctrl.h"
 #include "platform/sys/strings.h"
 
 namespace {

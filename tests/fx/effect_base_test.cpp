@@ -12,7 +12,7 @@
 #include "fx/colour_effects.h"
 #include "fx/directional_effects.h"
 #include "fx/fire.h"
-#include "fx/light_effects.h"
+#include "fx/lighting_effects.h"
 #include "fx/waves.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "fx/fire.h"
 #include "fx/fx_record_bytes.h"
 #include "fx/layer_effects.h"
-#include "fx/light_effects.h"
+#include "fx/lighting_effects.h"
 #include "fx/line_effects.h"
 #include "fx/radial_effects.h"
 #include "fx/register_classes.h"

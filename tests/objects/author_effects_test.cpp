@@ -25,7 +25,7 @@
 #include "sprites/generators/falling_stars.h"
 #include "sprites/generators/fireworks.h"
 #include "sprites/generators/lightning.h"
-#include "sprites/generators/positioned_generators.h"
+#include "sprites/generators/positioned_smoke_plants.h"
 #include "sprites/register_classes.h"
 
 namespace author_effects_testing {

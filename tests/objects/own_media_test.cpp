@@ -28,7 +28,7 @@
 #include "sprites/generators/common_res_ids.h"
 #include "sprites/generators/image_animations.h"
 #include "sprites/generators/lightning.h"
-#include "sprites/generators/positioned_generators.h"
+#include "sprites/generators/positioned_smoke_plants.h"
 #include "sprites/register_classes.h"
 
 namespace {

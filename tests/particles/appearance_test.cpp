@@ -9,7 +9,7 @@
 #include "classic_test_util.h"
 #include "geometry/geometry_test_util.h"
 #include "particles/kernel/routines.h"
-#include "particles/systems/particle_appearance.h"
+#include "particles/classic/particle_appearance.h"
 
 namespace {
 

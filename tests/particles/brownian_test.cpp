@@ -7,7 +7,7 @@
 #include "archive_writer/records_classic.h"
 #include "classic_test_util.h"
 #include "geometry/geometry_test_util.h"
-#include "particles/systems/brownian.h"
+#include "particles/classic/brownian.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "archive_writer/records_classic.h"
 #include "classic_test_util.h"
 #include "core/archive_test_util.h"
-#include "particles/systems/burst_fountain.h"
+#include "particles/classic/burst_fountain_smoke.h"
 
 namespace {
 

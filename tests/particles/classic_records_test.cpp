@@ -11,11 +11,11 @@
 #include "classic_test_util.h"
 #include "core/archive_test_util.h"
 #include "core/class_registry.h"
-#include "particles/systems/burst_fountain.h"
-#include "particles/systems/rain_on_glass.h"
-#include "particles/systems/rays_of_light.h"
-#include "particles/systems/splash_spray.h"
-#include "particles/systems/stream_vortex.h"
+#include "particles/classic/burst_fountain_smoke.h"
+#include "particles/classic/rain_on_glass.h"
+#include "particles/classic/rays_of_light.h"
+#include "particles/classic/splash_spray_smoke.h"
+#include "particles/classic/stream_smoke_vortex.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "core/resource_buffer.h"
 #include "document/register_classes.h"
 #include "particles/kernel/routines.h"
-#include "particles/systems/particle_system_ctrl.h"
-#include "particles/systems/register_systems.h"
+#include "particles/classic/particle_system_ctrl.h"
+#include "particles/classic/register_classic.h"
 
 namespace classic_test {
 

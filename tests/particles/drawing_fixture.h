@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/archive.h"
-#include "particles/nodes/ptcl_system.h"
+#include "particles/nodes/node_tree_system.h"
 #include "particles/sources/line_physics.h"
 
 namespace drawing_testing {

@@ -10,7 +10,7 @@
 #include "archive_writer/records_classic.h"
 #include "classic_test_util.h"
 #include "geometry/geometry_test_util.h"
-#include "particles/systems/emitters.h"
+#include "particles/classic/emission.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "archive_writer/records_classic.h"
 #include "classic_test_util.h"
 #include "geometry/geometry_test_util.h"
-#include "particles/systems/field_system.h"
+#include "particles/classic/field_system.h"
 
 namespace {
 

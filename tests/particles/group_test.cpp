@@ -7,7 +7,7 @@
 #include "document/slide_renderer.h"
 #include "geometry/curve_shapes.h"
 #include "particles/nodes/group_object.h"
-#include "particles/nodes/ptcl_system.h"
+#include "particles/nodes/node_tree_system.h"
 #include "particles/sources/point_physics.h"
 #include "render/render_context.h"
 #include "tree_fixture.h"

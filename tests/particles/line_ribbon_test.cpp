@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "particles/systems/line_ribbon.h"
+#include "particles/classic/line_ribbon.h"
 #include "render/vertex_formats.h"
 
 namespace {

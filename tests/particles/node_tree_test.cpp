@@ -5,7 +5,7 @@
 
 #include "document/slide_renderer.h"
 #include "particles/kernel/transforms.h"
-#include "particles/nodes/ptcl_system.h"
+#include "particles/nodes/node_tree_system.h"
 #include "particles/sources/point_physics.h"
 #include "tree_fixture.h"
 

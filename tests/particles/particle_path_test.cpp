@@ -7,7 +7,7 @@
 #include "archive_writer/records_classic.h"
 #include "classic_test_util.h"
 #include "geometry/geometry_test_util.h"
-#include "particles/systems/particle_path.h"
+#include "particles/classic/particle_path.h"
 #include "render/context_slots.h"
 #include "render/render_context.h"
 

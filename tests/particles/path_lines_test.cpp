@@ -7,7 +7,7 @@
 
 #include "archive_writer/records_classic.h"
 #include "classic_test_util.h"
-#include "particles/systems/path_lines.h"
+#include "particles/classic/path_lines.h"
 #include "render/vertex_formats.h"
 
 namespace {

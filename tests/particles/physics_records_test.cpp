@@ -14,7 +14,7 @@
 #include "particles/effects/multiplicator_effects.h"
 #include "particles/effects/typing_effects.h"
 #include "particles/effects/wave_effects.h"
-#include "particles/nodes/ptcl_system.h"
+#include "particles/nodes/node_tree_system.h"
 #include "particles/sources/exploding_physics.h"
 #include "particles/sources/lattice_physics.h"
 #include "particles/sources/nest_physics.h"

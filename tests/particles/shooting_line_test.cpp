@@ -8,7 +8,7 @@
 #include "archive_writer/records_classic.h"
 #include "classic_test_util.h"
 #include "geometry/geometry_test_util.h"
-#include "particles/systems/shooting_line.h"
+#include "particles/classic/shooting_line.h"
 #include "render/vertex_formats.h"
 
 namespace {

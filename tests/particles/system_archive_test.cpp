@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/class_registry.h"
-#include "particles/nodes/ptcl_system.h"
+#include "particles/nodes/node_tree_system.h"
 #include "particles/sources/emitting_physics.h"
 #include "particles/sources/point_physics.h"
 #include "tree_fixture.h"

@@ -7,7 +7,7 @@
 #include "archive_writer/records_classic.h"
 #include "classic_test_util.h"
 #include "geometry/geometry_test_util.h"
-#include "particles/systems/through_space.h"
+#include "particles/classic/through_space.h"
 #include "render/vertex_formats.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // by hand byte for byte, so that the readers and the writer cannot share a mistake.
 #include "particles/effects/motion_law.h"
 #include "particles/nodes/group_object.h"
-#include "particles/nodes/ptcl_system.h"
+#include "particles/nodes/node_tree_system.h"
 #include "particles/sources/emitting_physics.h"
 #include "particles/sources/point_physics.h"
 #include "record_fixture.h"

@@ -7,7 +7,7 @@
 
 #include "archive_writer/records_classic.h"
 #include "classic_test_util.h"
-#include "particles/systems/waving_line.h"
+#include "particles/classic/waving_line.h"
 #include "render/vertex_formats.h"
 
 namespace {

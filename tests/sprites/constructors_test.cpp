@@ -12,7 +12,7 @@
 #include "sprites/constructors/discharge_fx.h"
 #include "sprites/constructors/explosion.h"
 #include "sprites/constructors/flashes.h"
-#include "sprites/constructors/flow.h"
+#include "sprites/constructors/flow_rain.h"
 #include "sprites/constructors/pulsing.h"
 #include "sprites/constructors/static_objects.h"
 #include "sprites/record_bytes.h"

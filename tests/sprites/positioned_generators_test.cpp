@@ -1,6 +1,6 @@
 // The positioned bases: placing a never-placed item, the origin particles' steps, their deaths and the
 // emission accumulator.
-#include "sprites/generators/positioned_generators.h"
+#include "sprites/generators/positioned_smoke_plants.h"
 
 #include <gtest/gtest.h>
 

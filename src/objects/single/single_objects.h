@@ -18,9 +18,9 @@
 
 #include "core/scaled_param.h"
 #include "geometry/curve.h"
-#include "particles/systems/particle_path.h"
-#include "particles/systems/particle_system_ctrl.h"
-#include "particles/systems/single_particle.h"
+#include "particles/classic/particle_path.h"
+#include "particles/classic/particle_system_ctrl.h"
+#include "particles/classic/single_particle.h"
 
 class DS_IOF_Archive;
 

@@ -142,8 +142,7 @@ void DS_ScrollingTextConstructor::ScrollStep(float dt, bool hidden) {
 
 void DS_ScrollingTextConstructor::UpdateParticle(SpriteInstance& sprite) {
   DS_StaticTextConstructor::UpdateParticle(sprite);
-  const QVK_Timing* line = timing.Current();
-  ScrollStep(motionStep, line != nullptr && line->GetState() == QVK_Timing::kHidden);
+  ScrollStep(motionStep, timing.CurrentState() == QVK_Timing::kHidden);
   // A divisor of 0 (version-1 records store none) counts as 1: the whole picture.
   const float vDivisor = verticalDivisor != 0.0f ? verticalDivisor : 1.0f;
   const float uDivisor = horizontalDivisor != 0.0f ? horizontalDivisor : 1.0f;
@@ -177,16 +176,13 @@ bool DS_TextLinkConstructor::HitTest(float x, float y) {
 }
 
 int DS_TextLinkConstructor::OnMouseHover(int x, int y) {
-  const QVK_Timing* line = timing.Current();
-  if ((line != nullptr && line->GetState() == QVK_Timing::kHidden) ||
-      !HitTest(static_cast<float>(x), static_cast<float>(y)))
+  if (timing.CurrentState() == QVK_Timing::kHidden || !HitTest(static_cast<float>(x), static_cast<float>(y)))
     return 0;
   platform::SetPointerCursor(platform::CursorShape::kHand);
   return 1;
 }
 
 void DS_TextLinkConstructor::OnClick(int x, int y) {
-  const QVK_Timing* line = timing.Current();
-  if (line != nullptr && line->GetState() == QVK_Timing::kHidden) return;
+  if (timing.CurrentState() == QVK_Timing::kHidden) return;
   if (HitTest(static_cast<float>(x), static_cast<float>(y))) GoToSlide(static_cast<int>(targetSlide.value));
 }

@@ -8,7 +8,7 @@
 #include "document/resource_module.h"
 #include "document/slide_renderer.h"
 #include "particles/kernel/transforms.h"
-#include "particles/nodes/ptcl_system.h"
+#include "particles/nodes/node_tree_system.h"
 #include "particles/sources/point_physics.h"
 #include "platform/sys/crt_rand.h"
 #include "render/context_slots.h"

@@ -10,7 +10,7 @@
 //   QVK_PSGeometry_Trace   a trail of points left behind a moving parent
 //   QVK_PSGeometry_Swarm   a swarm of wanderers in a rectangle around each parent
 //   QVK_PSSource_Group     a grid (or a random cloud) on the figure, with a phase wave across the grid
-// The timed emitters are in emitters.h.
+// The timed emitters are in sources/emitters.h.
 //
 // The base initialisation of a particle (InitParticle) draws, in this order: its atlas cell (column,
 // then row), the phases of its four swings (each at build time, with the noise seed after it) and the

@@ -12,7 +12,7 @@
 // (corners A to D, x, y, z each) with no record header of its own; then the "DS_TexParticleGenerator"
 // record.
 #include "core/angle_param.h"
-#include "sprites/generators/positioned_generators.h"
+#include "sprites/generators/positioned_smoke_plants.h"
 
 class DS_FallingStars : public DS_ParticleRctRgnGenerator {
  public:

@@ -7,7 +7,7 @@
 //
 // Record "DS_FireworkSimple" (written 1): uint rocket count, uint sprite size (silent), uint launch
 // speed, uint glow factor (notify); then the "DS_ParticleOriginGenerator" record.
-#include "sprites/generators/positioned_generators.h"
+#include "sprites/generators/positioned_smoke_plants.h"
 
 // True when the generator's draw of `object` through DrawTwoTargets draws its composition over the whole
 // canvas (image 0, the effect with our composition and its scene copy, the target set and both layers): each

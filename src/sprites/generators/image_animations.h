@@ -23,7 +23,7 @@
 
 #include "document/loaded_image.h"
 #include "sprites/generators/particles_obj.h"
-#include "sprites/generators/positioned_generators.h"
+#include "sprites/generators/positioned_smoke_plants.h"
 
 // One frame step of an image's textures at clock time t: a clock that went back restarts the frame; a
 // frame held longer than its duration gives way to the next (or, backwards, the previous) one, one

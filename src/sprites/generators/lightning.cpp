@@ -276,8 +276,7 @@ void DS_LightningGN::AttachRenderObj(DS_ParticlesObj* object) {
 
 void DS_LightningGN::Advance(float t, DS_ParticlesObj* object) {
   clock = t;
-  const QVK_Timing* line = timing.Current();
-  if (line != nullptr && line->GetState() == QVK_Timing::kHidden) {
+  if (timing.CurrentState() == QVK_Timing::kHidden) {
     built = false;
   } else if (!built) {
     BuildBolt();

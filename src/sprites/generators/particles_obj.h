@@ -15,7 +15,7 @@
 
 #include "core/colour_param.h"
 #include "document/render_object.h"
-#include "particles/systems/mesh_layers.h"
+#include "particles/classic/mesh_layers.h"
 #include "render/buffer_lock.h"
 #include "render/pixel_bounds.h"
 #include "render/tiled_rects.h"

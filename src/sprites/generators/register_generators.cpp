@@ -6,7 +6,7 @@
 #include "sprites/generators/fireworks.h"
 #include "sprites/generators/image_animations.h"
 #include "sprites/generators/lightning.h"
-#include "sprites/generators/positioned_generators.h"
+#include "sprites/generators/positioned_smoke_plants.h"
 
 namespace {
 

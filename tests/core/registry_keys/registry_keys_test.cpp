@@ -1,6 +1,6 @@
 // Which of the class-name keys that archives may hold are registered. Each subsystem registers its
-// classes through one function declared in <folder>/register_classes.h; those that exist are called
-// here. Keys of subsystems not built yet may be missing, but a registered key that archives never hold
+// classes through one function declared in <folder>/register_classes.h (the particle library's parts in
+// particles/<part>/register_<part>.h as well); those that exist are called here. Keys of subsystems not built yet may be missing, but a registered key that archives never hold
 // (a misspelt class name, a key in the wrong registry) fails.
 #include <gtest/gtest.h>
 
@@ -24,25 +24,21 @@
 #include "document/register_classes.h"
 #define TESSAROLL_HAS_DOCUMENT_CLASSES 1
 #endif
-#if __has_include("particles/nodes/register_classes.h")
-#include "particles/nodes/register_classes.h"
+#if __has_include("particles/nodes/register_nodes.h")
+#include "particles/nodes/register_nodes.h"
 #define TESSAROLL_HAS_PARTICLE_KERNEL_CLASSES 1
 #endif
-#if __has_include("particles/sources/register_classes.h")
-#include "particles/sources/register_classes.h"
+#if __has_include("particles/sources/register_sources.h")
+#include "particles/sources/register_sources.h"
 #define TESSAROLL_HAS_PARTICLE_SOURCES_CLASSES 1
 #endif
-#if __has_include("particles/effects/register_classes.h")
-#include "particles/effects/register_classes.h"
+#if __has_include("particles/effects/register_effects.h")
+#include "particles/effects/register_effects.h"
 #define TESSAROLL_HAS_PARTICLE_EFFECTS_CLASSES 1
 #endif
-#if __has_include("particles/trees/register_classes.h")
-#include "particles/trees/register_classes.h"
+#if __has_include("particles/trees/register_trees.h")
+#include "particles/trees/register_trees.h"
 #define TESSAROLL_HAS_PARTICLE_TREE_CLASSES 1
-#endif
-#if __has_include("particles/systems/register_classes.h")
-#include "particles/systems/register_classes.h"
-#define TESSAROLL_HAS_PARTICLE_SYSTEMS_CLASSES 1
 #endif
 // The particle library's joint registration (the classic systems among them) and the chrono
 // controllers' registration, as the program calls them at start-up.
@@ -98,9 +94,6 @@ void RegisterEverySubsystem() {
 #endif
 #ifdef TESSAROLL_HAS_PARTICLE_TREE_CLASSES
   RegisterParticleTreeClasses();
-#endif
-#ifdef TESSAROLL_HAS_PARTICLE_SYSTEMS_CLASSES
-  RegisterParticleSystemsClasses();
 #endif
 #ifdef TESSAROLL_HAS_PARTICLE_CLASSES
   RegisterParticleClasses();

@@ -12,7 +12,7 @@
 #include "fx/blur.h"
 #include "fx/colour_effects.h"
 #include "fx/fire.h"
-#include "fx/light_effects.h"
+#include "fx/lighting_effects.h"
 #include "fx/radial_effects.h"
 #include "fx/waves.h"
 #include "fx_render_fixture.h"

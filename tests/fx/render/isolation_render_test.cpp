@@ -9,7 +9,7 @@
 #include "document/render_object.h"
 #include "fx/fire.h"
 #include "fx/layer_effects.h"
-#include "fx/light_effects.h"
+#include "fx/lighting_effects.h"
 #include "fx/line_effects.h"
 #include "fx_render_fixture.h"
 #include "platform/sys/strings.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "fx/colour_effects.h"
-#include "fx/light_effects.h"
+#include "fx/lighting_effects.h"
 #include "fx_render_fixture.h"
 
 namespace {

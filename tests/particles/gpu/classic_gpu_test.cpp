@@ -12,10 +12,10 @@
 
 #include "archive_writer/records_resources.h"
 #include "document/renderer_fixture.h"
-#include "particles/systems/brownian.h"
-#include "particles/systems/burst_fountain.h"
-#include "particles/systems/rays_of_light.h"
-#include "particles/systems/single_particle.h"
+#include "particles/classic/brownian.h"
+#include "particles/classic/burst_fountain_smoke.h"
+#include "particles/classic/rays_of_light.h"
+#include "particles/classic/single_particle.h"
 #include "platform/sys/crt_rand.h"
 #include "render/vertex_formats.h"
 

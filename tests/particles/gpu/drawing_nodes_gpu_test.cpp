@@ -15,7 +15,7 @@
 #include "particles/drawing_fixture.h"
 #include "particles/nodes/line_node.h"
 #include "particles/nodes/picture_node.h"
-#include "particles/nodes/ptcl_system.h"
+#include "particles/nodes/node_tree_system.h"
 #include "particles/nodes/stripe_line_node.h"
 #include "particles/register_classes.h"
 #include "particles/sources/point_physics.h"

@@ -13,8 +13,8 @@
 
 #include "archive_writer/records_resources.h"
 #include "document/renderer_fixture.h"
-#include "particles/systems/path_lines.h"
-#include "particles/systems/waving_line.h"
+#include "particles/classic/path_lines.h"
+#include "particles/classic/waving_line.h"
 #include "platform/sys/crt_rand.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "sprites/generators/common_res_ids.h"
 #include "sprites/generators/lightning.h"
 #include "sprites/generators/particles_obj.h"
-#include "sprites/generators/positioned_generators.h"
+#include "sprites/generators/positioned_smoke_plants.h"
 
 namespace {
 

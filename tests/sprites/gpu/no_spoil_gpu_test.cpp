@@ -19,7 +19,7 @@
 #include "sprites/generators/image_animations.h"
 #include "sprites/generators/lightning.h"
 #include "sprites/generators/particles_obj.h"
-#include "sprites/generators/positioned_generators.h"
+#include "sprites/generators/positioned_smoke_plants.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "document/renderer_fixture.h"
 #include "sprites/generators/particles_obj.h"
-#include "sprites/generators/positioned_generators.h"
+#include "sprites/generators/positioned_smoke_plants.h"
 #include "sprites/generators/texture_generator.h"
 
 namespace {
