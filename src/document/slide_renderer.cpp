@@ -14,6 +14,7 @@
 #include "document/sprite_array.h"
 #include "document/wrap_drawable.h"
 #include "platform/device/vertex_formats.h"
+#include "platform/device/warm_up.h"
 #include "platform/device/write_count.h"
 #include "platform/image/d3dx_image.h"
 #include "render/buffer_lock.h"
@@ -675,12 +676,12 @@ void DS_2D_Light::DrawMeshOver(DrawRecord& node, ID3DXEffect* effect, const Scre
   IDirect3DDevice9* device = CurrentDevice();
   // No triangles draw nothing; while the device records a frame gone through ahead, they note the states.
   const bool empty = vertices == nullptr || count < 3;
-  if (device == nullptr || effect == nullptr || (empty && !device->RecordsDrawStates())) return;
+  if (device == nullptr || effect == nullptr || (empty && !platform::WarmUpOf(*device).RecordsDrawStates())) return;
   SetNodeTransforms(node);
   device->SetFVF(ScreenTexturedVertex::kFvf);
   DrawPasses(effect, true, [&] {
     if (empty) {
-      device->NoteDraw();
+      platform::WarmUpOf(*device).NoteDraw();
     } else {
       device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count / 3, vertices, sizeof(ScreenTexturedVertex));
     }
@@ -831,7 +832,7 @@ void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int fi
   if (device == nullptr || firstQuad < 0) return;
   // No quads draw nothing; while the device records a frame gone through ahead (sprites not made yet), they
   // note the states their draw will have.
-  const bool noting = device->RecordsDrawStates();
+  const bool noting = platform::WarmUpOf(*device).RecordsDrawStates();
   if (quadCount <= 0 && !noting) return;
   SetNodeTransforms(chunk);
   if (!BindColoredChunk(device, chunk)) {
@@ -847,7 +848,7 @@ void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int fi
   if (primitives == 0 && !noting) return;
   const auto draw = [&] {
     if (vertices == 0 || primitives == 0) {
-      device->NoteDraw();
+      platform::WarmUpOf(*device).NoteDraw();
       return;
     }
     device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices,
@@ -872,7 +873,7 @@ void DS_2D_Light::DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect
   SetNodeTransforms(chunk);
   // Nothing to draw draws nothing; while the device records a frame gone through ahead (a batch that fills only
   // once its object runs), the passes note the states the batch will draw with.
-  const bool noting = device->RecordsDrawStates();
+  const bool noting = platform::WarmUpOf(*device).RecordsDrawStates();
   if (!BindColoredChunk(device, chunk)) {
     if (!noting) return;
     device->SetFVF(ParticleVertex24::kFvf);
@@ -883,7 +884,7 @@ void DS_2D_Light::DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect
   const auto type = static_cast<D3DPRIMITIVETYPE>(chunk.primType);
   DrawPasses(effect, true, [&] {
     if (vertices == 0 || primitives == 0) {
-      device->NoteDraw();
+      platform::WarmUpOf(*device).NoteDraw();
     } else if (lit != nullptr && type == D3DPT_TRIANGLELIST && ZeroAlphaKeepsTarget(*device)) {
       DrawQuadRuns(*device, type, vertices, primitives, *lit);
     } else {

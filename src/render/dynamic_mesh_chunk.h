@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/transform_node.h"
+#include "platform/device/warm_up.h"
 #include "render/device_values.h"
 #include "render/draw_record.h"
 
@@ -100,7 +101,7 @@ struct QuadRuns {
 template <class Count, class Draw>
 void DrawBatchesOrNoteEmpty(std::vector<DynamicMeshChunk>& records, Count&& count, Draw&& draw) {
   IDirect3DDevice9* device = CurrentDevice();
-  if (!records.empty() || device == nullptr || !device->RecordsDrawStates()) {
+  if (!records.empty() || device == nullptr || !platform::WarmUpOf(*device).RecordsDrawStates()) {
     draw();
     return;
   }

@@ -39,6 +39,7 @@
 #include "particles/systems/waving_line.h"
 #include "particles/trees/tree_node.h"
 #include "platform/device/present_count.h"
+#include "platform/device/warm_up.h"
 #include "platform/effect/effect.h"
 #include "platform/image/jpeg_planes.h"
 #include "platform/sys/clock.h"
@@ -753,7 +754,7 @@ class StagedSlidesTest : public ProgramTest {
     const qvk_string project = Write("staged.qtz", ProjectBytes(root, Media(pictures)));
     ASSERT_TRUE(program_->CreateMainWindow(&project));
     // Slides are built behind the show once the effects queued at the start are translated.
-    platform::FinishEffectTranslations();
+    platform::WarmUpOf(*program_->Player().Framework().GetDevice()).FinishTranslations();
   }
   // One frame, 1/60 s later.
   void Frame() { PlayFor(1.0 / 60.0); }
@@ -1006,30 +1007,31 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
 TEST_F(ProgramTest, ASwitchLinksAndFirstDrawsNothingQueuedForOtherSlides) {
   const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
   ASSERT_TRUE(program_->CreateMainWindow(&project));
-  platform::FinishEffectTranslations();
+  platform::WarmUpService& warmUp = platform::WarmUpOf(*program_->Player().Framework().GetDevice());
+  warmUp.FinishTranslations();
   PlayFor(1.0 / 60.0);
   DS_SlideShow_Light& show = Show();
   {
-    const platform::DeferredProgramWarming later;
+    const platform::WarmUpService::Deferral later(warmUp);
     while (show.BuildNextSlide()) {
     }
   }
   ASSERT_TRUE(AllSlidesBuilt());
-  const size_t queued = platform::DeferredProgramWarmingCount();
+  const size_t queued = warmUp.QueuedCount();
   ASSERT_GT(queued, 3u);
   const auto linked = [] { return platform::Device::LiveGlObjects().programs; };
   for (size_t k = 1; k <= show.slides.size(); ++k) {
     const int slide = static_cast<int>(k % show.slides.size());
     const int64_t programs = linked();
-    const uint64_t firstDraws = platform::ProgramFirstDrawCount();
+    const uint64_t firstDraws = warmUp.FirstDrawCount();
     show.GoToSlide(slide);
     EXPECT_EQ(linked() - programs, 0) << "programs linked at the start of slide " << slide;
-    EXPECT_EQ(platform::ProgramFirstDrawCount() - firstDraws, 0u) << "first draws at the start of slide " << slide;
+    EXPECT_EQ(warmUp.FirstDrawCount() - firstDraws, 0u) << "first draws at the start of slide " << slide;
   }
-  EXPECT_EQ(platform::DeferredProgramWarmingCount(), queued);
+  EXPECT_EQ(warmUp.QueuedCount(), queued);
   // The player's spare time then draws them all.
-  for (int i = 0; i < 400 && platform::DeferredProgramWarmingCount() > 0; ++i) PlayFor(1.0 / 60.0);
-  EXPECT_EQ(platform::DeferredProgramWarmingCount(), 0u);
+  for (int i = 0; i < 400 && warmUp.QueuedCount() > 0; ++i) PlayFor(1.0 / 60.0);
+  EXPECT_EQ(warmUp.QueuedCount(), 0u);
 }
 
 // A slide of 2 s for each colour, showing a 300 x 200 picture of it ("back0.png", "back1.png", ...), which goes

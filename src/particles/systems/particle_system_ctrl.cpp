@@ -6,6 +6,7 @@
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/slide_renderer.h"
+#include "platform/device/warm_up.h"
 #include "platform/sys/termination_requests.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
@@ -306,7 +307,7 @@ void QVK_ParticleSystemMech::DrawLayer(ID3DXEffect* effect, const char* techniqu
   // No particles draw nothing; while the device records a frame gone through ahead, the passes note the states
   // the layer will draw with once it fills.
   const bool empty = !chunk.vb || !chunk.ib || quads == 0;
-  if (empty && !device->RecordsDrawStates()) return;
+  if (empty && !platform::WarmUpOf(*device).RecordsDrawStates()) return;
   const QuadRuns* lit =
       effectTintsAlpha && static_cast<size_t>(layer) < litRuns.size() && litRuns[static_cast<size_t>(layer)].known
           ? &litRuns[static_cast<size_t>(layer)]
@@ -325,7 +326,7 @@ void QVK_ParticleSystemMech::DrawLayer(ID3DXEffect* effect, const char* techniqu
     device->SetFVF(ParticleVertex24::kFvf);
     device->SetStreamSource(0, chunk.vb.Get(), 0, sizeof(ParticleVertex24));
     if (empty) {
-      device->NoteDraw();
+      platform::WarmUpOf(*device).NoteDraw();
     } else if (lit != nullptr && ZeroAlphaKeepsTarget(*device)) {
       DrawQuadRuns(*device, D3DPT_TRIANGLELIST, static_cast<UINT>(chunk.vertexCount), 2 * quads, *lit);
     } else {

@@ -5,18 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <future>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "platform/device/warm_up.h"
 #include "platform/effect/fx_compiler.h"
 #include "platform/effect/fx_parser.h"
 #include "platform/sys/diagnostics.h"
@@ -115,94 +112,6 @@ std::shared_ptr<const CompiledEffect> Compile(std::string_view source, const std
   }
   return named.result.get();
 }
-
-// The thread that translates queued sources ahead of their CreateEffect. The process's exit destroys objects in
-// the reverse of the order they were made, and the worker may be translating then: it is made on first use, and
-// its constructor makes the cache, the compiler and whatever the translation makes for the process's life before
-// it ends, so that the worker is stopped and joined before any of them goes.
-class TranslationWorker {
- public:
-  static TranslationWorker& Instance() {
-    static TranslationWorker worker;
-    return worker;
-  }
-
-  ~TranslationWorker() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-  }
-
-  void Queue(std::string source, std::string sourceName) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!queued_.insert(source).second) {
-        return;
-      }
-      jobs_.push_back({std::move(source), std::move(sourceName)});
-      if (!thread_.joinable()) {
-        thread_ = std::thread([this] { Run(); });
-      }
-    }
-    wake_.notify_all();
-  }
-
-  size_t Pending() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return jobs_.size() + (busy_ ? 1 : 0);
-  }
-
-  void Finish() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
-  }
-
- private:
-  struct Job {
-    std::string source;
-    std::string sourceName;
-  };
-
-  TranslationWorker() {
-    Cache();
-    StageCompileCount();
-    PrepareTranslation();
-  }
-
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-      if (stop_) {
-        return;
-      }
-      Job job = std::move(jobs_.front());
-      jobs_.pop_front();
-      busy_ = true;
-      lock.unlock();
-      Compile(job.source, job.sourceName, {}, true);
-      lock.lock();
-      busy_ = false;
-      if (jobs_.empty()) {
-        idle_.notify_all();
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::deque<Job> jobs_;
-  std::unordered_set<std::string> queued_;  // every source queued so far: each is translated once
-  bool busy_ = false;
-  bool stop_ = false;
-  std::thread thread_;
-};
 
 // --- Programs linked on a device, shared by the effects that use the same pair of stages ---
 
@@ -424,7 +333,10 @@ using fx::BaseType;
 using fx::StateAssignment;
 using fx::StateKind;
 
-struct Effect::State {
+// An effect's state is the warm-up service's item: its links and first draws made later, a step at a time.
+struct Effect::State final : WarmUpItem {
+  Step WarmStep() override;
+
   struct Param {
     std::vector<float> values;
     ComPtr<BaseTexture> texture;
@@ -455,22 +367,10 @@ struct Effect::State {
   std::string ownLabel;  // set for the program's own effects, whose callers must name what they declare
   // Programs a lost device kept from being readied at once: the reset that brings the device back readies them.
   bool readyAtReset = false;
+  Effect* self = nullptr;  // the effect of this state
 };
 
 namespace {
-
-// Effects whose first draws wait for WarmDeferredPrograms: those made or readied while a DeferredProgramWarming
-// scope was open. Only the GL thread makes, readies and draws effects.
-struct WarmQueue {
-  int scopes = 0;
-  std::deque<Effect*> effects;
-  uint64_t drawn = 0;  // first draws made, in this process
-};
-
-WarmQueue& Warming() {
-  static WarmQueue queue;
-  return queue;
-}
 
 using EffectState = Effect::State;
 
@@ -516,14 +416,17 @@ std::vector<fx::SavedKey> TouchedStates(const fx::EffectDesc& desc, const fx::Te
 }  // namespace
 
 Effect::Effect(Device* device, std::shared_ptr<const fx::CompiledEffect> compiled, std::unique_ptr<State> state)
-    : device_(device), compiled_(std::move(compiled)), state_(std::move(state)) {}
+    : device_(device), compiled_(std::move(compiled)), state_(std::move(state)) {
+  state_->self = this;
+}
 
 Effect::~Effect() {
   if (state_->begun) {
     End();
   }
-  std::deque<Effect*>& queued = Warming().effects;
-  queued.erase(std::remove(queued.begin(), queued.end(), this), queued.end());
+  if (state_->IsWarmUpQueued()) {
+    WarmUpOf(*device_).Forget(*state_);
+  }
   // Programs are shared between effects of one source and remember whose values they hold by address: a
   // later effect at this address must not take them for its own.
   for (const auto& technique : state_->passes) {
@@ -614,18 +517,13 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
   if (!any) {
     return 0;
   }
-  WarmQueue& queue = Warming();
+  WarmUpService& service = WarmUpOf(device);
   const bool later = maxPasses != std::numeric_limits<size_t>::max();
-  if (!later) {
-    // An effect queued is drawn only by WarmDeferredPrograms, a few passes a frame, whoever asks for its programs
-    // at once: a slide that starts resets every effect of the document, also those of the slides built ahead.
-    const bool queued = std::find(queue.effects.begin(), queue.effects.end(), &effect) != queue.effects.end();
-    if (queue.scopes > 0 || queued) {
-      if (!queued) {
-        queue.effects.push_back(&effect);
-      }
-      return 0;
-    }
+  // An effect queued is drawn only by the service's step, a few passes a frame, whoever asks for its programs at
+  // once: a slide that starts resets every effect of the document, also those of the slides built ahead.
+  if (!later && (service.Defers() || state.IsWarmUpQueued())) {
+    service.Queue(state);
+    return 0;
   }
   if (state.begun) {
     if (waiting != nullptr) {
@@ -664,7 +562,7 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
         if (!state.wanted[t] || !program || program->warmed || !program->program) {
           continue;
         }
-        const bool done = !program->handed || device.IsDrawAheadDone(program->aheadTicket);
+        const bool done = !program->handed || service.IsDrawAheadDone(program->aheadTicket);
         ready = ready || done;
         pending = pending || !done;
       }
@@ -728,7 +626,7 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
     for (UINT p = 0; p < passes && p < state.passes[t].size() && drawn < maxPasses; ++p) {
       fx::LinkedProgram* program = state.passes[t][p].program.get();
       if (!program || program->warmed || !program->program ||
-          (later && program->handed && !device.IsDrawAheadDone(program->aheadTicket))) {
+          (later && program->handed && !service.IsDrawAheadDone(program->aheadTicket))) {
         continue;
       }
       effect.BeginPass(p);
@@ -739,8 +637,8 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
       }
       if (later && !program->handed) {
         program->handed = true;
-        program->aheadTicket = device.HandDrawAhead(format);
-        if (!device.IsDrawAheadDone(program->aheadTicket)) {
+        program->aheadTicket = service.HandDrawAhead(format);
+        if (!service.IsDrawAheadDone(program->aheadTicket)) {
           if (waiting != nullptr) {
             *waiting = true;
           }
@@ -796,11 +694,19 @@ size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
   device.SetRenderState(D3DRS_CLIPPLANEENABLE, savedClipPlanes);
   device.SetFVF(fvf);
   device.SetStreamSource(0, stream.Get(), streamOffset, streamStride);
-  queue.drawn += drawn - linkedNow;
+  service.CountFirstDraws(drawn - linkedNow);
   return drawn;
 }
 
 }  // namespace
+
+WarmUpItem::Step Effect::State::WarmStep() {
+  bool waiting = false;
+  if (WarmPrograms(*self->device_, *self, *this, 1, &waiting) > 0) {
+    return Step::kDid;
+  }
+  return waiting ? Step::kWaiting : Step::kDone;
+}
 
 HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** effect, std::string* errors,
                      const EffectIncludeHandler& include, const std::string& sourceName, EffectReadying readying) {
@@ -842,7 +748,7 @@ HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** eff
         p.program =
             fx::Link(*device, desc, pass.vertexShader >= 0 ? &compiled->stages[pass.vertexShader] : nullptr,
                      pass.pixelShader >= 0 ? &compiled->stages[pass.pixelShader] : nullptr, &linkErrors,
-                     Warming().scopes > 0);
+                     WarmUpOf(*device).Defers());
         if (!p.program) {
           return fail("technique '" + technique.name + "', pass '" + pass.name + "' does not link:\n" +
                       linkErrors + "\n");
@@ -1368,61 +1274,12 @@ void Effect::ReadyAllTechniques() {
   WarmPrograms(*device_, *this, *state_);
 }
 
-DeferredProgramWarming::DeferredProgramWarming() {
-  ++Warming().scopes;
-}
-
-DeferredProgramWarming::~DeferredProgramWarming() {
-  --Warming().scopes;
-}
-
-bool WarmDeferredPrograms(const std::function<bool()>& enough) {
-  std::deque<Effect*>& queued = Warming().effects;
-  // Effects whose passes left all wait for the device's worker are passed over until a later call.
-  size_t next = 0;
-  while (next < queued.size()) {
-    Effect& effect = *queued[next];
-    if (effect.device_->TestCooperativeLevel() != D3D_OK) {
-      return false;  // the queue waits for the reset
-    }
-    bool waiting = false;
-    if (WarmPrograms(*effect.device_, effect, *effect.state_, 1, &waiting) == 0) {
-      if (waiting) {
-        ++next;
-      } else {
-        // every pass drawn
-        queued.erase(queued.begin() + static_cast<std::ptrdiff_t>(next));
-      }
-      continue;
-    }
-    if (enough()) {
-      return false;
-    }
-  }
-  return queued.empty();
-}
-
-size_t DeferredProgramWarmingCount() {
-  return Warming().effects.size();
-}
-
-uint64_t ProgramFirstDrawCount() {
-  return Warming().drawn;
-}
-
-void PrepareEffectSource(std::string_view source, const std::string& sourceName) {
+void PrepareEffectSource(Device& device, std::string_view source, const std::string& sourceName) {
   if (source.empty()) {
     return;
   }
-  fx::TranslationWorker::Instance().Queue(std::string(source), sourceName);
-}
-
-size_t PendingEffectTranslations() {
-  return fx::TranslationWorker::Instance().Pending();
-}
-
-void FinishEffectTranslations() {
-  fx::TranslationWorker::Instance().Finish();
+  std::string text(source);
+  WarmUpOf(device).QueueTranslation(text, [text, sourceName] { fx::Compile(text, sourceName, {}, true); });
 }
 
 uint64_t EffectsTranslatedAhead() {

@@ -4,6 +4,7 @@
 
 #include "document/slide_renderer.h"
 #include "document/timing.h"
+#include "platform/device/warm_up.h"
 #include "platform/sys/guid.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
@@ -289,7 +290,7 @@ void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   // While the device records a frame gone through ahead, the glow has no sprites yet and no pixels are known: the
   // scene's copy is noted all the same, as it will be drawn once they are.
   IDirect3DDevice9* device = CurrentDevice();
-  bool bounded = sceneBelow && (known || (device != nullptr && device->RecordsDrawStates()));
+  bool bounded = sceneBelow && (known || (device != nullptr && platform::WarmUpOf(*device).RecordsDrawStates()));
   glowTarget->EndRender(false);
   renderer.PopView();
   effect->SetTechnique(g.blendMode.value == 1 ? "Blend_Screen" : "Blend_Normal");
