@@ -6,7 +6,10 @@
 #   - a library is built that the table does not know, or from a folder with no library;
 #   - a library declares a dependency on a library the table does not allow it;
 #   - a file includes a header of a library that its library may not use, or does not declare (a header
-#     of the library includes only what the library declares PUBLIC, since its users include it);
+#     of the library includes only what the library declares PUBLIC, since its users include it), in
+#     either form: "name" (found beside the file first, then under the include roots) or <name> (under
+#     the include roots only);
+#   - a file includes a header named by a macro, which the check cannot follow;
 #   - in a library split into parts (tessaroll_layer_part), a file lies in none of its parts, or includes
 #     a header of a part of its library that its own part may not use.
 cmake_minimum_required(VERSION 3.25)
@@ -138,12 +141,27 @@ foreach(source IN LISTS sources)
     set(header TRUE)
   endif()
   get_filename_component(dir "${source}" DIRECTORY)
-  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" name "${line}")
-    # Quoted includes are found beside the file first, then under the include roots of the libraries.
+    # "name" is found beside the file first, then under the include roots of the libraries; <name> under
+    # the include roots only, as the compiler looks for them.
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
+      set(name "${CMAKE_MATCH_1}")
+      set(spelled "\"${name}\"")
+      set(bases "${dir}" "${ROOT}/src" "${ROOT}/tools" "${ROOT}")
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>")
+      set(name "${CMAKE_MATCH_1}")
+      set(spelled "<${name}>")
+      set(bases "${ROOT}/src" "${ROOT}/tools" "${ROOT}")
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]+[A-Za-z_]")
+      string(STRIP "${line}" line)
+      problem("${rel}: \"${line}\" names its header through a macro, which the layering check cannot follow")
+      continue()
+    else()
+      continue()  # #include_next and the like
+    endif()
     set(target "")
-    foreach(base "${dir}" "${ROOT}/src" "${ROOT}/tools" "${ROOT}")
+    foreach(base IN LISTS bases)
       if(EXISTS "${base}/${name}" AND NOT IS_DIRECTORY "${base}/${name}")
         get_filename_component(target "${base}/${name}" REALPATH)
         break()
@@ -159,7 +177,7 @@ foreach(source IN LISTS sources)
       if(NOT used_part STREQUAL "" AND NOT used_part STREQUAL part)
         list(FIND TESSAROLL_PART_${layer}_${part}_ALLOWED ${used_part} allowed)
         if(allowed EQUAL -1)
-          problem("${rel} includes \"${name}\" of part ${used_part} of library ${layer}, which part ${part} may not use")
+          problem("${rel} includes ${spelled} of part ${used_part} of library ${layer}, which part ${part} may not use")
         endif()
       endif()
     endif()
@@ -170,11 +188,11 @@ foreach(source IN LISTS sources)
     list(FIND reach_all_${layer} ${used} reached)
     list(FIND reach_public_${layer} ${used} reached_public)
     if(allowed EQUAL -1)
-      problem("${rel} includes \"${name}\" of library ${used}, which ${layer} may not use")
+      problem("${rel} includes ${spelled} of library ${used}, which ${layer} may not use")
     elseif(reached EQUAL -1)
-      problem("${rel} includes \"${name}\" of library ${used}, which ${layer} does not declare")
+      problem("${rel} includes ${spelled} of library ${used}, which ${layer} does not declare")
     elseif(header AND reached_public EQUAL -1)
-      problem("${rel} is a header and includes \"${name}\" of library ${used}, which ${layer} declares PRIVATE only")
+      problem("${rel} is a header and includes ${spelled} of library ${used}, which ${layer} declares PRIVATE only")
     endif()
   endforeach()
 endforeach()

@@ -28,19 +28,20 @@ tessaroll_layer(core FOLDERS src/core USES platform)
 tessaroll_layer(geometry FOLDERS src/geometry USES core)
 tessaroll_layer(render FOLDERS src/render USES geometry)
 tessaroll_layer(document FOLDERS src/document USES render)
-# The particle kernel, sources, effects, nodes and systems call each other both ways: one library.
+# The particle kernel, effects, sources, drawing nodes, classic systems and trees: one library, whose
+# folders include each other in the order of its parts below.
 tessaroll_layer(particles FOLDERS src/particles USES document)
-# Its folders include each other in one order: the kernel (particles, their steps and transforms), the
-# effects and motion laws, the sources and physics (which carry effects), the drawing nodes and the
-# node-tree system (which use both), then the particle systems and the trees; the registration beside the
-# folders calls them all.
+# The kernel (particles, their steps and transforms) at the bottom; the effects and motion laws on it; the
+# sources and physics, which carry effects; the drawing nodes and the node-tree system, which use both; the
+# trees, which grow from sources. The classic particle systems use the kernel only. The registration beside
+# the folders calls them all.
 tessaroll_layer_part(particles kernel FOLDERS src/particles/kernel)
 tessaroll_layer_part(particles effects FOLDERS src/particles/effects USES kernel)
 tessaroll_layer_part(particles sources FOLDERS src/particles/sources USES effects)
 tessaroll_layer_part(particles nodes FOLDERS src/particles/nodes USES sources)
-tessaroll_layer_part(particles systems FOLDERS src/particles/systems USES nodes)
-tessaroll_layer_part(particles trees FOLDERS src/particles/trees USES nodes)
-tessaroll_layer_part(particles registration FOLDERS src/particles USES systems trees)
+tessaroll_layer_part(particles trees FOLDERS src/particles/trees USES sources)
+tessaroll_layer_part(particles systems FOLDERS src/particles/systems USES kernel)
+tessaroll_layer_part(particles registration FOLDERS src/particles USES nodes trees systems)
 tessaroll_layer(fx FOLDERS src/fx USES document)
 tessaroll_layer(audio FOLDERS src/audio USES document)
 # Lights draw through the effects and the classic particle layer; the sprite render object and the mesh

@@ -3,11 +3,19 @@
 // does not declare, fails the test during which it happened, with the driver's or the effect's message.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/sys/diagnostics.h"
 
 int main(int argc, char** argv) {
+  // Headless, as scripts/test runs every test, unless the caller chose otherwise (the real-window test names its
+  // X server): SDL draws offscreen through EGL on Mesa's software rasteriser and plays to a dummy audio device.
+  for (const auto& [name, value] :
+       {std::pair{"SDL_VIDEODRIVER", "offscreen"}, std::pair{"SDL_AUDIODRIVER", "dummy"},
+        std::pair{"LIBGL_ALWAYS_SOFTWARE", "1"}, std::pair{"GALLIUM_DRIVER", "llvmpipe"}})
+    setenv(name, value, 0);
   ::testing::InitGoogleTest(&argc, argv);
   platform::SetGlErrorHandler([](const std::string& message) { ADD_FAILURE() << "GL error: " << message; });
   platform::SetUndeclaredNameHandler([](const std::string& message) { ADD_FAILURE() << message; });

@@ -161,6 +161,8 @@ bool Program::StartPlayer(const qvk_string* path) {
       }
     }
     ReportProblem(detail);
+    // A signal while the box is up closes it, and the program still ends with the code of a failed start.
+    platform::SetForcedEndExitCode(1);
     platform::ShowMessageBox(kStartFailureText, kStartFailureCaption, platform::MessageBoxIcon::kError);
     return false;
   }
@@ -231,7 +233,10 @@ bool Program::Step() {
 }
 
 int Program::Run(const qvk_string* path) {
-  if (!CreateMainWindow(path)) return 1;
+  if (!CreateMainWindow(path)) {
+    platform::SetForcedEndExitCode(1);
+    return 1;
+  }
   while (Step()) {
   }
   return 0;
@@ -240,7 +245,8 @@ int Program::Run(const qvk_string* path) {
 int RunProgram(int argc, char** argv) {
   // A copy of the program started to show its parent's message box shows it and ends here.
   platform::RunMessageBoxProcess(argc, argv);
-  // Before any library starts a thread: SIGINT and SIGTERM then end the loop, or close the message box.
+  // Before any library starts a thread: SIGINT and SIGTERM then end the loop, or close the message box, and
+  // end the process without the rest where that does not come soon enough.
   platform::TakeOverTerminationSignals();
   try {
     std::optional<qvk_string> path;

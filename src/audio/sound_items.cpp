@@ -109,8 +109,7 @@ void DS_Sound_Ctrl::ReadSoundRecord(DS_IOF_Archive& archive) {
 }
 
 int DS_Sound_Ctrl::TimeLineState() const {
-  const QVK_Timing* line = timing.Current();
-  return line ? line->GetState() : QVK_Timing::kShown;
+  return timing.CurrentState();
 }
 
 void DS_Sound_Ctrl::SetLength(int hundredths) {

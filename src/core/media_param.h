@@ -20,12 +20,9 @@ class MediaParamTB : public MediaParam {
   MediaParamTB() : value() {}
   explicit MediaParamTB(const T& initial) : value(initial) {}
   // Copies the value only; the copy has no listeners.
-  MediaParamTB(const MediaParamTB& other) : MediaParam(), value(other.value) {}
+  MediaParamTB(const MediaParamTB& other) = default;
   // Copies the value silently; the listeners stay.
-  MediaParamTB& operator=(const MediaParamTB& other) {
-    if (this != &other) value = other.value;
-    return *this;
-  }
+  MediaParamTB& operator=(const MediaParamTB& other) = default;
 
   // Set with notification: when `newValue` equals the current value nothing happens; otherwise it
   // is stored and every listener except `sender` is told. Returns whether the value changed.

@@ -10,6 +10,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "platform/sys/termination_requests.h"
 
 DS_AudioFile::DS_AudioFile() {
   volume.Configure(0.01f, 0.0f, 100);
@@ -37,6 +38,8 @@ PrivateFolder::PrivateFolder(const char* pattern) {
   if (error) base = "/tmp";
   std::string name = (base / pattern).string();
   if (mkdtemp(name.data())) path_ = name;
+  // A process ended without its orderly end (a signal it could not end on in time) leaves nothing behind.
+  if (!path_.empty()) platform::RemoveAtForcedEnd(path_.c_str());
 }
 
 PrivateFolder::~PrivateFolder() {

@@ -1,13 +1,19 @@
 #include "document/doc_res_manager.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <utility>
 
 #include "core/archive.h"
 #include "core/string_helpers.h"
 #include "document/resource_module.h"
+#include "platform/sys/termination_requests.h"
 #include "render/context_slots.h"
 #include "render/render_context.h"
 
@@ -82,19 +88,48 @@ FileBlob ModuleResourceBlob(const DS_FileLink3& link) {
   return blob;
 }
 
-// Whether `effect` exists and offers every technique of `names` (null names are skipped).
-bool OffersTechniques(ID3DXEffect* effect, const std::vector<const char*>& names) {
-  if (effect == nullptr) return false;
+// The first technique of `names` that `effect` does not offer (null names are skipped); null when it offers
+// them all.
+const char* MissingTechnique(ID3DXEffect& effect, const std::vector<const char*>& names) {
   for (const char* name : names) {
     if (name == nullptr) continue;
     bool found = false;
-    for (UINT i = 0; i < effect->GetTechniqueCount() && !found; ++i) {
-      const char* technique = effect->GetTechniqueName(i);
+    for (UINT i = 0; i < effect.GetTechniqueCount() && !found; ++i) {
+      const char* technique = effect.GetTechniqueName(i);
       found = technique != nullptr && std::strcmp(technique, name) == 0;
     }
-    if (!found) return false;
+    if (!found) return name;
   }
-  return true;
+  return nullptr;
+}
+
+// The name an effect's messages give its source: the stored file's name, or the module and the id.
+std::string EffectSourceName(const DS_FileLink3& link) {
+  if (link.IsModuleResource())
+    return platform::Utf8FromUtf16(FileNameFromPath(link.path)) + " " + std::to_string(link.ResourceId());
+  const qvk_string name = FileNameFromPath(link.path);
+  return platform::Utf8FromUtf16(name.empty() ? link.path : name);
+}
+
+// The first error of a compiler's messages (their first line when none says "error").
+std::string FirstError(const std::string& messages) {
+  std::string first;
+  size_t start = 0;
+  while (start < messages.size()) {
+    size_t end = messages.find('\n', start);
+    if (end == std::string::npos) end = messages.size();
+    const std::string line = messages.substr(start, end - start);
+    if (first.empty()) first = line;
+    if (line.find("error") != std::string::npos) return line;
+    start = end + 1;
+  }
+  return first;
+}
+
+// A link as the fallback lines name it: the module and the id, or the stored file's path.
+std::string LinkText(const DS_FileLink3& link) {
+  const std::string path = "\"" + platform::Utf8FromUtf16(link.path) + "\"";
+  return link.IsModuleResource() ? path + " " + std::to_string(link.ResourceId()) : path;
 }
 
 platform::EffectReadying EffectReadyingFor(const EffectRequest& request) {
@@ -103,6 +138,14 @@ platform::EffectReadying EffectReadyingFor(const EffectRequest& request) {
 }
 
 }  // namespace
+
+std::u16string RecordClassName(const std::type_info& type) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : type.name();
+  std::free(demangled);
+  return std::u16string(name.begin(), name.end());
+}
 
 // --- the current document ---
 
@@ -362,8 +405,10 @@ bool DS_DocResManager::FinishLentImages() {
   lent.swap(lentImages_);
   for (auto& [key, image] : lent) {
     // The whole texture is made once the worker has given back the picture's own planes: the memory of the first
-    // frame drawn meanwhile and that of the texture are then never held beside them.
-    image.firstFrame->WaitForWorker();
+    // frame drawn meanwhile and that of the texture are then never held beside them. A large photograph takes
+    // a second or more: a SIGINT or SIGTERM meanwhile ends the start here.
+    while (!image.firstFrame->WaitForWorker(std::chrono::milliseconds(20))) platform::EndOnTerminationRequest();
+    platform::EndOnTerminationRequest();
     LoadedImage finished;
     DecodeFrames(finished, imageBytes_[key], false, image.filter, image.firstFrame.get());
     LoadedImage& decoded = decodedImages_[key];
@@ -400,12 +445,20 @@ LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link) {
   return entry;
 }
 
-LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link, const DS_FileLink3& own) {
+LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link, const DS_FileLink3& own,
+                                               std::u16string_view className) {
   LinkTextures textures = GetLinkTextures(link);
   const bool any = std::any_of(textures.textures.begin(), textures.textures.end(),
                                [](const TextureRef& texture) { return texture.Get() != nullptr; });
   if (any || link == own) return textures;
-  return GetLinkTextures(own);
+  LinkTextures owned = GetLinkTextures(own);
+  if (!className.empty() && owned.CurrentTexture() != nullptr) {
+    // Bytes that are there and gave no texture are no picture; otherwise nothing is there.
+    const bool stored = !GetFileBytes(link).empty();
+    ReportFallback(className, "picture", link,
+                   stored ? "its bytes are no picture it can read" : MissingReason(link, "picture"));
+  }
+  return owned;
 }
 
 LinkTextures DS_DocResManager::GetTextureList(const DS_FileLink3& link) {
@@ -432,6 +485,8 @@ LinkTextures DS_DocResManager::GetTextureList(const DS_FileLink3& link) {
 EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const EffectRequest& request) {
   const FileLinkKey key = effectFile.Key();
   EffectRef& slot = effects_[key];
+  // Why the link gives no effect, when it was made now and failed.
+  std::string failure;
   if (!slot) {
     std::vector<FileBlob>& files = files_[key];
     if (files.empty()) files.push_back(ModuleResourceBlob(effectFile));
@@ -441,16 +496,26 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const
     if (resource) source.data.assign(resource->begin(), resource->end());
     slot.Reset();
     IDirect3DDevice9* device = CurrentDevice();
-    if (device != nullptr && !source.Empty())
-      platform::CreateEffect(device, source.data.data(), source.data.size(), &slot, nullptr, {}, "effect",
-                             EffectReadyingFor(request));
+    if (device != nullptr && !source.Empty()) {
+      std::string errors;
+      if (FAILED(platform::CreateEffect(device, source.data.data(), source.data.size(), &slot, &errors, {},
+                                        EffectSourceName(effectFile), EffectReadyingFor(request)))) {
+        failure = "it does not compile: " + FirstError(errors);
+        // Without a class's own to stand in, the messages are all the caller gets.
+        if (request.className.empty())
+          std::cerr << "Effect " << LinkText(effectFile) << " cannot be made:\n" << errors;
+      }
+    } else if (device != nullptr) {
+      failure = MissingReason(effectFile, "effect");
+    }
     // Our own module's effects offer every name the program sets on them; what projects store is taken as it
     // is.
     if (slot && resource && IsOwnResourceModule(effectFile.path))
       slot->RequireDeclaredNames(platform::Utf8FromUtf16(FileNameFromPath(effectFile.path)) + " " +
                                  std::to_string(effectFile.ResourceId()));
   }
-  if (request.className.empty() || OffersTechniques(slot.Get(), request.techniques)) {
+  const char* missing = slot ? MissingTechnique(*slot, request.techniques) : nullptr;
+  if (request.className.empty() || (slot && missing == nullptr)) {
     if (slot && !request.readiesOwnTechniques) slot->ReadyAllTechniques();
     return slot;
   }
@@ -466,9 +531,33 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const
     // The class's own source is ours too.
     if (own) own->RequireDeclaredNames("common_res.dll " + platform::Utf8FromUtf16(request.className));
   }
+  if (own) {
+    if (missing != nullptr) failure = std::string("it has no technique \"") + missing + "\" that it draws with";
+    ReportFallback(request.className, "effect", effectFile, failure, request.objectClass);
+  }
   EffectRef& chosen = own ? own : slot;
   if (chosen && !request.readiesOwnTechniques) chosen->ReadyAllTechniques();
   return chosen;
+}
+
+// --- the class's own in place of a link ---
+
+std::string DS_DocResManager::MissingReason(const DS_FileLink3& link, std::string_view kind) {
+  if (!link.IsModuleResource()) return "the project holds no such file";
+  if (LoadModuleCached(link.path) == nullptr) return "there is no module of that name";
+  return "the module has no " + std::string(kind) + " " + std::to_string(link.ResourceId());
+}
+
+void DS_DocResManager::ReportFallback(std::u16string_view className, std::string_view kind,
+                                      const DS_FileLink3& link, const std::string& reason,
+                                      std::u16string_view objectClass) {
+  if (link.path.empty() && link.id == 0) return;  // a link that names nothing: the class's own is its own
+  const bool other = !objectClass.empty() && objectClass != className;
+  const std::string own = other ? "the own " + std::string(kind) + " of " + platform::Utf8FromUtf16(className)
+                                : "the class's own " + std::string(kind);
+  std::string line = platform::Utf8FromUtf16(other ? objectClass : className) + ": " + std::string(kind) + " " +
+                     LinkText(link) + ": " + reason + "; " + own + " is used";
+  if (reportedFallbacks_.insert(line).second) std::cerr << line << "\n";
 }
 
 void DS_DocResManager::PrepareOwnEffects(IDirect3DDevice9& device) {

@@ -26,8 +26,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "core/byte_blob.h"
@@ -62,11 +65,17 @@ struct DS_SceneFit {
 // offer to serve that class (none: any effect serves; null entries are skipped). A caller that readies
 // the techniques it will draw with itself (Effect::ReadyTechnique, before it draws) says so; every other
 // caller gets an effect whose techniques are all ready.
+// The class of the object itself goes into the line of a fallback, when it is another than the class
+// whose own effect stands in (empty: the same).
 struct EffectRequest {
   std::u16string_view className;
   std::vector<const char*> techniques;
   bool readiesOwnTechniques = false;
+  std::u16string objectClass{};
 };
+
+// The name of an object's own class as its record names it (the C++ class names are the record's).
+std::u16string RecordClassName(const std::type_info& type);
 
 class QVK_DocResManagerTmp : public QVK_DocResManager {
  public:
@@ -98,9 +107,10 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // through the resource cache; for another link only what the record or MakeImageLink stored.
   LinkTextures GetLinkTextures(const DS_FileLink3& link);
   // The one place where an object that shows a picture gets its class's own: the textures of `link`,
-  // or, when they hold no texture (a module or an id we do not have, a file the project does not hold),
-  // those of `own`, the link the class has by default.
-  LinkTextures GetLinkTextures(const DS_FileLink3& link, const DS_FileLink3& own);
+  // or, when they hold no texture (a module or an id we do not have, a file the project does not hold,
+  // bytes that are no picture), those of `own`, the link the class has by default, with the line of
+  // ReportFallback for the class `className`.
+  LinkTextures GetLinkTextures(const DS_FileLink3& link, const DS_FileLink3& own, std::u16string_view className);
   // The frames of a texture-list resource of a module ("DDS" resource: u32 k, k f32 durations, u32 n,
   // n FileBlob records), one texture per record.
   LinkTextures GetTextureList(const DS_FileLink3& link);
@@ -108,10 +118,22 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // made. The module's raw-data resource with the link's id wins over bytes the project stored under
   // the link's key. This is the one place where an object that draws through an effect gets its
   // class's own: when the link gives no effect that serves the request (a module we do not have, an
-  // id it lacks, a source that does not compile, or one without a requested technique) and the request
-  // names a class, the effect is the raw-data resource of "common_res.dll" named after the class, made
-  // once per document; without such a resource, whatever the link gave.
+  // id it lacks, a source that does not compile, or one without a technique the request names, which
+  // are those the object draws with in its mode) and the request names a class, the effect is the
+  // raw-data resource of "common_res.dll" named after the class, made once per document, with the line
+  // of ReportFallback; without such a resource, whatever the link gave. A source that does not compile
+  // gives its compiler's messages to stderr only when no class stands in.
   EffectRef GetEffect(const DS_HLSLEffectFile& effectFile, const EffectRequest& request = {});
+  // The one line that says an object of `className` draws with its class's own `kind` ("effect",
+  // "picture", "mesh") because `link` gives none that serves, and why: printed to stderr once per
+  // document for each class, link and reason. Nothing for a link that names nothing (empty path, id 0).
+  // With `objectClass`, the line names the object's own class, and `className` as the one whose own
+  // stands in.
+  void ReportFallback(std::u16string_view className, std::string_view kind, const DS_FileLink3& link,
+                      const std::string& reason, std::u16string_view objectClass = {});
+  // Why `link` gives no `kind` at all: no module of its name, no such resource in the module, or (a file
+  // link) no such file in the project.
+  static std::string MissingReason(const DS_FileLink3& link, std::string_view kind);
   // Queues every effect source of the program's own resource module ("common_res.dll") for translation on the
   // translation worker of `device`'s warm-up service (platform::PrepareEffectSource): whatever module effect or
   // class's own effect a later slide asks GetEffect for is then only linked on the GL thread. Nothing when the
@@ -206,6 +228,7 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   std::map<FileLinkKey, std::vector<float>> frameDurations_;
   std::map<FileLinkKey, EffectRef> effects_;
   std::map<qvk_string, EffectRef, std::less<>> classEffects_;
+  std::set<std::string> reportedFallbacks_;  // the lines of ReportFallback printed so far
   std::map<GUID, TextureRef> texturesByGuid_;
   std::map<GUID, std::unique_ptr<RenderTargetSet>> renderTargetSets_;
   std::map<FileLinkKey, DS_MeshBuffers> meshes_;

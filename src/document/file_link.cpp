@@ -28,11 +28,7 @@ DS_FileLink3::DS_FileLink3(const FileBlob& blob) {
   }
 }
 
-DS_FileLink3& DS_FileLink3::operator=(const DS_FileLink3& other) {
-  path = other.path;
-  id = other.id;
-  return *this;
-}
+DS_FileLink3& DS_FileLink3::operator=(const DS_FileLink3&) = default;
 
 qvk_string DS_FileLink3::GetExtension() const {
   const size_t dot = path.rfind(u'.');
@@ -102,32 +98,9 @@ DS_NamedFileLinkData::DS_NamedFileLinkData(std::vector<DS_ImageFileLink> list) :
   if (!links.empty()) name.value = links.front().GetFileName();
 }
 
-DS_NamedFileLinkData::DS_NamedFileLinkData(const DS_NamedFileLinkData& other)
-    : name(other.name),
-      links(other.links),
-      columns(other.columns),
-      rows(other.rows),
-      secondPath(other.secondPath),
-      secondId(other.secondId),
-      premultiplied(other.premultiplied),
-      origin(other.origin),
-      atlasMode(other.atlasMode),
-      version(other.version) {}
+DS_NamedFileLinkData::DS_NamedFileLinkData(const DS_NamedFileLinkData&) = default;
 
-DS_NamedFileLinkData& DS_NamedFileLinkData::operator=(const DS_NamedFileLinkData& other) {
-  if (this == &other) return *this;
-  name.value = other.name.value;
-  links = other.links;
-  columns = other.columns;
-  rows = other.rows;
-  secondPath = other.secondPath;
-  secondId = other.secondId;
-  premultiplied = other.premultiplied;
-  origin.Assign(other.origin.value);
-  atlasMode.Assign(other.atlasMode.value);
-  version = other.version;
-  return *this;
-}
+DS_NamedFileLinkData& DS_NamedFileLinkData::operator=(const DS_NamedFileLinkData&) = default;
 
 bool MediaValueTraits<DS_NamedFileLinkData>::Equal(const DS_NamedFileLinkData& a, const DS_NamedFileLinkData& b) {
   if (a.links.size() != b.links.size()) return false;

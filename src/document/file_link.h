@@ -42,7 +42,7 @@ class DS_FileLink3 : public MediaParam {
   // starts at 0.
   explicit DS_FileLink3(const FileBlob& blob);
   // Copies path and id; listeners are not copied.
-  DS_FileLink3(const DS_FileLink3& other) : MediaParam(), path(other.path), id(other.id) {}
+  DS_FileLink3(const DS_FileLink3& other) = default;
   // Copies path and id silently.
   DS_FileLink3& operator=(const DS_FileLink3& other);
   ~DS_FileLink3() override = default;

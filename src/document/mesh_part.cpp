@@ -17,36 +17,56 @@ void DS_MeshPart::SetBuffers(DS_MeshBuffers buffers) {
 }
 
 void DS_MeshPart::Load(const DS_FileLink3& meshLink, const DS_FileLink3& imageLink) {
-  Load(meshLink, imageLink, meshLink, imageLink);
+  Load(meshLink, imageLink, meshLink, imageLink, {});
 }
 
 void DS_MeshPart::Load(const DS_FileLink3& meshLink, const DS_FileLink3& imageLink, const DS_FileLink3& ownMesh,
-                       const DS_FileLink3& ownImage) {
+                       const DS_FileLink3& ownImage, std::u16string_view className) {
   if (DS_DocResManager* document = CurrentDocument()) {
-    const LinkTextures textures = document->GetLinkTextures(imageLink, ownImage);
+    const LinkTextures textures = document->GetLinkTextures(imageLink, ownImage, className);
     texture = platform::ComPtr<IDirect3DBaseTexture9>(textures.CurrentTexture());
   }
-  LoadMesh(meshLink, ownMesh);
+  LoadMesh(meshLink, ownMesh, className);
 }
 
 void DS_MeshPart::LoadMesh(const DS_FileLink3& meshLink) {
-  LoadMesh(meshLink, meshLink);
+  LoadMesh(meshLink, meshLink, {});
 }
 
-void DS_MeshPart::LoadMesh(const DS_FileLink3& meshLink, const DS_FileLink3& ownMesh) {
+namespace {
+
+// The mesh entry of `link`, filled from the bytes the document holds for it when it is empty: null when those
+// are missing or no mesh; `stored` says whether there were bytes.
+DS_MeshBuffers* FilledMeshEntry(DS_DocResManager& document, const DS_FileLink3& link, bool& stored) {
+  DS_MeshBuffers& entry = document.MeshEntry(link.Key());
+  stored = entry.vertexCount != 0;
+  if (entry.vertexCount == 0) {
+    const std::span<const uint8_t> bytes = document.GetFileBytes(link);
+    stored = !bytes.empty();
+    if (stored) LoadXMeshFromMemory(bytes, entry, DS_MeshPart::kStride);
+  }
+  return entry.vertexCount != 0 ? &entry : nullptr;
+}
+
+}  // namespace
+
+void DS_MeshPart::LoadMesh(const DS_FileLink3& meshLink, const DS_FileLink3& ownMesh,
+                           std::u16string_view className) {
   DS_DocResManager* document = CurrentDocument();
   if (document == nullptr) return;
   // A link that gives no mesh takes the class's own, from the own link's entry: the entry of a link we do not
   // have is never filled, so two classes naming the same missing id each get their own mesh.
-  const bool linked =
-      document->MeshEntry(meshLink.Key()).vertexCount != 0 || !document->GetFileBytes(meshLink).empty();
-  const DS_FileLink3& source = linked ? meshLink : ownMesh;
-  DS_MeshBuffers& entry = document->MeshEntry(source.Key());
-  if (entry.vertexCount == 0) {
-    const std::span<const uint8_t> bytes = document->GetFileBytes(source);
-    if (!bytes.empty()) LoadXMeshFromMemory(bytes, entry, kStride);
+  bool stored = false;
+  DS_MeshBuffers* entry = FilledMeshEntry(*document, meshLink, stored);
+  if (entry == nullptr && !(meshLink == ownMesh)) {
+    bool ownStored = false;
+    entry = FilledMeshEntry(*document, ownMesh, ownStored);
+    if (entry != nullptr && !className.empty())
+      document->ReportFallback(
+          className, "mesh", meshLink,
+          stored ? "its bytes are no mesh it can read" : DS_DocResManager::MissingReason(meshLink, "mesh"));
   }
-  SetBuffers(entry);
+  SetBuffers(entry != nullptr ? *entry : document->MeshEntry(meshLink.Key()));
 }
 
 void DS_MeshPart::Bind() {

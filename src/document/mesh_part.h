@@ -25,15 +25,17 @@ class DS_MeshPart : public DrawRecord {
   // then LoadMesh.
   void Load(const DS_FileLink3& meshLink, const DS_FileLink3& imageLink);
   // As Load, each link falling back to the class's own (`ownMesh`, `ownImage`, its defaults) when it gives
-  // no mesh or picture (a module or an id we do not have).
+  // no mesh or picture (a module or an id we do not have, bytes that are none), with the document's line
+  // for the class `className` (DS_DocResManager::ReportFallback).
   void Load(const DS_FileLink3& meshLink, const DS_FileLink3& imageLink, const DS_FileLink3& ownMesh,
-            const DS_FileLink3& ownImage);
+            const DS_FileLink3& ownImage, std::u16string_view className);
   // The mesh of the link from the current document's mesh table: an empty entry is filled from the
   // bytes the document stores under the link (for a module link, the module's resource with the
-  // link's id) by LoadXMeshFromMemory; a link without bytes takes the entry of `ownMesh`, the class's
-  // own. A mesh that cannot be had leaves the piece without buffers.
+  // link's id) by LoadXMeshFromMemory; a link whose bytes are missing or are no mesh takes the entry of
+  // `ownMesh`, the class's own, with the document's line for `className`. A mesh that cannot be had
+  // leaves the piece without buffers.
   void LoadMesh(const DS_FileLink3& meshLink);
-  void LoadMesh(const DS_FileLink3& meshLink, const DS_FileLink3& ownMesh);
+  void LoadMesh(const DS_FileLink3& meshLink, const DS_FileLink3& ownMesh, std::u16string_view className);
   // Texture (stage 0), indices, vertex format and stream 0 of the piece on the device.
   void Bind();
 

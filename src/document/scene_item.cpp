@@ -29,15 +29,7 @@ QVK_RenderObjData::QVK_RenderObjData() {
   timing.flags &= ~1u;
 }
 
-QVK_RenderObjData::QVK_RenderObjData(const QVK_RenderObjData& other)
-    : DS_IOF_Item(other),
-      restart(other.restart),
-      timing(other.timing),
-      extra(other.extra),
-      lastLocal(other.lastLocal),
-      total(other.total),
-      guid(other.guid),
-      keepGuid(other.keepGuid) {}
+QVK_RenderObjData::QVK_RenderObjData(const QVK_RenderObjData&) = default;
 
 void QVK_RenderObjData::ReadData(DS_IOF_Archive& archive, uint32_t version) {
   ReadGuid(archive, guid);

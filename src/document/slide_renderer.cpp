@@ -302,11 +302,13 @@ void DS_2D_Light::BeginRender() {
   fitMode = CurrentFitMode(fitMode);
   // Without targets (none could be made) there is no pass: the objects draw on the screen.
   if (CurrentDevice() == nullptr || !HasTargets()) return;
+  screenView_ = CurrentCanvasView();
   targets.BeginRender();
   passOpen_ = true;
   PushChecked(viewStack, viewQuad);
   viewQuad = RectQuad(static_cast<float>(targets.width), static_cast<float>(targets.height));
   camera.ApplyView(viewQuad, imageInfo, DS_RenderContext::kDirect, 0);
+  passView_ = CurrentCanvasView();
 }
 
 TextureRef* DS_2D_Light::FlipTarget(bool clear) {
@@ -333,27 +335,10 @@ TextureRef* DS_2D_Light::SelectTarget(bool clear) {
 
 void DS_2D_Light::SyncLayerCoverage() {
   IDirect3DDevice9* device = CurrentDevice();
-  const bool wanted = passOpen_ && (flags & (kLayerOpen | kCaptureHanded)) != 0;
-  if (device == nullptr || wanted == coverageOn_) return;
-  coverageOn_ = wanted;
-  if (wanted) {
-    device->GetRenderState(D3DRS_COLORWRITEENABLE, &savedColourWrites_);
-    device->GetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, &savedSeparateAlpha_);
-    device->GetRenderState(D3DRS_SRCBLENDALPHA, &savedSourceAlpha_);
-    device->GetRenderState(D3DRS_DESTBLENDALPHA, &savedDestAlpha_);
-    device->GetRenderState(D3DRS_BLENDOPALPHA, &savedAlphaOp_);
-    device->SetRenderState(D3DRS_COLORWRITEENABLE, savedColourWrites_ | D3DCOLORWRITEENABLE_ALPHA);
-    device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
-    device->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_INVSRCALPHA);
-    device->SetRenderState(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
-  } else {
-    device->SetRenderState(D3DRS_COLORWRITEENABLE, savedColourWrites_);
-    device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, savedSeparateAlpha_);
-    device->SetRenderState(D3DRS_SRCBLENDALPHA, savedSourceAlpha_);
-    device->SetRenderState(D3DRS_DESTBLENDALPHA, savedDestAlpha_);
-    device->SetRenderState(D3DRS_BLENDOPALPHA, savedAlphaOp_);
-  }
+  if (device == nullptr) return;
+  SurfaceRef bound;
+  if (passOpen_ && (flags & (kLayerOpen | kCaptureHanded)) != 0) device->GetRenderTarget(0, &bound);
+  platform::SetAlphaCoverageTarget(*device, bound.Get());
 }
 
 void DS_2D_Light::EndLayerForReplace(int& captures) {
@@ -438,7 +423,7 @@ void DS_2D_Light::EndLayer(int& captures, bool keep) {
       if (keep) {
         RecordHandover(layerTexture);
       } else if (!replaced) {
-        CopyOverCanvas(layerParked_ ? previous.Get() : layerTexture.Get());
+        CopyOverCanvas(layerParked_ ? previous.Get() : layerTexture.Get(), SlideCanvasView());
       }
     }
   } else if (passOpen_ && HasTargets()) {
@@ -449,7 +434,7 @@ void DS_2D_Light::EndLayer(int& captures, bool keep) {
     if (keep) {
       RecordHandover(drawn);
     } else if (!replaced) {
-      CopyOverCanvas(layerParked_ ? previous.Get() : drawn.Get());
+      CopyOverCanvas(layerParked_ ? previous.Get() : drawn.Get(), SlideCanvasView());
     }
   }
   layerParked_ = false;
@@ -465,15 +450,15 @@ void DS_2D_Light::RecordHandover(const TextureRef& scene) {
   handover_ = Handover{};
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || !scene || FAILED(device->GetRenderTarget(0, &handover_.target))) return;
-  handover_.writes = platform::RenderTargetWriteCount(handover_.target.Get());
+  handover_.mark = platform::RenderTargetDrawMark(handover_.target.Get());
   handover_.scene = scene;
+  handover_.view = SlideCanvasView();
 }
 
 void DS_2D_Light::SettleHandover() {
   const Handover handed = std::exchange(handover_, Handover{});
   IDirect3DDevice9* device = CurrentDevice();
-  if (device == nullptr || !handed.target ||
-      platform::RenderTargetWriteCount(handed.target.Get()) != handed.writes)
+  if (device == nullptr || !handed.target || platform::RenderTargetDrawnSince(handed.target.Get(), handed.mark))
     return;
   // The object drew nothing on its target: the scene goes there as it was handed. An object that left
   // another target bound gets it back afterwards.
@@ -485,14 +470,31 @@ void DS_2D_Light::SettleHandover() {
     device->GetViewport(&viewport);
     device->SetRenderTarget(0, handed.target.Get());
   }
-  CopyOverCanvas(handed.scene.Get());
+  CopyOverCanvas(handed.scene.Get(), handed.view);
   if (elsewhere) {
     device->SetRenderTarget(0, bound.Get());
     device->SetViewport(&viewport);
   }
 }
 
-void DS_2D_Light::CopyOverCanvas(IDirect3DTexture9* texture) {
+DS_2D_Light::CanvasView DS_2D_Light::CurrentCanvasView() const {
+  CanvasView view;
+  D3DXMatrixIdentity(&view.world);
+  D3DXMatrixIdentity(&view.view);
+  D3DXMatrixIdentity(&view.projection);
+  if (DS_RenderContext* context = CurrentRenderContext()) {
+    const D3DXMATRIX parallax = context->parallaxMatrix;
+    D3DXMatrixIdentity(&context->parallaxMatrix);
+    view.world = context->WorldTransform(imageQuad.world);
+    context->parallaxMatrix = parallax;
+    view.view = context->viewToScreen;
+    view.projection = context->projection;
+  }
+  if (IDirect3DDevice9* device = CurrentDevice()) device->GetViewport(&view.viewport);
+  return view;
+}
+
+void DS_2D_Light::CopyOverCanvas(IDirect3DTexture9* texture, const CanvasView& view) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || texture == nullptr) return;
   // The fixed-function copy: stage 0 passes the texture through, nothing blended, culled or tested.
@@ -519,8 +521,14 @@ void DS_2D_Light::CopyOverCanvas(IDirect3DTexture9* texture) {
   device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   platform::ShaderProgram* program = device->GetShaderProgram();
   device->SetShaderProgram(nullptr);
-  SetNodeTransforms(imageQuad);
+  D3DVIEWPORT9 viewport{};
+  device->GetViewport(&viewport);
+  device->SetViewport(&view.viewport);
+  device->SetTransform(D3DTS_WORLD, &view.world);
+  device->SetTransform(D3DTS_VIEW, &view.view);
+  device->SetTransform(D3DTS_PROJECTION, &view.projection);
   DrawImageQuad(texture);
+  device->SetViewport(&viewport);
   device->SetShaderProgram(program);
   device->SetTextureStageState(0, D3DTSS_COLOROP, colourOp);
   device->SetTextureStageState(0, D3DTSS_COLORARG1, colourArg);

@@ -15,10 +15,12 @@
 //
 // No object can spoil its slide: a capture hands the object the scene as its layer texture and a target
 // to draw the result on, which the object is trusted to fill. The renderer keeps the target handed last,
-// with the device's write count of it just after; when the object's next capture or the end of its turn
-// finds the target unwritten, the renderer draws the scene into it itself, unchanged (the object drew
-// nothing). Captures an object announced (NeedsBackground) and did not take are ended for it in the same
-// way once its turn is over, so the pass always returns to the screen with everything drawn so far.
+// with the device's mark of what was drawn there and the view it was handed with; when the object's next
+// capture or the end of its turn finds that nothing was drawn there since (no draw with colour writes on
+// rasterised anything on it, and nothing was copied there: a clear alone leaves it unwritten), the renderer
+// draws the scene into it itself, unchanged, with that view (the object drew nothing). Captures an object
+// announced (NeedsBackground) and did not take are ended for it in the same way once its turn is over, so
+// the pass always returns to the screen with everything drawn so far.
 //
 // State flags: 1 a layer is open, 2 a capture was handed to the drawing object, 4 a blur surface is
 // capturing, 8 premultiplied drawing pending, 0x10 draw premultiplied. With 1 or 2 the services that
@@ -27,9 +29,10 @@
 //
 // Coverage: the player writes red, green and blue only, but a layer that isolates objects (flag 1) or
 // that a drawing object was handed to draw into (flag 2) starts cleared to transparent black, and the
-// object that paints over it reads its alpha as the objects' coverage. While such a layer is the target,
-// alpha is written too, accumulated as coverage (source one, destination inverse source alpha) whatever
-// blending the colours use.
+// object that paints over it reads its alpha as the objects' coverage. While such a layer is the bound
+// target, alpha is written too, accumulated as coverage (source one, destination inverse source alpha)
+// whatever blending the colours use; targets of the objects' own (glows, masks) drawn meanwhile are not
+// touched by it.
 //
 // Record (the writer stores "DS_2D_Light" version 3), the part every light kind's record ends with:
 //   v >= 2: background image link (path, i64 id); v >= 3: a "DSM_Camera" object record, read into a
@@ -231,27 +234,43 @@ class DS_2D_Light : public DS_ABRender {
   bool HasTargets() const;
   // DrawWithWrap's steps with sampler 0 set to `addressing` for the draw itself.
   void DrawWrapped(WrapDrawable& drawable, float value, DWORD addressing);
+  // Where the canvas lies on a target: the background quad's world (no parallax: the canvas is not an object
+  // at a depth), the view and projection, and the viewport.
+  struct CanvasView {
+    D3DXMATRIX world, view, projection;
+    D3DVIEWPORT9 viewport{};
+  };
+  // The canvas as the render context and the device place it on the bound target now.
+  CanvasView CurrentCanvasView() const;
+  // The slide's own view of the canvas on the target bound now, whatever views an object pushed: the pass's
+  // (the canvas over the whole layer target) while a pass is open, else the screen's, both as BeginRender
+  // found and made them.
+  const CanvasView& SlideCanvasView() const { return passOpen_ ? passView_ : screenView_; }
   // Remembers the render target that EndLayer has just handed over with `scene`, the picture that belongs
-  // on it when the object draws nothing.
+  // on it when the object draws nothing, and where the canvas lies on it.
   void RecordHandover(const TextureRef& scene);
-  // When the target handed last is still as it was handed, draws its scene into it unchanged; then
-  // forgets it.
+  // When nothing was drawn onto the target handed last since it was handed, draws its scene into it
+  // unchanged, as the canvas lay on it then; then forgets it.
   void SettleHandover();
-  // `texture` over the whole canvas on the bound target, replacing what is there.
-  void CopyOverCanvas(IDirect3DTexture9* texture);
+  // `texture` over the whole canvas on the bound target, replacing what is there, the canvas placed as `view`
+  // says.
+  void CopyOverCanvas(IDirect3DTexture9* texture, const CanvasView& view);
   // Clears the bound target to `colour` where the canvas quad, drawn now, may not cover its pixels: the whole
   // target unless the quad maps onto the viewport as an upright rectangle, else the bands outside the pixels
   // it surely covers (one pixel in from its edges).
   void ClearOutsideCanvas(D3DCOLOR colour);
-  // Turns the coverage writes on while an off-screen layer of flag 1 or 2 is the target, off otherwise.
+  // Makes the target bound now the device's coverage target while an off-screen layer of flag 1 or 2 is open,
+  // none otherwise.
   void SyncLayerCoverage();
 
  private:
-  // The target an object was handed last, the device's write count of it just after, and its scene.
+  // The target an object was handed last, the device's draw mark of it just after, its scene, and where the
+  // canvas lay on it.
   struct Handover {
     SurfaceRef target;
-    uint64_t writes = 0;
+    uint64_t mark = 0;
     TextureRef scene;
+    CanvasView view;
   };
 
   bool passOpen_ = false;
@@ -262,13 +281,8 @@ class DS_2D_Light : public DS_ABRender {
   // The layer texture is the picture parked behind an isolated layer (Composite), not the scene drawn so far.
   bool layerParked_ = false;
   Handover handover_;
-  // The alpha states SyncLayerCoverage replaced while the coverage writes are on.
-  bool coverageOn_ = false;
-  DWORD savedColourWrites_ = 0;
-  DWORD savedSeparateAlpha_ = 0;
-  DWORD savedSourceAlpha_ = 0;
-  DWORD savedDestAlpha_ = 0;
-  DWORD savedAlphaOp_ = 0;
+  // Where BeginRender placed the canvas on the layer targets, and where it lay on the screen before.
+  CanvasView passView_, screenView_;
   // The list Composite draws from, kept between frames so that a frame allocates none. A Composite
   // called from inside another (a container drawing its own objects) finds it taken and uses one of its
   // own.

@@ -34,7 +34,7 @@ class QVK_TextureSRC : public DS_NamedFileLinkData, public DS_IOF_Item {
   // One image link named by the braced text of a fresh GUID, id 0 (the name of a picture the document
   // stores as a GUID image); it is also the second link.
   QVK_TextureSRC();
-  QVK_TextureSRC(const QVK_TextureSRC& other) : DS_NamedFileLinkData(other), DS_IOF_Item() {}
+  QVK_TextureSRC(const QVK_TextureSRC& other) = default;
   QVK_TextureSRC& operator=(const QVK_TextureSRC&) = delete;
   ~QVK_TextureSRC() override = default;
 

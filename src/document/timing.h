@@ -220,6 +220,9 @@ class QVK_SmartTiming : public DS_IOF_Item, public MediaParamT<int> {
 
   int KindIndex() const { return value; }
   QVK_Timing* Current() const { return current.Get(); }
+  // The current time line's alpha and state: 1 and shown without one.
+  float CurrentAlpha() const { return current ? current->GetAlpha() : 1.0f; }
+  int CurrentState() const { return current ? current->GetState() : QVK_Timing::kShown; }
   // The slot that the kind index selects (kind 0's for an index outside 0..3).
   int SlotIndex() const;
 

@@ -19,7 +19,8 @@ void HoldCurrentTexture(const DS_ImageFileLink& link, int32_t ownId, TextureRef&
   DS_DocResManager* document = CurrentDocument();
   if (document == nullptr) return;
   IDirect3DTexture9* texture =
-      document->GetLinkTextures(link, DS_ImageFileLink(kCommonResModule, ownId)).CurrentTexture();
+      document->GetLinkTextures(link, DS_ImageFileLink(kCommonResModule, ownId), DS_FireFX::kClassName)
+          .CurrentTexture();
   if (texture != slot.Get()) slot = TextureRef(texture);
 }
 
@@ -117,6 +118,9 @@ void DS_FireFX::Render(DS_2D_Light& renderer) {
   effect->SetFloat("Density", cut);
   effect->SetFloat("Strength", std::clamp(shown, 0.0f, 65504.0f) * 3.3333333f);
   effect->SetFloat("Cut", std::clamp(cut, -1.0f, 1.0f));
+  // Our source shapes the fire by where a pixel lies across the region: u times the pattern scale (the scale of
+  // UpdateFlameQuad).
+  effect->SetFloat("PatternScale", patternScale.result > 0.0f ? patternScale.result : 1.0f);
   SelectTechnique("Main");
   renderer.DrawIndexedMesh(grid, effect.Get());
   if (device != nullptr) device->SetRenderState(D3DRS_CLIPPLANEENABLE, clipPlanes);

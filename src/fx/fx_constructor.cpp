@@ -61,23 +61,7 @@ D3DXVECTOR4 ColorrefToVector(uint32_t colour, float w) {
 
 DS_FX_Constructor::DS_FX_Constructor() : maskGuid(platform::NewGuid()) {}
 
-DS_FX_Constructor::DS_FX_Constructor(const DS_FX_Constructor& other)
-    : DS_ABObj_Constructor(other),
-      speed(other.speed),
-      mode(other.mode),
-      effectLink(other.effectLink),
-      zoom(other.zoom),
-      region(other.region),
-      storedInt(other.storedInt),
-      angle(other.angle),
-      maskGuid(other.maskGuid),
-      maskName(other.maskName),
-      maskFlag(other.maskFlag),
-      maskTexture(other.maskTexture),
-      groupOffset(other.groupOffset),
-      effect(other.effect),
-      grid(other.grid),
-      maskRows_(other.maskRows_) {}
+DS_FX_Constructor::DS_FX_Constructor(const DS_FX_Constructor&) = default;
 
 DS_FX_Constructor::~DS_FX_Constructor() = default;
 
@@ -230,8 +214,7 @@ float DS_FX_Constructor::EffectiveZoom() const {
 }
 
 float DS_FX_Constructor::TimeLineAlpha() const {
-  const QVK_Timing* line = timing.Current();
-  return line != nullptr ? line->GetAlpha() : 1.0f;
+  return timing.CurrentAlpha();
 }
 
 float DS_FX_Constructor::WaveValue(int kind) const {

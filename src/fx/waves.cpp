@@ -151,7 +151,8 @@ void DS_WaterFX::UpdateDirection() {
 void DS_WaterFX::LoadEffect(IDirect3DTexture9* mask) {
   if (DS_DocResManager* document = CurrentDocument()) {
     IDirect3DTexture9* texture =
-        document->GetLinkTextures(bumpLink, DS_ImageFileLink(kCommonResModule, kBumpImageId)).CurrentTexture();
+        document->GetLinkTextures(bumpLink, DS_ImageFileLink(kCommonResModule, kBumpImageId), kClassName)
+            .CurrentTexture();
     if (texture != bumpTexture.Get()) bumpTexture = TextureRef(texture);
   }
   DS_FX_Constructor::LoadEffect(mask);

@@ -34,7 +34,7 @@ class DX_SmartPnt : public MediaParamT<D3DXVECTOR3> {
   DX_SmartPnt() = default;
   explicit DX_SmartPnt(const D3DXVECTOR3& position) : MediaParamT<D3DXVECTOR3>(position) {}
   // The position only: the copy has its own undo control and no listeners.
-  DX_SmartPnt(const DX_SmartPnt& other) : MediaParamT<D3DXVECTOR3>(other.value) {}
+  DX_SmartPnt(const DX_SmartPnt& other) = default;
 
   virtual void Accept(QVK_PointVisitor& visitor) { visitor.VisitSmartPoint(*this); }
 

@@ -183,8 +183,7 @@ QVK_VGeom2D_Stripe::QVK_VGeom2D_Stripe() {
   PassHalfWidth();
 }
 
-QVK_VGeom2D_Stripe::QVK_VGeom2D_Stripe(const QVK_VGeom2D_Stripe& other)
-    : QVK_VGeom2D(other), line(other.line), width(other.width), start(other.start), end(other.end) {}
+QVK_VGeom2D_Stripe::QVK_VGeom2D_Stripe(const QVK_VGeom2D_Stripe&) = default;
 
 void QVK_VGeom2D_Stripe::PassHalfWidth() {
   if (!HasLine()) return;

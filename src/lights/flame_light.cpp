@@ -50,7 +50,8 @@ bool BumpDistortPass::Load() {
   DS_DocResManager* document = CurrentDocument();
   if (document == nullptr) return false;
   bumpTexture = TextureRef(
-      document->GetLinkTextures(bumpImage, DS_ImageFileLink(kCommonResModule, kBumpImageId)).CurrentTexture());
+      document->GetLinkTextures(bumpImage, DS_ImageFileLink(kCommonResModule, kBumpImageId), u"DS_FlameLight")
+          .CurrentTexture());
   effect = document->GetEffect(effectLink, {u"DS_FlameLight", {"BumpmapDistortLow2"}});
   return static_cast<bool>(effect);
 }

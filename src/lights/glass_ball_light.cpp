@@ -183,7 +183,9 @@ void DS_GlassBallLight::Prepare() {
   DS_2D_Light::Prepare();
   if (DS_DocResManager* document = CurrentDocument()) {
     auto own = [document](const DS_ImageFileLink& link, int32_t id) {
-      return TextureRef(document->GetLinkTextures(link, DS_ImageFileLink(kCommonResModule, id)).CurrentTexture());
+      return TextureRef(
+          document->GetLinkTextures(link, DS_ImageFileLink(kCommonResModule, id), u"DS_GlassBallLight")
+              .CurrentTexture());
     };
     highlightTexture = own(highlightImage, kHighlightImageId);
     shadingTexture = own(shadingImage, kShadingImageId);
@@ -308,6 +310,7 @@ DS_SceneFit& DS_GlassBallLight::UpdateView(const QuadCorners& quad) {
   const float sh = static_cast<float>(std::max(BackBufferHeight, 1u));
   const float x0 = std::clamp(m._41, 0.0f, sw), y0 = std::clamp(m._42, 0.0f, sh);
   const float x1 = std::clamp(m._41 + m._11 * pw, 0.0f, sw), y1 = std::clamp(m._42 + m._22 * ph, 0.0f, sh);
+  pictureLeft = x0, pictureTop = y0, pictureRight = x1, pictureBottom = y1;
   ratioX = x1 > x0 ? (x1 - x0) / sw : 1.0f;
   ratioY = y1 > y0 ? (y1 - y0) / sh : 1.0f;
   backdropRecord.WriteVertices(RectCorners(x0, y0, x1, y1));
@@ -384,6 +387,35 @@ void DS_GlassBallLight::SetBallView(bool refract) {
   device->SetTransform(D3DTS_TEXTURE1, &textureMatrix);
   device->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
   device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION | 1);
+}
+
+D3DXMATRIX DS_GlassBallLight::BackdropTextureMatrix(IDirect3DDevice9* device) const {
+  D3DXMATRIX world, view, projection;
+  BallTransforms(&world, &view, &projection);
+  // The quad faces the camera: all of it lies at the camera-space depth of its centre, so where a point of it
+  // lands on the target is linear in its camera-space x and y (the projection divides both by that depth).
+  D3DXMATRIX worldView;
+  D3DXMatrixMultiply(&worldView, &world, &view);
+  const float depth = worldView._43 * projection._34 + projection._44;
+  D3DVIEWPORT9 viewport{0, 0, std::max(BackBufferWidth, 1u), std::max(BackBufferHeight, 1u), 0.0f, 1.0f};
+  if (device != nullptr) device->GetViewport(&viewport);
+  const float vx = static_cast<float>(viewport.X), vy = static_cast<float>(viewport.Y);
+  const float vw = static_cast<float>(viewport.Width), vh = static_cast<float>(viewport.Height);
+  // The backdrop record spans u and v from 0 to 1 over the picture's rectangle.
+  const float pw = pictureRight > pictureLeft ? pictureRight - pictureLeft : vw;
+  const float ph = pictureBottom > pictureTop ? pictureBottom - pictureTop : vh;
+  const float x0 = pictureRight > pictureLeft ? pictureLeft : vx;
+  const float y0 = pictureBottom > pictureTop ? pictureTop : vy;
+  // Target x = vx + (x P11 / depth + 1) vw / 2, target y = vy + (1 - y P22 / depth) vh / 2.
+  D3DXMATRIX m;
+  D3DXMatrixIdentity(&m);
+  m._11 = depth != 0.0f ? projection._11 * vw / (2.0f * depth * pw) : 0.0f;
+  m._22 = depth != 0.0f ? -projection._22 * vh / (2.0f * depth * ph) : 0.0f;
+  m._33 = 0.0f;
+  m._44 = 0.0f;
+  m._41 = (vx + 0.5f * vw - x0) / pw;
+  m._42 = (vy + 0.5f * vh - y0) / ph;
+  return m;
 }
 
 RECT DS_GlassBallLight::BallPixels(IDirect3DDevice9* device, float halfSide) const {
@@ -525,16 +557,11 @@ void DS_GlassBallLight::DrawBorders(int) {
       device->SetTexture(0, shadingTexture.Get());
       device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
     }
-    // The backdrop everywhere outside the ball's disc.
+    // The backdrop everywhere outside the ball's disc, going on from the backdrop drawn around the ball.
     device->SetTexture(0, discMask.Get());
     device->SetTexture(1, backdropTexture.Get());
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    D3DXMATRIX backdrop = textureMatrix;
-    const float wv = ViewWidth(), hv = ViewHeight();
-    backdrop._11 /= viewScaleX;
-    backdrop._22 /= viewScaleY;
-    backdrop._41 = (backdrop._41 - viewOffsetX / wv / ratioX) / viewScaleX;
-    backdrop._42 = (backdrop._42 - viewOffsetY / hv / ratioY) / viewScaleY;
+    const D3DXMATRIX backdrop = BackdropTextureMatrix(device);
     device->SetTransform(D3DTS_TEXTURE1, &backdrop);
     // Within the disc the mask's alpha 0 leaves the ball as it is: that core is left out.
     const RECT core = discAroundCore ? DiscCore(device) : RECT{};

@@ -49,6 +49,9 @@ class DS_GlassBallLight : public DS_2D_Light {
   // World, view and projection of the ball, and the stage-1 texture matrix that projects camera-space
   // positions onto the scene (refracting) or onto the backdrop.
   void SetBallView(bool refract);
+  // The stage-1 texture matrix that takes camera-space positions on the ball's quad to the texture
+  // coordinates the backdrop record shows at the same pixel of the bound target.
+  D3DXMATRIX BackdropTextureMatrix(IDirect3DDevice9* device) const;
   // Where SetBallView places the ball's centre in the world.
   D3DXVECTOR2 BallPlace() const;
   // The ball's world, view and projection as SetBallView sets them.
@@ -108,6 +111,9 @@ class DS_GlassBallLight : public DS_2D_Light {
   TexturedDrawRecord backdropRecord;
   std::array<TexturedDrawRecord, 2> scrollRecords;
   float scroll = 0.0f;  // fraction of the layer width the scene is shifted by (motions 1 and 2)
+  // The picture's rectangle on the back buffer as the camera shows it (within the screen): where the backdrop
+  // record is drawn.
+  float pictureLeft = 0.0f, pictureTop = 0.0f, pictureRight = 0.0f, pictureBottom = 0.0f;
   float ratioX = 1.0f, ratioY = 1.0f;
   float viewOffsetX = 0.0f, viewOffsetY = 0.0f;
   float viewScaleX = 1.0f, viewScaleY = 1.0f;

@@ -103,8 +103,8 @@ void DS_MatrixCodeLight::Prepare() {
   DS_2D_Light::UpdateView(QuadCorners{});
   TextureInfo glyphs;
   if (DS_DocResManager* document = CurrentDocument())
-    glyphs = GetTextureWithSize(
-        document->GetLinkTextures(glyphImage, DS_ImageFileLink(kCommonResModule, kGlyphImageId)));
+    glyphs = GetTextureWithSize(document->GetLinkTextures(
+        glyphImage, DS_ImageFileLink(kCommonResModule, kGlyphImageId), u"DS_MatrixCodeLight"));
   // A strip that could not be loaded has no width: one glyph, drawn untextured.
   const int glyphCount = glyphs.width > 0 ? static_cast<int>(glyphs.height / glyphs.width) + 2 : 1;
   for (DS_MeshPart& chunk : chunks) chunk.texture = platform::ComPtr<IDirect3DBaseTexture9>(glyphs.texture.Get());

@@ -18,6 +18,14 @@ MatrixGrid::MatrixGrid(const MatrixCodeSettings& settings, int sceneWidth, int s
       glitchCount(settings.glitchCount),
       flicker(settings.flicker),
       glyphCount(std::max(settings.glyphCount, 1)) {
+  const auto cellsOf = [this](int64_t size) { return (int64_t{width} / size + 1) * (int64_t{height} / size + 1); };
+  if (cellsOf(cellSize) > kMaxCells) {
+    // About the square root of the area per cell, then up to the first size that fits.
+    const double even = std::sqrt(static_cast<double>(width) * static_cast<double>(height) / kMaxCells);
+    int64_t size = std::max<int64_t>(cellSize, static_cast<int64_t>(even));
+    while (cellsOf(size) > kMaxCells) ++size;
+    cellSize = static_cast<int>(size);
+  }
   columns = width / cellSize + 1;
   rows = height / cellSize + 1;
   cells.assign(static_cast<size_t>(columns) * rows, 0u);

@@ -37,8 +37,14 @@ class MatrixGrid {
     int headRow = 0;  // row the next glyph goes to; -1: a stream pushed in at the top
   };
 
+  // The most cells a grid has. Each cell is a glyph quad rebuilt and drawn every frame: a 3840 x 2160 picture in
+  // the default 16-pixel cells has 32,400, while cells of a pixel would make 8.3 million (a gigabyte of quads).
+  // A cell size that would make more is raised until the grid fits, so the glyphs still cover the picture.
+  static constexpr int64_t kMaxCells = 65536;
+
   // columns = width / cell + 1, rows = height / cell + 1; every cell and column state zero. A cell size
-  // below 1 counts as 1 and sizes below 0 as 0.
+  // below 1 counts as 1 and sizes below 0 as 0; a cell size that gives more than kMaxCells cells is raised to
+  // the smallest that gives no more.
   MatrixGrid(const MatrixCodeSettings& settings, int sceneWidth, int sceneHeight);
 
   // The denominator of the per-column, per-step chance that an idle column starts a drop.

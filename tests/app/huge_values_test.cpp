@@ -1,6 +1,6 @@
 // Projects that each store one enormous count, rate or pass number in a record of one family (2^31 - 1 or
 // 4e9, as a damaged or hostile file may): each loads, builds its slide and plays frames with the value held
-// to its bound, which the rows check as counts of what the object keeps.
+// to its bound, which the rows check as counts of what the object (or the slide's renderer) keeps.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,17 +15,25 @@
 
 #include "app/program.h"
 #include "archive_writer/records_classic.h"
+#include "archive_writer/records_lights.h"
+#include "archive_writer/records_nodes.h"
 #include "archive_writer/records_objects.h"
+#include "archive_writer/records_particles.h"
+#include "archive_writer/records_ptree.h"
 #include "archive_writer/records_sprites.h"
 #include "document/document_fixture.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
+#include "lights/matrix_code_light.h"
 #include "objects/meshes/falling.h"
 #include "objects/meshes/object_array.h"
+#include "particles/nodes/ptcl_system.h"
+#include "particles/nodes/stripe_line_node.h"
 #include "particles/sources/line_physics.h"
 #include "particles/systems/brownian.h"
 #include "particles/systems/burst_fountain.h"
 #include "particles/systems/emitters.h"
+#include "particles/systems/field_system.h"
 #include "particles/systems/particle_path.h"
 #include "particles/systems/particle_system_ctrl.h"
 #include "particles/systems/rain_on_glass.h"
@@ -33,6 +41,7 @@
 #include "particles/systems/shooting_line.h"
 #include "particles/systems/stream_vortex.h"
 #include "particles/systems/through_space.h"
+#include "particles/trees/tree_node.h"
 #include "platform/sys/clock.h"
 #include "sprites/constructors/sprite_constructor.h"
 #include "sprites/generators/falling_stars.h"
@@ -81,6 +90,9 @@ Measure ClassicParticles() {
   };
 }
 
+// What a row's slide keeps of the huge value, for values its renderer holds.
+using SlideMeasure = std::function<long long(DS_SlideContainer&)>;
+
 struct Row {
   const char* family;
   RecordWriter item;
@@ -90,6 +102,10 @@ struct Row {
   long long least = 1;
   // Frames of 0.2 s played before the count is read.
   int frames = 8;
+  // A slide renderer and the document's pictures, and what the slide keeps, for a value a renderer holds.
+  RecordWriter renderer = {};
+  RecordWriter media = {};
+  SlideMeasure slideMeasure = {};
 };
 
 // A time line that shows its item at once, for `shown` hundredths of a second, without fades or hidden
@@ -434,6 +450,170 @@ std::vector<Row> OtherRows() {
   return rows;
 }
 
+// --- node trees, particle trees, the matrix code and the field ---
+
+// The particles a node-tree system keeps alive, its lines' points counted.
+long long NodeTreeParticles(DS_ABObj& object) {
+  auto* system = ItemOf<QVK_PtclSys_Constructor>(object);
+  return system != nullptr ? static_cast<long long>(system->tally.Live()) : -1;
+}
+
+// The lines of a node-tree system whose first node below the root is a stripe-line node: -1 unless every
+// line has at most kMaxLinePoints points.
+long long StripeLines(DS_ABObj& object) {
+  auto* system = ItemOf<QVK_PtclSys_Constructor>(object);
+  if (system == nullptr || !system->root || system->root->children.value.empty()) return -1;
+  auto* node = dynamic_cast<QVK_PtclSysNode_StripeLine*>(system->root->children.value[0].Get());
+  const QVK_PtclSysPhys_Curves* lines = node != nullptr ? node->GetLinePhysics() : nullptr;
+  if (lines == nullptr) return -1;
+  for (const StripePair& line : lines->stripes) {
+    if (!line.points || line.points->particles.size() > kMaxLinePoints) return -1;
+  }
+  return static_cast<long long>(lines->stripes.size());
+}
+
+// A node-tree system of `nodes` below its root.
+RecordWriter NodeTree(std::vector<RecordWriter> nodes) {
+  return [nodes](ArchiveWriter& w) {
+    aw::ParticleSystemRecord system;
+    system.root = [nodes](ArchiveWriter& root) {
+      aw::RootNodeRecord record;
+      record.node.children = nodes;
+      aw::WriteRootNode(root, record);
+    };
+    aw::WriteParticleSystem(w, system);
+  };
+}
+
+// An emitter node making `perParent` particles for each particle of its parent, with `children` below.
+RecordWriter PointGroupNode(uint32_t perParent, std::vector<RecordWriter> children = {}) {
+  return [perParent, children](ArchiveWriter& w) {
+    aw::EmitterNodeRecord node;
+    node.physics = [perParent](ArchiveWriter& physics) {
+      aw::PointGroupRecord group;
+      group.countPerParent = perParent;
+      aw::WritePointGroup(physics, group);
+    };
+    node.node.children = children;
+    aw::WriteEmitterNode(w, node);
+  };
+}
+
+// A stripe-line node of `className` drawing a line of `linePhysics` for each of `perParent` particles.
+RecordWriter StripeLineNode(std::u16string className, uint32_t perParent, RecordWriter linePhysics) {
+  return [className, perParent, linePhysics](ArchiveWriter& w) {
+    aw::StripeLineNodeRecord node;
+    node.className = className;
+    node.linePhysics = linePhysics;
+    node.picture.emitter.physics = [perParent](ArchiveWriter& physics) {
+      aw::PointGroupRecord group;
+      group.countPerParent = perParent;
+      aw::WritePointGroup(physics, group);
+    };
+    aw::WriteStripeLineNode(w, node);
+  };
+}
+
+// A field of `slots` positions over the canvas with `fill` percent kept alive for 1,000 s each.
+RecordWriter Field(uint32_t slots, uint32_t fill) {
+  return [slots, fill](ArchiveWriter& w) {
+    w.ClassHeader(u"QVK_FieldPtclSys", 1).UInt(100000).UInt(fill).UInt(slots);
+    for (uint32_t i = 0; i < slots; ++i)
+      w.Float(static_cast<float>(i % 460)).Float(static_cast<float>(i / 460 % 215)).Float(0.0f);
+    w.UInt(90).UInt(30).UInt(5);
+    aw::WriteControllerBase(w, Base());
+  };
+}
+
+std::vector<Row> TreeLightAndFieldRows() {
+  std::vector<Row> rows;
+  const long long perTree = static_cast<long long>(kMaxParticlesPerTree);
+  rows.push_back({"particle tree source group rows",
+                  [](ArchiveWriter& w) {
+                    // A group of 2^31 - 1 rows under the root, and another under each of its particles: either
+                    // level alone would fill the tree.
+                    auto group = [](ArchiveWriter& g) {
+                      aw::GroupSourceRecord record;
+                      record.rows = kHugeSigned;
+                      record.columns = 1;
+                      aw::WriteGroupSource(g, record);
+                    };
+                    aw::LeafRecord leaf;
+                    leaf.size = 4;
+                    leaf.node.geometry = group;
+                    aw::TreeNodeRecord stem;
+                    stem.geometry = group;
+                    stem.children = {[leaf](ArchiveWriter& l) { aw::WriteLeaf(l, leaf); }};
+                    aw::TreeRootRecord root;
+                    root.children = {[stem](ArchiveWriter& n) { aw::WriteStem(n, stem); }};
+                    aw::WriteTreeRoot(w, root);
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* tree = ItemOf<QVK_PSTree_Root>(object);
+                    return tree != nullptr ? static_cast<long long>(tree->tally.Live()) : -1;
+                  },
+                  perTree, perTree});
+  rows.push_back(
+      {"node tree point groups",
+       // Three nodes below the root, each asking for 4e9 particles per parent.
+       NodeTree({PointGroupNode(kHuge), PointGroupNode(kHuge), PointGroupNode(kHuge, {PointGroupNode(kHuge)})}),
+       NodeTreeParticles, perTree, perTree});
+  rows.push_back({"track points per parent", NodeTree({[](ArchiveWriter& w) {
+                    aw::EmitterNodeRecord node;
+                    node.className = u"QVK_PtclSysNode_Track";
+                    node.physics = [](ArchiveWriter& physics) {
+                      aw::TrackRecord track;
+                      track.group.countPerParent = kHugeSigned;
+                      aw::WriteTrack(physics, track);
+                    };
+                    aw::WriteTrackNode(w, node);
+                  }}),
+                  NodeTreeParticles, perTree, perTree});
+  // A hundred lines of 2^31 - 1 subdivisions: as many lines of kMaxLinePoints points as the tree has room for
+  // beside the hundred particles they belong to.
+  const long long fractalLines = (perTree - 100) / (kMaxLinePoints + 1);
+  rows.push_back({"fractal line depth",
+                  NodeTree({StripeLineNode(u"QVK_PtclSysNode_FractalLine", 100,
+                                           [](ArchiveWriter& w) {
+                                             aw::FractalCurveRecord fractal;
+                                             fractal.depth = kHugeSigned;
+                                             aw::WriteFractalCurve(w, fractal);
+                                           })}),
+                  StripeLines, fractalLines, fractalLines});
+  rows.push_back({"noise line octaves",
+                  NodeTree({StripeLineNode(u"QVK_PtclSysNode_PerlinLine", 3,
+                                           [](ArchiveWriter& w) {
+                                             aw::PerlinCurveRecord perlin;
+                                             perlin.octaves = kHugeSigned;
+                                             perlin.baseNodes = kHugeSigned;
+                                             aw::WritePerlinCurve(w, perlin);
+                                           })}),
+                  StripeLines, 3, 3});
+  rows.push_back({"field slots", Field(QVK_FieldPtclSys::kMaxSlots, 100), ClassicParticles<QVK_FieldPtclSys>(),
+                  QVK_ParticleSystemCtrl::kMaxLiveParticles, QVK_ParticleSystemCtrl::kMaxLiveParticles});
+  rows.push_back({"field fill", Field(1000, kHuge), ClassicParticles<QVK_FieldPtclSys>(), 1000, 1000});
+  Row matrix{"matrix code cell size", {}, {}, MatrixGrid::kMaxCells, MatrixGrid::kMaxCells * 3 / 4};
+  matrix.renderer = [](ArchiveWriter& w) {
+    aw::MatrixCodeLightRecord light;
+    light.cellSize = 1;
+    light.base.background = {u"bg.png", 1};
+    light.base.camera.mode = 0;
+    aw::WriteMatrixCodeLight(w, light);
+  };
+  matrix.media = document_testing::Media({{u"bg.png", 1920, 1080, 0xFF204060}});
+  matrix.slideMeasure = [](DS_SlideContainer& slide) -> long long {
+    auto* light = dynamic_cast<DS_MatrixCodeLight*>(&slide.Renderer());
+    if (light == nullptr || !light->grid) return -1;
+    const MatrixGrid& grid = *light->grid;
+    // The glyphs still cover the picture, and every cell has its quad.
+    if (int64_t{grid.columns} * grid.cellSize < 1920 || int64_t{grid.rows} * grid.cellSize < 1080) return -1;
+    if (light->quadCount != grid.columns * grid.rows) return -1;
+    return light->quadCount;
+  };
+  rows.push_back(std::move(matrix));
+  return rows;
+}
+
 class HugeValues : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -455,8 +635,9 @@ class HugeValues : public ::testing::Test {
     SCOPED_TRACE(row.family);
     aw::SlideShowRecord root;
     root.slides = {document_testing::Slide(0.5f, 10, 0.5f)};
-    root.slides[0].items = {row.item};
-    const std::vector<uint8_t> bytes = document_testing::ProjectBytes(root);
+    if (row.item) root.slides[0].items = {row.item};
+    root.slides[0].renderer = row.renderer;
+    const std::vector<uint8_t> bytes = document_testing::ProjectBytes(root, row.media);
     const fs::path path = folder_ / "huge.qtz";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const qvk_string project = platform::WideFromPath(path);
@@ -470,6 +651,12 @@ class HugeValues : public ::testing::Test {
     }
     DS_SlideShow_Light& show = *program.Player().Document();
     ASSERT_EQ(show.slides.size(), 1u);
+    if (row.slideMeasure) {
+      const long long kept = row.slideMeasure(*show.slides[0]);
+      EXPECT_GE(kept, row.least);
+      EXPECT_LE(kept, row.bound);
+      return;
+    }
     const RenderObjectList& objects = show.slides[0]->objects;
     ASSERT_EQ(objects.size(), 1u);
     const long long kept = row.measure(*objects[0]);
@@ -484,6 +671,30 @@ TEST_F(HugeValues, ClassicSystemsLoadAndPlayWithTheirValuesHeldToTheirBounds) {
 
 TEST_F(HugeValues, GeneratorsConstructorsAndMeshObjectsLoadAndPlayWithTheirValuesHeldToTheirBounds) {
   PlayRows(OtherRows());
+}
+
+TEST_F(HugeValues, NodeTreesParticleTreesTheMatrixCodeAndFieldsLoadAndPlayWithTheirValuesHeldToTheirBounds) {
+  PlayRows(TreeLightAndFieldRows());
+}
+
+// The glyph grid over a 4K picture with cells of a pixel: its cells raised until they are no more than the
+// bound, still over the whole picture; an ordinary grid keeps its cells.
+TEST(HugeValuesOfTheMatrixCode, ASmallCellOverALargePictureIsRaisedUntilTheGridFits) {
+  MatrixCodeSettings settings{1, 20, 10, 0, 0, 1};
+  for (const auto& [width, height] : {std::pair{3840, 2160}, std::pair{1 << 20, 1 << 20}, std::pair{1 << 20, 1}}) {
+    const MatrixGrid grid(settings, width, height);
+    EXPECT_LE(int64_t{grid.columns} * grid.rows, MatrixGrid::kMaxCells) << width << " x " << height;
+    EXPECT_GE(int64_t{grid.columns} * grid.cellSize, width);
+    EXPECT_GE(int64_t{grid.rows} * grid.cellSize, height);
+    // The smallest cell that fits: one pixel less would make too many.
+    const int64_t smaller = grid.cellSize - 1;
+    EXPECT_TRUE(smaller < 1 || (width / smaller + 1) * (height / smaller + 1) > MatrixGrid::kMaxCells);
+  }
+  settings.cellSize = 16;
+  const MatrixGrid ordinary(settings, 3840, 2160);
+  EXPECT_EQ(ordinary.cellSize, 16);
+  EXPECT_EQ(ordinary.columns, 241);
+  EXPECT_EQ(ordinary.rows, 136);
 }
 
 // The noise lines of a node-tree line: base nodes and octaves beyond their bounds count as the bounds.

@@ -106,9 +106,10 @@ class PlayerProcess {
   bool Started() const { return pid_ > 0; }
   void Signal(int signal) { kill(pid_, signal); }
 
-  // Waits up to `limit` for the player to end; its exit code, or nothing while it still runs. A player
-  // ended by a signal gives 128 + the signal.
-  std::optional<int> WaitFor(std::chrono::milliseconds limit) {
+  // Waits up to `limit` for the player to end, looking every `every`; its exit code, or nothing while it still
+  // runs. A player ended by a signal gives 128 + the signal.
+  std::optional<int> WaitFor(std::chrono::milliseconds limit,
+                             std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!status_) {
       int status = 0;
@@ -117,7 +118,7 @@ class PlayerProcess {
         break;
       }
       if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(every);
     }
     return status_;
   }
@@ -128,8 +129,10 @@ class PlayerProcess {
   }
 
   // Waits up to `limit` until the player's main thread blocks SIGINT and SIGTERM, which it does first thing to
-  // take them when it is ready (a signal that comes before would find the default action, or none).
-  bool WaitUntilTakingSignals(std::chrono::milliseconds limit) {
+  // take them when it is ready (a signal that comes before would find the default action, or none), looking
+  // every `every`.
+  bool WaitUntilTakingSignals(std::chrono::milliseconds limit,
+                              std::chrono::milliseconds every = std::chrono::milliseconds(50)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
     for (;;) {
@@ -140,7 +143,7 @@ class PlayerProcess {
           return true;
       }
       if (std::chrono::steady_clock::now() >= deadline || WaitFor(std::chrono::milliseconds(0))) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(every);
     }
   }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <set>
 
 #include "app/program.h"
@@ -24,12 +25,15 @@
 #include "document/slide_container.h"
 #include "document/slide_show.h"
 #include "fx/fire.h"
+#include "lights/water_ring_light.h"
 #include "objects/meshes/butterfly.h"
 #include "objects/meshes/clock.h"
 #include "objects/meshes/falling.h"
 #include "objects/single/single_objects.h"
 #include "objects/text/extruded_text.h"
 #include "objects/text/flat_text.h"
+#include "particles/kernel/quad_writer.h"
+#include "particles/nodes/picture_node.h"
 #include "particles/nodes/ptcl_node.h"
 #include "particles/nodes/ptcl_system.h"
 #include "particles/sources/nest_physics.h"
@@ -67,6 +71,22 @@ int DemoSlide(const DS_SlideShow_Light& show, std::u16string_view name) {
   }
   return -1;
 }
+
+// While it lives, the clocks of the scene read half past three as the local time, whatever the wall says: plays of
+// a project with a clock can be compared frame for frame.
+struct HalfPastThree {
+  HalfPastThree() {
+    SetLocalTimeReader([](std::tm& out) {
+      out = std::tm{};
+      out.tm_hour = 15;
+      out.tm_min = 30;
+      return true;
+    });
+  }
+  ~HalfPastThree() { SetLocalTimeReader(nullptr); }
+  HalfPastThree(const HalfPastThree&) = delete;
+  HalfPastThree& operator=(const HalfPastThree&) = delete;
+};
 
 namespace fs = std::filesystem;
 using namespace document_testing;
@@ -275,6 +295,16 @@ class ProgramTest : public ::testing::Test {
       return -1;
     }
     return index;
+  }
+  // The frame of the show's present time drawn again from the random sequence's `seed`, so that two such drawings
+  // differ only by what the caller changed between them. With `step`, the slide and its objects are first stepped
+  // to the same time (by nothing), so that what they build for their draws is built again.
+  std::vector<D3DCOLOR> DrawAgain(uint32_t seed, bool step = false) {
+    platform::SetRandState(seed);
+    if (step) Show().FrameMove(Show().currentTime);
+    platform::Framework& framework = program_->Player().Framework();
+    framework.Callbacks().frameRender(*framework.GetDevice(), clock_.Seconds(), 0.0f);
+    return BackBuffer();
   }
   DS_SlideShow_Light& Show() { return *program_->Player().Document(); }
   bool AllSlidesBuilt() {
@@ -941,11 +971,14 @@ TEST_F(ProgramTest, TheFirstFrameDrawnAheadIsNeverShownAndLeavesTheFramesAsTheyW
 // Once the next slide is built, the player goes through its first frame unshown, the device noting the sets of
 // states it has not drawn yet, and draws those ahead over the frames before the switch. The demo (its canvas
 // scaled into the window, slides of pictures, particles, text, effects over layers, lights, one of which steps its
-// animation as it draws) plays with and without: its first four switches as they come, then each further slide
-// for a second, each reached from the one before it (so that it was gone through ahead), a frame every 1/20 s.
+// animation as it draws) plays with and without: its first four switches as they come, then each further slide to
+// the last for a second, each reached from the one before it (so that it was gone through ahead), a frame every
+// 1/20 s, its clocks reading one local time.
 // Every frame is the same pixel for pixel, and with it the switch frames draw fewer sets of states for the first
 // time.
 TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeavesTheFramesAsTheyWere) {
+  // The demo's clocks show the local time: the same in both plays.
+  const HalfPastThree time;
   std::vector<uint64_t> frames[2];
   uint64_t switchStates[2] = {};
   int switches[2] = {};
@@ -977,9 +1010,8 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
     ASSERT_EQ(Show().CurrentSlideIndex(), 0);
     DS_Player::rehearseNextSlide = rehearse;
     while (switches[rehearse] < 5 && frames[rehearse].size() < 2000) frame();
-    // Up to the slide before "Stand-ins": from there on the demo draws differently with the frames in which the
-    // player does its work ahead, even when going through a slide does nothing but take its frame.
-    const int count = DemoSlide(Show(), u"Stand-ins");
+    // Then each slide after it, to the last.
+    const int count = static_cast<int>(Show().slides.size());
     ASSERT_GT(count, slide);
     sweepEnd = count;
     for (int k = slide + 1; k < count; ++k) {
@@ -1389,17 +1421,7 @@ TEST_F(ProgramTest, TheDemosNatureSlidePlaysItsSpriteConstructors) {
 // The demo's "Garden" slide, before the title, plays its mesh objects: the clock's hands stand at the local
 // time, and three butterflies fly and fourteen leaves fall, each kind with its meshes and pictures.
 TEST_F(ProgramTest, TheDemosGardenSlidePlaysItsClockButterfliesAndLeaves) {
-  struct HalfPastThree {
-    HalfPastThree() {
-      SetLocalTimeReader([](std::tm& out) {
-        out = std::tm{};
-        out.tm_hour = 15;
-        out.tm_min = 30;
-        return true;
-      });
-    }
-    ~HalfPastThree() { SetLocalTimeReader(nullptr); }
-  } time;
+  const HalfPastThree time;
   const int garden = PlayDemoSlide(u"Garden", 2.0);
   ASSERT_GE(garden, 0);
   EXPECT_EQ(garden, static_cast<int>(Show().slides.size()) - 2);  // before the title
@@ -1494,6 +1516,400 @@ TEST_F(ProgramTest, TheDemosStandInsSlideDrawsEveryObjectWithItsClasssOwnMedia) 
     EXPECT_TRUE(piece.part.texture);
   }
   EXPECT_GT(ShareChangedOver(0.25), 1.0 / 200);
+}
+
+// ---- Every item of the demo draws where it is shown ----------------------------------------------------------
+
+// A pixel differs visibly from another when one of its colour channels moves by at least this many levels.
+constexpr int kVisibleStep = 16;
+// An item differs by a visible amount when this share of its canvas's pixels (in the back buffer) does, inside
+// its region: 1 / 2000, a patch of 32 x 32 pixels on a screen of 1920 x 1080.
+constexpr double kVisibleShare = 1.0 / 2000.0;
+
+// The largest move of one colour channel between two pixels.
+int ColourDistance(D3DCOLOR a, D3DCOLOR b) {
+  int distance = 0;
+  for (const int shift : {0, 8, 16}) {
+    const int x = static_cast<int>((a >> shift) & 0xFF), y = static_cast<int>((b >> shift) & 0xFF);
+    distance = std::max(distance, std::abs(x - y));
+  }
+  return distance;
+}
+
+bool DiffersVisibly(D3DCOLOR a, D3DCOLOR b) {
+  return ColourDistance(a, b) >= kVisibleStep;
+}
+
+// Where a slide's canvas lands in the back buffer: fitted inside it whole and centred, with bands beside it or
+// above and below (the player's fit).
+struct CanvasFit {
+  explicit CanvasFit(const DS_2D_Light& renderer)
+      : width(static_cast<float>(renderer.imageInfo.width)),
+        height(static_cast<float>(renderer.imageInfo.height)) {
+    const float bw = static_cast<float>(BackBufferWidth), bh = static_cast<float>(BackBufferHeight);
+    scale = std::min(bw / width, bh / height);
+    x0 = 0.5f * (bw - width * scale);
+    y0 = 0.5f * (bh - height * scale);
+  }
+  D3DXVECTOR2 ToPixels(float x, float y) const { return {x0 + x * scale, y0 + y * scale}; }
+  // The canvas's area in back-buffer pixels.
+  double Pixels() const { return static_cast<double>(width * scale) * static_cast<double>(height * scale); }
+
+  float width, height, scale, x0, y0;
+};
+
+// A rectangle of back-buffer pixels, right and bottom excluded.
+struct PixelRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int Area() const { return std::max(0, right - left) * std::max(0, bottom - top); }
+};
+
+// The back-buffer pixels of a rectangle of the canvas, held to the back buffer.
+PixelRect CanvasRect(const CanvasFit& fit, float left, float top, float right, float bottom) {
+  const D3DXVECTOR2 a = fit.ToPixels(left, top), b = fit.ToPixels(right, bottom);
+  const auto w = static_cast<int>(BackBufferWidth), h = static_cast<int>(BackBufferHeight);
+  return {std::clamp(static_cast<int>(std::floor(a.x)), 0, w), std::clamp(static_cast<int>(std::floor(a.y)), 0, h),
+          std::clamp(static_cast<int>(std::ceil(b.x)), 0, w), std::clamp(static_cast<int>(std::ceil(b.y)), 0, h)};
+}
+
+// How many pixels of `rect` differ visibly between two frames.
+int VisiblyDiffering(const std::vector<D3DCOLOR>& a, const std::vector<D3DCOLOR>& b, const PixelRect& rect) {
+  int count = 0;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = rect.left; x < rect.right; ++x) {
+      const size_t i = static_cast<size_t>(y) * BackBufferWidth + static_cast<size_t>(x);
+      count += DiffersVisibly(a[i], b[i]) ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+// A sprite's quad in back-buffer pixels, its corners in the order c - x + y, c - x - y, c + x + y, c + x - y.
+struct PixelQuad {
+  D3DXVECTOR2 corner[4];
+
+  D3DXVECTOR2 Low() const {
+    return {std::min({corner[0].x, corner[1].x, corner[2].x, corner[3].x}),
+            std::min({corner[0].y, corner[1].y, corner[2].y, corner[3].y})};
+  }
+  D3DXVECTOR2 High() const {
+    return {std::max({corner[0].x, corner[1].x, corner[2].x, corner[3].x}),
+            std::max({corner[0].y, corner[1].y, corner[2].y, corner[3].y})};
+  }
+  D3DXVECTOR2 Centre() const { return 0.25f * (corner[0] + corner[1] + corner[2] + corner[3]); }
+  // Whether the point lies inside the quad, whose edges run around it through corners 0, 1, 3 and 2.
+  bool Holds(float x, float y) const {
+    const int order[4] = {0, 1, 3, 2};
+    float sign = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+      const D3DXVECTOR2 p = corner[order[k]], q = corner[order[(k + 1) % 4]];
+      const float cross = (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
+      if (cross == 0.0f) continue;
+      if (sign == 0.0f) sign = cross;
+      if ((cross > 0.0f) != (sign > 0.0f)) return false;
+    }
+    return true;
+  }
+};
+
+// The quads of an item's sprites: a sprite array's sprites, or the particles of a picture node.
+std::vector<PixelQuad> SpriteQuads(const CanvasFit& fit, DS_ABObj& object, QVK_PtclSysNode_Picture* node) {
+  std::vector<PixelQuad> quads;
+  const auto add = [&](const D3DXVECTOR3(&corners)[4]) {
+    PixelQuad quad;
+    for (int k = 0; k < 4; ++k) quad.corner[k] = fit.ToPixels(corners[k].x, corners[k].y);
+    quads.push_back(quad);
+  };
+  if (node != nullptr) {
+    const ParticleVector* particles = node->GetParticles();
+    if (particles == nullptr) return quads;
+    std::vector<ParticleVertex32> vertices(4 * particles->size());
+    WritePictureQuads(node->Layout(), *particles, particles->size(), vertices.data());
+    for (size_t i = 0; i < particles->size(); ++i) {
+      D3DXVECTOR3 corners[4];
+      for (size_t k = 0; k < 4; ++k) corners[k] = {vertices[4 * i + k].x, vertices[4 * i + k].y, 0.0f};
+      add(corners);
+    }
+  } else if (auto* array = dynamic_cast<SpriteArrayObj*>(&object)) {
+    for (const SpriteInstance& sprite : array->batch.sprites) {
+      const D3DXVECTOR3 a = sprite.firstAxis * sprite.halfWidth, b = sprite.secondAxis * sprite.halfHeight;
+      const D3DXVECTOR3 corners[4] = {sprite.centre - a + b, sprite.centre - a - b, sprite.centre + a + b,
+                                      sprite.centre + a - b};
+      add(corners);
+    }
+  }
+  return quads;
+}
+
+// Of the sprites drawn in `shown` and not in `hidden`, the largest that stands alone (no other sprite's box
+// touches its own), lies in the back buffer whole and shows clearly at its centre: the share of the pixels inside
+// its quad that it draws at least half as strongly as at its centre. -1 when no sprite of 20 pixels or more does.
+double OneSpritesCover(const std::vector<PixelQuad>& quads, const std::vector<D3DCOLOR>& shown,
+                       const std::vector<D3DCOLOR>& hidden) {
+  const float w = static_cast<float>(BackBufferWidth), h = static_cast<float>(BackBufferHeight);
+  const auto at = [](int x, int y) { return static_cast<size_t>(y) * BackBufferWidth + static_cast<size_t>(x); };
+  double cover = -1.0;
+  int largest = 0;
+  for (size_t i = 0; i < quads.size(); ++i) {
+    const D3DXVECTOR2 low = quads[i].Low(), high = quads[i].High();
+    if (low.x < 0.0f || low.y < 0.0f || high.x >= w || high.y >= h) continue;
+    bool alone = true;
+    for (size_t j = 0; j < quads.size() && alone; ++j) {
+      const D3DXVECTOR2 l = quads[j].Low(), u = quads[j].High();
+      alone = j == i || u.x < low.x - 1.0f || l.x > high.x + 1.0f || u.y < low.y - 1.0f || l.y > high.y + 1.0f;
+    }
+    if (!alone) continue;
+    const D3DXVECTOR2 centre = quads[i].Centre();
+    const size_t middle = at(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
+    const int strength = ColourDistance(shown[middle], hidden[middle]);
+    if (strength < 2 * kVisibleStep) continue;
+    int pixels = 0, drawn = 0;
+    // Pixel centres lie at whole coordinates, as the device places them.
+    for (int y = static_cast<int>(std::ceil(low.y)); y <= static_cast<int>(high.y); ++y) {
+      for (int x = static_cast<int>(std::ceil(low.x)); x <= static_cast<int>(high.x); ++x) {
+        if (!quads[i].Holds(static_cast<float>(x), static_cast<float>(y))) continue;
+        ++pixels;
+        drawn += 2 * ColourDistance(shown[at(x, y)], hidden[at(x, y)]) >= strength ? 1 : 0;
+      }
+    }
+    if (pixels >= 20 && pixels > largest) {
+      largest = pixels;
+      cover = static_cast<double>(drawn) / pixels;
+    }
+  }
+  return cover;
+}
+
+// The node called `name` in the tree under `node`, itself included; null when none.
+QVK_PtclSys_Node* FindNode(QVK_PtclSys_Node& node, std::u16string_view name) {
+  if (node.name == name) return &node;
+  for (const auto& child : node.children.value) {
+    if (!child) continue;
+    if (QVK_PtclSys_Node* found = FindNode(*child, name)) return found;
+  }
+  return nullptr;
+}
+
+// An item of a slide of the demo, and where and from when it shows.
+struct DemoItemRow {
+  const char16_t* slide;
+  // The item by its name. Null for the slide's light: with `plain`, the light is compared with that slide, a slide
+  // of the same picture and fades without a light, its items hidden; without, the rings of the water ring light
+  // are compared with its water at rest.
+  const char16_t* item;
+  // A drawing node of the item's node-tree system, hidden alone; null: the whole item.
+  const char16_t* node;
+  float time;                      // seconds into the slide from which the item shows
+  float left, top, right, bottom;  // where it draws, in canvas pixels
+  bool roundSprites = false;       // its sprites are drawn with a round picture
+  const char16_t* plain = nullptr;
+};
+
+// Every item of every slide of the demo, in show order and by time within a slide.
+const DemoItemRow kDemoItems[] = {
+    {u"Sparks", u"Sparks", u"rays", 2.0f, 180, 0, 780, 540},
+    {u"Sparks", u"Sparks", u"sparks", 2.0f, 230, 0, 730, 500, true},
+    {u"Effects", u"Ripples", nullptr, 3.0f, 0, 300, 960, 540},
+    {u"Effects", u"Campfire", nullptr, 3.0f, 173, 335, 403, 529},
+    {u"Effects", u"Glow", nullptr, 6.0f, 96, 52, 864, 272},
+    {u"Effects", u"Rings", nullptr, 8.0f, 384, 300, 884, 540},
+    {u"Effects", u"Night", nullptr, 12.9f, 0, 0, 960, 540},  // at its darkest, fading in until 13 s
+    {u"Classic", u"Moonlight", nullptr, 3.0f, 0, 0, 400, 540},
+    {u"Classic", u"Fountain", nullptr, 3.0f, 100, 150, 500, 540},
+    {u"Classic", u"Fire", nullptr, 3.0f, 560, 300, 760, 510},
+    // The lines' regions leave out their ends, where their head sparks stay once the lines have grown.
+    {u"Lines", u"Fireflies", nullptr, 3.0f, 130, 280, 830, 500},
+    {u"Lines", u"Waving line", nullptr, 3.0f, 300, 70, 660, 170},
+    {u"Lines", u"Growing line", nullptr, 3.0f, 360, 240, 600, 300},
+    {u"Letters", u"Letters", u"word", 3.0f, 167, 216, 473, 264},
+    {u"Letters", u"Letters", u"sparks", 3.0f, 20, 40, 660, 460, true},
+    {u"Letters", u"3D", nullptr, 3.0f, 300, 380, 600, 560},
+    {u"Trees", u"lightning", nullptr, 3.0f, 200, 60, 760, 300},
+    {u"Trees", u"fountain", nullptr, 3.0f, 200, 50, 760, 540},
+    {u"Trees", u"balloons", nullptr, 3.0f, 60, 200, 900, 540},
+    {u"Flames", nullptr, nullptr, 2.5f, 0, 300, 960, 540, false, u"Sparks"},
+    {u"Underwater", nullptr, nullptr, 2.5f, 0, 0, 960, 540, false, u"Effects"},
+    {u"Lake", nullptr, nullptr, 2.5f, 0, 360, 960, 540, false, u"Effects"},
+    {u"Glass ball", nullptr, nullptr, 2.5f, 0, 0, 960, 540, false, u"Sparks"},
+    {u"Matrix code", nullptr, nullptr, 2.5f, 0, 0, 960, 540, false, u"Sparks"},
+    {u"Water rings", nullptr, nullptr, 2.5f, 0, 0, 960, 540},
+    {u"Sprites", u"Stars", nullptr, 3.0f, 20, 10, 940, 270},
+    {u"Sprites", u"Fireworks", nullptr, 3.0f, 100, 0, 500, 360},
+    {u"Sprites", u"Lightning", nullptr, 3.0f, 600, 0, 880, 340},  // on to a flash
+    {u"Nature", u"Rain", nullptr, 3.0f, 0, 0, 960, 540, true},
+    {u"Nature", u"Rays", nullptr, 3.0f, 0, 0, 960, 540},
+    {u"Nature", u"Sparkles", nullptr, 3.0f, 0, 216, 960, 540, true},
+    {u"Nature", u"Arc", nullptr, 3.0f, 120, 60, 680, 260},
+    {u"Stand-ins", u"Borrowed fire", nullptr, 3.0f, 48, 297, 288, 529},
+    {u"Stand-ins", u"Stars", nullptr, 3.0f, 20, 10, 940, 270},
+    {u"Stand-ins", u"Lightning", nullptr, 3.0f, 600, 0, 880, 340},
+    {u"Stand-ins", u"Borrowed arc", nullptr, 3.0f, 120, 60, 680, 260},
+    {u"Stand-ins", u"Borrowed clock", nullptr, 3.0f, 670, 270, 890, 490},
+    {u"Garden", u"Clock", nullptr, 3.0f, 720, 30, 920, 230},
+    {u"Garden", u"Butterflies", nullptr, 3.0f, 144, 189, 720, 459},
+    {u"Garden", u"Leaves", nullptr, 3.0f, 0, 0, 960, 540},
+    {u"Title", u"Title", nullptr, 3.0f, 144, 208, 656, 272},
+    {u"Title", u"Walker", nullptr, 3.0f, 225, 295, 575, 345},
+    {u"Title", u"Replay", nullptr, 3.0f, 272, 384, 528, 416},
+};
+
+// Every item of every slide of the demo draws where it is shown. The embedded demo plays in its own window, its
+// canvases scaled and letterboxed there. Each slide is gone to once; for each of its items it plays on to a frame
+// where the item is shown, which is drawn again (the same clock, the same random sequence) with the item left out
+// and once more with it: in the item's region the first two differ visibly, and the last is the first again. A
+// drawing node of a node-tree system is made wholly transparent alone; a light is compared with a slide of the
+// same picture without one; the water ring light's rings with its water at rest. Where an item's sprites are
+// drawn with a round picture, one sprite standing alone draws well under its quad. Nothing is built again.
+TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
+  const HalfPastThree localTime;
+  struct NothingAhead {
+    NothingAhead() { DS_Player::rehearseNextSlide = false; }
+    ~NothingAhead() { DS_Player::rehearseNextSlide = true; }
+    NothingAhead(const NothingAhead&) = delete;
+    NothingAhead& operator=(const NothingAhead&) = delete;
+  } nothingAhead;
+  ASSERT_TRUE(program_->CreateMainWindow(nullptr));
+  platform::WarmUpOf(*program_->Player().Framework().GetDevice()).FinishTranslations();
+  const auto frame = [this](double seconds) {
+    clock_.Advance(seconds);
+    program_->Player().Framework().IdlePass();
+  };
+  for (int i = 0; i < 200 && !AllSlidesBuilt(); ++i) frame(0.05);
+  ASSERT_TRUE(AllSlidesBuilt());
+  DS_SlideShow_Light& show = Show();
+  const auto local = [&show] { return show.currentTime - show.slideStart; };
+  const auto startSlide = [&](int index) {
+    show.GoToSlide(index);
+    platform::SRand(1);
+    frame(0.05);
+  };
+  const auto playTo = [&](float time) {
+    while (local() < time) frame(0.1);
+  };
+  const auto setActive = [](const RenderObjectList& objects, int flag) {
+    for (const DS_SafePtr<DS_ABObj>& object : objects) {
+      if (object) object->active = flag;
+    }
+  };
+
+  // Every item has its row.
+  for (const auto& slide : show.slides) {
+    for (const DS_SafePtr<DS_ABObj>& object : slide->objects) {
+      const bool listed = std::any_of(std::begin(kDemoItems), std::end(kDemoItems), [&](const DemoItemRow& row) {
+        return slide->name.value == row.slide && row.item != nullptr && object->item->name == row.item;
+      });
+      EXPECT_TRUE(listed) << platform::Utf8FromUtf16(slide->name.value) << ": "
+                          << platform::Utf8FromUtf16(object->item->name) << " has no row";
+    }
+  }
+
+  // The plain pictures the lights are compared with.
+  std::map<std::u16string, std::vector<D3DCOLOR>> plain;
+  for (const DemoItemRow& row : kDemoItems) {
+    if (row.plain == nullptr || plain.contains(row.plain)) continue;
+    const int index = DemoSlide(show, row.plain);
+    ASSERT_GE(index, 0);
+    startSlide(index);
+    playTo(row.time);
+    const RenderObjectList& objects = ObjectsOf(index);
+    setActive(objects, 0);
+    plain[row.plain] = DrawAgain(platform::RandState());
+    setActive(objects, 1);
+  }
+
+  // Each row alone: a row that cannot be checked fails and leaves the others to run.
+  int slide = -1;
+  float lastTime = 0.0f;
+  const auto check = [&](const DemoItemRow& row) {
+    const std::string name = platform::Utf8FromUtf16(row.slide) + ": " +
+                             (row.item != nullptr ? platform::Utf8FromUtf16(row.item)
+                                                  : std::string(row.plain ? "the light" : "the rings")) +
+                             (row.node != nullptr ? " " + platform::Utf8FromUtf16(row.node) : std::string());
+    SCOPED_TRACE(name);
+    const int index = DemoSlide(show, row.slide);
+    ASSERT_GE(index, 0);
+    if (index != slide) {
+      startSlide(index);
+      slide = index;
+    } else {
+      ASSERT_LE(lastTime, row.time) << "the rows of a slide are out of time order";
+    }
+    lastTime = row.time;
+    playTo(row.time);
+    const CanvasFit fit(show.slides[static_cast<size_t>(index)]->Renderer());
+    const PixelRect region = CanvasRect(fit, row.left, row.top, row.right, row.bottom);
+    ASSERT_GT(region.Area(), 0);
+
+    std::vector<D3DCOLOR> shown, hidden, again;
+    DS_ABObj* object = nullptr;
+    QVK_PtclSysNode_Picture* node = nullptr;
+    if (row.item == nullptr && row.plain != nullptr) {
+      shown = BackBuffer();
+      hidden = plain[row.plain];
+      again = shown;
+    } else if (row.item == nullptr) {
+      auto* water = dynamic_cast<DS_WaterRingLight*>(&show.slides[static_cast<size_t>(index)]->Renderer());
+      ASSERT_NE(water, nullptr);
+      // The water steps as the frame is drawn: each drawing starts from the same cells, the rings' or calm ones.
+      const std::vector<WaterSurface::Cell> rings = water->surface.cells;
+      const uint32_t seed = platform::RandState();
+      shown = DrawAgain(seed, true);
+      std::fill(water->surface.cells.begin(), water->surface.cells.end(), WaterSurface::Cell{});
+      hidden = DrawAgain(seed, true);
+      water->surface.cells = rings;
+      again = DrawAgain(seed, true);
+      water->surface.cells = rings;
+    } else {
+      for (const DS_SafePtr<DS_ABObj>& candidate : ObjectsOf(index)) {
+        if (candidate && candidate->item->name == row.item) object = candidate.Get();
+      }
+      ASSERT_NE(object, nullptr) << "no such item";
+      // An item with a time line of its own: on to a frame where it shows (nearly) whole.
+      for (int i = 0; i < 40; ++i) {
+        const QVK_Timing* line = object->GetTiming() != nullptr ? object->GetTiming()->Current() : nullptr;
+        if (line == nullptr || line->GetAlpha() >= 0.9f) break;
+        frame(0.1);
+      }
+      if (row.node != nullptr) {
+        auto* system = dynamic_cast<QVK_PtclSys_Obj*>(object);
+        ASSERT_NE(system, nullptr);
+        node = dynamic_cast<QVK_PtclSysNode_Picture*>(FindNode(*system->system->root, row.node));
+        ASSERT_NE(node, nullptr) << "no such drawing node";
+      }
+      // A node is made wholly transparent, so that it keeps the batches it fills and the nodes after it theirs;
+      // its quads are built as its system steps (by nothing). A whole item is left out of the draw alone.
+      const unsigned int transparency = node != nullptr ? node->colour.opacity.value : 0;
+      const auto leaveOut = [&](bool out) {
+        if (node != nullptr) {
+          node->colour.opacity.SetValue(out ? 100 : transparency);
+        } else {
+          object->active = out ? 0 : 1;
+        }
+      };
+      const bool step = node != nullptr;
+      const uint32_t seed = platform::RandState();
+      shown = DrawAgain(seed, step);
+      leaveOut(true);
+      hidden = DrawAgain(seed, step);
+      leaveOut(false);
+      again = DrawAgain(seed, step);
+    }
+    ASSERT_EQ(show.CurrentSlideIndex(), index) << "the show left the slide";
+    EXPECT_EQ(VisiblyDiffering(again, shown, region), 0) << "drawn again, the frame is not the same";
+    const int differing = VisiblyDiffering(shown, hidden, region);
+    const int needed = static_cast<int>(std::ceil(fit.Pixels() * kVisibleShare));
+    std::printf("%-28s at %5.2f s: %5d pixels of its region differ visibly (%d needed)\n", name.c_str(), local(),
+                differing, needed);
+    EXPECT_GE(differing, needed) << "the item draws next to nothing in its region";
+    if (row.roundSprites) {
+      ASSERT_NE(object, nullptr);
+      const double cover = OneSpritesCover(SpriteQuads(fit, *object, node), shown, hidden);
+      std::printf("%-28s one sprite draws %.2f of its quad\n", name.c_str(), cover);
+      EXPECT_GE(cover, 0.0) << "no sprite stands alone and shows";
+      EXPECT_LT(cover, 0.7) << "a sprite with a round picture fills its quad";
+    }
+  };
+  for (const DemoItemRow& row : kDemoItems) check(row);
 }
 
 // The embedded demo is read again at every reset and starts over: three seconds after ten losses in a row it

@@ -318,6 +318,112 @@ TEST_F(SlideRendererTest, AnObjectThatDrawsNothingAfterItsCaptureSpoilsNothing) 
   }
 }
 
+// An object handed the scene that changes nothing on its target (its draws masked or all outside the target,
+// or a clear alone), or that takes its next capture while a view of its own is pushed, still leaves its slide
+// as if it had drawn the scene unchanged, on a letterboxed canvas. Each case on a fresh slide.
+TEST_F(SlideRendererTest, AnObjectThatChangesNothingOnItsTargetSpoilsNothing) {
+  constexpr D3DCOLOR kSlate = 0xFF304060;
+  struct Scripted : scene_testing::TestObject {
+    using TestObject::TestObject;
+    void Render(DS_2D_Light& renderer, int& captures) override { render(renderer, captures); }
+    std::function<void(DS_2D_Light&, int&)> render;
+  };
+  // A blue square over the whole canvas, and one far outside it.
+  const DS_SafePtr<DS_ABObj> covering = Square(0, 0, 128, kBlue);
+  const DS_SafePtr<DS_ABObj> outside = Square(-4000, -4000, 16, kBlue);
+  struct Case {
+    const char* name;
+    int needs;
+    std::function<void(DS_2D_Light&, int&)> render;
+    bool readerInFront = false;  // an object in front of it takes the last capture, copying the scene
+  };
+  const Case cases[] = {
+      {"draws over its target with colour writes off", 1,
+       [&](DS_2D_Light& renderer, int& captures) {
+         renderer.EndLayer(captures, true);
+         DWORD writes = 0;
+         device().GetRenderState(D3DRS_COLORWRITEENABLE, &writes);
+         device().SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+         covering->Draw(renderer);
+         device().SetRenderState(D3DRS_COLORWRITEENABLE, writes);
+       }},
+      {"draws only outside its target", 1,
+       [&](DS_2D_Light& renderer, int& captures) {
+         renderer.EndLayer(captures, true);
+         outside->Draw(renderer);
+       }},
+      {"only clears its target", 1,
+       [&](DS_2D_Light& renderer, int& captures) {
+         renderer.EndLayer(captures, true);
+         device().Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+       }},
+      {"takes its next capture with a view of its own pushed", 2,
+       [&](DS_2D_Light& renderer, int& captures) {
+         renderer.EndLayer(captures, true);
+         renderer.PushView(16, 16, DS_RenderContext::kDirect);
+         renderer.EndLayer(captures, true);
+         renderer.PopView();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartSlide(SolidPicture(kSlate), 1);  // canvas 128 x 32 shown at 64 x 16 from y 16
+    DS_SafePtr<DS_ABObj> middle(std::make_unique<Scripted>(std::make_unique<scene_testing::TestItem>()));
+    AsTest(middle).needs = c.needs;
+    static_cast<Scripted&>(*middle).render = c.render;
+    RenderObjectList objects = {Square(96, 8, 16, kGreen)};
+    if (c.readerInFront) objects.push_back(LayerReader("Copy"));
+    objects.push_back(middle);
+    objects.push_back(Square(8, 8, 16, kRed));
+    const Image image = Frame(objects, c.needs + (c.readerInFront ? 1 : 0));
+    EXPECT_TRUE(RgbNear(image.at(8, 24), kRed));     // the object behind
+    EXPECT_TRUE(RgbNear(image.at(52, 24), kGreen));  // the object in front
+    EXPECT_TRUE(RgbNear(image.at(20, 24), kSlate));  // the background
+    EXPECT_TRUE(RgbNear(image.at(32, 24), kSlate));
+    EXPECT_TRUE(RgbNear(image.at(62, 30), kSlate));
+    EXPECT_TRUE(RgbNear(image.at(32, 8), kBlack));  // the letterbox bands
+    EXPECT_TRUE(RgbNear(image.at(32, 40), kBlack));
+    EXPECT_FALSE(renderer_->PassOpen());
+  }
+}
+
+// The coverage an isolated or handed layer gathers in alpha is written to that layer alone: a target of the
+// object's own, drawn while it holds a capture, gets the alpha it gets when the object draws without one
+// (none: the player writes colour only).
+TEST_F(SlideRendererTest, ATargetOfTheObjectsOwnGetsNoCoverageWhileItHoldsACapture) {
+  StartSlide(SolidPicture(kBlue), 1);
+  RenderTargetSet own;
+  ASSERT_TRUE(own.Resize(32, 32));
+  const DS_SafePtr<DS_ABObj> square = Square(0, 0, 128, 0x80FF0000);  // half-transparent red, over the target
+  struct Scripted : scene_testing::TestObject {
+    using TestObject::TestObject;
+    void Render(DS_2D_Light& renderer, int& captures) override { render(renderer, captures); }
+    std::function<void(DS_2D_Light&, int&)> render;
+  };
+  for (const int needs : {0, 1}) {
+    SCOPED_TRACE(needs);
+    DS_SafePtr<DS_ABObj> object(std::make_unique<Scripted>(std::make_unique<scene_testing::TestItem>()));
+    AsTest(object).needs = needs;
+    static_cast<Scripted&>(*object).render = [&, needs](DS_2D_Light& renderer, int& captures) {
+      if (needs != 0) renderer.EndLayer(captures, true);
+      own.BeginRender();
+      device().Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+      renderer.PushView(32, 32, DS_RenderContext::kDirect);
+      square->Draw(renderer);
+      renderer.PopView();
+      own.EndRender(false);
+    };
+    // A reader in front takes the last capture, so that the object's is one of the pass's layers.
+    Frame({LayerReader("Copy"), object}, needs + 1);
+    platform::ComPtr<IDirect3DSurface9> level;
+    ASSERT_EQ(own.Current()->GetSurfaceLevel(0, &level), D3D_OK);
+    const Image drawn = Read(level.Get());
+    EXPECT_EQ(drawn.at(16, 16) >> 24, 0u) << Hex(drawn.at(16, 16));
+    EXPECT_GT((drawn.at(16, 16) >> 16) & 0xFF, 0x60u) << Hex(drawn.at(16, 16));
+  }
+}
+
 // What a brush that paints over the object in front of it reads of that object is its colour and its
 // coverage in alpha: copied over the scene behind by that alpha, the object shows as it would without the
 // brush, half-transparent where it is, and the scene stays elsewhere. Two brushes in a row hand the

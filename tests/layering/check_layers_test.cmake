@@ -4,7 +4,9 @@
 #   base;  mid uses base;  top uses mid;  side uses base
 # with each library declaring what its files include (mid: base PUBLIC; top: mid PUBLIC; side: base),
 # then adds or replaces files ("path>include>include...") and declared dependencies, and names what the
-# check must report (nothing, or each problem as a regular expression). PARTS adds lines to the table
+# check must report (nothing, or each problem as a regular expression). An include is written in quotes,
+# or in angle brackets when it is one lower-case word (a system header) or starts with "<" ("<mid/a.h");
+# one that starts with "=" is a macro ("=HEADER" writes #include HEADER). PARTS adds lines to the table
 # (the parts of a library); LAYERS replaces it.
 cmake_minimum_required(VERSION 3.25)
 
@@ -62,6 +64,10 @@ function(layering_case name)
     foreach(include IN LISTS parts)
       if(include MATCHES "^[a-z]+$")
         string(APPEND text "#include <${include}>\n")
+      elseif(include MATCHES "^<(.*)$")
+        string(APPEND text "#include <${CMAKE_MATCH_1}>\n")
+      elseif(include MATCHES "^=(.*)$")
+        string(APPEND text "#define ${CMAKE_MATCH_1} \"mid/a.h\"\n#include ${CMAKE_MATCH_1}\n")
       else()
         string(APPEND text "#include \"${include}\"\n")
       endif()
@@ -118,6 +124,12 @@ layering_case(sideways
 layering_case(relative_path_counts_too
   FILES "src/side/s.cpp>../mid/a.h"
   EXPECT "src/side/s.cpp includes \"../mid/a.h\" of library mid, which side may not use")
+layering_case(angle_brackets_count_too
+  FILES "src/side/s.cpp><mid/a.h><base/b.h>vector" "src/top/b.cpp><top/t.h"
+  EXPECT "src/side/s.cpp includes <mid/a.h> of library mid, which side may not use")
+layering_case(header_named_by_a_macro
+  FILES "src/side/s.cpp>base/b.h>=SIDE_HEADER"
+  EXPECT "src/side/s.cpp: \"#include SIDE_HEADER\" names its header through a macro")
 layering_case(allowed_but_not_declared
   FILES "src/side/s.cpp>base/b.h" "src/top/u.cpp>side/s.h" "src/side/s.h"
   DECLARED [[set(TESSAROLL_DECLARED_top_ALL "mid")]]
@@ -160,6 +172,10 @@ layering_case(part_includes_a_part_above_it
   FILES ${mid_part_files} "src/mid/low/up.cpp>mid/high/h.h" "src/mid/low/up.h>../high/h.h"
   EXPECT "src/mid/low/up.cpp includes \"mid/high/h.h\" of part high of library mid, which part low may not use"
          "src/mid/low/up.h includes \"../high/h.h\" of part high of library mid, which part low may not use")
+layering_case(angle_brackets_across_parts
+  PARTS "${mid_parts}"
+  FILES ${mid_part_files} "src/mid/low/up.cpp><mid/high/h.h><mid/low/l.h"
+  EXPECT "src/mid/low/up.cpp includes <mid/high/h.h> of part high of library mid, which part low may not use")
 layering_case(part_includes_the_library_folder_above_it
   PARTS "${mid_parts}"
   FILES ${mid_part_files} "src/mid/high/r.cpp>mid/a.h"

@@ -75,6 +75,7 @@ class TestCurves : public QVK_PtclSysPhys_Curves {
   DS_SafePtr<QVK_PtclSysPhys_Points> BuildCurve(QVK_Particle&) override {
     return DS_SafePtr<QVK_PtclSysPhys_Points>(new QVK_PtclSysPhys_Points());
   }
+  size_t PointsPerLine() const override { return count; }
   // One u32: the point count.
   void ReadFields(DS_IOF_Archive& archive, uint32_t) override { archive.stream->ReadUInt(count); }
 

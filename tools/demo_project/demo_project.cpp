@@ -30,6 +30,9 @@ constexpr GUID kMapGuid = {0x5E1D3A70, 0x2B6C, 0x4E1F, {0x9A, 0x41, 0x7C, 0x03, 
 const LinkRecord kDawnLink{u"demo\\dawn.png", 1};
 const LinkRecord kNightLink{u"demo\\night.png", 1};
 const LinkRecord kSparkLink{u"demo\\spark.png", 1};
+// The sheet the typed word's letters are cut from (16 x 16 cells of 32 x 48 pixels, by character code).
+const LinkRecord kGlyphsLink{u"demo\\glyphs.png", 1};
+constexpr int kGlyphCellWidth = 32, kGlyphCellHeight = 48;
 constexpr GUID kSparksGuid = {0x7A3C51E2, 0x94D0, 0x4B8F, {0xA2, 0x5E, 0x13, 0x6C, 0xF0, 0x48, 0x2D, 0x91}};
 // The mask of the effects slide's waves, stored as a GUID image.
 constexpr GUID kWaterMaskGuid = {0x7A3C51E2, 0x4D0B, 0x4F6A, {0x8E, 0x12, 0x5B, 0x90, 0x3C, 0x6D, 0x21, 0xF4}};
@@ -521,19 +524,25 @@ ExtrudedTextRecord ExtrudedWord() {
 }
 
 // "Letters": a node-tree particle system over the module background: its word types itself in letter
-// by letter while a swarm of sparks wanders round it; below, an extruded word swings and hops.
+// by letter while a swarm of sparks wanders round it; below, an extruded word swings and hops. The word's
+// letters are drawn by a 2D-text node from the glyph sheet, the sparks by a picture node.
 SlideContainerRecord LettersSlide() {
   SlideContainerRecord slide = StillSlide(u"Letters", {u"common_res.dll", 5}, 1.0f, 6.0f);
 
-  EmitterNodeRecord word;
-  word.node.name = u"word";
+  PictureNodeRecord word;
+  word.texture = PictureSource(kGlyphsLink);
+  word.emitter.node.name = u"word";
   const TextRecord text = TypedWord();
-  word.physics = [text](ArchiveWriter& w) { WriteText(w, text); };
+  word.emitter.physics = [text](ArchiveWriter& w) { WriteText(w, text); };
 
-  EmitterNodeRecord sparks;
-  sparks.node.name = u"sparks";
+  PictureNodeRecord sparks;
+  sparks.texture = PictureSource(kSparkLink);
+  sparks.size = 20;
+  sparks.colour = 0x00FFD890;  // pale blue
+  sparks.additive = 1;
+  sparks.emitter.node.name = u"sparks";
   const SwarmRecord swarm = Sparks();
-  sparks.physics = [swarm](ArchiveWriter& w) { WriteSwarm(w, swarm); };
+  sparks.emitter.physics = [swarm](ArchiveWriter& w) { WriteSwarm(w, swarm); };
   PulsationEffectRecord pulse;
   pulse.timeFunc.frequency = 100;
   pulse.timeFunc.amplitude = 40;
@@ -542,8 +551,8 @@ SlideContainerRecord LettersSlide() {
   spin.speed = 180;
   spin.jitter = 50;
   spin.mode = 2;
-  sparks.node.effects = {[pulse](ArchiveWriter& w) { WritePulsationEffect(w, pulse); },
-                         [spin](ArchiveWriter& w) { WriteSpinEffect(w, spin); }};
+  sparks.emitter.node.effects = {[pulse](ArchiveWriter& w) { WritePulsationEffect(w, pulse); },
+                                 [spin](ArchiveWriter& w) { WriteSpinEffect(w, spin); }};
 
   RootNodeRecord root;
   RootPointRecord anchor;
@@ -551,8 +560,8 @@ SlideContainerRecord LettersSlide() {
   anchor.position[1] = 240.0f;
   root.physics = [anchor](ArchiveWriter& w) { WriteRootPoint(w, anchor); };
   root.node.name = u"letters";
-  root.node.children = {[word](ArchiveWriter& w) { WriteEmitterNode(w, word); },
-                        [sparks](ArchiveWriter& w) { WriteEmitterNode(w, sparks); }};
+  root.node.children = {[word](ArchiveWriter& w) { WritePictureVariant(w, u"QVK_PtclSysNodePic_2DText", word); },
+                        [sparks](ArchiveWriter& w) { WritePictureNode(w, sparks); }};
   ParticleSystemRecord system;
   system.root = [root](ArchiveWriter& w) { WriteRootNode(w, root); };
   system.item.name = u"Letters";
@@ -676,11 +685,12 @@ RecordWriter Lightning() {
 // Party balloons rising from below the picture, each of its own colour, lit by its two light maps.
 RecordWriter Balloons() {
   RectEmitterRecord emitter;
-  emitter.direction = 270;
+  emitter.direction = 90;  // up the picture
   emitter.spread = 20;
   emitter.emitter.lifetime = 9.0f;
   emitter.emitter.count = 4;
   emitter.emitter.duration = 1.0f;
+  emitter.emitter.pause = 1.0f;  // four balloons every two seconds
   emitter.emitter.speed = 70;
   emitter.emitter.speedJitter = 40;
   emitter.emitter.figure = RectFigure(800, 0);
@@ -1043,10 +1053,21 @@ DocResManagerRecord Media() {
   night.key = kNightLink;
   night.frames.push_back({PaintNight(kNightWidth, kNightHeight).png, 0.0f});
   media.images.push_back(std::move(night));
+  // The spark serves both ways: as a picture (particle looks and nodes read the image table) and as the link
+  // textures the sprite constructors take their picture through (file table A).
+  const std::vector<uint8_t> sparkPng = PaintSpark(64).png;
   ImageTableEntry spark;
   spark.key = kSparkLink;
-  spark.frames.push_back({PaintSpark(64).png, 0.0f});
+  spark.frames.push_back({sparkPng, 0.0f});
   media.images.push_back(std::move(spark));
+  FileBlob sparkFile;
+  sparkFile.name = u"spark.png";
+  sparkFile.data = sparkPng;
+  media.tableA.push_back({kSparkLink, {sparkFile}});
+  ImageTableEntry glyphs;
+  glyphs.key = kGlyphsLink;
+  glyphs.frames.push_back({PaintGlyphSheet(kGlyphCellWidth, kGlyphCellHeight, 5).png, 0.0f});
+  media.images.push_back(std::move(glyphs));
   const BalloonLayer layers[3] = {BalloonLayer::kBody, BalloonLayer::kHighlight, BalloonLayer::kRim};
   for (int i = 0; i < 3; ++i) {
     ImageTableEntry picture;
@@ -1155,11 +1176,14 @@ SlideContainerRecord MatrixCodeSlide() {
   return slide;
 }
 
-// "Water rings": drops falling on water over the night picture, lit from above.
+// "Water rings": drops falling on water over the night picture, lit from above: three drops a second, deep
+// enough and refracting strongly enough that their rings bend the moon and the stars and catch the light.
 SlideContainerRecord WaterRingSlide() {
   SlideContainerRecord slide = StillSlide(u"Water rings", kNightLink, 1.0f, 6.0f);
   WaterRingLightRecord light;
-  light.dropRate = 90;
+  light.dropRate = 180;
+  light.dropStrength = 400;  // 2.9 units deep
+  light.refraction = 200;
   light.base = Background(kNightLink);
   slide.renderer = [light](ArchiveWriter& w) { WriteWaterRingLight(w, light); };
   return slide;

@@ -326,6 +326,29 @@ Picture PaintLettering(const std::u16string& text, int scale, int width, int hei
   return EncodeRgba(width, height, rgba);
 }
 
+Picture PaintGlyphSheet(int cellWidth, int cellHeight, int scale) {
+  const int width = 16 * cellWidth, height = 16 * cellHeight;
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4, 0);
+  const int inX = std::max(0, (cellWidth - 5 * scale) / 2), inY = std::max(0, (cellHeight - 7 * scale) / 2);
+  for (const Glyph& glyph : kGlyphs) {
+    const int left = (glyph.letter % 16) * cellWidth + inX, top = (glyph.letter / 16) * cellHeight + inY;
+    for (int row = 0; row < 7; ++row) {
+      for (int column = 0; column < 5; ++column) {
+        if (((glyph.rows[row] >> (4 - column)) & 1) == 0) continue;
+        for (int dy = 0; dy < scale; ++dy) {
+          for (int dx = 0; dx < scale; ++dx) {
+            const int x = left + column * scale + dx, y = top + row * scale + dy;
+            if (x >= width || y >= height) continue;
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            p[0] = p[1] = p[2] = p[3] = 255;
+          }
+        }
+      }
+    }
+  }
+  return EncodeRgba(width, height, rgba);
+}
+
 Picture PaintSolid(int width, int height, uint32_t argb) {
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
   for (size_t i = 0; i < rgba.size(); i += 4) {

@@ -28,8 +28,8 @@ void DS_ButterflyConstructor::ReadBody(DS_IOF_Archive& archive, uint32_t version
 void DS_ButterflyConstructor::LoadMeshes(std::vector<DS_MeshPartSet>& pieces) {
   pieces.resize(2);
   pieces[0].part.Load(bodyMesh, bodyTexture, DS_MeshFile(u"common_res.dll", kBodyMeshId),
-                      DS_ImageFileLink(u"common_res.dll", kBodyImageId));
-  pieces[1].part.Load(meshLink, textureLink, DS_MeshFile(u"common_res.dll", kWingMeshId), textureLink);
+                      DS_ImageFileLink(u"common_res.dll", kBodyImageId), kClassName);
+  pieces[1].part.Load(meshLink, textureLink, DS_MeshFile(u"common_res.dll", kWingMeshId), textureLink, kClassName);
   pieces[1].part.alpha = 1;
 }
 

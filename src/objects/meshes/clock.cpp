@@ -32,15 +32,7 @@ DS_ClockConstructor::DS_ClockConstructor() : handsLink(u"common_res.dll", kHands
   size.value = 400;
 }
 
-DS_ClockConstructor::DS_ClockConstructor(const DS_ClockConstructor& other)
-    : DS_3D_Obj_Ctrl(other), handsLink(other.handsLink) {
-  rectangle.left.value = other.rectangle.left.value;
-  rectangle.right.value = other.rectangle.right.value;
-  rectangle.top.value = other.rectangle.top.value;
-  rectangle.bottom.value = other.rectangle.bottom.value;
-  rectangle.extra1.value = other.rectangle.extra1.value;
-  rectangle.extra2.value = other.rectangle.extra2.value;
-}
+DS_ClockConstructor::DS_ClockConstructor(const DS_ClockConstructor&) = default;
 
 void DS_ClockConstructor::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   ReadMediaRectangle(archive, rectangle);
@@ -51,8 +43,10 @@ void DS_ClockConstructor::ReadBody(DS_IOF_Archive& archive, uint32_t) {
 void DS_ClockConstructor::LoadMeshes(std::vector<DS_MeshPartSet>& pieces) {
   pieces.resize(2);
   const DS_MeshFile ownMesh(u"common_res.dll", kClockMeshId);
-  pieces[0].part.Load(meshLink, textureLink, ownMesh, DS_ImageFileLink(u"common_res.dll", kFaceImageId));
-  pieces[1].part.Load(meshLink, handsLink, ownMesh, DS_ImageFileLink(u"common_res.dll", kHandsImageId));
+  pieces[0].part.Load(meshLink, textureLink, ownMesh, DS_ImageFileLink(u"common_res.dll", kFaceImageId),
+                      kClassName);
+  pieces[1].part.Load(meshLink, handsLink, ownMesh, DS_ImageFileLink(u"common_res.dll", kHandsImageId),
+                      kClassName);
   pieces[0].part.alpha = pieces[1].part.alpha = 1;
 }
 

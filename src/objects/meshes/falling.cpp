@@ -36,25 +36,7 @@ DS_3D_in_2D_array_Constructor::DS_3D_in_2D_array_Constructor() {
   light.intensity.SetValue(100);
 }
 
-DS_3D_in_2D_array_Constructor::DS_3D_in_2D_array_Constructor(const DS_3D_in_2D_array_Constructor& other)
-    : DS_ABObj_Constructor(other),
-      meshData(other.meshData),
-      textureLink(other.textureLink),
-      instanceCount(other.instanceCount.value),
-      lighting(other.lighting.value),
-      colour(other.colour.value) {
-  motion.size.value = other.motion.size.value;
-  motion.speed.value = other.motion.speed.value;
-  motion.sway.value = other.motion.sway.value;
-  motion.swayFrequency.value = other.motion.swayFrequency.value;
-  motion.spin.value = other.motion.spin.value;
-  motion.SetDirection(other.motion.direction);
-  light.ambient.value = other.light.ambient.value;
-  light.firstAngle.value = other.light.firstAngle.value;
-  light.secondAngle.value = other.light.secondAngle.value;
-  light.intensity = other.light.intensity;
-  light.version = other.light.version;
-}
+DS_3D_in_2D_array_Constructor::DS_3D_in_2D_array_Constructor(const DS_3D_in_2D_array_Constructor&) = default;
 
 void DS_3D_in_2D_array_Constructor::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   DS_IOF_Virtual& in = *archive.stream;

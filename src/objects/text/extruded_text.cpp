@@ -116,41 +116,7 @@ QVK_3DTex::QVK_3DTex() {
   D3DXMatrixIdentity(&textMatrix);
 }
 
-QVK_3DTex::QVK_3DTex(const QVK_3DTex& other)
-    : QVK_Text(other),
-      position(other.position.value),
-      depth(other.depth),
-      rotationAxis(other.rotationAxis.value),
-      textKind(other.textKind.value),
-      textAmplitude(other.textAmplitude),
-      textSpeed(other.textSpeed),
-      textLastStep(other.textLastStep),
-      textClock(other.textClock),
-      textLastClock(other.textLastClock),
-      letterKind(other.letterKind.value),
-      letterLoop(other.letterLoop.value),
-      letterAmplitude(other.letterAmplitude.value),
-      letterSpeed(other.letterSpeed),
-      letterLastStep(other.letterLastStep),
-      letterClock(other.letterClock),
-      letterLastClock(other.letterLastClock),
-      letterDelay(other.letterDelay),
-      letterPeriod(other.letterPeriod),
-      arcAngle(other.arcAngle),
-      arcSide(other.arcSide.value),
-      storedMesh(other.storedMesh),
-      mesh(other.mesh),
-      placement(other.placement),
-      textMatrix(other.textMatrix),
-      region(other.region),
-      letterRegions(other.letterRegions),
-      letterMatrices(other.letterMatrices) {
-  light.ambient.value = other.light.ambient.value;
-  light.firstAngle.value = other.light.firstAngle.value;
-  light.secondAngle.value = other.light.secondAngle.value;
-  light.intensity = other.light.intensity;
-  light.version = other.light.version;
-}
+QVK_3DTex::QVK_3DTex(const QVK_3DTex&) = default;
 
 void QVK_3DTex::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   DS_IOF_Virtual& in = *archive.stream;

@@ -71,41 +71,7 @@ QVK_2DTex::QVK_2DTex() {
   timeLine = DS_SafePtr<QVK_Timing>(CreateObjectByName<QVK_Timing>(u"QVK_RandomTimeLine"));
 }
 
-QVK_2DTex::QVK_2DTex(const QVK_2DTex& other)
-    : QVK_Text(other),
-      effectLink(other.effectLink),
-      region(other.region),
-      layer1(other.layer1),
-      layer2(other.layer2),
-      shadow(other.shadow),
-      stored1(other.stored1.value),
-      shadowDirection(other.shadowDirection),
-      pictures(other.pictures.value),
-      fillByPicture(other.fillByPicture.value),
-      fillPicture(other.fillPicture.value),
-      fillScale(other.fillScale),
-      speed(other.speed),
-      lastStep(other.lastStep),
-      localTime(other.localTime),
-      lastClock(other.lastClock),
-      colour1(other.colour1),
-      colour2(other.colour2),
-      stored2(other.stored2.value),
-      stored3(other.stored3.value),
-      fadeInKind(other.fadeInKind.value),
-      fadeOutKind(other.fadeOutKind.value),
-      images(other.images),
-      fillImage(other.fillImage),
-      textNode(other.textNode),
-      backgroundNode(other.backgroundNode),
-      effect(other.effect),
-      sx(other.sx),
-      sy(other.sy),
-      ex(other.ex),
-      ey(other.ey),
-      timeLine(other.timeLine),
-      fadeIn(other.fadeIn),
-      fadeOut(other.fadeOut) {}
+QVK_2DTex::QVK_2DTex(const QVK_2DTex&) = default;
 
 void QVK_2DTex::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   ReadFileLink(archive, effectLink);
@@ -136,10 +102,18 @@ void QVK_2DTex::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   ReadTextRecord(archive);
 }
 
+void QVK_2DTex::LoadEffect() {
+  effectModes = EffectModes();
+  if (DS_DocResManager* document = CurrentDocument()) {
+    const char* fill = fillByPicture.value != 0 ? "MainTexFill" : "MainColorFill";
+    effect = document->GetEffect(
+        effectLink, {u"QVK_2DTex", {"Background", shadow.enabled.value != 0 ? "Shadow" : nullptr, fill}});
+  }
+}
+
 void QVK_2DTex::Attach() {
   DS_DocResManager* document = CurrentDocument();
-  if (document != nullptr)
-    effect = document->GetEffect(effectLink, {u"QVK_2DTex", {"MainColorFill", "MainTexFill"}});
+  LoadEffect();
   textNode.BuildGrid(1, 1);
   backgroundNode.BuildGrid(1, 1);
   timing.SetRandomTimeLine(timeLine);
@@ -287,6 +261,7 @@ void QVK_2DTex::Render(DS_2D_Light& renderer) {
 }
 
 void QVK_2DTex::Advance(float t) {
+  if (EffectModes() != effectModes) LoadEffect();
   lastClock = std::min(lastClock, t);
   const float dt = std::min(t - lastClock, 0.2f) * speed.result;
   lastClock = t;

@@ -103,8 +103,15 @@ class QVK_2DTex : public QVK_Text {
   // list holds exactly one link), then the geometry.
   void Attach() override;
   void Render(DS_2D_Light& renderer) override;
-  // The item's clock (steps of at most 0.2 s times the speed) and the fill picture's frames.
+  // The item's clock (steps of at most 0.2 s times the speed) and the fill picture's frames; the effect asked
+  // for again when the fill or the shadow changed since (the techniques the text draws with follow them).
   void Advance(float t) override;
+  // The effect of the link for the techniques the text draws with: "Background", "Shadow" with the shadow
+  // on, and its fill ("MainTexFill" by picture, else "MainColorFill"); the class's own when the link gives
+  // no such effect.
+  void LoadEffect();
+  // Which fill and whether the shadow: what the techniques the text draws with depend on.
+  int EffectModes() const { return (fillByPicture.value != 0 ? 1 : 0) | (shadow.enabled.value != 0 ? 2 : 0); }
   std::unique_ptr<QVK_Text> Clone() const override { return std::make_unique<QVK_2DTex>(*this); }
 
   // Loads the pictures without filtering, then sets the texel scales, the alignment offsets, the
@@ -134,6 +141,7 @@ class QVK_2DTex : public QVK_Text {
   LoadedImage fillImage;
   DS_MeshNode textNode, backgroundNode;
   EffectRef effect;
+  int effectModes = 0;  // EffectModes when the effect was asked for
   float sx = 1.0f, sy = 1.0f, ex = 0.0f, ey = 0.0f;
   DS_SafePtr<QVK_Timing> timeLine;
   FadeRanges fadeIn, fadeOut;

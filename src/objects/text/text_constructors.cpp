@@ -17,21 +17,7 @@ DS_StaticTextConstructor::DS_StaticTextConstructor() {
   colour.opacity.SetValue(0);
 }
 
-DS_StaticTextConstructor::DS_StaticTextConstructor(const DS_StaticTextConstructor& other)
-    : DS_StatBaseFXCtrl(other),
-      integerA(other.integerA.value),
-      integerB(other.integerB.value),
-      text(other.text.value),
-      font(other.font.value),
-      colour(other.colour.value),
-      unused(other.unused.value),
-      picture(other.picture),
-      secondReference(other.secondReference),
-      pictureGuid(other.pictureGuid),
-      pictureName(other.pictureName),
-      flag(other.flag) {
-  colour.opacity = other.colour.opacity;
-}
+DS_StaticTextConstructor::DS_StaticTextConstructor(const DS_StaticTextConstructor&) = default;
 
 void DS_StaticTextConstructor::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   ReadTextRecord(archive, version);

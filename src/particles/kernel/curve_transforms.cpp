@@ -21,9 +21,8 @@ float ClipFraction(float x, float w) {
 
 // The current time line's state and alpha; a text without timing counts as shown.
 void TypingTimeLine(const QVK_SmartTiming* timing, int* state, float* alpha) {
-  const QVK_Timing* line = timing ? timing->Current() : nullptr;
-  *state = line ? line->GetState() : 0;
-  *alpha = line ? line->GetAlpha() : 1.0f;
+  *state = timing ? timing->CurrentState() : QVK_Timing::kShown;
+  *alpha = timing ? timing->CurrentAlpha() : 1.0f;
 }
 
 }  // namespace

@@ -30,15 +30,9 @@ QVK_ModulationPrm::QVK_ModulationPrm() {
   depth.Configure(0.005f, 0.0f, 100);
 }
 
-QVK_ModulationPrm::QVK_ModulationPrm(const QVK_ModulationPrm& other)
-    : type(other.type), frequency(other.frequency), depth(other.depth) {}
+QVK_ModulationPrm::QVK_ModulationPrm(const QVK_ModulationPrm&) = default;
 
-QVK_ModulationPrm& QVK_ModulationPrm::operator=(const QVK_ModulationPrm& other) {
-  type = other.type;
-  frequency = other.frequency;
-  depth = other.depth;
-  return *this;
-}
+QVK_ModulationPrm& QVK_ModulationPrm::operator=(const QVK_ModulationPrm&) = default;
 
 void QVK_ModulationPrm::AttachRoutine(int index, QVK_RoutineParticle& particle) const {
   Attach(index, particle, true);

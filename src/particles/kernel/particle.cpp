@@ -1,6 +1,7 @@
 #include "particles/kernel/particle.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/sys/crt_rand.h"
@@ -16,12 +17,56 @@ D3DXMATRIX ScalingAbout(const D3DXVECTOR3& p, float s) {
 
 }  // namespace
 
-QVK_Particle::QVK_Particle(const D3DXVECTOR3& point) {
+namespace {
+
+// The tally of the tree that is being stepped on this thread, if any.
+thread_local ParticleTally* gOpenTally = nullptr;
+
+void LetGo(ParticleTally* tally) {
+  if (tally->live == 0 && !tally->owned) delete tally;
+}
+
+}  // namespace
+
+TreeParticleTally::~TreeParticleTally() {
+  tally_->owned = false;
+  LetGo(tally_);
+}
+
+TreeParticleScope::TreeParticleScope(const TreeParticleTally& tally) {
+  if (gOpenTally != nullptr) return;
+  gOpenTally = tally.Get();
+  opened_ = true;
+}
+
+TreeParticleScope::~TreeParticleScope() {
+  if (opened_) gOpenTally = nullptr;
+}
+
+size_t TreeParticleRoom() {
+  if (gOpenTally == nullptr) return SIZE_MAX;
+  return gOpenTally->live < kMaxParticlesPerTree ? kMaxParticlesPerTree - gOpenTally->live : 0;
+}
+
+QVK_Particle::QVK_Particle() : tally(gOpenTally) {
+  if (tally != nullptr) ++tally->live;
+}
+
+QVK_Particle::QVK_Particle(const D3DXVECTOR3& point) : QVK_Particle() {
   Reset();
   position = point;
 }
 
-QVK_Particle::~QVK_Particle() = default;
+QVK_Particle::~QVK_Particle() {
+  LeaveTally();
+}
+
+void QVK_Particle::LeaveTally() {
+  if (tally == nullptr) return;
+  --tally->live;
+  LetGo(tally);
+  tally = nullptr;
+}
 
 void QVK_Particle::Reset() {
   size = 1.0f;

@@ -24,6 +24,54 @@
 
 class QVK_Particle;
 
+// The most particles one tree of nodes keeps alive at once (a node-tree particle system with every node below
+// its root, a particle tree with its nodes), its lines' points counted. Each is stepped through its transforms,
+// built into a quad or a band and drawn every frame: a tree of 131,072 (what one node may hold) took 0.4 s a
+// frame and 10 s to its first on a software rasteriser, one of this many a quarter of that; it still holds more
+// than 16-bit indices reach, and an ordinary tree keeps some hundreds to a few thousand. Without this bound a tree of many nodes, each filling
+// its own bound from the parents above it, would hold that many times more.
+inline constexpr size_t kMaxParticlesPerTree = size_t{1} << 15;
+
+// The live particles of one tree of nodes. The tree owns one (TreeParticleTally) and opens it
+// (TreeParticleScope) while it is attached, spawned, stepped or reset: every particle made meanwhile counts
+// in it until the particle goes, so that the tree's nodes can ask how many more they may make
+// (TreeParticleRoom). Main thread only.
+struct ParticleTally {
+  size_t live = 0;
+  bool owned = true;  // the tree still holds it; the last of its particles to go frees it otherwise
+};
+
+class TreeParticleTally {
+ public:
+  TreeParticleTally() : tally_(new ParticleTally) {}
+  // A copy of a tree is a tree of its own, which counts from 0.
+  TreeParticleTally(const TreeParticleTally&) : tally_(new ParticleTally) {}
+  TreeParticleTally& operator=(const TreeParticleTally&) { return *this; }
+  ~TreeParticleTally();
+  ParticleTally* Get() const { return tally_; }
+  size_t Live() const { return tally_->live; }
+
+ private:
+  ParticleTally* tally_;
+};
+
+// Opens `tally` for the particles made while it lives, unless a tally is open already (a tree nested in
+// another counts in the outer one).
+class TreeParticleScope {
+ public:
+  explicit TreeParticleScope(const TreeParticleTally& tally);
+  ~TreeParticleScope();
+  TreeParticleScope(const TreeParticleScope&) = delete;
+  TreeParticleScope& operator=(const TreeParticleScope&) = delete;
+
+ private:
+  bool opened_ = false;
+};
+
+// How many more particles the tree whose tally is open may make (kMaxParticlesPerTree less its live ones);
+// unbounded (SIZE_MAX) while no tally is open.
+size_t TreeParticleRoom();
+
 // One step of a particle's behaviour. Owners create one transform per particle with operator new
 // and append it to the particle's vector; the particle's last release destroys it. A transform keeps
 // plain pointers to its owner's parameters (the owner outlives its particles) and reads them at
@@ -162,7 +210,7 @@ class QVK_Particle {
   // A record not yet reset: the defaults without the two random weights (0), and no rand() drawn.
   // Creators that build a particle themselves set its flags, parent and transforms and then call
   // Reset, which draws the weights.
-  QVK_Particle() = default;
+  QVK_Particle();
   // Flags 0, no parent, no transforms, Reset (two rand() draws), then the position.
   explicit QVK_Particle(const D3DXVECTOR3& point);
   QVK_Particle(const QVK_Particle&) = delete;
@@ -187,6 +235,9 @@ class QVK_Particle {
   // Every default except flags, parent and transforms; draws the opacity weight, then the size
   // weight.
   void Reset();
+  // No longer counts in its tree's tally: it was cleared away and is dead for good, though handles to it may
+  // keep it a little longer (a child that dies with it at its next step).
+  void LeaveTally();
   // The per-step reset: the start matrix is taken, then the per-step quantities return to their
   // neutral values.
   void ResetStep();
@@ -265,6 +316,8 @@ class QVK_Particle {
   float lineBlock[4] = {1.0f, 1.0f, 0.0f, 1.0f};    // two scale factors, visible start and end
   D3DXMATRIX background = Identity();               // background projection while BackgroundProjection is set
   D3DXMATRIX detached = Identity();                 // the parent's world matrix frozen by DetachFromParent
+  // The tally of the tree that made it (TreeParticleScope), or none.
+  ParticleTally* tally = nullptr;
 
  private:
   static D3DXMATRIX Identity() {

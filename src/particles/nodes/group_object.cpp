@@ -80,12 +80,7 @@ void QVK_GroupNode::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
 
 QVK_Group_Constructor::QVK_Group_Constructor() : groupNode(new QVK_GroupNode()) {}
 
-QVK_Group_Constructor::QVK_Group_Constructor(const QVK_Group_Constructor& other)
-    : DS_ABObj_Constructor(other),
-      expanded(other.expanded),
-      memberObjects(other.memberObjects),
-      groupNode(other.groupNode),
-      memberItems(other.memberItems) {}
+QVK_Group_Constructor::QVK_Group_Constructor(const QVK_Group_Constructor&) = default;
 
 QVK_Group_Constructor::~QVK_Group_Constructor() = default;
 

@@ -66,12 +66,21 @@ QVK_PtclSysNode_Picture::~QVK_PtclSysNode_Picture() = default;
 
 void QVK_PtclSysNode_Picture::Prepare(QVK_PtclSys_Constructor& system) {
   QVK_PtclSys_Node::Prepare(system);
-  DS_DocResManager* document = CurrentDocument();
-  effect = document != nullptr
-               ? document->GetEffect(effectFile, {u"QVK_PtclSysNode_Picture", {"BlendNormal", "BlendSum"}})
-               : EffectRef();
+  LoadEffect();
   LoadPictureTexture();
   options.Prepare();
+}
+
+void QVK_PtclSysNode_Picture::LoadEffect() {
+  effectModes = EffectModes();
+  DS_DocResManager* document = CurrentDocument();
+  const bool sum = additive.value != 0;
+  const bool captured = options.shadow.IsEnabled() || options.glow.IsEnabled();
+  effect = document != nullptr
+               ? document->GetEffect(effectFile, {u"QVK_PtclSysNode_Picture",
+                                                  {QuadTechnique(sum, true), QuadTechnique(sum, false),
+                                                   captured ? kCaptureTechnique : nullptr}})
+               : EffectRef();
 }
 
 void QVK_PtclSysNode_Picture::LoadPictureTexture() {
@@ -290,6 +299,7 @@ void QVK_PtclSysNode_Picture::Draw(QVK_PtclSys_Obj& object, int& index, DS_2D_Li
 
 void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light& renderer, int& captures,
                                             bool wrap) {
+  if (EffectModes() != effectModes) LoadEffect();
   ID3DXEffect* quads = effect.Get();
   if (quads == nullptr) return;
   IDirect3DTexture9* frame = texture.images.front().CurrentFrame();

@@ -94,6 +94,16 @@ class QVK_PtclSysNode_Picture : public QVK_PtclSysNode_Emitter {
 
   // Loads the picture's frames, premultiplies them, and derives the size (when 0) and the cell aspect.
   void LoadPictureTexture();
+  // The effect of the link for the techniques the quads draw with: the family of the blend ("BlendNormal",
+  // additive "BlendSum") over the layer behind and with the picture's own colours ("_PMTexture"), and with a
+  // shadow or a glow their capture ("BlendNormal_AlphaPM"); the class's own when the link gives none that
+  // offers them all.
+  void LoadEffect();
+  // The blend, the shadow and the glow: what those techniques depend on.
+  int EffectModes() const {
+    return (additive.value != 0 ? 1 : 0) | (options.shadow.IsEnabled() ? 2 : 0) |
+           (options.glow.IsEnabled() ? 4 : 0);
+  }
   // The first image has a frame to draw.
   bool HasFrame() const;
   // The quads' shared values for this frame.
@@ -115,6 +125,7 @@ class QVK_PtclSysNode_Picture : public QVK_PtclSysNode_Emitter {
   MediaParamT<int> childrenOnTop{0};
   DS_HLSLEffectFile effectFile{u"common_res.dll", kPictureEffectId};
   EffectRef effect;
+  int effectModes = 0;  // EffectModes when the effect was asked for
   D3DXVECTOR3 quadAxisX{1.0f, 0.0f, 0.0f};
   D3DXVECTOR3 quadAxisY{0.0f, 1.0f, 0.0f};
   bool backgroundProjected = false;

@@ -14,13 +14,7 @@ QVK_PtclSys_Constructor::QVK_PtclSys_Constructor() : root(new QVK_PtclSysNode_Ro
   speed.Configure(0.01f, 0.0f, 100);
 }
 
-QVK_PtclSys_Constructor::QVK_PtclSys_Constructor(const QVK_PtclSys_Constructor& other)
-    : DS_ABObj_Constructor(other),
-      root(other.root),
-      speed(other.speed),
-      stepTime(other.stepTime),
-      localTime(other.localTime),
-      lastTime(other.lastTime) {}
+QVK_PtclSys_Constructor::QVK_PtclSys_Constructor(const QVK_PtclSys_Constructor&) = default;
 
 QVK_PtclSys_Constructor::~QVK_PtclSys_Constructor() = default;
 
@@ -30,12 +24,14 @@ std::unique_ptr<QVK_PtclSys_Constructor> QVK_PtclSys_Constructor::Clone() const 
 
 void QVK_PtclSys_Constructor::Attach() {
   if (!root) return;
+  const TreeParticleScope counted(tally);
   root->Prepare(*this);
   root->Spawn(nullptr);
 }
 
 void QVK_PtclSys_Constructor::Reset() {
   if (!root) return;
+  const TreeParticleScope counted(tally);
   root->Reset();
   root->Spawn(root->ParentParticles());
   if (root->physics) root->physics->Refresh();
@@ -143,8 +139,8 @@ void QVK_PtclSys_Obj::Advance(float total) {
   s.stepTime = s.speed.result * std::min(delta, MediaSpeedParam::kMaxStep);
   s.localTime += s.stepTime;
   if (!s.root) return;
-  const QVK_Timing* line = s.timing.Current();
-  const float alpha = line != nullptr ? line->GetAlpha() : 1.0f;
+  const float alpha = s.timing.CurrentAlpha();
+  const TreeParticleScope counted(s.tally);
   const int needed = std::max(0, s.root->Advance(s.stepTime, nullptr));
   if (s.timing.timeMode.value == 1) {
     if (QVK_PtclSysPhys_RootPnt* anchor = s.RootPhysics()) {

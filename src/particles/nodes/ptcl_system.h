@@ -57,6 +57,8 @@ class QVK_PtclSys_Constructor : public DS_ABObj_Constructor {
   float stepTime = 0.0f;
   float localTime = 0.0f;
   float lastTime = 0.0f;
+  // The live particles of the tree, open while it is attached, reset and stepped (kMaxParticlesPerTree).
+  TreeParticleTally tally;
 };
 
 class QVK_PtclSys_Builder : public QVK_PtclSys_Constructor {

@@ -77,6 +77,11 @@ void QVK_PtclSysNode_StripeLine::AttachTransforms(const ParticleHandle& particle
   spawned_.clear();
 }
 
+void QVK_PtclSysNode_StripeLine::Reset() {
+  QVK_PtclSysNode_Picture::Reset();
+  if (QVK_PtclSysPhys_Curves* physicsOfLines = GetLinePhysics()) physicsOfLines->Clear();
+}
+
 int QVK_PtclSysNode_StripeLine::Advance(float dt, const ParticleVector* parents) {
   if (QVK_PtclSysPhys_Curves* physicsOfLines = GetLinePhysics()) {
     made_.clear();

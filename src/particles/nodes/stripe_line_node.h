@@ -43,6 +43,9 @@ class QVK_PtclSysNode_StripeLine : public QVK_PtclSysNodePic_TexDynamic {
 
   // The picture's steps, then the particle gets its own line.
   void AttachTransforms(const ParticleHandle& particle) override;
+  // The picture node's reset, and the lines go with the particles they belonged to, so that the particles made
+  // next get lines of their own.
+  void Reset() override;
   // The lines move, are mapped and cut anew, then the picture node's advance.
   int Advance(float dt, const ParticleVector* parents) override;
   bool AcceptCategory(QVK_PtclSysNodeVisitor& visitor) override { return visitor.LineCategory(*this); }

@@ -135,7 +135,7 @@ void QVK_PtclSysPhys_Source::Advance(ParticleVector& created, const ParticleVect
 void QVK_PtclSysPhys_Source::EmitParticle(SourceEmitter& state, ParticleVector& created) {
   // The particles of this step join the vector after the walk; they count against the room already.
   while (state.pending >= 1.0f) {
-    if (particles.size() + created.size() >= kMaxParticlesPerNode) {
+    if (particles.size() + created.size() >= kMaxParticlesPerNode || TreeParticleRoom() == 0) {
       state.pending -= std::floor(state.pending);  // what the node cannot hold is not owed
       break;
     }

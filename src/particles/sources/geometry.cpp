@@ -29,7 +29,8 @@ QVK_PtclSys_Geometry::QVK_PtclSys_Geometry() {
 QVK_PtclSys_Geometry::~QVK_PtclSys_Geometry() = default;
 
 size_t QVK_PtclSys_Geometry::Room() const {
-  return particles.size() < kMaxParticlesPerNode ? kMaxParticlesPerNode - particles.size() : 0;
+  const size_t node = particles.size() < kMaxParticlesPerNode ? kMaxParticlesPerNode - particles.size() : 0;
+  return std::min(node, TreeParticleRoom());
 }
 
 void QVK_PtclSys_Geometry::Reserve(size_t more) {
@@ -74,6 +75,10 @@ void QVK_PtclSys_Geometry::InitParticleAt(QVK_Particle& particle, const float* p
 }
 
 void QVK_PtclSys_Geometry::ClearParticles() {
+  // They go as their node clears: what their children still hold of them no longer counts in the tree.
+  for (const ParticleHandle& particle : particles) {
+    if (particle) particle->LeaveTally();
+  }
   particles.clear();
 }
 

@@ -66,7 +66,8 @@ void QVK_PtclSysPhys_Lattice::Advance(ParticleVector& created, const ParticleVec
     DS_SafePtr<LatticeWave>& wave = waves[i];
     if (!wave) continue;
     const size_t held = particles.size() + (created.size() - first);
-    LayOutWave(*wave, dt, created, held < kMaxParticlesPerNode ? kMaxParticlesPerNode - held : 0);
+    LayOutWave(*wave, dt, created,
+               std::min(held < kMaxParticlesPerNode ? kMaxParticlesPerNode - held : 0, TreeParticleRoom()));
     const bool parentAlive = wave->parent && !wave->parent->IsDead();
     wave->elapsed += dt;
     if (!parentAlive || !(wave->duration > wave->elapsed)) continue;

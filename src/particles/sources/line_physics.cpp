@@ -50,6 +50,13 @@ void AdvanceSpeedClock(MediaSpeedParam& speed, float dt) {
 // ---- stripes --------------------------------------------------------------------------------------------
 
 void QVK_PtclSysPhys_PntStripes::Clear() {
+  for (StripePair& stripe : stripes) {
+    if (stripe.particle) stripe.particle->LeaveTally();
+    if (!stripe.points) continue;
+    for (const ParticleHandle& point : stripe.points->particles) {
+      if (point) point->LeaveTally();
+    }
+  }
   stripes.clear();
 }
 
@@ -187,13 +194,20 @@ void QVK_PtclSysPhys_Curves::AttachPointTransforms(QVK_Particle& curve) {
 
 void QVK_PtclSysPhys_Curves::Spawn(ParticleVector& created, const ParticleVector* parents) {
   if (parents == nullptr) return;
-  GrowFor(created, parents->size());
+  // A line is its curve particle and its points; every line of a physics has as many.
+  const size_t perLine = PointsPerLine() + 1;
+  const size_t most = kMaxParticlesPerNode / perLine;
+  const size_t lines = stripes.size() < most ? std::min(parents->size(), most - stripes.size()) : 0;
+  GrowFor(created, lines);
+  size_t made = 0;
   for (const ParticleHandle& parent : *parents) {
+    if (made == lines || TreeParticleRoom() < perLine) break;
     ParticleHandle curve = NewChildParticle(parent);
     AttachPointTransforms(*curve);
     curve->SetFlag(QVK_Particle::kParentRelative | QVK_Particle::kDiesWithParent);
     AppendStripe(curve, BuildCurve(*curve));
     created.push_back(std::move(curve));
+    ++made;
   }
 }
 
@@ -243,7 +257,7 @@ bool PtclTr_LineGeom::Step(float, QVK_Particle& particle) {
 // ---- straight curve -------------------------------------------------------------------------------------
 
 DS_SafePtr<QVK_PtclSysPhys_Points> QVK_PtclSysPhys_LineCurv::BuildCurve(QVK_Particle&) {
-  const unsigned int n = std::min<unsigned int>(segmentCount.value, kMaxParticlesPerNode - 1);
+  const unsigned int n = std::min<unsigned int>(segmentCount.value, kMaxLinePoints - 1);
   ParticleVector points;
   points.reserve(n + 1);
   for (unsigned int i = 0; i <= n; ++i) {
@@ -252,6 +266,10 @@ DS_SafePtr<QVK_PtclSysPhys_Points> QVK_PtclSysPhys_LineCurv::BuildCurve(QVK_Part
     points.push_back(LinePoint(D3DXVECTOR3(x, 0.0f, 0.0f)));
   }
   return PointsOf(std::move(points));
+}
+
+size_t QVK_PtclSysPhys_LineCurv::PointsPerLine() const {
+  return size_t{std::min<unsigned int>(segmentCount.value, kMaxLinePoints - 1)} + 1;
 }
 
 void QVK_PtclSysPhys_LineCurv::ReadBody(DS_IOF_Archive& archive, uint32_t) {
@@ -292,6 +310,10 @@ DS_SafePtr<QVK_PtclSysPhys_Points> QVK_PtclSysPhys_FractalCurv::BuildCurve(QVK_P
     line.swap(next);
   }
   return PointsOf(std::move(line));
+}
+
+size_t QVK_PtclSysPhys_FractalCurv::PointsPerLine() const {
+  return (size_t{1} << std::min(subdivisionDepth.value, kMaxDepth)) + 1;
 }
 
 void QVK_PtclSysPhys_FractalCurv::Advance(ParticleVector&, const ParticleVector*, float dt) {
@@ -357,7 +379,7 @@ QVK_PtclSysPhys_RandomCurv::QVK_PtclSysPhys_RandomCurv() {
 }
 
 unsigned int QVK_PtclSysPhys_RandomCurv::PointCount() const {
-  return std::clamp<unsigned int>(pointCount.value, 1, kMaxParticlesPerNode - 1);
+  return std::clamp<unsigned int>(pointCount.value, 1, kMaxLinePoints - 1);
 }
 
 void QVK_PtclSysPhys_RandomCurv::MakeRandomPolyline(std::vector<D3DXVECTOR3>& out) const {
@@ -493,7 +515,7 @@ uint64_t QVK_PtclSysPhys_PerlinCurv::NodesOf(unsigned int k) const {
 }
 
 unsigned int QVK_PtclSysPhys_PerlinCurv::Octaves() const {
-  unsigned int k = std::max<unsigned int>(octaveCount.value, 1);
+  unsigned int k = std::clamp<unsigned int>(octaveCount.value, 1, kMaxPerlinOctaves);
   // The finest octave's nodes are points of the line: no more octaves than the line can hold.
   while (k > 1 && (k > kMaxPerlinOctaves || NodesOf(k) > kMaxPerlinNodes)) --k;
   return k;
@@ -502,7 +524,7 @@ unsigned int QVK_PtclSysPhys_PerlinCurv::Octaves() const {
 uint64_t QVK_PtclSysPhys_PerlinCurv::LinePoints() const {
   const uint64_t n = NodesOf(Octaves());
   const uint64_t spans = n - 1;
-  const uint64_t perSpan = std::min<uint64_t>(pointsPerSpan.value, (kMaxParticlesPerNode - n) / spans);
+  const uint64_t perSpan = std::min<uint64_t>(pointsPerSpan.value, (kMaxLinePoints - n) / spans);
   return n + spans * perSpan;
 }
 

@@ -18,8 +18,10 @@
 // value-jitter-graph groups in record order (curveFactor2Prm, curveFactor1Prm, opacityOverAgePrm) as
 // their size, width and alpha groups.
 //
-// A line has at most kMaxParticlesPerNode points: counts and depths from a record that would make more
-// are cut to it, and counts and depths of 0 are taken as the smallest line they can make.
+// A line has at most kMaxLinePoints points: counts and depths from a record that would make more are cut to
+// it, and counts and depths of 0 are taken as the smallest line they can make. A curve physics holds no more
+// points over all its lines than a node holds particles (kMaxParticlesPerNode), nor more than its tree has
+// room for: a parent beyond that gets no line.
 //
 // Records (class name, u32 version, fields, then the base record; the player only reads them):
 //   QVK_PtclSysPhys_PntStripes (v1): no fields; the physics record.
@@ -102,13 +104,21 @@ class QVK_PtclSysPhys_TraceLine : public QVK_PtclSysPhys_PntStripes {
   ParticleVector unused_;  // the points physics report no particles; kept to pass them a vector
 };
 
+// The most points one line has. A line is drawn across a slide at most: 1,025 points are a segment every two
+// pixels of a line across a 2K slide, and finer detail shows nothing more, while every point is stepped and
+// built into the line's band every frame (a tree's lines together hold no more than kMaxParticlesPerTree).
+inline constexpr unsigned int kMaxLinePoints = 1025;
+
 class QVK_PtclSysPhys_Curves : public QVK_PtclSysPhys_PntStripes {
  public:
   QVK_PtclSysPhys_Curves();
 
   // For each parent, in order: a curve particle below it (relative to it and dying with it) with its
-  // steps and its line, a stripe for them, and the curve particle in `created`.
+  // steps and its line, a stripe for them, and the curve particle in `created`; while the lines' points
+  // and the curve particles fit the node's bound and the tree's room (see above), no further.
   void Spawn(ParticleVector& created, const ParticleVector* parents) override;
+  // The points of each new line (at most kMaxLinePoints).
+  virtual size_t PointsPerLine() const = 0;
   // Steps the curve particles and drops the stripes whose curve particle has died.
   void Advance(ParticleVector& created, const ParticleVector* parents, float dt) override;
 
@@ -158,6 +168,7 @@ class QVK_PtclSysPhys_LineCurv : public QVK_PtclSysPhys_Curves {
  public:
   // segmentCount + 1 points evenly from (0, 0, 0) to (1, 0, 0); a count of 0 gives one point at 0.
   DS_SafePtr<QVK_PtclSysPhys_Points> BuildCurve(QVK_Particle& curve) override;
+  size_t PointsPerLine() const override;
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   void ReadFields(DS_IOF_Archive& archive, uint32_t version) override { ReadBody(archive, version); }
 
@@ -166,12 +177,14 @@ class QVK_PtclSysPhys_LineCurv : public QVK_PtclSysPhys_Curves {
 
 class QVK_PtclSysPhys_FractalCurv : public QVK_PtclSysPhys_Curves {
  public:
-  // The deepest subdivision a line is built with (2^16 + 1 points).
-  static constexpr unsigned int kMaxDepth = 16;
+  // The deepest subdivision a line is built with: 2^10 + 1 points, kMaxLinePoints.
+  static constexpr unsigned int kMaxDepth = 10;
+  static_assert((size_t{1} << kMaxDepth) + 1 == kMaxLinePoints);
 
   QVK_PtclSysPhys_FractalCurv();
 
   DS_SafePtr<QVK_PtclSysPhys_Points> BuildCurve(QVK_Particle& curve) override;
+  size_t PointsPerLine() const override;
   // The clock, the curve particles, then every midpoint after the two points it lies between.
   void Advance(ParticleVector& created, const ParticleVector* parents, float dt) override;
   // Steps the points strictly between a and b, each after the two it was made between.
@@ -207,6 +220,7 @@ class QVK_PtclSysPhys_RandomCurv : public QVK_PtclSysPhys_Curves {
 
   // Points on one random walk, moving towards a second.
   DS_SafePtr<QVK_PtclSysPhys_Points> BuildCurve(QVK_Particle& curve) override;
+  size_t PointsPerLine() const override { return size_t{PointCount()} + 1; }
   // The clock, the curve particles; a stripe whose change is due heads for a new walk; the points move
   // by the clock's step.
   void Advance(ParticleVector& created, const ParticleVector* parents, float dt) override;
@@ -284,18 +298,22 @@ class QVK_PtclSysPhys_PerlinCurv : public QVK_PtclSysPhys_Curves {
   // are points of the line: base nodes beyond kMaxPerlinBaseNodes count as that many, and octaves are
   // dropped from the finest while there are more than kMaxPerlinOctaves or the finest has more than
   // kMaxPerlinNodes nodes. A line of a few nodes and a handful of octaves is an ordinary one; these
-  // bounds keep a damaged record from giving each line hundreds of thousands of nodes.
-  static constexpr uint64_t kMaxPerlinBaseNodes = 1024;
-  static constexpr unsigned int kMaxPerlinOctaves = 16;
-  static constexpr uint64_t kMaxPerlinNodes = 16384;
+  // bounds keep a damaged record from giving each line thousands of nodes: ten octaves already ripple
+  // with a node every few pixels of a line across a 2K slide, and every point reads every octave every frame.
+  static constexpr uint64_t kMaxPerlinBaseNodes = 512;
+  static constexpr unsigned int kMaxPerlinOctaves = 10;
+  static constexpr uint64_t kMaxPerlinNodes = kMaxLinePoints;
+  // The first octave's two nodes per base node always fit a line.
+  static_assert(2 * kMaxPerlinBaseNodes <= kMaxPerlinNodes);
 
   // The octaves a line is built with (octaveCount, at least 1) and the node count of octave k (from
   // 1): (2^(k - 1) + 1) x baseNodes, baseNodes at least 1; both cut as above, so that no line has more
-  // than kMaxParticlesPerNode points.
+  // than kMaxLinePoints points.
   unsigned int Octaves() const;
   uint64_t NodesOf(unsigned int k) const;
   // Points of a line: n + (n - 1) x pointsPerSpan for the finest octave's n nodes, cut likewise.
   uint64_t LinePoints() const;
+  size_t PointsPerLine() const override { return static_cast<size_t>(LinePoints()); }
 
   MediaParamT<unsigned int> pointsPerSpan{5};
   JitterGraphPrm amplitude;  // strength of the displacement, over the place along the line

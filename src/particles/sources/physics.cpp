@@ -59,7 +59,9 @@ void QVK_PtclSys_Physics::ReadPhysicsRecord(DS_IOF_Archive& archive) {
 
 void QVK_PtclSysPhys_Points::Clear() {
   for (const ParticleHandle& particle : particles) {
-    if (particle) particle->SetFlag(QVK_Particle::kDead);
+    if (!particle) continue;
+    particle->SetFlag(QVK_Particle::kDead);
+    particle->LeaveTally();
   }
   particles.clear();
 }

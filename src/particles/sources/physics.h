@@ -21,6 +21,7 @@
 //     provider kind is registered, so it is dropped); v >= 3 an i32 flag and, when it is not 0, the shape
 //     as an object record of the geometry family.
 //   QVK_PtclSysPhys_Points (v1): no fields, then the physics record.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -117,9 +118,10 @@ class QVK_PtclSysPhys_Points : public QVK_PtclSys_Physics {
   void SortParticlesByDepth();
   // Appends the handles in order, making room for all of them at once.
   void AppendParticles(const ParticleVector& more);
-  // How many more particles this physics may hold.
+  // How many more particles this physics may hold: what the node has left, and no more than its tree has.
   size_t Room() const {
-    return particles.size() < kMaxParticlesPerNode ? kMaxParticlesPerNode - particles.size() : 0;
+    const size_t node = particles.size() < kMaxParticlesPerNode ? kMaxParticlesPerNode - particles.size() : 0;
+    return std::min(node, TreeParticleRoom());
   }
 
   // Reads the points record and the physics record after it.

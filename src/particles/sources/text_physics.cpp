@@ -237,9 +237,8 @@ void QVK_PtclSysPhys_CrawlingText::Advance(ParticleVector& created, const Partic
       crawlOffset += sense * crawl.graph.Graph().ValueAt(0.0f, &hint) * speed * dt;
     } else {
       // The text enters from one end as the time line fades in, rests centred, and leaves at the other.
-      const QVK_Timing* line = timing->Current();
-      const int state = line ? line->GetState() : QVK_Timing::kShown;
-      const float a = line ? line->GetAlpha() : 1.0f;
+      const int state = timing->CurrentState();
+      const float a = timing->CurrentAlpha();
       const float width = CrawlWidth();
       const float length = lines.front().lineValues[0];
       const float middle = (width - length) * 0.5f;

@@ -74,14 +74,7 @@ QVK_BrownAnimation::QVK_BrownAnimation() {
   clock.Configure(0.01f, 0.0f, 100);
 }
 
-QVK_BrownAnimation::QVK_BrownAnimation(const QVK_BrownAnimation& other)
-    : QVK_ParticleSystemCtrl(other),
-      count(other.count),
-      wanderSpeed(other.wanderSpeed),
-      turnRate(other.turnRate),
-      steeringTime(other.steeringTime),
-      region(other.region),
-      clock(other.clock) {}
+QVK_BrownAnimation::QVK_BrownAnimation(const QVK_BrownAnimation&) = default;
 
 std::unique_ptr<QVK_ParticleSystemCtrl> QVK_BrownAnimation::Clone() const {
   return std::make_unique<QVK_BrownAnimation>(*this);

@@ -70,18 +70,46 @@ QVK_PosArrImitter::~QVK_PosArrImitter() {
 RoutineParticleList QVK_PosArrImitter::Emit(int n) {
   RoutineParticleList list;
   // At most one particle per free slot: a larger request would draw from an empty free list.
-  const int count = static_cast<int>(std::min<int64_t>(n, static_cast<int64_t>(freeSlots.size())));
-  for (int i = 0; i < count; ++i) {
-    const size_t k = static_cast<size_t>(platform::Rand()) % freeSlots.size();
-    const int slot = freeSlots[k];
+  const size_t m = freeSlots.size();
+  const size_t count = n > 0 ? std::min(static_cast<size_t>(n), m) : 0;
+  if (count == 0) return list;
+  // The k-th entry still free is found in a count tree (a Fenwick tree) of the entries, so that the picks are
+  // those of erasing each from the list in turn, at the cost of one pass over the list for the whole call.
+  freeTree_.assign(m + 1, 0);
+  for (size_t i = 1; i <= m; ++i) {
+    freeTree_[i] += 1;
+    if (const size_t up = i + (i & (~i + 1)); up <= m) freeTree_[up] += freeTree_[i];
+  }
+  taken_.assign(m, 0);
+  size_t top = 1;
+  while (top * 2 <= m) top *= 2;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t remaining = m - i;
+    // The entry of rank k (from 0) among those still free.
+    size_t rank = static_cast<size_t>(platform::Rand()) % remaining + 1;
+    size_t at = 0;
+    for (size_t step = top; step > 0; step /= 2) {
+      if (at + step <= m && freeTree_[at + step] < rank) {
+        at += step;
+        rank -= freeTree_[at];
+      }
+    }
+    const size_t entry = at;  // 0-based: the tree's position at + 1
+    for (size_t j = entry + 1; j <= m; j += j & (~j + 1)) freeTree_[j] -= 1;
+    taken_[entry] = 1;
+    const int slot = freeSlots[entry];
     const bool known = slot >= 0 && static_cast<size_t>(slot) < slots.size();
     RoutineParticleHandle particle =
         Append(list, known ? slots[static_cast<size_t>(slot)].position : D3DXVECTOR3());
     auto* routine = new IPR_ArrayPtclDeath(slot, this);
     if (known) slots[static_cast<size_t>(slot)].owner = routine;
     particle->AddRoutine(RoutineHandle(routine), false);
-    freeSlots.erase(freeSlots.begin() + static_cast<std::ptrdiff_t>(k));
   }
+  size_t kept = 0;
+  for (size_t i = 0; i < m; ++i) {
+    if (taken_[i] == 0) freeSlots[kept++] = freeSlots[i];
+  }
+  freeSlots.resize(kept);
   return list;
 }
 
@@ -132,14 +160,7 @@ QVK_ParticleTracer::QVK_ParticleTracer() {
   drift.Configure(0.02f, -1.0f, 0);
 }
 
-QVK_ParticleTracer::QVK_ParticleTracer(const QVK_ParticleTracer& other)
-    : emitter(other.emitter),
-      counter(other.counter),
-      appearance(other.appearance),
-      lifetime(other.lifetime),
-      trailSize(other.trailSize),
-      drift(other.drift),
-      particles(other.particles) {}
+QVK_ParticleTracer::QVK_ParticleTracer(const QVK_ParticleTracer&) = default;
 
 QVK_ParticleTracer::~QVK_ParticleTracer() {
   ReleaseRoutineParticleList(particles);

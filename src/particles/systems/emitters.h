@@ -73,12 +73,19 @@ class QVK_PosArrImitter : public QVK_ImetterGeom {
   // The routines of slots still held stop returning them here.
   ~QVK_PosArrImitter() override;
 
-  // Each particle at a random free slot (rand() mod the free count), which leaves the free list. A
-  // request for more particles than free slots makes one per free slot.
+  // Each particle at a random free slot (rand() mod the free count), which leaves the free list, the order of
+  // the others kept. A request for more particles than free slots makes one per free slot. The slots taken
+  // leave the list together, so that a call costs the list's length once, not once per particle.
   RoutineParticleList Emit(int n) override;
 
   std::vector<Slot> slots;
   std::vector<int> freeSlots;
+
+ private:
+  // Scratch of Emit, kept between calls: a count tree over the free list (each entry 1 while still free)
+  // and which entries were taken.
+  std::vector<uint32_t> freeTree_;
+  std::vector<uint8_t> taken_;
 };
 
 // Ties a particle to a slot of a position array: alive while not killed; when the particle goes

@@ -1,5 +1,8 @@
 #include "particles/systems/field_system.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "particles/kernel/routines.h"
@@ -34,8 +37,12 @@ void QVK_FieldPtclSys::Attach(QVK_ParticleSystemMech* object) {
 }
 
 int QVK_FieldPtclSys::TargetCount() const {
-  const float n = static_cast<float>(emitter.slots.size()) * fill.result;
-  return n > 0.0f ? static_cast<int>(n) : 0;
+  // A fill above 100 percent asks for more particles than there are slots; emission gives no more than the
+  // free slots, so only the count itself is held within an int (a stored 2^32 - 1 is 4e7 times the slots).
+  const double slots = static_cast<double>(emitter.slots.size());
+  const double n = slots * static_cast<double>(fill.result);
+  if (!(n > 0.0)) return 0;
+  return static_cast<int>(std::min(n, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 void QVK_FieldPtclSys::InitFieldParticle(QVK_RoutineParticle& particle, float age) {
@@ -46,7 +53,8 @@ void QVK_FieldPtclSys::InitFieldParticle(QVK_RoutineParticle& particle, float ag
 }
 
 RoutineParticleList QVK_FieldPtclSys::EmitParticles(float) {
-  const int k = TargetCount() - static_cast<int>(particles.size());
+  // Held to the live bound of every classic system: a field of 100,000 slots keeps at most that many alive.
+  const int k = LimitEmission(TargetCount() - static_cast<int>(particles.size()));
   if (k <= 0) return {};
   RoutineParticleList fresh = emitter.Emit(k);
   for (const RoutineParticleHandle& particle : fresh) {
@@ -59,7 +67,7 @@ RoutineParticleList QVK_FieldPtclSys::EmitParticles(float) {
 void QVK_FieldPtclSys::Reset() {
   ReleaseRoutineParticleList(particles);
   if (timing.KindIndex() != 0) return;
-  RoutineParticleList fresh = emitter.Emit(TargetCount());
+  RoutineParticleList fresh = emitter.Emit(LimitEmission(TargetCount()));
   for (const RoutineParticleHandle& particle : fresh) {
     InitFieldParticle(*particle, platform::RandUnit() * lifetime.result);
     particles.push_back(particle);

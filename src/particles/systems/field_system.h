@@ -16,7 +16,8 @@
 
 class QVK_FieldPtclSys : public QVK_ParticleSystemCtrl {
  public:
-  // The most slots a field keeps from its record.
+  // The most slots a field keeps from its record: a field is a few hundred stored positions; with a full fill
+  // of this many, the live bound of every classic system (kMaxLiveParticles) keeps a tenth of them alive.
   static constexpr uint32_t kMaxSlots = 100000;
 
   QVK_FieldPtclSys();
@@ -30,7 +31,7 @@ class QVK_FieldPtclSys : public QVK_ParticleSystemCtrl {
   // Tops the field up to its target count; the new particles wait for the next step.
   RoutineParticleList EmitParticles(float dt) override;
 
-  // The number of slots kept occupied: slots x fill, truncated.
+  // The number of slots kept occupied: slots x fill, truncated, and at most the number of slots.
   int TargetCount() const;
   // Age controller, age, drift routine and velocity of a particle of the field.
   void InitFieldParticle(QVK_RoutineParticle& particle, float age);

@@ -153,6 +153,10 @@ void DrawLineLayer(ParticleAppearance& line, QVK_PrerenderSurface& surface, QVK_
                    int layer, DS_2D_Light& renderer, int& captures) {
   if (line.glowMode.value == 2) renderer.EndLayer(captures, false);
   line.DrawGlow(renderObject, layer, renderer);
+  // Every blend mode above 0 was counted as reading the scene behind (LineGlowPassCount): the capture is
+  // taken here whatever follows, over the scene drawn so far. Only mode 1 has a draw of its own (the
+  // multiply); the others draw as mode 0.
+  if (line.blendMode.value > 0) renderer.EndLayer(captures, false);
   const LoadedImage* image = line.FirstImage();
   if (!line.effect || image == nullptr) return;
   ID3DXEffect* effect = line.effect.Get();
@@ -161,7 +165,6 @@ void DrawLineLayer(ParticleAppearance& line, QVK_PrerenderSurface& surface, QVK_
     renderObject.DrawLayer(effect, "BlendNormal", layer);
     return;
   }
-  renderer.EndLayer(captures, false);
   IDirect3DDevice9* device = CurrentDevice();
   surface.savedTarget.Reset();
   surface.savedDepthStencil.Reset();

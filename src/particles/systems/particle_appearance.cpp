@@ -127,7 +127,8 @@ ParticleAppearance::ParticleAppearance(const ParticleAppearance& other)
       gravity(other.gravity),
       airResistance(other.airResistance),
       wiggleAlong(other.wiggleAlong),
-      wiggleAcross(other.wiggleAcross) {}
+      wiggleAcross(other.wiggleAcross),
+      drawsLine(other.drawsLine) {}
 
 ParticleAppearance::~ParticleAppearance() = default;
 
@@ -270,7 +271,12 @@ void ParticleAppearance::LoadTextures() {
 }
 
 std::vector<const char*> ParticleAppearance::RequiredTechniques() const {
-  std::vector<const char*> names{BlendTechnique()};
+  std::vector<const char*> names;
+  if (drawsLine) {
+    names = {"BlendNormal", blendMode.value == 1 ? "BlendMultiplay" : nullptr};
+  } else {
+    names = {BlendTechnique()};
+  }
   if (glowMode.value > 0) {
     names.push_back("BlendNormal");
     names.push_back("DrawGlowNormal");
@@ -285,9 +291,7 @@ void ParticleAppearance::SetupEffect() {
   blurEffect.Reset();
   glowSurface_.reset();
   if (document == nullptr) return;
-  // The effect the record names, unless it cannot be made or lacks a technique this block draws with:
-  // then the player's own particle effect, so that a stored system always shows.
-  effect = document->GetEffect(effectFile, {kClassicParticleEffectClass, RequiredTechniques()});
+  AskEffect();
   // Glow targets are made only for a block that glows: a system without glow holds no render targets.
   if (glowMode.value <= 0) return;
   glowSurface_ = std::make_unique<QVK_BlurSurface>();
@@ -304,7 +308,16 @@ void ParticleAppearance::SetupEffect() {
   glowSurface_->effect = blurEffect.Get();
 }
 
+void ParticleAppearance::AskEffect() {
+  effectModes_ = EffectModes();
+  // The effect the record names, unless it cannot be made or lacks a technique this block draws with:
+  // then the player's own particle effect, so that a stored system always shows.
+  if (DS_DocResManager* document = CurrentDocument())
+    effect = document->GetEffect(effectFile, {kClassicParticleEffectClass, RequiredTechniques()});
+}
+
 void ParticleAppearance::Advance(float time) {
+  if (effect && EffectModes() != effectModes_) AskEffect();
   animationSpeed.Tick(time);
   spinSpeed.Tick(time);
   const float clock = animationSpeed.localTime;

@@ -84,7 +84,8 @@ class ParticleAppearance {
   // Resolves the effect (falling back to the player's own particle effect), makes the glow targets for
   // the current viewport and resolves the blur effect.
   void SetupEffect();
-  // Advances the animation and spin clocks to `time` and moves the frame animation of every image.
+  // Advances the animation and spin clocks to `time` and moves the frame animation of every image. The
+  // effect is asked for again when the blend or glow mode changed since (the techniques follow them).
   void Advance(float time);
 
   // Per-particle set-up: atlas cell, age controller, colour routine, own size and opacity values, spin
@@ -162,14 +163,23 @@ class ParticleAppearance {
   QVK_ModulationPrm wiggleAlong;
   QVK_ModulationPrm wiggleAcross;
 
+  // The block draws a line ribbon (DrawLineLayer), not particles: its own draw is "BlendNormal", through the
+  // line's surface and "BlendMultiplay" in blend mode 1. Set by the line controllers.
+  bool drawsLine = false;
+
   // --- Made when attached ---
   std::vector<LoadedImage> images;
   EffectRef effect;
   EffectRef blurEffect;
 
  private:
-  // Every technique this block draws with.
+  // Every technique this block draws with in its modes.
   std::vector<const char*> RequiredTechniques() const;
+  // The effect for those techniques.
+  void AskEffect();
+  // The blend and glow modes: what those techniques depend on.
+  int EffectModes() const { return blendMode.value * 4 + glowMode.value; }
+  int effectModes_ = 0;  // EffectModes when the effect was asked for
 
   std::unique_ptr<QVK_BlurSurface> glowSurface_;
 };

@@ -210,13 +210,11 @@ void QVK_ParticleSystemCtrl::ReadBaseRecord(DS_IOF_Archive& archive) {
 }
 
 float QVK_ParticleSystemCtrl::TimeLineAlpha() const {
-  const QVK_Timing* line = timing.Current();
-  return line != nullptr ? line->GetAlpha() : 1.0f;
+  return timing.CurrentAlpha();
 }
 
 int QVK_ParticleSystemCtrl::TimeLineState() const {
-  const QVK_Timing* line = timing.Current();
-  return line != nullptr ? line->GetState() : QVK_Timing::kShown;
+  return timing.CurrentState();
 }
 
 void QVK_ParticleSystemCtrl::ViewportSize(float* width, float* height) {

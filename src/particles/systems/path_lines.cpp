@@ -101,8 +101,7 @@ void QVK_LineCtrl::ReadLineBody(DS_IOF_Archive& archive) {
 
 // --- QVK_StaticLineCtrl ---
 
-QVK_StaticLineCtrl::QVK_StaticLineCtrl(const QVK_StaticLineCtrl& other)
-    : QVK_LineCtrl(other), width(other.width), opacityEnvelope(other.opacityEnvelope), head(other.head) {}
+QVK_StaticLineCtrl::QVK_StaticLineCtrl(const QVK_StaticLineCtrl&) = default;
 
 std::unique_ptr<QVK_ParticleSystemCtrl> QVK_StaticLineCtrl::Clone() const {
   return std::make_unique<QVK_StaticLineCtrl>(*this);
@@ -112,6 +111,7 @@ void QVK_StaticLineCtrl::Attach(QVK_ParticleSystemMech* object) {
   lineAppearance.flags |= ParticleAppearance::kDefaultFilter;
   QVK_LineCtrl::Attach(object);
   lineAppearance.LoadTextures();
+  lineAppearance.drawsLine = true;
   SetupLineResources(lineAppearance, lineSurface);
   if (object != nullptr) SizeLayers(*object, 2);
   head.emplace_back(new QVK_RoutineParticle(D3DXVECTOR3(0.0f, 0.0f, 0.0f)));

@@ -198,9 +198,38 @@ void QVK_PSTree_Leaf::PrepareResources() {
   callbacks.Connect(this, &QVK_PSTree_Leaf::LoadTextures, texture);
   LoadTextures();
   glowSurface.OnViewportChanged();
-  if (DS_DocResManager* document = CurrentDocument())
-    glowEffect = document->GetEffect(glowEffectLink, {u"QVK_PSTree_Leaf", {"GaussianBlurH", "DrawGlowNormal"}});
+  LoadGlowEffect();
+}
+
+namespace {
+
+// What the blur passes of a leaf's glow follow: whether it glows, and whether it blurs more than once.
+int GlowEffectModes(int drawMode, int passes) {
+  return drawMode == 1 || drawMode == 2 ? (passes > 0 ? 2 : 1) : 0;
+}
+
+}  // namespace
+
+void QVK_PSTree_Leaf::LoadGlowEffect() {
+  glowEffectModes = GlowEffectModes(drawMode.value, glowPasses.value);
+  glowEffect.Reset();
+  // The first vertical pass, a horizontal one, then pairs of vertical and horizontal passes.
+  DS_DocResManager* document = CurrentDocument();
+  if (document != nullptr && glowEffectModes != 0) {
+    glowEffect = document->GetEffect(
+        glowEffectLink, {u"QVK_PSTree_Leaf",
+                         {"GaussianBlurVFirst", "GaussianBlurH", glowEffectModes == 2 ? "GaussianBlurV" : nullptr},
+                         false,
+                         RecordClassName(typeid(*this))});
+  }
   glowSurface.effect = glowEffect.Get();
+}
+
+void QVK_PSTree_Leaf::AddTechniques(std::vector<const char*>& techniques) const {
+  AddTechnique(techniques, BlendTechnique());
+  if (drawMode.value == 1) AddTechnique(techniques, "DrawGlowNormal");
+  if (drawMode.value == 2) AddTechnique(techniques, "DrawGlowScreen");
+  QVK_PSTree_Node::AddTechniques(techniques);
 }
 
 void QVK_PSTree_Leaf::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
@@ -376,6 +405,7 @@ void QVK_PSTree_Leaf::BindImage(ID3DXEffect* effect, const char* name, int index
 }
 
 void QVK_PSTree_Leaf::DrawGlow(DynamicMeshChunk& record, ID3DXEffect* effect, DS_2D_Light& renderer) {
+  if (GlowEffectModes(drawMode.value, glowPasses.value) != glowEffectModes) LoadGlowEffect();
   if (drawMode.value != 1 && drawMode.value != 2) return;
   // Without the blur effect there is no glow to make.
   if (glowSurface.effect == nullptr) return;
@@ -639,6 +669,11 @@ void QVK_PSTree_Trace::ReadBody(DS_IOF_Archive& archive, uint32_t) {
 QVK_PartyBalloon::QVK_PartyBalloon() {
   lightMap1Opacity.Configure(0.01f, 0.0f, 0);
   lightMap2Opacity.Configure(0.01f, 0.0f, 0);
+}
+
+void QVK_PartyBalloon::AddTechniques(std::vector<const char*>& techniques) const {
+  AddTechnique(techniques, "PartyBalloon");
+  QVK_PSTree_Node::AddTechniques(techniques);
 }
 
 void QVK_PartyBalloon::Draw(QVK_PtclSys_Mesh& mesh, int& index, ID3DXEffect* effect, DS_2D_Light& renderer,

@@ -89,6 +89,12 @@ class QVK_PSTree_Leaf : public QVK_PSTree_Node {
   // Texture changes reload the frames; frames loaded; the glow surface sized to the viewport; the glow
   // effect resolved.
   void PrepareResources() override;
+  // Its blend technique and, drawing a glow, the glow's composition ("DrawGlowNormal", over the scene
+  // behind "DrawGlowScreen"); then the children's.
+  void AddTechniques(std::vector<const char*>& techniques) const override;
+  // The glow effect for the blur passes the glow draws with (none without a glow), asked for again when the
+  // draw mode or the passes change.
+  void LoadGlowEffect();
   // The frames again, the atlas grid copied into the geometry and a random atlas cell for every particle.
   virtual void LoadTextures();
 
@@ -123,6 +129,7 @@ class QVK_PSTree_Leaf : public QVK_PSTree_Node {
   MediaParamT<uint32_t> glowColour{0};
   UINTSclaleTo<float> glowBrightness;
   MediaParamT<int> glowPasses{0};
+  int glowEffectModes = -1;  // the draw mode and passes the glow effect was asked for (GlowEffectModes)
   JitterPair stretch;  // factor of the sprite along the stretch direction, with its jitter
   QVK_CustomGraph stretchOverLife;
   MediaDirection stretchDirection;
@@ -185,6 +192,8 @@ class QVK_PartyBalloon : public QVK_PSTree_Leaf {
   // The sprites with the balloon picture and its two light maps, through "PartyBalloon"; no glow.
   void Draw(QVK_PtclSys_Mesh& mesh, int& index, ID3DXEffect* effect, DS_2D_Light& renderer,
             int& captures) override;
+  // "PartyBalloon" alone, then the children's.
+  void AddTechniques(std::vector<const char*>& techniques) const override;
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 

@@ -85,6 +85,17 @@ void QVK_PSTree_Node::PrepareResources() {
   }
 }
 
+void AddTechnique(std::vector<const char*>& techniques, const char* name) {
+  if (name != nullptr && std::find(techniques.begin(), techniques.end(), name) == techniques.end())
+    techniques.push_back(name);
+}
+
+void QVK_PSTree_Node::AddTechniques(std::vector<const char*>& techniques) const {
+  for (const TreeNodeHandle& child : children.value) {
+    if (child) child->AddTechniques(techniques);
+  }
+}
+
 void QVK_PSTree_Node::ClearParticles() {
   if (geometry) geometry->ClearParticles();
   for (const TreeNodeHandle& child : children.value) {
@@ -174,7 +185,8 @@ QVK_PSTree_Root::QVK_PSTree_Root(const QVK_PSTree_Root& other)
       elapsed(other.elapsed),
       lastTime(other.lastTime),
       rootParticle(other.rootParticle),
-      loadedEffect(other.loadedEffect) {
+      loadedEffect(other.loadedEffect),
+      effectTechniques(other.effectTechniques) {
   rootList_.push_back(rootParticle);
 }
 
@@ -193,29 +205,41 @@ std::unique_ptr<DS_ABObj> QVK_PSTree_Root::CreateRenderObj() {
   return mesh;
 }
 
-void QVK_PSTree_Root::Attach() {
+void QVK_PSTree_Root::LoadEffect() {
+  effectTechniques.clear();
+  for (const TreeNodeHandle& child : children.value) {
+    if (child) child->AddTechniques(effectTechniques);
+  }
   if (DS_DocResManager* document = CurrentDocument())
-    loadedEffect = document->GetEffect(effectLink, {u"QVK_PSTree_Root", {"BlendNormal", "BlendSum"}});
+    loadedEffect = document->GetEffect(
+        effectLink, {u"QVK_PSTree_Root", effectTechniques, false, RecordClassName(typeid(*this))});
+}
+
+void QVK_PSTree_Root::Attach() {
   if (keepGuid == 0) {
     if (const DS_RenderContext* context = CurrentRenderContext()) {
       const DS_RenderContext::Size viewport = context->Viewport();
       position.Assign(D3DXVECTOR3(viewport.width * 0.5f, viewport.height * 0.5f, 0.0f));
     }
   }
+  const TreeParticleScope counted(tally);
   for (const TreeNodeHandle& child : children.value) {
     if (!child) continue;
     child->PrepareResources();
     child->ReceiveParticle(rootParticle);
     child->SetOwner(this);
   }
+  LoadEffect();
 }
 
 void QVK_PSTree_Root::FeedChild(QVK_PSTree_Node& child) {
+  const TreeParticleScope counted(tally);
   child.ReceiveParticle(rootParticle);
 }
 
 void QVK_PSTree_Root::Reset() {
   if (resetFlag.value == 0) return;
+  const TreeParticleScope counted(tally);
   for (const TreeNodeHandle& child : children.value) {
     if (child) child->ClearParticles();
   }
@@ -238,12 +262,18 @@ float QVK_PSTree_Root::Tick(float t) {
 }
 
 void QVK_PSTree_Root::Advance(float t, QVK_PtclSys_Mesh& mesh) {
+  techniques_.clear();
+  for (const TreeNodeHandle& child : children.value) {
+    if (child) child->AddTechniques(techniques_);
+  }
+  if (techniques_ != effectTechniques) LoadEffect();
   const float step = Tick(t);
   QVK_Particle& root = *rootParticle;
   root.position = position.value;
   root.opacity = translucency.result;
   root.scale = ScalingAboutPoint(position.value, size.result, size.result, size.result);
   int needed = 0;
+  const TreeParticleScope counted(tally);
   for (const TreeNodeHandle& child : children.value) {
     if (child) needed += child->Advance(step, rootList_);
   }

@@ -52,6 +52,9 @@ class QVK_PSTree_Node;
 class QVK_PSTree_Curve;
 class QVK_PtclSys_Mesh;
 
+// Adds `name` to `techniques` unless it is null or there already.
+void AddTechnique(std::vector<const char*>& techniques, const char* name);
+
 class QVK_PSTree_Node_Parent {
  public:
   virtual ~QVK_PSTree_Node_Parent() = default;
@@ -108,6 +111,8 @@ class QVK_PSTree_Node : public QVK_IOF_Item, public QVK_PSTree_Node_Parent {
   virtual void PrepareResources();
   // The geometry's particles go, then every child's.
   virtual void ClearParticles();
+  // Adds to `techniques` (once each) those of the tree's effect that this node and its children draw with now.
+  virtual void AddTechniques(std::vector<const char*>& techniques) const;
   virtual bool BindHolder(QVK_PSTreeHolder& holder) { return false; }
   virtual bool Accept(QVK_PSTreeVisitor& visitor) { return false; }
 
@@ -158,15 +163,20 @@ class QVK_PSTree_Root : public DS_ABObj_Constructor, public QVK_PSTree_Node_Pare
   // again.
   void Reset() override;
   std::unique_ptr<DS_ABObj> CreateRenderObj() override;
-  // Resolves the effect, centres the position on the viewport unless the item keeps its GUID, and has
-  // every first-level node prepare its resources and receive the root particle.
+  // Centres the position on the viewport unless the item keeps its GUID, has every first-level node prepare
+  // its resources and receive the root particle, and resolves the effect for what they draw with.
   virtual void Attach();
+  // The effect of the link for the techniques the nodes draw with now (the class's own when the link gives
+  // none that offers them all).
+  void LoadEffect();
   virtual std::unique_ptr<QVK_PSTree_Root> Clone() const;
 
   // The child's ReceiveParticle with the root particle.
   void FeedChild(QVK_PSTree_Node& child) override;
 
-  // One frame at object time t; `mesh` is resized to the records the nodes need and filled.
+  // One frame at object time t; `mesh` is resized to the records the nodes need and filled. The effect is
+  // asked for again first when the techniques the nodes draw with have changed (their modes, a picture's
+  // premultiplied alpha).
   void Advance(float t, QVK_PtclSys_Mesh& mesh);
   // The step the nodes get for object time t (see the file comment); updates the clock.
   float Tick(float t);
@@ -188,9 +198,13 @@ class QVK_PSTree_Root : public DS_ABObj_Constructor, public QVK_PSTree_Node_Pare
   QVK_PtclSys_Mesh* renderObject = nullptr;  // not owned
   ParticleHandle rootParticle;
   EffectRef loadedEffect;
+  // The live particles of the tree, open while it is attached, fed, reset and stepped (kMaxParticlesPerTree).
+  TreeParticleTally tally;
+  std::vector<const char*> effectTechniques;  // what the effect was asked for
 
  private:
   ParticleVector rootList_;  // the root particle alone, as the first level's parents
+  std::vector<const char*> techniques_;  // the techniques the nodes draw with, gathered every frame
 };
 
 class QVK_PtclSysPreset : public QVK_PSTree_Root {

@@ -229,6 +229,7 @@ GlDevice::GlDevice(GlContext& context)
     : context_(context), warmUp_(std::make_unique<GlWarmUp>(*this, context)) {}
 
 GlDevice::~GlDevice() {
+  EndDrawRun();
   // The service first: its threads end and what it noted (which holds the device's objects) goes.
   warmUp_->Stop();
   ReleaseStateReferences();
@@ -402,12 +403,14 @@ HRESULT GlDevice::TestCooperativeLevel() {
 
 void GlDevice::NotifyLost() {
   lost_ = true;
+  EndDrawRun();
   // Noted draws hold their targets and textures, which a reset needs gone.
   warmUp_->DropNoted();
 }
 
 HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   if (!params) return D3DERR_INVALIDCALL;
+  EndDrawRun();
   warmUp_->DropNoted();
   // Reset drops every state reference, then requires that nothing of the DEFAULT pool is alive.
   ReleaseStateReferences();
@@ -893,7 +896,7 @@ HRESULT GlDevice::StretchRect(Surface* source, const RECT* sourceRect, Surface* 
   const GLenum glFilter = (filter == D3DTEXF_NONE || filter == D3DTEXF_POINT || depth) ? GL_NEAREST : GL_LINEAR;
   glBlitNamedFramebuffer(read, draw, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, mask,
                          glFilter);
-  dst->NoteWritten();
+  dst->NoteCopiedInto();
   return D3D_OK;
 }
 
@@ -1260,6 +1263,9 @@ HRESULT GlDevice::Present(const RECT* sourceRect, const RECT* destRect, void* de
   if (sourceRect || destRect || destWindow || dirtyRegion) return D3DERR_INVALIDCALL;
   if (lost_) return D3DERR_DEVICELOST;
   if (inScene_) return D3DERR_INVALIDCALL;
+  // The frame's runs of draws are complete: their queries go to the driver with the frame.
+  EndDrawRun();
+  ++frameSerial_;
   GpuImage image;
   if (!backBuffer_->GetGpuImage(&image)) return D3DERR_DRIVERINTERNALERROR;
   uint32_t width = 0, height = 0;

@@ -219,6 +219,13 @@ class GlDevice final : public Device {
   void ForgetTexture(uint32_t glName);
   // A GL buffer is about to be deleted: forget vertex-array bindings that use it.
   void ForgetBuffer(uint32_t glName);
+  // A surface is going (or losing its GL side): the open run of draws ends if it is one of its targets, and it
+  // stops being the coverage target.
+  void ForgetSurface(GlSurface* surface);
+  // Ends the open run of draws when `surface` is one of its targets, so that its query can be read.
+  void EndDrawRunOf(const GlSurface* surface);
+  // While `target` is render target 0, draws write its alpha as coverage (see SetAlphaCoverageTarget); null: none.
+  void SetCoverageTarget(GlSurface* target) { coverageTarget_ = target; }
   uint32_t maxTextureSize() const { return maxTextureSize_; }
 
  private:
@@ -349,6 +356,14 @@ class GlDevice final : public Device {
 
   // Draw-time application.
   bool PrepareDraw(DWORD fvf);
+  // The draw about to be made goes into the open run of draws when its colour targets open to writes are the
+  // run's, else into a new run (none when no target takes colour); each such target counts a write.
+  void NoteDrawRun();
+  void EndDrawRun();
+  // With the coverage target bound: the caller's alpha states are kept in `caller` and the coverage states put in
+  // their place (true); RestoreCoverageStates puts the caller's back.
+  bool OverrideCoverageStates(DWORD* caller);
+  void RestoreCoverageStates(const DWORD* caller);
   void ApplyFramebuffer();
   void ApplyViewport();
   void ApplyScissor();
@@ -476,6 +491,12 @@ class GlDevice final : public Device {
   PixelStageKey pixelKey_;
   GlProgram* fixedProgram_ = nullptr;
   bool fixedSpecular_ = false;  // whether fixedProgram_ adds the specular colour
+
+  // The open run of draws and the colour targets it spans; frames presented so far; the coverage target.
+  std::shared_ptr<DrawQuery> drawRun_;
+  const GlSurface* drawRunTargets_[4] = {};
+  uint64_t frameSerial_ = 0;
+  GlSurface* coverageTarget_ = nullptr;
 
   // The warm-up service, which reaches into the device for what it notes, puts back and copies.
   friend class GlWarmUp;

@@ -1065,6 +1065,18 @@ void GlDevice::BindElementBuffer(Vao& vao, uint32_t buffer) {
 
 bool GlDevice::PrepareDraw(DWORD fvf) {
   if (lost_) return false;
+  // The coverage states stand in for the caller's while the draw is prepared (recorded ones keep them too); the
+  // GL states made of them stay for the draw itself.
+  DWORD callerStates[5];
+  const bool covering = OverrideCoverageStates(callerStates);
+  struct Restore {
+    GlDevice& device;
+    const bool covering;
+    const DWORD* states;
+    ~Restore() {
+      if (covering) device.RestoreCoverageStates(states);
+    }
+  } const restore{*this, covering, callerStates};
   if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
   if (dirty_ & kDirtyViewport) ApplyViewport();
   if (dirty_ & kDirtyScissor) ApplyScissor();
@@ -1083,10 +1095,11 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
   ApplyUniforms(program, fvf);
   ApplyClipDistances(program, fvf);
   if (dirtyTextures_ | dirtySamplers_) ApplyTextures();
-  if (!warmUp_->replaying()) {
-    for (const ComPtr<GlSurface>& target : renderTargets_) {
-      if (target) target->NoteWritten();
-    }
+  // A draw made ahead on the device's own targets writes nothing of the caller's.
+  if (warmUp_->replaying()) {
+    EndDrawRun();
+  } else {
+    NoteDrawRun();
   }
   MakeDrawStateKey(program, fvf, &drawKey_);
   newDrawStateStart_ = drawStates_.insert(drawKey_).second ? SteadySeconds() : -1.0;
@@ -1096,6 +1109,74 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
   }
   ++WorkDone().draws;
   return true;
+}
+
+// --- What draws reach ------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr D3DRENDERSTATETYPE kColorWriteStates[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1,
+                                                     D3DRS_COLORWRITEENABLE2, D3DRS_COLORWRITEENABLE3};
+// The states the coverage target's draws take the place of: colour writes, then separate alpha blending.
+constexpr D3DRENDERSTATETYPE kCoverageStates[5] = {D3DRS_COLORWRITEENABLE, D3DRS_SEPARATEALPHABLENDENABLE,
+                                                   D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA};
+
+}  // namespace
+
+void GlDevice::NoteDrawRun() {
+  const GlSurface* open[4] = {};
+  bool any = false;
+  for (uint32_t i = 0; i < 4; ++i) {
+    GlSurface* target = renderTargets_[i].Get();
+    if (target == nullptr || (renderStates_[kColorWriteStates[i]] & 0xF) == 0) continue;
+    target->NoteWritten();
+    open[i] = target;
+    any = true;
+  }
+  if (drawRun_ && std::equal(std::begin(open), std::end(open), std::begin(drawRunTargets_))) return;
+  EndDrawRun();
+  if (!any) return;
+  drawRun_ = std::make_shared<DrawQuery>(frameSerial_);
+  for (uint32_t i = 0; i < 4; ++i) {
+    drawRunTargets_[i] = open[i];
+    if (open[i] != nullptr) renderTargets_[i]->NoteDrawRun(drawRun_, frameSerial_);
+  }
+}
+
+void GlDevice::EndDrawRun() {
+  if (!drawRun_) return;
+  drawRun_->End();
+  drawRun_.reset();
+  std::fill(std::begin(drawRunTargets_), std::end(drawRunTargets_), nullptr);
+}
+
+void GlDevice::EndDrawRunOf(const GlSurface* surface) {
+  if (surface != nullptr &&
+      std::find(std::begin(drawRunTargets_), std::end(drawRunTargets_), surface) != std::end(drawRunTargets_))
+    EndDrawRun();
+}
+
+void GlDevice::ForgetSurface(GlSurface* surface) {
+  EndDrawRunOf(surface);
+  if (coverageTarget_ == surface) coverageTarget_ = nullptr;
+}
+
+bool GlDevice::OverrideCoverageStates(DWORD* caller) {
+  if (coverageTarget_ == nullptr || renderTargets_[0].Get() != coverageTarget_) return false;
+  for (size_t i = 0; i < 5; ++i) caller[i] = renderStates_[kCoverageStates[i]];
+  // A draw that writes colour writes the coverage too: alpha summed as coverage, whatever the colours' blending.
+  if ((caller[0] & 0x7) != 0) renderStates_[D3DRS_COLORWRITEENABLE] = caller[0] | D3DCOLORWRITEENABLE_ALPHA;
+  renderStates_[D3DRS_SEPARATEALPHABLENDENABLE] = TRUE;
+  renderStates_[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+  renderStates_[D3DRS_DESTBLENDALPHA] = D3DBLEND_INVSRCALPHA;
+  renderStates_[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
+  dirty_ |= kDirtyBlend | kDirtyColorMask;
+  return true;
+}
+
+void GlDevice::RestoreCoverageStates(const DWORD* caller) {
+  for (size_t i = 0; i < 5; ++i) renderStates_[kCoverageStates[i]] = caller[i];
+  dirty_ |= kDirtyBlend | kDirtyColorMask;
 }
 
 // --- Draw keys --------------------------------------------------------------------------------------------------

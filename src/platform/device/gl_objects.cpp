@@ -171,6 +171,43 @@ void FillDesc(D3DSURFACE_DESC* desc, const FormatInfo* format, DWORD usage, D3DP
 
 }  // namespace
 
+// --- DrawQuery --------------------------------------------------------------------------------------------------
+
+DrawQuery::DrawQuery(uint64_t frame) : frame_(frame) {
+  glCreateQueries(GL_ANY_SAMPLES_PASSED, 1, &name_);
+  glBeginQuery(GL_ANY_SAMPLES_PASSED, name_);
+}
+
+DrawQuery::~DrawQuery() {
+  End();
+  glDeleteQueries(1, &name_);
+}
+
+void DrawQuery::End() {
+  if (ended_) return;
+  glEndQuery(GL_ANY_SAMPLES_PASSED);
+  ended_ = true;
+}
+
+bool DrawQuery::Ready() {
+  if (known_) return true;
+  if (!ended_) return false;
+  GLuint available = 0;
+  glGetQueryObjectuiv(name_, GL_QUERY_RESULT_AVAILABLE, &available);
+  if (available != 0) Passed();
+  return known_;
+}
+
+bool DrawQuery::Passed() {
+  if (!known_ && ended_) {
+    GLuint any = 0;
+    glGetQueryObjectuiv(name_, GL_QUERY_RESULT, &any);
+    passed_ = any != 0;
+    known_ = true;
+  }
+  return passed_;
+}
+
 // --- GlSurface --------------------------------------------------------------------------------------------------
 
 GlSurface::GlSurface(GlTexture* container, uint32_t level)
@@ -202,6 +239,7 @@ GlSurface::GlSurface(GlDevice* device, D3DPOOL pool, DWORD usage, const FormatIn
 }
 
 GlSurface::~GlSurface() {
+  if (device_) device_->ForgetSurface(this);
   if (!container_) DropGl();
 }
 
@@ -214,12 +252,49 @@ uint32_t GlSurface::Release() {
 }
 
 void GlSurface::DropGl() {
+  if (device_) device_->ForgetSurface(this);
+  // The queries go while the context is there.
+  drawRuns_.clear();
   if (glTexture_ && device_) {
     device_->ForgetTexture(glTexture_);
     glDeleteTextures(1, &glTexture_);
   }
   glTexture_ = 0;
   if (container_) device_ = nullptr;
+}
+
+void GlSurface::NoteDrawRun(std::shared_ptr<DrawQuery> query, uint64_t frame) {
+  // Runs of frames gone by have been flushed to the driver: asking whether theirs are in costs nothing.
+  constexpr size_t kMostWaiting = 64;
+  size_t read = 0;
+  while (read < drawRuns_.size() && drawRuns_[read].query->Frame() < frame && drawRuns_[read].query->Ready()) {
+    if (drawRuns_[read].query->Passed()) lastDrawn_ = std::max(lastDrawn_, drawRuns_[read].serial);
+    ++read;
+  }
+  // Too many waiting: the oldest are taken as drawn rather than waited for.
+  while (drawRuns_.size() - read >= kMostWaiting) lastDrawn_ = std::max(lastDrawn_, drawRuns_[read++].serial);
+  drawRuns_.erase(drawRuns_.begin(), drawRuns_.begin() + static_cast<std::ptrdiff_t>(read));
+  drawRuns_.push_back({++drawSerial_, std::move(query)});
+}
+
+bool GlSurface::DrawnSince(uint64_t mark) {
+  if (lastDrawn_ > mark) return true;
+  if (drawRuns_.empty() || drawRuns_.back().serial <= mark) return false;
+  if (device_) device_->EndDrawRunOf(this);
+  bool drawn = false;
+  for (const DrawRun& run : drawRuns_) {
+    if (run.serial > mark && run.query->Passed()) {
+      drawn = true;
+      break;
+    }
+  }
+  // The runs read leave the list from its front.
+  size_t read = 0;
+  for (; read < drawRuns_.size() && drawRuns_[read].query->Ready(); ++read) {
+    if (drawRuns_[read].query->Passed()) lastDrawn_ = std::max(lastDrawn_, drawRuns_[read].serial);
+  }
+  drawRuns_.erase(drawRuns_.begin(), drawRuns_.begin() + static_cast<std::ptrdiff_t>(read));
+  return drawn || lastDrawn_ > mark;
 }
 
 void GlSurface::AddMemory(DeviceMemory& memory) const {
@@ -595,6 +670,19 @@ namespace platform {
 uint64_t RenderTargetWriteCount(const Surface* surface) {
   // Every surface the device makes is a GlSurface.
   return surface != nullptr ? static_cast<const gl::GlSurface*>(surface)->WriteCount() : 0;
+}
+
+uint64_t RenderTargetDrawMark(const Surface* surface) {
+  return surface != nullptr ? static_cast<const gl::GlSurface*>(surface)->DrawMark() : 0;
+}
+
+bool RenderTargetDrawnSince(Surface* surface, uint64_t mark) {
+  return surface != nullptr && static_cast<gl::GlSurface*>(surface)->DrawnSince(mark);
+}
+
+void SetAlphaCoverageTarget(Device& device, Surface* target) {
+  // Every device is a GlDevice, every surface it makes a GlSurface.
+  static_cast<gl::GlDevice&>(device).SetCoverageTarget(static_cast<gl::GlSurface*>(target));
 }
 
 }  // namespace platform

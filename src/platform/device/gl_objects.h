@@ -83,6 +83,33 @@ struct GpuImage {
 
 class GlTexture;
 
+// Whether a run of draws rasterised anything: a GL occlusion query (any samples passed) over consecutive draws
+// made with the same colour targets open to writes, shared by those targets' surfaces until each has read it.
+// Made and begun by the device; deleted with the last surface that holds it (all on the GL thread).
+class DrawQuery {
+ public:
+  // A new query, begun; `frame` is the device's frame serial now.
+  explicit DrawQuery(uint64_t frame);
+  ~DrawQuery();
+  DrawQuery(const DrawQuery&) = delete;
+  DrawQuery& operator=(const DrawQuery&) = delete;
+
+  void End();
+  bool Ended() const { return ended_; }
+  uint64_t Frame() const { return frame_; }
+  // Whether its result is in without waiting (true once read).
+  bool Ready();
+  // Whether any sample passed; waits for the result. Only once ended.
+  bool Passed();
+
+ private:
+  uint32_t name_ = 0;
+  uint64_t frame_ = 0;
+  bool ended_ = false;
+  bool known_ = false;
+  bool passed_ = false;
+};
+
 // One level of a texture, or a standalone surface (render target, depth-stencil, back buffer, off-screen plain).
 class GlSurface final : public DeviceObject<Surface> {
  public:
@@ -114,8 +141,22 @@ class GlSurface final : public DeviceObject<Surface> {
   // References held by others than the device itself (for the back buffer check at Reset).
   uint32_t refs() const { return RefCount(); }
   uint64_t WriteCount() const { return writes_; }
-  // The device wrote the surface (a draw or clear while it was bound, a copy or fill into it).
+  // The device wrote the surface (a draw with its colour writes on or a clear while it was bound, a fill into it).
   void NoteWritten() { ++writes_; }
+  // A copy into the surface: a write that puts a picture there.
+  void NoteCopiedInto() {
+    ++writes_;
+    lastDrawn_ = ++drawSerial_;
+  }
+  // A run of draws onto the surface whose query tells whether it rasterised anything; `frame` is the device's
+  // frame serial now. Runs of frames gone by whose results are in are read; the oldest are taken as drawn when
+  // too many wait.
+  void NoteDrawRun(std::shared_ptr<DrawQuery> query, uint64_t frame);
+  // The serial of the last run or copy noted: what DrawnSince compares with.
+  uint64_t DrawMark() const { return drawSerial_; }
+  // Whether a run noted after `mark` rasterised something, or a copy was made into the surface since; waits for
+  // those runs' results (the device's open run is ended first).
+  bool DrawnSince(uint64_t mark);
 
  private:
   GlTexture* container_ = nullptr;
@@ -131,6 +172,15 @@ class GlSurface final : public DeviceObject<Surface> {
   bool locked_ = false;
   bool lockReadOnly_ = false;
   uint64_t writes_ = 0;
+  // Runs of draws not read yet, oldest first, each with its serial; the serial of the last run or copy noted,
+  // and of the last known to have drawn.
+  struct DrawRun {
+    uint64_t serial = 0;
+    std::shared_ptr<DrawQuery> query;
+  };
+  std::vector<DrawRun> drawRuns_;
+  uint64_t drawSerial_ = 0;
+  uint64_t lastDrawn_ = 0;
 };
 
 class GlTexture final : public DeviceObject<Texture> {

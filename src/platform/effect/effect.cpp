@@ -501,9 +501,10 @@ UINT VertexStride(DWORD format) {
 // afterwards, the pass's own states by End. Programs already readied (shared with an effect made before) are left
 // alone.
 //
-// While a DeferredProgramWarming scope is open the effect is queued instead, and WarmDeferredPrograms draws its
-// passes later, `maxPasses` steps at a time (a link of a program made to link later, or a first draw). Answers
-// how many steps it took. Drawn later, each pass is first handed to the device's worker (Device::HandDrawAhead),
+// While the device's warm-up service defers (WarmUpService::Deferral) the effect is queued instead, and the
+// service's step draws its passes later, `maxPasses` steps at a time (a link of a program made to link later, or a
+// first draw). Answers how many steps it took. Drawn later, each pass is first handed to the device's worker
+// (WarmUpService::HandDrawAhead),
 // which draws it on a context of its own, and drawn here only once the worker has done it (checked at each call,
 // never waited on); `waiting` tells whether passes are left that wait for the worker.
 size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
@@ -713,10 +714,12 @@ HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** eff
   if (effect != nullptr) {
     *effect = nullptr;  // a new reference for the caller on success
   }
+  // The messages go to the caller that asks for them, else to stderr.
   auto fail = [&](const std::string& message) {
-    std::cerr << "Effect '" << sourceName << "' cannot be made:\n" << message;
     if (errors != nullptr) {
       *errors = message;
+    } else {
+      std::cerr << "Effect '" << sourceName << "' cannot be made:\n" << message;
     }
     return E_FAIL;
   };

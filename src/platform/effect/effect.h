@@ -108,7 +108,7 @@ class Effect final : public RefCounted {
   // resets; those parameters then read as unbound until set again); OnResetDevice readies the programs that could
   // not be readied at once because the device was lost (see CreateEffect), once the device is back, and nothing
   // else: a slide's start resets every effect of its document, and an effect queued for its first draws (see
-  // DeferredProgramWarming) waits for WarmDeferredPrograms.
+  // WarmUpService::Deferral) waits for the warm-up service's step.
   HRESULT OnLostDevice();
   HRESULT OnResetDevice();
 
@@ -138,8 +138,8 @@ class Effect final : public RefCounted {
 };
 
 // Makes an effect from effect source text; *effect receives one reference (a ComPtr's `&` fits). On failure it
-// stays null, the messages (file and line of each
-// fault) go to stderr and, when `errors` is not null, to *errors; the result is E_FAIL (D3DERR_INVALIDCALL for a
+// stays null, the messages (file and line of each fault) go to *errors when `errors` is not null, else to stderr;
+// the result is E_FAIL (D3DERR_INVALIDCALL for a
 // null device or data). Sources compile once per process; later calls with the same text only link programs.
 // Each new program draws a triangle of no area once before CreateEffect returns, so that the driver's own
 // compiling happens here and not at the effect's first draw; no pixel changes and the device's states are left as

@@ -256,6 +256,10 @@ void TextureFromFileAhead::WaitForWorker() const {
   if (work_ && work_->sized.valid()) work_->sized.wait();
 }
 
+bool TextureFromFileAhead::WaitForWorker(std::chrono::milliseconds limit) const {
+  return !work_ || !work_->sized.valid() || work_->sized.wait_for(limit) == std::future_status::ready;
+}
+
 const D3DXIMAGE_INFO* TextureFromFileAhead::FileInfo() const {
   if (!work_ || work_->device == nullptr || !work_->plan || !work_->sized.valid()) return nullptr;
   return &work_->plan->info;

@@ -1,6 +1,7 @@
 #pragma once
 // D3DX's texture functions on the device: textures made from picture files in memory or on disk,
 // empty textures with D3DX's defaults, and filtered copies from one surface to another.
+#include <chrono>
 #include <memory>
 #include <span>
 
@@ -93,6 +94,8 @@ class TextureFromFileAhead {
   // Waits until the worker is done (its planes sized and the picture's own given back): Finish then makes the
   // texture when the planes take the least memory, where without waiting it makes it while they decode.
   void WaitForWorker() const;
+  // Waits at most `limit` for the worker: true once it is done (or there is none).
+  bool WaitForWorker(std::chrono::milliseconds limit) const;
 
  private:
   struct Work;

@@ -27,6 +27,7 @@ struct JpegPlanes::Frame {
   ~Frame() { av_frame_free(&frame); }
 };
 
+JpegPlanes::JpegPlanes() = default;
 JpegPlanes::JpegPlanes(JpegPlanes&&) noexcept = default;
 JpegPlanes& JpegPlanes::operator=(JpegPlanes&&) noexcept = default;
 JpegPlanes::~JpegPlanes() = default;

@@ -18,7 +18,7 @@ namespace platform {
 
 class JpegPlanes {
  public:
-  JpegPlanes() = default;  // no picture
+  JpegPlanes();  // no picture
   // Decodes the JPEG in `file` at 1 / 2^scaleShift of its size (scaleShift 0 to 3). Nothing where the decoder
   // is missing, finds any fault in the data, or gives a layout other than 8-bit Y, Cb, Cr planes or grey: the
   // caller then reads the file another way.

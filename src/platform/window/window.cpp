@@ -8,13 +8,17 @@
 // Xlib's name for a query class, which is our cursor type's name.
 #undef CursorShape
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,10 +193,18 @@ std::unique_ptr<GlWorkerContext> CreateGlxWorkerContext() {
   return std::make_unique<GlxWorkerContext>(display, context);
 }
 
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 class SdlGlContext final : public GlContext {
  public:
-  SdlGlContext(SDL_Window* window, SDL_GLContext context)
-      : window_(window), context_(context), interface_(CurrentGlInterface()) {}
+  SdlGlContext(SDL_Window* window, SDL_GLContext context, std::shared_ptr<std::atomic<int64_t>> unsettledUntil)
+      : window_(window),
+        context_(context),
+        interface_(CurrentGlInterface()),
+        unsettledUntil_(std::move(unsettledUntil)) {}
   ~SdlGlContext() override { SDL_GL_DeleteContext(context_); }
   void MakeCurrent() override { SDL_GL_MakeCurrent(window_, context_); }
   void SwapBuffers() override { SDL_GL_SwapWindow(window_); }
@@ -200,7 +212,19 @@ class SdlGlContext final : public GlContext {
   // when the window manager has carried the request out (a window made full screen as it is first shown grows
   // a moment later); a frame copied at SDL's figure into a drawable still smaller would show the picture's
   // bottom-left corner. So the drawable itself is asked, and SDL's figure serves only when it cannot answer.
+  // With GLX that is a round trip to the X server, so it is asked on every call only for a while after the
+  // window reports an event that may change the size (its size, an expose, full screen), since the server and
+  // the driver may learn of the new size some frames after the event; otherwise once a second, in case a
+  // change came with no event SDL passes on.
   void DrawableSize(uint32_t* width, uint32_t* height) const override {
+    const int64_t now = SteadyNanoseconds();
+    if (now >= unsettledUntil_->load() && now - askedAt_ < kReaskNanoseconds && cachedWidth_ > 0 &&
+        cachedHeight_ > 0) {
+      *width = cachedWidth_;
+      *height = cachedHeight_;
+      return;
+    }
+    askedAt_ = now;
     int w = 0, h = 0;
     if (interface_ == GlInterface::kEgl) {
       const EGLDisplay display = eglGetCurrentDisplay();
@@ -216,6 +240,7 @@ class SdlGlContext final : public GlContext {
       const GLXDrawable drawable = glXGetCurrentDrawable();
       unsigned int gw = 0, gh = 0;
       if (display != nullptr && drawable != 0) {
+
         glXQueryDrawable(display, drawable, GLX_WIDTH, &gw);
         glXQueryDrawable(display, drawable, GLX_HEIGHT, &gh);
       }
@@ -223,8 +248,8 @@ class SdlGlContext final : public GlContext {
       h = static_cast<int>(gh);
     }
     if (w <= 0 || h <= 0) SDL_GL_GetDrawableSize(window_, &w, &h);
-    *width = static_cast<uint32_t>(w);
-    *height = static_cast<uint32_t>(h);
+    *width = cachedWidth_ = static_cast<uint32_t>(std::max(w, 0));
+    *height = cachedHeight_ = static_cast<uint32_t>(std::max(h, 0));
   }
   void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
   std::unique_ptr<GlWorkerContext> CreateWorkerContext() override {
@@ -246,6 +271,10 @@ class SdlGlContext final : public GlContext {
   SDL_Window* window_;
   SDL_GLContext context_;
   GlInterface interface_;
+  std::shared_ptr<std::atomic<int64_t>> unsettledUntil_;
+  static constexpr int64_t kReaskNanoseconds = 1'000'000'000;
+  mutable int64_t askedAt_ = 0;
+  mutable uint32_t cachedWidth_ = 0, cachedHeight_ = 0;
 };
 
 }  // namespace
@@ -347,6 +376,7 @@ void Window::Position(int* x, int* y) const {
 
 bool Window::SetFullScreen(bool fullScreen) {
   if (fullScreen == IsFullScreen()) return true;
+  DrawableMayChange();
   if (fullScreen) {
     windowedSize_ = GetClientSize();
     SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
@@ -365,6 +395,12 @@ bool Window::SetFullScreen(bool fullScreen) {
     SDL_SetWindowPosition(window_, windowedX_, windowedY_);
   }
   return true;
+}
+
+void Window::DrawableMayChange() {
+  // Long enough for a window manager to carry a request out and the driver to follow, on a loaded machine.
+  constexpr int64_t kUnsettledNanoseconds = 2'000'000'000;
+  drawableUnsettledUntil_->store(SteadyNanoseconds() + kUnsettledNanoseconds);
 }
 
 bool Window::IsFullScreen() const {
@@ -447,6 +483,7 @@ bool Window::PollEvent(WindowEvent* out) {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.windowID != SDL_GetWindowID(window_)) continue;
+        DrawableMayChange();
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
           event.type = WindowEvent::Type::kClose;
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
@@ -481,7 +518,7 @@ std::unique_ptr<GlContext> Window::CreateGlContext(std::string* error) {
   SDL_GL_MakeCurrent(window_, context);
   if (debug) EnableGlDebugOutput();
   PinGlDriver();
-  return std::make_unique<SdlGlContext>(window_, context);
+  return std::make_unique<SdlGlContext>(window_, context, drawableUnsettledUntil_);
 }
 
 void PostAppEvent(int32_t code) {
@@ -497,27 +534,63 @@ namespace {
 constexpr const char kMessageBoxArgument[] = "--tessaroll-message-box";
 // RunMessageBoxProcess was called: this program shows its boxes from a fresh copy of itself.
 bool gBoxesInFreshCopy = false;
+// The process that shows the box (the copy, or the fork of the program): SDL's own box process is its child.
+pid_t gBoxShower = 0;
 
-// Shows the box in this process, which leads a process group of its own: SIGTERM (sent by the parent on a
-// termination request, or by the kernel when the parent ends) ends the whole group, SDL's own box process
-// with it. Returns at once when `parent` is no longer this process's parent.
+// In SDL's box process, forked by the process that shows the box: it ends when that process ends, however it
+// ends (a signal it cannot take, the out-of-memory killer), and at once when that process ended before it
+// asked to be told.
+void FollowBoxShower() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != gBoxShower) _exit(0);
+}
+
+// Shows the box in this process, which leads a process group of its own: SIGTERM or SIGINT (sent by the parent
+// on a termination request, by the kernel when the parent ends, or by anyone to this process) ends the whole
+// group, SDL's own box process with it, which also ends with this process however it ends. Returns at once
+// when `parent` is no longer this process's parent.
 void ShowBoxForParent(Uint32 flags, const char* caption, const char* text, pid_t parent) {
   struct sigaction endGroup {};
   endGroup.sa_handler = [](int) { kill(0, SIGKILL); };
   sigemptyset(&endGroup.sa_mask);
   sigaction(SIGTERM, &endGroup, nullptr);
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+  sigaction(SIGINT, &endGroup, nullptr);
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+  gBoxShower = getpid();
+  pthread_atfork(nullptr, nullptr, FollowBoxShower);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) return;
   SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
 }
 
+// True when /proc/self/exe is the file this program's code was loaded from. It is not when the program was
+// started through the dynamic loader (ld-linux-x86-64.so.2 tessaroll FILE): /proc/self/exe is then the loader.
+bool ExecutableIsThisProgram() {
+  const auto here = reinterpret_cast<uintptr_t>(&ShowBoxForParent);
+  FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return false;
+  unsigned long long low = 0, high = 0, inode = 0;
+  unsigned int major = 0, minor = 0;
+  bool found = false;
+  char line[4096];
+  while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
+    if (std::sscanf(line, "%llx-%llx %*s %*s %x:%x %llu", &low, &high, &major, &minor, &inode) == 5)
+      found = here >= low && here < high;
+  }
+  std::fclose(maps);
+  struct stat file {};
+  if (!found || inode == 0 || stat("/proc/self/exe", &file) != 0) return false;
+  return file.st_ino == inode && ::major(file.st_dev) == major && ::minor(file.st_dev) == minor;
+}
+
 // Starts a fresh copy of this program that shows the box (see RunMessageBoxProcess), leading a process group
 // of its own, with SIGINT and SIGTERM unblocked and at their defaults; -1 when it cannot be started.
 pid_t SpawnBoxProcess(Uint32 flags, const std::string& caption, const std::string& text) {
+  if (!ExecutableIsThisProgram()) return -1;
   const std::string flagText = std::to_string(flags);
   const std::string parentText = std::to_string(getpid());
   char* const arguments[] = {const_cast<char*>("tessaroll"),
@@ -565,9 +638,10 @@ void ShowMessageBox(const std::string& text, const std::string& caption, Message
                                                           : SDL_MESSAGEBOX_INFORMATION;
   // SDL shows the box from a process of its own, which waits for OK whatever happens to ours. So the box
   // runs in a child process that leads a process group: a termination request here ends the whole group,
-  // and so does the end of this process, which the child learns as SIGTERM. The child is a fresh copy of
-  // the program where it allows (a fork of this process, whose other threads -- the GL driver's, the audio
-  // mixer's -- may hold a lock at the fork that the copy would wait on for ever, can show no box at all).
+  // and so do the end of this process, which the child learns as SIGTERM, and the end of the child, however it
+  // comes. The child is a fresh copy of the program where it allows (a fork of this process, whose other
+  // threads -- the GL driver's, the audio mixer's -- may hold a lock at the fork that the copy would wait on for
+  // ever, can show no box at all).
   const pid_t parent = getpid();
   pid_t child = gBoxesInFreshCopy ? SpawnBoxProcess(flags, caption, text) : -1;
   if (child < 0) {
@@ -584,12 +658,16 @@ void ShowMessageBox(const std::string& text, const std::string& caption, Message
   }
   setpgid(child, child);
   for (;;) {
-    int status = 0;
-    const pid_t ended = waitpid(child, &status, WNOHANG);
-    if (ended == child || (ended < 0 && errno != EINTR)) return;
-    if (WaitForTerminationRequest(50)) {
+    // The child is left unreaped while its group is ended, so that its process id names no other group.
+    siginfo_t info{};
+    const int looked = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
+    const bool ended = looked == 0 && info.si_pid == child;
+    if (looked < 0 && errno != EINTR) return;
+    if (ended || WaitForTerminationRequest(50)) {
       kill(-child, SIGKILL);
-      waitpid(child, &status, 0);
+      int status = 0;
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
       return;
     }
   }

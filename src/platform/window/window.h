@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -104,6 +105,11 @@ class Window {
   void* arrow_ = nullptr;
   void* hand_ = nullptr;
   CursorShape cursor_ = CursorShape::kArrow;
+  // Moved on by every event that may change the drawable's size (a size change, an expose, full screen on or
+  // off): until this moment of the steady clock (nanoseconds) the window's GL context asks the window system
+  // for the size on every call, and keeps its last answer afterwards.
+  std::shared_ptr<std::atomic<int64_t>> drawableUnsettledUntil_ = std::make_shared<std::atomic<int64_t>>(0);
+  void DrawableMayChange();
   ClientSize windowedSize_;  // the client size and place to return to when full screen ends
   int windowedX_ = 0, windowedY_ = 0;
 };

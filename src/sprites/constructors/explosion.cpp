@@ -26,26 +26,7 @@ DS_ExplosionConstructor::DS_ExplosionConstructor() {
   motionSpeed.value = 100;
 }
 
-DS_ExplosionConstructor::DS_ExplosionConstructor(const DS_ExplosionConstructor& other)
-    : DS_StatBaseFXCtrl(other),
-      noise1(other.noise1),
-      noise2(other.noise2),
-      noise3(other.noise3),
-      driftDirection(other.driftDirection),
-      driftSpeed(other.driftSpeed),
-      driftStep(other.driftStep),
-      driftAccumulator(other.driftAccumulator),
-      lastDriftClock(other.lastDriftClock),
-      seed(other.seed.value),
-      randomOffsets(other.randomOffsets.value),
-      secondColour(other.secondColour.value),
-      gradientTexture(other.gradientTexture),
-      noiseTexture(other.noiseTexture),
-      lastWholeSecond(other.lastWholeSecond),
-      offsetCounter(other.offsetCounter) {
-  std::copy(other.oldOffset, other.oldOffset + 2, oldOffset);
-  std::copy(other.newOffset, other.newOffset + 2, newOffset);
-}
+DS_ExplosionConstructor::DS_ExplosionConstructor(const DS_ExplosionConstructor&) = default;
 
 void DS_ExplosionConstructor::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   DS_IOF_Virtual& in = *archive.stream;

@@ -241,6 +241,8 @@ int DS_GlowingObj::NeedsBackground() {
 }
 
 void DS_GlowingObj::Advance(float total) {
+  // The techniques the object draws with follow its blend mode: the effect is asked for again when it changed.
+  if (Constructor().blendMode.value != Constructor().effectBlendMode) Constructor().LoadEffect();
   Constructor().PrepareFrame();
   batch.Advance(total);
   batch.FillVertices();
@@ -269,8 +271,7 @@ void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   ID3DXEffect* effect = g.effect.Get();
   // Without its effect or its target the object draws nothing.
   if (effect == nullptr || glowTarget == nullptr) return;
-  const QVK_Timing* line = g.timing.Current();
-  const float a = line != nullptr ? line->GetAlpha() : 1.0f;
+  const float a = g.timing.CurrentAlpha();
   const uint32_t c = g.glowColour.value;
   const float blendColour[4] = {static_cast<float>(c & 0xFF) / 255.0f,
                                 static_cast<float>((c >> 8) & 0xFF) / 255.0f,

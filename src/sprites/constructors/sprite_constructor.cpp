@@ -12,22 +12,7 @@
 
 // --- DS_ViewObjCtrl ---
 
-DS_ViewObjCtrl::DS_ViewObjCtrl(const DS_ViewObjCtrl& other)
-    : DS_ABObj_Constructor(other),
-      motionSpeed(other.motionSpeed.value),
-      viewFlag(other.viewFlag),
-      left(other.left),
-      right(other.right),
-      top(other.top),
-      bottom(other.bottom),
-      motionStep(other.motionStep),
-      motionTime(other.motionTime),
-      lastMotionClock(other.lastMotionClock) {
-  area.left.value = other.area.left.value;
-  area.right.value = other.area.right.value;
-  area.top.value = other.area.top.value;
-  area.bottom.value = other.area.bottom.value;
-}
+DS_ViewObjCtrl::DS_ViewObjCtrl(const DS_ViewObjCtrl&) = default;
 
 void DS_ViewObjCtrl::Reset() {
   motionStep = motionTime = lastMotionClock = 0.0f;
@@ -170,8 +155,7 @@ uint32_t DS_BaseSpriteProp::NextFrame(uint32_t index) const {
 }
 
 uint32_t DS_BaseSpriteProp::ApplyOpacity(uint32_t argb) const {
-  const QVK_Timing* line = timing.Current();
-  const float a = line != nullptr ? line->GetAlpha() : 1.0f;
+  const float a = timing.CurrentAlpha();
   const auto alpha = static_cast<uint32_t>(static_cast<int>(static_cast<float>(argb >> 24) * a) & 0xFF);
   return (alpha << 24) | (argb & 0xFFFFFF);
 }
@@ -223,7 +207,11 @@ void DS_FXParticleSystemCtrl::ReadFxRecord(DS_IOF_Archive& archive) {
 }
 
 void DS_FXParticleSystemCtrl::LoadEffect() {
-  if (DS_DocResManager* document = CurrentDocument()) effect = document->GetEffect(effectLink, OwnEffect());
+  DS_DocResManager* document = CurrentDocument();
+  if (document == nullptr) return;
+  EffectRequest request = OwnEffect();
+  request.objectClass = RecordClassName(typeid(*this));
+  effect = document->GetEffect(effectLink, request);
 }
 
 DS_StatBaseFXCtrl::DS_StatBaseFXCtrl() {
@@ -304,6 +292,7 @@ void DS_GlowEffectCtrl::ReadGlowRecord(DS_IOF_Archive& archive) {
 
 void DS_GlowEffectCtrl::LoadEffect() {
   DS_FXParticleSystemCtrl::LoadEffect();
+  effectBlendMode = blendMode.value;
   DS_DocResManager* document = CurrentDocument();
   if (document == nullptr) return;
   glowTexture = TextureRef(document->GetLinkTextures(texture2).CurrentTexture());

@@ -193,10 +193,13 @@ class DS_GlowEffectCtrl : public DS_FXParticleSystemCtrl {
   void ReadGlowBody(DS_IOF_Archive& archive, uint32_t version);
   // Reads a whole "DS_GlowEffectCtrl" record.
   void ReadGlowRecord(DS_IOF_Archive& archive);
-  // The base loading, then the current textures of texture links 2 (the glow) and 1 (the sprites).
+  // The base loading for the blend mode, then the current textures of texture links 2 (the glow) and 1
+  // (the sprites).
   void LoadEffect() override;
+  // The glow into its target ("Blend_Max"), its composition over the scene by the blend mode ("Blend_Screen"
+  // in mode 1, else "Blend_Normal"), then the sprites ("Common").
   EffectRequest OwnEffect() const override {
-    return {u"DS_GlowEffectCtrl", {"Blend_Max", "Blend_Normal", "Blend_Screen", "Common"}};
+    return {u"DS_GlowEffectCtrl", {"Blend_Max", blendMode.value == 1 ? "Blend_Screen" : "Blend_Normal", "Common"}};
   }
   // Once a frame before the clocks; nothing here.
   virtual void PrepareFrame() {}
@@ -205,6 +208,7 @@ class DS_GlowEffectCtrl : public DS_FXParticleSystemCtrl {
 
   SmartCOLORREF glowColour{0};
   UINTSclaleTo<float> glowStrength;
+  int effectBlendMode = 0;  // the blend mode the effect was asked for
   TextureRef glowTexture;
   TextureRef spriteTexture;
 };

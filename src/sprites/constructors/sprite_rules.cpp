@@ -37,13 +37,11 @@ uint32_t SpriteColourAt(const DS_BaseSpriteProp& item, float opacityFactor) {
 }
 
 float TimeLineAlpha(const DS_ABObj_Constructor& item) {
-  const QVK_Timing* line = item.timing.Current();
-  return line != nullptr ? line->GetAlpha() : 1.0f;
+  return item.timing.CurrentAlpha();
 }
 
 int TimeLineState(const DS_ABObj_Constructor& item) {
-  const QVK_Timing* line = item.timing.Current();
-  return line != nullptr ? line->GetState() : QVK_Timing::kShown;
+  return item.timing.CurrentState();
 }
 
 void PulseOpacity(DS_BaseSpriteProp& item, SpriteInstance& sprite, bool restartBelow) {

@@ -57,15 +57,7 @@ DS_StatObjConstructor::DS_StatObjConstructor() {
   D3DXMatrixIdentity(&rotationMatrix);
 }
 
-DS_StatObjConstructor::DS_StatObjConstructor(const DS_StatObjConstructor& other)
-    : DS_ParticleSystemCtrl(other), rotation(other.rotation.value), rotationMatrix(other.rotationMatrix) {
-  objectRect.left.value = other.objectRect.left.value;
-  objectRect.right.value = other.objectRect.right.value;
-  objectRect.top.value = other.objectRect.top.value;
-  objectRect.bottom.value = other.objectRect.bottom.value;
-  objectRect.extra1.value = other.objectRect.extra1.value;
-  objectRect.extra2.value = other.objectRect.extra2.value;
-}
+DS_StatObjConstructor::DS_StatObjConstructor(const DS_StatObjConstructor&) = default;
 
 void DS_StatObjConstructor::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   ReadMediaRectangle(archive, objectRect);

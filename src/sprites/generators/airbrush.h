@@ -99,6 +99,10 @@ class DS_CustomAirBrush : public DS_AirBrush {
 class DS_Bling : public DS_AirBrush {
  public:
   static constexpr char16_t kClassName[] = u"DS_Bling";
+  // The layers joined into the mask ("JoinMask"), then its composition.
+  EffectRequest OwnEffect() const override {
+    return {u"DS_TexParticleGenerator", {"JoinMask", CompositionTechnique()}};
+  }
 
   DS_Bling();
   DS_Bling(const DS_Bling& other) = default;
@@ -134,6 +138,10 @@ class DS_Bling : public DS_AirBrush {
 class DS_Aurora : public DS_AirBrush {
  public:
   static constexpr char16_t kClassName[] = u"DS_Aurora";
+  // The layers joined into the mask ("JoinMask"), then its composition.
+  EffectRequest OwnEffect() const override {
+    return {u"DS_TexParticleGenerator", {"JoinMask", CompositionTechnique()}};
+  }
 
   struct Wave {
     Wave();

@@ -64,6 +64,8 @@ class DS_PathGenerator : public DS_TexParticleGenerator {
 class DS_PathAnimtion : public DS_PathGenerator {
  public:
   static constexpr char16_t kClassName[] = u"DS_PathAnimtion";
+  // Drawn straight onto the scene through whatever technique the effect offers: any effect serves.
+  EffectRequest OwnEffect() const override { return {u"DS_TexParticleGenerator", {}}; }
   enum Orientation : int { kUpright = 0, kAlongPath = 1, kMirrorLeft = 2, kMirrorDown = 3 };
 
   DS_PathAnimtion();
@@ -100,6 +102,8 @@ class DS_PathAnimtion : public DS_PathGenerator {
 class DS_BrownAnimation : public DS_ParticleRctRgnGenerator {
  public:
   static constexpr char16_t kClassName[] = u"DS_BrownAnimation";
+  // Drawn straight onto the scene through whatever technique the effect offers: any effect serves.
+  EffectRequest OwnEffect() const override { return {u"DS_TexParticleGenerator", {}}; }
   // The most wanderers a generator keeps, as a classic Brownian system keeps its own: every one is
   // steered and drawn every frame, so a stored count of millions (gigabytes of sprites) keeps this many.
   static constexpr size_t kMaxParticles = 10000;

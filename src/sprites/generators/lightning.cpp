@@ -178,9 +178,8 @@ unsigned int DS_LightningGN::CountEnds(const BoltList& list) {
 }
 
 float DS_LightningGN::NodeAlpha(float f) const {
-  const QVK_Timing* line = timing.Current();
-  const float a = line != nullptr ? line->GetAlpha() : 1.0f;
-  switch (line != nullptr ? line->GetState() : static_cast<int>(QVK_Timing::kShown)) {
+  const float a = timing.CurrentAlpha();
+  switch (timing.CurrentState()) {
     case QVK_Timing::kFadingOut: return a * a;
     case QVK_Timing::kShown:
       return 1.0f - (static_cast<float>(OctaveNoise1D(4, static_cast<double>(clock) * 1000.0, 75.0, 0.5)) + 1.0f) *

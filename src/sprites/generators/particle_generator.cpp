@@ -13,16 +13,7 @@ DS_ParticleGenerator::DS_ParticleGenerator() {
   speed.Configure(0.02f, 0.0f, 50);
 }
 
-DS_ParticleGenerator::DS_ParticleGenerator(const DS_ParticleGenerator& other)
-    : DS_ABObj_Constructor(other),
-      trailLifetime(other.trailLifetime),
-      trailRate(other.trailRate),
-      trailSize(other.trailSize),
-      trailSpeed(other.trailSpeed),
-      trailEnabled(other.trailEnabled),
-      speed(other.speed),
-      primary(other.primary),
-      trails(other.trails) {}
+DS_ParticleGenerator::DS_ParticleGenerator(const DS_ParticleGenerator&) = default;
 
 std::unique_ptr<DS_ABObj> DS_ParticleGenerator::CreateRenderObj() {
   return std::make_unique<DS_ParticlesObj>(Clone());
@@ -97,6 +88,5 @@ void DS_ParticleGenerator::ReadGeneratorRecord(DS_IOF_Archive& archive) {
 }
 
 float DS_ParticleGenerator::TimeLineAlpha() const {
-  const QVK_Timing* line = timing.Current();
-  return line != nullptr ? line->GetAlpha() : 1.0f;
+  return timing.CurrentAlpha();
 }

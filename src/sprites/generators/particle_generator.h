@@ -43,6 +43,9 @@ class DS_ParticleGenerator : public DS_ABObj_Constructor {
   virtual void AttachRenderObj(DS_ParticlesObj* renderObject) = 0;
   virtual int PlaceAt(const D3DXVECTOR3&) { return 0; }
   virtual bool NeedsBackground() { return false; }
+  // Once a frame before the generator advances: what it draws with follows what changed since (nothing
+  // here).
+  virtual void RefreshEffect() {}
   // True for generators whose draw after their capture gives every pixel their sprites cannot reach the
   // scene's own colour: their render object asks for the scene on the target first (when it holds its
   // passes to the sprites' pixels) and they draw over it only where the sprites reach.

@@ -80,7 +80,9 @@ int DS_ParticlesObj::NeedsBackground() {
 }
 
 void DS_ParticlesObj::Advance(float total) {
-  if (generator != nullptr) generator->Advance(total, this);
+  if (generator == nullptr) return;
+  generator->RefreshEffect();
+  generator->Advance(total, this);
 }
 
 void DS_ParticlesObj::Notify13(int value) {

@@ -199,8 +199,7 @@ void DS_ParticleOriginGenerator::StepParticles(float dt) {
     it = it->life < 0.0f ? origins.erase(it) : std::next(it);
   }
   accumulator += dt;
-  const QVK_Timing* line = timing.Current();
-  const float g = line != nullptr ? line->GetAlpha() : 1.0f;
+  const float g = TimeLineAlpha();
   const float gr = g * static_cast<float>(rate.value);
   if (!(gr > 0.0f)) return;
   const float interval = 1.0f / gr;

@@ -175,6 +175,8 @@ class DS_ParticleOriginGenerator : public DS_StaticGenerator {
 class DS_Smoke : public DS_ParticleOriginGenerator {
  public:
   static constexpr char16_t kClassName[] = u"DS_Smoke";
+  // Drawn straight onto the scene through whatever technique the effect offers: any effect serves.
+  EffectRequest OwnEffect() const override { return {u"DS_TexParticleGenerator", {}}; }
 
   DS_Smoke();
   DS_Smoke(const DS_Smoke& other) = default;
@@ -250,6 +252,8 @@ class DS_RadialRays : public DS_StaticGenerator {
 class DS_AnimatedFont : public DS_StaticGenerator {
  public:
   static constexpr char16_t kClassName[] = u"DS_AnimatedFont";
+  // Drawn straight onto the scene through whatever technique the effect offers: any effect serves.
+  EffectRequest OwnEffect() const override { return {u"DS_TexParticleGenerator", {}}; }
 
   struct GlyphLink {
     qvk_string path;

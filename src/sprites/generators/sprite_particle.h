@@ -371,12 +371,8 @@ class PBrownian final : public PProcessOf<PBrownian> {
 class PerSecondCounter : public UINTSclaleTo<float> {
  public:
   PerSecondCounter() = default;
-  PerSecondCounter(const PerSecondCounter& other) : UINTSclaleTo<float>(other), last(other.last) {}
-  PerSecondCounter& operator=(const PerSecondCounter& other) {
-    UINTSclaleTo<float>::operator=(other);
-    last = other.last;
-    return *this;
-  }
+  PerSecondCounter(const PerSecondCounter& other) = default;
+  PerSecondCounter& operator=(const PerSecondCounter& other) = default;
   int Count(float time);
   float last = 0.0f;
 

@@ -128,6 +128,7 @@ DS_TexParticleGenerator::DS_TexParticleGenerator(const DS_TexParticleGenerator& 
       imagePackages(other.imagePackages),
       textures(other.textures),
       effect(other.effect),
+      effectBlendMode(other.effectBlendMode),
       targets(other.targets),
       maskGuid(other.maskGuid),
       maskName(other.maskName),
@@ -152,7 +153,27 @@ void DS_TexParticleGenerator::AttachRenderObj(DS_ParticlesObj* object) {
   }
   textures = std::move(loaded);
   const bool namesEffect = !effectLink.path.empty() || effectLink.id != 0;
-  effect = document != nullptr && namesEffect ? document->GetEffect(effectLink, OwnEffect()) : EffectRef();
+  effect = document != nullptr && namesEffect ? document->GetEffect(effectLink, EffectAsked()) : EffectRef();
+  effectBlendMode = blendMode.value;
+}
+
+void DS_TexParticleGenerator::RefreshEffect() {
+  if (blendMode.value == effectBlendMode) return;
+  effectBlendMode = blendMode.value;
+  DS_DocResManager* document = CurrentDocument();
+  const bool namesEffect = !effectLink.path.empty() || effectLink.id != 0;
+  effect = document != nullptr && namesEffect ? document->GetEffect(effectLink, EffectAsked()) : EffectRef();
+}
+
+EffectRequest DS_TexParticleGenerator::EffectAsked() const {
+  EffectRequest request = OwnEffect();
+  request.objectClass = RecordClassName(typeid(*this));
+  return request;
+}
+
+const char* DS_TexParticleGenerator::CompositionTechnique() const {
+  static constexpr const char* kByMode[] = {"CommonTex", "Blend_ScreenTex", "Blend_ColorDodgeTex", "Blend_SumTex"};
+  return blendMode.value >= 0 && blendMode.value < 4 ? kByMode[blendMode.value] : nullptr;
 }
 
 void DS_TexParticleGenerator::DrawStraight(DS_2D_Light& renderer, DS_ParticlesObj* object) {
@@ -281,24 +302,14 @@ void DS_TexParticleGenerator::ComposeMask(DS_2D_Light& renderer, const RECT* cov
   IDirect3DTexture9* mask = targets->Current();
   TextureRef* scene = renderer.GetLayerTexture();
   IDirect3DTexture9* behind = scene != nullptr ? scene->Get() : nullptr;
+  if (const char* technique = CompositionTechnique()) effect->SetTechnique(technique);
   switch (blendMode.value) {
     case 0:
-      effect->SetTechnique("CommonTex");
-      effect->SetTexture("Texture1", mask);
-      break;
+    case 3: effect->SetTexture("Texture1", mask); break;
     case 1:
-      effect->SetTechnique("Blend_ScreenTex");
-      effect->SetTexture("Texture1", behind);
-      effect->SetTexture("Texture2", mask);
-      break;
     case 2:
-      effect->SetTechnique("Blend_ColorDodgeTex");
       effect->SetTexture("Texture1", behind);
       effect->SetTexture("Texture2", mask);
-      break;
-    case 3:
-      effect->SetTechnique("Blend_SumTex");
-      effect->SetTexture("Texture1", mask);
       break;
     default: break;
   }

@@ -68,9 +68,19 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   }
 
   // The class whose own effect in "common_res.dll" the generator draws with when its effect link names
-  // an effect we do not have, and the techniques it draws with: the mask and its composition over the
-  // scene here; generators that draw otherwise say so.
-  virtual EffectRequest OwnEffect() const { return {u"DS_TexParticleGenerator", {"BlendMask", "CommonTex"}}; }
+  // an effect we do not have, and the techniques it draws with in its blend mode: the mask and its
+  // composition over the scene here; generators that draw otherwise say so.
+  virtual EffectRequest OwnEffect() const {
+    return {u"DS_TexParticleGenerator", {"BlendMask", CompositionTechnique()}};
+  }
+  // OwnEffect, naming the generator's own class.
+  EffectRequest EffectAsked() const;
+  // The technique that composes the mask over the scene in the blend mode ("CommonTex", "Blend_ScreenTex",
+  // "Blend_ColorDodgeTex", "Blend_SumTex"); null for a mode without one (the effect keeps its technique).
+  const char* CompositionTechnique() const;
+  // The effect asked for again when the blend mode has changed since it was asked for (the techniques the
+  // generator draws with follow the mode).
+  void RefreshEffect() override;
 
   // Gets the mask's render-target set from the current document and sizes it to the back buffer.
   void PrepareRenderTarget();
@@ -131,6 +141,7 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   int32_t imagePackages = 0;
   std::vector<LinkTextures> textures;  // one per image link, filled at attach
   EffectRef effect;
+  int effectBlendMode = 0;             // the blend mode the effect was asked for
   RenderTargetSet* targets = nullptr;  // the document's
   GUID maskGuid;
   qvk_string maskName;

@@ -3,9 +3,13 @@
 // report or a hang fails the run. The entry point's mode (with or without a headless device) comes from
 // the environment (fuzz/project_fuzz.cpp); ctest replays without a device, the device mode is run by hand.
 //
-//   project_fuzz_replay [--write-seeds DIR] [--report KEYS] FOLDER...
+//   project_fuzz_replay [--write-seeds DIR] [--expect OUTCOMES] [--report KEYS] FOLDER...
 // --write-seeds writes the seed projects into DIR (the corpus kept in tests/data/project_corpus) and
 // exits: the demo project and one small project per family of records, made by the archive writer.
+// --expect checks each input's outcome against OUTCOMES (tests/data/project_outcomes.txt), a line per input:
+// its file name, a tab, then "loads" (the whole project is read) or "refused at byte N" (the load stops with
+// the loader's error at that byte). An input with no line, a line with no input, or another outcome fails
+// the run: a seed that no longer loads, or a fault input refused elsewhere than it was, is a change to see.
 // --report KEYS says for each input whether it loaded, and which of the registered class names listed in
 // KEYS (tests/data/registry_keys.txt) the inputs reach: those stored before the byte where the load
 // stopped.
@@ -18,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -718,6 +723,27 @@ size_t LoadedUpTo(size_t size) {
   return at == std::string::npos ? 0 : std::strtoull(failure.c_str() + at + marker.size(), nullptr, 10);
 }
 
+// What the last load did, as the outcomes file says it.
+std::string Outcome() {
+  const std::string& failure = LastLoadFailure();
+  if (failure.empty()) return "loads";
+  const std::string marker = "reading failed at byte ";
+  const size_t at = failure.find(marker);
+  if (at == std::string::npos) return "refused: " + failure;
+  return "refused at byte " + std::to_string(std::strtoull(failure.c_str() + at + marker.size(), nullptr, 10));
+}
+
+std::map<std::string, std::string> ExpectedOutcomes(const fs::path& file) {
+  std::map<std::string, std::string> outcomes;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const size_t tab = line.find('\t');
+    if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+    outcomes[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return outcomes;
+}
+
 std::vector<std::u16string> RegistryKeys(const fs::path& file) {
   std::vector<std::u16string> keys;
   std::ifstream in(file);
@@ -736,6 +762,7 @@ int main(int argc, char** argv) {
   std::vector<fs::path> dirs;
   bool report = false;
   fs::path keysFile;
+  std::optional<std::map<std::string, std::string>> expected;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--write-seeds" && i + 1 < argc) {
@@ -747,6 +774,12 @@ int main(int argc, char** argv) {
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       }
       return 0;
+    } else if (arg == "--expect" && i + 1 < argc) {
+      expected = ExpectedOutcomes(argv[++i]);
+      if (expected->empty()) {
+        std::fprintf(stderr, "no outcomes in %s\n", argv[i]);
+        return 1;
+      }
     } else if (arg == "--report" && i + 1 < argc) {
       report = true;
       keysFile = argv[++i];
@@ -758,11 +791,27 @@ int main(int argc, char** argv) {
   const std::vector<std::u16string> keys = report ? RegistryKeys(keysFile) : std::vector<std::u16string>{};
   std::set<std::u16string> seen;
   size_t count = 0;
+  int wrong = 0;
+  std::set<std::string> replayed;
   for (const fs::path& dir : dirs) {
     for (const fs::path& file : Inputs(dir)) {
       const Bytes bytes = ReadFile(file);
       LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
       ++count;
+      const std::string name = file.filename().string();
+      replayed.insert(name);
+      if (expected) {
+        const auto line = expected->find(name);
+        const std::string outcome = Outcome();
+        if (line == expected->end()) {
+          std::fprintf(stderr, "%s: %s, and the outcomes file has no line for it\n", name.c_str(),
+                       outcome.c_str());
+          ++wrong;
+        } else if (line->second != outcome) {
+          std::fprintf(stderr, "%s: %s where it %s\n", name.c_str(), outcome.c_str(), line->second.c_str());
+          ++wrong;
+        }
+      }
       if (!report) continue;
       const std::string& failure = LastLoadFailure();
       std::printf("%s: %s\n", file.filename().string().c_str(), failure.empty() ? "loads" : failure.c_str());
@@ -774,6 +823,15 @@ int main(int argc, char** argv) {
     for (const std::u16string& key : keys)
       if (!seen.count(key)) std::printf("  not held: %s\n", std::string(key.begin(), key.end()).c_str());
   }
+  if (expected) {
+    for (const auto& [name, outcome] : *expected) {
+      if (!replayed.contains(name)) {
+        std::fprintf(stderr, "%s: in the outcomes file (%s) but not replayed\n", name.c_str(), outcome.c_str());
+        ++wrong;
+      }
+    }
+  }
   std::printf("%zu inputs replayed\n", count);
-  return 0;
+  if (wrong > 0) std::fprintf(stderr, "%d inputs did not do what they must\n", wrong);
+  return wrong > 0 ? 1 : 0;
 }

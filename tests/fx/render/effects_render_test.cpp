@@ -729,6 +729,63 @@ TEST_F(EffectsRenderTest, AFireNamingMediaWeLackBurnsWithItsClasssOwn) {
   }
 }
 
+// A fire burns as a fire does, not as a box of flames: on a canvas scaled into the window between bars, its
+// flames are strongest in the middle of its region and die down towards the region's sides, they reach higher
+// in the middle than on either side of it, and they thin out towards the region's top; with the pattern once
+// or twice across the region.
+TEST_F(EffectsRenderTest, FlamesDieDownTowardsTheSidesAndTopOfTheirRegion) {
+  constexpr uint32_t kLeft = 12, kTop = 4, kSize = 40;  // the region on the screen
+  constexpr int kFrames = 6;
+  for (const unsigned scale : {100u, 50u}) {
+    SCOPED_TRACE(testing::Message() << "pattern scale " << scale);
+    objects_.clear();
+    StartSlideWith(Paint(96, 96, [](uint32_t, uint32_t) { return kBlack; }), {});  // 48 x 48 from x 8
+    DS_FireFX fire;
+    fire.patternScale.SetValue(scale);
+    fire.brightness.SetValue(60);
+    fire.region.SetRect(80.0f, 80.0f, D3DXVECTOR3(48.0f, 48.0f, 0.0f));
+    Build(fire);
+    // The flames' alpha over black (the red of every colour of the ramp), summed over a few frames.
+    std::vector<int> alpha(size_t{kSize} * kSize, 0);
+    for (int i = 1; i <= kFrames; ++i) {
+      const Image frame = FrameAt(0.37f * static_cast<float>(i));
+      for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) alpha[y * kSize + x] += Red(frame.at(kLeft + x, kTop + y));
+    }
+    const auto at = [&](uint32_t x, uint32_t y) { return alpha[y * kSize + x] / kFrames; };
+    // The mean alpha of the columns [x0, x1) or of the rows [y0, y1).
+    const auto columns = [&](uint32_t x0, uint32_t x1) {
+      double sum = 0.0;
+      for (uint32_t x = x0; x < x1; ++x)
+        for (uint32_t y = 0; y < kSize; ++y) sum += at(x, y);
+      return sum / ((x1 - x0) * kSize);
+    };
+    const auto rows = [&](uint32_t y0, uint32_t y1) {
+      double sum = 0.0;
+      for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) sum += at(x, y);
+      return sum / ((y1 - y0) * kSize);
+    };
+    // How high the flames reach in the columns [x0, x1): the mean height above the bottom of the first row
+    // from the top whose alpha passes a half.
+    const auto reach = [&](uint32_t x0, uint32_t x1) {
+      double sum = 0.0;
+      for (uint32_t x = x0; x < x1; ++x) {
+        uint32_t y = 0;
+        while (y < kSize && at(x, y) < 128) ++y;
+        sum += kSize - y;
+      }
+      return sum / (x1 - x0);
+    };
+    const double middle = columns(15, 25), sides = 0.5 * (columns(0, 5) + columns(35, 40));
+    EXPECT_GT(middle, 60.0);
+    EXPECT_LT(sides, 0.4 * middle) << "the outer eighths against the middle quarter";
+    const double middleReach = reach(15, 25), besideReach = 0.5 * (reach(5, 15) + reach(25, 35));
+    EXPECT_GT(middleReach, besideReach + kSize / 10.0) << "no flat top";
+    EXPECT_LT(rows(0, 10), rows(30, 40) / 3.0) << "the upper quarter against the lower";
+  }
+}
+
 void EffectsRenderTest::ExpectFireInRegion() {
   device().SetRenderState(D3DRS_CLIPPLANEENABLE, 0x3);
   const Image frame = FrameAt(0.5f);

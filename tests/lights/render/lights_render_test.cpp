@@ -519,6 +519,80 @@ TEST_F(LightsRenderTest, GlassBallsBackdropDrawnAroundTheBallIsTheWholeBackdropU
   DS_GlassBallLight::sharedClockStarted = false;
 }
 
+// Outside the ball's disc the frame shows the backdrop as it is without the ball: within the ball's square as
+// around it, the gradient (or the backdrop picture) goes on with its own slope, wherever the ball stands and
+// whatever its size, over a picture that fills the screen, pictures scaled to it and, with the backdrop
+// picture, one between bars. Only the disc itself may differ.
+TEST_F(LightsRenderTest, GlassBallsBackdropOutsideTheDiscIsTheBackdropWithoutTheBall) {
+  struct Row {
+    uint32_t w, h;  // the picture
+    int backdropMode;
+    unsigned size;
+    int x, y;  // the ball's offset
+    int motion;
+  };
+  const Row rows[] = {
+      {kWidth, kHeight, 0, 80, 0, 0, 3},    {kWidth, kHeight, 0, 60, 120, -70, 0},
+      {32, 24, 0, 100, -60, 40, 3},         {48, 48, 0, 80, 0, 0, 0},
+      {48, 48, 0, 60, 110, 90, 3},          {128, 64, 0, 90, -50, 0, 0},
+      {kWidth, kHeight, 1, 80, -60, 30, 0}, {128, 64, 1, 70, 40, -20, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.w << "x" << row.h << " mode " << row.backdropMode << " size "
+                                    << row.size << " at " << row.x << "," << row.y << " motion " << row.motion);
+    auto made = std::make_unique<DS_GlassBallLight>();
+    made->motion.value = row.motion;
+    made->backdropMode.value = row.backdropMode;
+    made->ballSize.value = row.size;
+    made->ballOffset.value = {row.x, row.y};
+    made->topColour.value = 0x00404040;  // about two levels a pixel from the top of the screen to its bottom
+    made->bottomColour.value = 0x00A0A0A0;
+    DS_GlassBallLight::sharedPhase = 0.7f;
+    DS_GlassBallLight::sharedClockStarted = true;
+    DS_GlassBallLight::sharedPreviousClock = 0.0f;
+    FreshDocument();
+    DS_GlassBallLight& light = Start(std::move(made), row.w, row.h);
+    const Image with = LightFrame(0.0f);
+    const RECT square = light.BallPixels(&device(), 256.0f);
+    ASSERT_LT(square.left, square.right);
+    light.ballQuad.Reset();  // the frame without the ball: the backdrop alone
+    const Image without = LightFrame(0.0f);
+    // The disc on the screen (its radius 508 of the mask's 512 texels from the centre to the quad's side), a
+    // pixel and a half wider for its smoothed edge; the picture's rectangle less its edge pixels.
+    D3DXMATRIX world, view, projection, m;
+    light.BallTransforms(&world, &view, &projection);
+    D3DXMatrixMultiply(&m, &world, &view);
+    D3DXMatrixMultiply(&m, &m, &projection);
+    D3DXVECTOR3 centre, side;
+    const D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f), edge(256.0f, 0.0f, 0.0f);
+    D3DXVec3TransformCoord(&centre, &origin, &m);
+    D3DXVec3TransformCoord(&side, &edge, &m);
+    const float cx = (centre.x + 1.0f) * 0.5f * kWidth, cy = (1.0f - centre.y) * 0.5f * kHeight;
+    const float disc = (side.x - centre.x) * 0.5f * kWidth * 508.0f / 512.0f + 1.5f;
+    const auto x0 = static_cast<uint32_t>(std::ceil(light.pictureLeft)) + 1;
+    const auto y0 = static_cast<uint32_t>(std::ceil(light.pictureTop)) + 1;
+    const auto x1 = static_cast<uint32_t>(std::floor(light.pictureRight)) - 1;
+    const auto y1 = static_cast<uint32_t>(std::floor(light.pictureBottom)) - 1;
+    int compared = 0, inSquare = 0, differing = 0;
+    for (uint32_t y = y0; y < y1; ++y) {
+      for (uint32_t x = x0; x < x1; ++x) {
+        if (std::hypot(static_cast<float>(x) - cx, static_cast<float>(y) - cy) <= disc) continue;
+        ++compared;
+        const LONG lx = static_cast<LONG>(x), ly = static_cast<LONG>(y);
+        inSquare += lx >= square.left && lx < square.right && ly >= square.top && ly < square.bottom ? 1 : 0;
+        if (Difference(with.at(x, y), without.at(x, y)) <= 2) continue;
+        if (++differing <= 4)
+          ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << with.at(x, y) << " against "
+                        << without.at(x, y);
+      }
+    }
+    EXPECT_GT(inSquare, 8) << "pixels of the ball's square outside its disc";
+    EXPECT_EQ(differing, 0) << "of " << compared;
+  }
+  DS_GlassBallLight::sharedPhase = 0.0f;
+  DS_GlassBallLight::sharedClockStarted = false;
+}
+
 // The player builds a slide's light before the slide starts (the first slide's as the project is read, the
 // others' in the frames after), but resets only the current slide's light after a loss: a light whose slide has
 // not started yet must hold no device object that the loss releases and the reset does not bring back, nor make

@@ -229,6 +229,10 @@ TEST_F(DrawAheadTest, WithTheDriversShaderCacheTurnedOffTheDeviceKeepsNoWorker) 
 class NotedStatesTest : public DeviceTest {
  protected:
   void SetUp() override {
+    // The device draws the noted states itself, whatever the environment says of the driver's shader cache;
+    // the worker's own cases ask for it.
+    if (deviceOptions_.drawAheadWorker == DrawAheadWorkerUse::kAuto)
+      deviceOptions_.drawAheadWorker = DrawAheadWorkerUse::kOff;
     DeviceTest::SetUp();
     picture_ = MakeTexture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
     ASSERT_EQ(device().CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,

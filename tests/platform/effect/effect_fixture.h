@@ -41,6 +41,13 @@ inline std::string ReadConformanceFile(const std::string& name) {
 
 class EffectRenderTest : public DeviceTest {
  protected:
+  // The device makes its first draws itself, whatever the environment says of the driver's shader cache;
+  // the worker's own cases ask for it.
+  void SetUp() override {
+    if (deviceOptions_.drawAheadWorker == DrawAheadWorkerUse::kAuto)
+      deviceOptions_.drawAheadWorker = DrawAheadWorkerUse::kOff;
+    DeviceTest::SetUp();
+  }
   ComPtr<Effect> Make(const std::string& source, const std::string& name = "effect") {
     ComPtr<Effect> fx;
     std::string errors;

@@ -1,0 +1,143 @@
+// Ctrl+C (SIGINT) or SIGTERM end the built player within half a second wherever they come, with exit code 0:
+// in the first milliseconds of main, while the first slide's large photograph decodes, while the driver
+// compiles the first frames' programs with its shader cache off, while it plays, and while it is already
+// ending. Each case starts the player, sends the signal at its moment and measures from the signal to the
+// player's end. The half second is the player's promise, but the end of a process is the kernel's work too,
+// which a machine busy with other builds can draw out: a case that took longer is tried again, and fails
+// only when no try ends in time. Every try must end, with code 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/player_process.h"
+#include "document/document_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using player_testing::PlayerProcess;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPromise{500};
+constexpr int kTries = 3;
+
+struct Moment {
+  const char* name;
+  milliseconds after;    // from the moment the player takes signals
+  int signal = SIGTERM;
+  int second = 0;        // a second signal sent 30 ms after the first (0: none)
+};
+
+struct Try {
+  std::optional<int> code;
+  milliseconds took{0};
+  std::string errors;
+};
+
+Try SignalOnce(const PlayerProcess::Options& options, const Moment& moment) {
+  PlayerProcess player(options);
+  Try result;
+  if (!player.Started() || !player.WaitUntilTakingSignals(std::chrono::seconds(60), milliseconds(1))) {
+    result.errors = "the player did not start: " + player.Stderr();
+    return result;
+  }
+  if (moment.after.count() > 0 && player.WaitFor(moment.after)) {
+    result.errors = "the player ended before its moment: " + player.Stderr();
+    return result;
+  }
+  const Clock::time_point sent = Clock::now();
+  player.Signal(moment.signal);
+  if (moment.second != 0) {
+    std::this_thread::sleep_for(milliseconds(30));
+    player.Signal(moment.second);
+  }
+  result.code = player.WaitFor(std::chrono::seconds(20), milliseconds(2));
+  result.took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
+  result.errors = player.Stderr();
+  return result;
+}
+
+// Every moment of `moments`, tried until one try ends in time; each try must end with code 0.
+void ExpectEachEndsInTime(const PlayerProcess::Options& options, const std::vector<Moment>& moments) {
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.name);
+    std::string times;
+    bool inTime = false;
+    for (int attempt = 0; attempt < kTries && !inTime; ++attempt) {
+      const Try result = SignalOnce(options, moment);
+      ASSERT_TRUE(result.code) << "the player did not end: " << result.errors;
+      EXPECT_EQ(*result.code, 0) << result.errors;
+      EXPECT_EQ(result.errors.find("Sanitizer"), std::string::npos) << result.errors;
+      times += (times.empty() ? "" : ", ") + std::to_string(result.took.count()) + " ms";
+      inTime = result.took <= kPromise;
+    }
+    EXPECT_TRUE(inTime) << "ended " << times << " after the signal";
+    std::printf("[ signal  ] %s: ended %s after the signal\n", moment.name, times.c_str());
+  }
+}
+
+PlayerProcess::Options Headless(std::vector<std::string> arguments = {}) {
+  PlayerProcess::Options options;
+  options.arguments = std::move(arguments);
+  options.setEnvironment = {{"SDL_VIDEODRIVER", "offscreen"},     {"SDL_AUDIODRIVER", "dummy"},
+                            {"LIBGL_ALWAYS_SOFTWARE", "1"},       {"GALLIUM_DRIVER", "llvmpipe"},
+                            {"MESA_SHADER_CACHE_DISABLE", "true"}};
+  return options;
+}
+
+TEST(SignalDeadline, TheDemoEndsWithinHalfASecondFromTheFirstMillisecondsThroughItsCompilesToItsEnd) {
+  // The demo's first frames compile their programs in software, each on the GL thread, with the driver's
+  // shader cache off: no compile is spared by one made before.
+  ExpectEachEndsInTime(Headless(), {{"at once", milliseconds(0)},
+                                    {"after 3 ms", milliseconds(3), SIGINT},
+                                    {"after 15 ms", milliseconds(15)},
+                                    {"after 60 ms", milliseconds(60), SIGINT},
+                                    {"after 250 ms", milliseconds(250)},
+                                    {"after 700 ms", milliseconds(700), SIGINT},
+                                    {"after 1.5 s", milliseconds(1500)},
+                                    {"after 3 s", milliseconds(3000), SIGINT},
+                                    {"playing, after 6 s", milliseconds(6000)},
+                                    {"playing, a second signal while it ends", milliseconds(6000), SIGTERM, SIGINT}});
+}
+
+TEST(SignalDeadline, APlayerDecodingALargePhotographEndsWithinHalfASecond) {
+  // A camera photograph of 6000 x 4000 pixels behind the first slide: its decoding on a worker takes a
+  // second or more, and the first frame waits for it.
+  const fs::path folder = fs::temp_directory_path() / ("tessaroll_signal_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  archive_writer::SlideShowRecord root;
+  for (const char16_t* name : {u"photo.jpg", u"second.jpg"}) {
+    root.slides.push_back(document_testing::Slide(0, 100, 0));
+    root.slides.back().renderer = document_testing::Renderer({name, 1});
+  }
+  const std::vector<uint8_t> photo = fixtures::Jpeg(fixtures::Smooth(6000, 4000), 90);
+  const std::vector<uint8_t> second = fixtures::Jpeg(fixtures::Smooth(300, 200), 90);
+  const archive_writer::RecordWriter media = [&photo, &second](archive_writer::ArchiveWriter& w) {
+    archive_writer::DocResManagerRecord record;
+    record.images = {{{u"photo.jpg", 1}, {{photo, 0.0f}}}, {{u"second.jpg", 1}, {{second, 0.0f}}}};
+    archive_writer::WriteDocResManager(w, record, 4);
+  };
+  const std::vector<uint8_t> bytes = document_testing::ProjectBytes(root, media);
+  const fs::path project = folder / "photograph.qtz";
+  std::ofstream(project, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  ExpectEachEndsInTime(Headless({project.string()}), {{"while it reads", milliseconds(20)},
+                                                      {"after 150 ms", milliseconds(150), SIGINT},
+                                                      {"after 400 ms", milliseconds(400)},
+                                                      {"after 800 ms", milliseconds(800), SIGINT},
+                                                      {"after 1.2 s", milliseconds(1200)},
+                                                      {"after 2 s", milliseconds(2000), SIGINT},
+                                                      {"after 3 s", milliseconds(3000)}});
+  fs::remove_all(folder);
+}
+
+}  // namespace
