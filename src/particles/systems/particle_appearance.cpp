@@ -5,7 +5,6 @@
 //     t / until x (1 - start) + start           while t < until (growing or fading in),
 //     (1 - t) / (1 - from) x (1 - end) + end     while t > from (shrinking or fading out).
 #include "particles/systems/particle_appearance.h"
-#include "platform/device/warm_up.h"
 #include "render/scissor_scope.h"
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "platform/sys/crt_rand.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
+#include "render/empty_draws.h"
 #include "render/pixel_bounds.h"
 #include "render/render_context.h"
 #include "render/vertex_formats.h"
@@ -495,7 +495,7 @@ void ParticleAppearance::Draw(QVK_ParticleSystemMech& renderObject, int layer, D
   const unsigned int quads = index < renderObject.quadCounts.size() ? renderObject.quadCounts[index] : 0;
   // No particles draw nothing; while the device records a frame gone through ahead, the draw notes its states.
   IDirect3DDevice9* device = CurrentDevice();
-  if (quads == 0 && (device == nullptr || !platform::WarmUpOf(*device).RecordsDrawStates())) return;
+  if (device == nullptr || SkipsEmptyDraw(quads == 0, device)) return;
   // Our own effect tints its picture by the vertex colour, alpha too: quads of alpha 0 draw alpha 0.
   const QuadRuns* lit =
       DrawsWithOwnEffect() && index < renderObject.litRuns.size() && renderObject.litRuns[index].known
