@@ -73,9 +73,9 @@ enum class TextureSizeLimit {
   kSoftware,  // each side no longer than kSoftwareTextureSide (nor than GL's maximum)
 };
 
-// Whether draws made ahead (WarmUpService::HandDrawAhead) go to a worker drawing on a context of its own, where the
-// windowing side can make one. The worker's draw spares the device's own only through the driver's shader cache
-// on disk, so where the environment turns Mesa's off (MESA_SHADER_CACHE_DISABLE, or its older name
+// Whether draws made ahead (WarmUpService::HandDrawAhead) go to a worker drawing on a context of its own, where
+// the windowing side can make one. The worker's draw spares the device's own only through the driver's shader
+// cache on disk, so where the environment turns Mesa's off (MESA_SHADER_CACHE_DISABLE, or its older name
 // MESA_GLSL_CACHE_DISABLE, true) it would only delay the device's draws.
 enum class DrawAheadWorkerUse {
   kAuto,  // kOn unless the environment turns the driver's shader cache off

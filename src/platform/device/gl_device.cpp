@@ -225,8 +225,7 @@ int GlProgram::UniformLocation(const char* name) const {
 
 // --- Life cycle -------------------------------------------------------------------------------------------------
 
-GlDevice::GlDevice(GlContext& context)
-    : context_(context), warmUp_(std::make_unique<GlWarmUp>(*this, context)) {}
+GlDevice::GlDevice(GlContext& context) : context_(context), warmUp_(std::make_unique<GlWarmUp>(*this, context)) {}
 
 GlDevice::~GlDevice() {
   EndDrawRun();

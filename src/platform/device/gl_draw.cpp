@@ -1310,12 +1310,12 @@ void GlDevice::LogNewDrawState(const GlProgram& program, double seconds, const c
     samplers += text;
   }
   // A set noted ahead and drawn before its frame (DrawNotedState) says so at the end of its line.
-  std::fprintf(stderr,
-               "new draw state %6.1f ms: %s/%x vs %08x (%zu) ps %08x (%zu) fvf %x blend %u target %x%s%s\n",
-               seconds * 1e3, !program_ ? "ff" : (program.UsesFixedFunctionVertex() ? "effect+ffvs" : "effect"),
-               program.vertexVariant, vertexHash, program.vertexSource ? program.vertexSource->size() : 0,
-               pixelHash, program.pixelSource ? program.pixelSource->size() : 0, drawKey_.words[1],
-               drawKey_.words[2], drawKey_.words[10], samplers.c_str(), warmUp_->replaying() ? " (noted, drawn ahead)" : "");
+  std::fprintf(
+      stderr, "new draw state %6.1f ms: %s/%x vs %08x (%zu) ps %08x (%zu) fvf %x blend %u target %x%s%s\n",
+      seconds * 1e3, !program_ ? "ff" : (program.UsesFixedFunctionVertex() ? "effect+ffvs" : "effect"),
+      program.vertexVariant, vertexHash, program.vertexSource ? program.vertexSource->size() : 0, pixelHash,
+      program.pixelSource ? program.pixelSource->size() : 0, drawKey_.words[1], drawKey_.words[2],
+      drawKey_.words[10], samplers.c_str(), warmUp_->replaying() ? " (noted, drawn ahead)" : "");
   if (!std::filesystem::is_directory(folder)) return;
   for (const auto& [text, h, suffix] : {std::tuple{program.vertexSource, vertexHash, ".vert"},
                                         std::tuple{program.pixelSource, pixelHash, ".frag"}}) {

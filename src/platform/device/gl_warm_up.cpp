@@ -126,9 +126,7 @@ bool GlWarmUp::WarmQueued(const std::function<bool()>& enough) {
     if (device_.lost_) return false;  // the queue waits for the reset
     WarmUpItem& item = *queue_[next];
     switch (item.WarmStep()) {
-      case WarmUpItem::Step::kWaiting:
-        ++next;
-        break;
+      case WarmUpItem::Step::kWaiting: ++next; break;
       case WarmUpItem::Step::kDone:
         MarkQueued(item, false);
         queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(next));
@@ -289,8 +287,8 @@ void GlWarmUp::MakeNotedClear() {
   bool made = true;
   for (DWORD i = 0; i < 4 && made; ++i) {
     if (noted.colors[i] == D3DFMT_UNKNOWN) continue;
-    made = SUCCEEDED(d.CreateRenderTarget(kSide, kSide, noted.colors[i], D3DMULTISAMPLE_NONE, 0, FALSE,
-                                          &colors[i], nullptr)) &&
+    made = SUCCEEDED(d.CreateRenderTarget(kSide, kSide, noted.colors[i], D3DMULTISAMPLE_NONE, 0, FALSE, &colors[i],
+                                          nullptr)) &&
            SUCCEEDED(d.SetRenderTarget(i, colors[i].Get()));
   }
   if (made && noted.depthFormat != D3DFMT_UNKNOWN) {

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/effect/effect.h"
 #include "platform/device/warm_up.h"
+#include "platform/effect/effect.h"
 #include "platform/effect/effect_fixture.h"
 #include "platform/effect/fx_compiler.h"
 
@@ -101,8 +103,8 @@ TEST_F(EffectRenderTest, AFailureSharedByTextKeepsEachNamesMessages) {
 TEST_F(EffectRenderTest, TheDeviceGoesWhileItsTranslationWorkerHasSourcesQueued) {
   const uint64_t ahead = EffectsTranslatedAhead();
   for (int i = 0; i < 8; ++i) {
-    PrepareEffectSource(device(), ReadConformanceFile("initial_values.fx") + "\n// left queued, " +
-                                      std::to_string(i) + "\n");
+    PrepareEffectSource(
+        device(), ReadConformanceFile("initial_values.fx") + "\n// left queued, " + std::to_string(i) + "\n");
   }
   EXPECT_GT(WarmUpOf(device()).PendingTranslations(), 0u);
   device_.reset();
@@ -110,6 +112,46 @@ TEST_F(EffectRenderTest, TheDeviceGoesWhileItsTranslationWorkerHasSourcesQueued)
   EXPECT_LT(translated, 8u) << "the device waited for every source queued";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(EffectsTranslatedAhead() - ahead, translated) << "the worker translated after its device went";
+}
+
+// On a loaded machine the translation worker may not reach a source for a long time. An effect whose source waits
+// in its queue is not left undrawn meanwhile: with the worker held back by a job under way, the effect is made at
+// once (its caller translates it, the worker's turn then finds it done) and draws.
+TEST_F(EffectRenderTest, AnEffectWhoseSourceWaitsOnAHeldBackWorkerIsMadeAtOnceAndDraws) {
+  WarmUpService& warmUp = WarmUpOf(device());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool running = false, released = false;
+  warmUp.QueueTranslation("a job that holds the worker", [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    running = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return running; });
+  }
+  const std::string source = ReadConformanceFile("two_techniques.fx") + "\n// behind a held-back worker\n";
+  PrepareEffectSource(device(), source);
+  EXPECT_EQ(warmUp.PendingTranslations(), 2u);
+  const uint64_t byCallers = EffectsTranslatedByCallers(), ahead = EffectsTranslatedAhead();
+  const ComPtr<Effect> fx = Make(source);
+  ASSERT_TRUE(fx);
+  EXPECT_EQ(EffectsTranslatedByCallers() - byCallers, 1u);
+  for (const char* technique : {"Red", "Green"}) {
+    ASSERT_EQ(fx->SetTechnique(technique), S_OK);
+    ClearTo(kBlack);
+    DrawPasses(*fx, 0, 0, 8, 8);
+    EXPECT_TRUE(ColorNear(Opaque(Read().at(3, 3)), technique[0] == 'R' ? kRed : kGreen, 1)) << technique;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  warmUp.FinishTranslations();
+  EXPECT_EQ(EffectsTranslatedAhead(), ahead) << "the worker translated the source again";
 }
 
 }  // namespace
