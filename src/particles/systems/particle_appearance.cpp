@@ -494,8 +494,7 @@ void ParticleAppearance::Draw(QVK_ParticleSystemMech& renderObject, int layer, D
   effect->SetTexture("Texture0", image->CurrentFrame());
   const unsigned int quads = index < renderObject.quadCounts.size() ? renderObject.quadCounts[index] : 0;
   // No particles draw nothing; while the device records a frame gone through ahead, the draw notes its states.
-  IDirect3DDevice9* device = CurrentDevice();
-  if (device == nullptr || SkipsEmptyDraw(quads == 0, device)) return;
+  if (SkipsEmptyDraw(quads == 0)) return;
   // Our own effect tints its picture by the vertex colour, alpha too: quads of alpha 0 draw alpha 0.
   const QuadRuns* lit =
       DrawsWithOwnEffect() && index < renderObject.litRuns.size() && renderObject.litRuns[index].known
