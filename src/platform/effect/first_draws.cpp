@@ -7,8 +7,7 @@
 
 namespace platform {
 
-using fx::StateAssignment;
-using fx::StateKind;
+using fx::BaseType;
 
 DWORD FirstDrawVertexFormat(const fx::CompiledStage* vertex, const fx::CompiledStage* pixel) {
   if (vertex == nullptr) {
