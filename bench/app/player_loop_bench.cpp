@@ -44,6 +44,7 @@
 #include "document/slide_container.h"
 #include "document/slide_show.h"
 #include "platform/device/device.h"
+#include "platform/device/warm_up.h"
 #include "platform/effect/effect.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
@@ -258,7 +259,7 @@ double LoadAverage() {
         builtBefore = BuiltSlides(player.Document());
         liveBefore = platform::Device::LiveGlObjects();
         translatedBefore = platform::EffectsTranslatedByCallers();
-        firstDrawsBefore = platform::ProgramFirstDrawCount();
+        firstDrawsBefore = platform::WarmUpOf(*framework.GetDevice()).FirstDrawCount();
         statesBefore = platform::Device::NewDrawStates();
         move(time, elapsed);
         record.move = since() - start;
@@ -277,7 +278,7 @@ double LoadAverage() {
         record.programs = std::max<int64_t>(0, live.programs - liveBefore.programs);
         record.textures = std::max<int64_t>(0, live.textures - liveBefore.textures);
         record.translated = static_cast<int64_t>(platform::EffectsTranslatedByCallers() - translatedBefore);
-        record.firstDraws = static_cast<int64_t>(platform::ProgramFirstDrawCount() - firstDrawsBefore);
+        record.firstDraws = static_cast<int64_t>(platform::WarmUpOf(device).FirstDrawCount() - firstDrawsBefore);
         const platform::Device::DrawStateStats states = platform::Device::NewDrawStates();
         record.newStates = static_cast<int64_t>(states.count - statesBefore.count);
         record.newFixedStates = static_cast<int64_t>(states.fixedFunction - statesBefore.fixedFunction);

@@ -6,11 +6,12 @@
 #include <utility>
 
 #include "app/program.h"
+#include "app/spare_time.h"
 #include "core/string_helpers.h"
 #include "document/doc_res_manager.h"
 #include "document/go_to_slide.h"
 #include "document/project_loader.h"
-#include "platform/effect/effect.h"
+#include "platform/device/warm_up.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
 #include "render/context_slots.h"
@@ -208,7 +209,7 @@ bool DS_Player::StartDocument(bool rehearse) {
     }
     resources->DropPreparedImages();
   }
-  DS_DocResManager::PrepareOwnEffects();
+  if (IDirect3DDevice9* device = CurrentDevice()) DS_DocResManager::PrepareOwnEffects(*device);
   document::ExtractPlaylist(document_->audio);
   playlistPosition = 0;
   if (!document_->audio.empty()) PlayNextTrack();
@@ -289,33 +290,9 @@ void DS_Player::SetPlayModeOnSlides(int mode) {
 
 void DS_Player::FrameMove(double time) {
   if (!document_) return;
-  // From the second frame on, the slides are built ahead of the show, a part a frame (none once all are), so
-  // that the first frame waits for the first slide only, no slide switch waits for a build and no frame carries
-  // much more than kBuildBudgetSeconds of it. Building waits until the worker has translated the effects
-  // queued at the start, so that the parts only link their programs; the first draws of the programs a part
-  // links (where a software rasteriser compiles them) follow on the next frames, a few a frame, before the
-  // next part.
-  // The frame that switches slides carries none of it: it draws the new slide's first frame.
-  if (document_->currentSlide && !document_->SwitchesAt(static_cast<float>(time))) {
-    if (platform::PendingEffectTranslations() == 0) {
-      // On the program's clock: a test's clock stands still within a frame, so that there every frame builds one
-      // whole slide and makes the links and first draws that the slide before left.
-      const double start = platform::SecondsNow();
-      const auto enough = [start] { return platform::SecondsNow() - start >= kBuildBudgetSeconds; };
-      // The slide that shows next comes first: once it is built, its first frame is gone through unshown (which
-      // draws nothing) and the sets of states it draws with for the first time are drawn ahead, one a frame
-      // (those the device's worker has not done yet wait for it); then the first draws of programs linked
-      // before, then the builds.
-      IDirect3DDevice9* device = CurrentDevice();
-      const bool drewNoted = device != nullptr && device->DrawNotedState();
-      if (!drewNoted) {
-        if (rehearseNextSlide) document_->RehearseNextSlide();
-        if (platform::WarmDeferredPrograms(enough) && !enough()) {
-          const platform::DeferredProgramWarming later;
-          document_->BuildNextSlide(enough);
-        }
-      }
-    }
+  // The work ahead of the show, in the frame's spare time (see SpareTime), then the frame's own step.
+  if (IDirect3DDevice9* device = CurrentDevice()) {
+    SpareTime::Run(*document_, platform::WarmUpOf(*device), time, rehearseNextSlide);
   }
   document_->FrameMove(static_cast<float>(time));
 }

@@ -22,9 +22,6 @@ class DS_Player {
   static constexpr int kEmbeddedProjectId = 107;
   // The media graph's completion event.
   static constexpr long kEventComplete = 1;
-  // What a frame gives to building later slides, at most (one item of a slide past it).
-  static constexpr double kBuildBudgetSeconds = 0.012;
-
   // The player of the thread whose main contexts these are; `backend` plays the playlist (not owned).
   DS_Player(DS_RenderContext& mainRenderContext, DS_TimeContext& mainTimeContext, PlaylistBackend& backend);
   ~DS_Player();

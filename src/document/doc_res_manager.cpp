@@ -560,11 +560,12 @@ void DS_DocResManager::ReportFallback(std::u16string_view className, std::string
   if (reportedFallbacks_.insert(line).second) std::cerr << line << "\n";
 }
 
-void DS_DocResManager::PrepareOwnEffects() {
+void DS_DocResManager::PrepareOwnEffects(IDirect3DDevice9& device) {
   HMODULE module = LoadModuleCached(u"common_res.dll");
   if (module == nullptr) return;
   for (const std::span<const uint8_t> source : module->AllOfType(platform::ResourceId(RT_RCDATA)))
-    platform::PrepareEffectSource(std::string_view(reinterpret_cast<const char*>(source.data()), source.size()));
+    platform::PrepareEffectSource(device,
+                                  std::string_view(reinterpret_cast<const char*>(source.data()), source.size()));
 }
 
 // --- GUID images ---

@@ -135,10 +135,10 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // link) no such file in the project.
   static std::string MissingReason(const DS_FileLink3& link, std::string_view kind);
   // Queues every effect source of the program's own resource module ("common_res.dll") for translation on the
-  // effect runtime's worker thread (platform::PrepareEffectSource): whatever module effect or class's own
-  // effect a later slide asks GetEffect for is then only linked on the GL thread. Nothing when the module is
-  // missing.
-  static void PrepareOwnEffects();
+  // translation worker of `device`'s warm-up service (platform::PrepareEffectSource): whatever module effect or
+  // class's own effect a later slide asks GetEffect for is then only linked on the GL thread. Nothing when the
+  // module is missing.
+  static void PrepareOwnEffects(IDirect3DDevice9& device);
   // The texture of a GUID image (no reference added); null when the document has none.
   IDirect3DTexture9* GetTextureByGuid(const GUID& guid);
   // The render-target set of a GUID image, made at 512 x 512 from the GUID's texture on first use.

@@ -19,6 +19,7 @@
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
 #include "render/d3d_helpers.h"
+#include "render/empty_draws.h"
 #include "render/losable.h"
 #include "render/render_context.h"
 
@@ -683,15 +684,13 @@ void DS_2D_Light::DrawMeshOver(DrawRecord& node, ID3DXEffect* effect, const Scre
   IDirect3DDevice9* device = CurrentDevice();
   // No triangles draw nothing; while the device records a frame gone through ahead, they note the states.
   const bool empty = vertices == nullptr || count < 3;
-  if (device == nullptr || effect == nullptr || (empty && !device->RecordsDrawStates())) return;
+  if (device == nullptr || effect == nullptr || SkipsEmptyDraw(empty, device)) return;
   SetNodeTransforms(node);
   device->SetFVF(ScreenTexturedVertex::kFvf);
   DrawPasses(effect, true, [&] {
-    if (empty) {
-      device->NoteDraw();
-    } else {
+    DrawOrNoteEmpty(*device, empty, [&] {
       device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, count / 3, vertices, sizeof(ScreenTexturedVertex));
-    }
+    });
   });
 }
 
@@ -839,7 +838,7 @@ void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int fi
   if (device == nullptr || firstQuad < 0) return;
   // No quads draw nothing; while the device records a frame gone through ahead (sprites not made yet), they
   // note the states their draw will have.
-  const bool noting = device->RecordsDrawStates();
+  const bool noting = !FrameReachesTargets(device);
   if (quadCount <= 0 && !noting) return;
   SetNodeTransforms(chunk);
   if (!BindColoredChunk(device, chunk)) {
@@ -854,12 +853,10 @@ void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int fi
                                          2u * static_cast<UINT>(std::max(quadCount, 0)));
   if (primitives == 0 && !noting) return;
   const auto draw = [&] {
-    if (vertices == 0 || primitives == 0) {
-      device->NoteDraw();
-      return;
-    }
-    device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices,
-                                 static_cast<UINT>(firstIndex), primitives);
+    DrawOrNoteEmpty(*device, vertices == 0 || primitives == 0, [&] {
+      device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices,
+                                   static_cast<UINT>(firstIndex), primitives);
+    });
   };
   if (effect != nullptr) {
     DrawPasses(effect, false, draw);
@@ -880,7 +877,7 @@ void DS_2D_Light::DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect
   SetNodeTransforms(chunk);
   // Nothing to draw draws nothing; while the device records a frame gone through ahead (a batch that fills only
   // once its object runs), the passes note the states the batch will draw with.
-  const bool noting = device->RecordsDrawStates();
+  const bool noting = !FrameReachesTargets(device);
   if (!BindColoredChunk(device, chunk)) {
     if (!noting) return;
     device->SetFVF(ParticleVertex24::kFvf);
@@ -891,7 +888,7 @@ void DS_2D_Light::DrawWithTechnique(DynamicMeshChunk& chunk, ID3DXEffect* effect
   const auto type = static_cast<D3DPRIMITIVETYPE>(chunk.primType);
   DrawPasses(effect, true, [&] {
     if (vertices == 0 || primitives == 0) {
-      device->NoteDraw();
+      NoteEmptyDraw(*device);
     } else if (lit != nullptr && type == D3DPT_TRIANGLELIST && ZeroAlphaKeepsTarget(*device)) {
       DrawQuadRuns(*device, type, vertices, primitives, *lit);
     } else {

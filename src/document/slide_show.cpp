@@ -9,6 +9,7 @@
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/doc_res_manager.h"
+#include "platform/device/warm_up.h"
 #include "platform/sys/crt_rand.h"
 #include "render/context_slots.h"
 #include "render/d3d_helpers.h"
@@ -244,7 +245,7 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
   // The random sequence and the device are put back however the walk ends.
   struct PutBack {
     ~PutBack() {
-      device->RecordDrawStates(false);
+      platform::WarmUpOf(*device).RecordDrawStates(false);
       platform::SetRandState(rand);
     }
     IDirect3DDevice9* device;
@@ -256,7 +257,7 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
     {
       const PutBack putBack{device, platform::RandState()};
       const QVK_Timing::ReadAsShownScope showing(shown);
-      device->RecordDrawStates(true);
+      platform::WarmUpOf(*device).RecordDrawStates(true);
       // The bands around the view, which the slide's preparation made in the context it was built in.
       for (DrawRecord& band : offStage.borders) band.InitWorldColorQuad(RectF{}, 0xFF000000);
       light.UpdateView(RectQuad(static_cast<float>(desc.Width), static_cast<float>(desc.Height)));

@@ -60,12 +60,12 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // not built, or when the slide's objects or renderer capture the scene (their passes need them started).
   bool RehearseFirstFrame();
   // While the show runs, goes once through the first frame of the slide that shows next (once it is built and
-  // before it first shows) with the device noting instead of drawing (Device::RecordDrawStates), so that the
-  // sets of states that frame would draw with for the first time can be drawn ahead, a few a frame
-  // (Device::DrawNotedState), and not in the frame that switches to it. Nothing is drawn, and the objects, the
-  // showing slide and the device's states are left as they were. Where time lines hide items at that frame, the
-  // following calls go through it again, once with each such item shown and once with all of them, so that what
-  // those items draw once shown is noted as well; one walk a call. False when there was nothing to do.
+  // before it first shows) with the device noting instead of drawing (WarmUpService::RecordDrawStates), so that
+  // the sets of states that frame would draw with for the first time can be drawn ahead, a few a frame
+  // (WarmUpService::DrawNotedState), and not in the frame that switches to it. Nothing is drawn, and the objects,
+  // the showing slide and the device's states are left as they were. Where time lines hide items at that frame,
+  // the following calls go through it again, once with each such item shown and once with all of them, so that
+  // what those items draw once shown is noted as well; one walk a call. False when there was nothing to do.
   bool RehearseNextSlide();
   // Whether FrameMove at absolute time `t` switches to the next slide.
   bool SwitchesAt(float t) const;

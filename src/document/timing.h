@@ -50,19 +50,25 @@ class QVK_Timing : public DS_IOF_Item {
   // While a slide that shows next is gone through ahead of its first frame to note what it will draw (nothing
   // drawn, started or stepped), the time lines of its items that hide them at that frame read, one scope at a
   // time, as shown with alpha 1, so that what those items draw once their time lines show them is noted too.
-  // The lines read so on the thread that made the scope, while it lasts; scopes do not nest.
+  // The scope marks the lines it names and unmarks them when it ends: outside a walk a read costs one flag.
+  // Scopes do not nest; only the GL thread reads the lines.
   class ReadAsShownScope {
    public:
-    explicit ReadAsShownScope(const std::vector<const QVK_Timing*>& lines) { readAsShown_ = &lines; }
-    ~ReadAsShownScope() { readAsShown_ = nullptr; }
+    explicit ReadAsShownScope(const std::vector<const QVK_Timing*>& lines) : lines_(lines) { Mark(true); }
+    ~ReadAsShownScope() { Mark(false); }
     ReadAsShownScope(const ReadAsShownScope&) = delete;
     ReadAsShownScope& operator=(const ReadAsShownScope&) = delete;
+
+   private:
+    void Mark(bool on) const {
+      for (const QVK_Timing* line : lines_) {
+        if (line) line->readAsShown_ = on;
+      }
+    }
+    const std::vector<const QVK_Timing*>& lines_;
   };
   // Whether a ReadAsShownScope names this line.
-  bool ReadsAsShown() const {
-    return readAsShown_ != nullptr &&
-           std::find(readAsShown_->begin(), readAsShown_->end(), this) != readAsShown_->end();
-  }
+  bool ReadsAsShown() const { return readAsShown_; }
 
   // The time line's own clock: the time since the last reset, in steps of at most 0.2 s x speed.
   float LocalTime() const { return speed.localTime; }
@@ -73,7 +79,8 @@ class QVK_Timing : public DS_IOF_Item {
   MediaSpeedParam speed;
 
  protected:
-  static inline thread_local const std::vector<const QVK_Timing*>* readAsShown_ = nullptr;
+  // Set while a ReadAsShownScope names this line.
+  mutable bool readAsShown_ = false;
 
   // The clock step every kind takes: a clock that went back counts as no time, the step is at most
   // 0.2 s, scaled by the speed, and added to the local time. Returns the scaled step.

@@ -10,6 +10,7 @@
 #include "render/buffer_lock.h"
 #include "render/d3d_helpers.h"
 #include "render/device_values.h"
+#include "render/empty_draws.h"
 #include "render/render_context.h"
 #include "render/vertex_formats.h"
 
@@ -246,7 +247,7 @@ void DS_MatrixCodeLight::DrawGlyphs() {
   // The quads past the last glyph are transparent: blended by their alpha they change no pixel.
   const int drawn = BlendKeepsTargetUnder(*device) ? glyphQuads : quadCount;
   // A frame gone through ahead has not stepped the grid: each chunk notes the states it will draw with.
-  const bool noting = device->RecordsDrawStates();
+  const bool noting = !FrameReachesTargets(device);
   for (size_t c = 0; c < chunks.size(); ++c) {
     const DS_MeshPart& chunk = chunks[c];
     const int quads = std::min(drawn - static_cast<int>(c) * kQuadsPerChunk, chunk.vertexCount / 4);
@@ -263,12 +264,10 @@ void DS_MatrixCodeLight::DrawGlyphs() {
     device->SetIndices(chunk.ib.Get());
     device->SetFVF(ParticleVertex24::kFvf);
     device->SetStreamSource(0, chunk.vb.Get(), 0, sizeof(ParticleVertex24));
-    if (noting) {
-      device->NoteDraw();
-    } else {
+    DrawOrNoteEmpty(*device, noting, [&] {
       device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(4 * quads), 0,
                                    static_cast<UINT>(std::min(2 * quads, chunk.indexedPrimCount)));
-    }
+    });
   }
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -278,7 +277,7 @@ void DS_MatrixCodeLight::DrawGlyphs() {
 void DS_MatrixCodeLight::Render(int frame) {
   IDirect3DDevice9* device = CurrentDevice();
   // A frame gone through ahead (the device recording, nothing drawn) leaves the grid where it is.
-  if (device == nullptr || !device->RecordsDrawStates()) Step();
+  if (FrameReachesTargets(device)) Step();
   if (backgroundMode.value == 0) {
     // The plain picture: the stage selects the texture for it.
     if (device != nullptr) device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);

@@ -7,6 +7,7 @@
 #include "platform/device/vertex_formats.h"
 #include "platform/effect/effect.h"
 #include "render/buffer_lock.h"
+#include "render/empty_draws.h"
 #include "render/render_context.h"
 
 namespace {
@@ -155,7 +156,7 @@ void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* techniqu
   // An empty batch draws nothing; while the device records a frame gone through ahead, its passes note the states
   // the batch will draw with once it fills.
   const bool empty = primitives == 0 || vertices == 0;
-  if (empty && !device->RecordsDrawStates()) return;
+  if (SkipsEmptyDraw(empty, device)) return;
   if (DS_RenderContext* context = CurrentRenderContext()) {
     device->SetTransform(D3DTS_VIEW, &context->viewToScreen);
     device->SetTransform(D3DTS_PROJECTION, &context->projection);
@@ -175,12 +176,10 @@ void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* techniqu
     device->SetIndices(ib.Get());
     device->SetFVF(fvf);
     device->SetStreamSource(0, vb.Get(), 0, stride);
-    if (empty) {
-      device->NoteDraw();
-    } else {
+    DrawOrNoteEmpty(*device, empty, [&] {
       device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(primType), 0, 0, vertices,
                                    static_cast<UINT>(startIndex), primitives);
-    }
+    });
     effect->EndPass();
   }
   effect->End();

@@ -13,6 +13,7 @@
 #include "core/transform_node.h"
 #include "render/device_values.h"
 #include "render/draw_record.h"
+#include "render/empty_draws.h"
 
 namespace platform {
 class Effect;
@@ -99,8 +100,7 @@ struct QuadRuns {
 // with once the batches fill. The object's own records are put back after.
 template <class Count, class Draw>
 void DrawBatchesOrNoteEmpty(std::vector<DynamicMeshChunk>& records, Count&& count, Draw&& draw) {
-  IDirect3DDevice9* device = CurrentDevice();
-  if (!records.empty() || device == nullptr || !device->RecordsDrawStates()) {
+  if (!records.empty() || FrameReachesTargets()) {
     draw();
     return;
   }

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "app/program.h"
@@ -43,6 +45,7 @@
 #include "particles/classic/waving_line.h"
 #include "particles/trees/tree_node.h"
 #include "platform/device/present_count.h"
+#include "platform/device/warm_up.h"
 #include "platform/effect/effect.h"
 #include "platform/image/jpeg_planes.h"
 #include "platform/sys/clock.h"
@@ -783,7 +786,7 @@ class StagedSlidesTest : public ProgramTest {
     const qvk_string project = Write("staged.qtz", ProjectBytes(root, Media(pictures)));
     ASSERT_TRUE(program_->CreateMainWindow(&project));
     // Slides are built behind the show once the effects queued at the start are translated.
-    platform::FinishEffectTranslations();
+    platform::WarmUpOf(*program_->Player().Framework().GetDevice()).FinishTranslations();
   }
   // One frame, 1/60 s later.
   void Frame() { PlayFor(1.0 / 60.0); }
@@ -1038,30 +1041,77 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
 TEST_F(ProgramTest, ASwitchLinksAndFirstDrawsNothingQueuedForOtherSlides) {
   const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
   ASSERT_TRUE(program_->CreateMainWindow(&project));
-  platform::FinishEffectTranslations();
+  platform::WarmUpService& warmUp = platform::WarmUpOf(*program_->Player().Framework().GetDevice());
+  warmUp.FinishTranslations();
   PlayFor(1.0 / 60.0);
   DS_SlideShow_Light& show = Show();
   {
-    const platform::DeferredProgramWarming later;
+    const platform::WarmUpService::Deferral later(warmUp);
     while (show.BuildNextSlide()) {
     }
   }
   ASSERT_TRUE(AllSlidesBuilt());
-  const size_t queued = platform::DeferredProgramWarmingCount();
+  const size_t queued = warmUp.QueuedCount();
   ASSERT_GT(queued, 3u);
   const auto linked = [] { return platform::Device::LiveGlObjects().programs; };
   for (size_t k = 1; k <= show.slides.size(); ++k) {
     const int slide = static_cast<int>(k % show.slides.size());
     const int64_t programs = linked();
-    const uint64_t firstDraws = platform::ProgramFirstDrawCount();
+    const uint64_t firstDraws = warmUp.FirstDrawCount();
     show.GoToSlide(slide);
     EXPECT_EQ(linked() - programs, 0) << "programs linked at the start of slide " << slide;
-    EXPECT_EQ(platform::ProgramFirstDrawCount() - firstDraws, 0u) << "first draws at the start of slide " << slide;
+    EXPECT_EQ(warmUp.FirstDrawCount() - firstDraws, 0u) << "first draws at the start of slide " << slide;
   }
-  EXPECT_EQ(platform::DeferredProgramWarmingCount(), queued);
+  EXPECT_EQ(warmUp.QueuedCount(), queued);
   // The player's spare time then draws them all.
-  for (int i = 0; i < 400 && platform::DeferredProgramWarmingCount() > 0; ++i) PlayFor(1.0 / 60.0);
-  EXPECT_EQ(platform::DeferredProgramWarmingCount(), 0u);
+  for (int i = 0; i < 400 && warmUp.QueuedCount() > 0; ++i) PlayFor(1.0 / 60.0);
+  EXPECT_EQ(warmUp.QueuedCount(), 0u);
+}
+
+// On a loaded machine the effect translation worker may lag far behind the show. Held back for the whole show
+// (a job of its own under way), it keeps no slide from showing whole: the spare time builds nothing ahead while
+// sources wait for it, and each slide is built at its start, every item of it made, its effects translated on the
+// GL thread; no frame waits for the worker.
+TEST_F(ProgramTest, WithTheTranslationWorkerHeldBackEverySlideIsBuiltWholeAtItsStart) {
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  platform::WarmUpService& warmUp = platform::WarmUpOf(*program_->Player().Framework().GetDevice());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  warmUp.QueueTranslation("a job that holds the worker", [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return released; });
+  });
+  struct Release {
+    ~Release() {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+      }
+      changed.notify_all();
+      warmUp.FinishTranslations();
+    }
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& released;
+    platform::WarmUpService& warmUp;
+  } const release{mutex, changed, released, warmUp};
+  DS_SlideShow_Light& show = Show();
+  for (int i = 0; i < 30; ++i) PlayFor(1.0 / 60.0);
+  int built = 0;
+  for (const auto& slide : show.slides) built += slide && slide->IsBuilt() ? 1 : 0;
+  EXPECT_EQ(built, 1) << "slides were built ahead while sources waited for the worker";
+  for (size_t k = 1; k <= show.slides.size(); ++k) {
+    const int index = static_cast<int>(k % show.slides.size());
+    DS_SlideContainer& slide = *show.slides[static_cast<size_t>(index)];
+    const bool hasItems = slide.IsBuilt() ? !slide.objects.empty() : !slide.items.empty();
+    show.GoToSlide(index);
+    PlayFor(1.0 / 60.0);
+    EXPECT_TRUE(slide.IsBuilt()) << "slide " << index;
+    EXPECT_EQ(!slide.objects.empty(), hasItems) << "slide " << index << " shows without its items";
+  }
+  EXPECT_GT(warmUp.PendingTranslations(), 0u) << "the worker was not held back";
 }
 
 // A slide of 2 s for each colour, showing a 300 x 200 picture of it ("back0.png", "back1.png", ...), which goes
@@ -1767,7 +1817,7 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
     NothingAhead& operator=(const NothingAhead&) = delete;
   } nothingAhead;
   ASSERT_TRUE(program_->CreateMainWindow(nullptr));
-  platform::FinishEffectTranslations();
+  platform::WarmUpOf(*program_->Player().Framework().GetDevice()).FinishTranslations();
   const auto frame = [this](double seconds) {
     clock_.Advance(seconds);
     program_->Player().Framework().IdlePass();

@@ -9,6 +9,7 @@
 #include "document/timing.h"
 #include "platform/image/d3dx_image.h"
 #include "render/context_slots.h"
+#include "render/empty_draws.h"
 #include "render/media_rectangle.h"
 #include "render/render_context.h"
 
@@ -199,8 +200,7 @@ void QVK_2DTex::Render(DS_2D_Light& renderer) {
   // Hidden, the text draws nothing; a frame gone through ahead (the device recording, nothing drawn) goes through
   // its passes all the same, so that the states they draw with once the text shows are noted.
   IDirect3DDevice9* device = CurrentDevice();
-  const bool noting = device != nullptr && device->RecordsDrawStates();
-  if (timeLine && timeLine->GetState() == 1 && !noting) return;
+  if (SkipsEmptyDraw(timeLine && timeLine->GetState() == 1, device)) return;
   // Without a text picture (missing or undecodable) the text passes would sample nothing but the
   // unbound texture's opaque black, painting the whole region: they are left out.
   const LoadedImage& text0 = images[kPictureText];

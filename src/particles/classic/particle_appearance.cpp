@@ -24,6 +24,7 @@
 #include "platform/sys/crt_rand.h"
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
+#include "render/empty_draws.h"
 #include "render/pixel_bounds.h"
 #include "render/render_context.h"
 #include "render/vertex_formats.h"
@@ -493,8 +494,7 @@ void ParticleAppearance::Draw(QVK_ParticleSystemMech& renderObject, int layer, D
   effect->SetTexture("Texture0", image->CurrentFrame());
   const unsigned int quads = index < renderObject.quadCounts.size() ? renderObject.quadCounts[index] : 0;
   // No particles draw nothing; while the device records a frame gone through ahead, the draw notes its states.
-  IDirect3DDevice9* device = CurrentDevice();
-  if (quads == 0 && (device == nullptr || !device->RecordsDrawStates())) return;
+  if (SkipsEmptyDraw(quads == 0)) return;
   // Our own effect tints its picture by the vertex colour, alpha too: quads of alpha 0 draw alpha 0.
   const QuadRuns* lit =
       DrawsWithOwnEffect() && index < renderObject.litRuns.size() && renderObject.litRuns[index].known

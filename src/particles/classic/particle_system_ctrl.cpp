@@ -10,6 +10,7 @@
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
 #include "render/device_values.h"
+#include "render/empty_draws.h"
 #include "render/render_context.h"
 #include "render/vertex_formats.h"
 
@@ -304,7 +305,7 @@ void QVK_ParticleSystemMech::DrawLayer(ID3DXEffect* effect, const char* techniqu
   // No particles draw nothing; while the device records a frame gone through ahead, the passes note the states
   // the layer will draw with once it fills.
   const bool empty = !chunk.vb || !chunk.ib || quads == 0;
-  if (empty && !device->RecordsDrawStates()) return;
+  if (SkipsEmptyDraw(empty, device)) return;
   const QuadRuns* lit =
       effectTintsAlpha && static_cast<size_t>(layer) < litRuns.size() && litRuns[static_cast<size_t>(layer)].known
           ? &litRuns[static_cast<size_t>(layer)]
@@ -323,7 +324,7 @@ void QVK_ParticleSystemMech::DrawLayer(ID3DXEffect* effect, const char* techniqu
     device->SetFVF(ParticleVertex24::kFvf);
     device->SetStreamSource(0, chunk.vb.Get(), 0, sizeof(ParticleVertex24));
     if (empty) {
-      device->NoteDraw();
+      NoteEmptyDraw(*device);
     } else if (lit != nullptr && ZeroAlphaKeepsTarget(*device)) {
       DrawQuadRuns(*device, D3DPT_TRIANGLELIST, static_cast<UINT>(chunk.vertexCount), 2 * quads, *lit);
     } else {

@@ -13,6 +13,7 @@
 #include "platform/sys/crt_rand.h"
 #include "render/context_slots.h"
 #include "render/dynamic_mesh_chunk.h"
+#include "render/empty_draws.h"
 #include "render/render_context.h"
 
 namespace {
@@ -247,7 +248,7 @@ bool QVK_PtclSysNode_Picture::MarkGlowCells(const DynamicMeshChunk& chunk, uint3
   const UINT quads = chunk.DrawablePrimitives() / 2;
   // An empty batch of a frame gone through ahead (the device recording) covers no cell: its blur, held to none,
   // notes the states a held blur draws with once the batch fills.
-  if (heldGlowBlur && ownEffect && quads == 0 && device != nullptr && device->RecordsDrawStates()) {
+  if (heldGlowBlur && ownEffect && quads == 0 && !SkipsEmptyDraw(true, device)) {
     glowCells_.Reset(width, height);
     return true;
   }

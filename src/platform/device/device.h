@@ -10,6 +10,9 @@
 // - Clear ignores the colour-write mask, the depth-write state and blending; it honours the viewport and, when
 //   enabled, the scissor rectangle.
 // States are cached: the setters only record, and draws apply what changed.
+// The work done ahead of the frames that need it (translations, links and first draws made later, draws on a
+// worker's context, draw states noted ahead) is the device's warm-up service, handed out beside this interface
+// (platform/device/warm_up.h).
 //
 // Device loss: the host (the frame loop) calls NotifyLost on resize, full-screen changes or a forced loss. From
 // then on draws do nothing, Present returns D3DERR_DEVICELOST and TestCooperativeLevel D3DERR_DEVICENOTRESET,
@@ -70,9 +73,9 @@ enum class TextureSizeLimit {
   kSoftware,  // each side no longer than kSoftwareTextureSide (nor than GL's maximum)
 };
 
-// Whether draws made ahead (Device::HandDrawAhead) go to a worker drawing on a context of its own, where the
-// windowing side can make one. The worker's draw spares the device's own only through the driver's shader cache
-// on disk, so where the environment turns Mesa's off (MESA_SHADER_CACHE_DISABLE, or its older name
+// Whether draws made ahead (WarmUpService::HandDrawAhead) go to a worker drawing on a context of its own, where
+// the windowing side can make one. The worker's draw spares the device's own only through the driver's shader
+// cache on disk, so where the environment turns Mesa's off (MESA_SHADER_CACHE_DISABLE, or its older name
 // MESA_GLSL_CACHE_DISABLE, true) it would only delay the device's draws.
 enum class DrawAheadWorkerUse {
   kAuto,  // kOn unless the environment turns the driver's shader cache off
@@ -242,52 +245,6 @@ class Device {
   // keeps it alive while it is selected.
   virtual void SetShaderProgram(ShaderProgram* program) = 0;
   virtual ShaderProgram* GetShaderProgram() const = 0;
-
-  // --- Draws made ahead ---
-  // A software GL driver compiles code for the states a program is drawn with inside the first draw with them,
-  // a tenth of a second or more; a caller that draws a program once ahead of its use (a triangle of no area)
-  // takes that cost off the show. Before such a draw, HandDrawAhead copies what a draw of `fvf` vertices with
-  // the states and program set now would compile for (the program's text, the vertex layout, the textures'
-  // shapes, formats and sampling, blending, the colour mask, the target's format) to the device's worker, which
-  // draws it on a context of its own and thread; where the driver keeps compiled code in its shader cache on
-  // disk, the caller's own draw then loads it. Returns a ticket, or 0 when the device has no worker (then the
-  // caller draws at once). Nothing the caller's context holds or shows changes.
-  virtual uint64_t HandDrawAhead(DWORD fvf) = 0;
-  // Whether the worker has done the item of `ticket` (true for 0 too); never waits.
-  virtual bool IsDrawAheadDone(uint64_t ticket) const = 0;
-  // Items the worker has drawn on its context.
-  virtual uint64_t DrawsMadeByWorker() const = 0;
-
-  // --- Draw states noted ahead ---
-  // The driver also compiles code for each new set of states a program draws with (blending, colour mask,
-  // target formats, the textures' formats and shapes, samplers; for the fixed-function pipeline also the
-  // texture stages, which make its program). A caller that knows what a later frame will draw can go through
-  // that frame's drawing while the device notes instead of drawing: from RecordDrawStates(true) to
-  // RecordDrawStates(false) no draw, clear or copy reaches any target or surface, and each draw whose set of
-  // states the device has not drawn before is noted with those states; every state of the device (states,
-  // transforms, targets, textures, streams, program) is as it was before once the recording ends. Creating and
-  // filling resources works as always.
-  virtual void RecordDrawStates(bool on) = 0;
-  // Whether the device is recording (between RecordDrawStates(true) and RecordDrawStates(false)).
-  virtual bool RecordsDrawStates() const = 0;
-  // While the device records: notes the set of states that a draw made now, with the vertex format set, would
-  // draw with, as such a draw would (when the device has not drawn it before), though no vertices or indices are
-  // bound; a caller with nothing to draw yet (a batch that fills only once its object runs) goes through its
-  // draw's states so. Does nothing when the device does not record.
-  virtual void NoteDraw() = 0;
-  // A clear of a region short of its whole target is noted too (the driver makes it with a draw whose code it
-  // compiles for the formats of what it clears), when no clear of those formats has been made before; so is
-  // such a clear of the colour targets each draw noted draws into.
-  // Draws the first noted set of states once, with a triangle of no area on the target and with the textures
-  // it was noted with (no pixel changes; the device's states are left as they were), skipping those drawn
-  // since they were noted; a noted clear first, made again on small targets of the device's own of the same
-  // formats; true when it drew one, false when none was left. With a worker (see HandDrawAhead),
-  // each noted set is handed to it first and drawn here only once the worker has done it (false while every one
-  // left waits for it). Noted states are dropped when the device is lost, and those of a program when it goes
-  // away.
-  virtual bool DrawNotedState() = 0;
-  // Noted sets of states not drawn yet (the clears noted left out).
-  virtual size_t NotedDrawStateCount() const = 0;
 };
 
 }  // namespace platform

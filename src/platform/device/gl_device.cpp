@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/device/gl_warm_up.h"
 #include "platform/device/present_count.h"
 #include "platform/math/d3dx_math.h"
 #include "platform/sys/heap.h"
@@ -224,13 +225,12 @@ int GlProgram::UniformLocation(const char* name) const {
 
 // --- Life cycle -------------------------------------------------------------------------------------------------
 
-GlDevice::GlDevice(GlContext& context) : context_(context) {}
+GlDevice::GlDevice(GlContext& context) : context_(context), warmUp_(std::make_unique<GlWarmUp>(*this, context)) {}
 
 GlDevice::~GlDevice() {
   EndDrawRun();
-  worker_ = nullptr;
-  noted_.clear();
-  recordedFrom_.reset();
+  // The service first: its threads end and what it noted (which holds the device's objects) goes.
+  warmUp_->Stop();
   ReleaseStateReferences();
   backBuffer_ = nullptr;
   autoDepthStencil_ = nullptr;
@@ -269,8 +269,9 @@ bool GlDevice::Init(const D3DPRESENT_PARAMETERS& params, const DeviceOptions& op
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const bool software = renderer != nullptr && IsSoftwareRasteriser(renderer);
   targetLimit_ = options.renderTargets;
-  workerWanted_ = options.drawAheadWorker == DrawAheadWorkerUse::kOn ||
-                  (options.drawAheadWorker == DrawAheadWorkerUse::kAuto && !ShaderCacheTurnedOff());
+  warmUp_->WantWorker(options.drawAheadWorker == DrawAheadWorkerUse::kOn ||
+                      (options.drawAheadWorker == DrawAheadWorkerUse::kAuto && !ShaderCacheTurnedOff()));
+  warmUp_->Start();
   if (targetLimit_ == RenderTargetLimit::kAuto) {
     targetLimit_ = software ? RenderTargetLimit::kBackBuffer : RenderTargetLimit::kNone;
   }
@@ -403,17 +404,13 @@ void GlDevice::NotifyLost() {
   lost_ = true;
   EndDrawRun();
   // Noted draws hold their targets and textures, which a reset needs gone.
-  noted_.clear();
-  notedKeys_.clear();
-  notedClears_.clear();
+  warmUp_->DropNoted();
 }
 
 HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   if (!params) return D3DERR_INVALIDCALL;
   EndDrawRun();
-  noted_.clear();
-  notedKeys_.clear();
-  notedClears_.clear();
+  warmUp_->DropNoted();
   // Reset drops every state reference, then requires that nothing of the DEFAULT pool is alive.
   ReleaseStateReferences();
   std::map<std::string, int> alive;
@@ -565,11 +562,7 @@ void GlDevice::UntrackProgram(GlProgram* program) {
   programs_.erase(program);
   // GL hands the program's name out again: a program made later under it has drawn nothing yet.
   std::erase_if(drawStates_, [&](const DrawStateKey& key) { return key.words[0] == program->Handle(); });
-  std::erase_if(noted_, [&](const NotedDraw& draw) {
-    const bool gone = draw.state->program == program || draw.key.words[0] == program->Handle();
-    if (gone) notedKeys_.erase(draw.key);
-    return gone;
-  });
+  warmUp_->ForgetProgram(program);
   if (program_ == program) program_ = nullptr;
   if (fixedProgram_ == program) fixedProgram_ = nullptr;
   if (newDrawStateProgram_ == program) newDrawStateProgram_ = nullptr;
@@ -766,8 +759,8 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
             r.bottom >= static_cast<LONG>(first->height());
   }
   const bool partial = !regions.empty() && !whole;
-  if (recording_) {
-    if (partial) NotePartialClear(flags);
+  if (warmUp_->recording()) {
+    if (partial) warmUp_->NotePartialClear(flags);
     return D3D_OK;
   }
   if (partial) partialClears_.insert(PartialClearKey(flags));
@@ -836,57 +829,6 @@ uint64_t GlDevice::PartialClearKey(DWORD flags) const {
   return h;
 }
 
-void GlDevice::NotePartialClear(DWORD flags) {
-  const uint64_t key = PartialClearKey(flags);
-  if (partialClears_.count(key) != 0) return;
-  for (const NotedClear& noted : notedClears_) {
-    if (noted.key == key) return;
-  }
-  NotedClear noted;
-  for (int i = 0; i < 4; ++i) {
-    if (renderTargets_[i] && (flags & D3DCLEAR_TARGET)) noted.colors[i] = renderTargets_[i]->format()->format;
-  }
-  if (depthStencil_ && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
-    noted.depthFormat = depthStencil_->format()->format;
-  }
-  noted.flags = flags;
-  noted.key = key;
-  notedClears_.push_back(noted);
-}
-
-void GlDevice::MakeNotedClear() {
-  const NotedClear noted = notedClears_.front();
-  notedClears_.pop_front();
-  if (partialClears_.count(noted.key) != 0) return;
-  // On targets of the device's own, so that no pixel of the caller's changes; the states are put back after.
-  constexpr UINT kSide = 4;
-  StateCopy saved;
-  SaveStates(&saved);
-  ComPtr<Surface> colors[4], depth;
-  bool made = true;
-  for (DWORD i = 0; i < 4 && made; ++i) {
-    if (noted.colors[i] == D3DFMT_UNKNOWN) continue;
-    made = SUCCEEDED(CreateRenderTarget(kSide, kSide, noted.colors[i], D3DMULTISAMPLE_NONE, 0, FALSE, &colors[i],
-                                        nullptr)) &&
-           SUCCEEDED(SetRenderTarget(i, colors[i].Get()));
-  }
-  if (made && noted.depthFormat != D3DFMT_UNKNOWN) {
-    made = SUCCEEDED(CreateDepthStencilSurface(kSide, kSide, noted.depthFormat, D3DMULTISAMPLE_NONE, 0, FALSE,
-                                               &depth, nullptr)) &&
-           SUCCEEDED(SetDepthStencilSurface(depth.Get()));
-  } else if (made) {
-    SetDepthStencilSurface(nullptr);
-  }
-  if (made) {
-    const D3DVIEWPORT9 whole{0, 0, kSide, kSide, 0.f, 1.f};
-    SetViewport(&whole);
-    SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-    const D3DRECT corner{0, 0, 1, 1};
-    Clear(1, &corner, noted.flags, 0, 1.f, 0);
-  }
-  RestoreStates(saved);
-}
-
 HRESULT GlDevice::ClearImage(const GpuImage& image, const RECT* rect, D3DCOLOR color) {
   RECT r;
   if (!ResolveRect(rect, image.width, image.height, &r) || image.format->depthStencil ||
@@ -908,7 +850,7 @@ HRESULT GlDevice::ColorFill(Surface* surface, const RECT* rect, D3DCOLOR color) 
   auto* target = Downcast<GlSurface>(surface);
   GpuImage image;
   if (!target || target->pool() != D3DPOOL_DEFAULT || !target->GetGpuImage(&image)) return D3DERR_INVALIDCALL;
-  if (lost_ || recording_) return D3D_OK;
+  if (lost_ || warmUp_->recording()) return D3D_OK;
   target->NoteWritten();
   return ClearImage(image, rect, color);
 }
@@ -936,7 +878,7 @@ HRESULT GlDevice::StretchRect(Surface* source, const RECT* sourceRect, Surface* 
       s.top < d.bottom && d.top < s.bottom) {
     return D3DERR_INVALIDCALL;
   }
-  if (lost_ || recording_) return D3D_OK;
+  if (lost_ || warmUp_->recording()) return D3D_OK;
   const uint32_t read = depth ? FramebufferFor(nullptr, 0, &from) : FramebufferFor(&from, 1, nullptr);
   const uint32_t draw = depth ? FramebufferFor(nullptr, 0, &to) : FramebufferFor(&to, 1, nullptr);
   // Copies ignore the scissor rectangle and the write masks.
@@ -966,7 +908,7 @@ HRESULT GlDevice::GetRenderTargetData(Surface* renderTarget, Surface* destSurfac
   if (dst->width() != from.width || dst->height() != from.height || dst->format() != from.format) {
     return D3DERR_INVALIDCALL;
   }
-  if (recording_) return D3D_OK;
+  if (warmUp_->recording()) return D3D_OK;
   // The destination's memory through its lock: a plain surface's own bytes or a level of a texture's.
   D3DLOCKED_RECT locked;
   if (FAILED(dst->LockRect(&locked, nullptr, 0))) return D3DERR_INVALIDCALL;

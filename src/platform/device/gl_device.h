@@ -14,12 +14,12 @@
 #include "platform/device/fixed_function.h"
 #include "platform/device/gl_context.h"
 #include "platform/device/gl_objects.h"
-#include "platform/device/gl_warmer.h"
 #include "platform/device/work_count.h"
 
 namespace platform::gl {
 
 class GlDevice;
+class GlWarmUp;
 
 // Seconds on the steady clock.
 double SteadySeconds();
@@ -207,15 +207,8 @@ class GlDevice final : public Device {
   void SetShaderProgram(ShaderProgram* program) override;
   ShaderProgram* GetShaderProgram() const override { return program_; }
 
-  uint64_t HandDrawAhead(DWORD fvf) override;
-  bool IsDrawAheadDone(uint64_t ticket) const override { return !worker_ || worker_->IsDone(ticket); }
-  uint64_t DrawsMadeByWorker() const override { return worker_ ? worker_->DrawnCount() : 0; }
-
-  void RecordDrawStates(bool on) override;
-  bool RecordsDrawStates() const override { return recording_; }
-  void NoteDraw() override;
-  bool DrawNotedState() override;
-  size_t NotedDrawStateCount() const override { return noted_.size(); }
+  // The device's warm-up service (see warm_up.h).
+  GlWarmUp& WarmUp() { return *warmUp_; }
 
   // --- Used by the device's objects ---
   void Track(DeviceObjectBase* object) { objects_.insert(object); }
@@ -295,13 +288,6 @@ class GlDevice final : public Device {
     uint32_t streamOffset = 0, streamStride = 0;
     ComPtr<GlIndexBuffer> indices;
     GlProgram* program = nullptr;
-  };
-  // A draw noted while recording: its states, and the key it was noted under.
-  struct NotedDraw {
-    std::unique_ptr<StateCopy> state;
-    DrawStateKey key;
-    bool handed = false;  // to the worker, under `ticket`
-    uint64_t ticket = 0;
   };
   struct SamplerKeyHash {
     size_t operator()(const SamplerKey& k) const {
@@ -412,18 +398,12 @@ class GlDevice final : public Device {
   // Copies the device's states to `copy`, or puts them back from it (everything marked for applying anew).
   void SaveStates(StateCopy* copy) const;
   void RestoreStates(const StateCopy& copy);
-  // Notes a draw of `fvf` vertices made while recording, unless its states were drawn or noted before.
-  void NoteDrawState(DWORD fvf);
   // The regions a clear with these rectangles covers: the viewport, within the scissor rectangle when scissoring
   // is on, then each rectangle given; the empty ones left out.
   void ClearRegions(DWORD count, const D3DRECT* rects, std::vector<RECT>* regions) const;
   // A clear of a region short of the whole target is made by the driver with a draw, whose code it compiles the
   // first time for the formats of what it clears (whatever the region or the targets' sizes): their key.
   uint64_t PartialClearKey(DWORD flags) const;
-  // While recording: notes such a clear of the targets bound now, unless one of its key was made or noted.
-  void NotePartialClear(DWORD flags);
-  // Makes the first noted clear again on small targets of the device's own of the same formats.
-  void MakeNotedClear();
   // The fixed-function program for the stage states set now, and its key.
   PixelStageKey FixedProgramKey(DWORD fvf) const;
   // Counts a draw whose key is new and the time its GL call took (from `start`, seconds on the steady clock).
@@ -504,21 +484,7 @@ class GlDevice final : public Device {
   DrawStateKey drawKey_;
   double newDrawStateStart_ = -1.0;
   GlProgram* newDrawStateProgram_ = nullptr;  // the program of that draw
-  // Recording (RecordDrawStates): the states to put back at its end, the draws noted and their keys; replaying
-  // while DrawNotedState draws one.
-  bool recording_ = false, replaying_ = false;
-  std::unique_ptr<StateCopy> recordedFrom_;
-  std::deque<NotedDraw> noted_;
-  std::unordered_set<DrawStateKey, DrawStateKeyHash> notedKeys_;
-  // Clears noted while recording that the driver makes by drawing (by what they clear: the colour targets'
-  // formats, the depth-stencil format), and the keys of those made so far.
-  struct NotedClear {
-    D3DFORMAT colors[4] = {};
-    D3DFORMAT depthFormat = D3DFMT_UNKNOWN;
-    DWORD flags = 0;
-    uint64_t key = 0;
-  };
-  std::deque<NotedClear> notedClears_;
+  // The keys of the clears of regions short of their targets made so far (see PartialClearKey).
   std::unordered_set<uint64_t> partialClears_;
   std::vector<RECT> clearRegions_;  // Clear's own, kept to spare an allocation a call
   std::unordered_map<PixelStageKey, std::unique_ptr<GlProgram>, PixelStageKeyHash> fixedPrograms_;
@@ -532,10 +498,9 @@ class GlDevice final : public Device {
   uint64_t frameSerial_ = 0;
   GlSurface* coverageTarget_ = nullptr;
 
-  // The warming worker, started at the first draw handed to it; none when the options say so or the windowing
-  // side cannot make its context.
-  bool workerWanted_ = false;
-  std::unique_ptr<DrawAheadWorker> worker_;
+  // The warm-up service, which reaches into the device for what it notes, puts back and copies.
+  friend class GlWarmUp;
+  std::unique_ptr<GlWarmUp> warmUp_;
 };
 
 }  // namespace platform::gl

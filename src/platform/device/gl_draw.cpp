@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/device/gl_device.h"
-#include "platform/device/gl_warmer.h"
+#include "platform/device/gl_warm_up.h"
 #include "platform/math/d3dx_math.h"
 
 namespace platform::gl {
@@ -1085,8 +1085,8 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
   if (dirty_ & kDirtyStencil) ApplyStencil();
   if (dirty_ & kDirtyRaster) ApplyRaster();
   if (dirty_ & kDirtyColorMask) ApplyColorMask();
-  if (recording_) {
-    NoteDrawState(fvf);
+  if (warmUp_->recording()) {
+    warmUp_->NoteDrawState(fvf);
     return false;
   }
   GlProgram* program = SelectProgram(fvf);
@@ -1096,7 +1096,7 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
   ApplyClipDistances(program, fvf);
   if (dirtyTextures_ | dirtySamplers_) ApplyTextures();
   // A draw made ahead on the device's own targets writes nothing of the caller's.
-  if (replaying_) {
+  if (warmUp_->replaying()) {
     EndDrawRun();
   } else {
     NoteDrawRun();
@@ -1310,12 +1310,12 @@ void GlDevice::LogNewDrawState(const GlProgram& program, double seconds, const c
     samplers += text;
   }
   // A set noted ahead and drawn before its frame (DrawNotedState) says so at the end of its line.
-  std::fprintf(stderr,
-               "new draw state %6.1f ms: %s/%x vs %08x (%zu) ps %08x (%zu) fvf %x blend %u target %x%s%s\n",
-               seconds * 1e3, !program_ ? "ff" : (program.UsesFixedFunctionVertex() ? "effect+ffvs" : "effect"),
-               program.vertexVariant, vertexHash, program.vertexSource ? program.vertexSource->size() : 0,
-               pixelHash, program.pixelSource ? program.pixelSource->size() : 0, drawKey_.words[1],
-               drawKey_.words[2], drawKey_.words[10], samplers.c_str(), replaying_ ? " (noted, drawn ahead)" : "");
+  std::fprintf(
+      stderr, "new draw state %6.1f ms: %s/%x vs %08x (%zu) ps %08x (%zu) fvf %x blend %u target %x%s%s\n",
+      seconds * 1e3, !program_ ? "ff" : (program.UsesFixedFunctionVertex() ? "effect+ffvs" : "effect"),
+      program.vertexVariant, vertexHash, program.vertexSource ? program.vertexSource->size() : 0, pixelHash,
+      program.pixelSource ? program.pixelSource->size() : 0, drawKey_.words[1], drawKey_.words[2],
+      drawKey_.words[10], samplers.c_str(), warmUp_->replaying() ? " (noted, drawn ahead)" : "");
   if (!std::filesystem::is_directory(folder)) return;
   for (const auto& [text, h, suffix] : {std::tuple{program.vertexSource, vertexHash, ".vert"},
                                         std::tuple{program.pixelSource, pixelHash, ".frag"}}) {
@@ -1380,165 +1380,6 @@ void GlDevice::RestoreStates(const StateCopy& c) {
   program_ = c.program;
   MarkEveryStateChanged();
   serials_.Bump(serials_.halfPixel);
-}
-
-void GlDevice::RecordDrawStates(bool on) {
-  if (on == recording_) return;
-  if (on) {
-    recordedFrom_ = std::make_unique<StateCopy>();
-    SaveStates(recordedFrom_.get());
-    recording_ = true;
-    return;
-  }
-  recording_ = false;
-  RestoreStates(*recordedFrom_);
-  recordedFrom_.reset();
-}
-
-void GlDevice::NoteDraw() {
-  if (recording_) PrepareDraw(fvf_);
-}
-
-void GlDevice::NoteDrawState(DWORD fvf) {
-  // What draws into a target may clear part of it too once it runs (a glow or blur chain clears the part of its
-  // targets it uses), which a first frame gone through ahead need not show: a clear of the colour of the
-  // targets drawn into is noted with the draw.
-  NotePartialClear(D3DCLEAR_TARGET);
-  GlProgram* program = program_ ? VariantFor(program_, fvf) : nullptr;
-  uint32_t pseudo = 0;
-  if (!program) {
-    const PixelStageKey fixedKey = FixedProgramKey(fvf);
-    const auto it = fixedPrograms_.find(fixedKey);
-    if (it != fixedPrograms_.end()) {
-      program = it->second.get();
-    } else {
-      pseudo = 0x80000000u | static_cast<uint32_t>(PixelStageKeyHash()(fixedKey));
-    }
-  }
-  if (program && !program->Handle()) return;
-  // The clip distances the draw would enable are part of its key.
-  if (program) ApplyClipDistances(program, fvf);
-  DrawStateKey key;
-  MakeDrawStateKey(program, fvf, &key, pseudo);
-  if ((program && drawStates_.count(key) != 0) || !notedKeys_.insert(key).second) return;
-  NotedDraw draw;
-  draw.state = std::make_unique<StateCopy>();
-  SaveStates(draw.state.get());
-  draw.state->stream = nullptr;
-  draw.state->indices = nullptr;
-  draw.key = key;
-  noted_.push_back(std::move(draw));
-}
-
-bool GlDevice::DrawNotedState() {
-  if (lost_ || recording_) return false;
-  // The clears noted come first, one a call.
-  while (!notedClears_.empty()) {
-    const bool madeSince = partialClears_.count(notedClears_.front().key) != 0;
-    MakeNotedClear();
-    if (!madeSince) return true;
-  }
-  if (noted_.empty()) return false;
-  // With a worker, each noted draw goes to it first (the device's own draw then loads what it compiled from the
-  // driver's cache); handing one links its fixed-function program here when it has none yet, so one such a call.
-  StateCopy saved;
-  bool savedValid = false;
-  if (workerWanted_) {
-    for (NotedDraw& draw : noted_) {
-      if (draw.handed) continue;
-      if (!savedValid) {
-        SaveStates(&saved);
-        savedValid = true;
-      }
-      RestoreStates(*draw.state);
-      const size_t linked = fixedPrograms_.size();
-      draw.ticket = HandDrawAhead(fvf_);
-      draw.handed = true;
-      if (fixedPrograms_.size() != linked) break;
-    }
-    if (savedValid) RestoreStates(saved);
-  }
-  for (auto it = noted_.begin(); it != noted_.end();) {
-    // With a worker, a draw not handed yet (the handing above stopped at a program it linked) waits for its turn:
-    // drawn here now, it would compile on this thread while the worker compiles too.
-    if ((it->handed && !IsDrawAheadDone(it->ticket)) || (workerWanted_ && !it->handed)) {
-      ++it;
-      continue;
-    }
-    NotedDraw draw = std::move(*it);
-    it = noted_.erase(it);
-    notedKeys_.erase(draw.key);
-    if (!savedValid) {
-      SaveStates(&saved);
-      savedValid = true;
-    }
-    RestoreStates(*draw.state);
-    // Three equal vertices of the noted format: a triangle of no area. Positions in the middle of the target
-    // (pre-transformed vertices with a reciprocal w of 1), every other field 0.5.
-    const uint32_t stride = std::max<uint32_t>(VaoFor(fvf_).vertexSize, 4);
-    float vertices[3 * 32];
-    std::fill(std::begin(vertices), std::end(vertices), 0.5f);
-    if ((fvf_ & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW) {
-      for (uint32_t v = 0; v < 3; ++v) vertices[v * stride / 4 + 3] = 1.f;
-    }
-    const uint64_t before = DrawStates().count;
-    replaying_ = true;
-    if (stride <= sizeof vertices / 3) DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, stride);
-    replaying_ = false;
-    RestoreStates(saved);
-    if (DrawStates().count != before) return true;
-  }
-  return false;
-}
-
-// --- Draws made ahead -------------------------------------------------------------------------------------------
-
-uint64_t GlDevice::HandDrawAhead(DWORD fvf) {
-  if (lost_ || !workerWanted_) return 0;
-  if (!worker_) {
-    std::unique_ptr<GlWorkerContext> workerContext = context_.CreateWorkerContext();
-    workerWanted_ = workerContext != nullptr;
-    if (!workerContext) return 0;
-    worker_ = std::make_unique<DrawAheadWorker>(std::move(workerContext));
-  }
-  GlProgram* program = SelectProgram(fvf);
-  if (!program || !program->Handle() || !program->vertexSource) return 0;
-  DrawAheadItem item;
-  item.vertexSource = program->vertexSource;
-  item.pixelSource = program->pixelSource;
-  SamplerUnits(program);
-  item.samplerUnits = program->samplerUnits;
-  item.fvf = fvf;
-  GlSurface* target = renderTargets_[0].Get();
-  item.targetFormat = target && target->format() ? target->format()->internalFormat : GL_RGBA8;
-  item.blend = renderStates_[D3DRS_ALPHABLENDENABLE] != 0;
-  if (item.blend) DescribeBlend(renderStates_, item.blendFunc, item.blendEquation);
-  item.colorMask = static_cast<uint8_t>(renderStates_[D3DRS_COLORWRITEENABLE] & 0xF);
-  // Every unit up to the last the program samples: an unset unit reads the device's 1x1 black texture.
-  uint32_t units = 0;
-  for (const auto& [name, unit] : *program->samplerUnits) {
-    if (unit >= 0 && static_cast<uint32_t>(unit) < kD3DSamplerCount) units = std::max<uint32_t>(units, unit + 1);
-  }
-  item.textures.resize(units);
-  static constexpr int32_t kPlain[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
-  for (uint32_t unit = 0; unit < units; ++unit) {
-    DrawAheadTexture& t = item.textures[unit];
-    const GlTexture* texture = textures_[unit].Get();
-    if (texture && texture->format() && !texture->format()->depthStencil) {
-      t.width = texture->width();
-      t.height = texture->height();
-      t.levels = std::max<uint32_t>(texture->levels(), 1);
-      t.internalFormat = texture->format()->internalFormat;
-      std::copy(texture->format()->swizzle, texture->format()->swizzle + 4, t.swizzle);
-    } else if (texture) {
-      return 0;  // a depth texture is sampled with a comparison the worker does not copy
-    } else {
-      t.internalFormat = GL_RGBA8;
-      std::copy(kPlain, kPlain + 4, t.swizzle);
-    }
-    t.sampler = DescribeSampler(samplerStates_[unit]);
-  }
-  return worker_->Hand(std::move(item));
 }
 
 // --- Draws ------------------------------------------------------------------------------------------------------

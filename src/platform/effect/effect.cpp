@@ -1,3 +1,4 @@
+// An effect's own state and calls: techniques, parameters, the passes' states and drawing, device loss.
 #include "platform/effect/effect.h"
 
 #include <epoxy/gl.h>
@@ -5,18 +6,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <future>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "platform/device/warm_up.h"
+#include "platform/effect/effect_internal.h"
 #include "platform/effect/fx_compiler.h"
 #include "platform/effect/fx_parser.h"
 #include "platform/sys/diagnostics.h"
@@ -24,371 +23,7 @@
 namespace platform {
 namespace fx {
 
-// What one source compiles to, shared by every effect made from that source in the process.
-struct CompiledEffect {
-  EffectDesc desc;
-  std::vector<CompiledStage> stages;  // [shader index of desc.shaders]
-  std::string errors;                 // non-empty when the source does not compile
-};
-
-// Named rather than anonymous: Effect::State, whose linkage is external, holds some of these types.
 inline namespace effect_internal {
-
-// --- The process-wide cache of compiled sources ---
-
-// A source's translation, made once by whichever thread asks first; the others wait for it.
-struct CacheEntry {
-  std::shared_future<std::shared_ptr<const CompiledEffect>> result;
-  std::string sourceName;  // the name its messages give the source
-};
-
-struct SourceCache {
-  std::mutex mutex;
-  // By source text alone: a translation does not depend on the name, which only its error messages carry.
-  std::unordered_map<std::string, CacheEntry> bySource;
-  // Sources that failed under another name, by name and text, so that each name gets its own messages.
-  std::unordered_map<std::string, CacheEntry> byNameAndSource;
-};
-
-SourceCache& Cache() {
-  static SourceCache cache;
-  return cache;
-}
-
-std::shared_ptr<const CompiledEffect> Translate(std::string_view source, const std::string& sourceName,
-                                                const EffectIncludeHandler& include) {
-  auto compiled = std::make_shared<CompiledEffect>();
-  try {
-    compiled->desc = ParseEffect(source, sourceName, include);
-    for (const ShaderDesc& shader : compiled->desc.shaders) {
-      compiled->stages.push_back(CompileStage(compiled->desc, shader));
-    }
-  } catch (const std::exception& e) {
-    compiled->errors = e.what();
-    if (compiled->errors.empty() || compiled->errors.back() != '\n') {
-      compiled->errors.push_back('\n');
-    }
-  }
-  return compiled;
-}
-
-// The entry of `key` in `table`, under the cache's lock, and the promise this caller must keep when the entry is
-// new (null when it was found).
-std::pair<CacheEntry, std::shared_ptr<std::promise<std::shared_ptr<const CompiledEffect>>>> FindOrClaim(
-    std::unordered_map<std::string, CacheEntry>& table, const std::string& key, const std::string& sourceName) {
-  auto it = table.find(key);
-  if (it != table.end()) {
-    return {it->second, nullptr};
-  }
-  auto promise = std::make_shared<std::promise<std::shared_ptr<const CompiledEffect>>>();
-  CacheEntry entry{promise->get_future().share(), sourceName};
-  table.emplace(key, entry);
-  return {entry, promise};
-}
-
-// Sources translated by CreateEffect's own caller, and ahead on the worker.
-std::atomic<uint64_t> translatedByCallers{0};
-std::atomic<uint64_t> translatedAhead{0};
-
-std::shared_ptr<const CompiledEffect> Compile(std::string_view source, const std::string& sourceName,
-                                              const EffectIncludeHandler& include, bool ahead = false) {
-  SourceCache& cache = Cache();
-  std::string key(source);
-  std::unique_lock<std::mutex> lock(cache.mutex);
-  auto [entry, claim] = FindOrClaim(cache.bySource, key, sourceName);
-  lock.unlock();
-  if (claim) {
-    ++(ahead ? translatedAhead : translatedByCallers);
-    claim->set_value(Translate(source, sourceName, include));
-  }
-  std::shared_ptr<const CompiledEffect> compiled = entry.result.get();
-  if (compiled->errors.empty() || entry.sourceName == sourceName) {
-    return compiled;
-  }
-  key.insert(0, 1, '\0');
-  key.insert(0, sourceName);
-  lock.lock();
-  auto [named, namedClaim] = FindOrClaim(cache.byNameAndSource, key, sourceName);
-  lock.unlock();
-  if (namedClaim) {
-    namedClaim->set_value(Translate(source, sourceName, include));
-  }
-  return named.result.get();
-}
-
-// The thread that translates queued sources ahead of their CreateEffect. The process's exit destroys objects in
-// the reverse of the order they were made, and the worker may be translating then: it is made on first use, and
-// its constructor makes the cache, the compiler and whatever the translation makes for the process's life before
-// it ends, so that the worker is stopped and joined before any of them goes.
-class TranslationWorker {
- public:
-  static TranslationWorker& Instance() {
-    static TranslationWorker worker;
-    return worker;
-  }
-
-  ~TranslationWorker() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-  }
-
-  void Queue(std::string source, std::string sourceName) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!queued_.insert(source).second) {
-        return;
-      }
-      jobs_.push_back({std::move(source), std::move(sourceName)});
-      if (!thread_.joinable()) {
-        thread_ = std::thread([this] { Run(); });
-      }
-    }
-    wake_.notify_all();
-  }
-
-  size_t Pending() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return jobs_.size() + (busy_ ? 1 : 0);
-  }
-
-  void Finish() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
-  }
-
- private:
-  struct Job {
-    std::string source;
-    std::string sourceName;
-  };
-
-  TranslationWorker() {
-    Cache();
-    StageCompileCount();
-    PrepareTranslation();
-  }
-
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-      if (stop_) {
-        return;
-      }
-      Job job = std::move(jobs_.front());
-      jobs_.pop_front();
-      busy_ = true;
-      lock.unlock();
-      Compile(job.source, job.sourceName, {}, true);
-      lock.lock();
-      busy_ = false;
-      if (jobs_.empty()) {
-        idle_.notify_all();
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::deque<Job> jobs_;
-  std::unordered_set<std::string> queued_;  // every source queued so far: each is translated once
-  bool busy_ = false;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-// --- Programs linked on a device, shared by the effects that use the same pair of stages ---
-
-struct UniformBinding {
-  int location = -1;
-  int parameter = -1;
-  BaseType type = BaseType::Float;
-  uint32_t columns = 1;  // GLSL columns (matrices) ...
-  uint32_t rows = 1;     // ... and rows; vectors have one column of `rows` components
-  uint32_t elements = 1;
-};
-
-struct SamplerBinding {
-  uint32_t unit = 0;
-  int parameter = -1;
-};
-
-struct LinkedProgram {
-  std::unique_ptr<ShaderProgram> program;  // null until linked, and for good when the link failed
-  // What the link needs (a program made while first draws are deferred links later: see Link).
-  Device* device = nullptr;
-  const EffectDesc* desc = nullptr;
-  const CompiledStage* vertex = nullptr;
-  const CompiledStage* pixel = nullptr;
-  bool linkTried = false;
-  std::vector<UniformBinding> uniforms;
-  std::vector<SamplerBinding> samplers;
-  // The effect whose values the program's uniforms hold, and the version of each it holds.
-  const void* owner = nullptr;
-  std::vector<uint64_t> uploaded;
-  // True once the program has drawn (see WarmPrograms).
-  bool warmed = false;
-  // Its first draw made later was handed to the device's worker first, with this ticket (0: no worker).
-  bool handed = false;
-  uint64_t aheadTicket = 0;
-};
-
-struct ProgramKey {
-  const Device* device;
-  const CompiledStage* vertex;
-  const CompiledStage* pixel;
-  auto operator<=>(const ProgramKey&) const = default;
-};
-
-// Links the program of `linked` on its device, once; false, with the driver's messages in *errors, when it does
-// not link.
-bool FinishLink(LinkedProgram& linked, std::string* errors) {
-  if (linked.linkTried) {
-    return linked.program != nullptr;
-  }
-  linked.linkTried = true;
-  const CompiledStage* vertex = linked.vertex;
-  const CompiledStage* pixel = linked.pixel;
-  const EffectDesc& desc = *linked.desc;
-  linked.program = linked.device->CreateShaderProgram(
-      vertex != nullptr ? LinkableVertexStage(*vertex, *pixel) : std::string(), pixel->glsl, errors);
-  if (!linked.program) {
-    return false;
-  }
-  for (const CompiledStage* stage : {vertex, pixel}) {
-    if (stage == nullptr) {
-      continue;
-    }
-    for (const UniformSlot& slot : stage->uniforms) {
-      UniformBinding b;
-      b.location = linked.program->UniformLocation(slot.glslName.c_str());
-      b.parameter = desc.FindParameter(slot.parameter);
-      if (b.location < 0 || b.parameter < 0 || !desc.parameters[b.parameter].Numeric()) {
-        continue;
-      }
-      b.type = slot.type;
-      b.columns = slot.glslColumns;
-      b.rows = slot.glslRows;
-      b.elements = std::min(slot.elements, std::max(1u, desc.parameters[b.parameter].elements));
-      // The parameter's values must cover what the uniform reads.
-      if (static_cast<size_t>(b.columns) * b.rows * b.elements > desc.parameters[b.parameter].Count()) {
-        continue;
-      }
-      linked.uniforms.push_back(b);
-    }
-  }
-  linked.uploaded.assign(linked.uniforms.size(), 0);
-  return true;
-}
-
-// A program that was made to link later links at its first use; one that does not link then draws nothing of
-// its own (the message goes to stderr).
-bool EnsureLinked(LinkedProgram& linked) {
-  if (linked.linkTried) {
-    return linked.program != nullptr;
-  }
-  std::string errors;
-  if (FinishLink(linked, &errors)) {
-    return true;
-  }
-  std::cerr << "An effect's program does not link:\n" << errors << "\n";
-  return false;
-}
-
-// The program of a pass, shared by every effect of the same source on the device. With `later`, a new program is
-// linked at its first draw (see WarmPrograms) or first use rather than now.
-std::shared_ptr<LinkedProgram> Link(Device& device, const EffectDesc& desc, const CompiledStage* vertex,
-                                    const CompiledStage* pixel, std::string* errors, bool later) {
-  static std::mutex mutex;
-  static std::map<ProgramKey, std::weak_ptr<LinkedProgram>> programs;
-  static const CompiledStage diffuse = DiffusePixelStage();
-  if (pixel == nullptr) {
-    pixel = &diffuse;
-  }
-  const ProgramKey key{&device, vertex, pixel};
-  std::lock_guard<std::mutex> lock(mutex);
-  if (auto existing = programs[key].lock()) {
-    return existing;
-  }
-  auto linked = std::make_shared<LinkedProgram>();
-  linked->device = &device;
-  linked->desc = &desc;
-  linked->vertex = vertex;
-  linked->pixel = pixel;
-  for (const CompiledStage* stage : {vertex, pixel}) {
-    if (stage != nullptr) {
-      for (const SamplerSlot& slot : stage->samplers) {
-        linked->samplers.push_back({slot.unit, desc.FindParameter(slot.parameter)});
-      }
-    }
-  }
-  if (!later && !FinishLink(*linked, errors)) {
-    return nullptr;
-  }
-  programs[key] = linked;
-  return linked;
-}
-
-void Upload(GLuint program, const UniformBinding& b, const float* values) {
-  const GLsizei n = static_cast<GLsizei>(b.elements);
-  const int size = static_cast<int>(b.columns * b.rows);
-  if (b.type == BaseType::Float) {
-    if (b.columns == 1) {
-      switch (b.rows) {
-        case 1: glProgramUniform1fv(program, b.location, n, values); return;
-        case 2: glProgramUniform2fv(program, b.location, n, values); return;
-        case 3: glProgramUniform3fv(program, b.location, n, values); return;
-        default: glProgramUniform4fv(program, b.location, n, values); return;
-      }
-    }
-    // HLSL rows are the GLSL matrix's columns (the compiler keeps mul(v, M) as M * v), so the row-major values
-    // go in as they are.
-    using MatrixUpload = void (*)(GLuint, GLint, GLsizei, GLboolean, const GLfloat*);
-    static const MatrixUpload kUploads[3][3] = {
-        {glProgramUniformMatrix2fv, glProgramUniformMatrix2x3fv, glProgramUniformMatrix2x4fv},
-        {glProgramUniformMatrix3x2fv, glProgramUniformMatrix3fv, glProgramUniformMatrix3x4fv},
-        {glProgramUniformMatrix4x2fv, glProgramUniformMatrix4x3fv, glProgramUniformMatrix4fv}};
-    if (b.columns >= 2 && b.columns <= 4 && b.rows >= 2 && b.rows <= 4) {
-      kUploads[b.columns - 2][b.rows - 2](program, b.location, n, GL_FALSE, values);
-    }
-    return;
-  }
-  if (b.columns != 1) {
-    return;
-  }
-  std::vector<GLint> ints(static_cast<size_t>(size) * b.elements);
-  for (size_t i = 0; i < ints.size(); ++i) {
-    const float v = values[i];
-    if (b.type == BaseType::Int) {
-      ints[i] = static_cast<GLint>(std::clamp(v, -2147483648.f, 2147483520.f));
-    } else {
-      // Unsigned and boolean components (the compiler gives a bool parameter as a uint).
-      ints[i] = static_cast<GLint>(v <= 0.f ? 0u : static_cast<GLuint>(std::min(v, 4294967040.f)));
-    }
-  }
-  if (b.type == BaseType::Int) {
-    switch (b.rows) {
-      case 1: glProgramUniform1iv(program, b.location, n, ints.data()); return;
-      case 2: glProgramUniform2iv(program, b.location, n, ints.data()); return;
-      case 3: glProgramUniform3iv(program, b.location, n, ints.data()); return;
-      default: glProgramUniform4iv(program, b.location, n, ints.data()); return;
-    }
-  }
-  const auto* uints = reinterpret_cast<const GLuint*>(ints.data());
-  switch (b.rows) {
-    case 1: glProgramUniform1uiv(program, b.location, n, uints); return;
-    case 2: glProgramUniform2uiv(program, b.location, n, uints); return;
-    case 3: glProgramUniform3uiv(program, b.location, n, uints); return;
-    default: glProgramUniform4uiv(program, b.location, n, uints); return;
-  }
-}
 
 DWORD FloatBits(float f) {
   DWORD d;
@@ -408,15 +43,6 @@ uint32_t ColorByte(double v) {
   return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
 }
 
-// The states a technique's passes change, as keys into the device's state, saved at Begin.
-enum class SavedKind : uint8_t { Render, TextureStage, Sampler, Texture, Transform };
-struct SavedKey {
-  SavedKind kind;
-  uint32_t index;
-  uint32_t state;
-  auto operator<=>(const SavedKey&) const = default;
-};
-
 }  // namespace effect_internal
 }  // namespace fx
 
@@ -424,53 +50,7 @@ using fx::BaseType;
 using fx::StateAssignment;
 using fx::StateKind;
 
-struct Effect::State {
-  struct Param {
-    std::vector<float> values;
-    ComPtr<BaseTexture> texture;
-    uint64_t version = 1;
-  };
-  struct Pass {
-    std::shared_ptr<fx::LinkedProgram> program;  // null: the fixed-function pipeline
-  };
-  struct Saved {
-    fx::SavedKey key;
-    DWORD value = 0;
-    ComPtr<BaseTexture> texture;
-    D3DMATRIX matrix{};
-  };
-
-  std::vector<Param> params;
-  std::unordered_map<std::string, int> names;
-  std::vector<std::vector<Pass>> passes;           // [technique][pass]
-  std::vector<std::vector<fx::SavedKey>> touched;  // [technique]: the states its passes change
-  std::vector<bool> wanted;                        // [technique]: its programs are to be readied
-  int technique = -1;
-  bool begun = false;
-  int pass = -1;
-  DWORD beginFlags = 0;
-  std::vector<Saved> saved;
-  ShaderProgram* savedProgram = nullptr;
-  uint64_t clock = 1;
-  std::string ownLabel;  // set for the program's own effects, whose callers must name what they declare
-  // Programs a lost device kept from being readied at once: the reset that brings the device back readies them.
-  bool readyAtReset = false;
-};
-
 namespace {
-
-// Effects whose first draws wait for WarmDeferredPrograms: those made or readied while a DeferredProgramWarming
-// scope was open. Only the GL thread makes, readies and draws effects.
-struct WarmQueue {
-  int scopes = 0;
-  std::deque<Effect*> effects;
-  uint64_t drawn = 0;  // first draws made, in this process
-};
-
-WarmQueue& Warming() {
-  static WarmQueue queue;
-  return queue;
-}
 
 using EffectState = Effect::State;
 
@@ -516,14 +96,17 @@ std::vector<fx::SavedKey> TouchedStates(const fx::EffectDesc& desc, const fx::Te
 }  // namespace
 
 Effect::Effect(Device* device, std::shared_ptr<const fx::CompiledEffect> compiled, std::unique_ptr<State> state)
-    : device_(device), compiled_(std::move(compiled)), state_(std::move(state)) {}
+    : device_(device), compiled_(std::move(compiled)), state_(std::move(state)) {
+  state_->self = this;
+}
 
 Effect::~Effect() {
   if (state_->begun) {
     End();
   }
-  std::deque<Effect*>& queued = Warming().effects;
-  queued.erase(std::remove(queued.begin(), queued.end(), this), queued.end());
+  if (state_->IsWarmUpQueued()) {
+    WarmUpOf(*device_).Forget(*state_);
+  }
   // Programs are shared between effects of one source and remember whose values they hold by address: a
   // later effect at this address must not take them for its own.
   for (const auto& technique : state_->passes) {
@@ -534,273 +117,6 @@ Effect::~Effect() {
     }
   }
 }
-
-DWORD FirstDrawVertexFormat(const fx::CompiledStage* vertex, const fx::CompiledStage* pixel) {
-  if (vertex == nullptr) {
-    // The device's own vertex stage: the colours and coordinate sets the pixel stage reads (locations 0 and 1
-    // the colours, 2 + n coordinate set n).
-    DWORD format = D3DFVF_XYZ;
-    DWORD coordinateSets = 1;
-    static const std::vector<uint32_t> none;
-    for (const uint32_t location : pixel != nullptr ? pixel->varyings : none) {
-      if (location == 0) {
-        format |= D3DFVF_DIFFUSE;
-      } else if (location == 1) {
-        format |= D3DFVF_SPECULAR;
-      } else if (location >= 2 && location < 10) {
-        coordinateSets = std::max<DWORD>(coordinateSets, location - 1);
-      }
-    }
-    return format | (coordinateSets << D3DFVF_TEXCOUNT_SHIFT);
-  }
-  DWORD format = D3DFVF_XYZ;
-  DWORD coordinateSets = 1;
-  for (const uint32_t location : vertex->inputs) {
-    if (location == 1) {
-      format |= D3DFVF_NORMAL;
-    } else if (location == 2) {
-      format |= D3DFVF_DIFFUSE;
-    } else if (location == 11) {
-      format |= D3DFVF_SPECULAR;
-    } else if (location >= 3 && location < 11) {
-      coordinateSets = std::max<DWORD>(coordinateSets, location - 2);
-    }
-  }
-  return format | (coordinateSets << D3DFVF_TEXCOUNT_SHIFT);
-}
-
-FirstDrawTexture FirstDrawTextureFor(DWORD vertexFormat) {
-  if ((vertexFormat & D3DFVF_DIFFUSE) != 0) {
-    return {4, 4, false};
-  }
-  return {3, 3, true};
-}
-
-namespace {
-
-// Bytes a vertex of `format` takes (the formats FirstDrawVertexFormat makes: two floats a coordinate set).
-UINT VertexStride(DWORD format) {
-  UINT stride = 12;
-  stride += (format & D3DFVF_NORMAL) != 0 ? 12 : 0;
-  stride += (format & D3DFVF_DIFFUSE) != 0 ? 4 : 0;
-  stride += (format & D3DFVF_SPECULAR) != 0 ? 4 : 0;
-  return stride + 8 * ((format & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
-}
-
-// A software GL driver finishes a program's machine code for the states it draws with at the first draw that
-// uses it, which takes a tenth of a second or more: done in the show, that freezes it at the slide that brings the
-// effect in. So each pass of a new program draws here once, with the pass's states, a triangle of no area that
-// colours no pixel, into a small target of the format the slides draw their effects into (with no depth buffer,
-// as they do: format and depth buffer are part of what the driver compiles for), its samplers reading a small
-// texture of the shape the program will read (see FirstDrawTextureFor), with vertices of the format the
-// program reads (see FirstDrawVertexFormat: the vertex layout is part of it too).
-// The device's target, depth buffer, viewport, scissor rectangle, vertex format and stream are put back
-// afterwards, the pass's own states by End. Programs already readied (shared with an effect made before) are left
-// alone.
-//
-// While a DeferredProgramWarming scope is open the effect is queued instead, and WarmDeferredPrograms draws its
-// passes later, `maxPasses` steps at a time (a link of a program made to link later, or a first draw). Answers
-// how many steps it took. Drawn later, each pass is first handed to the device's worker (Device::HandDrawAhead),
-// which draws it on a context of its own, and drawn here only once the worker has done it (checked at each call,
-// never waited on); `waiting` tells whether passes are left that wait for the worker.
-size_t WarmPrograms(Device& device, Effect& effect, Effect::State& state,
-                    size_t maxPasses = std::numeric_limits<size_t>::max(), bool* waiting = nullptr) {
-  bool any = false;  // a program to link (made to link later) or a wanted one to draw first
-  for (size_t t = 0; t < state.passes.size(); ++t) {
-    for (const Effect::State::Pass& pass : state.passes[t]) {
-      any = any || (pass.program && (!pass.program->linkTried || (state.wanted[t] && !pass.program->warmed)));
-    }
-  }
-  if (!any) {
-    return 0;
-  }
-  WarmQueue& queue = Warming();
-  const bool later = maxPasses != std::numeric_limits<size_t>::max();
-  if (!later) {
-    // An effect queued is drawn only by WarmDeferredPrograms, a few passes a frame, whoever asks for its programs
-    // at once: a slide that starts resets every effect of the document, also those of the slides built ahead.
-    const bool queued = std::find(queue.effects.begin(), queue.effects.end(), &effect) != queue.effects.end();
-    if (queue.scopes > 0 || queued) {
-      if (!queued) {
-        queue.effects.push_back(&effect);
-      }
-      return 0;
-    }
-  }
-  if (state.begun) {
-    if (waiting != nullptr) {
-      *waiting = true;  // its turn comes once End is called
-    }
-    return 0;
-  }
-  // A lost device draws nothing: the reset that brings it back readies what was asked at once, and the queue
-  // waits for it.
-  if (device.TestCooperativeLevel() != D3D_OK) {
-    state.readyAtReset = state.readyAtReset || !later;
-    return 0;
-  }
-  // Programs made to link later link first, each a step of its own.
-  size_t drawn = 0;
-  for (const auto& technique : state.passes) {
-    for (const Effect::State::Pass& pass : technique) {
-      if (pass.program && !pass.program->linkTried) {
-        if (drawn >= maxPasses) {
-          return drawn;
-        }
-        fx::EnsureLinked(*pass.program);
-        ++drawn;
-      }
-    }
-  }
-  if (drawn >= maxPasses) {
-    return drawn;
-  }
-  if (later) {
-    // Nothing to do here while every pass left waits for the worker.
-    bool ready = false, pending = false;
-    for (size_t t = 0; t < state.passes.size(); ++t) {
-      for (const Effect::State::Pass& pass : state.passes[t]) {
-        const fx::LinkedProgram* program = pass.program.get();
-        if (!state.wanted[t] || !program || program->warmed || !program->program) {
-          continue;
-        }
-        const bool done = !program->handed || device.IsDrawAheadDone(program->aheadTicket);
-        ready = ready || done;
-        pending = pending || !done;
-      }
-    }
-    if (waiting != nullptr) {
-      *waiting = pending;
-    }
-    if (!ready) {
-      return drawn;
-    }
-  }
-  const size_t linkedNow = drawn;
-  ComPtr<VertexBuffer> stream;
-  UINT streamOffset = 0, streamStride = 0;
-  DWORD fvf = 0;
-  ComPtr<Texture> target;
-  // The two stand-ins the samplers read (see FirstDrawTextureFor), each made at its first use here.
-  ComPtr<Texture> standIns[2];
-  const auto standIn = [&](const FirstDrawTexture& shape) -> Texture* {
-    ComPtr<Texture>& made = standIns[shape.renderTarget ? 1 : 0];
-    if (!made) {
-      device.CreateTexture(shape.width, shape.height, 1, shape.renderTarget ? D3DUSAGE_RENDERTARGET : 0,
-                           D3DFMT_A8R8G8B8, shape.renderTarget ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &made,
-                           nullptr);
-    }
-    return made.Get();
-  };
-  ComPtr<Surface> targetLevel, savedTarget, savedDepth;
-  D3DVIEWPORT9 savedViewport{};
-  RECT savedScissor{};
-  if (FAILED(device.GetFVF(&fvf)) || FAILED(device.GetStreamSource(0, &stream, &streamOffset, &streamStride)) ||
-      FAILED(device.GetRenderTarget(0, &savedTarget)) || FAILED(device.GetViewport(&savedViewport)) ||
-      FAILED(device.GetScissorRect(&savedScissor)) ||
-      FAILED(device.CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
-                                  nullptr)) ||
-      FAILED(target->GetSurfaceLevel(0, &targetLevel))) {
-    return 0;
-  }
-  device.GetDepthStencilSurface(&savedDepth);  // none bound is an answer too
-  device.SetRenderTarget(0, targetLevel.Get());
-  device.SetDepthStencilSurface(nullptr);
-  // The device's own vertex stage comes in variants, lit or not, clipped or not: the first draw here takes the
-  // one the image-space passes draw with, unlit and unclipped.
-  DWORD savedLighting = FALSE, savedClipPlanes = 0;
-  device.GetRenderState(D3DRS_LIGHTING, &savedLighting);
-  device.GetRenderState(D3DRS_CLIPPLANEENABLE, &savedClipPlanes);
-  device.SetRenderState(D3DRS_LIGHTING, FALSE);
-  device.SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
-  // Three equal vertices: whatever a vertex stage makes of them, the triangle has no area. The largest format
-  // (position, normal, two colours, eight coordinate sets) is 96 bytes a vertex.
-  float vertices[3 * 24];
-  const D3DCOLOR white = 0xFFFFFFFF;
-  const int chosen = state.technique;
-  for (size_t t = 0; t < state.passes.size(); ++t) {
-    if (!state.wanted[t]) {
-      continue;
-    }
-    state.technique = static_cast<int>(t);
-    UINT passes = 0;
-    effect.Begin(&passes, 0);
-    for (UINT p = 0; p < passes && p < state.passes[t].size() && drawn < maxPasses; ++p) {
-      fx::LinkedProgram* program = state.passes[t][p].program.get();
-      if (!program || program->warmed || !program->program ||
-          (later && program->handed && !device.IsDrawAheadDone(program->aheadTicket))) {
-        continue;
-      }
-      effect.BeginPass(p);
-      const DWORD format = FirstDrawVertexFormat(program->vertex, program->pixel);
-      Texture* const texture = standIn(FirstDrawTextureFor(format));
-      for (const fx::SamplerBinding& b : program->samplers) {
-        device.SetTexture(b.unit, texture);
-      }
-      if (later && !program->handed) {
-        program->handed = true;
-        program->aheadTicket = device.HandDrawAhead(format);
-        if (!device.IsDrawAheadDone(program->aheadTicket)) {
-          if (waiting != nullptr) {
-            *waiting = true;
-          }
-          effect.EndPass();
-          continue;
-        }
-      }
-      ++drawn;
-      // Matrices of a new effect are zero, and a vertex stage that multiplies by them puts every vertex at w = 0,
-      // where the driver drops the triangle before it compiles its set-up code: they draw as the identity here,
-      // and go back to the effect's values at the pass's next use.
-      std::vector<size_t> replaced;
-      for (size_t i = 0; i < program->uniforms.size(); ++i) {
-        const fx::UniformBinding& b = program->uniforms[i];
-        if (b.type == BaseType::Float && b.columns == 4 && b.rows == 4) {
-          std::vector<float> identity(16 * static_cast<size_t>(b.elements), 0.f);
-          for (size_t k = 0; k < identity.size(); ++k) {
-            identity[k] = k % 16 % 5 == 0 ? 1.f : 0.f;
-          }
-          fx::Upload(program->program->Handle(), b, identity.data());
-          replaced.push_back(i);
-        }
-      }
-      const UINT stride = VertexStride(format);
-      std::fill(std::begin(vertices), std::end(vertices), 0.5f);
-      // White colours, after the position and normal.
-      const size_t colour = (format & D3DFVF_NORMAL) != 0 ? 24 : 12;
-      const size_t colours = ((format & D3DFVF_DIFFUSE) != 0 ? 1 : 0) + ((format & D3DFVF_SPECULAR) != 0 ? 1 : 0);
-      for (size_t v = 0; v < 3; ++v) {
-        for (size_t c = 0; c < colours; ++c) {
-          std::memcpy(reinterpret_cast<unsigned char*>(vertices) + v * stride + colour + 4 * c, &white, 4);
-        }
-      }
-      device.SetFVF(format);
-      device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, stride);
-      for (size_t i : replaced) {
-        program->uploaded[i] = 0;
-      }
-      effect.EndPass();
-      program->warmed = true;
-    }
-    effect.End();
-    if (drawn >= maxPasses) {
-      break;
-    }
-  }
-  state.technique = chosen;
-  device.SetRenderTarget(0, savedTarget.Get());
-  device.SetDepthStencilSurface(savedDepth.Get());
-  device.SetViewport(&savedViewport);
-  device.SetScissorRect(&savedScissor);
-  device.SetRenderState(D3DRS_LIGHTING, savedLighting);
-  device.SetRenderState(D3DRS_CLIPPLANEENABLE, savedClipPlanes);
-  device.SetFVF(fvf);
-  device.SetStreamSource(0, stream.Get(), streamOffset, streamStride);
-  queue.drawn += drawn - linkedNow;
-  return drawn;
-}
-
-}  // namespace
 
 HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** effect, std::string* errors,
                      const EffectIncludeHandler& include, const std::string& sourceName, EffectReadying readying) {
@@ -844,7 +160,7 @@ HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** eff
         p.program =
             fx::Link(*device, desc, pass.vertexShader >= 0 ? &compiled->stages[pass.vertexShader] : nullptr,
                      pass.pixelShader >= 0 ? &compiled->stages[pass.pixelShader] : nullptr, &linkErrors,
-                     Warming().scopes > 0);
+                     WarmUpOf(*device).Defers());
         if (!p.program) {
           return fail("technique '" + technique.name + "', pass '" + pass.name + "' does not link:\n" +
                       linkErrors + "\n");
@@ -1368,71 +684,6 @@ void Effect::ReadyAllTechniques() {
   }
   state_->wanted.assign(state_->wanted.size(), true);
   WarmPrograms(*device_, *this, *state_);
-}
-
-DeferredProgramWarming::DeferredProgramWarming() {
-  ++Warming().scopes;
-}
-
-DeferredProgramWarming::~DeferredProgramWarming() {
-  --Warming().scopes;
-}
-
-bool WarmDeferredPrograms(const std::function<bool()>& enough) {
-  std::deque<Effect*>& queued = Warming().effects;
-  // Effects whose passes left all wait for the device's worker are passed over until a later call.
-  size_t next = 0;
-  while (next < queued.size()) {
-    Effect& effect = *queued[next];
-    if (effect.device_->TestCooperativeLevel() != D3D_OK) {
-      return false;  // the queue waits for the reset
-    }
-    bool waiting = false;
-    if (WarmPrograms(*effect.device_, effect, *effect.state_, 1, &waiting) == 0) {
-      if (waiting) {
-        ++next;
-      } else {
-        // every pass drawn
-        queued.erase(queued.begin() + static_cast<std::ptrdiff_t>(next));
-      }
-      continue;
-    }
-    if (enough()) {
-      return false;
-    }
-  }
-  return queued.empty();
-}
-
-size_t DeferredProgramWarmingCount() {
-  return Warming().effects.size();
-}
-
-uint64_t ProgramFirstDrawCount() {
-  return Warming().drawn;
-}
-
-void PrepareEffectSource(std::string_view source, const std::string& sourceName) {
-  if (source.empty()) {
-    return;
-  }
-  fx::TranslationWorker::Instance().Queue(std::string(source), sourceName);
-}
-
-size_t PendingEffectTranslations() {
-  return fx::TranslationWorker::Instance().Pending();
-}
-
-void FinishEffectTranslations() {
-  fx::TranslationWorker::Instance().Finish();
-}
-
-uint64_t EffectsTranslatedAhead() {
-  return fx::translatedAhead.load();
-}
-
-uint64_t EffectsTranslatedByCallers() {
-  return fx::translatedByCallers.load();
 }
 
 }  // namespace platform

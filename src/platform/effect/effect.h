@@ -108,7 +108,7 @@ class Effect final : public RefCounted {
   // resets; those parameters then read as unbound until set again); OnResetDevice readies the programs that could
   // not be readied at once because the device was lost (see CreateEffect), once the device is back, and nothing
   // else: a slide's start resets every effect of its document, and an effect queued for its first draws (see
-  // DeferredProgramWarming) waits for WarmDeferredPrograms.
+  // WarmUpService::Deferral) waits for the warm-up service's step.
   HRESULT OnLostDevice();
   HRESULT OnResetDevice();
 
@@ -129,7 +129,6 @@ class Effect final : public RefCounted {
  private:
   friend HRESULT CreateEffect(Device*, const void*, size_t, Effect**, std::string*, const EffectIncludeHandler&,
                               const std::string&, EffectReadying);
-  friend bool WarmDeferredPrograms(const std::function<bool()>& enough);
   Effect(Device* device, std::shared_ptr<const fx::CompiledEffect> compiled, std::unique_ptr<State> state);
   ~Effect() override;
 
@@ -150,27 +149,6 @@ HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** eff
                      const EffectIncludeHandler& include = {}, const std::string& sourceName = "effect",
                      EffectReadying readying = EffectReadying::AllTechniques);
 
-// While an object of this class lives (on the GL thread), the first draws that CreateEffect, ReadyTechnique and
-// ReadyAllTechniques give each new program are not drawn at once: the effect is queued, and WarmDeferredPrograms
-// draws them later, a pass at a time, on whatever target is bound then. A player that builds later slides
-// behind the show opens one around each part of a build, so that a frame that shows carries a few of these
-// draws (each a tenth of a second or more on a software rasteriser) rather than every one of a slide's.
-class DeferredProgramWarming {
- public:
-  DeferredProgramWarming();
-  ~DeferredProgramWarming();
-  DeferredProgramWarming(const DeferredProgramWarming&) = delete;
-  DeferredProgramWarming& operator=(const DeferredProgramWarming&) = delete;
-};
-// Draws the queued first draws, one pass after another, until `enough` answers true after one; true when none
-// is left. An effect released before its turn is dropped from the queue; with the device lost, nothing is drawn
-// and the queue waits for the reset. An effect queued is drawn here only: asking for its programs at once
-// (ReadyTechnique, OnResetDevice) leaves it to its turn.
-bool WarmDeferredPrograms(const std::function<bool()>& enough);
-// Effects with first draws still queued.
-size_t DeferredProgramWarmingCount();
-// How many first draws of new programs the GL thread has made in this process, at once or deferred.
-uint64_t ProgramFirstDrawCount();
 // The vertex format a new program's first draw feeds it (see WarmPrograms in effect.cpp): the one the slides' draws
 // of a program reading those inputs use, since the driver compiles a program's vertex fetch for the layout drawn.
 // Position, then the normal and colours the vertex stage reads, and as many coordinate sets as the highest it
@@ -194,15 +172,12 @@ FirstDrawTexture FirstDrawTextureFor(DWORD vertexFormat);
 
 // Translating an effect's HLSL to the device's shading language is pure CPU work that takes a tenth of a second
 // or more per source on a loaded machine; a player that knows which sources its later slides will draw with
-// queues them here, and a worker thread translates them in the order queued into the same process-wide cache
-// that CreateEffect reads, so that CreateEffect on the GL thread only links. A source queued or translated
+// queues them on the translation worker of the device's warm-up service (WarmUpOf(device).PendingTranslations and
+// FinishTranslations say how far it is), which translates them in the order queued into the same process-wide
+// cache that CreateEffect reads, so that CreateEffect on the GL thread only links. A source queued or translated
 // before is not queued again; CreateEffect of a source the worker is translating at that moment waits for it
 // rather than translating it twice. Sources queued here are read without an include handler.
-void PrepareEffectSource(std::string_view source, const std::string& sourceName = "effect");
-// Sources queued and not yet translated (the one under way included).
-size_t PendingEffectTranslations();
-// Waits until the worker has translated every source queued so far.
-void FinishEffectTranslations();
+void PrepareEffectSource(Device& device, std::string_view source, const std::string& sourceName = "effect");
 // How many queued sources the worker has translated in this process (not those found translated already).
 uint64_t EffectsTranslatedAhead();
 // How many sources CreateEffect translated itself, found neither translated nor under way on the worker.

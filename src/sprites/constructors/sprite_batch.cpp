@@ -8,6 +8,7 @@
 #include "render/buffer_lock.h"
 #include "render/context_slots.h"
 #include "render/device_values.h"
+#include "render/empty_draws.h"
 #include "render/render_context.h"
 #include "render/vertex_formats.h"
 #include "sprites/generators/particles_obj.h"
@@ -290,7 +291,7 @@ void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   // While the device records a frame gone through ahead, the glow has no sprites yet and no pixels are known: the
   // scene's copy is noted all the same, as it will be drawn once they are.
   IDirect3DDevice9* device = CurrentDevice();
-  bool bounded = sceneBelow && (known || (device != nullptr && device->RecordsDrawStates()));
+  bool bounded = sceneBelow && (known || !FrameReachesTargets(device));
   glowTarget->EndRender(false);
   renderer.PopView();
   effect->SetTechnique(g.blendMode.value == 1 ? "Blend_Screen" : "Blend_Normal");

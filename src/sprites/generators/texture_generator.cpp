@@ -10,6 +10,7 @@
 #include "platform/device/write_count.h"
 #include "render/context_slots.h"
 #include "render/device_values.h"
+#include "render/empty_draws.h"
 #include "render/render_context.h"
 #include "render/render_target_set.h"
 #include "render/scissor_scope.h"
@@ -74,7 +75,7 @@ void DrawComposition(DS_2D_Light& renderer, ID3DXEffect* effect, const RECT* mas
     // Nothing was drawn into the mask: the composition changes no pixel. While the device records a frame gone
     // through ahead (no sprites made yet), the draw notes the states the composition will draw with.
     if (mask->left >= mask->right || mask->top >= mask->bottom) {
-      if (device->RecordsDrawStates()) renderer.DrawMesh(node, effect);
+      if (!SkipsEmptyDraw(true, device)) renderer.DrawMesh(node, effect);
       return;
     }
     // The node maps the mask's texture coordinates 0..1 onto the canvas.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/device/device_fixture.h"
+#include "platform/device/warm_up.h"
 
 namespace platform::testing {
 namespace {
@@ -15,7 +16,7 @@ constexpr D3DCOLOR kBlack = 0xFF000000;
 // Waits for the worker (which compiles on a loaded machine as slowly as it must): no time limit of its own, the
 // test harness's applies.
 void WaitForWorker(Device& device, uint64_t ticket) {
-  while (!device.IsDrawAheadDone(ticket)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (!WarmUpOf(device).IsDrawAheadDone(ticket)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 // A pixel stage of the device's form reading a texture and the vertex colour.
@@ -36,7 +37,7 @@ class DrawAheadTest : public DeviceTest {
   std::vector<uint64_t> DrawScene(Device& dev, bool handAhead) {
     std::vector<uint64_t> tickets;
     const auto hand = [&](DWORD fvf) {
-      if (handAhead) tickets.push_back(dev.HandDrawAhead(fvf));
+      if (handAhead) tickets.push_back(WarmUpOf(dev).HandDrawAhead(fvf));
     };
     const auto quad = [&](float x0, float y0, float x1, float y1, D3DCOLOR color) {
       const ScreenVertex v[4] = {{x0 - 0.5f, y0 - 0.5f, 0.f, 1.f, color, 0.f, 0.f},
@@ -133,8 +134,8 @@ TEST_F(DrawAheadOnWorkerTest, ItemsHandedAreDrawnOnTheWorkerAndLeaveTheDevicesFr
     auto plain = Device::Create(*otherContext, params, &error, off);
     ASSERT_TRUE(plain) << error;
     // Without a worker nothing is handed: the caller draws at once.
-    EXPECT_EQ(plain->HandDrawAhead(kScreenFvf), 0u);
-    EXPECT_TRUE(plain->IsDrawAheadDone(0));
+    EXPECT_EQ(WarmUpOf(*plain).HandDrawAhead(kScreenFvf), 0u);
+    EXPECT_TRUE(WarmUpOf(*plain).IsDrawAheadDone(0));
     EXPECT_TRUE(DrawScene(*plain, false).empty());
     ComPtr<Surface> back, copy;
     plain->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
@@ -156,7 +157,7 @@ TEST_F(DrawAheadOnWorkerTest, ItemsHandedAreDrawnOnTheWorkerAndLeaveTheDevicesFr
   }
   context_->MakeCurrent();
 
-  const uint64_t drawnBefore = device().DrawsMadeByWorker();
+  const uint64_t drawnBefore = WarmUpOf(device()).DrawsMadeByWorker();
   const std::vector<uint64_t> tickets = DrawScene(device(), true);
   ASSERT_EQ(tickets.size(), 8u);
   for (size_t i = 0; i < tickets.size(); ++i) {
@@ -174,8 +175,8 @@ TEST_F(DrawAheadOnWorkerTest, ItemsHandedAreDrawnOnTheWorkerAndLeaveTheDevicesFr
   EXPECT_EQ(differing, 0);
   EXPECT_TRUE(ColorNear(with.at(3, 3), 0xFFFF0000, 1));  // the picture's red corner, not blended
   WaitForWorker(device(), tickets.back());
-  for (uint64_t ticket : tickets) EXPECT_TRUE(device().IsDrawAheadDone(ticket));
-  EXPECT_EQ(device().DrawsMadeByWorker() - drawnBefore, tickets.size());
+  for (uint64_t ticket : tickets) EXPECT_TRUE(WarmUpOf(device()).IsDrawAheadDone(ticket));
+  EXPECT_EQ(WarmUpOf(device()).DrawsMadeByWorker() - drawnBefore, tickets.size());
   // The device's states are its own: the frame drawn again after the worker is done is the same.
   DrawScene(device(), false);
   EXPECT_EQ(Read().pixels, with.pixels);
@@ -199,7 +200,7 @@ TEST_F(DrawAheadOnWorkerTest, TheDeviceGoesWithItemsStillQueued) {
   const std::vector<uint64_t> tickets = DrawScene(device(), true);
   ASSERT_FALSE(tickets.empty());
   WaitForWorker(device(), tickets.back());
-  EXPECT_EQ(device().DrawsMadeByWorker(), tickets.size());
+  EXPECT_EQ(WarmUpOf(device()).DrawsMadeByWorker(), tickets.size());
 }
 
 TEST_F(DrawAheadTest, WithTheDriversShaderCacheTurnedOffTheDeviceKeepsNoWorker) {
@@ -220,7 +221,7 @@ TEST_F(DrawAheadTest, WithTheDriversShaderCacheTurnedOffTheDeviceKeepsNoWorker) 
   }
   ASSERT_TRUE(device_) << error;
   EXPECT_TRUE(DrawScene(device(), true) == std::vector<uint64_t>(8, 0u));
-  EXPECT_EQ(device().DrawsMadeByWorker(), 0u);
+  EXPECT_EQ(WarmUpOf(device()).DrawsMadeByWorker(), 0u);
 }
 
 // --- Sets of states noted while recording, drawn ahead ---
@@ -349,20 +350,20 @@ TEST_F(NotedStatesTest, AFrameNotedDrawsNothingAndItsStatesDrawnAheadLeaveNothin
   const Image backBefore = DeviceTest::Read(), layerBefore = DeviceTest::Read(layerSurface_.Get());
   const uint64_t drawnBefore = Device::NewDrawStates().count;
 
-  dev.RecordDrawStates(true);
+  WarmUpOf(dev).RecordDrawStates(true);
   Frame();
-  dev.RecordDrawStates(false);
+  WarmUpOf(dev).RecordDrawStates(false);
   EXPECT_TRUE(Read() == before) << "recording changed a state";
   EXPECT_EQ(DeviceTest::Read().pixels, backBefore.pixels);
   EXPECT_EQ(DeviceTest::Read(layerSurface_.Get()).pixels, layerBefore.pixels);
   EXPECT_EQ(Device::NewDrawStates().count, drawnBefore);
-  const size_t noted = dev.NotedDrawStateCount();
+  const size_t noted = WarmUpOf(dev).NotedDrawStateCount();
   EXPECT_EQ(noted, 4u);  // four draws, each with a set of states of its own
 
   size_t drawn = 0;
-  while (dev.DrawNotedState()) ++drawn;
+  while (WarmUpOf(dev).DrawNotedState()) ++drawn;
   EXPECT_EQ(drawn, noted);
-  EXPECT_EQ(dev.NotedDrawStateCount(), 0u);
+  EXPECT_EQ(WarmUpOf(dev).NotedDrawStateCount(), 0u);
   EXPECT_EQ(Device::NewDrawStates().count - drawnBefore, noted);
   EXPECT_TRUE(Read() == before) << "a draw ahead changed a state";
   EXPECT_EQ(DeviceTest::Read().pixels, backBefore.pixels);
@@ -375,10 +376,10 @@ TEST_F(NotedStatesTest, AFrameNotedDrawsNothingAndItsStatesDrawnAheadLeaveNothin
   EXPECT_TRUE(ColorNear(frame.at(3, 3), 0xFFFF0000, 1));  // the picture's red corner, through the layer
 
   // Noting the frame again notes nothing: every set of states has been drawn.
-  dev.RecordDrawStates(true);
+  WarmUpOf(dev).RecordDrawStates(true);
   Frame();
-  dev.RecordDrawStates(false);
-  EXPECT_EQ(dev.NotedDrawStateCount(), 0u);
+  WarmUpOf(dev).RecordDrawStates(false);
+  EXPECT_EQ(WarmUpOf(dev).NotedDrawStateCount(), 0u);
   EXPECT_EQ(DeviceTest::Read().pixels, frame.pixels);
 }
 
@@ -386,20 +387,20 @@ TEST_F(NotedStatesTest, AFrameNotedDrawsNothingAndItsStatesDrawnAheadLeaveNothin
 // draws with it, and a lost device drops them all, so that the reset is not refused for the layer they hold.
 TEST_F(NotedStatesTest, NotedStatesGiveWayToAProgramThatGoesAndToAReset) {
   Device& dev = device();
-  dev.RecordDrawStates(true);
+  WarmUpOf(dev).RecordDrawStates(true);
   Frame();
-  dev.RecordDrawStates(false);
-  ASSERT_EQ(dev.NotedDrawStateCount(), 4u);
+  WarmUpOf(dev).RecordDrawStates(false);
+  ASSERT_EQ(WarmUpOf(dev).NotedDrawStateCount(), 4u);
   program_.reset();
-  EXPECT_EQ(dev.NotedDrawStateCount(), 3u);
-  ASSERT_TRUE(dev.DrawNotedState());
-  EXPECT_EQ(dev.NotedDrawStateCount(), 2u);
+  EXPECT_EQ(WarmUpOf(dev).NotedDrawStateCount(), 3u);
+  ASSERT_TRUE(WarmUpOf(dev).DrawNotedState());
+  EXPECT_EQ(WarmUpOf(dev).NotedDrawStateCount(), 2u);
 
   layerSurface_ = nullptr;
   layer_ = nullptr;
   dev.NotifyLost();
-  EXPECT_EQ(dev.NotedDrawStateCount(), 0u);
-  EXPECT_FALSE(dev.DrawNotedState());
+  EXPECT_EQ(WarmUpOf(dev).NotedDrawStateCount(), 0u);
+  EXPECT_FALSE(WarmUpOf(dev).DrawNotedState());
   back_ = nullptr;
   D3DPRESENT_PARAMETERS params = dev.PresentParameters();
   EXPECT_EQ(dev.Reset(&params), D3D_OK);
@@ -465,11 +466,11 @@ TEST_F(NotedStatesTest, APictureInAFormatThatDiffersOnlyInItsAlphaIsNotedAsASetO
     EXPECT_TRUE(ColorNear(DeviceTest::Read().at(12, 12), opaque(c.first) ? 0xFFFFFFFF : kBlack, 9));
     const Image beside = DeviceTest::Read();
 
-    dev.RecordDrawStates(true);
+    WarmUpOf(dev).RecordDrawStates(true);
     scene(second.Get());
-    dev.RecordDrawStates(false);
-    EXPECT_EQ(dev.NotedDrawStateCount(), 1u) << "the picture's draw was not noted as new";
-    while (dev.DrawNotedState()) {
+    WarmUpOf(dev).RecordDrawStates(false);
+    EXPECT_EQ(WarmUpOf(dev).NotedDrawStateCount(), 1u) << "the picture's draw was not noted as new";
+    while (WarmUpOf(dev).DrawNotedState()) {
     }
     EXPECT_EQ(DeviceTest::Read().pixels, beside.pixels) << "noting or drawing ahead changed a pixel";
 
@@ -551,27 +552,27 @@ TEST_F(NotedStatesTest, AClearShortOfTheWholeTargetIsNotedAndMadeAheadWithoutTou
   for (const auto& [kind, notes] : cases) {
     SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind));
     const Image backBefore = DeviceTest::Read(), layerBefore = DeviceTest::Read(layerSurface_.Get());
-    dev.RecordDrawStates(true);
+    WarmUpOf(dev).RecordDrawStates(true);
     scene(kind, 0);
-    dev.RecordDrawStates(false);
-    EXPECT_EQ(dev.NotedDrawStateCount(), 0u);  // every draw's states were drawn before
+    WarmUpOf(dev).RecordDrawStates(false);
+    EXPECT_EQ(WarmUpOf(dev).NotedDrawStateCount(), 0u);  // every draw's states were drawn before
     size_t made = 0;
-    while (dev.DrawNotedState()) ++made;
+    while (WarmUpOf(dev).DrawNotedState()) ++made;
     EXPECT_EQ(made, notes);
     EXPECT_EQ(DeviceTest::Read().pixels, backBefore.pixels) << "the clear made ahead changed a pixel";
     EXPECT_EQ(DeviceTest::Read(layerSurface_.Get()).pixels, layerBefore.pixels);
 
-    dev.RecordDrawStates(true);
+    WarmUpOf(dev).RecordDrawStates(true);
     scene(kind, 0);
-    dev.RecordDrawStates(false);
-    EXPECT_FALSE(dev.DrawNotedState()) << "a clear made ahead was noted again";
+    WarmUpOf(dev).RecordDrawStates(false);
+    EXPECT_FALSE(WarmUpOf(dev).DrawNotedState()) << "a clear made ahead was noted again";
 
     // Made for real, a clear of another place is known too.
     scene(kind, 1);
-    dev.RecordDrawStates(true);
+    WarmUpOf(dev).RecordDrawStates(true);
     scene(kind, 1);
-    dev.RecordDrawStates(false);
-    EXPECT_FALSE(dev.DrawNotedState()) << "a clear made for real was noted";
+    WarmUpOf(dev).RecordDrawStates(false);
+    EXPECT_FALSE(WarmUpOf(dev).DrawNotedState()) << "a clear made for real was noted";
 
     scene(kind, 0);
     const Image frame = DeviceTest::Read();
@@ -590,16 +591,16 @@ TEST_F(NotedStatesTest, AClearShortOfTheWholeTargetIsNotedAndMadeAheadWithoutTou
       D3D_OK);
   dev.ColorFill(other.Get(), nullptr, 0xFF102030);
   const Image otherBefore = DeviceTest::Read(other.Get()), backBefore = DeviceTest::Read();
-  dev.RecordDrawStates(true);
+  WarmUpOf(dev).RecordDrawStates(true);
   dev.SetRenderTarget(0, other.Get());
   dev.SetTexture(0, picture_.Get());
   DrawScreenQuad(0, 0, kWidth, kHeight, 0xFFFFFFFF);
   dev.SetTexture(0, nullptr);
   dev.SetRenderTarget(0, back_.Get());
-  dev.RecordDrawStates(false);
-  EXPECT_EQ(dev.NotedDrawStateCount(), 1u);
+  WarmUpOf(dev).RecordDrawStates(false);
+  EXPECT_EQ(WarmUpOf(dev).NotedDrawStateCount(), 1u);
   size_t made = 0;
-  while (dev.DrawNotedState()) ++made;
+  while (WarmUpOf(dev).DrawNotedState()) ++made;
   EXPECT_EQ(made, 2u) << "the draw and a clear of its target's format";
   EXPECT_EQ(DeviceTest::Read(other.Get()).pixels, otherBefore.pixels) << "a clear made ahead changed a pixel";
   EXPECT_EQ(DeviceTest::Read().pixels, backBefore.pixels);
@@ -618,21 +619,21 @@ class NotedStatesOnWorkerTest : public NotedStatesTest {
 // device drew the second one at once, it compiled on its own thread while the worker compiled the first).
 TEST_F(NotedStatesOnWorkerTest, EachNotedStateIsDrawnByTheWorkerBeforeTheDeviceDrawsIt) {
   Device& dev = device();
-  dev.RecordDrawStates(true);
+  WarmUpOf(dev).RecordDrawStates(true);
   Frame();
-  dev.RecordDrawStates(false);
-  const size_t noted = dev.NotedDrawStateCount();
+  WarmUpOf(dev).RecordDrawStates(false);
+  const size_t noted = WarmUpOf(dev).NotedDrawStateCount();
   ASSERT_EQ(noted, 4u);
-  const uint64_t workerBefore = dev.DrawsMadeByWorker();
+  const uint64_t workerBefore = WarmUpOf(dev).DrawsMadeByWorker();
   size_t drawn = 0;
   // No time limit of its own: the worker compiles on a loaded machine as slowly as it must.
-  while (dev.NotedDrawStateCount() > 0) {
-    if (!dev.DrawNotedState()) {
+  while (WarmUpOf(dev).NotedDrawStateCount() > 0) {
+    if (!WarmUpOf(dev).DrawNotedState()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
     ++drawn;
-    EXPECT_LE(drawn, dev.DrawsMadeByWorker() - workerBefore)
+    EXPECT_LE(drawn, WarmUpOf(dev).DrawsMadeByWorker() - workerBefore)
         << "a noted state was drawn before the worker drew it";
   }
   EXPECT_EQ(drawn, noted);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/device/device_fixture.h"
+#include "platform/device/warm_up.h"
 #include "platform/device/work_count.h"
 
 namespace platform::testing {
@@ -103,10 +104,10 @@ TEST_F(TargetsTest, WorkCountsFollowWhatReachesTheDriver) {
        0},
       {"a draw and a clear while draw states are noted",
        [&] {
-         device().RecordDrawStates(true);
+         WarmUpOf(device()).RecordDrawStates(true);
          ClearTo(0xFF808080);
          DrawScreenQuad(0, 0, 8, 8, 0xFF808080);
-         device().RecordDrawStates(false);
+         WarmUpOf(device()).RecordDrawStates(false);
        },
        0, 0, 0},
       {"a fill of the other target", [&] { device().ColorFill(Level0(second.Get()), nullptr, 0xFF101010); }, 0, 1,

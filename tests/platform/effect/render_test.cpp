@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/device/device_fixture.h"
+#include "platform/device/warm_up.h"
 #include "platform/device/write_count.h"
 #include "platform/effect/effect.h"
 #include "platform/effect/effect_fixture.h"
@@ -467,7 +468,7 @@ TEST_F(EffectRenderTest, LinksAndFirstDrawsInADeferredScopeWaitAndComeOneAtATime
   ASSERT_EQ(device().GetRenderTarget(0, &target), S_OK);
   // First draws go to a target of their own: the bound one is not written.
   const uint64_t targetWrites = RenderTargetWriteCount(target.Get());
-  auto firstDraws = [] { return ProgramFirstDrawCount(); };
+  auto firstDraws = [this] { return WarmUpOf(device()).FirstDrawCount(); };
   auto programs = [] { return Device::LiveGlObjects().programs; };
   // Two techniques of one pass each: two new programs, each linked and drawn once.
   const std::string source = ReadConformanceFile("two_techniques.fx") + "\n// linked and drawn later\n";
@@ -475,37 +476,37 @@ TEST_F(EffectRenderTest, LinksAndFirstDrawsInADeferredScopeWaitAndComeOneAtATime
   uint64_t drawn = firstDraws();
   int64_t linked = programs();
   {
-    const DeferredProgramWarming later;
+    const WarmUpService::Deferral later(WarmUpOf(device()));
     fx = Make(source);
   }
   ASSERT_TRUE(fx);
   EXPECT_EQ(firstDraws(), drawn);
   EXPECT_EQ(programs(), linked);
-  EXPECT_EQ(DeferredProgramWarmingCount(), 1u);
+  EXPECT_EQ(WarmUpOf(device()).QueuedCount(), 1u);
   // A step at a time: the two links, then the two first draws.
-  EXPECT_FALSE(WarmDeferredPrograms([] { return true; }));
+  EXPECT_FALSE(WarmUpOf(device()).Step([] { return true; }));
   EXPECT_EQ(programs() - linked, 1);
   EXPECT_EQ(firstDraws(), drawn);
-  EXPECT_FALSE(WarmDeferredPrograms([] { return true; }));
+  EXPECT_FALSE(WarmUpOf(device()).Step([] { return true; }));
   EXPECT_EQ(programs() - linked, 2);
-  EXPECT_FALSE(WarmDeferredPrograms([] { return true; }));
+  EXPECT_FALSE(WarmUpOf(device()).Step([] { return true; }));
   EXPECT_EQ(firstDraws() - drawn, 1u);
-  EXPECT_TRUE(WarmDeferredPrograms([] { return false; }));
+  EXPECT_TRUE(WarmUpOf(device()).Step([] { return false; }));
   EXPECT_EQ(firstDraws() - drawn, 2u);
-  EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
+  EXPECT_EQ(WarmUpOf(device()).QueuedCount(), 0u);
   EXPECT_EQ(RenderTargetWriteCount(target.Get()), targetWrites);
   // An effect made again from the source queues nothing: its programs are linked and drawn.
   {
-    const DeferredProgramWarming later;
+    const WarmUpService::Deferral later(WarmUpOf(device()));
     EXPECT_TRUE(Make(source));
   }
-  EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
+  EXPECT_EQ(WarmUpOf(device()).QueuedCount(), 0u);
   // An effect released before its turn leaves the queue; without the scope everything comes at once.
   {
-    const DeferredProgramWarming later;
+    const WarmUpService::Deferral later(WarmUpOf(device()));
     EXPECT_TRUE(Make(ReadConformanceFile("two_techniques.fx") + "\n// released before its turn\n"));
   }
-  EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
+  EXPECT_EQ(WarmUpOf(device()).QueuedCount(), 0u);
   drawn = firstDraws();
   linked = programs();
   const ComPtr<Effect> now = Make(ReadConformanceFile("two_techniques.fx") + "\n// linked and drawn at once\n");
@@ -515,7 +516,7 @@ TEST_F(EffectRenderTest, LinksAndFirstDrawsInADeferredScopeWaitAndComeOneAtATime
   // An effect used before its turn links at that use and draws as any other.
   ComPtr<Effect> early;
   {
-    const DeferredProgramWarming later;
+    const WarmUpService::Deferral later(WarmUpOf(device()));
     early = Make(ReadConformanceFile("two_techniques.fx") + "\n// used before its turn\n");
   }
   ASSERT_TRUE(early);
@@ -525,8 +526,60 @@ TEST_F(EffectRenderTest, LinksAndFirstDrawsInADeferredScopeWaitAndComeOneAtATime
     DrawPasses(*early, 0, 0, 8, 8);
     EXPECT_TRUE(ColorNear(Opaque(Read().at(3, 3)), technique[0] == 'R' ? 0xFFFF0000 : 0xFF00FF00, 1));
   }
-  EXPECT_TRUE(WarmDeferredPrograms([] { return false; }));
-  EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
+  EXPECT_TRUE(WarmUpOf(device()).Step([] { return false; }));
+  EXPECT_EQ(WarmUpOf(device()).QueuedCount(), 0u);
+}
+
+// A warm-up service that stops drops what it queued and from then on leaves every piece of the work to be done the
+// plain way: an effect made in a deferral links and first-draws at once, a source queued for translation is not,
+// nothing is handed to a worker or noted. An effect dropped from the queue links at its first use and draws as any
+// other; the service started again defers as before.
+TEST_F(EffectRenderTest, AStoppedWarmUpServiceLeavesTheWorkToBeDoneAtOnce) {
+  WarmUpService& warmUp = WarmUpOf(device());
+  const std::string source = ReadConformanceFile("two_techniques.fx");
+  ComPtr<Effect> dropped;
+  {
+    const WarmUpService::Deferral later(warmUp);
+    dropped = Make(source + "\n// dropped from the queue\n");
+  }
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(warmUp.QueuedCount(), 1u);
+  warmUp.Stop();
+  EXPECT_FALSE(warmUp.Running());
+  EXPECT_EQ(warmUp.QueuedCount(), 0u);
+  uint64_t drawn = warmUp.FirstDrawCount();
+  {
+    const WarmUpService::Deferral later(warmUp);
+    EXPECT_FALSE(warmUp.Defers());
+    EXPECT_TRUE(Make(source + "\n// made while the service is stopped\n"));
+  }
+  EXPECT_EQ(warmUp.QueuedCount(), 0u);
+  EXPECT_EQ(warmUp.FirstDrawCount() - drawn, 2u);
+  const uint64_t ahead = EffectsTranslatedAhead();
+  PrepareEffectSource(device(), source + "\n// queued while the service is stopped\n");
+  EXPECT_EQ(warmUp.PendingTranslations(), 0u);
+  warmUp.FinishTranslations();
+  EXPECT_EQ(EffectsTranslatedAhead(), ahead);
+  EXPECT_EQ(warmUp.HandDrawAhead(testing::kScreenFvf), 0u);
+  warmUp.RecordDrawStates(true);
+  EXPECT_FALSE(warmUp.RecordsDrawStates());
+  for (const char* technique : {"Red", "Green"}) {
+    ASSERT_EQ(dropped->SetTechnique(technique), S_OK);
+    ClearTo(kBlack);
+    DrawPasses(*dropped, 0, 0, 8, 8);
+    EXPECT_TRUE(ColorNear(Opaque(Read().at(3, 3)), technique[0] == 'R' ? kRed : kGreen, 1));
+  }
+  warmUp.Start();
+  drawn = warmUp.FirstDrawCount();
+  ComPtr<Effect> again;
+  {
+    const WarmUpService::Deferral later(warmUp);
+    again = Make(source + "\n// made once the service runs again\n");
+  }
+  ASSERT_TRUE(again);
+  EXPECT_EQ(warmUp.QueuedCount(), 1u);
+  EXPECT_TRUE(warmUp.Step([] { return false; }));
+  EXPECT_EQ(warmUp.FirstDrawCount() - drawn, 2u);
 }
 
 class EffectRenderWithWorkerTest : public EffectRenderTest {
@@ -544,32 +597,32 @@ TEST_F(EffectRenderWithWorkerTest, FirstDrawsMadeLaterAreDrawnOnlyAfterTheWorker
   // Three effects of two single-pass techniques: six programs, each first drawn by the worker, then here.
   std::vector<ComPtr<Effect>> effects;
   {
-    const DeferredProgramWarming later;
+    const WarmUpService::Deferral later(WarmUpOf(device()));
     for (const char* salt : {"one", "two", "three"}) {
       effects.push_back(Make(ReadConformanceFile("two_techniques.fx") + "\n// worker " + salt + "\n"));
       ASSERT_TRUE(effects.back());
     }
   }
-  EXPECT_EQ(DeferredProgramWarmingCount(), 3u);
-  const uint64_t drawn = ProgramFirstDrawCount();
-  const uint64_t worker = device().DrawsMadeByWorker();
+  EXPECT_EQ(WarmUpOf(device()).QueuedCount(), 3u);
+  const uint64_t drawn = WarmUpOf(device()).FirstDrawCount();
+  const uint64_t worker = WarmUpOf(device()).DrawsMadeByWorker();
   // Frames of the player's loop: a step at a time, never waiting. At every moment the first draws made here are
   // no more than the worker has made.
   bool finished = false;
   size_t calls = 0;
   while (!finished) {
-    finished = WarmDeferredPrograms([] { return true; });
+    finished = WarmUpOf(device()).Step([] { return true; });
     ++calls;
-    const uint64_t here = ProgramFirstDrawCount() - drawn;
-    const uint64_t there = device().DrawsMadeByWorker() - worker;
+    const uint64_t here = WarmUpOf(device()).FirstDrawCount() - drawn;
+    const uint64_t there = WarmUpOf(device()).DrawsMadeByWorker() - worker;
     ASSERT_LE(here, there) << "after call " << calls;
     if (!finished) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  EXPECT_EQ(ProgramFirstDrawCount() - drawn, 6u);
-  EXPECT_EQ(device().DrawsMadeByWorker() - worker, 6u);
-  EXPECT_EQ(DeferredProgramWarmingCount(), 0u);
+  EXPECT_EQ(WarmUpOf(device()).FirstDrawCount() - drawn, 6u);
+  EXPECT_EQ(WarmUpOf(device()).DrawsMadeByWorker() - worker, 6u);
+  EXPECT_EQ(WarmUpOf(device()).QueuedCount(), 0u);
   EXPECT_EQ(RenderTargetWriteCount(target.Get()), targetWrites);
   // The effects draw as they would have.
   for (const char* technique : {"Red", "Green"}) {

@@ -3,9 +3,14 @@
 // sources ahead of the effects made from them. These tests run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/device/warm_up.h"
 #include "platform/effect/effect.h"
 #include "platform/effect/effect_fixture.h"
 #include "platform/effect/fx_compiler.h"
@@ -39,10 +44,10 @@ TEST_F(EffectRenderTest, ASourceTranslatedAheadIsOnlyLinked) {
   // afterwards, under either name or another, translate nothing on this thread and draw as any other.
   const std::string source = ReadConformanceFile("initial_values.fx") + "\n// translated ahead on the worker\n";
   const uint64_t ahead = EffectsTranslatedAhead();
-  PrepareEffectSource(source, "ahead.fx");
-  PrepareEffectSource(source, "initial_values.fx");
-  FinishEffectTranslations();
-  EXPECT_EQ(PendingEffectTranslations(), 0u);
+  PrepareEffectSource(device(), source, "ahead.fx");
+  PrepareEffectSource(device(), source, "initial_values.fx");
+  WarmUpOf(device()).FinishTranslations();
+  EXPECT_EQ(WarmUpOf(device()).PendingTranslations(), 0u);
   EXPECT_EQ(EffectsTranslatedAhead() - ahead, 1u);
   const uint64_t before = fx::StageCompileCount();
   auto first = Make(source, "initial_values.fx");
@@ -66,14 +71,14 @@ TEST_F(EffectRenderTest, SourcesAskedForWhileTheWorkerHasThemAreTranslatedOnce) 
   const uint64_t stages = fx::StageCompileCount();
   const uint64_t translations = EffectsTranslatedAhead() + EffectsTranslatedByCallers();
   for (const std::string& source : sources) {
-    PrepareEffectSource(source);
+    PrepareEffectSource(device(), source);
   }
   std::vector<ComPtr<Effect>> effects;
   for (const std::string& source : sources) {
     effects.push_back(Make(source));
     ASSERT_TRUE(effects.back());
   }
-  FinishEffectTranslations();
+  WarmUpOf(device()).FinishTranslations();
   EXPECT_EQ(fx::StageCompileCount() - stages, sources.size());
   EXPECT_EQ(EffectsTranslatedAhead() + EffectsTranslatedByCallers() - translations, sources.size());
   ClearTo(kBlack);
@@ -84,12 +89,69 @@ TEST_F(EffectRenderTest, SourcesAskedForWhileTheWorkerHasThemAreTranslatedOnce) 
 TEST_F(EffectRenderTest, AFailureSharedByTextKeepsEachNamesMessages) {
   // A source that fails is translated once per name, so that each caller's messages name its own file.
   const std::string source = "technique T { pass { PixelShader = compile ps_2_0 Nowhere(); } }";
-  PrepareEffectSource(source, "queued.fx");
-  FinishEffectTranslations();
+  PrepareEffectSource(device(), source, "queued.fx");
+  WarmUpOf(device()).FinishTranslations();
   ComPtr<Effect> effect;
   std::string errors;
   EXPECT_EQ(CreateEffect(&device(), source.data(), source.size(), &effect, &errors, {}, "mine.fx"), E_FAIL);
   EXPECT_NE(errors.find("mine.fx(1): error: no function 'Nowhere'"), std::string::npos) << errors;
+}
+
+// The translation worker belongs to the device's warm-up service, which the device stops first when it goes: with
+// sources still queued, the device goes while the worker translates one; the worker drops the rest and has ended
+// by then (it translates nothing after), so that nothing it reads can go before it stops.
+TEST_F(EffectRenderTest, TheDeviceGoesWhileItsTranslationWorkerHasSourcesQueued) {
+  const uint64_t ahead = EffectsTranslatedAhead();
+  for (int i = 0; i < 8; ++i) {
+    PrepareEffectSource(
+        device(), ReadConformanceFile("initial_values.fx") + "\n// left queued, " + std::to_string(i) + "\n");
+  }
+  EXPECT_GT(WarmUpOf(device()).PendingTranslations(), 0u);
+  device_.reset();
+  const uint64_t translated = EffectsTranslatedAhead() - ahead;
+  EXPECT_LT(translated, 8u) << "the device waited for every source queued";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(EffectsTranslatedAhead() - ahead, translated) << "the worker translated after its device went";
+}
+
+// On a loaded machine the translation worker may not reach a source for a long time. An effect whose source waits
+// in its queue is not left undrawn meanwhile: with the worker held back by a job under way, the effect is made at
+// once (its caller translates it, the worker's turn then finds it done) and draws.
+TEST_F(EffectRenderTest, AnEffectWhoseSourceWaitsOnAHeldBackWorkerIsMadeAtOnceAndDraws) {
+  WarmUpService& warmUp = WarmUpOf(device());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool running = false, released = false;
+  warmUp.QueueTranslation("a job that holds the worker", [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    running = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return running; });
+  }
+  const std::string source = ReadConformanceFile("two_techniques.fx") + "\n// behind a held-back worker\n";
+  PrepareEffectSource(device(), source);
+  EXPECT_EQ(warmUp.PendingTranslations(), 2u);
+  const uint64_t byCallers = EffectsTranslatedByCallers(), ahead = EffectsTranslatedAhead();
+  const ComPtr<Effect> fx = Make(source);
+  ASSERT_TRUE(fx);
+  EXPECT_EQ(EffectsTranslatedByCallers() - byCallers, 1u);
+  for (const char* technique : {"Red", "Green"}) {
+    ASSERT_EQ(fx->SetTechnique(technique), S_OK);
+    ClearTo(kBlack);
+    DrawPasses(*fx, 0, 0, 8, 8);
+    EXPECT_TRUE(ColorNear(Opaque(Read().at(3, 3)), technique[0] == 'R' ? kRed : kGreen, 1)) << technique;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  warmUp.FinishTranslations();
+  EXPECT_EQ(EffectsTranslatedAhead(), ahead) << "the worker translated the source again";
 }
 
 }  // namespace
