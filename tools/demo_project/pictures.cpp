@@ -238,6 +238,15 @@ Picture PaintBolt(int width, int height) {
   });
 }
 
+Picture PaintStroke(int width, int height) {
+  const float half = static_cast<float>(width) / 2.0f;
+  return PaintTransparent(width, height, [half](float x, float) {
+    const float d = std::abs(x - half) / half;
+    const float a = std::clamp(2.0f * (1.0f - d), 0.0f, 1.0f);
+    return Texel{1.0f, 1.0f, 1.0f, a * a * (3.0f - 2.0f * a)};
+  });
+}
+
 Picture PaintBalloon(int width, int height, BalloonLayer layer) {
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   return PaintTransparent(width, height, [=](float x, float y) {

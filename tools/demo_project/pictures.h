@@ -26,6 +26,9 @@ Picture PaintSpark(int size);
 // The stroke of a lightning bolt, repeated along its length: white and opaque along the middle row,
 // fading out towards the top and bottom edges.
 Picture PaintBolt(int width, int height);
+// The stroke of a line look, repeated along the line (v) and stretched across it (u): white, the same on
+// every row, opaque over the middle half of its width and fading out softly towards the left and right edges.
+Picture PaintStroke(int width, int height);
 
 // The three pictures of a balloon: its body (light grey, for the vertex colour to tint) and two light
 // maps (a highlight and a rim light) on the same outline.
