@@ -41,6 +41,8 @@ constexpr GUID kWaterMaskGuid = {0x7A3C51E2, 0x4D0B, 0x4F6A, {0x8E, 0x12, 0x5B, 
 // The sprite generators' pictures, in the file table (their textures are made when the project is read).
 const LinkRecord kStarSpriteLink{u"demo\\star.png", 7};
 const LinkRecord kBoltLink{u"demo\\bolt.png", 8};
+// The electric arcs' glow, laid out as the arc picture of the resource module.
+const LinkRecord kArcGlowLink{u"demo\\arc_glow.png", 11};
 // The garden's pictures, in the file table: the butterflies' wings and the falling leaf.
 const LinkRecord kWingLink{u"demo\\wing.png", 9};
 const LinkRecord kLeafLink{u"demo\\leaf.png", 10};
@@ -918,7 +920,7 @@ SlideContainerRecord NatureSlide() {
   SpritePropRecord sparkles = NatureSprites(u"Sparkles", 30, 16, 0xFFFFFF, 0.8f, 0.0f, 1.0f);
   sparkles.view.fractions[2] = 0.6f;  // over the lower part only
   SpritePropRecord arc = NatureSprites(u"Arc", 12, 40, 0xFFFFCC, 0.0f, 0.0f, 1.0f);
-  arc.texture2 = kSparkLink;  // the glow
+  arc.texture2 = kArcGlowLink;  // the glow
   slide.items = {[rain](ArchiveWriter& w) {
                    w.ClassHeader(u"DS_RainConstructor", 1);
                    w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
@@ -987,7 +989,7 @@ SlideContainerRecord StandInsSlide() {
   fire.tail.fx.region = {left, top, 0, left, bottom, 0, right, top, 0, right, bottom, 0};
   fire.tail.fx.item.name = u"Borrowed fire";
   SpritePropRecord arc = NatureSprites(u"Borrowed arc", 12, 40, 0xFFFFCC, 0.0f, 0.0f, 1.0f);
-  arc.texture2 = kSparkLink;
+  arc.texture2 = kArcGlowLink;
   ViewObjRecord clockView;
   clockView.base.name = u"Borrowed clock";
   slide.items = {[fire](ArchiveWriter& w) { WriteFire(w, fire); }, Stars(kMissingId),
@@ -1100,6 +1102,10 @@ DocResManagerRecord Media() {
   stroke.name = u"bolt.png";
   stroke.data = PaintBolt(32, 32).png;
   media.tableA.push_back({kBoltLink, {stroke}});
+  FileBlob arcGlow;
+  arcGlow.name = u"arc_glow.png";
+  arcGlow.data = PaintArcGlow(64, 64).png;
+  media.tableA.push_back({kArcGlowLink, {arcGlow}});
   FileBlob wing;
   wing.name = u"wing.png";
   wing.data = PaintWing(128).png;
