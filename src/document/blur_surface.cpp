@@ -29,6 +29,21 @@ uint32_t Reduced(uint32_t side, uint32_t percent) {
   return std::max<uint32_t>(static_cast<uint32_t>(reduced), 1);
 }
 
+// A side at `scale` of it, rounded, at least 1.
+uint32_t Scaled(uint32_t side, float scale) {
+  return std::max<uint32_t>(static_cast<uint32_t>(std::floor(static_cast<float>(side) * scale + 0.5f)), 1);
+}
+
+// Two render targets of one size, or neither.
+bool MakeBoth(uint32_t width, uint32_t height, TextureRef& a, TextureRef& b) {
+  a = CreateRenderTargetTexture(width, height);
+  if (a) b = CreateRenderTargetTexture(width, height);
+  if (a && b) return true;
+  a.Reset();
+  b.Reset();
+  return false;
+}
+
 // Both sides of the current render context's viewport (or of its view), converted to unsigned.
 void ContextSize(bool view, uint32_t* width, uint32_t* height) {
   *width = *height = 0;
@@ -73,14 +88,50 @@ void QVK_BlurEffect::UpdateTargetSize() {
   const uint32_t keep = 100 - std::min(strength.value, kStrongestBlur);
   targetWidth = Reduced(baseWidth, keep);
   targetHeight = Reduced(baseHeight, keep);
+  // A new size asked for: whatever the targets were shrunk to before no longer stands for it.
+  targetScale = 1.0f;
 }
 
 bool QVK_BlurEffect::CreateTargets() {
   if (targetWidth == 0 || targetHeight == 0) return false;
   ReleaseTargets();
-  targetA = CreateRenderTargetTexture(targetWidth, targetHeight);
-  targetB = CreateRenderTargetTexture(targetWidth, targetHeight);
+  // A size shrunk to before stands for the size that was asked for then.
+  if (targetScale < 1.0f && targetWidth == shrunkWidth_ && targetHeight == shrunkHeight_) {
+    targetWidth = askedWidth_;
+    targetHeight = askedHeight_;
+  }
+  targetScale = 1.0f;
+  if (MakeBoth(targetWidth, targetHeight, targetA, targetB)) return true;
+  // The device refuses that size: the longest side it gives, found by halving the range (a probe makes A
+  // alone), both sides in proportion, at least 1.
+  const uint32_t longest = std::max(targetWidth, targetHeight);
+  uint32_t good = 0, bad = longest;
+  while (bad - good > 1) {
+    const uint32_t side = good + (bad - good) / 2;
+    const float scale = static_cast<float>(side) / static_cast<float>(longest);
+    const TextureRef probe = CreateRenderTargetTexture(Scaled(targetWidth, scale), Scaled(targetHeight, scale));
+    (probe ? good : bad) = side;
+  }
+  if (good == 0) return true;
+  const float scale = static_cast<float>(good) / static_cast<float>(longest);
+  const uint32_t width = Scaled(targetWidth, scale), height = Scaled(targetHeight, scale);
+  if (!MakeBoth(width, height, targetA, targetB)) return true;
+  askedWidth_ = targetWidth;
+  askedHeight_ = targetHeight;
+  shrunkWidth_ = width;
+  shrunkHeight_ = height;
+  targetWidth = width;
+  targetHeight = height;
+  targetScale = scale;
   return true;
+}
+
+int QVK_BlurEffect::PassesAtScale(int n) const {
+  const int asked = std::clamp(n, 0, kMaxBlurPasses);
+  if (targetScale >= 1.0f) return asked;
+  // The first pair and n more: (n + 1) pairs, whose spread in target texels grows with their square root.
+  const float pairs = static_cast<float>(asked + 1) * targetScale * targetScale;
+  return std::clamp(static_cast<int>(std::lround(pairs)) - 1, 0, asked);
 }
 
 void QVK_BlurEffect::SaveTargets(DS_2D_Light& renderer) {
@@ -177,6 +228,7 @@ void QVK_BlurEffect::Blur(DS_2D_Light& renderer, int n, const RECT* drawn) {
     held = &region;
   }
   if (effect != nullptr && targetA && targetB) {
+    n = PassesAtScale(n);
     effect->SetFloat("TexW", static_cast<float>(targetWidth));
     effect->SetFloat("TexH", static_cast<float>(targetHeight));
     // Under LimitPassesToRead each pass takes its own limit (the passes it was set for, in their order).

@@ -50,9 +50,17 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
 
   // Target size = base size x (100 - min(strength, 80)) / 100, truncated, each side at least 1.
   void UpdateTargetSize();
-  // False when a target size is 0; otherwise A and B made again at the target size (a creation the
-  // device refuses leaves the slot empty) and true.
+  // False when a target size is 0; otherwise A and B made again and true. Where the device refuses targets
+  // of the target size (a canvas larger than a small window, on a device that makes no target larger than
+  // its back buffer), both are made at the largest size of the same proportions that it gives, which
+  // becomes the target size (`targetScale` below 1); where it gives none, both slots stay empty.
   bool CreateTargets();
+  // Both targets exist: there is something to capture into, blur and compose from.
+  bool HasTargets() const { return targetA && targetB; }
+  // The passes Blur draws for n asked: n where the targets have the size asked for; on targets shrunk by
+  // `targetScale` fewer, so that the blur spreads as far over the canvas as it would on full-size targets
+  // (each pass pair widens the spread's variance by the same number of texels squared).
+  int PassesAtScale(int n) const;
 
   // Sets the renderer's blur flag and saves render target 0 and the depth-stencil surface.
   void SaveTargets(DS_2D_Light& renderer);
@@ -98,6 +106,8 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
 
   MediaParamT<unsigned int> strength{0};  // percent
   TextureRef targetA, targetB;
+  // The made targets' side over the side asked for: 1, or less where the device gave only smaller ones.
+  float targetScale = 1.0f;
 
  protected:
   // Clears the bound target within the pass limit and draws the canvas quad with `effect` as it stands
@@ -113,6 +123,9 @@ class QVK_BlurEffect : public QVK_PrerenderEffect {
   // While a blur is held to cells: the triangles over their rectangles, drawn in place of the canvas quad.
   std::vector<ScreenTexturedVertex> heldTriangles_;
   bool heldToCells_ = false;
+  // The size asked for when the targets were last shrunk, and the size they were shrunk to: made again at
+  // that target size, the size asked for is tried again first (a reset device may give it).
+  uint32_t askedWidth_ = 0, askedHeight_ = 0, shrunkWidth_ = 0, shrunkHeight_ = 0;
   void ReleaseTargets();
   // With a known base size (both sides non-zero): UpdateTargetSize, CreateTargets.
   void RecreateForBaseSize();

@@ -53,6 +53,8 @@ class RenderTargetSet {
   int Flip(bool clear);
 
   IDirect3DTexture9* Current() const { return current.Get(); }
+  // All three targets exist (the last Resize was given them): there is something to draw into and compose from.
+  bool Made() const { return targets[0] && targets[1] && targets[kSpare]; }
   IDirect3DTexture9* Target(int slot) const { return slot >= 0 && slot < 3 ? targets[slot].Get() : nullptr; }
 
   uint32_t width = 0, height = 0;

@@ -30,6 +30,8 @@ constexpr GUID kMapGuid = {0x5E1D3A70, 0x2B6C, 0x4E1F, {0x9A, 0x41, 0x7C, 0x03, 
 const LinkRecord kDawnLink{u"demo\\dawn.png", 1};
 const LinkRecord kNightLink{u"demo\\night.png", 1};
 const LinkRecord kSparkLink{u"demo\\spark.png", 1};
+// The line looks' stroke: opaque along its centre line across, the same along its length.
+const LinkRecord kStrokeLink{u"demo\\stroke.png", 1};
 // The sheet the typed word's letters are cut from (16 x 16 cells of 32 x 48 pixels, by character code).
 const LinkRecord kGlyphsLink{u"demo\\glyphs.png", 1};
 constexpr int kGlyphCellWidth = 32, kGlyphCellHeight = 48;
@@ -39,6 +41,8 @@ constexpr GUID kWaterMaskGuid = {0x7A3C51E2, 0x4D0B, 0x4F6A, {0x8E, 0x12, 0x5B, 
 // The sprite generators' pictures, in the file table (their textures are made when the project is read).
 const LinkRecord kStarSpriteLink{u"demo\\star.png", 7};
 const LinkRecord kBoltLink{u"demo\\bolt.png", 8};
+// The electric arcs' glow, laid out as the arc picture of the resource module.
+const LinkRecord kArcGlowLink{u"demo\\arc_glow.png", 11};
 // The garden's pictures, in the file table: the butterflies' wings and the falling leaf.
 const LinkRecord kWingLink{u"demo\\wing.png", 9};
 const LinkRecord kLeafLink{u"demo\\leaf.png", 10};
@@ -298,6 +302,16 @@ AppearanceRecord SparkLook(uint32_t size) {
   return look;
 }
 
+// The look of the lines' ribbons: the spark's look with the stroke picture, which the ribbon repeats along its
+// length, so that a line reads as one solid line rather than a string of sparks.
+AppearanceRecord StrokeLook(uint32_t size) {
+  AppearanceRecord look = SparkLook(size);
+  look.texture.name = u"stroke.png";
+  look.texture.links = {kStrokeLink};
+  look.texture.second = kStrokeLink;
+  return look;
+}
+
 ControllerRecord Controller(std::u16string name, AppearanceRecord look) {
   ControllerRecord base;
   base.appearance = std::move(look);
@@ -384,7 +398,7 @@ RecordWriter GrowingLine() {
   line.widthEnvelope.growUntil = 30;  // a thin head
   line.path = {{{120.0f, 420.0f, 0.0f}, {120.0f, -200.0f, 0.0f}, {}},
                {{840.0f, 420.0f, 0.0f}, {}, {-120.0f, -200.0f, 0.0f}}};
-  line.line = SparkLook(10);
+  line.line = StrokeLook(10);
   line.line.colours.colours = {0xFFD0A0};
   line.base = Controller(u"Growing line", SparkLook(24));
   line.base.appearance.colours.colours = {0xFFFFFF};
@@ -399,7 +413,7 @@ RecordWriter WavingLine() {
   line.amplitude = 40;
   line.secondMode = 1;
   line.points = {200.0f, 120.0f, 0.0f, 760.0f, 120.0f, 0.0f};
-  line.line = SparkLook(6);
+  line.line = StrokeLook(6);
   line.line.colours.colours = {0xA0E0FF};
   line.base = Controller(u"Waving line", SparkLook(16));
   line.base.appearance.blendMode = 1;
@@ -906,7 +920,7 @@ SlideContainerRecord NatureSlide() {
   SpritePropRecord sparkles = NatureSprites(u"Sparkles", 30, 16, 0xFFFFFF, 0.8f, 0.0f, 1.0f);
   sparkles.view.fractions[2] = 0.6f;  // over the lower part only
   SpritePropRecord arc = NatureSprites(u"Arc", 12, 40, 0xFFFFCC, 0.0f, 0.0f, 1.0f);
-  arc.texture2 = kSparkLink;  // the glow
+  arc.texture2 = kArcGlowLink;  // the glow
   slide.items = {[rain](ArchiveWriter& w) {
                    w.ClassHeader(u"DS_RainConstructor", 1);
                    w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
@@ -975,7 +989,7 @@ SlideContainerRecord StandInsSlide() {
   fire.tail.fx.region = {left, top, 0, left, bottom, 0, right, top, 0, right, bottom, 0};
   fire.tail.fx.item.name = u"Borrowed fire";
   SpritePropRecord arc = NatureSprites(u"Borrowed arc", 12, 40, 0xFFFFCC, 0.0f, 0.0f, 1.0f);
-  arc.texture2 = kSparkLink;
+  arc.texture2 = kArcGlowLink;
   ViewObjRecord clockView;
   clockView.base.name = u"Borrowed clock";
   slide.items = {[fire](ArchiveWriter& w) { WriteFire(w, fire); }, Stars(kMissingId),
@@ -1064,6 +1078,11 @@ DocResManagerRecord Media() {
   sparkFile.name = u"spark.png";
   sparkFile.data = sparkPng;
   media.tableA.push_back({kSparkLink, {sparkFile}});
+  // The line looks' stroke, read by the particle looks through the image table.
+  ImageTableEntry lineStroke;
+  lineStroke.key = kStrokeLink;
+  lineStroke.frames.push_back({PaintStroke(32, 32).png, 0.0f});
+  media.images.push_back(std::move(lineStroke));
   ImageTableEntry glyphs;
   glyphs.key = kGlyphsLink;
   glyphs.frames.push_back({PaintGlyphSheet(kGlyphCellWidth, kGlyphCellHeight, 5).png, 0.0f});
@@ -1083,6 +1102,10 @@ DocResManagerRecord Media() {
   stroke.name = u"bolt.png";
   stroke.data = PaintBolt(32, 32).png;
   media.tableA.push_back({kBoltLink, {stroke}});
+  FileBlob arcGlow;
+  arcGlow.name = u"arc_glow.png";
+  arcGlow.data = PaintArcGlow(64, 64).png;
+  media.tableA.push_back({kArcGlowLink, {arcGlow}});
   FileBlob wing;
   wing.name = u"wing.png";
   wing.data = PaintWing(128).png;

@@ -238,6 +238,26 @@ Picture PaintBolt(int width, int height) {
   });
 }
 
+Picture PaintStroke(int width, int height) {
+  const float half = static_cast<float>(width) / 2.0f;
+  return PaintTransparent(width, height, [half](float x, float) {
+    const float d = std::abs(x - half) / half;
+    const float a = std::clamp(2.0f * (1.0f - d), 0.0f, 1.0f);
+    return Texel{1.0f, 1.0f, 1.0f, a * a * (3.0f - 2.0f * a)};
+  });
+}
+
+Picture PaintArcGlow(int width, int height) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  return PaintTransparent(width, height, [w, h](float x, float y) {
+    const float v = y / h, u = x / w;
+    const float across = std::abs(std::fmod(v, 0.5f) - 0.25f) / 0.25f;  // 0 on a half's middle row, 1 at its edges
+    const float a = std::clamp(1.0f - across, 0.0f, 1.0f);
+    const float ends = std::clamp(std::min(u, 1.0f - u) / 0.195f, 0.0f, 1.0f);
+    return Texel{1.0f, 1.0f, 1.0f, a * a * (3.0f - 2.0f * a) * ends};
+  });
+}
+
 Picture PaintBalloon(int width, int height, BalloonLayer layer) {
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   return PaintTransparent(width, height, [=](float x, float y) {

@@ -26,6 +26,14 @@ Picture PaintSpark(int size);
 // The stroke of a lightning bolt, repeated along its length: white and opaque along the middle row,
 // fading out towards the top and bottom edges.
 Picture PaintBolt(int width, int height);
+// The stroke of a line look, repeated along the line (v) and stretched across it (u): white, the same on
+// every row, opaque over the middle half of its width and fading out softly towards the left and right edges.
+Picture PaintStroke(int width, int height);
+// The glow of an electric arc, laid out as the arc's own picture is: the arc's segments take the upper or
+// the lower half across (v) and the middle 61 % along (u), the first and last segment an end as well. Each
+// half is white along its middle row, fading out softly towards its edges; along u it fades out over the
+// ends only, so that the segments' glows join into one soft band that thins out at the arc's two ends.
+Picture PaintArcGlow(int width, int height);
 
 // The three pictures of a balloon: its body (light grey, for the vertex colour to tint) and two light
 // maps (a highlight and a rim light) on the same outline.

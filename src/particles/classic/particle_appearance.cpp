@@ -620,7 +620,9 @@ bool GlowCompositeBox(DS_2D_Light& renderer, const RECT& drawn, uint32_t width, 
 
 void ParticleAppearance::DrawGlow(QVK_ParticleSystemMech& renderObject, int layer, DS_2D_Light& renderer) {
   const LoadedImage* image = FirstImage();
-  if (glowMode.value <= 0 || !effect || !glowSurface_ || image == nullptr) return;
+  // Without targets to capture and blur in (none the device gives) there is no glow: composing from a target
+  // that does not exist would read no texture.
+  if (glowMode.value <= 0 || !effect || !glowSurface_ || !glowSurface_->HasTargets() || image == nullptr) return;
   effect->SetTexture("Texture0", image->CurrentFrame());
   glowSurface_->BeginCapture(renderer);
   renderObject.DrawLayer(effect.Get(), "BlendNormal", layer, DrawsWithOwnEffect());

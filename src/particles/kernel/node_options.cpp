@@ -125,8 +125,8 @@ void QVK_PtclSysOption_Glow::Compose(DS_2D_Light& renderer, PixelCells* held) {
 }
 
 bool QVK_PtclSysOption_Glow::ComposeReplacesCanvas(DS_2D_Light& renderer) const {
-  return blur.targetA && blurEffect && renderer.HasLayerTexture() && blendMode.value >= 1 && blendMode.value <= 3 &&
-         &renderer.GetMeshNode() == &renderer.DS_2D_Light::GetMeshNode();
+  return blur.HasTargets() && blurEffect && renderer.HasLayerTexture() && blendMode.value >= 1 &&
+         blendMode.value <= 3 && &renderer.GetMeshNode() == &renderer.DS_2D_Light::GetMeshNode();
 }
 
 // ---- radial glow ----------------------------------------------------------------------------------------

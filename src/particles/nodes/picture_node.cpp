@@ -314,7 +314,7 @@ void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light
 
   QVK_PtclSysOption_Shadow& shadow = options.shadow;
   // Without a capture target the capture would land on the target being drawn: no shadow then.
-  if (shadow.IsEnabled() && shadow.blur.targetA) {
+  if (shadow.IsEnabled() && shadow.blur.HasTargets()) {
     shadow.blur.BeginCapture(renderer);
     const D3DXMATRIX saved = chunk.world;
     const D3DXVECTOR3 offset = shadow.Offset();
@@ -328,7 +328,7 @@ void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light
   }
 
   QVK_PtclSysOption_Glow& glow = options.glow;
-  if (glow.IsEnabled() && glow.blur.targetA) {
+  if (glow.IsEnabled() && glow.blur.HasTargets()) {
     if (glow.CountsForBackground()) {
       // A glow over the background draws the whole canvas again: the scene need not be copied there first.
       if (glow.ComposeReplacesCanvas(renderer)) {

@@ -407,8 +407,9 @@ void QVK_PSTree_Leaf::BindImage(ID3DXEffect* effect, const char* name, int index
 void QVK_PSTree_Leaf::DrawGlow(DynamicMeshChunk& record, ID3DXEffect* effect, DS_2D_Light& renderer) {
   if (GlowEffectModes(drawMode.value, glowPasses.value) != glowEffectModes) LoadGlowEffect();
   if (drawMode.value != 1 && drawMode.value != 2) return;
-  // Without the blur effect there is no glow to make.
-  if (glowSurface.effect == nullptr) return;
+  // Without the blur effect, or without targets to capture and blur in (none the device gives), there is no
+  // glow to make: composing from a target that does not exist would read no texture.
+  if (glowSurface.effect == nullptr || !glowSurface.HasTargets()) return;
   BindImage(effect, "Texture0", 0);
   glowSurface.BeginCapture(renderer);
   record.DrawEffect24(effect, BlendTechnique());

@@ -269,8 +269,9 @@ void DS_GlowingObj::Render(DS_2D_Light& renderer, int& captures) {
 void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   DS_GlowEffectCtrl& g = Constructor();
   ID3DXEffect* effect = g.effect.Get();
-  // Without its effect or its target the object draws nothing.
-  if (effect == nullptr || glowTarget == nullptr) return;
+  // Without its effect or its target (none the device gives) the object draws nothing: the glow would land on
+  // the scene and the composition read no texture.
+  if (effect == nullptr || glowTarget == nullptr || !glowTarget->Made()) return;
   const float a = g.timing.CurrentAlpha();
   const uint32_t c = g.glowColour.value;
   const float blendColour[4] = {static_cast<float>(c & 0xFF) / 255.0f,

@@ -88,13 +88,14 @@ void DS_Firework::BuildFireworkSprites() {
 }
 
 bool TwoTargetsFill(const DS_TexParticleGenerator& g, const DS_ParticlesObj& object) {
-  return g.ImageTexture(0) != nullptr && g.effect && g.targets != nullptr && object.LayerCount() >= 2 &&
-         EffectHasTechnique(g.effect.Get(), "Main") && EffectHasTechnique(g.effect.Get(), "CopyScene");
+  return g.ImageTexture(0) != nullptr && g.effect && g.targets != nullptr && g.targets->Made() &&
+         object.LayerCount() >= 2 && EffectHasTechnique(g.effect.Get(), "Main") &&
+         EffectHasTechnique(g.effect.Get(), "CopyScene");
 }
 
 void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_ParticlesObj& object) {
   RenderTargetSet* targets = g.targets;
-  if (!g.effect || targets == nullptr || object.LayerCount() < 2) return;
+  if (!g.effect || targets == nullptr || !targets->Made() || object.LayerCount() < 2) return;
   ID3DXEffect* effect = g.effect.Get();
   // Each target's sprites: their pixels noted for the next frame's clear, sprite by sprite where they are
   // not too scattered.

@@ -256,7 +256,8 @@ void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj*
                                          IDirect3DTexture9* texture) {
   if (object == nullptr || object->LayerCount() == 0) return;
   const int count = static_cast<int>(object->SpriteCount(0));
-  if (effect && targets != nullptr) {
+  // Without the mask's targets (none the device gives) the sprites draw straight, unmasked.
+  if (effect && targets != nullptr && targets->Made()) {
     effect->SetTechnique("BlendMask");
     targets->BeginRender();
     renderer.PushView(targets->width, targets->height, 3);
@@ -280,7 +281,7 @@ void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj*
 }
 
 void DS_TexParticleGenerator::DrawJoinedLayers(int lastLayer, DS_2D_Light& renderer, DS_ParticlesObj* object) {
-  if (!effect || targets == nullptr || object == nullptr) return;
+  if (!effect || targets == nullptr || !targets->Made() || object == nullptr) return;
   effect->SetTechnique("JoinMask");
   targets->BeginRender();
   renderer.PushView(targets->width, targets->height, 3);
@@ -298,7 +299,7 @@ void DS_TexParticleGenerator::DrawJoinedLayers(int lastLayer, DS_2D_Light& rende
 }
 
 void DS_TexParticleGenerator::ComposeMask(DS_2D_Light& renderer, const RECT* covered, const TiledRects* parts) {
-  if (!effect || targets == nullptr) return;
+  if (!effect || targets == nullptr || !targets->Made()) return;
   IDirect3DTexture9* mask = targets->Current();
   TextureRef* scene = renderer.GetLayerTexture();
   IDirect3DTexture9* behind = scene != nullptr ? scene->Get() : nullptr;

@@ -156,6 +156,93 @@ TEST_F(ParticleTreeRender, GlowOverTheSceneEndsTheLayerAndLightsAroundTheSprites
   EXPECT_EQ(Brightest(images[1].at(2, 2)), 0);
 }
 
+// A canvas far larger than the small window it is shown in (2048 x 512, letterboxed into the 64 x 48 screen at
+// 1/32, from y 16 to 32) on a black background: a glow's targets follow the canvas, larger than the device
+// makes them on a small back buffer.
+class ParticleTreeOnALargeCanvas : public ParticleTreeRender {
+ protected:
+  void SetUp() override {
+    // A device that makes no render target longer on a side than its back buffer (or kSmallTargetSide), as
+    // on the software rasteriser, wherever the test runs.
+    deviceOptions_.renderTargets = platform::RenderTargetLimit::kBackBuffer;
+    RendererTest::SetUp();
+    if (HasFatalFailure()) return;
+    platform::SRand(1);
+    archive_writer::DocResManagerRecord record;
+    record.images.push_back({kBackground, {{resource_testing::SolidPng(2048, 512, kBlack), 0.0f}}});
+    record.images.push_back({kDot, {{resource_testing::SolidPng(8, 8, kWhite), 0.0f}}});
+    archive_writer::SlideRendererRecord light;
+    light.background = kBackground;
+    StartRenderer(record, light, 1, true);
+  }
+};
+
+// A leaf's glow in a small window glows around its sprites and nowhere else: its targets are made at the
+// largest size of the canvas's proportions the device gives, and the scene beyond the glow's reach is as
+// without the leaf (a glow composed from targets that were never made painted its colour over the whole canvas).
+TEST_F(ParticleTreeOnALargeCanvas, AGlowWhoseTargetsTheDeviceCannotMakeAtFullSizeGlowsOnlyAroundItsSprites) {
+  const struct {
+    int drawMode;
+    unsigned int strength;
+    int passes;
+  } cases[] = {{1, 0, 32}, {1, 70, 12}, {2, 40, 20}};
+  // Two 160-unit sprites at canvas (512, 256) and (1536, 256): 5 pixels on the screen at (16, 24) and (48, 24).
+  const auto nearSprites = [](uint32_t x, uint32_t y, int reach) {
+    const int dy = std::abs(static_cast<int>(y) - 24);
+    return dy <= reach &&
+           (std::abs(static_cast<int>(x) - 16) <= reach || std::abs(static_cast<int>(x) - 48) <= reach);
+  };
+  const auto channelGap = [](D3DCOLOR a, D3DCOLOR b) {
+    int most = 0;
+    for (int shift : {0, 8, 16})
+      most =
+          std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    return most;
+  };
+  const Image without = Frame();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.drawMode << ", strength " << c.strength << ", passes "
+                                      << c.passes);
+    Image images[2];
+    for (int run = 0; run < 2; ++run) {
+      platform::SRand(1);
+      const auto [node, leaf] = GridLeaf(1, 2, 2048, 0, 160);
+      leaf->drawMode.value = run == 0 ? 0 : c.drawMode;
+      leaf->glowSurface.strength.value = c.strength;
+      leaf->glowColour.value = 0x40C0FF;
+      leaf->glowBrightness.SetValue(250);
+      leaf->glowPasses.value = c.passes;
+      const DS_SafePtr<DS_ABObj> tree = Build(node, D3DXVECTOR3(1024.0f, 256.0f, 0.0f));
+      images[run] = Draw(tree);
+      EXPECT_FALSE(renderer_->PassOpen());
+      if (run == 0) continue;
+      // Targets made smaller than the canvas asks for, in its proportions (4 : 1).
+      const QVK_BlurSurface& surface = leaf->glowSurface;
+      ASSERT_TRUE(surface.HasTargets());
+      EXPECT_LT(surface.targetScale, 1.0f);
+      EXPECT_LE(surface.targetWidth, 2048u * (100u - c.strength) / 100u);
+      EXPECT_NEAR(static_cast<float>(surface.targetWidth) / static_cast<float>(surface.targetHeight), 4.0f, 0.05f);
+    }
+    int far = 0, lit = 0, litFarOff = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const bool near = nearSprites(x, y, 12);
+        // Beyond the glow's reach: the scene as without the leaf.
+        if (!near && channelGap(images[1].at(x, y), without.at(x, y)) > 2) ++far;
+        // The glow lights the pixels round the sprites that the sprites alone leave black.
+        if (near && !nearSprites(x, y, 2) && channelGap(images[1].at(x, y), images[0].at(x, y)) >= 16) ++lit;
+        if (!near && channelGap(images[0].at(x, y), without.at(x, y)) > 2) ++litFarOff;
+      }
+    }
+    EXPECT_EQ(far, 0);
+    EXPECT_EQ(litFarOff, 0);
+    EXPECT_GE(lit, 8);
+    // The sprites themselves.
+    EXPECT_GT(Brightest(images[0].at(16, 24)), 200);
+    EXPECT_GT(Brightest(images[0].at(48, 24)), 200);
+  }
+}
+
 // Ribbons turn their sides over where a line bends the other way, so the tree's drawing techniques meet
 // triangles of both windings: a quad and its mirror image are both drawn.
 TEST_F(ParticleTreeRender, DrawingTechniquesDrawBothWindings) {
