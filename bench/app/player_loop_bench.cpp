@@ -17,9 +17,12 @@
 // effect sources translated on the GL thread and textures made in it, draws with a set of states the device had
 // not drawn before (where the driver compiles) and the time they took, and how its time split between the frame
 // move, the frame render and the rest (present, pauses, events); then every switch frame and the one after it the
-// same way, with the switch frames' time added up. Targets: no
-// frame over 100 ms after the first, every switch frame within twice its slide's median. Its third argument
-// picks the device's render-target limit: 0 its own choice, 1 any size (three times the back buffer).
+// same way, with the switch frames' time added up; then the mean frame against the floor any content slide's
+// frame pays (common/floor_pass.h), timed on the same device after the play the same way (start to start). Targets: no frame over 100 ms after the
+// first, every switch frame within twice its slide's median. Its third argument picks the device's render-target
+// limit: 0 its own choice, 1 any size (three times the back buffer). Its fourth turns one part of the work done
+// ahead of the slides off, to measure what that part spares (see WorkAheadPart); the driver's shader cache is
+// the environment's (MESA_SHADER_CACHE_DISABLE=true turns it off).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -37,7 +40,9 @@
 #include <string>
 #include <vector>
 
+#include "app/player.h"
 #include "app/program.h"
+#include "common/floor_pass.h"
 #include "common/memory_breakdown.h"
 #include "common/virtual_display.h"
 #include "demo_project/demo_project.h"
@@ -170,6 +175,33 @@ BENCHMARK(BM_PlayerLoop)
 
 // --- Stalls over one play of the demo ---
 
+// What BM_PlayerStalls turns off, by its fourth argument.
+enum WorkAheadPart {
+  kAllOn,
+  kNoTranslationWorker,    // effect sources translated on the GL thread when their effects are made
+  kNoLaterFirstDraws,      // programs of slides built ahead linked and first-drawn at once, inside the build
+  kNoDrawAheadWorker,      // no second context making the first draws ahead for the driver's cache
+  kNoNextSlideRehearsal,   // the next slide's first frame not gone through unshown: no states noted and drawn
+  kNoFirstFrameRehearsal,  // the first slide's frame not drawn unshown while its picture decodes
+  kNoBuildAhead,           // each slide built whole on the frame that switches to it
+  kAllOff,
+};
+constexpr const char* kWorkAheadPartNames[] = {
+    "all of the work ahead on",      "no translation worker",         "no later links and first draws",
+    "no draw-ahead worker",          "no rehearsal of the next slide", "no rehearsal of the first frame",
+    "no slides built ahead",         "none of the work ahead"};
+
+// Sets the switches for `part` (in the child, before the player starts).
+void TurnOff(WorkAheadPart part, platform::DeviceOptions& options) {
+  const bool all = part == kAllOff;
+  options.warmUp.translationWorker = !(all || part == kNoTranslationWorker);
+  options.warmUp.laterFirstDraws = !(all || part == kNoLaterFirstDraws);
+  if (all || part == kNoDrawAheadWorker) options.drawAheadWorker = platform::DrawAheadWorkerUse::kOff;
+  DS_Player::rehearseNextSlide = !(all || part == kNoNextSlideRehearsal);
+  DS_Player::rehearseFirstFrame = !(all || part == kNoFirstFrameRehearsal);
+  DS_Player::buildAhead = !(all || part == kNoBuildAhead);
+}
+
 struct StallResult {
   int ok = 0;
   int frames = 0;
@@ -180,7 +212,8 @@ struct StallResult {
   int switchNewStates = 0;                            // new draw states drawn in the switch frames
   double switchSumMs = 0.0;                           // the switch frames' times added up
   double firstFrameMs = 0.0;                          // from the player's start to the first frame's present
-  double medianMs = 0.0, p99Ms = 0.0, worstMs = 0.0;  // over every frame after the first
+  double meanMs = 0.0, medianMs = 0.0, p99Ms = 0.0, worstMs = 0.0;  // over every frame after the first
+  double floorMs = 0.0;  // the floor pass's mean
   bench::MemoryBreakdown peak;
   double seconds = 0.0;
 };
@@ -222,7 +255,8 @@ double LoadAverage() {
 
 // The child's work: the player on `display` from its start until the demo has shown every slide and come back
 // to the first, every frame recorded; the report on stdout, the summary through `resultFd`.
-[[noreturn]] void PlayOnceInChild(const bench::VirtualDisplay& display, int limit, int resultFd) {
+[[noreturn]] void PlayOnceInChild(const bench::VirtualDisplay& display, int limit, WorkAheadPart part,
+                                  int resultFd) {
   display.Use();
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   StallResult result;
@@ -231,6 +265,7 @@ double LoadAverage() {
     Program program;
     platform::DeviceOptions options;
     options.renderTargets = limit == 1 ? platform::RenderTargetLimit::kNone : platform::RenderTargetLimit::kAuto;
+    TurnOff(part, options);
     program.Player().Framework().SetDeviceOptions(options);
     const qvk_string path = platform::WideFromPath(DemoFile());
     const double loadBefore = LoadAverage();
@@ -306,17 +341,23 @@ double LoadAverage() {
         result.firstFrameMs = (frames[0].start + frames[0].move + frames[0].render) * 1e3;
         std::vector<double> all;
         for (size_t i = 1; i < frames.size(); ++i) all.push_back(frames[i].interval * 1e3);
+        for (const double ms : all) result.meanMs += ms / static_cast<double>(all.size());
         result.medianMs = Percentile(all, 0.5);
         result.p99Ms = Percentile(all, 0.99);
         result.worstMs = Percentile(all, 1.0);
 
         const D3DPRESENT_PARAMETERS& pp = framework.GetDevice()->PresentParameters();
-        std::printf("\n== demo played once at %u x %u, render targets %s, load %.1f before, %.1f after ==\n",
-                    pp.BackBufferWidth, pp.BackBufferHeight,
-                    framework.GetDevice()->renderTargetLimit() == platform::RenderTargetLimit::kNone
-                        ? "of any size"
-                        : "no larger than the back buffer",
-                    loadBefore, LoadAverage());
+        const char* cache = std::getenv("MESA_SHADER_CACHE_DISABLE");
+        std::printf(
+            "\n== demo played once at %u x %u, render targets %s, %s, shader cache %s, load %.1f before, %.1f "
+            "after ==\n",
+            pp.BackBufferWidth, pp.BackBufferHeight,
+            framework.GetDevice()->renderTargetLimit() == platform::RenderTargetLimit::kNone
+                ? "of any size"
+                : "no larger than the back buffer",
+            kWorkAheadPartNames[part], cache != nullptr && std::strcmp(cache, "true") == 0 ? "off" : "on",
+            loadBefore, LoadAverage());
+        std::printf("mean frame %.1f ms after the first\n", result.meanMs);
         std::printf("first frame presented %.0f ms after the start\n", result.firstFrameMs);
         std::printf("%-3s %-16s %6s %8s %8s %8s %10s\n", "#", "slide", "frames", "median", "p99", "worst",
                     "switch");
@@ -392,6 +433,17 @@ double LoadAverage() {
         result.switchNewStates = static_cast<int>(switchStates);
         std::printf("switch frames: %.0f ms in all, %lld new draw state(s)\n", switchSum,
                     static_cast<long long>(switchStates));
+        bench::FloorStage floor;
+        if (floor.Make(*framework.GetDevice())) {
+          constexpr int kFloorPasses = 300;
+          for (int i = 0; i < 30; ++i) floor.Pass(*framework.GetDevice());
+          const double floorStart = since();
+          for (int i = 0; i < kFloorPasses; ++i) floor.Pass(*framework.GetDevice());
+          result.floorMs = (since() - floorStart) * 1e3 / kFloorPasses;
+          floor.Release();
+          std::printf("floor pass (targets x%u): %.1f ms; mean frame over the floor: %.2f\n", floor.scale,
+                      result.floorMs, result.meanMs / result.floorMs);
+        }
         std::fflush(stdout);
       }
       memory.Sample(framework.GetDevice());
@@ -405,6 +457,7 @@ double LoadAverage() {
 void BM_PlayerStalls(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   const int limit = static_cast<int>(state.range(2));
+  const auto part = static_cast<WorkAheadPart>(state.range(3));
   DemoFile();
   const bench::VirtualDisplay display(width, height);
   StallResult result;
@@ -414,7 +467,7 @@ void BM_PlayerStalls(benchmark::State& state) {
       break;
     }
     const std::optional<StallResult> played =
-        ResultOfChild<StallResult>([&](int fd) { PlayOnceInChild(display, limit, fd); });
+        ResultOfChild<StallResult>([&](int fd) { PlayOnceInChild(display, limit, part, fd); });
     if (!played || !played->ok) {
       state.SkipWithError("the player did not play");
       break;
@@ -425,6 +478,9 @@ void BM_PlayerStalls(benchmark::State& state) {
   if (result.ok) {
     state.counters["frames"] = result.frames;
     state.counters["first_frame_ms"] = result.firstFrameMs;
+    state.counters["mean_ms"] = result.meanMs;
+    state.counters["floor_ms"] = result.floorMs;
+    if (result.floorMs > 0.0) state.counters["mean_over_floor"] = result.meanMs / result.floorMs;  // target: 1.3
     state.counters["median_ms"] = result.medianMs;
     state.counters["p99_ms"] = result.p99Ms;
     state.counters["worst_ms"] = result.worstMs;
@@ -438,8 +494,10 @@ void BM_PlayerStalls(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlayerStalls)
-    ->ArgsProduct({{1280}, {720}, {0, 1}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1}})
+    ->ArgsProduct({{1280}, {720}, {0, 1}, {kAllOn}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {kAllOn}})
+    ->ArgsProduct({{1280}, {720}, {0}, {kNoTranslationWorker, kNoLaterFirstDraws, kNoDrawAheadWorker,
+                                        kNoNextSlideRehearsal, kNoFirstFrameRehearsal, kNoBuildAhead, kAllOff}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

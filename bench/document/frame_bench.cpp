@@ -2,12 +2,9 @@
 // pay, per slide, in one run per window size, with the process's peak memory.
 //
 // A frame is one render step of the frame loop (frame move, the player's frame render, present),
-// finished on the GPU before the next. The floor is the renderer's own least work for a slide whose objects
-// read the scene, at the scale of the targets the device lets the renderer make (the renderer tries three,
-// two, then one times the back buffer; a software rasteriser's device allows once): clear an off-screen
-// target of that size, draw a picture of the backgrounds' texture size (1024 x 1024) into it, draw the
-// target over the back buffer, and the present, which copies the back buffer to the window. It is timed on
-// the same device in the same way. The frames cover the whole demo cycle (every slide, its fades and camera
+// finished on the GPU before the next. The floor (common/floor_pass.h) is the renderer's own least work for a
+// slide whose objects read the scene, timed on the same device in the same way. The frames cover the whole demo
+// cycle (every slide, its fades and camera
 // moves) in a fixed number of frames: the test clock moves on by the cycle's length divided by that
 // number, so every slide gets frames in proportion to its time on screen, whatever the size measured.
 // That step stays under the largest step an object's clock takes (MediaSpeedParam::kMaxStep): a longer one
@@ -19,8 +16,6 @@
 // is reported (slide_NN), and the largest of them (worst_slide); the target is 1.3 for every slide.
 // The third argument picks the device's render-target limit: 0 its own choice (by GL's renderer), 1 any
 // size (as a graphics card: targets of three times the back buffer), for a comparison in one run.
-// The floor's clears are of the colour alone: the player's device has no depth buffer, and a clear that
-// names one is refused and does nothing.
 // The peak memory is the process's resident peak from the start of that size's player on: the peak is set
 // back to the memory in use when each size starts, so a size measured after another is not charged with
 // the other's peak (what the other left in use still counts).
@@ -39,12 +34,12 @@
 #include <vector>
 
 #include "app/program.h"
+#include "common/floor_pass.h"
 #include "common/frame_timing.h"
 #include "common/player_bench.h"
 #include "core/scaled_param.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
-#include "platform/device/vertex_formats.h"
 #include "platform/device/work_count.h"
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
@@ -84,30 +79,6 @@ double PeakResidentMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// The scale the renderer's targets get on `device`: the first of three, two and one times the back buffer that
-// the device makes, as the renderer tries them.
-uint32_t TargetScale(IDirect3DDevice9& device, uint32_t width, uint32_t height) {
-  for (uint32_t k = 3; k >= 1; --k) {
-    platform::ComPtr<IDirect3DTexture9> target;
-    if (SUCCEEDED(device.CreateTexture(k * width, k * height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                       D3DPOOL_DEFAULT, &target, nullptr)))
-      return k;
-  }
-  return 0;
-}
-
-// A full-target textured quad of w x h pixels, drawn with blending off.
-void DrawFullQuad(IDirect3DDevice9& device, IDirect3DBaseTexture9* texture, float w, float h) {
-  const ScreenTexturedVertex quad[4] = {{-0.5f, h - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 1.0f},
-                                        {-0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.0f},
-                                        {w - 0.5f, h - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 1.0f},
-                                        {w - 0.5f, -0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 0.0f}};
-  device.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-  device.SetTexture(0, texture);
-  device.SetFVF(ScreenTexturedVertex::kFvf);
-  device.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexturedVertex));
-}
-
 // The process's resident memory now, split into the GL driver's libraries (their code and data, which any
 // program drawing through the driver carries), anonymous memory (heaps: ours, the driver's textures, targets
 // and programs) and the rest (other files).
@@ -138,25 +109,6 @@ ResidentSplit ResidentNow() {
   return split;
 }
 
-// The floor pass: the back buffer's clear, the off-screen target cleared and the picture drawn into it, the
-// target drawn over the back buffer, the present.
-void FloorPass(IDirect3DDevice9& device, IDirect3DTexture9* picture, IDirect3DTexture9* target, float width,
-               float height, float targetWidth, float targetHeight) {
-  platform::ComPtr<IDirect3DSurface9> backBuffer, level;
-  device.GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
-  target->GetSurfaceLevel(0, &level);
-  device.BeginScene();
-  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-  device.SetRenderTarget(0, level.Get());
-  device.Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
-  DrawFullQuad(device, picture, targetWidth, targetHeight);
-  device.SetRenderTarget(0, backBuffer.Get());
-  DrawFullQuad(device, target, width, height);
-  device.SetTexture(0, nullptr);
-  device.EndScene();
-  device.Present(nullptr, nullptr, nullptr, nullptr);
-}
-
 double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
@@ -170,10 +122,9 @@ struct DemoSession {
   platform::ScopedClock scopedClock{clock};
   std::unique_ptr<platform::Window> window;
   Program program;
-  platform::ComPtr<IDirect3DTexture9> picture, target;
+  bench::FloorStage floor;
   double step = 0.0;
   float width = 0.0f, height = 0.0f;
-  uint32_t scale = 0;
   int limit = 0;
   int runs = 0;
   // The timed frames of this repetition, by the slide that showed, and the floor passes.
@@ -187,7 +138,7 @@ struct DemoSession {
     glFinish();
   }
   void Floor() {
-    FloorPass(*Framework().GetDevice(), picture.Get(), target.Get(), width, height, scale * width, scale * height);
+    floor.Pass(*Framework().GetDevice());
     glFinish();
   }
   int SlideIndex() {
@@ -195,8 +146,7 @@ struct DemoSession {
     return document != nullptr ? document->CurrentSlideIndex() : -1;
   }
   ~DemoSession() {
-    picture.Reset();
-    target.Reset();
+    floor.Release();
     program.Player().Shutdown();
   }
 };
@@ -258,20 +208,7 @@ std::unique_ptr<DemoSession> StartSession(benchmark::State& state, int width, in
     }
   }
 
-  device.CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &session->picture, nullptr);
-  D3DLOCKED_RECT locked{};
-  if (session->picture && SUCCEEDED(session->picture->LockRect(0, &locked, nullptr, 0))) {
-    for (int y = 0; y < 1024; ++y) {
-      auto* row = reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
-      for (int x = 0; x < 1024; ++x) row[x] = 0xFF000000u | static_cast<D3DCOLOR>(x * 0x010203 + y * 0x030201);
-    }
-    session->picture->UnlockRect(0);
-  }
-  session->scale = TargetScale(device, backBuffer.Width, backBuffer.Height);
-  if (session->scale == 0 ||
-      FAILED(device.CreateTexture(session->scale * backBuffer.Width, session->scale * backBuffer.Height, 1,
-                                  D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &session->target,
-                                  nullptr))) {
+  if (!session->floor.Make(device)) {
     state.SkipWithError("no off-screen target for the floor");
     return nullptr;
   }
@@ -319,7 +256,7 @@ void BM_DemoFrame(benchmark::State& state) {
     worst = std::max(worst, ratio);
   }
   state.counters["worst_slide"] = worst;  // target: at most 1.3
-  state.counters["target_scale"] = session->scale;
+  state.counters["target_scale"] = session->floor.scale;
   state.counters["back_buffer_w"] = session->width;
   state.counters["back_buffer_h"] = session->height;
   state.counters["step_ms"] = session->step * 1e3;
@@ -331,7 +268,7 @@ void BM_DemoFrame(benchmark::State& state) {
   state.counters["rss_anon_MB"] = split.anonymous;
   state.counters["rss_other_MB"] = split.other;
   state.counters["layer_target_MB"] =
-      4.0 * session->scale * session->width * session->scale * session->height / 1048576.0;
+      4.0 * session->floor.scale * session->width * session->floor.scale * session->height / 1048576.0;
   if (++session->runs == kRepetitions) session.reset();
 }
 // Each repetition times one more cycle of the same player; the frames cover the cycle once. Third argument: 0

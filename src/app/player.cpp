@@ -292,7 +292,7 @@ void DS_Player::FrameMove(double time) {
   if (!document_) return;
   // The work ahead of the show, in the frame's spare time (see SpareTime), then the frame's own step.
   if (IDirect3DDevice9* device = CurrentDevice()) {
-    SpareTime::Run(*document_, platform::WarmUpOf(*device), time, rehearseNextSlide);
+    SpareTime::Run(*document_, platform::WarmUpOf(*device), time, {rehearseNextSlide, buildAhead});
   }
   document_->FrameMove(static_cast<float>(time));
 }

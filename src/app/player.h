@@ -48,6 +48,9 @@ class DS_Player {
   // Switch for tests: go through the next slide's first frame unshown and draw its new sets of states ahead
   // (on by default).
   static inline bool rehearseNextSlide = true;
+  // Switch for tests: build the slides after the first in the frames' spare time (on by default); without it each
+  // slide is built whole on the frame that switches to it.
+  static inline bool buildAhead = true;
   void OnMediaEvent(long code);
   void ApplyVolume(int volume, bool muted);
   void FrameMove(double time);

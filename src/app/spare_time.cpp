@@ -13,7 +13,7 @@ struct Frame {
   DS_SlideShow_Light& document;
   platform::WarmUpService& warmUp;
   double time;
-  bool rehearse;
+  const SpareTime::Steps& steps;
   // On the program's clock: a test's clock stands still within a frame, so that there every frame builds one whole
   // slide and makes the links and first draws the slide before left.
   double start = platform::SecondsNow();
@@ -33,11 +33,12 @@ Then WarmUpStep(Frame& f) {
 }
 
 Then RehearseNextSlide(Frame& f) {
-  if (f.rehearse) f.document.RehearseNextSlide();
+  if (f.steps.rehearseNextSlide) f.document.RehearseNextSlide();
   return f.Enough() ? Then::kStop : Then::kGoOn;
 }
 
 Then BuildNextSlide(Frame& f) {
+  if (!f.steps.buildNextSlides) return Then::kStop;
   const platform::WarmUpService::Deferral later(f.warmUp);
   f.document.BuildNextSlide([&f] { return f.Enough(); });
   return Then::kStop;
@@ -49,8 +50,9 @@ constexpr Then (*kSteps[])(Frame&) = {NotOnASwitch, AfterTheTranslations, WarmUp
 
 }  // namespace
 
-void SpareTime::Run(DS_SlideShow_Light& document, platform::WarmUpService& warmUp, double time, bool rehearse) {
-  Frame frame{document, warmUp, time, rehearse};
+void SpareTime::Run(DS_SlideShow_Light& document, platform::WarmUpService& warmUp, double time,
+                    const Steps& steps) {
+  Frame frame{document, warmUp, time, steps};
   for (const auto step : kSteps) {
     if (step(frame) == Then::kStop) return;
   }

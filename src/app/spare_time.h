@@ -17,12 +17,19 @@ class SpareTime {
   // draw, one item of a slide's build), no step starts once it is spent.
   static constexpr double kBudgetSeconds = 0.012;
 
+  // The steps that may run, each on unless turned off (the player's switches).
+  struct Steps {
+    bool rehearseNextSlide = true;
+    bool buildNextSlides = true;
+  };
+
   // The steps of the frame at `time` (the player's clock, before the document's own frame step), in order; each
   // ends the frame's spare time or hands on to the next:
   //   1. the frame that switches slides does none of it (it draws the new slide's first frame);
   //   2. nothing while the translation worker still has sources queued at the start (builds then only link);
   //   3. the warm-up service's step: a set of states noted ahead drawn, else queued links and first draws;
-  //   4. with `rehearse`, once the queue is empty, one walk through the next slide's first frame, unshown;
-  //   5. the next slide's build, an item at a time, its programs left to the service's later steps.
-  static void Run(DS_SlideShow_Light& document, platform::WarmUpService& warmUp, double time, bool rehearse);
+  //   4. once the queue is empty, one walk through the next slide's first frame, unshown (rehearseNextSlide);
+  //   5. the next slide's build, an item at a time, its programs left to the service's later steps
+  //      (buildNextSlides; without it each slide is built whole when it starts).
+  static void Run(DS_SlideShow_Light& document, platform::WarmUpService& warmUp, double time, const Steps& steps);
 };

@@ -49,9 +49,19 @@ class ResourceTest : public platform::testing::DeviceTest {
     DeviceTest::TearDown();
   }
 
-  // Where the tests' modules are written; searched before the folder of common_res.dll.
+  // Where the tests' modules are written; searched before the folder of common_res.dll. One folder per process,
+  // removed when the process ends (the modules stay cached by name until then).
   static std::filesystem::path ModuleFolder() {
-    return std::filesystem::temp_directory_path() / ("tessaroll_document_test_" + std::to_string(::getpid()));
+    struct Folder {
+      std::filesystem::path path =
+          std::filesystem::temp_directory_path() / ("tessaroll_document_test_" + std::to_string(::getpid()));
+      ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+      }
+    };
+    static const Folder folder;
+    return folder.path;
   }
   // Writes a resource module named `fileName` into the module folder. Modules stay cached by file name
   // for the whole process, so each test uses names of its own.

@@ -83,10 +83,18 @@ enum class DrawAheadWorkerUse {
   kOff,
 };
 
+// The parts of the warm-up service (warm_up.h) besides the draw-ahead worker, each on unless turned off: a
+// benchmark turns one off to measure what it spares the frames.
+struct WarmUpParts {
+  bool translationWorker = true;  // effect sources translated ahead on a thread of the service's
+  bool laterFirstDraws = true;    // programs of slides built behind the show linked and first-drawn a step at a time
+};
+
 struct DeviceOptions {
   RenderTargetLimit renderTargets = RenderTargetLimit::kAuto;
   TextureSizeLimit textures = TextureSizeLimit::kAuto;
   DrawAheadWorkerUse drawAheadWorker = DrawAheadWorkerUse::kAuto;
+  WarmUpParts warmUp;
 };
 
 class Device {

@@ -271,6 +271,7 @@ bool GlDevice::Init(const D3DPRESENT_PARAMETERS& params, const DeviceOptions& op
   targetLimit_ = options.renderTargets;
   warmUp_->WantWorker(options.drawAheadWorker == DrawAheadWorkerUse::kOn ||
                       (options.drawAheadWorker == DrawAheadWorkerUse::kAuto && !ShaderCacheTurnedOff()));
+  warmUp_->SetParts(options.warmUp);
   warmUp_->Start();
   if (targetLimit_ == RenderTargetLimit::kAuto) {
     targetLimit_ = software ? RenderTargetLimit::kBackBuffer : RenderTargetLimit::kNone;

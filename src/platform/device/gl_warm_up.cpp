@@ -95,7 +95,7 @@ void GlWarmUp::Stop() {
 }
 
 void GlWarmUp::QueueTranslation(std::string key, std::function<void()> job) {
-  if (running_) translations_.Queue(std::move(key), std::move(job));
+  if (running_ && parts_.translationWorker) translations_.Queue(std::move(key), std::move(job));
 }
 
 // --- The step -------------------------------------------------------------------------------------------------

@@ -60,7 +60,7 @@ class GlWarmUp final : public WarmUpService {
   size_t PendingTranslations() const override { return translations_.Pending(); }
   void FinishTranslations() override { translations_.Finish(); }
 
-  bool Defers() const override { return running_ && deferrals_ > 0; }
+  bool Defers() const override { return running_ && parts_.laterFirstDraws && deferrals_ > 0; }
   void Queue(WarmUpItem& item) override;
   void Forget(WarmUpItem& item) override;
   size_t QueuedCount() const override { return queue_.size(); }
@@ -80,6 +80,8 @@ class GlWarmUp final : public WarmUpService {
   // --- For the device ---
   // Whether draws made ahead go to the worker (the device's options; see DrawAheadWorkerUse).
   void WantWorker(bool wanted) { workerWanted_ = wanted; }
+  // Which of the other parts run (the device's options).
+  void SetParts(const WarmUpParts& parts) { parts_ = parts; }
   // While recording, the device's draws, clears and copies reach no target: draws come here instead.
   bool recording() const { return recording_; }
   // A noted set of states is being drawn (a draw that writes no pixel).
@@ -119,6 +121,7 @@ class GlWarmUp final : public WarmUpService {
   GlDevice& device_;
   GlContext& context_;
   bool running_ = false;
+  WarmUpParts parts_;
 
   TranslationWorker translations_;
 

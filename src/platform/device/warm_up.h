@@ -72,7 +72,8 @@ class WarmUpService {
 
   // --- The translation worker ---
   // Queues `job` for the worker thread, which runs the jobs in the order queued; a job whose `key` was queued
-  // before is dropped (each source is translated once). Nothing while the service is stopped.
+  // before is dropped (each source is translated once). Nothing while the service is stopped or its options turn
+  // the worker off.
   virtual void QueueTranslation(std::string key, std::function<void()> job) = 0;
   // Jobs queued and not yet run (the one under way included).
   virtual size_t PendingTranslations() const = 0;
@@ -92,7 +93,7 @@ class WarmUpService {
    private:
     WarmUpService& service_;
   };
-  // Whether a Deferral is open and the service runs.
+  // Whether a Deferral is open and the service runs with links and first draws made later (the device's options).
   virtual bool Defers() const = 0;
   // Queues `item` (once); a stopped service leaves it unqueued.
   virtual void Queue(WarmUpItem& item) = 0;
