@@ -233,6 +233,25 @@ class ProgramTest : public ::testing::Test {
     return program_->CreateMainWindow(project);
   }
 
+  // Half a second of frames builds no slide but the first (`why` says what should keep them from it); then each
+  // slide, from the second round to the first, is built on the frame that switches to it, with its items.
+  void ExpectOneSlideBuiltAndEveryOtherBuiltWholeAtItsStart(const char* why) {
+    DS_SlideShow_Light& show = Show();
+    for (int i = 0; i < 30; ++i) PlayFor(1.0 / 60.0);
+    int built = 0;
+    for (const auto& slide : show.slides) built += slide && slide->IsBuilt() ? 1 : 0;
+    EXPECT_EQ(built, 1) << "slides were built ahead " << why;
+    for (size_t k = 1; k <= show.slides.size(); ++k) {
+      const int index = static_cast<int>(k % show.slides.size());
+      DS_SlideContainer& slide = *show.slides[static_cast<size_t>(index)];
+      const bool hasItems = slide.IsBuilt() ? !slide.objects.empty() : !slide.items.empty();
+      show.GoToSlide(index);
+      PlayFor(1.0 / 60.0);
+      EXPECT_TRUE(slide.IsBuilt()) << "slide " << index;
+      EXPECT_EQ(!slide.objects.empty(), hasItems) << "slide " << index << " shows without its items";
+    }
+  }
+
   // The index of the first frame whose hash differs between the two plays (the shorter play's length if none).
   static size_t FirstDiffering(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) {
     size_t i = 0;
@@ -1097,21 +1116,20 @@ TEST_F(ProgramTest, WithTheTranslationWorkerHeldBackEverySlideIsBuiltWholeAtItsS
     bool& released;
     platform::WarmUpService& warmUp;
   } const release{mutex, changed, released, warmUp};
-  DS_SlideShow_Light& show = Show();
-  for (int i = 0; i < 30; ++i) PlayFor(1.0 / 60.0);
-  int built = 0;
-  for (const auto& slide : show.slides) built += slide && slide->IsBuilt() ? 1 : 0;
-  EXPECT_EQ(built, 1) << "slides were built ahead while sources waited for the worker";
-  for (size_t k = 1; k <= show.slides.size(); ++k) {
-    const int index = static_cast<int>(k % show.slides.size());
-    DS_SlideContainer& slide = *show.slides[static_cast<size_t>(index)];
-    const bool hasItems = slide.IsBuilt() ? !slide.objects.empty() : !slide.items.empty();
-    show.GoToSlide(index);
-    PlayFor(1.0 / 60.0);
-    EXPECT_TRUE(slide.IsBuilt()) << "slide " << index;
-    EXPECT_EQ(!slide.objects.empty(), hasItems) << "slide " << index << " shows without its items";
-  }
+  ExpectOneSlideBuiltAndEveryOtherBuiltWholeAtItsStart("while sources waited for the worker");
   EXPECT_GT(warmUp.PendingTranslations(), 0u) << "the worker was not held back";
+}
+
+// With the slides' build ahead turned off (the switch that measures what it spares the frames), the frames build
+// nothing behind the show, and each slide is built whole on the frame that switches to it.
+TEST_F(ProgramTest, WithoutTheBuildAheadEverySlideIsBuiltWholeAtItsStart) {
+  DS_Player::buildAhead = false;
+  struct TurnBackOn {
+    ~TurnBackOn() { DS_Player::buildAhead = true; }
+  } const turnBackOn;
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  ExpectOneSlideBuiltAndEveryOtherBuiltWholeAtItsStart("with the build ahead turned off");
 }
 
 // A slide of 2 s for each colour, showing a 300 x 200 picture of it ("back0.png", "back1.png", ...), which goes

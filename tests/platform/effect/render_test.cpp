@@ -582,6 +582,48 @@ TEST_F(EffectRenderTest, AStoppedWarmUpServiceLeavesTheWorkToBeDoneAtOnce) {
   EXPECT_EQ(warmUp.FirstDrawCount() - drawn, 2u);
 }
 
+// A device whose options turn the translation worker and the later links and first draws off does that work at
+// once, as a stopped service would, while the rest of its service runs: a source prepared ahead is translated only
+// when its effect is made, and an effect made in a deferral links and first-draws there and draws.
+class EffectRenderWithoutWorkAheadTest : public EffectRenderTest {
+ protected:
+  void SetUp() override {
+    deviceOptions_.warmUp.translationWorker = false;
+    deviceOptions_.warmUp.laterFirstDraws = false;
+    EffectRenderTest::SetUp();
+  }
+};
+
+TEST_F(EffectRenderWithoutWorkAheadTest, TheEffectsWorkIsDoneWhenTheyAreMade) {
+  WarmUpService& warmUp = WarmUpOf(device());
+  ASSERT_TRUE(warmUp.Running());
+  const std::string source = ReadConformanceFile("two_techniques.fx") + "\n// with no work ahead\n";
+  const uint64_t ahead = EffectsTranslatedAhead();
+  PrepareEffectSource(device(), source);
+  EXPECT_EQ(warmUp.PendingTranslations(), 0u);
+  warmUp.FinishTranslations();
+  EXPECT_EQ(EffectsTranslatedAhead(), ahead);
+  const uint64_t drawn = warmUp.FirstDrawCount();
+  ComPtr<Effect> fx;
+  {
+    const WarmUpService::Deferral later(warmUp);
+    EXPECT_FALSE(warmUp.Defers());
+    fx = Make(source);
+  }
+  ASSERT_TRUE(fx);
+  EXPECT_EQ(warmUp.QueuedCount(), 0u);
+  EXPECT_EQ(warmUp.FirstDrawCount() - drawn, 2u);
+  for (const char* technique : {"Red", "Green"}) {
+    ASSERT_EQ(fx->SetTechnique(technique), S_OK);
+    ClearTo(kBlack);
+    DrawPasses(*fx, 0, 0, 8, 8);
+    EXPECT_TRUE(ColorNear(Opaque(Read().at(3, 3)), technique[0] == 'R' ? kRed : kGreen, 1));
+  }
+  warmUp.RecordDrawStates(true);
+  EXPECT_TRUE(warmUp.RecordsDrawStates()) << "the states noted ahead are a part of their own";
+  warmUp.RecordDrawStates(false);
+}
+
 class EffectRenderWithWorkerTest : public EffectRenderTest {
  protected:
   void SetUp() override {
