@@ -18,7 +18,8 @@
 // not drawn before (where the driver compiles) and the time they took, and how its time split between the frame
 // move, the frame render and the rest (present, pauses, events); then every switch frame and the one after it the
 // same way, with the switch frames' time added up; then the mean frame against the floor any content slide's
-// frame pays (common/floor_pass.h), timed on the same device after the play the same way (start to start). Targets: no frame over 100 ms after the
+// frame pays (common/floor_pass.h), timed on the same device after the play the same way: start to start, with
+// the loop's pause of 10 ms after each pass, as the player's loop makes it after each frame. Targets: no frame over 100 ms after the
 // first, every switch frame within twice its slide's median. Its third argument picks the device's render-target
 // limit: 0 its own choice, 1 any size (three times the back buffer). Its fourth turns one part of the work done
 // ahead of the slides off, to measure what that part spares (see WorkAheadPart); the driver's shader cache is
@@ -38,6 +39,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/player.h"
@@ -436,12 +438,16 @@ double LoadAverage() {
         bench::FloorStage floor;
         if (floor.Make(*framework.GetDevice())) {
           constexpr int kFloorPasses = 300;
-          for (int i = 0; i < 30; ++i) floor.Pass(*framework.GetDevice());
+          const auto pass = [&] {
+            floor.Pass(*framework.GetDevice());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          };
+          for (int i = 0; i < 30; ++i) pass();
           const double floorStart = since();
-          for (int i = 0; i < kFloorPasses; ++i) floor.Pass(*framework.GetDevice());
+          for (int i = 0; i < kFloorPasses; ++i) pass();
           result.floorMs = (since() - floorStart) * 1e3 / kFloorPasses;
           floor.Release();
-          std::printf("floor pass (targets x%u): %.1f ms; mean frame over the floor: %.2f\n", floor.scale,
+          std::printf("floor pass and pause (targets x%u): %.1f ms; mean frame over the floor: %.2f\n", floor.scale,
                       result.floorMs, result.meanMs / result.floorMs);
         }
         std::fflush(stdout);
