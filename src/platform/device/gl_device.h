@@ -360,6 +360,8 @@ class GlDevice final : public Device {
   // run's, else into a new run (none when no target takes colour); each such target counts a write.
   void NoteDrawRun();
   void EndDrawRun();
+  // Whether a draw now writes colour to a target (a frame's draw then counts in a run's occlusion query).
+  bool WritesColour() const;
   // With the coverage target bound: the caller's alpha states are kept in `caller` and the coverage states put in
   // their place (true); RestoreCoverageStates puts the caller's back.
   bool OverrideCoverageStates(DWORD* caller);
@@ -495,6 +497,8 @@ class GlDevice final : public Device {
   // The open run of draws and the colour targets it spans; frames presented so far; the coverage target.
   std::shared_ptr<DrawQuery> drawRun_;
   const GlSurface* drawRunTargets_[4] = {};
+  // The query a draw made ahead (a noted set of states drawn) counts in, open for that draw alone.
+  std::unique_ptr<DrawQuery> aheadQuery_;
   uint64_t frameSerial_ = 0;
   GlSurface* coverageTarget_ = nullptr;
 

@@ -1095,9 +1095,12 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
   ApplyUniforms(program, fvf);
   ApplyClipDistances(program, fvf);
   if (dirtyTextures_ | dirtySamplers_) ApplyTextures();
-  // A draw made ahead on the device's own targets writes nothing of the caller's.
+  // A draw made ahead writes nothing of the caller's, so it joins no run of the targets' own; it counts in a query
+  // of its own instead, as the frame's draw will count in its run's: a software driver compiles other code for a
+  // draw made while an occlusion query counts, and the draw ahead must compile the code the frame will run.
   if (warmUp_->replaying()) {
     EndDrawRun();
+    if (WritesColour() && !aheadQuery_) aheadQuery_ = std::make_unique<DrawQuery>(frameSerial_);
   } else {
     NoteDrawRun();
   }
@@ -1122,6 +1125,13 @@ constexpr D3DRENDERSTATETYPE kCoverageStates[5] = {D3DRS_COLORWRITEENABLE, D3DRS
                                                    D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA};
 
 }  // namespace
+
+bool GlDevice::WritesColour() const {
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (renderTargets_[i] && (renderStates_[kColorWriteStates[i]] & 0xF) != 0) return true;
+  }
+  return false;
+}
 
 void GlDevice::NoteDrawRun() {
   const GlSurface* open[4] = {};

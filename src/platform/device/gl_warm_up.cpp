@@ -364,6 +364,7 @@ bool GlWarmUp::DrawNotedState() {
     replaying_ = true;
     if (stride <= sizeof vertices / 3) d.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, stride);
     replaying_ = false;
+    d.aheadQuery_.reset();
     d.RestoreStates(saved);
     if (DrawStates().count != before) return true;
   }

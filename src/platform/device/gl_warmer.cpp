@@ -227,7 +227,18 @@ void DrawAheadWorker::Draw(const DrawAheadItem& item, Objects& objects) {
   glBindVertexArray(vao);
   glVertexArrayVertexBuffer(vao, 0, objects.vertexBuffer, 0, static_cast<GLsizei>(stride));
   glUseProgram(programName);
+  // A draw of the device that writes colour counts in an occlusion query (the device's runs of draws), and a
+  // software driver compiles other code for a draw made while one counts: this one counts in a query too.
+  GLuint query = 0;
+  if (item.colorMask != 0) {
+    epoxy_glCreateQueries(GL_ANY_SAMPLES_PASSED, 1, &query);
+    glBeginQuery(GL_ANY_SAMPLES_PASSED, query);
+  }
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  if (query != 0) {
+    glEndQuery(GL_ANY_SAMPLES_PASSED);
+    epoxy_glDeleteQueries(1, &query);
+  }
   glUseProgram(0);
   epoxy_glDeleteProgram(programName);
   for (size_t unit = 0; unit < samplers.size(); ++unit) glBindSampler(static_cast<GLuint>(unit), 0);
