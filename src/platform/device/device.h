@@ -124,7 +124,8 @@ class Device {
   // The GL objects that the devices of this process hold now (every device, and what outlived one).
   static GlObjectCounts LiveGlObjects();
   // Draws of this process's devices with a set of states (program, vertex layout, blending, colour mask, target
-  // formats, depth and stencil tests, textures' formats and shapes, samplers) no draw of the device had before:
+  // formats, depth and stencil tests, textures' formats and shapes, samplers, whether an occlusion query counts the
+  // draw) no draw of the device had before:
   // where a software GL driver compiles code. `seconds` is the time their GL calls took, `fixedFunction` the
   // count of them that drew with one of the device's fixed-function programs.
   struct DrawStateStats {

@@ -396,7 +396,8 @@ class GlDevice final : public Device {
   const std::vector<std::pair<std::string, int32_t>>& SamplerUnits(GlProgram* program);
   // The key of a draw of `fvf` vertices with `program` and the states applied now.
   // With no program (a fixed-function one not linked yet), `pseudoProgram` stands in for its name.
-  void MakeDrawStateKey(GlProgram* program, DWORD fvf, DrawStateKey* key, uint32_t pseudoProgram = 0);
+  // `counted`: whether the draw counts in an occlusion query (a software driver compiles other code for it then).
+  void MakeDrawStateKey(GlProgram* program, DWORD fvf, bool counted, DrawStateKey* key, uint32_t pseudoProgram = 0);
   // Copies the device's states to `copy`, or puts them back from it (everything marked for applying anew).
   void SaveStates(StateCopy* copy) const;
   void RestoreStates(const StateCopy& copy);

@@ -1104,7 +1104,7 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
   } else {
     NoteDrawRun();
   }
-  MakeDrawStateKey(program, fvf, &drawKey_);
+  MakeDrawStateKey(program, fvf, drawRun_ != nullptr || aheadQuery_ != nullptr, &drawKey_);
   newDrawStateStart_ = drawStates_.insert(drawKey_).second ? SteadySeconds() : -1.0;
   if (newDrawStateStart_ >= 0.0) {
     newDrawStateProgram_ = program;
@@ -1230,7 +1230,8 @@ uint32_t SwizzleCode(int32_t swizzle) {
 
 }  // namespace
 
-void GlDevice::MakeDrawStateKey(GlProgram* program, DWORD fvf, DrawStateKey* key, uint32_t pseudoProgram) {
+void GlDevice::MakeDrawStateKey(GlProgram* program, DWORD fvf, bool counted, DrawStateKey* key,
+                                uint32_t pseudoProgram) {
   uint32_t* w = key->words;
   std::fill(std::begin(key->words), std::end(key->words), 0u);
   size_t i = 0;
@@ -1261,6 +1262,7 @@ void GlDevice::MakeDrawStateKey(GlProgram* program, DWORD fvf, DrawStateKey* key
   w[i++] = gl_.cull ? gl_.cullFace : 0;
   w[i++] = gl_.clipDistances;
   w[i++] = gl_.polygonMode;
+  w[i++] = counted ? 1 : 0;
   // Without the program, every unit with a texture.
   uint32_t sampled = 0;
   if (program) {

@@ -230,7 +230,8 @@ void GlWarmUp::NoteDrawState(DWORD fvf) {
   // The clip distances the draw would enable are part of its key.
   if (program) d.ApplyClipDistances(program, fvf);
   GlDevice::DrawStateKey key;
-  d.MakeDrawStateKey(program, fvf, &key, pseudo);
+  // The frame's draw will count in its run's occlusion query when it writes colour (see NoteDrawRun).
+  d.MakeDrawStateKey(program, fvf, d.WritesColour(), &key, pseudo);
   if ((program && d.drawStates_.count(key) != 0) || !notedKeys_.insert(key).second) return;
   NotedDraw draw;
   draw.state = std::make_unique<GlDevice::StateCopy>();

@@ -122,9 +122,10 @@ class WarmUpService {
   // A caller that knows what a later frame will draw goes through that frame's drawing while the device notes
   // instead of drawing: from RecordDrawStates(true) to RecordDrawStates(false) no draw, clear or copy reaches any
   // target or surface, and each draw whose set of states (program, vertex layout, blending, colour mask, target
-  // formats, depth and stencil tests, culling, clip distances, the textures' formats and shapes, samplers) the
-  // device has not drawn before is noted with those states; so is a clear of a region short of its whole target
-  // (which the driver makes with a draw of its own), and such a clear of the colour targets of each draw noted.
+  // formats, depth and stencil tests, culling, clip distances, the textures' formats and shapes, samplers, whether
+  // an occlusion query will count it) the device has not drawn before is noted with those states; so is a clear
+  // of a region short of its whole target (which the driver makes with a draw of its own), and such a clear of the
+  // colour targets of each draw noted.
   // Every state of the device is as it was before once the recording ends; creating and filling resources works
   // as always.
   virtual void RecordDrawStates(bool on) = 0;
@@ -133,10 +134,11 @@ class WarmUpService {
   // vertices are bound (a batch that fills only once its object runs). Nothing otherwise.
   virtual void NoteDraw() = 0;
   // Draws the first noted set of states once, with a triangle of no area on its target and its textures (no
-  // pixel changes; the device's states are left as they were), skipping sets drawn since they were noted; a
-  // noted clear first, made on small targets of the device's own. True when it drew one. With the draw-ahead
-  // worker, each set is handed to it first and drawn here once the worker has done it. Noted states are dropped
-  // when the device is lost, and those of a program when it goes.
+  // pixel changes; the device's states are left as they were), counted in an occlusion query of its own where the
+  // frame's draw will be counted in one, skipping sets drawn since they were noted; a noted clear first, made on
+  // small targets of the device's own. True when it drew one. With the draw-ahead worker, each set is handed to it
+  // first and drawn here once the worker has done it. Noted states are dropped when the device is lost, and those
+  // of a program when it goes.
   virtual bool DrawNotedState() = 0;
   // Noted sets of states not drawn yet (the clears left out).
   virtual size_t NotedDrawStateCount() const = 0;
