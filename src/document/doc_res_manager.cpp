@@ -432,6 +432,12 @@ void DS_DocResManager::PrepareImage(const DS_FileLink3& link, DWORD filter) {
   preparedImages_[key] = {filter, StartManagedTexture(bytes->second.front().bytes.Span(), filter)};
 }
 
+bool DS_DocResManager::IsImageDecoding(const DS_FileLink3& link, std::chrono::milliseconds wait) const {
+  const auto prepared = preparedImages_.find(link.Key());
+  return prepared != preparedImages_.end() && prepared->second.firstFrame &&
+         !prepared->second.firstFrame->WaitForWorker(wait);
+}
+
 void DS_DocResManager::DropPreparedImages() {
   preparedImages_.clear();
 }

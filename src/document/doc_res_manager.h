@@ -23,6 +23,7 @@
 //   4. v >= 2: file table B, as A (added to the files table; an existing key keeps its list);
 //   5. v >= 3: GUID images: u32 n, n x (GUID text, name, u8 flag, ByteBlob) (textures made now);
 //   6. v >= 4: image table: u32 n, n x (path, i64 id, u32 m, m frame records of an image package).
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -182,6 +183,9 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // finishes it and decodes the picture no second time. Nothing for a link without stored bytes, a ".gif" link
   // or an image decoded or started already.
   void PrepareImage(const DS_FileLink3& link, DWORD filter);
+  // Whether the image PrepareImage started for `link` is still being decoded by its worker (false when none was
+  // started, or its worker is done), after waiting at most `wait` for the worker.
+  bool IsImageDecoding(const DS_FileLink3& link, std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
   // Drops the images started ahead that no GetImage has taken (each waits for its worker first).
   void DropPreparedImages();
   // While on, GetImage answers an image started by PrepareImage whose worker decodes it at once, without waiting

@@ -56,6 +56,8 @@ class DS_SlideContainer : public DS_IOF_Item {
   // later part.
   bool BuildPart(const std::function<bool()>& enough);
   bool IsBuilt() const { return built_; }
+  // Whether a build in parts has begun (the renderer prepared, its picture loaded).
+  bool IsBuildStarted() const { return buildStarted_; }
   // Draws the slide: opens an off-screen pass when an object or the renderer needs the scene drawn so
   // far, lets the renderer draw the background and composite `objects`.
   void Render(RenderObjectList& objects, int arg);

@@ -1,6 +1,7 @@
 #include "document/slide_show.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -289,6 +290,19 @@ bool DS_SlideShow_Light::BuildNextSlide(const std::function<bool()>& enough) {
       }
       // A build in parts keeps its own render context until the slide is built (or the show starts the slide,
       // which finishes the build in the live context).
+      // The slide's picture is decoded on a worker thread before its build starts (the build's first part loads
+      // it), and the build then only finishes the decoded picture. The spare time waits for the worker while it
+      // lasts (a clock that stands still within a frame, as a test's does, waits for it whole); the frames after
+      // go on waiting where it stopped.
+      if (!slide->IsBuildStarted() && slide->renderer) {
+        if (DS_DocResManager* resources = CurrentDocument()) {
+          const DS_FileLink3& picture = slide->renderer->imageLink;
+          resources->PrepareImage(picture, D3DX_DEFAULT);
+          while (resources->IsImageDecoding(picture, std::chrono::milliseconds(1))) {
+            if (enough()) return true;
+          }
+        }
+      }
       if (offStageSlide_ != slide.Get() || !offStage_) {
         offStage_ = std::make_unique<DS_RenderContext>();
         offStageSlide_ = slide.Get();

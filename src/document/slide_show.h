@@ -51,7 +51,9 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   bool BuildNextSlide();
   // The same in parts: while the show runs, a slide is built one item after another until `enough` answers
   // true (it is asked after each item), and the next call goes on where this one stopped; before the show a
-  // whole slide is built. False when every slide is built.
+  // whole slide is built. While the show runs, a slide's build starts only once its picture has been decoded on a
+  // worker thread (DS_DocResManager::PrepareImage): until then the calls wait for the worker while `enough`
+  // answers false. False when every slide is built.
   bool BuildNextSlide(const std::function<bool()>& enough);
   // Before the show starts, draws the first slide's background and border bands once on the current target with
   // the states and view its first frame will draw them with, so that the driver compiles their programs now

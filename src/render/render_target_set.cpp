@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/device/write_count.h"
 #include "platform/image/d3dx_texture.h"
 #include "render/losable.h"
 
@@ -33,15 +34,34 @@ void RenderTargetSet::Discard() {
   Release();
 }
 
+bool RenderTargetSet::KeepTargets(uint32_t w, uint32_t h) {
+  IDirect3DDevice9* device = CurrentDevice();
+  if (device == nullptr || !Made() || w != madeWidth_ || h != madeHeight_) return false;
+  for (const TextureRef& target : targets) {
+    SurfaceRef level;
+    if (FAILED(target->GetSurfaceLevel(0, &level))) return false;
+    // A target never drawn into still holds the transparent black it was made with.
+    if (platform::RenderTargetWriteCount(level.Get()) != 0 &&
+        FAILED(device->ColorFill(level.Get(), nullptr, 0x00000000)))
+      return false;
+  }
+  return true;
+}
+
 bool RenderTargetSet::Resize(uint32_t w, uint32_t h) {
   width = w;
   height = h;
   if (w == 0 || h == 0) return false;
-  ReleaseTargets();
-  for (TextureRef& target : targets) {
-    target = CreateRenderTargetTexture(w, h);
-    if (!target) return false;
+  if (!KeepTargets(w, h)) {
+    ReleaseTargets();
+    madeWidth_ = w;
+    madeHeight_ = h;
+    for (TextureRef& target : targets) {
+      target = CreateRenderTargetTexture(w, h);
+      if (!target) return false;
+    }
   }
+  if (index == -1) current.Reset();
   if (index != -1) {
     current = Target(index) != nullptr ? targets[index] : nullptr;
     D3DSURFACE_DESC desc;

@@ -30,7 +30,10 @@ class RenderTargetSet {
 
   // Asks for w x h. With either 0 it returns false and changes nothing else. Otherwise the targets
   // are created again in slot order (false when one fails; the slots made so far stay); then, unless
-  // the index is -1, the target at the index becomes current and its size the set's size.
+  // the index is -1, the target at the index becomes current and its size the set's size. Targets made for
+  // w x h already are kept instead, each drawn into since it was made cleared to transparent black, which a new
+  // target holds: a new target's memory would be given back and taken again, which a software rasteriser pays
+  // for, a page at a time, in the frame that first draws into it (every slide's start asks again).
   bool Resize(uint32_t w, uint32_t h);
   // Resize, then the texture's top level copied into the current target's (triangle filter).
   void RestoreFrom(IDirect3DTexture9* texture, uint32_t w, uint32_t h);
@@ -67,4 +70,8 @@ class RenderTargetSet {
  private:
   // Binds the current texture's top level as render target 0; false when there is none.
   bool BindCurrent();
+  // Whether the three targets were made for w x h and are kept (see Resize): those drawn into are cleared.
+  bool KeepTargets(uint32_t w, uint32_t h);
+
+  uint32_t madeWidth_ = 0, madeHeight_ = 0;  // the size the targets were made for
 };

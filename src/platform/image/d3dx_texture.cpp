@@ -166,11 +166,26 @@ bool FillFromPlanes(Texture* texture, const JpegTexturePlan& plan, const JpegPla
   });
 }
 
-// The texture made from the whole picture decoded (every picture and load that the planes do not serve).
+// The whole picture loaded as LoadImageFromMemory makes it: the texture's levels and the file's description.
+struct WholeImage {
+  std::optional<Image> image;
+  D3DXIMAGE_INFO info{};
+};
+
+WholeImage LoadWhole(std::span<const uint8_t> file, const ImageLoadParams& params) {
+  WholeImage loaded;
+  loaded.image = LoadImageFromMemory(file, params, &loaded.info);
+  return loaded;
+}
+
+// The texture made from the whole picture decoded (every picture and load that the planes do not serve), from
+// `loaded` when the picture was loaded already.
 HRESULT CreateThroughImage(IDirect3DDevice9* device, std::span<const uint8_t> file, ImageLoadParams params,
-                           const FileTextureArgs& args, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
-  D3DXIMAGE_INFO fileInfo;
-  auto image = LoadImageFromMemory(file, params, &fileInfo);
+                           const FileTextureArgs& args, D3DXIMAGE_INFO* info, IDirect3DTexture9** texture,
+                           WholeImage loaded = {}) {
+  if (!loaded.image) loaded = LoadWhole(file, params);
+  std::optional<Image>& image = loaded.image;
+  const D3DXIMAGE_INFO fileInfo = loaded.info;
   if (!image) return D3DXERR_INVALIDDATA;
   // The picture's bytes go as soon as the texture holds them; a texture that cannot be made is refused
   // before any is written.
@@ -198,6 +213,8 @@ struct TextureFromFileAhead::Work {
   // A JPEG of one level: its plan (sizes known at the start), its planes decoded and sized by the worker.
   std::optional<JpegTexturePlan> plan;
   std::future<std::optional<JpegPlanes::Sized>> sized;
+  // Any other picture: loaded whole by the worker (its texture's levels), the device's part left to Finish.
+  std::future<WholeImage> loaded;
 };
 
 TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<const uint8_t> file, UINT width,
@@ -211,7 +228,14 @@ TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<c
   if (device == nullptr || file.empty()) return;
   work.params = LoadParamsFor(device, work.args);
   work.plan = PlanJpegTextureSize(file, work.params);
-  if (!work.plan) return;
+  if (!work.plan) {
+    try {
+      work.loaded = std::async(std::launch::async, [file, params = work.params] { return LoadWhole(file, params); });
+    } catch (const std::system_error&) {
+      // no thread: Finish does it all
+    }
+    return;
+  }
   JpegTexturePlan* plan = &*work.plan;
   try {
     work.sized = std::async(std::launch::async, [plan, file]() -> std::optional<JpegPlanes::Sized> {
@@ -249,15 +273,29 @@ HRESULT TextureFromFileAhead::Finish(D3DXIMAGE_INFO* info, IDirect3DTexture9** t
     }
   }
   work->plan.reset();
-  return CreateThroughImage(device, work->file, work->params, work->args, info, texture);
+  WholeImage loaded;
+  if (work->loaded.valid()) {
+    try {
+      loaded = work->loaded.get();
+      // The worker read the whole file: data it could not read is no picture here either.
+      if (!loaded.image) return D3DXERR_INVALIDDATA;
+    } catch (...) {  // the worker failed (out of memory, say): the picture is read here
+      loaded = {};
+    }
+  }
+  return CreateThroughImage(device, work->file, work->params, work->args, info, texture, std::move(loaded));
 }
 
 void TextureFromFileAhead::WaitForWorker() const {
-  if (work_ && work_->sized.valid()) work_->sized.wait();
+  if (!work_) return;
+  if (work_->sized.valid()) work_->sized.wait();
+  if (work_->loaded.valid()) work_->loaded.wait();
 }
 
 bool TextureFromFileAhead::WaitForWorker(std::chrono::milliseconds limit) const {
-  return !work_ || !work_->sized.valid() || work_->sized.wait_for(limit) == std::future_status::ready;
+  if (!work_) return true;
+  if (work_->sized.valid()) return work_->sized.wait_for(limit) == std::future_status::ready;
+  return !work_->loaded.valid() || work_->loaded.wait_for(limit) == std::future_status::ready;
 }
 
 const D3DXIMAGE_INFO* TextureFromFileAhead::FileInfo() const {

@@ -65,7 +65,8 @@ HRESULT CreateTextureFromImage(Device* device, Image&& image, DWORD usage, D3DPO
 // thread while the GL thread does other work. The constructor (on the GL thread) reads the file's description
 // and, for a JPEG that becomes one level of A8R8G8B8 or X8R8G8B8, starts a thread that decodes its colour planes
 // and sizes them for the texture; Finish (on the GL thread, once) makes the texture meanwhile, then waits for the
-// planes and fills it. The texture, its texels and the answer are those of D3DXCreateTextureFromFileInMemoryEx
+// planes and fills it. For any other picture or load the thread loads the texture's levels whole (decoded,
+// sized, filtered, their mip chain made), and Finish makes the texture and fills it with them. The texture, its texels and the answer are those of D3DXCreateTextureFromFileInMemoryEx
 // with the same arguments: whatever the worker could not do (another kind of picture, a fault in the data, the
 // worker's own failure), Finish does as that function does. The file's bytes and the device must stay until
 // Finish returns or the object is gone; dropping it unfinished waits for the worker.

@@ -333,9 +333,10 @@ TEST_F(TextureLoading, TextureMadeAheadIsTheOneMadeAtOnce) {
       EXPECT_EQ(differing, 0u) << "level " << level;
     }
   }
-  // Dropped unfinished, it waits for its worker before the bytes go (the sanitizer would see a late read).
-  {
-    auto bytes = std::make_unique<std::vector<uint8_t>>(photo);
+  // Dropped unfinished, it waits for its worker before the bytes go (the sanitizer would see a late read): a JPEG
+  // through its planes, and a PNG loaded whole.
+  for (const std::vector<uint8_t>& file : {photo, fixtures::Png(fixtures::Detailed(300, 200), 4)}) {
+    auto bytes = std::make_unique<std::vector<uint8_t>>(file);
     {
       platform::TextureFromFileAhead dropped(&device(), *bytes, 256, 256, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
                                              D3DX_DEFAULT, D3DX_FILTER_NONE, 0);

@@ -76,6 +76,27 @@ TEST_F(TargetsTest, ASetsTargetsTakeMemoryOnlyOnceDrawnInto) {
   set.EndRender(false);
 }
 
+// Asked again for the size they were made for (every slide's start asks), the targets stay the same textures with
+// the memory they have: one drawn into comes back transparent black as a new one would, one never drawn into takes
+// no memory still. Another size makes new ones.
+TEST_F(TargetsTest, ResizeToTheSameSizeKeepsTheTargetsClearedAsNew) {
+  RenderTargetSet set;
+  ASSERT_TRUE(set.Resize(37, 23));
+  // Held here, so that new targets cannot take their addresses.
+  const std::array<TextureRef, 3> made = {set.targets[0], set.targets[1], set.targets[2]};
+  set.BeginRender();
+  device().Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+  set.EndRender(false);
+  ASSERT_EQ(TexturesWithStorageOf(37, 23), 1);
+  ASSERT_TRUE(set.Resize(37, 23));
+  for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(set.Target(slot), made[slot].Get()) << "slot " << slot;
+  EXPECT_EQ(set.Current(), set.Target(0));
+  EXPECT_EQ(TexturesWithStorageOf(37, 23), 1);
+  EXPECT_EQ(ReadTexture(set.Target(0)).at(5, 5), 0x00000000u);
+  ASSERT_TRUE(set.Resize(38, 23));
+  for (int slot = 0; slot < 3; ++slot) EXPECT_NE(set.Target(slot), made[slot].Get()) << "slot " << slot;
+}
+
 TEST_F(TargetsTest, FlipExchangesWithTheSpareAndClears) {
   RenderTargetSet set;
   ASSERT_TRUE(set.Resize(kWidth, kHeight));
