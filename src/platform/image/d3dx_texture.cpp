@@ -135,6 +135,12 @@ struct FileTextureArgs {
   D3DCOLOR colorKey;
 };
 
+// The whole picture loaded as LoadImageFromMemory makes it: the texture's levels and the file's description.
+struct WholeImage {
+  std::optional<Image> image;
+  D3DXIMAGE_INFO info{};
+};
+
 namespace {
 
 ImageLoadParams LoadParamsFor(IDirect3DDevice9* device, const FileTextureArgs& args) {
@@ -165,12 +171,6 @@ bool FillFromPlanes(Texture* texture, const JpegTexturePlan& plan, const JpegPla
     return SUCCEEDED(texture->WriteRows(0, first, count, bgra, pitch));
   });
 }
-
-// The whole picture loaded as LoadImageFromMemory makes it: the texture's levels and the file's description.
-struct WholeImage {
-  std::optional<Image> image;
-  D3DXIMAGE_INFO info{};
-};
 
 WholeImage LoadWhole(std::span<const uint8_t> file, const ImageLoadParams& params) {
   WholeImage loaded;
