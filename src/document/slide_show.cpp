@@ -288,8 +288,6 @@ bool DS_SlideShow_Light::BuildNextSlide(const std::function<bool()>& enough) {
         slide->Build();
         return true;
       }
-      // A build in parts keeps its own render context until the slide is built (or the show starts the slide,
-      // which finishes the build in the live context).
       // The slide's picture is decoded on a worker thread before its build starts (the build's first part loads
       // it), and the build then only finishes the decoded picture. The spare time waits for the worker while it
       // lasts (a clock that stands still within a frame, as a test's does, waits for it whole); the frames after
@@ -303,6 +301,8 @@ bool DS_SlideShow_Light::BuildNextSlide(const std::function<bool()>& enough) {
           }
         }
       }
+      // A build in parts keeps its own render context until the slide is built (or the show starts the slide,
+      // which finishes the build in the live context).
       if (offStageSlide_ != slide.Get() || !offStage_) {
         offStage_ = std::make_unique<DS_RenderContext>();
         offStageSlide_ = slide.Get();

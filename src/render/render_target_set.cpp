@@ -61,8 +61,9 @@ bool RenderTargetSet::Resize(uint32_t w, uint32_t h) {
       if (!target) return false;
     }
   }
-  if (index == -1) current.Reset();
-  if (index != -1) {
+  if (index == -1) {
+    current.Reset();
+  } else {
     current = Target(index) != nullptr ? targets[index] : nullptr;
     D3DSURFACE_DESC desc;
     if (current && SUCCEEDED(current->GetLevelDesc(0, &desc))) {
