@@ -19,8 +19,8 @@
 // move, the frame render and the rest (present, pauses, events); then every switch frame and the one after it the
 // same way, with the switch frames' time added up; then the mean frame against the floor any content slide's
 // frame pays (common/floor_pass.h), timed on the same device after the play the same way: start to start, with
-// the loop's pause of 10 ms after each pass, as the player's loop makes it after each frame. Targets: no frame over 100 ms after the
-// first, every switch frame within twice its slide's median. Its third argument picks the device's render-target
+// the loop's pause of 10 ms after each pass, as the player's loop makes it after each frame. Targets: no frame
+// over 100 ms after the first, every switch frame within twice its slide's median. Its third argument picks the device's render-target
 // limit: 0 its own choice, 1 any size (three times the back buffer). Its fourth turns one part of the work done
 // ahead of the slides off, to measure what that part spares (see WorkAheadPart); the driver's shader cache is
 // the environment's (MESA_SHADER_CACHE_DISABLE=true turns it off).
@@ -351,13 +351,13 @@ double LoadAverage() {
         const D3DPRESENT_PARAMETERS& pp = framework.GetDevice()->PresentParameters();
         const char* cache = std::getenv("MESA_SHADER_CACHE_DISABLE");
         std::printf(
-            "\n== demo played once at %u x %u, render targets %s, %s, shader cache %s, load %.1f before, %.1f "
-            "after ==\n",
+            "\n== demo played once at %u x %u, render targets %s, %s, MESA_SHADER_CACHE_DISABLE=%s, load %.1f "
+            "before, %.1f after ==\n",
             pp.BackBufferWidth, pp.BackBufferHeight,
             framework.GetDevice()->renderTargetLimit() == platform::RenderTargetLimit::kNone
                 ? "of any size"
                 : "no larger than the back buffer",
-            kWorkAheadPartNames[part], cache != nullptr && std::strcmp(cache, "true") == 0 ? "off" : "on",
+            kWorkAheadPartNames[part], cache != nullptr ? cache : "(unset)",
             loadBefore, LoadAverage());
         std::printf("mean frame %.1f ms after the first\n", result.meanMs);
         std::printf("first frame presented %.0f ms after the start\n", result.firstFrameMs);
