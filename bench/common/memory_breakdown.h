@@ -22,7 +22,7 @@ namespace bench {
 
 struct MemoryBreakdown {
   double residentMegabytes = 0.0;
-  double targetMegabytes = 0.0;   // render targets, depth-stencil surfaces and the back buffer
+  double targetMegabytes = 0.0;   // render targets, depth-stencil surfaces, the back buffer, spare target storage
   double textureMegabytes = 0.0;  // pictures and every other texture
   double bufferMegabytes = 0.0;   // vertex and index buffers, the device's stream ring, CPU copies
   int64_t programs = 0;           // GL programs linked and alive
@@ -48,7 +48,7 @@ inline MemoryBreakdown MeasureMemory(const platform::Device* device) {
   m.residentMegabytes = ResidentMegabytes();
   if (device != nullptr) {
     const platform::DeviceMemory held = device->MemoryInUse();
-    m.targetMegabytes = static_cast<double>(held.targetBytes) / kMegabyte;
+    m.targetMegabytes = static_cast<double>(held.targetBytes + held.spareTargetBytes) / kMegabyte;
     m.textureMegabytes = static_cast<double>(held.textureBytes) / kMegabyte;
     m.bufferMegabytes = static_cast<double>(held.bufferBytes + held.cpuBytes) / kMegabyte;
     m.programs = held.programs;

@@ -44,16 +44,17 @@ Then BuildNextSlide(Frame& f) {
   return Then::kStop;
 }
 
-// The steps, in order (see SpareTime::Run).
-constexpr Then (*kSteps[])(Frame&) = {NotOnASwitch, AfterTheTranslations, WarmUpStep, RehearseNextSlide,
-                                      BuildNextSlide};
+// The steps after the first, in order (see SpareTime::Run).
+constexpr Then (*kSteps[])(Frame&) = {AfterTheTranslations, WarmUpStep, RehearseNextSlide, BuildNextSlide};
 
 }  // namespace
 
 void SpareTime::Run(DS_SlideShow_Light& document, platform::WarmUpService& warmUp, double time,
                     const Steps& steps) {
   Frame frame{document, warmUp, time, steps};
+  if (NotOnASwitch(frame) == Then::kStop) return;
   for (const auto step : kSteps) {
-    if (step(frame) == Then::kStop) return;
+    if (step(frame) == Then::kStop) break;
   }
+  warmUp.WaitForDrawsAhead([&frame] { return frame.Enough(); });
 }

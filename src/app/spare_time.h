@@ -30,6 +30,9 @@ class SpareTime {
   //   3. the warm-up service's step: a set of states noted ahead drawn, else queued links and first draws;
   //   4. once the queue is empty, one walk through the next slide's first frame, unshown (rehearseNextSlide);
   //   5. the next slide's build, an item at a time, its programs left to the service's later steps
-  //      (buildNextSlides; without it each slide is built whole when it starts).
+  //      (buildNextSlides; without it each slide is built whole when it starts);
+  //   6. wherever the steps ended but on a switch, what is left of the budget waits for the draws handed to the
+  //      draw-ahead worker, so that the next frame's steps do not depend on the worker's pace where the budget
+  //      allows (under a test's clock, which stands still within a frame, always).
   static void Run(DS_SlideShow_Light& document, platform::WarmUpService& warmUp, double time, const Steps& steps);
 };

@@ -1370,9 +1370,16 @@ TEST_F(ProgramTest, AHundredLossesInTheMiddleOfTheDemoKeepTheFrameAndTheGlObject
   PlayFor(3.0);
   const std::vector<D3DCOLOR> before = BackBuffer();
   ASSERT_TRUE(ShowsAPicture(before));
-  const platform::GlObjectCounts objects = platform::Device::LiveGlObjects();
+  // The textures the device keeps as spare render-target storage are let go by a reset: not counted.
+  const platform::Device& device = *program_->Player().Framework().GetDevice();
+  const auto serving = [&device] {
+    platform::GlObjectCounts counts = platform::Device::LiveGlObjects();
+    counts.textures -= device.MemoryInUse().spareTargets;
+    return counts;
+  };
+  const platform::GlObjectCounts objects = serving();
   LoseTheDevice(100);
-  EXPECT_EQ(platform::Device::LiveGlObjects(), objects);
+  EXPECT_EQ(serving(), objects);
   EXPECT_TRUE(BackBuffer() == before) << "the frame changed";
   EXPECT_EQ(program_->Player().Framework().GetDevice()->TestCooperativeLevel(), D3D_OK);
 }

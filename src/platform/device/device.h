@@ -46,6 +46,8 @@ struct GlObjectCounts {
 // keeps beside it, and the programs linked. On a software rasteriser GL storage is the process's own memory.
 struct DeviceMemory {
   uint64_t targetBytes = 0;   // render targets and depth-stencil surfaces (textures or not), the back buffer
+  uint64_t spareTargetBytes = 0;  // storage of render-target textures let go, kept for the next of the same shape
+  int64_t spareTargets = 0;       // the GL textures that storage is
   uint64_t textureBytes = 0;  // every other texture
   uint64_t bufferBytes = 0;   // vertex and index buffers and the device's own stream ring
   uint64_t cpuBytes = 0;      // system-memory surfaces and textures, managed buffers' copies, locks' staging

@@ -239,6 +239,7 @@ GlDevice::~GlDevice() {
     object->DetachFromDevice();
   }
   objects_.clear();
+  targetStorage_.Clear();
   fixedPrograms_.clear();
   for (GlProgram* program : std::vector<GlProgram*>(programs_.begin(), programs_.end())) program->DropGl();
   programs_.clear();
@@ -252,6 +253,8 @@ GlDevice::~GlDevice() {
 DeviceMemory GlDevice::MemoryInUse() const {
   DeviceMemory memory;
   for (const DeviceObjectBase* object : objects_) object->AddMemory(memory);
+  memory.spareTargetBytes = targetStorage_.bytes();
+  memory.spareTargets = static_cast<int64_t>(targetStorage_.count());
   memory.bufferBytes += ring_.size();
   memory.programs = static_cast<int64_t>(programs_.size());
   return memory;
@@ -330,6 +333,7 @@ void GlDevice::CreateSwapChainSurfaces() {
   params_.BackBufferHeight = height;
   if (params_.BackBufferFormat != D3DFMT_A8R8G8B8) params_.BackBufferFormat = D3DFMT_X8R8G8B8;
   params_.BackBufferCount = std::max(params_.BackBufferCount, 1u);
+  targetStorage_.SetCapacity(uint64_t{kSpareTargetScreens} * width * height * 4);
   backBuffer_ = ComPtr<GlSurface>::Adopt(new GlSurface(this, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
                                                        FindFormat(params_.BackBufferFormat), width, height, false,
                                                        false, "back buffer"));
@@ -431,6 +435,8 @@ HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   }
   backBuffer_ = nullptr;
   autoDepthStencil_ = nullptr;
+  // A reset starts without spare storage, as a new device does (the screen may change size, its targets with it).
+  targetStorage_.Clear();
   params_ = *params;
   CreateSwapChainSurfaces();
   *params = params_;
@@ -612,10 +618,8 @@ HRESULT GlDevice::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, 
 HRESULT GlDevice::SetRenderTarget(DWORD index, Surface* surface) {
   if (index >= 4 || (index == 0 && !surface)) return D3DERR_INVALIDCALL;
   auto* target = Downcast<GlSurface>(surface);
-  GpuImage image;
-  if (target && (!(target->usage() & D3DUSAGE_RENDERTARGET) || !target->GetGpuImage(&image))) {
-    return D3DERR_INVALIDCALL;
-  }
+  // Bound, a target waiting for its storage still waits: a draw or clear into it gives it storage.
+  if (target && (!(target->usage() & D3DUSAGE_RENDERTARGET) || !target->HasGpuImage())) return D3DERR_INVALIDCALL;
   renderTargets_[index] = ComPtr<GlSurface>(target);
   dirty_ |= kDirtyFramebuffer | kDirtyColorMask;
   // Setting the first target resets the viewport and scissor rectangle to the whole target.
@@ -634,8 +638,7 @@ HRESULT GlDevice::GetRenderTarget(DWORD index, Surface** surface) {
 
 HRESULT GlDevice::SetDepthStencilSurface(Surface* surface) {
   auto* depth = Downcast<GlSurface>(surface);
-  GpuImage image;
-  if (depth && (!depth->format()->depthStencil || !depth->GetGpuImage(&image))) return D3DERR_INVALIDCALL;
+  if (depth && (!depth->format()->depthStencil || !depth->HasGpuImage())) return D3DERR_INVALIDCALL;
   depthStencil_ = ComPtr<GlSurface>(depth);
   // The depth bias is scaled by the surface's depth resolution, so the raster state follows it too.
   dirty_ |= kDirtyFramebuffer | kDirtyDepth | kDirtyStencil | kDirtyRaster;
@@ -849,9 +852,10 @@ HRESULT GlDevice::ClearImage(const GpuImage& image, const RECT* rect, D3DCOLOR c
 
 HRESULT GlDevice::ColorFill(Surface* surface, const RECT* rect, D3DCOLOR color) {
   auto* target = Downcast<GlSurface>(surface);
-  GpuImage image;
-  if (!target || target->pool() != D3DPOOL_DEFAULT || !target->GetGpuImage(&image)) return D3DERR_INVALIDCALL;
+  if (!target || target->pool() != D3DPOOL_DEFAULT || !target->HasGpuImage()) return D3DERR_INVALIDCALL;
   if (lost_ || warmUp_->recording()) return D3D_OK;
+  GpuImage image;
+  if (!target->GetGpuImage(&image)) return D3DERR_INVALIDCALL;
   target->NoteWritten();
   return ClearImage(image, rect, color);
 }
@@ -860,26 +864,30 @@ HRESULT GlDevice::StretchRect(Surface* source, const RECT* sourceRect, Surface* 
                               D3DTEXTUREFILTERTYPE filter) {
   auto* src = Downcast<GlSurface>(source);
   auto* dst = Downcast<GlSurface>(dest);
-  GpuImage from, to;
-  if (!src || !dst || !src->GetGpuImage(&from) || !dst->GetGpuImage(&to)) return D3DERR_INVALIDCALL;
+  if (!src || !dst || !src->HasGpuImage() || !dst->HasGpuImage()) return D3DERR_INVALIDCALL;
   if (!(dst->usage() & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL))) return D3DERR_INVALIDCALL;
-  if (IsCompressed(*from.format) || IsCompressed(*to.format)) return D3DERR_INVALIDCALL;
+  const FormatInfo& fromFormat = *src->format();
+  const FormatInfo& toFormat = *dst->format();
+  if (IsCompressed(fromFormat) || IsCompressed(toFormat)) return D3DERR_INVALIDCALL;
   RECT s, d;
-  if (!ResolveRect(sourceRect, from.width, from.height, &s) || !ResolveRect(destRect, to.width, to.height, &d)) {
+  if (!ResolveRect(sourceRect, src->width(), src->height(), &s) ||
+      !ResolveRect(destRect, dst->width(), dst->height(), &d)) {
     return D3DERR_INVALIDCALL;
   }
-  const bool depth = from.format->depthStencil;
-  if (depth != to.format->depthStencil) return D3DERR_INVALIDCALL;
+  const bool depth = fromFormat.depthStencil;
+  if (depth != toFormat.depthStencil) return D3DERR_INVALIDCALL;
   // Depth copies are whole-surface copies between surfaces of one size and format.
-  if (depth && (sourceRect || destRect || from.width != to.width || from.height != to.height ||
-                from.format->format != to.format->format)) {
+  if (depth && (sourceRect || destRect || src->width() != dst->width() || src->height() != dst->height() ||
+                fromFormat.format != toFormat.format)) {
     return D3DERR_INVALIDCALL;
   }
-  if (from.texture == to.texture && from.level == to.level && s.left < d.right && d.left < s.right &&
-      s.top < d.bottom && d.top < s.bottom) {
+  // A surface is one level of one texture, and no other surface is that level.
+  if (src == dst && s.left < d.right && d.left < s.right && s.top < d.bottom && d.top < s.bottom) {
     return D3DERR_INVALIDCALL;
   }
   if (lost_ || warmUp_->recording()) return D3D_OK;
+  GpuImage from, to;
+  if (!src->GetGpuImage(&from) || !dst->GetGpuImage(&to)) return D3DERR_INVALIDCALL;
   const uint32_t read = depth ? FramebufferFor(nullptr, 0, &from) : FramebufferFor(&from, 1, nullptr);
   const uint32_t draw = depth ? FramebufferFor(nullptr, 0, &to) : FramebufferFor(&to, 1, nullptr);
   // Copies ignore the scissor rectangle and the write masks.

@@ -14,6 +14,7 @@
 #include "platform/device/fixed_function.h"
 #include "platform/device/gl_context.h"
 #include "platform/device/gl_objects.h"
+#include "platform/device/gl_target_pool.h"
 #include "platform/device/work_count.h"
 
 namespace platform::gl {
@@ -227,6 +228,8 @@ class GlDevice final : public Device {
   // While `target` is render target 0, draws write its alpha as coverage (see SetAlphaCoverageTarget); null: none.
   void SetCoverageTarget(GlSurface* target) { coverageTarget_ = target; }
   uint32_t maxTextureSize() const { return maxTextureSize_; }
+  // The storage of render-target textures let go, for the next target of the same shape (see gl_target_pool.h).
+  TargetStoragePool& TargetStorage() { return targetStorage_; }
 
  private:
   struct Fbo {
@@ -502,6 +505,11 @@ class GlDevice final : public Device {
   std::unique_ptr<DrawQuery> aheadQuery_;
   uint64_t frameSerial_ = 0;
   GlSurface* coverageTarget_ = nullptr;
+
+  // Spare storage holds as many bytes as kSpareTargetScreens targets of the back buffer's size: a slide's layers
+  // and the first of the next slide's.
+  static constexpr uint32_t kSpareTargetScreens = 4;
+  TargetStoragePool targetStorage_;
 
   // The warm-up service, which reaches into the device for what it notes, puts back and copies.
   friend class GlWarmUp;

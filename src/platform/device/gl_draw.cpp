@@ -1077,7 +1077,9 @@ bool GlDevice::PrepareDraw(DWORD fvf) {
       if (covering) device.RestoreCoverageStates(states);
     }
   } const restore{*this, covering, callerStates};
-  if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
+  // A draw only noted reaches no target, and binding them would give targets never drawn into yet their storage
+  // in the walk: the noted set's draw made ahead gives it, a step of its own (see GlWarmUp::DrawNotedState).
+  if ((dirty_ & kDirtyFramebuffer) && !warmUp_->recording()) ApplyFramebuffer();
   if (dirty_ & kDirtyViewport) ApplyViewport();
   if (dirty_ & kDirtyScissor) ApplyScissor();
   if (dirty_ & kDirtyBlend) ApplyBlend();

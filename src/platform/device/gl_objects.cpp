@@ -326,6 +326,10 @@ bool GlSurface::GetGpuImage(GpuImage* image) const {
   return true;
 }
 
+bool GlSurface::HasGpuImage() const {
+  return container_ ? container_->HasGlStorage() : glTexture_ != 0;
+}
+
 HRESULT GlSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   if (container_) return container_->LockRect(level_, locked, rect, flags);
   if (!locked || locked_) return D3DERR_INVALIDCALL;
@@ -397,7 +401,15 @@ GlTexture::~GlTexture() {
 uint32_t GlTexture::glName() const {
   if (storageDeferred_) {
     storageDeferred_ = false;
-    glName_ = CreateGlTexture(*format_, width_, height_, levels_);
+    // Storage a target of this shape let go, cleared to the zeros new storage holds, else new storage.
+    glName_ = device_ ? device_->TargetStorage().Take(StorageShape()) : 0;
+    if (glName_) {
+      for (uint32_t level = 0; level < levels_; ++level) {
+        ZeroLevel(glName_, *format_, level, LevelWidth(level), LevelHeight(level));
+      }
+    } else {
+      glName_ = CreateGlTexture(*format_, width_, height_, levels_);
+    }
   }
   if (zerosUnsent_) SendUnsentZeros();
   return glName_;
@@ -421,19 +433,33 @@ const char* GlTexture::KindName() const {
 
 void GlTexture::DiscardContents() {
   if (pool_ != D3DPOOL_DEFAULT || !IsRenderTarget() || !glName_ || !device_) return;
-  device_->ForgetTexture(glName_);
-  glDeleteTextures(1, &glName_);
-  glName_ = 0;
+  LetStorageGo();
   storageDeferred_ = true;
+}
+
+TargetStoragePool::Shape GlTexture::StorageShape() const {
+  return TargetStoragePool::Shape{format_->internalFormat, width_, height_, levels_};
+}
+
+void GlTexture::LetStorageGo() {
+  if (glName_ && device_) {
+    device_->ForgetTexture(glName_);
+    if (pool_ == D3DPOOL_DEFAULT && IsRenderTarget()) {
+      uint64_t bytes = 0;
+      for (uint32_t level = 0; level < levels_; ++level) {
+        bytes += LevelBytes(*format_, LevelWidth(level), LevelHeight(level));
+      }
+      device_->TargetStorage().Give(glName_, StorageShape(), bytes);
+    } else {
+      glDeleteTextures(1, &glName_);
+    }
+  }
+  glName_ = 0;
 }
 
 void GlTexture::DropGl() {
   storageDeferred_ = false;
-  if (glName_ && device_) {
-    device_->ForgetTexture(glName_);
-    glDeleteTextures(1, &glName_);
-  }
-  glName_ = 0;
+  LetStorageGo();
   for (auto& surface : surfaces_) {
     if (surface) surface->DropGl();
   }

@@ -9,6 +9,7 @@
 
 #include "platform/device/device.h"
 #include "platform/device/gl_formats.h"
+#include "platform/device/gl_target_pool.h"
 #include "platform/sys/unfilled_allocators.h"
 
 namespace platform::gl {
@@ -131,6 +132,8 @@ class GlSurface final : public DeviceObject<Surface> {
 
   // False for CPU-only surfaces.
   bool GetGpuImage(GpuImage* image) const;
+  // Whether GetGpuImage can give an image, without giving a render target that waits for its storage any.
+  bool HasGpuImage() const;
   GlTexture* container() const { return container_; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
@@ -209,6 +212,8 @@ class GlTexture final : public DeviceObject<Texture> {
   uint32_t glName() const;
   // False when the texture can never have GL storage (GL refused it, or it was dropped).
   bool HasGlStorage() const { return glName_ != 0 || storageDeferred_; }
+  // A render target whose storage waits for its first use.
+  bool StorageDeferred() const { return storageDeferred_; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   const FormatInfo* format() const { return format_; }
@@ -233,6 +238,9 @@ class GlTexture final : public DeviceObject<Texture> {
     uint32_t lockBottom = 0;
   };
   void Upload(uint32_t level, uint32_t firstRow, uint32_t rowCount);
+  TargetStoragePool::Shape StorageShape() const;
+  // Deletes the GL texture, or gives a default-pool render target's storage to the device's spare storage.
+  void LetStorageGo();
   // Gives every managed GL level that has not been written since the texture was made the zeros it starts
   // with.
   void SendUnsentZeros() const;

@@ -107,6 +107,13 @@ bool GlWarmUp::Step(const std::function<bool()>& enough) {
   return WarmQueued(enough);
 }
 
+void GlWarmUp::WaitForDrawsAhead(const std::function<bool()>& enough) {
+  if (!worker_) return;
+  while (!worker_->WaitForHanded(std::chrono::milliseconds(1))) {
+    if (enough()) return;
+  }
+}
+
 void GlWarmUp::Queue(WarmUpItem& item) {
   if (!running_ || item.IsWarmUpQueued()) return;
   queue_.push_back(&item);
@@ -309,6 +316,23 @@ void GlWarmUp::MakeNotedClear() {
   d.RestoreStates(saved);
 }
 
+bool GlWarmUp::GiveStorage(const GlDevice::StateCopy& state) {
+  const TargetStoragePool& spare = device_.TargetStorage();
+  const auto give = [&spare](const GlTexture* texture) {
+    if (texture == nullptr || !texture->StorageDeferred()) return false;
+    const size_t spareBefore = spare.count();
+    texture->glName();
+    return spare.count() == spareBefore;
+  };
+  for (const ComPtr<GlSurface>& target : state.renderTargets) {
+    if (target && give(target->container())) return true;
+  }
+  for (const ComPtr<GlTexture>& texture : state.textures) {
+    if (give(texture.Get())) return true;
+  }
+  return false;
+}
+
 bool GlWarmUp::DrawNotedState() {
   GlDevice& d = device_;
   if (d.lost_ || recording_) return false;
@@ -345,6 +369,9 @@ bool GlWarmUp::DrawNotedState() {
       ++it;
       continue;
     }
+    // Its targets' first storage is a step of its own: new storage is faulted in and cleared a page at a time,
+    // tens of milliseconds for a target of the screen's size on a software rasteriser.
+    if (GiveStorage(*it->state)) return true;
     NotedDraw draw = std::move(*it);
     it = noted_.erase(it);
     notedKeys_.erase(draw.key);

@@ -55,6 +55,7 @@ class GlWarmUp final : public WarmUpService {
   void Stop() override;
   bool Running() const override { return running_; }
   bool Step(const std::function<bool()>& enough) override;
+  void WaitForDrawsAhead(const std::function<bool()>& enough) override;
 
   void QueueTranslation(std::string key, std::function<void()> job) override;
   size_t PendingTranslations() const override { return translations_.Pending(); }
@@ -117,6 +118,9 @@ class GlWarmUp final : public WarmUpService {
   bool WarmQueued(const std::function<bool()>& enough);
   // Makes the first noted clear again on small targets of the device's own of the same formats.
   void MakeNotedClear();
+  // Gives the targets and textures of `state` that have none yet their storage, up to the first that takes new
+  // storage rather than spare storage; true when one did.
+  bool GiveStorage(const GlDevice::StateCopy& state);
 
   GlDevice& device_;
   GlContext& context_;

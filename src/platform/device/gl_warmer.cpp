@@ -112,6 +112,11 @@ uint64_t DrawAheadWorker::Hand(DrawAheadItem item) {
   return ticket;
 }
 
+bool DrawAheadWorker::WaitForHanded(std::chrono::microseconds slice) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return finished_.wait_for(lock, slice, [this] { return failed_.load() || done_.load() >= handed_; });
+}
+
 void DrawAheadWorker::Run() {
   if (!context_->MakeCurrentHere()) {
     failed_ = true;
@@ -135,7 +140,11 @@ void DrawAheadWorker::Run() {
     }
     Draw(next.second, objects);
     glFinish();
-    done_ = next.first;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = next.first;
+    }
+    finished_.notify_all();
   }
   objects.Delete();
   glFinish();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -86,6 +87,8 @@ class DrawAheadWorker {
   bool IsDone(uint64_t ticket) const { return failed_.load() || done_.load() >= ticket; }
   // Items the worker has drawn.
   uint64_t DrawnCount() const { return drawn_.load(); }
+  // Waits at most `slice` for the items handed so far to be done; true when they are. On the thread that hands.
+  bool WaitForHanded(std::chrono::microseconds slice);
 
  private:
   struct Objects;
@@ -95,6 +98,7 @@ class DrawAheadWorker {
   std::unique_ptr<GlWorkerContext> context_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable finished_;  // an item is done
   std::deque<std::pair<uint64_t, DrawAheadItem>> queue_;
   bool stop_ = false;
   uint64_t handed_ = 0;  // GL thread only

@@ -614,12 +614,12 @@ TEST_F(LightsRenderTest, ALightWhoseSlideHasNotStartedLeavesTheGlObjectsAsTheyWe
     later->UpdateView(unit);
     later->ApplyCamera(1);
     LightFrame(0.0f);
-    const platform::GlObjectCounts objects = platform::Device::LiveGlObjects();
+    const platform::GlObjectCounts objects = platform::testing::GlObjectsServing(device());
     later->OnLostDevice();
     LoseAndResetDevice();
     if (HasFatalFailure()) return;
     LightFrame(0.0f);
-    EXPECT_EQ(platform::Device::LiveGlObjects(), objects);
+    EXPECT_EQ(platform::testing::GlObjectsServing(device()), objects);
   }
 }
 

@@ -1,10 +1,13 @@
 #include "platform/device/device_fixture.h"
 
+#include "platform/device/gl_target_pool.h"
+
 #include <epoxy/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace platform::testing {
 
@@ -107,12 +110,23 @@ int TexturesWithStorageOf(uint32_t width, uint32_t height) {
   int count = 0;
   for (GLuint name = 1; name < 4096; ++name) {
     if (!glIsTexture(name)) continue;
+    // Storage kept by the device for later targets serves none now.
+    char label[sizeof gl::kSpareStorageLabel] = {};
+    GLsizei length = 0;
+    glGetObjectLabel(GL_TEXTURE, name, sizeof label, &length, label);
+    if (std::string_view(label, static_cast<size_t>(length)) == gl::kSpareStorageLabel) continue;
     GLint w = 0, h = 0;
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &w);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &h);
     count += static_cast<uint32_t>(w) == width && static_cast<uint32_t>(h) == height;
   }
   return count;
+}
+
+GlObjectCounts GlObjectsServing(const Device& device) {
+  GlObjectCounts counts = Device::LiveGlObjects();
+  counts.textures -= device.MemoryInUse().spareTargets;
+  return counts;
 }
 
 }  // namespace platform::testing

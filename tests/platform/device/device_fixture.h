@@ -90,4 +90,8 @@ std::string Hex(D3DCOLOR color);
 // object has taken its memory yet.
 int TexturesWithStorageOf(uint32_t width, uint32_t height);
 
+// The live GL objects but the textures `device` keeps as spare render-target storage (which a reset lets go): the
+// objects that serve what the program holds.
+GlObjectCounts GlObjectsServing(const Device& device);
+
 }  // namespace platform::testing
