@@ -1,6 +1,7 @@
 // The memory of render targets: each kind that owns targets gives them storage only when it first draws into
 // them (targets it never draws into take none), gives it back on device loss, and a slide that stops showing
-// gives back its layer targets' memory even where an effect or a sampler still holds them.
+// gives back its layer targets' memory even where an effect or a sampler still holds them; going through a slide
+// ahead gives its targets none.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -140,6 +141,28 @@ TEST_F(SlideTargetMemoryTest, ASlidesLayerTargetsHoldMemoryOnlyWhileItShows) {
   EXPECT_EQ(TexturesWithStorageOf(w, h), 1);
   document->GoToSlide(1);
   EXPECT_EQ(TexturesWithStorageOf(w, h), 0);
+}
+
+// Going through the next slide's first frame ahead gives none of its layer targets memory: its draws only note
+// their states (drawing those ahead later gives the targets their memory, a step of the spare time each).
+TEST_F(SlideTargetMemoryTest, GoingThroughTheNextSlideAheadGivesItsTargetsNoMemory) {
+  archive_writer::SlideShowRecord root;
+  root.slides = {document_testing::Slide(1, 10, 1), document_testing::Slide(1, 10, 1)};
+  root.slides[0].items = {document_testing::Item(u"capture a")};
+  root.slides[1].items = {document_testing::Item(u"capture b")};
+  std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(document_testing::ProjectBytes(root));
+  document->FrameMove(100.0f);
+  document->FrameMove(100.1f);
+  device_->BeginScene();
+  document->Render(0);
+  device_->EndScene();
+  const platform::DeviceMemory before = device_->MemoryInUse();
+  const int64_t textures = platform::Device::LiveGlObjects().textures;
+  ASSERT_TRUE(document->RehearseNextSlide());
+  const platform::DeviceMemory after = device_->MemoryInUse();
+  EXPECT_EQ(after.targetBytes, before.targetBytes);
+  EXPECT_EQ(after.spareTargetBytes, before.spareTargetBytes);
+  EXPECT_EQ(platform::Device::LiveGlObjects().textures, textures);
 }
 
 // The slide's layer targets take the scale the device allows: three times the screen where it makes targets of

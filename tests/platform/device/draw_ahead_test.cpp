@@ -383,6 +383,51 @@ TEST_F(NotedStatesTest, AFrameNotedDrawsNothingAndItsStatesDrawnAheadLeaveNothin
   EXPECT_EQ(DeviceTest::Read().pixels, frame.pixels);
 }
 
+// A target that a frame gone through ahead draws into for the first time takes no storage then: the set of states
+// drawn ahead gives it storage first, a step of its own (new storage is faulted in a page at a time), and is drawn
+// in the step after; with spare storage of its shape, the set is drawn in the same step.
+TEST_F(NotedStatesTest, ATargetFirstDrawnInAFrameGoneThroughAheadTakesItsStorageInAStepOfItsOwn) {
+  Device& dev = device();
+  ComPtr<Surface> back;
+  ASSERT_EQ(dev.GetRenderTarget(0, &back), D3D_OK);
+  for (const bool spare : {false, true}) {
+    SCOPED_TRACE(spare ? "spare storage of its shape" : "no spare storage");
+    const auto target = [&dev] {
+      ComPtr<Texture> texture;
+      EXPECT_EQ(dev.CreateTexture(40, 24, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                  nullptr),
+                D3D_OK);
+      return texture;
+    };
+    if (spare) {
+      ComPtr<Surface> level;
+      target()->GetSurfaceLevel(0, &level);
+      ASSERT_EQ(dev.ColorFill(level.Get(), nullptr, 0xFF0000FF), D3D_OK);
+    }
+    ComPtr<Texture> fresh = target();
+    ComPtr<Surface> level;
+    fresh->GetSurfaceLevel(0, &level);
+    WarmUpOf(dev).RecordDrawStates(true);
+    dev.SetRenderTarget(0, level.Get());
+    // Each pass with a set of states of its own, so that the second is noted too.
+    dev.SetRenderState(D3DRS_COLORWRITEENABLE, spare ? 0xF : 0x7);
+    DrawScreenQuad(2, 2, 30, 20, 0xFFFFFFFF);
+    dev.SetRenderTarget(0, back.Get());
+    WarmUpOf(dev).RecordDrawStates(false);
+    EXPECT_EQ(TexturesWithStorageOf(40, 24), 0);
+    ASSERT_EQ(WarmUpOf(dev).NotedDrawStateCount(), 1u);
+
+    ASSERT_TRUE(WarmUpOf(dev).DrawNotedState());
+    EXPECT_EQ(TexturesWithStorageOf(40, 24), 1);
+    EXPECT_EQ(WarmUpOf(dev).NotedDrawStateCount(), spare ? 0u : 1u);
+    if (!spare) {
+      ASSERT_TRUE(WarmUpOf(dev).DrawNotedState());
+      EXPECT_EQ(WarmUpOf(dev).NotedDrawStateCount(), 0u);
+    }
+    EXPECT_EQ(DeviceTest::Read(level.Get()).at(5, 5), 0x00000000u);  // nothing drawn into it
+  }
+}
+
 // Noted states hold what they were noted with only until it matters: a program that goes away takes its noted
 // draws with it, and a lost device drops them all, so that the reset is not refused for the layer they hold.
 TEST_F(NotedStatesTest, NotedStatesGiveWayToAProgramThatGoesAndToAReset) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "platform/device/device_fixture.h"
 #include "platform/device/warm_up.h"
@@ -407,6 +408,7 @@ TEST_F(TargetsTest, MemoryInUseCountsStorageByWhatItServes) {
   EXPECT_EQ(now.textureBytes - before.textureBytes, 32u * 16 * 4);
   EXPECT_EQ(now.targetBytes, before.targetBytes);  // no storage before the target is used
   ASSERT_EQ(device().SetRenderTarget(0, Level0(target)), D3D_OK);
+  EXPECT_EQ(device().MemoryInUse().targetBytes, before.targetBytes);  // bound, not yet drawn into
   ClearTo(0xFF000000);
   DrawCornerQuad(0.5f, 0xFFFFFFFF);
   now = device().MemoryInUse();
@@ -421,6 +423,59 @@ TEST_F(TargetsTest, MemoryInUseCountsStorageByWhatItServes) {
   now = device().MemoryInUse();
   EXPECT_EQ(now.textureBytes, before.textureBytes);
   EXPECT_EQ(now.targetBytes, before.targetBytes);
+  EXPECT_EQ(now.spareTargetBytes - before.spareTargetBytes, 64u * 32 * 4);  // the target's, kept (see below)
+}
+
+// A render target let go leaves its storage to the next target of its shape, which finds it transparent black as
+// new storage is; a target of another shape takes new storage. The device keeps as much spare storage as four
+// targets of the back buffer's size, those let go last, and a reset lets it all go.
+TEST_F(TargetsTest, TheStorageOfATargetLetGoServesTheNextOfItsShapeCleared) {
+  ComPtr<Surface> backBuffer;
+  ASSERT_EQ(device().GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+  const auto drawnAndLetGo = [&](uint32_t width, uint32_t height) {
+    ComPtr<Texture> target = MakeTarget(width, height);
+    ASSERT_EQ(device().SetRenderTarget(0, Level0(target)), D3D_OK);
+    ClearTo(0xFF00FF00);
+    ASSERT_EQ(device().SetRenderTarget(0, backBuffer), D3D_OK);
+  };
+  const uint64_t before = device().MemoryInUse().targetBytes;
+  drawnAndLetGo(40, 24);
+  DeviceMemory memory = device().MemoryInUse();
+  EXPECT_EQ(memory.spareTargets, 1);
+  EXPECT_EQ(memory.spareTargetBytes, 40u * 24 * 4);
+  EXPECT_EQ(memory.targetBytes, before);
+
+  ComPtr<Texture> other = MakeTarget(24, 40);
+  EXPECT_EQ(Read(Level0(other)).at(3, 3), 0x00000000u);
+  EXPECT_EQ(device().MemoryInUse().spareTargets, 1);
+  ComPtr<Texture> next = MakeTarget(40, 24);
+  EXPECT_EQ(Read(Level0(next)).at(3, 3), 0x00000000u);  // the green of the one let go is gone
+  memory = device().MemoryInUse();
+  EXPECT_EQ(memory.spareTargets, 0);
+  EXPECT_EQ(memory.targetBytes - before, 2u * 40 * 24 * 4);
+
+  const uint64_t screen = uint64_t{kWidth} * kHeight * 4;
+  std::vector<ComPtr<Texture>> six;
+  for (int i = 0; i < 6; ++i) {
+    six.push_back(MakeTarget(kWidth, kHeight));
+    ASSERT_EQ(device().SetRenderTarget(0, Level0(six.back())), D3D_OK);
+    ClearTo(0xFF00FF00);
+  }
+  ASSERT_EQ(device().SetRenderTarget(0, backBuffer), D3D_OK);
+  six.clear();
+  memory = device().MemoryInUse();
+  EXPECT_EQ(memory.spareTargets, 4);
+  EXPECT_EQ(memory.spareTargetBytes, 4 * screen);
+
+  other = nullptr;
+  next = nullptr;
+  backBuffer = nullptr;
+  device().NotifyLost();
+  D3DPRESENT_PARAMETERS params = device().PresentParameters();
+  ASSERT_EQ(device().Reset(&params), D3D_OK);
+  memory = device().MemoryInUse();
+  EXPECT_EQ(memory.spareTargets, 0);
+  EXPECT_EQ(memory.spareTargetBytes, 0u);
 }
 
 // Draws a frame that uses a managed texture and a default-pool target created by its owner.
