@@ -394,9 +394,9 @@ TEST_F(NotedStatesTest, ATargetFirstDrawnInAFrameGoneThroughAheadTakesItsStorage
     SCOPED_TRACE(spare ? "spare storage of its shape" : "no spare storage");
     const auto target = [&dev] {
       ComPtr<Texture> texture;
-      EXPECT_EQ(dev.CreateTexture(40, 24, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
-                                  nullptr),
-                D3D_OK);
+      EXPECT_EQ(
+          dev.CreateTexture(40, 24, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+          D3D_OK);
       return texture;
     };
     if (spare) {
