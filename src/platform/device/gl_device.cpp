@@ -765,6 +765,7 @@ HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
   const bool partial = !regions.empty() && !whole;
   if (warmUp_->recording()) {
     if (partial) warmUp_->NotePartialClear(flags);
+    if (flags & D3DCLEAR_TARGET) warmUp_->NoteBoundStorageWanted(false);
     return D3D_OK;
   }
   if (partial) partialClears_.insert(PartialClearKey(flags));
@@ -853,6 +854,7 @@ HRESULT GlDevice::ClearImage(const GpuImage& image, const RECT* rect, D3DCOLOR c
 HRESULT GlDevice::ColorFill(Surface* surface, const RECT* rect, D3DCOLOR color) {
   auto* target = Downcast<GlSurface>(surface);
   if (!target || target->pool() != D3DPOOL_DEFAULT || !target->HasGpuImage()) return D3DERR_INVALIDCALL;
+  if (warmUp_->recording()) warmUp_->NoteStorageWanted(target->container());
   if (lost_ || warmUp_->recording()) return D3D_OK;
   GpuImage image;
   if (!target->GetGpuImage(&image)) return D3DERR_INVALIDCALL;
@@ -884,6 +886,10 @@ HRESULT GlDevice::StretchRect(Surface* source, const RECT* sourceRect, Surface* 
   // A surface is one level of one texture, and no other surface is that level.
   if (src == dst && s.left < d.right && d.left < s.right && s.top < d.bottom && d.top < s.bottom) {
     return D3DERR_INVALIDCALL;
+  }
+  if (warmUp_->recording()) {
+    warmUp_->NoteStorageWanted(src->container());
+    warmUp_->NoteStorageWanted(dst->container());
   }
   if (lost_ || warmUp_->recording()) return D3D_OK;
   GpuImage from, to;

@@ -102,7 +102,8 @@ void GlWarmUp::QueueTranslation(std::string key, std::function<void()> job) {
 
 bool GlWarmUp::Step(const std::function<bool()>& enough) {
   if (!running_ || device_.lost_) return false;
-  // A noted set of states drawn (or a clear made) is the step's work for the frame: each is a compile.
+  // A noted set of states drawn (or a clear made) is the step's work for the frame: each is a compile; so is new
+  // storage for a target the noted frame drew into (pages faulted in and cleared).
   if (DrawNotedState()) return false;
   return WarmQueued(enough);
 }
@@ -218,6 +219,7 @@ void GlWarmUp::NoteDraw() {
 
 void GlWarmUp::NoteDrawState(DWORD fvf) {
   GlDevice& d = device_;
+  NoteBoundStorageWanted(true);
   // What draws into a target may clear part of it too once it runs (a glow or blur chain clears the part of its
   // targets it uses), which a first frame gone through ahead need not show: a clear of the colour of the
   // targets drawn into is noted with the draw.
@@ -269,6 +271,7 @@ void GlWarmUp::NotePartialClear(DWORD flags) {
 }
 
 void GlWarmUp::DropNoted() {
+  storageWanted_.clear();
   noted_.clear();
   notedKeys_.clear();
   notedClears_.clear();
@@ -316,6 +319,35 @@ void GlWarmUp::MakeNotedClear() {
   d.RestoreStates(saved);
 }
 
+void GlWarmUp::NoteStorageWanted(const GlTexture* texture) {
+  if (texture == nullptr || !texture->StorageDeferred()) return;
+  for (const ComPtr<GlTexture>& wanted : storageWanted_) {
+    if (wanted.Get() == texture) return;
+  }
+  storageWanted_.emplace_back(const_cast<GlTexture*>(texture));
+}
+
+void GlWarmUp::NoteBoundStorageWanted(bool sampled) {
+  for (const ComPtr<GlSurface>& target : device_.renderTargets_) {
+    if (target) NoteStorageWanted(target->container());
+  }
+  if (!sampled) return;
+  for (const ComPtr<GlTexture>& texture : device_.textures_) NoteStorageWanted(texture.Get());
+}
+
+bool GlWarmUp::GiveWantedStorage() {
+  const TargetStoragePool& spare = device_.TargetStorage();
+  while (!storageWanted_.empty()) {
+    const ComPtr<GlTexture> texture = std::move(storageWanted_.front());
+    storageWanted_.pop_front();
+    if (!texture->StorageDeferred()) continue;
+    const size_t spareBefore = spare.count();
+    texture->glName();
+    if (spare.count() == spareBefore) return true;
+  }
+  return false;
+}
+
 bool GlWarmUp::GiveStorage(const GlDevice::StateCopy& state) {
   const TargetStoragePool& spare = device_.TargetStorage();
   const auto give = [&spare](const GlTexture* texture) {
@@ -336,6 +368,8 @@ bool GlWarmUp::GiveStorage(const GlDevice::StateCopy& state) {
 bool GlWarmUp::DrawNotedState() {
   GlDevice& d = device_;
   if (d.lost_ || recording_) return false;
+  // The storage of the targets the frame gone through draws into first, new storage a call.
+  if (GiveWantedStorage()) return true;
   // The clears noted come first, one a call.
   while (!notedClears_.empty()) {
     const bool madeSince = d.partialClears_.count(notedClears_.front().key) != 0;

@@ -91,6 +91,11 @@ class GlWarmUp final : public WarmUpService {
   void NoteDrawState(DWORD fvf);
   // Notes a clear of a region short of the targets bound now (its key unless made or noted before).
   void NotePartialClear(DWORD flags);
+  // Notes that `texture` (a render target whose storage waits for its first use, else nothing is noted) is drawn
+  // into or read by the frame gone through: its storage is made ahead, a step each.
+  void NoteStorageWanted(const GlTexture* texture);
+  // The same for the colour targets bound now, with the textures set when `sampled`.
+  void NoteBoundStorageWanted(bool sampled);
   // Drops every noted state and clear (the device is lost or reset: they hold its targets and textures).
   void DropNoted();
   // A program goes: the states noted with it go too.
@@ -121,6 +126,8 @@ class GlWarmUp final : public WarmUpService {
   // Gives the targets and textures of `state` that have none yet their storage, up to the first that takes new
   // storage rather than spare storage; true when one did.
   bool GiveStorage(const GlDevice::StateCopy& state);
+  // Gives the textures noted as wanting storage theirs, up to the first that takes new storage; true when one did.
+  bool GiveWantedStorage();
 
   GlDevice& device_;
   GlContext& context_;
@@ -146,6 +153,10 @@ class GlWarmUp final : public WarmUpService {
   std::deque<NotedDraw> noted_;
   std::unordered_set<GlDevice::DrawStateKey, GlDevice::DrawStateKeyHash> notedKeys_;
   std::deque<NotedClear> notedClears_;
+  // Targets drawn into or read while recording that had no storage, in the order noted. Held until their storage
+  // is made: one that its owner let go meanwhile gives it to the device's spare storage, where the target made
+  // again in its place (a slide's layers are made again when it starts) finds it.
+  std::deque<ComPtr<GlTexture>> storageWanted_;
 };
 
 }  // namespace platform::gl

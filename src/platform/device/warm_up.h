@@ -140,7 +140,9 @@ class WarmUpService {
   // Draws the first noted set of states once, with a triangle of no area on its target and its textures (no
   // pixel changes; the device's states are left as they were), counted in an occlusion query of its own where the
   // frame's draw will be counted in one, skipping sets drawn since they were noted; a noted clear first, made on
-  // small targets of the device's own. True when it drew one. With the draw-ahead worker, each set is handed to it
+  // small targets of the device's own, and before that the storage of the render targets the noted frame drew
+  // into, read or copied into that had none yet (one new storage a call, the device's spare storage taken where it
+  // fits). True when it drew one or made new storage. With the draw-ahead worker, each set is handed to it
   // first and drawn here once the worker has done it. Noted states are dropped when the device is lost, and those
   // of a program when it goes.
   virtual bool DrawNotedState() = 0;

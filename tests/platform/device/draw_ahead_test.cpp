@@ -428,6 +428,40 @@ TEST_F(NotedStatesTest, ATargetFirstDrawnInAFrameGoneThroughAheadTakesItsStorage
   }
 }
 
+// A target that a frame gone through ahead clears or draws into with sets of states drawn before takes its storage
+// ahead too, although nothing of it is noted to be drawn: a step, as the frame that shows it would otherwise make
+// that storage.
+TEST_F(NotedStatesTest, ATargetDrawnWithKnownStatesInAFrameGoneThroughAheadTakesItsStorageAhead) {
+  Device& dev = device();
+  DrawScreenQuad(2, 2, 30, 20, 0xFFFFFFFF);  // the set of states, drawn for real
+  ComPtr<Surface> back;
+  ASSERT_EQ(dev.GetRenderTarget(0, &back), D3D_OK);
+  const auto level = [&dev] {
+    ComPtr<Texture> texture;
+    ComPtr<Surface> surface;
+    EXPECT_EQ(dev.CreateTexture(40, 24, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+              D3D_OK);
+    texture->GetSurfaceLevel(0, &surface);
+    return surface;
+  };
+  const ComPtr<Surface> drawnLevel = level(), clearedLevel = level();
+  WarmUpOf(dev).RecordDrawStates(true);
+  dev.SetRenderTarget(0, drawnLevel.Get());
+  DrawScreenQuad(2, 2, 30, 20, 0xFFFFFFFF);
+  dev.SetRenderTarget(0, clearedLevel.Get());
+  dev.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.f, 0);
+  dev.SetRenderTarget(0, back.Get());
+  WarmUpOf(dev).RecordDrawStates(false);
+  EXPECT_EQ(WarmUpOf(dev).NotedDrawStateCount(), 0u);
+  EXPECT_EQ(TexturesWithStorageOf(40, 24), 0);
+  ASSERT_TRUE(WarmUpOf(dev).DrawNotedState());
+  EXPECT_EQ(TexturesWithStorageOf(40, 24), 1);
+  ASSERT_TRUE(WarmUpOf(dev).DrawNotedState());
+  EXPECT_EQ(TexturesWithStorageOf(40, 24), 2);
+  EXPECT_FALSE(WarmUpOf(dev).DrawNotedState());
+  EXPECT_EQ(DeviceTest::Read(clearedLevel.Get()).at(5, 5), 0x00000000u);  // the clear was only noted
+}
+
 // Noted states hold what they were noted with only until it matters: a program that goes away takes its noted
 // draws with it, and a lost device drops them all, so that the reset is not refused for the layer they hold.
 TEST_F(NotedStatesTest, NotedStatesGiveWayToAProgramThatGoesAndToAReset) {
