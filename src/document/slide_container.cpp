@@ -63,9 +63,15 @@ void DS_SlideContainer::Build() {
 bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
   if (built_) return true;
   DS_2D_Light& light = Renderer();
-  if (!buildStarted_) {
-    buildStarted_ = true;
-    light.Prepare();
+  buildStarted_ = true;
+  // The renderer's own preparation, a part at a time (a lake's bump map, a glass ball's maps).
+  while (preparedParts_ >= 0) {
+    if (!light.PreparePart(preparedParts_)) {
+      preparedParts_ = -1;
+      break;
+    }
+    ++preparedParts_;
+    if (enough()) return false;
   }
   // Each part fits the slide's picture into the thread's render context and scene fit again: between two
   // parts another slide may have shown.

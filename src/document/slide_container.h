@@ -85,6 +85,7 @@ class DS_SlideContainer : public DS_IOF_Item {
   bool built_ = false;
   // Where a build in parts stands.
   bool buildStarted_ = false;
+  int preparedParts_ = 0;  // the renderer's parts prepared so far; -1 once all are
   bool linksResolved_ = false;
   size_t buildNext_ = 0;
   size_t buildNextSecond_ = 0;

@@ -175,6 +175,12 @@ void DS_2D_Light::LoadBackground() {
 }
 
 void DS_2D_Light::Prepare() {
+  for (int part = 0; PreparePart(part); ++part) {
+  }
+}
+
+bool DS_2D_Light::PreparePart(int part) {
+  if (part != 0) return false;
   imageQuad.CreateVertexBuffer(4);
   imageQuad.primType = D3DPT_TRIANGLESTRIP;
   imageQuad.primCount = 2;
@@ -190,6 +196,7 @@ void DS_2D_Light::Prepare() {
   if (DS_RenderContext* context = CurrentRenderContext()) {
     for (DrawRecord& band : context->borders) band.InitWorldColorQuad(RectF{}, 0xFF000000);
   }
+  return true;
 }
 
 void DS_2D_Light::OnResetDevice() {

@@ -145,8 +145,13 @@ class DS_2D_Light : public DS_ABRender {
   virtual uint32_t GetTargetHeight() { return imageInfo.height; }
 
   // --- Life cycle and frame ---
-  // Makes the background quad, loads the background and prepares the border bands.
-  virtual void Prepare();
+  // Makes what the renderer draws with, all of it: the parts of PreparePart in order.
+  void Prepare();
+  // Makes part `part` of it (parts from 0, in order), false when there is no such part. Part 0 makes the
+  // background quad, loads the background and prepares the border bands; a renderer that makes more (maps,
+  // meshes, textures of its own) makes it in the parts after, each of a few tens of milliseconds at most, so that
+  // a slide built behind the show makes one a frame.
+  virtual bool PreparePart(int part);
   // Device states of the slide, the document's device objects, and the layer targets at the largest
   // multiple of the back buffer that the device accepts.
   virtual void OnResetDevice();

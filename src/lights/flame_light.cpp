@@ -102,8 +102,9 @@ bool DS_FlameLight::AppendScreenRect(ScreenRectList& list) {
   return AppendViewportRect(list);
 }
 
-void DS_FlameLight::Prepare() {
-  DS_2D_Light::Prepare();
+bool DS_FlameLight::PreparePart(int part) {
+  if (part == 0) return DS_2D_Light::PreparePart(0);
+  if (part != 1) return false;
   if (SUCCEEDED(CreateGridQuad(flameQuad))) {
     WriteGridQuad(flameQuad, {{0, 0, 0, 0, 0}, {800, 0, 0, 1, 0}, {0, 600, 0, 0, 0.95f}, {800, 600, 0, 1, 0.95f}});
   }
@@ -112,6 +113,7 @@ void DS_FlameLight::Prepare() {
   fire->LoadEffect(nullptr);
   // The light draws its flames with a technique of its own.
   if (ID3DXEffect* effect = fire->Effect()) effect->ReadyTechnique("AsEffect");
+  return true;
 }
 
 void DS_FlameLight::UpdateCamera() {

@@ -56,7 +56,7 @@ class DS_FlameLight : public DS_2D_Light {
   DS_FlameLight();
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 
-  void Prepare() override;
+  bool PreparePart(int part) override;
   void OnResetDevice() override;
   void DrawBorders(int) override;
   void Render(int frame) override;

@@ -226,40 +226,55 @@ void DS_GlassBallLight::BuildDiscMask() {
   discMask->UnlockRect(0);
 }
 
-void DS_GlassBallLight::Prepare() {
-  DS_2D_Light::Prepare();
-  if (DS_DocResManager* document = CurrentDocument()) {
-    auto own = [document](const DS_ImageFileLink& link, int32_t id) {
-      return TextureRef(
-          document->GetLinkTextures(link, DS_ImageFileLink(kCommonResModule, id), u"DS_GlassBallLight")
-              .CurrentTexture());
-    };
-    highlightTexture = own(highlightImage, kHighlightImageId);
-    shadingTexture = own(shadingImage, kShadingImageId);
-    standTexture = own(standImage, kStandImageId);
+// After the picture: the ball's pictures and refraction map, its gradient and disc mask, then its quads and
+// backdrop.
+bool DS_GlassBallLight::PreparePart(int part) {
+  switch (part) {
+    case 0: return DS_2D_Light::PreparePart(0);
+    case 1: {
+      if (DS_DocResManager* document = CurrentDocument()) {
+        auto own = [document](const DS_ImageFileLink& link, int32_t id) {
+          return TextureRef(
+              document->GetLinkTextures(link, DS_ImageFileLink(kCommonResModule, id), u"DS_GlassBallLight")
+                  .CurrentTexture());
+        };
+        highlightTexture = own(highlightImage, kHighlightImageId);
+        shadingTexture = own(shadingImage, kShadingImageId);
+        standTexture = own(standImage, kStandImageId);
+      }
+      BuildRefractionMap();
+      return true;
+    }
+    case 2: {
+      BuildGradient();
+      BuildDiscMask();
+      return true;
+    }
+    case 3: {
+      QuadCorners screen;
+      screen.SetBackBufferRect();
+      backdropRecord.SetTexture(gradient.Get(), screen);
+      for (TexturedDrawRecord& record : scrollRecords) {
+        record.CreateBuffer();
+        record.WriteVertices(screen);
+      }
+      constexpr float r = kBallHalfSide;
+      ballQuad = MakeBallQuad({{-r, -r}, {-r, r}, {r, -r}, {r, r}});
+      standQuad =
+          MakeBallQuad({{-230.4f, -372.193f}, {-230.4f, -185.614f}, {232.9f, -372.193f}, {232.9f, -185.614f}});
+      if (!ballQuad || !standQuad) return true;
+      for (DrawRecord& bar : bars) bar.InitScreenColorQuad(QuadCorners{}, 0xFF000000);
+      backdropState = backdropMode.value == 1 ? 1 : 2;
+      if (DS_DocResManager* document = CurrentDocument()) {
+        backdropPicture = GetTextureWithSize(document->GetLinkTextures(backdropImage));
+      }
+      backdropTexture = backdropMode.value == 1 && backdropPicture.texture ? backdropPicture.texture : gradient;
+      backdropRecord.SetTexture(backdropTexture.Get(), screen);
+      UpdateView(viewQuad);
+      return true;
+    }
+    default: return false;
   }
-  BuildRefractionMap();
-  BuildGradient();
-  BuildDiscMask();
-  QuadCorners screen;
-  screen.SetBackBufferRect();
-  backdropRecord.SetTexture(gradient.Get(), screen);
-  for (TexturedDrawRecord& record : scrollRecords) {
-    record.CreateBuffer();
-    record.WriteVertices(screen);
-  }
-  constexpr float r = kBallHalfSide;
-  ballQuad = MakeBallQuad({{-r, -r}, {-r, r}, {r, -r}, {r, r}});
-  standQuad = MakeBallQuad({{-230.4f, -372.193f}, {-230.4f, -185.614f}, {232.9f, -372.193f}, {232.9f, -185.614f}});
-  if (!ballQuad || !standQuad) return;
-  for (DrawRecord& bar : bars) bar.InitScreenColorQuad(QuadCorners{}, 0xFF000000);
-  backdropState = backdropMode.value == 1 ? 1 : 2;
-  if (DS_DocResManager* document = CurrentDocument()) {
-    backdropPicture = GetTextureWithSize(document->GetLinkTextures(backdropImage));
-  }
-  backdropTexture = backdropMode.value == 1 && backdropPicture.texture ? backdropPicture.texture : gradient;
-  backdropRecord.SetTexture(backdropTexture.Get(), screen);
-  UpdateView(viewQuad);
 }
 
 void DS_GlassBallLight::OnResetDevice() {

@@ -57,7 +57,7 @@ class DS_GlassBallLight : public DS_2D_Light {
 
   void PushView(uint32_t width, uint32_t height, int fitMode) override;
   void PopView() override;
-  void Prepare() override;
+  bool PreparePart(int part) override;
   void OnResetDevice() override;
   void OnLostDevice() override;
   void DrawBorders(int) override;

@@ -72,24 +72,34 @@ D3DCOLOR ColorrefToD3D(uint32_t ref) {
 
 }  // namespace
 
-void FakeLake2D::Prepare() {
-  DS_2D_Light::Prepare();
-  lakeQuad.CreateVertices(6, sizeof(LakeVertex), D3DFVF_XYZ | D3DFVF_TEX2);
-  lakeQuad.primType = D3DPT_TRIANGLELIST;
-  lakeQuad.primCount = 2;
-  const D3DCOLOR tint = ColorrefToD3D(tintColour.value);
-  tintQuad.InitWorldColorQuad(RectF{}, 0xFF000000 | tint);
-  shoreStrip.InitWorldColorQuad(RectF{}, 0xFF000000 | tint);
-  const float m = tintOpacity.result, o = (1.0f - tintFade.result) * m;
-  tintQuad.SetWorldCornerAlphas(m, m, o, o);
-  shoreStrip.SetWorldCornerAlphas(o, o, 0.0f, 0.0f);
-  BuildBumpMap();
-  UpdateCamera();
-  if (DS_DocResManager* document = CurrentDocument()) {
-    // The bump map the project stored wins over one made here.
-    if (IDirect3DTexture9* stored = document->GetTextureByGuid(bumpGuid)) bumpMap = TextureRef(stored);
+// After the picture: the lake's quads and bump map, then its reflection of the picture.
+bool FakeLake2D::PreparePart(int part) {
+  switch (part) {
+    case 0: return DS_2D_Light::PreparePart(0);
+    case 1: {
+      lakeQuad.CreateVertices(6, sizeof(LakeVertex), D3DFVF_XYZ | D3DFVF_TEX2);
+      lakeQuad.primType = D3DPT_TRIANGLELIST;
+      lakeQuad.primCount = 2;
+      const D3DCOLOR tint = ColorrefToD3D(tintColour.value);
+      tintQuad.InitWorldColorQuad(RectF{}, 0xFF000000 | tint);
+      shoreStrip.InitWorldColorQuad(RectF{}, 0xFF000000 | tint);
+      const float m = tintOpacity.result, o = (1.0f - tintFade.result) * m;
+      tintQuad.SetWorldCornerAlphas(m, m, o, o);
+      shoreStrip.SetWorldCornerAlphas(o, o, 0.0f, 0.0f);
+      BuildBumpMap();
+      return true;
+    }
+    case 2: {
+      UpdateCamera();
+      if (DS_DocResManager* document = CurrentDocument()) {
+        // The bump map the project stored wins over one made here.
+        if (IDirect3DTexture9* stored = document->GetTextureByGuid(bumpGuid)) bumpMap = TextureRef(stored);
+      }
+      bumpMapPending = false;
+      return true;
+    }
+    default: return false;
   }
-  bumpMapPending = false;
 }
 
 void FakeLake2D::UpdateCamera() {

@@ -43,7 +43,7 @@ class FakeLake2D : public DS_2D_Light {
   void DrawSpriteArray(DS_SpriteArrayObj& sprites) override;
   // As the base, but the drawable is drawn with mirrored texture coordinates (the lake's own addressing).
   void DrawWithWrap(WrapDrawable& drawable, float value) override;
-  void Prepare() override;
+  bool PreparePart(int part) override;
   void OnResetDevice() override;
   void Render(int frame) override;
   void Advance(float t) override;

@@ -98,8 +98,9 @@ HRESULT BuildSpriteQuads(DS_MeshPart& part, int n) {
   return S_OK;
 }
 
-void DS_MatrixCodeLight::Prepare() {
-  DS_2D_Light::Prepare();
+bool DS_MatrixCodeLight::PreparePart(int part) {
+  if (part == 0) return DS_2D_Light::PreparePart(0);
+  if (part != 1) return false;
   DS_2D_Light::UpdateView(QuadCorners{});
   TextureInfo glyphs;
   if (DS_DocResManager* document = CurrentDocument())
@@ -117,6 +118,7 @@ void DS_MatrixCodeLight::Prepare() {
   RebuildGrid();
   RebuildBuffers();
   BuildLuminanceMap();
+  return true;
 }
 
 void DS_MatrixCodeLight::ApplyCamera(int newFitMode) {

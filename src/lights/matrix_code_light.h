@@ -30,7 +30,7 @@ class DS_MatrixCodeLight : public DS_2D_Light {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   bool AppendScreenRect(ScreenRectList& list) override;
 
-  void Prepare() override;
+  bool PreparePart(int part) override;
   void OnResetDevice() override;
   void DrawBorders(int) override;
   // Steps the grid once (every drawn frame, whatever the clock did; not in a frame gone through ahead while the

@@ -25,9 +25,11 @@ bool FakeUndervater::AppendScreenRect(ScreenRectList& list) {
   return AppendViewportRect(list);
 }
 
-void FakeUndervater::Prepare() {
-  DS_2D_Light::Prepare();
+bool FakeUndervater::PreparePart(int part) {
+  if (part == 0) return DS_2D_Light::PreparePart(0);
+  if (part != 1) return false;
   effect->LoadEffect(nullptr);
+  return true;
 }
 
 void FakeUndervater::Advance(float t) {

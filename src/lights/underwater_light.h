@@ -14,7 +14,7 @@ class FakeUndervater : public DS_2D_Light {
   FakeUndervater() = default;
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 
-  void Prepare() override;
+  bool PreparePart(int part) override;
   void DrawBorders(int) override;
   void Advance(float t) override;
   bool AppendScreenRect(ScreenRectList& list) override;

@@ -287,8 +287,9 @@ void DS_WaterRingLight::CreateSurfaceBuffers() {
   }
 }
 
-void DS_WaterRingLight::Prepare() {
-  DS_2D_Light::Prepare();
+bool DS_WaterRingLight::PreparePart(int part) {
+  if (part == 0) return DS_2D_Light::PreparePart(0);
+  if (part != 1) return false;
   surface.table = &GetWaterRefractionTable();
   D3DXMATRIX rotation, translation;
   D3DXMatrixRotationX(&rotation, -1.5707964f);
@@ -301,6 +302,7 @@ void DS_WaterRingLight::Prepare() {
   surface.refractionDepth = 0.01f * static_cast<float>(refraction.value);
   RebuildSurface();
   if (IDirect3DDevice9* device = CurrentDevice()) SetWaterMaterial(device, *this);
+  return true;
 }
 
 void DS_WaterRingLight::OnResetDevice() {

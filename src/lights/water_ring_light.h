@@ -103,7 +103,7 @@ class DS_WaterRingLight : public DS_2D_Light {
   void DrawSpriteArray(DS_SpriteArrayObj& sprites) override;
   // The piece's texture alone (its alpha blended) at every node, unlit.
   void DrawMeshPartFixed(DS_MeshPartSet& parts) override;
-  void Prepare() override;
+  bool PreparePart(int part) override;
   void OnResetDevice() override;
   void OnLostDevice() override;
   void DrawBorders(int) override;

@@ -148,9 +148,10 @@ TEST_F(SlidesTest, ABuildInPartsBuildsAnItemAPartAndSharesAcrossParts) {
   ASSERT_TRUE(document->slides[0]->IsBuilt());
   document->FrameMove(0.0f);
   const DS_SlideContainer& slide = *document->slides[1];
-  // One item a part: the first list's three, then the second list's two, the last part finishing the build.
-  const size_t objects[] = {1, 2, 3, 3, 3};
-  const size_t secondObjects[] = {0, 0, 0, 1, 2};
+  // The renderer's preparation (one part for a plain slide), then one item a part: the first list's three, then
+  // the second list's two, the last part finishing the build.
+  const size_t objects[] = {0, 1, 2, 3, 3, 3};
+  const size_t secondObjects[] = {0, 0, 0, 0, 1, 2};
   for (size_t part = 0; part < std::size(objects); ++part) {
     EXPECT_TRUE(document->BuildNextSlide([] { return true; }));
     EXPECT_EQ(slide.objects.size(), objects[part]) << part;
