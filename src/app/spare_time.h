@@ -31,8 +31,8 @@ class SpareTime {
   //   4. once the queue is empty, one walk through the next slide's first frame, unshown (rehearseNextSlide);
   //   5. the next slide's build, an item at a time, its programs left to the service's later steps
   //      (buildNextSlides; without it each slide is built whole when it starts);
-  //   6. wherever the steps ended but on a switch, what is left of the budget waits for the draws handed to the
-  //      draw-ahead worker, so that the next frame's steps do not depend on the worker's pace where the budget
-  //      allows (under a test's clock, which stands still within a frame, always).
+  //   6. wherever the steps ended but on a switch, a clock that stands still within a frame (a test's) waits for
+  //      the draws handed to the draw-ahead worker, so that what the next frames do does not hang on the worker's
+  //      pace; a running clock goes on at once (a later frame takes up what the worker did).
   static void Run(DS_SlideShow_Light& document, platform::WarmUpService& warmUp, double time, const Steps& steps);
 };

@@ -110,8 +110,7 @@ bool GlWarmUp::Step(const std::function<bool()>& enough) {
 
 void GlWarmUp::WaitForDrawsAhead(const std::function<bool()>& enough) {
   if (!worker_) return;
-  while (!worker_->WaitForHanded(std::chrono::milliseconds(1))) {
-    if (enough()) return;
+  while (!enough() && !worker_->WaitForHanded(std::chrono::milliseconds(1))) {
   }
 }
 
@@ -335,32 +334,28 @@ void GlWarmUp::NoteBoundStorageWanted(bool sampled) {
   for (const ComPtr<GlTexture>& texture : device_.textures_) NoteStorageWanted(texture.Get());
 }
 
+bool GlWarmUp::MadeNewStorage(const GlTexture* texture) {
+  if (texture == nullptr || !texture->StorageDeferred()) return false;
+  const size_t spareBefore = device_.TargetStorage().count();
+  texture->glName();
+  return device_.TargetStorage().count() == spareBefore;
+}
+
 bool GlWarmUp::GiveWantedStorage() {
-  const TargetStoragePool& spare = device_.TargetStorage();
   while (!storageWanted_.empty()) {
     const ComPtr<GlTexture> texture = std::move(storageWanted_.front());
     storageWanted_.pop_front();
-    if (!texture->StorageDeferred()) continue;
-    const size_t spareBefore = spare.count();
-    texture->glName();
-    if (spare.count() == spareBefore) return true;
+    if (MadeNewStorage(texture.Get())) return true;
   }
   return false;
 }
 
 bool GlWarmUp::GiveStorage(const GlDevice::StateCopy& state) {
-  const TargetStoragePool& spare = device_.TargetStorage();
-  const auto give = [&spare](const GlTexture* texture) {
-    if (texture == nullptr || !texture->StorageDeferred()) return false;
-    const size_t spareBefore = spare.count();
-    texture->glName();
-    return spare.count() == spareBefore;
-  };
   for (const ComPtr<GlSurface>& target : state.renderTargets) {
-    if (target && give(target->container())) return true;
+    if (target && MadeNewStorage(target->container())) return true;
   }
   for (const ComPtr<GlTexture>& texture : state.textures) {
-    if (give(texture.Get())) return true;
+    if (MadeNewStorage(texture.Get())) return true;
   }
   return false;
 }

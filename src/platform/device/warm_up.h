@@ -69,9 +69,8 @@ class WarmUpService {
   // wait for the draw-ahead worker are passed over until a later step). True when no item is left queued. Nothing
   // is done while the device is lost: the queue waits for its reset.
   virtual bool Step(const std::function<bool()>& enough) = 0;
-  // Waits, until `enough` answers true, for the draw-ahead worker to make every draw handed to it, so that the
-  // next frame finds the worker's work done: what the steps of a frame do then does not hang on the worker's pace
-  // whenever the spare time allows it (always under a clock that stands still within a frame, as a test's does).
+  // Waits for the draw-ahead worker to make every draw handed to it, a millisecond at a time while `enough`
+  // answers false.
   virtual void WaitForDrawsAhead(const std::function<bool()>& enough) = 0;
 
   // --- The translation worker ---
