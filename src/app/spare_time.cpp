@@ -56,8 +56,8 @@ void SpareTime::Run(DS_SlideShow_Light& document, platform::WarmUpService& warmU
   for (const auto step : kSteps) {
     if (step(frame) == Then::kStop) break;
   }
-  // The worker's draws are taken up by a later frame where the clock runs; a clock that stands still within a frame
-  // (a test's) waits for them, so that what the next frames do does not hang on the worker's pace.
+  // The worker's draws are taken up by a later frame where the clock runs; a clock that stands still within a
+  // frame (a test's) waits for them, so that what the next frames do does not hang on the worker's pace.
   const double now = platform::SecondsNow();
   warmUp.WaitForDrawsAhead([now] { return platform::SecondsNow() != now; });
 }
