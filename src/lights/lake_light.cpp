@@ -72,7 +72,7 @@ D3DCOLOR ColorrefToD3D(uint32_t ref) {
 
 }  // namespace
 
-// After the picture: the lake's quads and bump map, then its reflection of the picture.
+// After the picture: the lake's quads and bump map, the picture read back, then its reflection of it.
 bool FakeLake2D::PreparePart(int part) {
   switch (part) {
     case 0: return DS_2D_Light::PreparePart(0);
@@ -89,8 +89,13 @@ bool FakeLake2D::PreparePart(int part) {
       BuildBumpMap();
       return true;
     }
-    case 2: {
+    case 2:
+      // Read back apart from the reflection's resampling: either alone fills a good part of a frame.
+      pictureCopy = SystemMemoryCopy(imageInfo.texture.Get());
+      return true;
+    case 3: {
       UpdateCamera();
+      pictureCopy.Reset();
       if (DS_DocResManager* document = CurrentDocument()) {
         // The bump map the project stored wins over one made here.
         if (IDirect3DTexture9* stored = document->GetTextureByGuid(bumpGuid)) bumpMap = TextureRef(stored);
@@ -104,7 +109,8 @@ bool FakeLake2D::PreparePart(int part) {
 
 void FakeLake2D::UpdateCamera() {
   DS_2D_Light::UpdateCamera();
-  StoreSquareTextureCopy(reflection, imageInfo.texture.Get(), std::clamp(reflectionSize.value, 0, 4));
+  StoreSquareTextureCopy(reflection, pictureCopy ? pictureCopy.Get() : imageInfo.texture.Get(),
+                         std::clamp(reflectionSize.value, 0, 4));
   LayoutLake();
 }
 

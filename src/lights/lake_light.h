@@ -77,6 +77,8 @@ class FakeLake2D : public DS_2D_Light {
   uint8_t bumpFlag = 1;
   std::array<float, 4> bumpMatrix{};
   TextureRef reflection;
+  // The picture read back into memory while the light is prepared, the reflection made from it in the next part.
+  TextureRef pictureCopy;
   DrawRecord tintQuad;
   DrawRecord shoreStrip;
   DrawRecord lakeQuad;

@@ -88,6 +88,23 @@ void StoreSquareTextureCopy(TextureRef& holder, IDirect3DTexture9* source, int k
   holder = CopyTextureScaled(source, side, side, D3DFMT_UNKNOWN);
 }
 
+TextureRef SystemMemoryCopy(IDirect3DTexture9* source) {
+  IDirect3DDevice9* device = CurrentDevice();
+  D3DSURFACE_DESC desc;
+  if (device == nullptr || source == nullptr || FAILED(source->GetLevelDesc(0, &desc))) return nullptr;
+  TextureRef copy;
+  if (FAILED(
+          device->CreateTexture(desc.Width, desc.Height, 1, 0, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr)) ||
+      !copy)
+    return nullptr;
+  SurfaceRef to, from;
+  if (FAILED(copy->GetSurfaceLevel(0, &to)) || FAILED(source->GetSurfaceLevel(0, &from)) ||
+      FAILED(D3DXLoadSurfaceFromSurface(to.Get(), nullptr, nullptr, from.Get(), nullptr, nullptr, D3DX_FILTER_NONE,
+                                        0)))
+    return nullptr;
+  return copy;
+}
+
 void ModulateTextureByDiffuse(IDirect3DDevice9* device, DWORD stage) {
   device->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
   device->SetTextureStageState(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE);

@@ -34,3 +34,8 @@ void ModulateTextureByDiffuse(IDirect3DDevice9* device, DWORD stage = 0);
 
 // Replaces `holder`'s texture by a (128 << k)-square scaled copy of `source`.
 void StoreSquareTextureCopy(TextureRef& holder, IDirect3DTexture9* source, int k);
+
+// A system-memory texture holding the source's top level as it is (same size and format), read back once, so
+// that copies made from it later (CopyTextureScaled) read no GL texture. Empty when the source is missing or
+// the read fails.
+TextureRef SystemMemoryCopy(IDirect3DTexture9* source);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "platform/device/vertex_formats.h"
@@ -270,6 +271,39 @@ TEST_F(TargetsTest, ScaledCopiesHaveEveryLevelFilled) {
   ComPtr<IDirect3DTexture9> missing;
   EXPECT_EQ(LoadTextureFromResource(0, &missing, false), E_FAIL);
   EXPECT_FALSE(missing);
+}
+
+// A picture read back into memory once (a lake reads its picture back in one part of its preparation and makes
+// its reflection from it in the next) gives the very copy the picture itself gives.
+TEST_F(TargetsTest, AScaledCopyOfAPictureReadBackIsTheCopyOfThePicture) {
+  std::vector<D3DCOLOR> texels(16 * 12);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | static_cast<D3DCOLOR>(i * 0x010307u);
+  auto source = MakeTexture(16, 12, texels);
+  const TextureRef read = SystemMemoryCopy(source.Get());
+  ASSERT_TRUE(read);
+  D3DSURFACE_DESC desc;
+  ASSERT_EQ(read->GetLevelDesc(0, &desc), D3D_OK);
+  EXPECT_EQ(desc.Pool, D3DPOOL_SYSTEMMEM);
+  EXPECT_EQ(desc.Width, 16u);
+  EXPECT_EQ(desc.Height, 12u);
+  const TextureRef fromPicture = CopyTextureScaled(source.Get(), 8, 8, D3DFMT_UNKNOWN);
+  const TextureRef fromRead = CopyTextureScaled(read.Get(), 8, 8, D3DFMT_UNKNOWN);
+  ASSERT_TRUE(fromPicture && fromRead);
+  for (UINT level = 0; level < fromPicture->GetLevelCount(); ++level) {
+    D3DLOCKED_RECT a, b;
+    ASSERT_EQ(fromPicture->LockRect(level, &a, nullptr, D3DLOCK_READONLY), D3D_OK);
+    ASSERT_EQ(fromRead->LockRect(level, &b, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const UINT side = 8u >> level;
+    for (UINT y = 0; y < side; ++y) {
+      EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(a.pBits) + y * a.Pitch,
+                            static_cast<const uint8_t*>(b.pBits) + y * b.Pitch, side * 4),
+                0)
+          << "level " << level << ", row " << y;
+    }
+    fromPicture->UnlockRect(level);
+    fromRead->UnlockRect(level);
+  }
+  EXPECT_FALSE(SystemMemoryCopy(nullptr));
 }
 
 constexpr char kSolidEffect[] = R"(
