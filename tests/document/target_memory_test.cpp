@@ -96,20 +96,28 @@ TEST_F(TargetMemoryTest, EachKindTakesMemoryAtItsFirstDrawAndGivesItBackOnLoss) 
   }
 }
 
-class SlideTargetMemoryTest : public document_testing::DocumentTest {};
+class SlideTargetMemoryTest : public document_testing::DocumentTest {
+ protected:
+  // A show of two slides of one item each, built (an item named "capture ..." draws into the slide's layer).
+  std::unique_ptr<DS_SlideShow_Light> TwoSlides(std::u16string first, std::u16string second) {
+    archive_writer::SlideShowRecord root;
+    root.slides = {document_testing::Slide(1, 10, 1), document_testing::Slide(1, 10, 1)};
+    root.slides[0].items = {document_testing::Item(std::move(first))};
+    root.slides[1].items = {document_testing::Item(std::move(second))};
+    return LoadBuilt(document_testing::ProjectBytes(root));
+  }
+  // The show moved on to `t` and drawn.
+  void Frame(DS_SlideShow_Light& document, float t) {
+    document.FrameMove(t);
+    device_->BeginScene();
+    document.Render(0);
+    device_->EndScene();
+  }
+};
 
 TEST_F(SlideTargetMemoryTest, ASlidesLayerTargetsHoldMemoryOnlyWhileItShows) {
-  archive_writer::SlideShowRecord root;
-  root.slides = {document_testing::Slide(1, 10, 1), document_testing::Slide(1, 10, 1)};
-  root.slides[0].items = {document_testing::Item(u"capture a")};
-  root.slides[1].items = {document_testing::Item(u"b")};
-  std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(document_testing::ProjectBytes(root));
-  auto frame = [&](float t) {
-    document->FrameMove(t);
-    device_->BeginScene();
-    document->Render(0);
-    device_->EndScene();
-  };
+  std::unique_ptr<DS_SlideShow_Light> document = TwoSlides(u"capture a", u"b");
+  auto frame = [&](float t) { Frame(*document, t); };
 
   document->FrameMove(100.0f);  // slide 0 starts: its targets exist, without memory
   // Their size is the one the device allows (see LayerTargetsTakeTheScaleTheDeviceAllows); at the screen's
@@ -146,16 +154,9 @@ TEST_F(SlideTargetMemoryTest, ASlidesLayerTargetsHoldMemoryOnlyWhileItShows) {
 // Going through the next slide's first frame ahead gives none of its layer targets memory: its draws only note
 // their states (drawing those ahead later gives the targets their memory, a step of the spare time each).
 TEST_F(SlideTargetMemoryTest, GoingThroughTheNextSlideAheadGivesItsTargetsNoMemory) {
-  archive_writer::SlideShowRecord root;
-  root.slides = {document_testing::Slide(1, 10, 1), document_testing::Slide(1, 10, 1)};
-  root.slides[0].items = {document_testing::Item(u"capture a")};
-  root.slides[1].items = {document_testing::Item(u"capture b")};
-  std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(document_testing::ProjectBytes(root));
+  std::unique_ptr<DS_SlideShow_Light> document = TwoSlides(u"capture a", u"capture b");
   document->FrameMove(100.0f);
-  document->FrameMove(100.1f);
-  device_->BeginScene();
-  document->Render(0);
-  device_->EndScene();
+  Frame(*document, 100.1f);
   const platform::DeviceMemory before = device_->MemoryInUse();
   const int64_t textures = platform::Device::LiveGlObjects().textures;
   ASSERT_TRUE(document->RehearseNextSlide());

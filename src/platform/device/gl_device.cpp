@@ -854,8 +854,11 @@ HRESULT GlDevice::ClearImage(const GpuImage& image, const RECT* rect, D3DCOLOR c
 HRESULT GlDevice::ColorFill(Surface* surface, const RECT* rect, D3DCOLOR color) {
   auto* target = Downcast<GlSurface>(surface);
   if (!target || target->pool() != D3DPOOL_DEFAULT || !target->HasGpuImage()) return D3DERR_INVALIDCALL;
-  if (warmUp_->recording()) warmUp_->NoteStorageWanted(target->container());
-  if (lost_ || warmUp_->recording()) return D3D_OK;
+  if (warmUp_->recording()) {
+    warmUp_->NoteStorageWanted(target->container());
+    return D3D_OK;
+  }
+  if (lost_) return D3D_OK;
   GpuImage image;
   if (!target->GetGpuImage(&image)) return D3DERR_INVALIDCALL;
   target->NoteWritten();
@@ -890,8 +893,9 @@ HRESULT GlDevice::StretchRect(Surface* source, const RECT* sourceRect, Surface* 
   if (warmUp_->recording()) {
     warmUp_->NoteStorageWanted(src->container());
     warmUp_->NoteStorageWanted(dst->container());
+    return D3D_OK;
   }
-  if (lost_ || warmUp_->recording()) return D3D_OK;
+  if (lost_) return D3D_OK;
   GpuImage from, to;
   if (!src->GetGpuImage(&from) || !dst->GetGpuImage(&to)) return D3DERR_INVALIDCALL;
   const uint32_t read = depth ? FramebufferFor(nullptr, 0, &from) : FramebufferFor(&from, 1, nullptr);

@@ -399,20 +399,31 @@ GlTexture::~GlTexture() {
 }
 
 uint32_t GlTexture::glName() const {
-  if (storageDeferred_) {
-    storageDeferred_ = false;
-    // Storage a target of this shape let go, cleared to the zeros new storage holds, else new storage.
-    glName_ = device_ ? device_->TargetStorage().Take(StorageShape()) : 0;
-    if (glName_) {
-      for (uint32_t level = 0; level < levels_; ++level) {
-        ZeroLevel(glName_, *format_, level, LevelWidth(level), LevelHeight(level));
-      }
-    } else {
-      glName_ = CreateGlTexture(*format_, width_, height_, levels_);
-    }
-  }
+  if (storageDeferred_) MakeStorage();
   if (zerosUnsent_) SendUnsentZeros();
   return glName_;
+}
+
+bool GlTexture::MakeStorage() const {
+  if (!storageDeferred_) return false;
+  storageDeferred_ = false;
+  // Storage a target of this shape let go, cleared to the zeros new storage holds, else new storage.
+  glName_ = device_ ? device_->TargetStorage().Take(StorageShape()) : 0;
+  if (glName_) {
+    for (uint32_t level = 0; level < levels_; ++level) {
+      ZeroLevel(glName_, *format_, level, LevelWidth(level), LevelHeight(level));
+    }
+    return false;
+  }
+  glName_ = CreateGlTexture(*format_, width_, height_, levels_);
+  return true;
+}
+
+uint64_t GlTexture::StorageBytes() const {
+  uint64_t bytes = 0;
+  for (uint32_t level = 0; level < levels_; ++level)
+    bytes += LevelBytes(*format_, LevelWidth(level), LevelHeight(level));
+  return bytes;
 }
 
 void GlTexture::SendUnsentZeros() const {
@@ -445,11 +456,7 @@ void GlTexture::LetStorageGo() {
   if (glName_ && device_) {
     device_->ForgetTexture(glName_);
     if (pool_ == D3DPOOL_DEFAULT && IsRenderTarget()) {
-      uint64_t bytes = 0;
-      for (uint32_t level = 0; level < levels_; ++level) {
-        bytes += LevelBytes(*format_, LevelWidth(level), LevelHeight(level));
-      }
-      device_->TargetStorage().Give(glName_, StorageShape(), bytes);
+      device_->TargetStorage().Give(glName_, StorageShape(), StorageBytes());
     } else {
       glDeleteTextures(1, &glName_);
     }
@@ -466,12 +473,8 @@ void GlTexture::DropGl() {
 }
 
 void GlTexture::AddMemory(DeviceMemory& memory) const {
-  uint64_t bytes = 0;
-  for (uint32_t level = 0; level < levels_; ++level) {
-    if (glName_) bytes += LevelBytes(*format_, LevelWidth(level), LevelHeight(level));
-    memory.cpuBytes += levelData_[level].bits.capacity();
-  }
-  (IsRenderTarget() || IsDepthStencil() ? memory.targetBytes : memory.textureBytes) += bytes;
+  for (const Level& level : levelData_) memory.cpuBytes += level.bits.capacity();
+  if (glName_) (IsRenderTarget() || IsDepthStencil() ? memory.targetBytes : memory.textureBytes) += StorageBytes();
   for (const auto& surface : surfaces_) {
     if (surface) surface->AddMemory(memory);  // a level's staging copy while it is locked
   }

@@ -214,6 +214,9 @@ class GlTexture final : public DeviceObject<Texture> {
   bool HasGlStorage() const { return glName_ != 0 || storageDeferred_; }
   // A render target whose storage waits for its first use.
   bool StorageDeferred() const { return storageDeferred_; }
+  // Gives a render target that waits for its storage its storage now: spare storage of its shape, cleared, or new
+  // storage. True when it was new storage (which a software rasteriser faults in a page at a time).
+  bool MakeStorage() const;
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   const FormatInfo* format() const { return format_; }
@@ -239,6 +242,8 @@ class GlTexture final : public DeviceObject<Texture> {
   };
   void Upload(uint32_t level, uint32_t firstRow, uint32_t rowCount);
   TargetStoragePool::Shape StorageShape() const;
+  // The bytes of the GL storage, every level.
+  uint64_t StorageBytes() const;
   // Deletes the GL texture, or gives a default-pool render target's storage to the device's spare storage.
   void LetStorageGo();
   // Gives every managed GL level that has not been written since the texture was made the zeros it starts

@@ -43,7 +43,6 @@ class TargetStoragePool {
   void Clear();
 
   uint64_t bytes() const { return bytes_; }
-  uint64_t capacity() const { return capacity_; }
   size_t count() const { return kept_.size(); }
 
  private:

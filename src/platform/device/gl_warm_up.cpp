@@ -334,28 +334,21 @@ void GlWarmUp::NoteBoundStorageWanted(bool sampled) {
   for (const ComPtr<GlTexture>& texture : device_.textures_) NoteStorageWanted(texture.Get());
 }
 
-bool GlWarmUp::MadeNewStorage(const GlTexture* texture) {
-  if (texture == nullptr || !texture->StorageDeferred()) return false;
-  const size_t spareBefore = device_.TargetStorage().count();
-  texture->glName();
-  return device_.TargetStorage().count() == spareBefore;
-}
-
 bool GlWarmUp::GiveWantedStorage() {
   while (!storageWanted_.empty()) {
     const ComPtr<GlTexture> texture = std::move(storageWanted_.front());
     storageWanted_.pop_front();
-    if (MadeNewStorage(texture.Get())) return true;
+    if (texture && texture->MakeStorage()) return true;
   }
   return false;
 }
 
 bool GlWarmUp::GiveStorage(const GlDevice::StateCopy& state) {
   for (const ComPtr<GlSurface>& target : state.renderTargets) {
-    if (target && MadeNewStorage(target->container())) return true;
+    if (target && target->container() && target->container()->MakeStorage()) return true;
   }
   for (const ComPtr<GlTexture>& texture : state.textures) {
-    if (MadeNewStorage(texture.Get())) return true;
+    if (texture && texture->MakeStorage()) return true;
   }
   return false;
 }

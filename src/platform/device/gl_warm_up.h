@@ -128,8 +128,6 @@ class GlWarmUp final : public WarmUpService {
   bool GiveStorage(const GlDevice::StateCopy& state);
   // Gives the textures noted as wanting storage theirs, up to the first that takes new storage; true when one did.
   bool GiveWantedStorage();
-  // Gives `texture` its storage where it waits for it; true when that was new storage rather than spare storage.
-  bool MadeNewStorage(const GlTexture* texture);
 
   GlDevice& device_;
   GlContext& context_;
