@@ -1303,10 +1303,19 @@ HRESULT GlDevice::Present(const RECT* sourceRect, const RECT* destRect, void* de
   dirty_ |= kDirtyScissor;
   // The window's row 0 is its bottom row: flip while copying.
   const bool sameSize = width == image.width && height == image.height;
-  glBlitNamedFramebuffer(read, 0, 0, 0, static_cast<GLint>(image.width), static_cast<GLint>(image.height), 0,
-                         static_cast<GLint>(height), static_cast<GLint>(width), 0, GL_COLOR_BUFFER_BIT,
-                         sameSize ? GL_NEAREST : GL_LINEAR);
-  context_.SwapBuffers();
+  // The window has a front and a back buffer, and each swap draws into the one the last swap showed. Through a
+  // software rasteriser each is first written (and read by the X server) at its first swap, which at 1920 x 1080
+  // costs as much as four frames, so the second frame after the start or a resize would stall. The first
+  // present at a drawable size therefore shows the frame twice, and both buffers hold it from the first frame on.
+  const int swaps = width == windowBuffersWidth_ && height == windowBuffersHeight_ ? 1 : 2;
+  for (int swap = 0; swap < swaps; ++swap) {
+    glBlitNamedFramebuffer(read, 0, 0, 0, static_cast<GLint>(image.width), static_cast<GLint>(image.height), 0,
+                           static_cast<GLint>(height), static_cast<GLint>(width), 0, GL_COLOR_BUFFER_BIT,
+                           sameSize ? GL_NEAREST : GL_LINEAR);
+    context_.SwapBuffers();
+  }
+  windowBuffersWidth_ = width;
+  windowBuffersHeight_ = height;
   presentCount.fetch_add(1, std::memory_order_relaxed);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawBinding));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));

@@ -505,6 +505,8 @@ class GlDevice final : public Device {
   std::unique_ptr<DrawQuery> aheadQuery_;
   uint64_t frameSerial_ = 0;
   GlSurface* coverageTarget_ = nullptr;
+  // The drawable size at which both of the window's buffers were last given a frame (see Present).
+  uint32_t windowBuffersWidth_ = 0, windowBuffersHeight_ = 0;
 
   // Spare storage holds as many bytes as kSpareTargetScreens targets of the back buffer's size: a slide's layers
   // and the first of the next slide's.

@@ -163,35 +163,40 @@ TEST_F(FrameworkTest, SizeChangeGoesThroughLossAndReset) {
 // asked the window for: a window made full screen as it is first shown reaches its size a moment after SDL
 // reports it. Under the offscreen driver the drawable keeps its first size whatever SDL is told, which stands in
 // for that moment: the frame must still fill it the right way up, not show the picture's bottom-left corner.
+// The first present at a size fills both of the window's buffers and the next fills one: each shows its frame.
 TEST_F(FrameworkTest, AFrameFillsTheDrawableAtTheSizeItHasWhenShown) {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr || std::string(driver) != "offscreen") GTEST_SKIP() << "a drawable that follows SDL at once";
   ASSERT_EQ(framework_->CreateDevice(true), S_OK);
+  // Quarters: red top left, green top right, blue bottom left, white bottom right; turned by a quarter each frame.
+  const D3DCOLOR colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  int frame = 0;
   FrameworkCallbacks callbacks;
-  callbacks.frameRender = [](Device& device, double, float) {
-    // Quarters: red top left, green top right, blue bottom left, white bottom right.
+  callbacks.frameRender = [&](Device& device, double, float) {
     const D3DRECT quarters[4] = {{0, 0, 20, 15}, {20, 0, 40, 15}, {0, 15, 20, 30}, {20, 15, 40, 30}};
-    const D3DCOLOR colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-    for (int i = 0; i < 4; ++i) device.Clear(1, &quarters[i], D3DCLEAR_TARGET, colours[i], 1.0f, 0);
+    for (int i = 0; i < 4; ++i) device.Clear(1, &quarters[i], D3DCLEAR_TARGET, colours[(i + frame) % 4], 1.0f, 0);
   };
   framework_->SetCallbacks(callbacks);
   SDL_SetWindowSize(window_->handle(), 80, 60);
-  framework_->Render3DEnvironment();
-  // The drawable's rows, read bottom up as GL keeps them.
-  std::vector<uint8_t> rgba(40 * 30 * 4);
-  GLint readBinding = 0;
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadPixels(0, 0, 40, 30, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));
-  const auto at = [&](int x, int yFromTop) {
-    const uint8_t* p = &rgba[static_cast<size_t>(((29 - yFromTop) * 40 + x) * 4)];
-    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-  };
-  EXPECT_EQ(at(5, 4), 0xFF0000u);
-  EXPECT_EQ(at(34, 4), 0x00FF00u);
-  EXPECT_EQ(at(5, 25), 0x0000FFu);
-  EXPECT_EQ(at(34, 25), 0xFFFFFFu);
+  for (; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    framework_->Render3DEnvironment();
+    // The drawable's rows, read bottom up as GL keeps them.
+    std::vector<uint8_t> rgba(40 * 30 * 4);
+    GLint readBinding = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, 40, 30, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));
+    const auto at = [&](int x, int yFromTop) {
+      const uint8_t* p = &rgba[static_cast<size_t>(((29 - yFromTop) * 40 + x) * 4)];
+      return 0xFF000000u | static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    };
+    EXPECT_EQ(at(5, 4), colours[frame % 4]);
+    EXPECT_EQ(at(34, 4), colours[(1 + frame) % 4]);
+    EXPECT_EQ(at(5, 25), colours[(2 + frame) % 4]);
+    EXPECT_EQ(at(34, 25), colours[(3 + frame) % 4]);
+  }
 }
 
 }  // namespace
