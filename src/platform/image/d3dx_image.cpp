@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -364,13 +365,18 @@ ArgbImage Resample(const ArgbImage& source, uint32_t width, uint32_t height, DWO
   const uint32_t padX = (source.width + width - 1) / width + 2;
   const uint32_t padY = (source.height + height - 1) / height + 2;
   ArgbImage padded(source.width + 2 * padX, source.height + 2 * padY, ArgbImage::ForOverwrite{});
+  const size_t sourceRow = size_t{source.width} * 4, paddedRow = size_t{padded.width} * 4;
   for (uint32_t y = 0; y < padded.height; ++y) {
     const auto sy = static_cast<uint32_t>(Address(static_cast<int32_t>(y) - static_cast<int32_t>(padY),
                                                   static_cast<int32_t>(source.height), mirrorV));
-    for (uint32_t x = 0; x < padded.width; ++x) {
-      const auto sx = static_cast<uint32_t>(Address(static_cast<int32_t>(x) - static_cast<int32_t>(padX),
-                                                    static_cast<int32_t>(source.width), mirrorU));
-      padded.Set(x, y, source.At(sx, sy));
+    uint8_t* row = &padded.bgra[y * paddedRow];
+    std::memcpy(row + size_t{padX} * 4, &source.bgra[sy * sourceRow], sourceRow);
+    for (uint32_t x = 0; x < padX; ++x) {
+      for (const uint32_t edge : {x, padded.width - 1 - x}) {
+        const auto sx = static_cast<uint32_t>(Address(static_cast<int32_t>(edge) - static_cast<int32_t>(padX),
+                                                      static_cast<int32_t>(source.width), mirrorU));
+        std::memcpy(row + size_t{edge} * 4, &source.bgra[sy * sourceRow + size_t{sx} * 4], 4);
+      }
     }
   }
   ArgbImage out(width, height, ArgbImage::ForOverwrite{});
@@ -385,18 +391,38 @@ ArgbImage Resample(const ArgbImage& source, uint32_t width, uint32_t height, DWO
   return out;
 }
 
+namespace {
+
+// Whether `source` is already the level ConvertLevel is asked for.
+bool AlreadyConverted(D3DFORMAT sourceFormat, const ImageLevel& source, D3DFORMAT targetFormat, uint32_t width,
+                      uint32_t height, D3DCOLOR colorKey) {
+  return sourceFormat == targetFormat && source.width == width && source.height == height && colorKey == 0 &&
+         source.pitch == RowPitch(targetFormat, width) &&
+         source.bytes.size() == LevelBytes(targetFormat, width, height);
+}
+
+std::optional<ImageLevel> ConvertPixels(std::optional<ArgbImage> pixels, D3DFORMAT targetFormat, uint32_t width,
+                                        uint32_t height, DWORD filter, D3DCOLOR colorKey) {
+  if (!pixels) return std::nullopt;
+  ApplyColorKey(*pixels, colorKey);
+  if (pixels->width == width && pixels->height == height) return EncodeLevel(targetFormat, std::move(*pixels));
+  return EncodeLevel(targetFormat, Resample(*pixels, width, height, filter));
+}
+
+}  // namespace
+
 std::optional<ImageLevel> ConvertLevel(D3DFORMAT sourceFormat, const ImageLevel& source, D3DFORMAT targetFormat,
                                        uint32_t width, uint32_t height, DWORD filter, D3DCOLOR colorKey) {
   if (width == 0 || height == 0 || !IsSupportedFormat(targetFormat)) return std::nullopt;
-  if (sourceFormat == targetFormat && source.width == width && source.height == height && colorKey == 0 &&
-      source.pitch == RowPitch(targetFormat, width) &&
-      source.bytes.size() == LevelBytes(targetFormat, width, height)) {
-    return source;
-  }
-  auto pixels = DecodeLevel(sourceFormat, source);
-  if (!pixels) return std::nullopt;
-  ApplyColorKey(*pixels, colorKey);
-  return EncodeLevel(targetFormat, Resample(*pixels, width, height, filter));
+  if (AlreadyConverted(sourceFormat, source, targetFormat, width, height, colorKey)) return source;
+  return ConvertPixels(DecodeLevel(sourceFormat, source), targetFormat, width, height, filter, colorKey);
+}
+
+std::optional<ImageLevel> ConvertLevel(D3DFORMAT sourceFormat, ImageLevel&& source, D3DFORMAT targetFormat,
+                                       uint32_t width, uint32_t height, DWORD filter, D3DCOLOR colorKey) {
+  if (width == 0 || height == 0 || !IsSupportedFormat(targetFormat)) return std::nullopt;
+  if (AlreadyConverted(sourceFormat, source, targetFormat, width, height, colorKey)) return std::move(source);
+  return ConvertPixels(DecodeLevel(sourceFormat, std::move(source)), targetFormat, width, height, filter, colorKey);
 }
 
 namespace {

@@ -125,5 +125,8 @@ ArgbImage Resample(const ArgbImage& source, uint32_t width, uint32_t height, DWO
 // surface-to-surface copy does. Nothing when either format is unsupported or the source is short.
 std::optional<ImageLevel> ConvertLevel(D3DFORMAT sourceFormat, const ImageLevel& source, D3DFORMAT targetFormat,
                                        uint32_t width, uint32_t height, DWORD filter, D3DCOLOR colorKey);
+// The same, taking the source's bytes over where they serve as they are or as working pixels (no copy).
+std::optional<ImageLevel> ConvertLevel(D3DFORMAT sourceFormat, ImageLevel&& source, D3DFORMAT targetFormat,
+                                       uint32_t width, uint32_t height, DWORD filter, D3DCOLOR colorKey);
 
 }  // namespace platform

@@ -407,7 +407,7 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dest, const PALETTEENTRY* 
   }
   auto pixels = platform::ReadSurface(source, sourceDesc, from);
   if (!pixels) return D3DERR_INVALIDCALL;
-  auto converted = platform::ConvertLevel(sourceDesc.Format, *pixels, destDesc.Format,
+  auto converted = platform::ConvertLevel(sourceDesc.Format, std::move(*pixels), destDesc.Format,
                                           static_cast<uint32_t>(to.right - to.left),
                                           static_cast<uint32_t>(to.bottom - to.top), filter, colorKey);
   if (!converted) return D3DERR_INVALIDCALL;
@@ -427,7 +427,7 @@ HRESULT D3DXComputeNormalMap(IDirect3DTexture9* texture, IDirect3DTexture9* sour
   auto read = platform::ReadSurface(from.Get(), fromDesc, whole);
   if (!read) return D3DERR_INVALIDCALL;
   // The heights at the texture's size, in the working layout.
-  auto sized = platform::ConvertLevel(fromDesc.Format, *read, D3DFMT_A8R8G8B8, toDesc.Width, toDesc.Height,
+  auto sized = platform::ConvertLevel(fromDesc.Format, std::move(*read), D3DFMT_A8R8G8B8, toDesc.Width, toDesc.Height,
                                       D3DX_FILTER_TRIANGLE, 0);
   if (!sized) return D3DERR_INVALIDCALL;
   auto pixels = platform::DecodeLevel(D3DFMT_A8R8G8B8, *sized);
@@ -466,9 +466,9 @@ HRESULT D3DXComputeNormalMap(IDirect3DTexture9* texture, IDirect3DTexture9* sour
                   0xFF000000u | (encode(nx) << 16) | (encode(ny) << 8) | encode(nz));
     }
   }
-  auto encoded = platform::EncodeLevel(D3DFMT_A8R8G8B8, normals);
+  auto encoded = platform::EncodeLevel(D3DFMT_A8R8G8B8, std::move(normals));
   if (!encoded) return D3DERR_INVALIDCALL;
-  auto converted = platform::ConvertLevel(D3DFMT_A8R8G8B8, *encoded, toDesc.Format, toDesc.Width, toDesc.Height,
+  auto converted = platform::ConvertLevel(D3DFMT_A8R8G8B8, std::move(*encoded), toDesc.Format, toDesc.Width, toDesc.Height,
                                           D3DX_FILTER_NONE, 0);
   if (!converted) return D3DERR_INVALIDCALL;
   RECT target{0, 0, w, h};

@@ -348,6 +348,13 @@ std::optional<ArgbImage> DecodeLevel(D3DFORMAT format, const ImageLevel& level) 
     }
     return out;
   }
+  if (format == D3DFMT_A8R8G8B8) {
+    // The working layout's own: the rows as they are.
+    const size_t rowBytes = size_t{level.width} * 4;
+    for (uint32_t y = 0; y < level.height; ++y)
+      std::memcpy(&out.bgra[y * rowBytes], &level.bytes[size_t{y} * pitch], rowBytes);
+    return out;
+  }
   const FormatLayout& layout = *LayoutOf(format);
   const PixelMasks& m = layout.masks;
   const uint32_t bytesPerPixel = m.bits / 8;
@@ -368,6 +375,20 @@ std::optional<ArgbImage> DecodeLevel(D3DFORMAT format, const ImageLevel& level) 
     }
   }
   return out;
+}
+
+std::optional<ArgbImage> DecodeLevel(D3DFORMAT format, ImageLevel&& level) {
+  if (format != D3DFMT_A8R8G8B8 || level.width == 0 || level.height == 0 ||
+      (level.pitch != 0 && level.pitch != RowPitch(format, level.width)) ||
+      level.bytes.size() != LevelBytes(format, level.width, level.height)) {
+    return DecodeLevel(format, std::as_const(level));
+  }
+  ArgbImage pixels;
+  pixels.width = level.width;
+  pixels.height = level.height;
+  pixels.bgra = std::move(level.bytes);
+  level = ImageLevel();
+  return pixels;
 }
 
 std::optional<ImageLevel> EncodeLevel(D3DFORMAT format, ArgbImage&& pixels) {

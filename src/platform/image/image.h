@@ -70,8 +70,9 @@ uint32_t FullChainLength(uint32_t width, uint32_t height);
 // nothing for an unsupported format or a level whose bytes are too few.
 std::optional<ArgbImage> DecodeLevel(D3DFORMAT format, const ImageLevel& level);
 std::optional<ImageLevel> EncodeLevel(D3DFORMAT format, const ArgbImage& pixels);
-// The same, taking the pixels over where the format's layout is the working one (A8R8G8B8, X8R8G8B8): no copy.
-// `pixels` is left empty.
+// The same, taking the bytes over where the format's layout is the working one, packed (A8R8G8B8 and, encoding,
+// X8R8G8B8): no copy. The level or pixels given are left empty when taken over.
+std::optional<ArgbImage> DecodeLevel(D3DFORMAT format, ImageLevel&& level);
 std::optional<ImageLevel> EncodeLevel(D3DFORMAT format, ArgbImage&& pixels);
 
 // The channel layout of an uncompressed format with byte-masks, as DDS headers describe them.
