@@ -1,5 +1,6 @@
 #include "document/slide_container.h"
 
+#include <chrono>
 #include <utility>
 
 #include "core/archive.h"
@@ -66,6 +67,9 @@ bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
   buildStarted_ = true;
   // The renderer's own preparation, a part at a time (a lake's bump map, a glass ball's maps).
   while (preparedParts_ >= 0) {
+    while (!light.WaitForPart(preparedParts_, std::chrono::milliseconds(1))) {
+      if (enough()) return false;
+    }
     if (!light.PreparePart(preparedParts_)) {
       preparedParts_ = -1;
       break;

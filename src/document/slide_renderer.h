@@ -37,6 +37,7 @@
 // Record (the writer stores "DS_2D_Light" version 3), the part every light kind's record ends with:
 //   v >= 2: background image link (path, i64 id); v >= 3: a "DSM_Camera" object record, read into a
 //   camera whose settings the renderer's own camera then takes over.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -152,6 +153,10 @@ class DS_2D_Light : public DS_ABRender {
   // meshes, textures of its own) makes it in the parts after, each of a few tens of milliseconds at most, so that
   // a slide built behind the show makes one a frame.
   virtual bool PreparePart(int part);
+  // Waits at most `limit` for work that part `part` needs and an earlier part started on another thread: true
+  // once the part can be made without waiting. A build behind the show waits only within its frame's spare time
+  // and comes back to the part in a later frame; Prepare waits in the part itself.
+  virtual bool WaitForPart(int /*part*/, std::chrono::milliseconds /*limit*/) { return true; }
   // Device states of the slide, the document's device objects, and the layer targets at the largest
   // multiple of the back buffer that the device accepts.
   virtual void OnResetDevice();

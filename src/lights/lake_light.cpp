@@ -72,7 +72,8 @@ D3DCOLOR ColorrefToD3D(uint32_t ref) {
 
 }  // namespace
 
-// After the picture: the lake's quads and bump map, the picture read back, then its reflection of it.
+// After the picture: the lake's quads and bump map, the picture read back and resampled for the reflection on a
+// worker thread, then the reflection made from it.
 bool FakeLake2D::PreparePart(int part) {
   switch (part) {
     case 0: return DS_2D_Light::PreparePart(0);
@@ -90,12 +91,11 @@ bool FakeLake2D::PreparePart(int part) {
       return true;
     }
     case 2:
-      // Read back apart from the reflection's resampling: either alone fills a good part of a frame.
-      pictureCopy = SystemMemoryCopy(imageInfo.texture.Get());
+      // The resampling alone (a picture of 2048 x 2048 to 256 x 256) would fill most of a frame.
+      reflectionAhead = SquareTextureCopyAhead(imageInfo.texture.Get(), reflectionSize.value);
       return true;
     case 3: {
       UpdateCamera();
-      pictureCopy.Reset();
       if (DS_DocResManager* document = CurrentDocument()) {
         // The bump map the project stored wins over one made here.
         if (IDirect3DTexture9* stored = document->GetTextureByGuid(bumpGuid)) bumpMap = TextureRef(stored);
@@ -107,10 +107,17 @@ bool FakeLake2D::PreparePart(int part) {
   }
 }
 
+bool FakeLake2D::WaitForPart(int part, std::chrono::milliseconds limit) {
+  return part != 3 || reflectionAhead.WaitForWorker(limit);
+}
+
 void FakeLake2D::UpdateCamera() {
   DS_2D_Light::UpdateCamera();
-  StoreSquareTextureCopy(reflection, pictureCopy ? pictureCopy.Get() : imageInfo.texture.Get(),
-                         std::clamp(reflectionSize.value, 0, 4));
+  if (reflectionAhead.Started()) {
+    reflection = reflectionAhead.Take();
+  } else {
+    StoreSquareTextureCopy(reflection, imageInfo.texture.Get(), std::clamp(reflectionSize.value, 0, 4));
+  }
   LayoutLake();
 }
 

@@ -9,6 +9,7 @@
 #include "core/scaled_param.h"
 #include "document/slide_renderer.h"
 #include "platform/sys/guid.h"
+#include "render/d3d_helpers.h"
 #include "render/draw_record.h"
 
 // ---- Without a device: the layout and the bump rotation -------------------------------------------------
@@ -44,6 +45,7 @@ class FakeLake2D : public DS_2D_Light {
   // As the base, but the drawable is drawn with mirrored texture coordinates (the lake's own addressing).
   void DrawWithWrap(WrapDrawable& drawable, float value) override;
   bool PreparePart(int part) override;
+  bool WaitForPart(int part, std::chrono::milliseconds limit) override;
   void OnResetDevice() override;
   void Render(int frame) override;
   void Advance(float t) override;
@@ -77,8 +79,8 @@ class FakeLake2D : public DS_2D_Light {
   uint8_t bumpFlag = 1;
   std::array<float, 4> bumpMatrix{};
   TextureRef reflection;
-  // The picture read back into memory while the light is prepared, the reflection made from it in the next part.
-  TextureRef pictureCopy;
+  // While the light is prepared: the reflection, resampled from the picture on a worker thread.
+  SquareTextureCopyAhead reflectionAhead;
   DrawRecord tintQuad;
   DrawRecord shoreStrip;
   DrawRecord lakeQuad;

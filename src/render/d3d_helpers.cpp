@@ -62,46 +62,76 @@ HRESULT LoadTextureFromResource(int id, IDirect3DTexture9** out, bool fullChain)
   return *out != nullptr ? S_OK : E_FAIL;
 }
 
-TextureRef CopyTextureScaled(IDirect3DTexture9* source, UINT width, UINT height, D3DFORMAT format) {
+namespace {
+
+// The texture a scaled copy fills: managed, w x h in `format` (unknown: A8R8G8B8), a full mip chain.
+TextureRef MakeScaledCopyTexture(UINT width, UINT height, D3DFORMAT format) {
   IDirect3DDevice9* device = CurrentDevice();
-  if (device == nullptr || source == nullptr) return nullptr;
   TextureRef copy;
-  if (FAILED(D3DXCreateTexture(device, width, height, D3DX_DEFAULT, 0, format, D3DPOOL_MANAGED, &copy)) || !copy)
+  if (device == nullptr ||
+      FAILED(D3DXCreateTexture(device, width, height, D3DX_DEFAULT, 0, format, D3DPOOL_MANAGED, &copy)) || !copy)
     return nullptr;
-  SurfaceRef to, from;
-  if (FAILED(copy->GetSurfaceLevel(0, &to)) || FAILED(source->GetSurfaceLevel(0, &from))) return nullptr;
-  if (FAILED(D3DXLoadSurfaceFromSurface(to.Get(), nullptr, nullptr, from.Get(), nullptr, nullptr,
-                                        D3DX_FILTER_TRIANGLE, 0)))
-    return nullptr;
-  // The levels below the top are made from it, so mip-filtered sampling never reads stale texels.
+  return copy;
+}
+
+// The levels below the top are made from it, so mip-filtered sampling never reads stale texels.
+void FillLowerLevels(IDirect3DTexture9* copy) {
   const DWORD levels = copy->GetLevelCount();
   for (DWORD level = 1; level < levels; ++level) {
     SurfaceRef above, below;
     if (FAILED(copy->GetSurfaceLevel(level - 1, &above)) || FAILED(copy->GetSurfaceLevel(level, &below))) break;
     D3DXLoadSurfaceFromSurface(below.Get(), nullptr, nullptr, above.Get(), nullptr, nullptr, D3DX_FILTER_BOX, 0);
   }
+}
+
+UINT SquareSide(int k) {
+  return 128u << std::clamp(k, 0, kMaxSquareShift);
+}
+
+}  // namespace
+
+TextureRef CopyTextureScaled(IDirect3DTexture9* source, UINT width, UINT height, D3DFORMAT format) {
+  if (source == nullptr) return nullptr;
+  TextureRef copy = MakeScaledCopyTexture(width, height, format);
+  SurfaceRef to, from;
+  if (!copy || FAILED(copy->GetSurfaceLevel(0, &to)) || FAILED(source->GetSurfaceLevel(0, &from))) return nullptr;
+  if (FAILED(D3DXLoadSurfaceFromSurface(to.Get(), nullptr, nullptr, from.Get(), nullptr, nullptr,
+                                        D3DX_FILTER_TRIANGLE, 0)))
+    return nullptr;
+  FillLowerLevels(copy.Get());
   return copy;
 }
 
 void StoreSquareTextureCopy(TextureRef& holder, IDirect3DTexture9* source, int k) {
-  const UINT side = 128u << std::clamp(k, 0, kMaxSquareShift);
-  holder = CopyTextureScaled(source, side, side, D3DFMT_UNKNOWN);
+  holder = CopyTextureScaled(source, SquareSide(k), SquareSide(k), D3DFMT_UNKNOWN);
 }
 
-TextureRef SystemMemoryCopy(IDirect3DTexture9* source) {
-  IDirect3DDevice9* device = CurrentDevice();
+SquareTextureCopyAhead::SquareTextureCopyAhead(IDirect3DTexture9* source, int k) {
+  SurfaceRef from, to;
   D3DSURFACE_DESC desc;
-  if (device == nullptr || source == nullptr || FAILED(source->GetLevelDesc(0, &desc))) return nullptr;
-  TextureRef copy;
-  if (FAILED(
-          device->CreateTexture(desc.Width, desc.Height, 1, 0, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr)) ||
-      !copy)
-    return nullptr;
-  SurfaceRef to, from;
-  if (FAILED(copy->GetSurfaceLevel(0, &to)) || FAILED(source->GetSurfaceLevel(0, &from)) ||
-      FAILED(D3DXLoadSurfaceFromSurface(to.Get(), nullptr, nullptr, from.Get(), nullptr, nullptr, D3DX_FILTER_NONE,
-                                        0)))
-    return nullptr;
+  if (source == nullptr || FAILED(source->GetSurfaceLevel(0, &from))) return;
+  copy_ = MakeScaledCopyTexture(SquareSide(k), SquareSide(k), D3DFMT_UNKNOWN);
+  if (!copy_ || FAILED(copy_->GetLevelDesc(0, &desc))) {
+    copy_ = nullptr;
+    return;
+  }
+  load_ = std::make_unique<platform::SurfaceLoadAhead>(from.Get(), desc, D3DX_FILTER_TRIANGLE);
+}
+
+SquareTextureCopyAhead::~SquareTextureCopyAhead() = default;
+SquareTextureCopyAhead::SquareTextureCopyAhead(SquareTextureCopyAhead&&) noexcept = default;
+SquareTextureCopyAhead& SquareTextureCopyAhead::operator=(SquareTextureCopyAhead&&) noexcept = default;
+
+bool SquareTextureCopyAhead::WaitForWorker(std::chrono::milliseconds limit) const {
+  return !load_ || load_->WaitForWorker(limit);
+}
+
+TextureRef SquareTextureCopyAhead::Take() {
+  const std::unique_ptr<platform::SurfaceLoadAhead> load = std::move(load_);
+  TextureRef copy = std::move(copy_);
+  SurfaceRef to;
+  if (!load || !copy || FAILED(copy->GetSurfaceLevel(0, &to)) || FAILED(load->Finish(to.Get()))) return nullptr;
+  FillLowerLevels(copy.Get());
   return copy;
 }
 

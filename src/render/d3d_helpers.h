@@ -1,9 +1,16 @@
 #pragma once
 // Small Direct3D helpers: the sizes of the back buffer and of the current render target, textures
 // made of the program's own image resources, and scaled texture copies.
+#include <chrono>
+#include <memory>
+
 #include "platform/device/d3d9_types.h"
 #include "platform/math/d3dx_math.h"
 #include "render/device_values.h"
+
+namespace platform {
+class SurfaceLoadAhead;
+}
 
 // The identity matrix.
 D3DXMATRIX IdentityMatrix();
@@ -35,7 +42,25 @@ void ModulateTextureByDiffuse(IDirect3DDevice9* device, DWORD stage = 0);
 // Replaces `holder`'s texture by a (128 << k)-square scaled copy of `source`.
 void StoreSquareTextureCopy(TextureRef& holder, IDirect3DTexture9* source, int k);
 
-// A system-memory texture holding the source's top level as it is (same size and format), read back once, so
-// that copies made from it later (CopyTextureScaled) read no GL texture. Empty when the source is missing or
-// the read fails.
-TextureRef SystemMemoryCopy(IDirect3DTexture9* source);
+// StoreSquareTextureCopy's copy in two steps, so that its resampling runs on a worker thread: made (on the GL
+// thread), it reads the source's top level back and starts the worker; Take (on the GL thread) waits for it
+// where it is not Ready, then fills the copy. The copy is the very one StoreSquareTextureCopy makes; empty when
+// the source is missing or the copy fails. The source may go once it is made.
+class SquareTextureCopyAhead {
+ public:
+  SquareTextureCopyAhead() = default;  // nothing started: Ready, and Take gives nothing
+  SquareTextureCopyAhead(IDirect3DTexture9* source, int k);
+  ~SquareTextureCopyAhead();
+  SquareTextureCopyAhead(SquareTextureCopyAhead&&) noexcept;
+  SquareTextureCopyAhead& operator=(SquareTextureCopyAhead&&) noexcept;
+
+  bool Started() const { return load_ != nullptr; }
+  // Waits at most `limit` for the worker: true once Take would not wait (or nothing was started).
+  bool WaitForWorker(std::chrono::milliseconds limit) const;
+  // The copy (once: it leaves the object as made by default).
+  TextureRef Take();
+
+ private:
+  TextureRef copy_;
+  std::unique_ptr<platform::SurfaceLoadAhead> load_;
+};

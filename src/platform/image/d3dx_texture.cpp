@@ -251,6 +251,63 @@ TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<c
 
 TextureFromFileAhead::~TextureFromFileAhead() = default;  // the worker's future waits for it
 
+struct SurfaceLoadAhead::Work {
+  D3DSURFACE_DESC destDesc{};
+  D3DFORMAT sourceFormat = D3DFMT_UNKNOWN;
+  DWORD filter = 0;
+  std::optional<ImageLevel> read;  // when no worker took it
+  std::future<std::optional<ImageLevel>> converted;
+};
+
+SurfaceLoadAhead::SurfaceLoadAhead(Surface* source, const D3DSURFACE_DESC& destDesc, DWORD filter)
+    : work_(std::make_unique<Work>()) {
+  Work& work = *work_;
+  work.destDesc = destDesc;
+  work.filter = filter;
+  D3DSURFACE_DESC sourceDesc;
+  RECT whole;
+  if (source == nullptr || FAILED(source->GetDesc(&sourceDesc)) || !ResolveRect(nullptr, sourceDesc, whole)) return;
+  work.sourceFormat = sourceDesc.Format;
+  std::optional<ImageLevel> read = ReadSurface(source, sourceDesc, whole);
+  if (!read) return;
+  // Shared with the worker, so that the level is still here when no thread could be started.
+  const auto level = std::make_shared<ImageLevel>(std::move(*read));
+  try {
+    work.converted = std::async(std::launch::async, [level, format = work.sourceFormat, desc = destDesc, filter] {
+      return ConvertLevel(format, std::move(*level), desc.Format, desc.Width, desc.Height, filter, 0);
+    });
+  } catch (const std::system_error&) {
+    work.read = std::move(*level);  // no thread: Finish converts it
+  }
+}
+
+SurfaceLoadAhead::~SurfaceLoadAhead() = default;  // the worker's future waits for it
+
+bool SurfaceLoadAhead::WaitForWorker(std::chrono::milliseconds limit) const {
+  return !work_ || !work_->converted.valid() || work_->converted.wait_for(limit) == std::future_status::ready;
+}
+
+HRESULT SurfaceLoadAhead::Finish(Surface* dest) {
+  if (!work_) return D3DERR_INVALIDCALL;
+  const std::unique_ptr<Work> work = std::move(work_);
+  D3DSURFACE_DESC destDesc;
+  RECT whole;
+  if (dest == nullptr || FAILED(dest->GetDesc(&destDesc)) || destDesc.Format != work->destDesc.Format ||
+      destDesc.Width != work->destDesc.Width || destDesc.Height != work->destDesc.Height ||
+      !ResolveRect(nullptr, destDesc, whole)) {
+    return D3DERR_INVALIDCALL;
+  }
+  std::optional<ImageLevel> converted;
+  if (work->converted.valid()) {
+    converted = work->converted.get();
+  } else if (work->read) {
+    converted = ConvertLevel(work->sourceFormat, std::move(*work->read), destDesc.Format, destDesc.Width,
+                             destDesc.Height, work->filter, 0);
+  }
+  if (!converted) return D3DERR_INVALIDCALL;
+  return WriteSurface(dest, destDesc, whole, *converted);
+}
+
 HRESULT TextureFromFileAhead::Finish(D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
   if (!work_) return D3DERR_INVALIDCALL;
   const std::unique_ptr<Work> work = std::move(work_);

@@ -61,6 +61,30 @@ namespace platform {
 HRESULT CreateTextureFromImage(Device* device, const Image& image, DWORD usage, D3DPOOL pool, Texture** texture);
 HRESULT CreateTextureFromImage(Device* device, Image&& image, DWORD usage, D3DPOOL pool, Texture** texture);
 
+// D3DXLoadSurfaceFromSurface of whole surfaces with no colour key, in two steps, so that the conversion (a
+// resample, when the sizes differ) runs on a worker thread: the constructor (on the GL thread) reads the source
+// back and starts a thread that converts its texels to the format and size of `destDesc` with `filter`; Finish
+// (on the GL thread, once) writes them into the destination, which must have that description. Its texels and
+// answer are those of D3DXLoadSurfaceFromSurface; where no thread can be started, Finish converts them itself.
+// The source may go once the constructor returns; dropping the object unfinished waits for the worker.
+class SurfaceLoadAhead {
+ public:
+  SurfaceLoadAhead(Surface* source, const D3DSURFACE_DESC& destDesc, DWORD filter);
+  ~SurfaceLoadAhead();
+  SurfaceLoadAhead(const SurfaceLoadAhead&) = delete;
+  SurfaceLoadAhead& operator=(const SurfaceLoadAhead&) = delete;
+
+  // Waits at most `limit` for the worker: true once Finish would not wait (or there is none, or it finished).
+  bool WaitForWorker(std::chrono::milliseconds limit) const;
+  // D3DERR_INVALIDCALL on a second call, for a destination of another description, or where the source could not
+  // be read or converted.
+  HRESULT Finish(Surface* dest);
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
+
 // D3DXCreateTextureFromFileInMemoryEx in two steps, so that the slow part that needs no device runs on a worker
 // thread while the GL thread does other work. The constructor (on the GL thread) reads the file's description
 // and, for a JPEG that becomes one level of A8R8G8B8 or X8R8G8B8, starts a thread that decodes its colour planes

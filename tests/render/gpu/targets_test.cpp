@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -273,37 +274,48 @@ TEST_F(TargetsTest, ScaledCopiesHaveEveryLevelFilled) {
   EXPECT_FALSE(missing);
 }
 
-// A picture read back into memory once (a lake reads its picture back in one part of its preparation and makes
-// its reflection from it in the next) gives the very copy the picture itself gives.
-TEST_F(TargetsTest, AScaledCopyOfAPictureReadBackIsTheCopyOfThePicture) {
-  std::vector<D3DCOLOR> texels(16 * 12);
-  for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | static_cast<D3DCOLOR>(i * 0x010307u);
-  auto source = MakeTexture(16, 12, texels);
-  const TextureRef read = SystemMemoryCopy(source.Get());
-  ASSERT_TRUE(read);
-  D3DSURFACE_DESC desc;
-  ASSERT_EQ(read->GetLevelDesc(0, &desc), D3D_OK);
-  EXPECT_EQ(desc.Pool, D3DPOOL_SYSTEMMEM);
-  EXPECT_EQ(desc.Width, 16u);
-  EXPECT_EQ(desc.Height, 12u);
-  const TextureRef fromPicture = CopyTextureScaled(source.Get(), 8, 8, D3DFMT_UNKNOWN);
-  const TextureRef fromRead = CopyTextureScaled(read.Get(), 8, 8, D3DFMT_UNKNOWN);
-  ASSERT_TRUE(fromPicture && fromRead);
-  for (UINT level = 0; level < fromPicture->GetLevelCount(); ++level) {
-    D3DLOCKED_RECT a, b;
-    ASSERT_EQ(fromPicture->LockRect(level, &a, nullptr, D3DLOCK_READONLY), D3D_OK);
-    ASSERT_EQ(fromRead->LockRect(level, &b, nullptr, D3DLOCK_READONLY), D3D_OK);
-    const UINT side = 8u >> level;
-    for (UINT y = 0; y < side; ++y) {
-      EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(a.pBits) + y * a.Pitch,
-                            static_cast<const uint8_t*>(b.pBits) + y * b.Pitch, side * 4),
-                0)
-          << "level " << level << ", row " << y;
+// A square copy made ahead (a lake reads its picture back in one part of its preparation, resamples it on a
+// worker and makes its reflection in the next) is the very copy made at once, level for level, whether the
+// picture is shrunk or stretched and though the picture is gone before the copy is taken.
+TEST_F(TargetsTest, ASquareCopyMadeAheadIsTheCopyMadeAtOnce) {
+  struct Case {
+    UINT width, height;
+    int k;
+  } cases[] = {{300, 200, 0}, {16, 12, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::vector<D3DCOLOR> texels(size_t{c.width} * c.height);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | static_cast<D3DCOLOR>(i * 0x010307u);
+    auto source = MakeTexture(c.width, c.height, texels);
+    TextureRef atOnce;
+    StoreSquareTextureCopy(atOnce, source.Get(), c.k);
+    SquareTextureCopyAhead ahead(source.Get(), c.k);
+    source = nullptr;
+    ASSERT_TRUE(ahead.Started());
+    ASSERT_TRUE(ahead.WaitForWorker(std::chrono::seconds(10)));
+    const TextureRef madeAhead = ahead.Take();
+    ASSERT_TRUE(atOnce && madeAhead);
+    EXPECT_FALSE(ahead.Take());
+    ASSERT_EQ(madeAhead->GetLevelCount(), atOnce->GetLevelCount());
+    for (UINT level = 0; level < atOnce->GetLevelCount(); ++level) {
+      D3DLOCKED_RECT a, b;
+      ASSERT_EQ(atOnce->LockRect(level, &a, nullptr, D3DLOCK_READONLY), D3D_OK);
+      ASSERT_EQ(madeAhead->LockRect(level, &b, nullptr, D3DLOCK_READONLY), D3D_OK);
+      const UINT side = (128u << c.k) >> level;
+      for (UINT y = 0; y < side; ++y) {
+        EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(a.pBits) + y * a.Pitch,
+                              static_cast<const uint8_t*>(b.pBits) + y * b.Pitch, side * 4),
+                  0)
+            << "level " << level << ", row " << y;
+      }
+      atOnce->UnlockRect(level);
+      madeAhead->UnlockRect(level);
     }
-    fromPicture->UnlockRect(level);
-    fromRead->UnlockRect(level);
   }
-  EXPECT_FALSE(SystemMemoryCopy(nullptr));
+  SquareTextureCopyAhead none(nullptr, 0);
+  EXPECT_FALSE(none.Started());
+  EXPECT_TRUE(none.WaitForWorker(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(none.Take());
 }
 
 constexpr char kSolidEffect[] = R"(
