@@ -92,7 +92,7 @@ bool FakeLake2D::PreparePart(int part) {
     }
     case 2:
       // The resampling alone (a picture of 2048 x 2048 to 256 x 256) would fill most of a frame.
-      reflectionAhead = SquareTextureCopyAhead(imageInfo.texture.Get(), reflectionSize.value);
+      reflectionAhead = SquareTextureCopyAhead(imageInfo.texture.Get(), std::clamp(reflectionSize.value, 0, 4));
       return true;
     case 3: {
       UpdateCamera();

@@ -107,7 +107,7 @@ void StoreSquareTextureCopy(TextureRef& holder, IDirect3DTexture9* source, int k
 }
 
 SquareTextureCopyAhead::SquareTextureCopyAhead(IDirect3DTexture9* source, int k) {
-  SurfaceRef from, to;
+  SurfaceRef from;
   D3DSURFACE_DESC desc;
   if (source == nullptr || FAILED(source->GetSurfaceLevel(0, &from))) return;
   copy_ = MakeScaledCopyTexture(SquareSide(k), SquareSide(k), D3DFMT_UNKNOWN);

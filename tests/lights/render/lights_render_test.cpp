@@ -183,8 +183,13 @@ TEST_F(LightsRenderTest, UnderwaterShowsTheSceneWavingAndSurvivesDeviceLoss) {
 TEST_F(LightsRenderTest, LakeMirrorsTheTopBandBelowTheWaterLineAndSurvivesDeviceLoss) {
   auto made = std::make_unique<FakeLake2D>();
   made->waterLine.SetValue(0);  // the lake covers the lower half
+  made->reflectionSize.value = 40;  // past the largest: the reflection is as large as a lake's can be
   FakeLake2D& light = Start(std::move(made));
   ASSERT_NE(light.reflection, nullptr);
+  D3DSURFACE_DESC reflection;
+  ASSERT_EQ(light.reflection->GetLevelDesc(0, &reflection), D3D_OK);
+  EXPECT_EQ(reflection.Width, static_cast<UINT>(light.ReflectionEdge()));
+  EXPECT_EQ(reflection.Height, static_cast<UINT>(light.ReflectionEdge()));
   const Image frame = LightFrame(0.0f);
   // Above the water line the picture is as it was; at the bottom the green band comes back mirrored.
   EXPECT_LE(Difference(frame.at(8, 14), 0xFFFF0000), 2);  // above the shore strip
