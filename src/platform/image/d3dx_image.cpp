@@ -422,7 +422,8 @@ std::optional<ImageLevel> ConvertLevel(D3DFORMAT sourceFormat, ImageLevel&& sour
                                        uint32_t width, uint32_t height, DWORD filter, D3DCOLOR colorKey) {
   if (width == 0 || height == 0 || !IsSupportedFormat(targetFormat)) return std::nullopt;
   if (AlreadyConverted(sourceFormat, source, targetFormat, width, height, colorKey)) return std::move(source);
-  return ConvertPixels(DecodeLevel(sourceFormat, std::move(source)), targetFormat, width, height, filter, colorKey);
+  return ConvertPixels(DecodeLevel(sourceFormat, std::move(source)), targetFormat, width, height, filter,
+                       colorKey);
 }
 
 namespace {

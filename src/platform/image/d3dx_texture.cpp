@@ -266,7 +266,8 @@ SurfaceLoadAhead::SurfaceLoadAhead(Surface* source, const D3DSURFACE_DESC& destD
   work.filter = filter;
   D3DSURFACE_DESC sourceDesc;
   RECT whole;
-  if (source == nullptr || FAILED(source->GetDesc(&sourceDesc)) || !ResolveRect(nullptr, sourceDesc, whole)) return;
+  if (source == nullptr || FAILED(source->GetDesc(&sourceDesc)) || !ResolveRect(nullptr, sourceDesc, whole))
+    return;
   work.sourceFormat = sourceDesc.Format;
   std::optional<ImageLevel> read = ReadSurface(source, sourceDesc, whole);
   if (!read) return;
@@ -484,8 +485,8 @@ HRESULT D3DXComputeNormalMap(IDirect3DTexture9* texture, IDirect3DTexture9* sour
   auto read = platform::ReadSurface(from.Get(), fromDesc, whole);
   if (!read) return D3DERR_INVALIDCALL;
   // The heights at the texture's size, in the working layout.
-  auto sized = platform::ConvertLevel(fromDesc.Format, std::move(*read), D3DFMT_A8R8G8B8, toDesc.Width, toDesc.Height,
-                                      D3DX_FILTER_TRIANGLE, 0);
+  auto sized = platform::ConvertLevel(fromDesc.Format, std::move(*read), D3DFMT_A8R8G8B8, toDesc.Width,
+                                      toDesc.Height, D3DX_FILTER_TRIANGLE, 0);
   if (!sized) return D3DERR_INVALIDCALL;
   auto pixels = platform::DecodeLevel(D3DFMT_A8R8G8B8, *sized);
   if (!pixels) return D3DERR_INVALIDCALL;
@@ -525,8 +526,8 @@ HRESULT D3DXComputeNormalMap(IDirect3DTexture9* texture, IDirect3DTexture9* sour
   }
   auto encoded = platform::EncodeLevel(D3DFMT_A8R8G8B8, std::move(normals));
   if (!encoded) return D3DERR_INVALIDCALL;
-  auto converted = platform::ConvertLevel(D3DFMT_A8R8G8B8, std::move(*encoded), toDesc.Format, toDesc.Width, toDesc.Height,
-                                          D3DX_FILTER_NONE, 0);
+  auto converted = platform::ConvertLevel(D3DFMT_A8R8G8B8, std::move(*encoded), toDesc.Format, toDesc.Width,
+                                          toDesc.Height, D3DX_FILTER_NONE, 0);
   if (!converted) return D3DERR_INVALIDCALL;
   RECT target{0, 0, w, h};
   return platform::WriteSurface(to.Get(), toDesc, target, *converted);

@@ -182,7 +182,7 @@ TEST_F(LightsRenderTest, UnderwaterShowsTheSceneWavingAndSurvivesDeviceLoss) {
 
 TEST_F(LightsRenderTest, LakeMirrorsTheTopBandBelowTheWaterLineAndSurvivesDeviceLoss) {
   auto made = std::make_unique<FakeLake2D>();
-  made->waterLine.SetValue(0);  // the lake covers the lower half
+  made->waterLine.SetValue(0);      // the lake covers the lower half
   made->reflectionSize.value = 40;  // past the largest: the reflection is as large as a lake's can be
   FakeLake2D& light = Start(std::move(made));
   ASSERT_NE(light.reflection, nullptr);
