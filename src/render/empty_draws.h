@@ -5,7 +5,7 @@
 // goes through its passes all the same, so that the states it draws with once it fills are noted. The drawing
 // code asks these helpers instead of the service: outside a frame gone through ahead they answer as a plain draw
 // would.
-#include "platform/device/d3d9_types.h"
+#include "platform/device/device.h"
 
 // Whether a draw that has nothing to draw (`empty`) ends here: true when it is empty and the device (the current
 // one when null) draws frames as they show.

@@ -8,6 +8,7 @@
 // system and taken again. A texture taken from here still holds what its last target left: the taker clears it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
