@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/test_frames.h"
 #include "archive_writer/records_classic.h"
 #include "archive_writer/records_lights.h"
 #include "archive_writer/records_nodes.h"
@@ -645,10 +646,7 @@ class HugeValues : public ::testing::Test {
     program.Player().Framework().SetSleepFunction([](uint32_t) {});
     ASSERT_TRUE(program.CreateMainWindow(&project));
     // Eight frames are a second and a half: the item appears, is shown, and a time line starts over.
-    for (int frame = 0; frame < row.frames; ++frame) {
-      clock_.Advance(0.2);
-      program.Player().Framework().IdlePass();
-    }
+    for (int frame = 0; frame < row.frames; ++frame) app_testing::TestFrame(program, clock_, 0.2);
     DS_SlideShow_Light& show = *program.Player().Document();
     ASSERT_EQ(show.slides.size(), 1u);
     if (row.slideMeasure) {

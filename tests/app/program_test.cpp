@@ -16,6 +16,7 @@
 #include <set>
 
 #include "app/program.h"
+#include "app/test_frames.h"
 #include "archive_writer/records_lights.h"
 #include "archive_writer/records_nodes.h"
 #include "archive_writer/records_objects.h"
@@ -189,12 +190,12 @@ class ProgramTest : public ::testing::Test {
     return platform::WideFromPath(path);
   }
 
+  // One idle pass `seconds` of the test clock after the last, once the translation worker has run every source
+  // queued (see app_testing::TestFrame): every frame the tests play goes through here.
+  void Frame(double seconds) { app_testing::TestFrame(*program_, clock_, seconds, awaitTranslations_); }
   // Idle passes at 60 frames a second of the test clock until `seconds` have passed.
   void PlayFor(double seconds) {
-    for (double end = clock_.Seconds() + seconds; clock_.Seconds() < end;) {
-      clock_.Advance(1.0 / 60.0);
-      program_->Player().Framework().IdlePass();
-    }
+    for (double end = clock_.Seconds() + seconds; clock_.Seconds() < end;) Frame(1.0 / 60.0);
   }
 
   // The back buffer as it was last drawn.
@@ -275,9 +276,8 @@ class ProgramTest : public ::testing::Test {
       ASSERT_TRUE(ReopenFrom(start, seed, &project));
       opened(ahead);
       const auto frame = [&] {
-        clock_.Advance(1.0 / 20.0);
         const uint64_t states = platform::Device::NewDrawStates().count;
-        program_->Player().Framework().IdlePass();
+        Frame(1.0 / 20.0);
         framed(ahead, platform::Device::NewDrawStates().count - states);
         frames[ahead].push_back(BackBufferHash());
       };
@@ -363,6 +363,8 @@ class ProgramTest : public ::testing::Test {
   RecordingBackend* backend_ = nullptr;
   std::unique_ptr<Program> program_;
   std::vector<uint32_t> sleeps_;
+  // Whether a frame waits for the translation worker first (a test that holds the worker back turns it off).
+  bool awaitTranslations_ = true;
 };
 
 TEST(MainWindow, OptionsComeFromTheProgramStrings) {
@@ -1015,9 +1017,8 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
     ASSERT_TRUE(ReopenFrom(start, seed, nullptr));
     int slide = -1;
     const auto frame = [&] {
-      clock_.Advance(1.0 / 20.0);
       const uint64_t states = platform::Device::NewDrawStates().count;
-      program_->Player().Framework().IdlePass();
+      Frame(1.0 / 20.0);
       const int now = Show().CurrentSlideIndex();
       if (now != slide) {
         // The first frame of the show counts as a switch too; it is left out of the sum.
@@ -1092,6 +1093,7 @@ TEST_F(ProgramTest, ASwitchLinksAndFirstDrawsNothingQueuedForOtherSlides) {
 // sources wait for it, and each slide is built at its start, every item of it made, its effects translated on the
 // GL thread; no frame waits for the worker.
 TEST_F(ProgramTest, WithTheTranslationWorkerHeldBackEverySlideIsBuiltWholeAtItsStart) {
+  awaitTranslations_ = false;
   const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
   ASSERT_TRUE(program_->CreateMainWindow(&project));
   platform::WarmUpService& warmUp = platform::WarmUpOf(*program_->Player().Framework().GetDevice());
@@ -1991,10 +1993,7 @@ TEST_F(ProgramTest, TheEmbeddedDemoReadAgainAtEveryResetDrawsTheSameAndLeaksNoth
   ASSERT_TRUE(program_->CreateMainWindow(nullptr));
   // Steps of 1/64 second from whole seconds: both runs see the same times to the last bit.
   const auto play = [this](int steps) {
-    for (int i = 0; i < steps; ++i) {
-      clock_.Advance(1.0 / 64.0);
-      program_->Player().Framework().IdlePass();
-    }
+    for (int i = 0; i < steps; ++i) Frame(1.0 / 64.0);
   };
   // The first slide's camera drifts at random: the last restart of each run starts from the same draws.
   const auto restartAt = [&](double second, int losses) {
