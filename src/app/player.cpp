@@ -180,7 +180,8 @@ void DS_Player::LoadEmbeddedProject(int id) {
 
 bool DS_Player::StartDocument(bool rehearse) {
   // Only the slide that shows first is built now; the frames after the first build the others. The effects
-  // they draw with are translated meanwhile on the effect runtime's worker thread. The picture it shows is decoded
+  // they draw with are translated meanwhile on the translation worker of the device's warm-up service, which
+  // the resource module's effects are queued on below. The picture the first slide shows is decoded
   // on a worker of its own from here, while the GL thread builds the slide with a small stand-in for it and draws
   // the slide's first frame once, unshown, so that the driver compiles that frame's programs before the picture
   // arrives; the texture is made and filled once the worker is done.

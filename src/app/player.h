@@ -35,13 +35,13 @@ class DS_Player {
   bool InitDevice(platform::Window& window, bool windowed);
   // Replaces the document by the program's project resource `id` and starts it.
   void LoadEmbeddedProject(int id);
-  // Builds the slide that shows first (the frames after the first build the others, one a frame),
-  // extracts the playlist's files and starts its first track.
-  // Builds the slide that shows first and starts the playlist. With `rehearse` (and rehearseFirstFrame), the
-  // slide is built with a stand-in for a picture it shows that still decodes on its worker, its first frame is
-  // drawn once unshown meanwhile (its programs compile while the worker decodes), then the picture takes the
-  // stand-in's place. False, with nothing started, when the picture came out of other sizes than its header
-  // said (a damaged file): the slide was built for the wrong picture, and the caller loads the project again.
+  // Builds the slide that shows first (the frames after the first build the others), queues the resource
+  // module's effects for translation, extracts the playlist's files and starts its first track. With `rehearse`
+  // (and rehearseFirstFrame), the slide is built with a stand-in for a picture it shows that still decodes on its
+  // worker, its first frame is drawn once unshown meanwhile (its programs compile while the worker decodes), then
+  // the picture takes the stand-in's place. False, with nothing started, when the picture came out of other sizes
+  // than its header said (a damaged file): the slide was built for the wrong picture, and the caller loads the
+  // project again.
   bool StartDocument(bool rehearse = false);
   // Switch for tests: rehearse the first frame while the first slide's picture decodes (on by default).
   static inline bool rehearseFirstFrame = true;

@@ -149,13 +149,13 @@ HRESULT CreateEffect(Device* device, const void* data, size_t size, Effect** eff
                      const EffectIncludeHandler& include = {}, const std::string& sourceName = "effect",
                      EffectReadying readying = EffectReadying::AllTechniques);
 
-// The vertex format a new program's first draw feeds it (see WarmPrograms in effect.cpp): the one the slides' draws
-// of a program reading those inputs use, since the driver compiles a program's vertex fetch for the layout drawn.
-// Position, then the normal and colours the vertex stage reads, and as many coordinate sets as the highest it
-// reads (at least one, as the slides' quads carry). Without a vertex stage, the device's own vertex stage passes
-// the vertex's colours and coordinate sets on to the pixel stage, so the vertices carry those the pixel stage
-// reads (when given; when not, a position and one coordinate set): a pass that colours its pixels by the vertex
-// colour is drawn with coloured vertices.
+// The vertex format a new program's first draw feeds it (see WarmPrograms in first_draws.cpp): the one the slides'
+// draws of a program reading those inputs use, since the driver compiles a program's vertex fetch for the layout
+// drawn. Position, then the normal and colours the vertex stage reads, and as many coordinate sets as the highest
+// it reads (at least one, as the slides' quads carry). Without a vertex stage, the device's own vertex stage
+// passes the vertex's colours and coordinate sets on to the pixel stage, so the vertices carry those the pixel
+// stage reads (when given; when not, a position and one coordinate set): a pass that colours its pixels by the
+// vertex colour is drawn with coloured vertices.
 DWORD FirstDrawVertexFormat(const fx::CompiledStage* vertex, const fx::CompiledStage* pixel = nullptr);
 
 // The texture a program's first draw made ahead gives its samplers, by the vertex format it feeds. A software
