@@ -262,6 +262,8 @@ class DS_2D_Light : public DS_ABRender {
   // When nothing was drawn onto the target handed last since it was handed, draws its scene into it
   // unchanged, as the canvas lay on it then; then forgets it.
   void SettleHandover();
+  // Forgets the target handed last, and the hold of its draws to the canvas.
+  void ForgetHandover();
   // `texture` over the whole canvas on the bound target, replacing what is there, the canvas placed as `view`
   // says.
   void CopyOverCanvas(IDirect3DTexture9* texture, const CanvasView& view);
