@@ -63,7 +63,8 @@ bool CanvasPixelBounds(const D3DXMATRIX& m, const D3DVIEWPORT9& v, float w, floa
   const float right = std::min(std::ceil(std::max(x[0], x[1])), static_cast<float>(v.X + v.Width));
   const float bottom = std::min(std::ceil(std::max(y[0], y[2])), static_cast<float>(v.Y + v.Height));
   if (!(left < right && top < bottom)) return false;
-  *out = RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right), static_cast<LONG>(bottom)};
+  *out =
+      RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right), static_cast<LONG>(bottom)};
   return out->left > 0 || out->top > 0 || out->right < static_cast<LONG>(width) ||
          out->bottom < static_cast<LONG>(height);
 }
@@ -503,7 +504,8 @@ void DS_2D_Light::RecordHandover(const TextureRef& scene) {
 
 void DS_2D_Light::ForgetHandover() {
   if (handover_.target) {
-    if (IDirect3DDevice9* device = CurrentDevice()) platform::SetDrawClip(*device, handover_.target.Get(), nullptr);
+    if (IDirect3DDevice9* device = CurrentDevice())
+      platform::SetDrawClip(*device, handover_.target.Get(), nullptr);
   }
   handover_ = Handover{};
 }

@@ -1914,10 +1914,11 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
     const bool element = row.also == DemoItemAlso::kFlames || row.also == DemoItemAlso::kGlassBall;
     const std::string name =
         platform::Utf8FromUtf16(row.slide) + ": " +
-        (row.item != nullptr ? platform::Utf8FromUtf16(row.item)
-                             : std::string(element ? (row.also == DemoItemAlso::kFlames ? "the flames" : "the ball")
-                                                   : row.plain ? "the light"
-                                                               : "the rings")) +
+        (row.item != nullptr
+             ? platform::Utf8FromUtf16(row.item)
+             : std::string(element     ? (row.also == DemoItemAlso::kFlames ? "the flames" : "the ball")
+                           : row.plain ? "the light"
+                                       : "the rings")) +
         (row.node != nullptr ? " " + platform::Utf8FromUtf16(row.node) : std::string());
     SCOPED_TRACE(name);
     const int index = DemoSlide(show, row.slide);
@@ -2026,7 +2027,8 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
         part.left = region.left + width * piece / kPieces;
         part.right = region.left + width * (piece + 1) / kPieces;
         const int shows = VisiblyDiffering(shown, hidden, part);
-        EXPECT_GE(shows * kPieces, needed) << "twelfth " << piece << " of the line's region: " << shows << " pixels";
+        EXPECT_GE(shows * kPieces, needed)
+            << "twelfth " << piece << " of the line's region: " << shows << " pixels";
       }
     }
     if (row.roundSprites) {
