@@ -283,11 +283,15 @@ TEST_F(ClassicGpuTest, AMagnifiedQuadShowsItsPicturesOwnEdgeRows) {
                  {"as the class's own", DS_HLSLEffectFile()}};
   for (const auto& effect : effects) {
     SCOPED_TRACE(effect.name);
-    TestQuad item;
-    item.appearance.texture.value.links = {DS_ImageFileLink(u"lower.png", 1)};
-    item.appearance.effectFile = effect.link;
-    item.quad.SetRect(40.0f, 40.0f, D3DXVECTOR3(32.0f, 24.0f, 0.0f));  // x 12 to 52, y 4 to 44
-    const Image frame = Frame({Build(item)});
+    platform::SRand(3);
+    QVK_BurstPtclSys burst;
+    burst.appearance.texture.value.links = {DS_ImageFileLink(u"lower.png", 1)};
+    burst.appearance.effectFile = effect.link;
+    burst.appearance.particleSize.value = 40;
+    burst.count.value = 1;
+    burst.range.value = 10;                                        // speed 0: it stays where it starts
+    burst.emitter.point.value = D3DXVECTOR3(33.0f, 23.0f, 0.0f);  // drawn at x 12 to 52, y 4 to 44
+    const Image frame = Run(Build(burst), 0.1f);
     for (uint32_t x = 14; x < 50; x += 7) {
       SCOPED_TRACE(testing::Message() << "column " << x);
       for (uint32_t y = 4; y < 8; ++y) EXPECT_EQ(frame.at(x, y) & 0xFFFFFF, 0u) << "row " << y;
