@@ -289,7 +289,7 @@ TEST_F(ClassicGpuTest, AMagnifiedQuadShowsItsPicturesOwnEdgeRows) {
     burst.appearance.effectFile = effect.link;
     burst.appearance.particleSize.value = 40;
     burst.count.value = 1;
-    burst.range.value = 10;                                        // speed 0: it stays where it starts
+    burst.range.value = 10;                                       // speed 0: it stays where it starts
     burst.emitter.point.value = D3DXVECTOR3(33.0f, 23.0f, 0.0f);  // drawn at x 12 to 52, y 4 to 44
     const Image frame = Run(Build(burst), 0.1f);
     for (uint32_t x = 14; x < 50; x += 7) {
