@@ -1771,7 +1771,8 @@ enum class DemoItemAlso {
   // A line crossing its region from side to side: it differs visibly in every twelfth of the region's width.
   kWholeLength,
   // The light's own element shows against the same slide drawn without it: the flame light's flames (in their
-  // band), the glass ball light's ball (its disc refracting the slide, over the backdrop).
+  // band); the glass ball light's disc refracting the slide, against the ball refracting the slide without its
+  // picture (black), the backdrop around it the same in both.
   kFlames,
   kGlassBall,
 };
@@ -1847,7 +1848,7 @@ const DemoItemRow kDemoItems[] = {
 // where the item is shown, which is drawn again (the same clock, the same random sequence) with the item left out
 // and once more with it: in the item's region the first two differ visibly, and the last is the first again. A
 // drawing node of a node-tree system is made wholly transparent alone; a light is compared with a slide of the
-// same picture without one, and with its own slide drawn without its flames or its ball; the water ring light's
+// same picture without one, and with its own slide drawn without its flames or its picture; the water ring light's
 // rings with its water at rest. A line differs along its whole length; where an item's sprites are drawn with a
 // round picture, one sprite standing alone draws well under its quad. Nothing is built again.
 TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
@@ -1916,7 +1917,7 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
         platform::Utf8FromUtf16(row.slide) + ": " +
         (row.item != nullptr
              ? platform::Utf8FromUtf16(row.item)
-             : std::string(element     ? (row.also == DemoItemAlso::kFlames ? "the flames" : "the ball")
+             : std::string(element     ? (row.also == DemoItemAlso::kFlames ? "the flames" : "the disc")
                            : row.plain ? "the light"
                                        : "the rings")) +
         (row.node != nullptr ? " " + platform::Utf8FromUtf16(row.node) : std::string());
@@ -1948,11 +1949,10 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
         ASSERT_NE(flames->flamesOn.value, 0);
         leaveOut = [flames](bool out) { flames->flamesOn.value = out ? 0 : 1; };
       } else {
-        auto* ball = dynamic_cast<DS_GlassBallLight*>(&light);
-        ASSERT_NE(ball, nullptr);
-        ASSERT_TRUE(ball->ballQuad);
-        const VertexBufferRef quad = ball->ballQuad;
-        leaveOut = [ball, quad](bool out) { ball->ballQuad = out ? VertexBufferRef() : quad; };
+        ASSERT_NE(dynamic_cast<DS_GlassBallLight*>(&light), nullptr);
+        ASSERT_TRUE(light.imageInfo.texture);
+        const TextureRef picture = light.imageInfo.texture;
+        leaveOut = [&light, picture](bool out) { light.imageInfo.texture = out ? TextureRef() : picture; };
       }
       const uint32_t seed = platform::RandState();
       shown = DrawAgain(seed);
