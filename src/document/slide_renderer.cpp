@@ -41,6 +41,34 @@ void ClearTarget(IDirect3DDevice9* device, D3DCOLOR color) {
   device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0);
 }
 
+// The pixels of a `width` x `height` target that a canvas of `w` x `h` can reach, rounded outwards, the canvas
+// taken through `m` (world x view x projection) onto viewport `v`. False when the canvas does not map onto the
+// viewport as an upright rectangle, or reaches every pixel.
+bool CanvasPixelBounds(const D3DXMATRIX& m, const D3DVIEWPORT9& v, float w, float h, uint32_t width,
+                       uint32_t height, RECT* out) {
+  float x[4], y[4];
+  for (int i = 0; i < 4; ++i) {
+    const D3DXVECTOR3 p((i & 1) ? w : 0.0f, (i & 2) ? h : 0.0f, 0.0f);
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &p, &m);
+    if (!(clip.w > 1e-6f)) return false;
+    x[i] = static_cast<float>(v.X) + (clip.x / clip.w + 1.0f) * 0.5f * static_cast<float>(v.Width);
+    y[i] = static_cast<float>(v.Y) + (1.0f - clip.y / clip.w) * 0.5f * static_cast<float>(v.Height);
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return false;
+  }
+  if (x[0] != x[2] || x[1] != x[3] || y[0] != y[1] || y[2] != y[3]) return false;
+  // Within the viewport, which holds every draw already.
+  const float left = std::max(std::floor(std::min(x[0], x[1])), static_cast<float>(v.X));
+  const float top = std::max(std::floor(std::min(y[0], y[2])), static_cast<float>(v.Y));
+  const float right = std::min(std::ceil(std::max(x[0], x[1])), static_cast<float>(v.X + v.Width));
+  const float bottom = std::min(std::ceil(std::max(y[0], y[2])), static_cast<float>(v.Y + v.Height));
+  if (!(left < right && top < bottom)) return false;
+  *out =
+      RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right), static_cast<LONG>(bottom)};
+  return out->left > 0 || out->top > 0 || out->right < static_cast<LONG>(width) ||
+         out->bottom < static_cast<LONG>(height);
+}
+
 }  // namespace
 
 // True when a draw of alpha 0 leaves the target as it is under the device's states: colours blended by source
@@ -234,7 +262,7 @@ void DS_2D_Light::ReloadBackground() {
 }
 
 void DS_2D_Light::OnLostDevice() {
-  handover_ = Handover{};
+  ForgetHandover();
   targets.Release();
   screenDepth.Reset();
   savedDepth.Reset();
@@ -246,7 +274,7 @@ void DS_2D_Light::OnLostDevice() {
 }
 
 void DS_2D_Light::ReleaseTargets() {
-  handover_ = Handover{};
+  ForgetHandover();
   targets.Discard();
   screenDepth.Reset();
   layerTexture.Reset();
@@ -454,16 +482,37 @@ void DS_2D_Light::EndLayer(int& captures, bool keep) {
 }
 
 void DS_2D_Light::RecordHandover(const TextureRef& scene) {
-  handover_ = Handover{};
+  ForgetHandover();
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || !scene || FAILED(device->GetRenderTarget(0, &handover_.target))) return;
   handover_.mark = platform::RenderTargetDrawMark(handover_.target.Get());
   handover_.scene = scene;
   handover_.view = SlideCanvasView();
+  // The object's draws are held to the canvas on its target: what it draws around the canvas (the letterbox
+  // bands, which the borders cover) neither shows nor counts as its drawing.
+  D3DSURFACE_DESC desc{};
+  RECT canvas{};
+  D3DXMATRIX m;
+  D3DXMatrixMultiply(&m, &handover_.view.world, &handover_.view.view);
+  D3DXMatrixMultiply(&m, &m, &handover_.view.projection);
+  if (SUCCEEDED(handover_.target->GetDesc(&desc)) &&
+      CanvasPixelBounds(m, handover_.view.viewport, static_cast<float>(imageInfo.width),
+                        static_cast<float>(imageInfo.height), desc.Width, desc.Height, &canvas)) {
+    platform::SetDrawClip(*device, handover_.target.Get(), &canvas);
+  }
+}
+
+void DS_2D_Light::ForgetHandover() {
+  if (handover_.target) {
+    if (IDirect3DDevice9* device = CurrentDevice())
+      platform::SetDrawClip(*device, handover_.target.Get(), nullptr);
+  }
+  handover_ = Handover{};
 }
 
 void DS_2D_Light::SettleHandover() {
-  const Handover handed = std::exchange(handover_, Handover{});
+  const Handover handed = handover_;
+  ForgetHandover();
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || !handed.target || platform::RenderTargetDrawnSince(handed.target.Get(), handed.mark))
     return;
@@ -568,7 +617,7 @@ void DS_2D_Light::EndDepth() {
 void DS_2D_Light::Composite(RenderObjectList& objects, int captures) {
   layerTexture = GetTargetTexture();
   layerParked_ = false;
-  handover_ = Handover{};
+  ForgetHandover();
   RenderObjectList drawList = std::move(drawScratch_);
   drawList.clear();
   for (const DS_SafePtr<DS_ABObj>& object : objects) {

@@ -15,12 +15,13 @@
 //
 // No object can spoil its slide: a capture hands the object the scene as its layer texture and a target
 // to draw the result on, which the object is trusted to fill. The renderer keeps the target handed last,
-// with the device's mark of what was drawn there and the view it was handed with; when the object's next
-// capture or the end of its turn finds that nothing was drawn there since (no draw with colour writes on
-// rasterised anything on it, and nothing was copied there: a clear alone leaves it unwritten), the renderer
-// draws the scene into it itself, unchanged, with that view (the object drew nothing). Captures an object
-// announced (NeedsBackground) and did not take are ended for it in the same way once its turn is over, so
-// the pass always returns to the screen with everything drawn so far.
+// with the device's mark of what was drawn there and the view it was handed with, and holds the object's
+// draws on it to the canvas (what would land in the letterbox bands around it neither shows nor counts); when
+// the object's next capture or the end of its turn finds that nothing was drawn there since (no draw with
+// colour writes on rasterised anything on the canvas, and nothing was copied there: a clear alone leaves it
+// unwritten), the renderer draws the scene into it itself, unchanged, with that view (the object drew
+// nothing). Captures an object announced (NeedsBackground) and did not take are ended for it in the same way
+// once its turn is over, so the pass always returns to the screen with everything drawn so far.
 //
 // State flags: 1 a layer is open, 2 a capture was handed to the drawing object, 4 a blur surface is
 // capturing, 8 premultiplied drawing pending, 0x10 draw premultiplied. With 1 or 2 the services that
@@ -262,6 +263,8 @@ class DS_2D_Light : public DS_ABRender {
   // When nothing was drawn onto the target handed last since it was handed, draws its scene into it
   // unchanged, as the canvas lay on it then; then forgets it.
   void SettleHandover();
+  // Forgets the target handed last, and the hold of its draws to the canvas.
+  void ForgetHandover();
   // `texture` over the whole canvas on the bound target, replacing what is there, the canvas placed as `view`
   // says.
   void CopyOverCanvas(IDirect3DTexture9* texture, const CanvasView& view);

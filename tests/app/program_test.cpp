@@ -28,6 +28,8 @@
 #include "document/slide_container.h"
 #include "document/slide_show.h"
 #include "fx/fire.h"
+#include "lights/flame_light.h"
+#include "lights/glass_ball_light.h"
 #include "lights/water_ring_light.h"
 #include "objects/meshes/butterfly.h"
 #include "objects/meshes/clock.h"
@@ -1765,6 +1767,18 @@ QVK_PtclSys_Node* FindNode(QVK_PtclSys_Node& node, std::u16string_view name) {
   return nullptr;
 }
 
+// What a row of the demo's items asks besides its region differing visibly.
+enum class DemoItemAlso {
+  kNothing,
+  // A line crossing its region from side to side: it differs visibly in every twelfth of the region's width.
+  kWholeLength,
+  // The light's own element shows against the same slide drawn without it: the flame light's flames (in their
+  // band); the glass ball light's disc refracting the slide, against the ball refracting the slide without its
+  // picture (black), the backdrop around it the same in both.
+  kFlames,
+  kGlassBall,
+};
+
 // An item of a slide of the demo, and where and from when it shows.
 struct DemoItemRow {
   const char16_t* slide;
@@ -1778,6 +1792,7 @@ struct DemoItemRow {
   float left, top, right, bottom;  // where it draws, in canvas pixels
   bool roundSprites = false;       // its sprites are drawn with a round picture
   const char16_t* plain = nullptr;
+  DemoItemAlso also = DemoItemAlso::kNothing;
 };
 
 // Every item of every slide of the demo, in show order and by time within a slide.
@@ -1794,8 +1809,8 @@ const DemoItemRow kDemoItems[] = {
     {u"Classic", u"Fire", nullptr, 3.0f, 560, 300, 760, 510},
     // The lines' regions leave out their ends, where their head sparks stay once the lines have grown.
     {u"Lines", u"Fireflies", nullptr, 3.0f, 130, 280, 830, 500},
-    {u"Lines", u"Waving line", nullptr, 3.0f, 300, 70, 660, 170},
-    {u"Lines", u"Growing line", nullptr, 3.0f, 360, 240, 600, 300},
+    {u"Lines", u"Waving line", nullptr, 3.0f, 300, 70, 660, 170, false, nullptr, DemoItemAlso::kWholeLength},
+    {u"Lines", u"Growing line", nullptr, 3.0f, 360, 240, 600, 300, false, nullptr, DemoItemAlso::kWholeLength},
     {u"Letters", u"Letters", u"word", 3.0f, 167, 216, 473, 264},
     {u"Letters", u"Letters", u"sparks", 3.0f, 20, 40, 660, 460, true},
     {u"Letters", u"3D", nullptr, 3.0f, 300, 380, 600, 560},
@@ -1803,9 +1818,11 @@ const DemoItemRow kDemoItems[] = {
     {u"Trees", u"fountain", nullptr, 3.0f, 200, 50, 760, 540},
     {u"Trees", u"balloons", nullptr, 3.0f, 60, 200, 900, 540},
     {u"Flames", nullptr, nullptr, 2.5f, 0, 300, 960, 540, false, u"Sparks"},
+    {u"Flames", nullptr, nullptr, 2.5f, 0, 243, 960, 540, false, nullptr, DemoItemAlso::kFlames},  // their band
     {u"Underwater", nullptr, nullptr, 2.5f, 0, 0, 960, 540, false, u"Effects"},
     {u"Lake", nullptr, nullptr, 2.5f, 0, 360, 960, 540, false, u"Effects"},
     {u"Glass ball", nullptr, nullptr, 2.5f, 0, 0, 960, 540, false, u"Sparks"},
+    {u"Glass ball", nullptr, nullptr, 2.5f, 0, 0, 960, 540, false, nullptr, DemoItemAlso::kGlassBall},
     {u"Matrix code", nullptr, nullptr, 2.5f, 0, 0, 960, 540, false, u"Sparks"},
     {u"Water rings", nullptr, nullptr, 2.5f, 0, 0, 960, 540},
     {u"Sprites", u"Stars", nullptr, 3.0f, 20, 10, 940, 270},
@@ -1833,8 +1850,9 @@ const DemoItemRow kDemoItems[] = {
 // where the item is shown, which is drawn again (the same clock, the same random sequence) with the item left out
 // and once more with it: in the item's region the first two differ visibly, and the last is the first again. A
 // drawing node of a node-tree system is made wholly transparent alone; a light is compared with a slide of the
-// same picture without one; the water ring light's rings with its water at rest. Where an item's sprites are
-// drawn with a round picture, one sprite standing alone draws well under its quad. Nothing is built again.
+// same picture without one, and with its own slide drawn without its flames or its picture; the water ring light's
+// rings with its water at rest. A line differs along its whole length; where an item's sprites are drawn with a
+// round picture, one sprite standing alone draws well under its quad. Nothing is built again.
 TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
   const HalfPastThree localTime;
   struct NothingAhead {
@@ -1896,10 +1914,15 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
   int slide = -1;
   float lastTime = 0.0f;
   const auto check = [&](const DemoItemRow& row) {
-    const std::string name = platform::Utf8FromUtf16(row.slide) + ": " +
-                             (row.item != nullptr ? platform::Utf8FromUtf16(row.item)
-                                                  : std::string(row.plain ? "the light" : "the rings")) +
-                             (row.node != nullptr ? " " + platform::Utf8FromUtf16(row.node) : std::string());
+    const bool element = row.also == DemoItemAlso::kFlames || row.also == DemoItemAlso::kGlassBall;
+    const std::string name =
+        platform::Utf8FromUtf16(row.slide) + ": " +
+        (row.item != nullptr
+             ? platform::Utf8FromUtf16(row.item)
+             : std::string(element     ? (row.also == DemoItemAlso::kFlames ? "the flames" : "the disc")
+                           : row.plain ? "the light"
+                                       : "the rings")) +
+        (row.node != nullptr ? " " + platform::Utf8FromUtf16(row.node) : std::string());
     SCOPED_TRACE(name);
     const int index = DemoSlide(show, row.slide);
     ASSERT_GE(index, 0);
@@ -1918,7 +1941,28 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
     std::vector<D3DCOLOR> shown, hidden, again;
     DS_ABObj* object = nullptr;
     QVK_PtclSysNode_Picture* node = nullptr;
-    if (row.item == nullptr && row.plain != nullptr) {
+    if (element) {
+      // The light drawn, without its element, and with it again.
+      DS_2D_Light& light = show.slides[static_cast<size_t>(index)]->Renderer();
+      std::function<void(bool)> leaveOut;
+      if (row.also == DemoItemAlso::kFlames) {
+        auto* flames = dynamic_cast<DS_FlameLight*>(&light);
+        ASSERT_NE(flames, nullptr);
+        ASSERT_NE(flames->flamesOn.value, 0);
+        leaveOut = [flames](bool out) { flames->flamesOn.value = out ? 0 : 1; };
+      } else {
+        ASSERT_NE(dynamic_cast<DS_GlassBallLight*>(&light), nullptr);
+        ASSERT_TRUE(light.imageInfo.texture);
+        const TextureRef picture = light.imageInfo.texture;
+        leaveOut = [&light, picture](bool out) { light.imageInfo.texture = out ? TextureRef() : picture; };
+      }
+      const uint32_t seed = platform::RandState();
+      shown = DrawAgain(seed);
+      leaveOut(true);
+      hidden = DrawAgain(seed);
+      leaveOut(false);
+      again = DrawAgain(seed);
+    } else if (row.item == nullptr && row.plain != nullptr) {
       shown = BackBuffer();
       hidden = plain[row.plain];
       again = shown;
@@ -1976,6 +2020,19 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
     std::printf("%-28s at %5.2f s: %5d pixels of its region differ visibly (%d needed)\n", name.c_str(), local(),
                 differing, needed);
     EXPECT_GE(differing, needed) << "the item draws next to nothing in its region";
+    if (row.also == DemoItemAlso::kWholeLength) {
+      // Each twelfth of the region across shows the line: a line drawn along part of its length leaves some bare.
+      constexpr int kPieces = 12;
+      const int width = region.right - region.left;
+      for (int piece = 0; piece < kPieces; ++piece) {
+        PixelRect part = region;
+        part.left = region.left + width * piece / kPieces;
+        part.right = region.left + width * (piece + 1) / kPieces;
+        const int shows = VisiblyDiffering(shown, hidden, part);
+        EXPECT_GE(shows * kPieces, needed)
+            << "twelfth " << piece << " of the line's region: " << shows << " pixels";
+      }
+    }
     if (row.roundSprites) {
       ASSERT_NE(object, nullptr);
       const double cover = OneSpritesCover(SpriteQuads(fit, *object, node), shown, hidden);

@@ -318,9 +318,10 @@ TEST_F(SlideRendererTest, AnObjectThatDrawsNothingAfterItsCaptureSpoilsNothing) 
   }
 }
 
-// An object handed the scene that changes nothing on its target (its draws masked or all outside the target,
-// or a clear alone), or that takes its next capture while a view of its own is pushed, still leaves its slide
-// as if it had drawn the scene unchanged, on a letterboxed canvas. Each case on a fresh slide.
+// An object handed the scene that changes nothing on its target (its draws masked, all outside the target or
+// only in the letterbox band around the canvas, or a clear alone), or that takes its next capture while a view of
+// its own is pushed, still leaves its slide as if it had drawn the scene unchanged, on a letterboxed canvas.
+// Each case on a fresh slide.
 TEST_F(SlideRendererTest, AnObjectThatChangesNothingOnItsTargetSpoilsNothing) {
   constexpr D3DCOLOR kSlate = 0xFF304060;
   struct Scripted : scene_testing::TestObject {
@@ -331,6 +332,8 @@ TEST_F(SlideRendererTest, AnObjectThatChangesNothingOnItsTargetSpoilsNothing) {
   // A blue square over the whole canvas, and one far outside it.
   const DS_SafePtr<DS_ABObj> covering = Square(0, 0, 128, kBlue);
   const DS_SafePtr<DS_ABObj> outside = Square(-4000, -4000, 16, kBlue);
+  // Above the canvas, in the upper band: on the screen at x 28 to 36, y 4 to 12.
+  const DS_SafePtr<DS_ABObj> inTheBand = Square(56, -24, 16, kBlue);
   struct Case {
     const char* name;
     int needs;
@@ -351,6 +354,11 @@ TEST_F(SlideRendererTest, AnObjectThatChangesNothingOnItsTargetSpoilsNothing) {
        [&](DS_2D_Light& renderer, int& captures) {
          renderer.EndLayer(captures, true);
          outside->Draw(renderer);
+       }},
+      {"draws only in the letterbox band", 1,
+       [&](DS_2D_Light& renderer, int& captures) {
+         renderer.EndLayer(captures, true);
+         inTheBand->Draw(renderer);
        }},
       {"only clears its target", 1,
        [&](DS_2D_Light& renderer, int& captures) {

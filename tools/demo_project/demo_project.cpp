@@ -30,7 +30,8 @@ constexpr GUID kMapGuid = {0x5E1D3A70, 0x2B6C, 0x4E1F, {0x9A, 0x41, 0x7C, 0x03, 
 const LinkRecord kDawnLink{u"demo\\dawn.png", 1};
 const LinkRecord kNightLink{u"demo\\night.png", 1};
 const LinkRecord kSparkLink{u"demo\\spark.png", 1};
-// The line looks' stroke: opaque along its centre line across, the same along its length.
+// The line looks' stroke: opaque along its centre line across, the same along its length but for its clear
+// last row.
 const LinkRecord kStrokeLink{u"demo\\stroke.png", 1};
 // The sheet the typed word's letters are cut from (16 x 16 cells of 32 x 48 pixels, by character code).
 const LinkRecord kGlyphsLink{u"demo\\glyphs.png", 1};

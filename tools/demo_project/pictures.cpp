@@ -240,10 +240,11 @@ Picture PaintBolt(int width, int height) {
 
 Picture PaintStroke(int width, int height) {
   const float half = static_cast<float>(width) / 2.0f;
-  return PaintTransparent(width, height, [half](float x, float) {
+  const float lastRow = static_cast<float>(height) - 1.0f;
+  return PaintTransparent(width, height, [half, lastRow](float x, float y) {
     const float d = std::abs(x - half) / half;
     const float a = std::clamp(2.0f * (1.0f - d), 0.0f, 1.0f);
-    return Texel{1.0f, 1.0f, 1.0f, a * a * (3.0f - 2.0f * a)};
+    return Texel{1.0f, 1.0f, 1.0f, y > lastRow ? 0.0f : a * a * (3.0f - 2.0f * a)};
   });
 }
 

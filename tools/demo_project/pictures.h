@@ -26,8 +26,10 @@ Picture PaintSpark(int size);
 // The stroke of a lightning bolt, repeated along its length: white and opaque along the middle row,
 // fading out towards the top and bottom edges.
 Picture PaintBolt(int width, int height);
-// The stroke of a line look, repeated along the line (v) and stretched across it (u): white, the same on
-// every row, opaque over the middle half of its width and fading out softly towards the left and right edges.
+// The stroke of a line look, repeated along the line (v) and stretched across it (u): white, opaque over the
+// middle half of its width and fading out softly towards the left and right edges, the same on every row but
+// the last, which is clear: a joint too fine to see where the picture repeats, and a line that does not repeat
+// its picture shows nothing past its first picture.
 Picture PaintStroke(int width, int height);
 // The glow of an electric arc, laid out as the arc's own picture is: the arc's segments take the upper or
 // the lower half across (v) and the middle 61 % along (u), the first and last segment an end as well. Each

@@ -1,9 +1,9 @@
 // The classic particle effect: particle quads tinted by their vertex colours, blended normally or
 // added to the scene, and the glow composites that lay a blurred copy of the particles over the scene.
 //
-// The quads read their picture repeated down its height: a line's ribbon runs v along the line, one picture
-// every repeat length (past 1 after the first), so that the picture tiles along the whole line, and u across
-// it; a particle's quad reads within 0 to 1.
+// The quads read their picture clamped, so that a magnified particle's edge shows the picture's own edge. A
+// line's ribbon runs v along the line, one picture every repeat length (past 1 after the first), and u across
+// it: its draw sets the picture's sampler to wrap along v, so that the picture tiles along the whole line.
 //
 // The glow techniques draw the renderer's full-target quad with the blurred capture as Texture0. The
 // capture holds the particles drawn over transparent black; render targets keep no alpha of their own
@@ -35,19 +35,9 @@ sampler2D BackgroundSampler = sampler_state
     AddressV = Clamp;
 };
 
-sampler2D RepeatedParticleSampler = sampler_state
-{
-    Texture = <Texture0>;
-    MinFilter = Linear;
-    MagFilter = Linear;
-    MipFilter = None;
-    AddressU = Clamp;
-    AddressV = Wrap;
-};
-
 float4 TintedParticle(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR0
 {
-    return tex2D(RepeatedParticleSampler, uv) * colour;
+    return tex2D(ParticleSampler, uv) * colour;
 }
 
 // How strongly the blurred capture glows at uv, 0 to 1.

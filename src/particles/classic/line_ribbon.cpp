@@ -162,7 +162,7 @@ void DrawLineLayer(ParticleAppearance& line, QVK_PrerenderSurface& surface, QVK_
   ID3DXEffect* effect = line.effect.Get();
   if (line.blendMode.value != 1) {
     effect->SetTexture("Texture0", image->CurrentFrame());
-    renderObject.DrawLayer(effect, "BlendNormal", layer);
+    renderObject.DrawLayer(effect, "BlendNormal", layer, false, true);
     return;
   }
   IDirect3DDevice9* device = CurrentDevice();
@@ -194,7 +194,7 @@ void DrawLineLayer(ParticleAppearance& line, QVK_PrerenderSurface& surface, QVK_
   device->GetRenderState(D3DRS_COLORWRITEENABLE, &colourWrites);
   device->SetRenderState(D3DRS_COLORWRITEENABLE, colourWrites | D3DCOLORWRITEENABLE_ALPHA);
   effect->SetTexture("Texture0", image->CurrentFrame());
-  renderObject.DrawLayer(effect, "BlendNormal", layer);
+  renderObject.DrawLayer(effect, "BlendNormal", layer, false, true);
   device->SetRenderState(D3DRS_COLORWRITEENABLE, colourWrites);
   if (surface.savedTarget) device->SetRenderTarget(0, surface.savedTarget.Get());
   device->SetDepthStencilSurface(surface.savedDepthStencil.Get());

@@ -625,7 +625,7 @@ void ParticleAppearance::DrawGlow(QVK_ParticleSystemMech& renderObject, int laye
   if (glowMode.value <= 0 || !effect || !glowSurface_ || !glowSurface_->HasTargets() || image == nullptr) return;
   effect->SetTexture("Texture0", image->CurrentFrame());
   glowSurface_->BeginCapture(renderer);
-  renderObject.DrawLayer(effect.Get(), "BlendNormal", layer, DrawsWithOwnEffect());
+  renderObject.DrawLayer(effect.Get(), "BlendNormal", layer, DrawsWithOwnEffect(), drawsLine);
   // The capture's pixels that the quads can have touched (their box projected, a pixel more each way for the
   // rasteriser's rounding and the half-pixel offset): the blur passes are held to where they can spread them.
   float capture[4] = {};

@@ -296,7 +296,7 @@ void QVK_ParticleSystemMech::WriteLayerUVs(uint8_t layer, const LoadedImage* ima
 }
 
 void QVK_ParticleSystemMech::DrawLayer(ID3DXEffect* effect, const char* technique, int layer,
-                                       bool effectTintsAlpha) {
+                                       bool effectTintsAlpha, bool repeatAlongV) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || effect == nullptr || layer < 0 || static_cast<size_t>(layer) >= layers.size()) return;
   MeshChunk& chunk = layers[static_cast<size_t>(layer)];
@@ -316,10 +316,15 @@ void QVK_ParticleSystemMech::DrawLayer(ID3DXEffect* effect, const char* techniqu
     context->SetWorldTransform(chunk);
   }
   effect->SetTechnique(technique);
+  // The passes set the sampler's addressing, which the technique's end puts back; the wrap set after them
+  // is put back here, for an effect whose sampler leaves it as it was.
+  DWORD addressV = D3DTADDRESS_WRAP;
+  if (repeatAlongV) device->GetSamplerState(0, D3DSAMP_ADDRESSV, &addressV);
   UINT passes = 0;
   if (FAILED(effect->Begin(&passes, 0))) return;
   for (UINT pass = 0; pass < passes; ++pass) {
     if (FAILED(effect->BeginPass(pass))) continue;
+    if (repeatAlongV) device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
     device->SetIndices(chunk.ib.Get());
     device->SetFVF(ParticleVertex24::kFvf);
     device->SetStreamSource(0, chunk.vb.Get(), 0, sizeof(ParticleVertex24));
@@ -333,6 +338,7 @@ void QVK_ParticleSystemMech::DrawLayer(ID3DXEffect* effect, const char* techniqu
     effect->EndPass();
   }
   effect->End();
+  if (repeatAlongV) device->SetSamplerState(0, D3DSAMP_ADDRESSV, addressV);
 }
 
 void FillQuadColor(const QVK_ParticleSystemMech& renderObject, float k, ParticleVertex24* quad) {

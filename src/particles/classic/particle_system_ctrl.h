@@ -138,8 +138,11 @@ class QVK_ParticleSystemMech : public DS_ABObj {
   void WriteLayerUVs(uint8_t layer, const LoadedImage* image, const ParticleAppearance& appearance);
   // The layer's quads through every pass of `technique`, with the render context's view and projection
   // and the layer's world matrix. Where `effectTintsAlpha` (the effect's alpha is its vertices' times its
-  // picture's), a pass whose states keep the target under alpha 0 draws only the layer's lit runs.
-  void DrawLayer(ID3DXEffect* effect, const char* technique, int layer, bool effectTintsAlpha = false);
+  // picture's), a pass whose states keep the target under alpha 0 draws only the layer's lit runs. Where
+  // `repeatAlongV` (a line's ribbon, whose v runs along the line past 1), every pass reads the picture of
+  // sampler 0 wrapped along v, whatever the effect's sampler says; other quads read it as the effect says.
+  void DrawLayer(ID3DXEffect* effect, const char* technique, int layer, bool effectTintsAlpha = false,
+                 bool repeatAlongV = false);
 
   QVK_ParticleSystemCtrl* controller;
   std::vector<MeshChunk> layers;

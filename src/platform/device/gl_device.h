@@ -227,6 +227,9 @@ class GlDevice final : public Device {
   void EndDrawRunOf(const GlSurface* surface);
   // While `target` is render target 0, draws write its alpha as coverage (see SetAlphaCoverageTarget); null: none.
   void SetCoverageTarget(GlSurface* target) { coverageTarget_ = target; }
+  // While `target` is render target 0, draws are held to `rect` (see SetDrawClip); a null `rect` ends the hold of
+  // `target`, when it is the target held.
+  void SetDrawClip(GlSurface* target, const RECT* rect);
   uint32_t maxTextureSize() const { return maxTextureSize_; }
   // The storage of render-target textures let go, for the next target of the same shape (see gl_target_pool.h).
   TargetStoragePool& TargetStorage() { return targetStorage_; }
@@ -505,6 +508,9 @@ class GlDevice final : public Device {
   std::unique_ptr<DrawQuery> aheadQuery_;
   uint64_t frameSerial_ = 0;
   GlSurface* coverageTarget_ = nullptr;
+  // The target whose draws are held to clipRect_, within the caller's scissor rectangle.
+  GlSurface* clipTarget_ = nullptr;
+  RECT clipRect_{};
   // The drawable size at which both of the window's buffers were last given a frame (see Present).
   uint32_t windowBuffersWidth_ = 0, windowBuffersHeight_ = 0;
 

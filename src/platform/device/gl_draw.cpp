@@ -828,11 +828,23 @@ void GlDevice::ApplyViewport() {
 
 void GlDevice::ApplyScissor() {
   RECT r = scissorRect_;
+  bool enabled = renderStates_[D3DRS_SCISSORTESTENABLE] != 0;
+  if (clipTarget_ != nullptr && renderTargets_[0].Get() == clipTarget_) {
+    if (enabled) {
+      r.left = std::max(r.left, clipRect_.left);
+      r.top = std::max(r.top, clipRect_.top);
+      r.right = std::min(r.right, clipRect_.right);
+      r.bottom = std::min(r.bottom, clipRect_.bottom);
+    } else {
+      r = clipRect_;
+    }
+    enabled = true;
+  }
   r.left = std::max<LONG>(r.left, 0);
   r.top = std::max<LONG>(r.top, 0);
   r.right = std::max(r.right, r.left);
   r.bottom = std::max(r.bottom, r.top);
-  GlScissor(renderStates_[D3DRS_SCISSORTESTENABLE] != 0, r);
+  GlScissor(enabled, r);
   dirty_ &= ~kDirtyScissor;
 }
 
@@ -1171,6 +1183,14 @@ void GlDevice::EndDrawRunOf(const GlSurface* surface) {
 void GlDevice::ForgetSurface(GlSurface* surface) {
   EndDrawRunOf(surface);
   if (coverageTarget_ == surface) coverageTarget_ = nullptr;
+  if (clipTarget_ == surface) SetDrawClip(surface, nullptr);
+}
+
+void GlDevice::SetDrawClip(GlSurface* target, const RECT* rect) {
+  if (rect == nullptr && target != clipTarget_) return;
+  clipTarget_ = rect != nullptr ? target : nullptr;
+  clipRect_ = clipTarget_ != nullptr ? *rect : RECT{};
+  dirty_ |= kDirtyScissor;
 }
 
 bool GlDevice::OverrideCoverageStates(DWORD* caller) {

@@ -714,4 +714,8 @@ void SetAlphaCoverageTarget(Device& device, Surface* target) {
   static_cast<gl::GlDevice&>(device).SetCoverageTarget(static_cast<gl::GlSurface*>(target));
 }
 
+void SetDrawClip(Device& device, Surface* target, const RECT* rect) {
+  static_cast<gl::GlDevice&>(device).SetDrawClip(static_cast<gl::GlSurface*>(target), rect);
+}
+
 }  // namespace platform

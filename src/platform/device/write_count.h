@@ -28,4 +28,11 @@ bool RenderTargetDrawnSince(Surface* surface, uint64_t mark);
 // goes.
 void SetAlphaCoverageTarget(Device& device, Surface* target);
 
+// While `target` is render target 0, every draw is held to `rect` of it (within the caller's scissor rectangle
+// when the caller's scissor test is on), and only what lands there counts for RenderTargetDrawnSince; clears,
+// copies and fills are not held. For a caller that hands the target to other code and owns the pixels around
+// `rect`. One target at a time: a null `rect` ends the hold of `target` when it is the one held. The device
+// forgets a target that goes.
+void SetDrawClip(Device& device, Surface* target, const RECT* rect);
+
 }  // namespace platform

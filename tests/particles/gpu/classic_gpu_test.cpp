@@ -39,6 +39,13 @@ fixtures::Picture Sprite(uint32_t side, uint32_t inner) {
 
 using fixtures::Solid;
 
+// Texels of an 8 x 8 picture: its top half transparent, its bottom half opaque white.
+fixtures::Picture LowerHalf() {
+  fixtures::Picture p{8, 8, {}};
+  for (uint32_t i = 0; i < 64; ++i) p.pixels.push_back(i < 32 ? 0x00FFFFFF : 0xFFFFFFFF);
+  return p;
+}
+
 // A single quad at its corners, for the single-particle base.
 class TestQuad : public QVK_SingleParticle {
  public:
@@ -78,12 +85,14 @@ uint32_t IndexAt(MeshChunk& layer, size_t i) {
 class ClassicGpuTest : public renderer_testing::RendererTest {
  protected:
   // A slide of `background` on a canvas of `width` x `height` (by default the whole 64 x 48 back buffer);
-  // the document also holds the sprite "spark.png" (16 x 16, an opaque 8 x 8 square in the middle).
+  // the document also holds the sprite "spark.png" (16 x 16, an opaque 8 x 8 square in the middle) and
+  // "lower.png" (LowerHalf).
   void StartScene(D3DCOLOR background = kOpaqueBlack, uint32_t width = kWidth, uint32_t height = kHeight) {
     StartSlide(Solid(width, height, background));
     if (HasFatalFailure()) return;
     archive_writer::DocResManagerRecord record;
     record.images.push_back({{u"spark.png", 1}, {{fixtures::Png(Sprite(16, 8), 4), 0.0f}}});
+    record.images.push_back({{u"lower.png", 1}, {{fixtures::Png(LowerHalf(), 4), 0.0f}}});
     archive_writer::ArchiveWriter w;
     archive_writer::WriteDocResManagerBody(w, record);
     ASSERT_TRUE(scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& a) { manager_->Read(a, 4); }));
@@ -260,6 +269,35 @@ TEST_F(ClassicGpuTest, TheSingleQuadTakesItsCorners) {
   // without layers nothing is written
   mech.layers.clear();
   static_cast<QVK_SingleParticle&>(*mech.controller).UpdateQuad();
+}
+
+// A magnified quad reads its picture clamped: along its edges it shows the picture's own edge rows, not the
+// far edge's. A 40-pixel quad of an 8 x 8 picture transparent on top and opaque white below, over black, drawn
+// through our particle effect by its id or as the class's own: its top rows stay black, its bottom rows white.
+TEST_F(ClassicGpuTest, AMagnifiedQuadShowsItsPicturesOwnEdgeRows) {
+  StartScene();
+  const struct {
+    const char* name;
+    DS_HLSLEffectFile link;
+  } effects[] = {{"by its id", DS_HLSLEffectFile(u"common_res.dll", kClassicParticleEffectId)},
+                 {"as the class's own", DS_HLSLEffectFile()}};
+  for (const auto& effect : effects) {
+    SCOPED_TRACE(effect.name);
+    platform::SRand(3);
+    QVK_BurstPtclSys burst;
+    burst.appearance.texture.value.links = {DS_ImageFileLink(u"lower.png", 1)};
+    burst.appearance.effectFile = effect.link;
+    burst.appearance.particleSize.value = 40;
+    burst.count.value = 1;
+    burst.range.value = 10;                                       // speed 0: it stays where it starts
+    burst.emitter.point.value = D3DXVECTOR3(33.0f, 23.0f, 0.0f);  // drawn at x 12 to 52, y 4 to 44
+    const Image frame = Run(Build(burst), 0.1f);
+    for (uint32_t x = 14; x < 50; x += 7) {
+      SCOPED_TRACE(testing::Message() << "column " << x);
+      for (uint32_t y = 4; y < 8; ++y) EXPECT_EQ(frame.at(x, y) & 0xFFFFFF, 0u) << "row " << y;
+      for (uint32_t y = 40; y < 44; ++y) EXPECT_EQ(frame.at(x, y) & 0xFFFFFF, 0xFFFFFFu) << "row " << y;
+    }
+  }
 }
 
 TEST_F(ClassicGpuTest, AStoredSystemAlwaysHasAnEffect) {
