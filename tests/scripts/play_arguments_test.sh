@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Runs scripts/play's argument handling without installing or building anything: a copy of the script in
-# a scratch tree whose package installer, cmake, xvfb-run and player are stand-ins; the player writes down
-# the arguments it was given. Every argument must reach the player as it was written, one for one, with a
-# display and without one (through xvfb-run).
+# Runs scripts/play without installing or building anything: a copy of the script in a scratch tree whose
+# package installer, cmake, ninja, xvfb-run and player are stand-ins; the player writes down the arguments it was
+# given, the others their calls.
+# - Every argument must reach the player as it was written, one for one, with a display and without one (through
+#   xvfb-run).
+# - The packages are checked and the build configured only when the build is missing or out of date, and a
+#   folder configured before keeps its own options: with nothing to do (Ninja's dry run says so), only that dry
+#   run comes before the player.
 # Usage: play_arguments_test.sh <scripts/play> <scratch folder>
 set -euo pipefail
 play="$1"
@@ -10,8 +14,10 @@ work="$2"
 rm -rf "$work"
 mkdir -p "$work/tree/scripts" "$work/tree/build/release/src/app" "$work/bin" "$work/run"
 cp "$play" "$work/tree/scripts/play"
-printf '#!/bin/sh\nexit 0\n' >"$work/tree/scripts/install-packages"
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
+# The stand-ins write each call to $CALLS; ninja's dry run prints $NINJA_PLAN.
+printf '#!/bin/sh\necho install-packages >>"$CALLS"\n' >"$work/tree/scripts/install-packages"
+printf '#!/bin/sh\necho "cmake $*" >>"$CALLS"\n' >"$work/bin/cmake"
+printf '#!/bin/sh\necho "ninja $*" >>"$CALLS"\nprintf "%%s\\n" "$NINJA_PLAN"\n' >"$work/bin/ninja"
 # xvfb-run: takes its own options (as far as the first word that is not one), then runs the rest.
 cat >"$work/bin/xvfb-run" <<'XVFB'
 #!/usr/bin/env bash
@@ -42,8 +48,8 @@ check() {
   for display in offscreen ""; do
     local out="$work/played"
     rm -f "$out"
-    (cd "$work/run" && PATH="$work/bin:$PATH" PLAYED="$out" SDL_VIDEODRIVER="$display" DISPLAY= WAYLAND_DISPLAY= \
-      "$work/tree/scripts/play" "$@") >/dev/null 2>"$work/stderr" || true
+    (cd "$work/run" && PATH="$work/bin:$PATH" PLAYED="$out" CALLS=/dev/null SDL_VIDEODRIVER="$display" DISPLAY= \
+      WAYLAND_DISPLAY= "$work/tree/scripts/play" "$@") >/dev/null 2>"$work/stderr" || true
     local got
     got=$(cat "$out" 2>/dev/null || echo "(the player did not run: $(cat "$work/stderr"))")
     local want
@@ -65,8 +71,45 @@ check '[/no/such/file]' -- /no/such/file
 check '[]' -- ''
 check '[first]' '[--second]' -- first --second
 
+# check_build <build files: none, cache (configured, build.ninja gone) or built> <ninja's dry run> <calls...>
+# The build folder as described, then scripts/play; the calls made before the player, in order (with the
+# scratch tree's root as ROOT), and the player must have run.
+release="$work/tree/build/release"
+check_build() {
+  local files="$1" plan="$2"
+  shift 2
+  rm -f "$release/CMakeCache.txt" "$release/build.ninja" "$work/calls" "$work/played"
+  [[ "$files" == none ]] || touch "$release/CMakeCache.txt"
+  [[ "$files" != built ]] || touch "$release/build.ninja"
+  (cd "$work/run" && PATH="$work/bin:$PATH" PLAYED="$work/played" CALLS="$work/calls" NINJA_PLAN="$plan" \
+    SDL_VIDEODRIVER=offscreen "$work/tree/scripts/play") >/dev/null 2>"$work/stderr" || true
+  local got want
+  got=$(sed "s|$work/tree|ROOT|g" "$work/calls" 2>/dev/null || true)
+  want=$(printf '%s\n' "$@")
+  if [[ "$got" != "$want" || ! -f "$work/played" ]]; then
+    printf 'scripts/play with build files "%s" and the dry run "%s"\n  expected the calls:\n%s\n  got:\n%s\n' \
+      "$files" "$plan" "$want" "$got" >&2
+    [[ -f "$work/played" ]] || echo "  and the player did not run: $(cat "$work/stderr")" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+up_to_date="ninja: Entering directory \`ROOT/build/release'
+ninja: no work to do."
+changed="ninja: Entering directory \`ROOT/build/release'
+[1/2] Building CXX object src/app/CMakeFiles/app.dir/player.cpp.o
+[2/2] Linking CXX executable src/app/tessaroll"
+dry_run="ninja -C ROOT/build/release -n"
+build="cmake --build ROOT/build/release -j $(nproc)"
+check_build built "$up_to_date" "$dry_run"
+check_build built "$changed" "$dry_run" install-packages "$build"
+check_build cache "" install-packages "cmake -S ROOT -B ROOT/build/release" "$build"
+check_build none "" install-packages \
+  "cmake -S ROOT -B ROOT/build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSAROLL_TESTS=OFF -DTESSAROLL_BENCH=OFF" \
+  "$build"
+
 if ((failures > 0)); then
-  echo "$failures case(s) of scripts/play's arguments failed" >&2
+  echo "$failures case(s) of scripts/play failed" >&2
   exit 1
 fi
-echo "scripts/play passes every argument through untouched"
+echo "scripts/play passes every argument through untouched, and builds only when the build is missing or out of date"
