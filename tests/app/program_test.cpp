@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "app/program.h"
 #include "archive_writer/records_lights.h"
@@ -1589,6 +1591,43 @@ TEST_F(ProgramTest, TheDemosStandInsSlideDrawsEveryObjectWithItsClasssOwnMedia) 
     EXPECT_TRUE(piece.part.texture);
   }
   EXPECT_GT(ShareChangedOver(0.25), 1.0 / 200);
+}
+
+// The demo's "Stand-ins" slide alone names media that we do not have: every other slide is built and shown with
+// no line on stderr of a class's own standing in for a link, while the stand-ins tell of theirs.
+TEST_F(ProgramTest, OnlyTheDemosStandInsSlideTellsOfTheClasssOwnStandingIn) {
+  // Each slide built on the frame that switches to it, so that what its build says comes while it shows.
+  DS_Player::buildAhead = false;
+  struct TurnBackOn {
+    ~TurnBackOn() { DS_Player::buildAhead = true; }
+  } const turnBackOn;
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  testing::internal::CaptureStderr();
+  const bool opened = program_->CreateMainWindow(&project);
+  if (opened) PlayFor(1.0 / 60.0);
+  std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(opened);
+  DS_SlideShow_Light& show = Show();
+  int standInLines = 0;
+  for (size_t k = 0; k < show.slides.size(); ++k) {
+    if (k > 0) {
+      testing::internal::CaptureStderr();
+      show.GoToSlide(static_cast<int>(k));
+      PlayFor(1.0 / 60.0);
+      said = testing::internal::GetCapturedStderr();
+    }
+    ASSERT_TRUE(show.slides[k]->IsBuilt()) << "slide " << k;
+    const std::u16string& name = show.slides[k]->name.value;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.ends_with(" is used")) continue;
+      if (name == u"Stand-ins")
+        ++standInLines;
+      else
+        ADD_FAILURE() << "slide " << platform::Utf8FromUtf16(name) << ": " << line;
+    }
+  }
+  EXPECT_GT(standInLines, 0) << "the stand-ins said nothing";
 }
 
 // ---- Every item of the demo draws where it is shown ----------------------------------------------------------

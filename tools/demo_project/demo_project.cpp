@@ -269,7 +269,7 @@ SlideContainerRecord EffectsSlide() {
   night.brightness = 35;
   night.desaturation = 40;
   night.tail.fx.mode = 1;
-  night.tail.fx.effect = {u"common_res.dll", 0};  // none of ours: the class's own source
+  night.tail.fx.effect = {u"common_res.dll", 424};
   night.tail.fx.item.name = u"Night";
   night.tail.fx.item.data.guid = {0x6C10D500, 0x2E1A, 0x4C3B, {0x91, 0x0D, 0x5E, 0x21, 0x7B, 0x44, 0x0A, 0x03}};
   night.tail.fx.item.data.timing = Shown(10.0f, 16.0f, 3.0f);
