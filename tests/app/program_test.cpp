@@ -1822,7 +1822,7 @@ const DemoItemRow kDemoItems[] = {
     {u"Sparks", u"Sparks", u"rays", 2.0f, 180, 0, 780, 540},
     {u"Sparks", u"Sparks", u"sparks", 2.0f, 230, 0, 730, 500, true},
     {u"Effects", u"Ripples", nullptr, 3.0f, 0, 300, 960, 540},
-    {u"Effects", u"Campfire", nullptr, 3.0f, 173, 335, 403, 529},
+    {u"Effects", u"Campfire", nullptr, 3.0f, 173, 335, 403, 540},
     {u"Effects", u"Glow", nullptr, 6.0f, 96, 52, 864, 272},
     {u"Effects", u"Rings", nullptr, 8.0f, 384, 300, 884, 540},
     {u"Effects", u"Night", nullptr, 12.9f, 0, 0, 960, 540},  // at its darkest, fading in until 13 s
@@ -1852,7 +1852,7 @@ const DemoItemRow kDemoItems[] = {
     {u"Nature", u"Rays", nullptr, 3.0f, 0, 0, 960, 540},
     {u"Nature", u"Sparkles", nullptr, 3.0f, 0, 216, 960, 540, true},
     {u"Nature", u"Arc", nullptr, 3.0f, 120, 60, 680, 260},
-    {u"Stand-ins", u"Borrowed fire", nullptr, 3.0f, 48, 297, 288, 529},
+    {u"Stand-ins", u"Borrowed fire", nullptr, 3.0f, 48, 297, 288, 540},
     {u"Stand-ins", u"Stars", nullptr, 3.0f, 20, 10, 940, 270},
     {u"Stand-ins", u"Lightning", nullptr, 3.0f, 600, 0, 880, 340},
     {u"Stand-ins", u"Borrowed arc", nullptr, 3.0f, 120, 60, 680, 260},

@@ -226,9 +226,10 @@ SlideContainerRecord EffectsSlide() {
   fire.brightness = 20;
   fire.tail.fx.speed = 50;
   fire.tail.fx.effect = {u"common_res.dll", 92};
-  // Corners 0 to 3: top left, bottom left, top right, bottom right (x, y, z).
+  // Corners 0 to 3: top left, bottom left, top right, bottom right (x, y, z). The flames stand on the region's
+  // bottom edge at their brightest: it is the picture's, so that they rise from below the screen.
   const float left = 0.18f * kDawnWidth, right = 0.42f * kDawnWidth;
-  const float top = 0.62f * kDawnHeight, bottom = 0.98f * kDawnHeight;
+  const float top = 0.62f * kDawnHeight, bottom = static_cast<float>(kDawnHeight);
   fire.tail.fx.region = {left, top, 0, left, bottom, 0, right, top, 0, right, bottom, 0};
   fire.tail.fx.item.name = u"Campfire";
 
@@ -985,7 +986,7 @@ SlideContainerRecord StandInsSlide() {
   fire.tail.fx.speed = 50;
   fire.tail.fx.effect = kAuthoringEffect;
   const float left = 0.05f * kNightWidth, right = 0.3f * kNightWidth;
-  const float top = 0.55f * kNightHeight, bottom = 0.98f * kNightHeight;
+  const float top = 0.55f * kNightHeight, bottom = static_cast<float>(kNightHeight);  // as the campfire's
   fire.tail.fx.region = {left, top, 0, left, bottom, 0, right, top, 0, right, bottom, 0};
   fire.tail.fx.item.name = u"Borrowed fire";
   SpritePropRecord arc = NatureSprites(u"Borrowed arc", 12, 40, 0xFFFFCC, 0.0f, 0.0f, 1.0f);
