@@ -32,9 +32,13 @@ const LinkRecord kNightLink{u"demo\\night.png", 1};
 const LinkRecord kSparkLink{u"demo\\spark.png", 1};
 // The line looks' stroke: opaque along its centre line across, the same along its length.
 const LinkRecord kStrokeLink{u"demo\\stroke.png", 1};
-// The sheet the typed word's letters are cut from (16 x 16 cells of 32 x 48 pixels, by character code).
+// Pictures of letters are painted at this many times the size they take on the canvas: the 800 x 600 canvas of
+// the slides with text shows 1.8 times larger on a 1920 x 1080 screen, and letters magnified further blur.
+constexpr int kLetteringDetail = 2;
+// The sheet the typed word's letters are cut from (16 x 16 cells by character code), each cell the picture of a
+// letter 32 x 48 on the canvas.
 const LinkRecord kGlyphsLink{u"demo\\glyphs.png", 1};
-constexpr int kGlyphCellWidth = 32, kGlyphCellHeight = 48;
+constexpr int kGlyphCellWidth = 32 * kLetteringDetail, kGlyphCellHeight = 48 * kLetteringDetail;
 constexpr GUID kSparksGuid = {0x7A3C51E2, 0x94D0, 0x4B8F, {0xA2, 0x5E, 0x13, 0x6C, 0xF0, 0x48, 0x2D, 0x91}};
 // The mask of the effects slide's waves, stored as a GUID image.
 constexpr GUID kWaterMaskGuid = {0x7A3C51E2, 0x4D0B, 0x4F6A, {0x8E, 0x12, 0x5B, 0x90, 0x3C, 0x6D, 0x21, 0xF4}};
@@ -1086,7 +1090,7 @@ DocResManagerRecord Media() {
   media.images.push_back(std::move(lineStroke));
   ImageTableEntry glyphs;
   glyphs.key = kGlyphsLink;
-  glyphs.frames.push_back({PaintGlyphSheet(kGlyphCellWidth, kGlyphCellHeight, 5).png, 0.0f});
+  glyphs.frames.push_back({PaintGlyphSheet(kGlyphCellWidth, kGlyphCellHeight, 5 * kLetteringDetail).png, 0.0f});
   media.images.push_back(std::move(glyphs));
   const BalloonLayer layers[3] = {BalloonLayer::kBody, BalloonLayer::kHighlight, BalloonLayer::kRim};
   for (int i = 0; i < 3; ++i) {
@@ -1121,14 +1125,18 @@ DocResManagerRecord Media() {
   mask.bytes.name = u"water_mask.png";
   mask.bytes.data = PaintLowerHalfMask(256).png;
   media.guidImages.push_back(std::move(mask));
-  media.images.push_back({kTitleLink, {{PaintLettering(u"TESSAROLL", 8, kTitleWidth, kTitleHeight).png, 0.0f}}});
+  const Picture title = PaintLettering(u"TESSAROLL", 8 * kLetteringDetail, kTitleWidth * kLetteringDetail,
+                                       kTitleHeight * kLetteringDetail);
+  media.images.push_back({kTitleLink, {{title.png, 0.0f}}});
   media.images.push_back({kTitleEffectLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
   media.images.push_back({kTitleBackLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
   GuidImageEntry replay;
   replay.guid = kReplayGuid;
   replay.name = u"replay.png";
   replay.bytes.name = u"replay.png";
-  replay.bytes.data = PaintLettering(u"REPLAY", 4, kReplayWidth, kReplayHeight).png;
+  const Picture replayLettering = PaintLettering(u"REPLAY", 4 * kLetteringDetail, kReplayWidth * kLetteringDetail,
+                                                 kReplayHeight * kLetteringDetail);
+  replay.bytes.data = replayLettering.png;
   media.guidImages.push_back(std::move(replay));
   return media;
 }
