@@ -4,9 +4,9 @@
 # given, the others their calls.
 # - Every argument must reach the player as it was written, one for one, with a display and without one (through
 #   xvfb-run).
-# - The packages are checked and the build configured only when the build is missing or out of date, and a
-#   folder configured before keeps its own options: with nothing to do (Ninja's dry run says so), only that dry
-#   run comes before the player.
+# - The build is brought up to date (by Ninja, through cmake --build) before the player starts; the packages are
+#   checked and the folder configured only when it holds no build files or the build fails, and a folder
+#   configured before keeps its own options.
 # Usage: play_arguments_test.sh <scripts/play> <scratch folder>
 set -euo pipefail
 play="$1"
@@ -14,10 +14,18 @@ work="$2"
 rm -rf "$work"
 mkdir -p "$work/tree/scripts" "$work/tree/build/release/src/app" "$work/bin" "$work/run"
 cp "$play" "$work/tree/scripts/play"
-# The stand-ins write each call to $CALLS; ninja's dry run prints $NINJA_PLAN.
+# The stand-ins write each call to $CALLS; cmake's build fails once when the file $BUILD_FAILS exists (and
+# removes it).
 printf '#!/bin/sh\necho install-packages >>"$CALLS"\n' >"$work/tree/scripts/install-packages"
-printf '#!/bin/sh\necho "cmake $*" >>"$CALLS"\n' >"$work/bin/cmake"
-printf '#!/bin/sh\necho "ninja $*" >>"$CALLS"\nprintf "%%s\\n" "$NINJA_PLAN"\n' >"$work/bin/ninja"
+cat >"$work/bin/cmake" <<'CMAKE'
+#!/bin/sh
+echo "cmake $*" >>"$CALLS"
+if [ "$1" = --build ] && [ -n "${BUILD_FAILS:-}" ] && [ -f "$BUILD_FAILS" ]; then
+  rm -f "$BUILD_FAILS"
+  exit 1
+fi
+exit 0
+CMAKE
 # xvfb-run: takes its own options (as far as the first word that is not one), then runs the rest.
 cat >"$work/bin/xvfb-run" <<'XVFB'
 #!/usr/bin/env bash
@@ -71,40 +79,36 @@ check '[/no/such/file]' -- /no/such/file
 check '[]' -- ''
 check '[first]' '[--second]' -- first --second
 
-# check_build <build files: none, cache (configured, build.ninja gone) or built> <ninja's dry run> <calls...>
+# check_build <build files: none, cache (configured, build.ninja gone) or built> <the build: passes or fails once>
+#   <calls...>
 # The build folder as described, then scripts/play; the calls made before the player, in order (with the
 # scratch tree's root as ROOT), and the player must have run.
 release="$work/tree/build/release"
 check_build() {
-  local files="$1" plan="$2"
+  local files="$1" outcome="$2"
   shift 2
-  rm -f "$release/CMakeCache.txt" "$release/build.ninja" "$work/calls" "$work/played"
+  rm -f "$release/CMakeCache.txt" "$release/build.ninja" "$work/calls" "$work/played" "$work/fails"
   [[ "$files" == none ]] || touch "$release/CMakeCache.txt"
   [[ "$files" != built ]] || touch "$release/build.ninja"
-  (cd "$work/run" && PATH="$work/bin:$PATH" PLAYED="$work/played" CALLS="$work/calls" NINJA_PLAN="$plan" \
+  [[ "$outcome" == passes ]] || touch "$work/fails"
+  (cd "$work/run" && PATH="$work/bin:$PATH" PLAYED="$work/played" CALLS="$work/calls" BUILD_FAILS="$work/fails" \
     SDL_VIDEODRIVER=offscreen "$work/tree/scripts/play") >/dev/null 2>"$work/stderr" || true
   local got want
   got=$(sed "s|$work/tree|ROOT|g" "$work/calls" 2>/dev/null || true)
   want=$(printf '%s\n' "$@")
   if [[ "$got" != "$want" || ! -f "$work/played" ]]; then
-    printf 'scripts/play with build files "%s" and the dry run "%s"\n  expected the calls:\n%s\n  got:\n%s\n' \
-      "$files" "$plan" "$want" "$got" >&2
+    printf 'scripts/play with build files "%s", a build that %s\n  expected the calls:\n%s\n  got:\n%s\n' \
+      "$files" "$outcome" "$want" "$got" >&2
     [[ -f "$work/played" ]] || echo "  and the player did not run: $(cat "$work/stderr")" >&2
     failures=$((failures + 1))
   fi
 }
 
-up_to_date="ninja: Entering directory \`ROOT/build/release'
-ninja: no work to do."
-changed="ninja: Entering directory \`ROOT/build/release'
-[1/2] Building CXX object src/app/CMakeFiles/app.dir/player.cpp.o
-[2/2] Linking CXX executable src/app/tessaroll"
-dry_run="ninja -C ROOT/build/release -n"
 build="cmake --build ROOT/build/release -j $(nproc)"
-check_build built "$up_to_date" "$dry_run"
-check_build built "$changed" "$dry_run" install-packages "$build"
-check_build cache "" install-packages "cmake -S ROOT -B ROOT/build/release" "$build"
-check_build none "" install-packages \
+check_build built passes "$build"
+check_build built "fails once" "$build" install-packages "$build"
+check_build cache passes install-packages "cmake -S ROOT -B ROOT/build/release" "$build"
+check_build none passes install-packages \
   "cmake -S ROOT -B ROOT/build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSAROLL_TESTS=OFF -DTESSAROLL_BENCH=OFF" \
   "$build"
 
@@ -112,4 +116,4 @@ if ((failures > 0)); then
   echo "$failures case(s) of scripts/play failed" >&2
   exit 1
 fi
-echo "scripts/play passes every argument through untouched, and builds only when the build is missing or out of date"
+echo "scripts/play passes every argument through untouched, and installs and configures only when it must"
