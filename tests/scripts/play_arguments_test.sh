@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs scripts/play without installing or building anything: a copy of the script in a scratch tree whose
-# package installer, cmake, ninja, xvfb-run and player are stand-ins; the player writes down the arguments it was
+# package installer, cmake, xvfb-run and player are stand-ins; the player writes down the arguments it was
 # given, the others their calls.
 # - Every argument must reach the player as it was written, one for one, with a display and without one (through
 #   xvfb-run).
