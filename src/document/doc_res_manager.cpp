@@ -128,8 +128,14 @@ std::string FirstError(const std::string& messages) {
 
 // A link as the fallback lines name it: the module and the id, or the stored file's path.
 std::string LinkText(const DS_FileLink3& link) {
-  const std::string path = "\"" + platform::Utf8FromUtf16(link.path) + "\"";
-  return link.IsModuleResource() ? path + " " + std::to_string(link.ResourceId()) : path;
+  std::string text = "\"";
+  text += platform::Utf8FromUtf16(link.path);
+  text += '"';
+  if (link.IsModuleResource()) {
+    text += ' ';
+    text += std::to_string(link.ResourceId());
+  }
+  return text;
 }
 
 platform::EffectReadying EffectReadyingFor(const EffectRequest& request) {

@@ -1,5 +1,6 @@
 #include "document/project_loader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,16 +16,31 @@ namespace {
 thread_local std::string lastFailure;
 
 constexpr size_t kMaxQuotedUnits = 48;
+// Shown as bytes, a stored string gives at most this many of its units (two bytes each).
+constexpr size_t kMaxHexUnits = 16;
 
-// Stored text in double quotes for a message: control characters as '?', long text cut short.
+// Stored text for a message: in double quotes when it is printable ASCII (as version strings and class names
+// are), long text cut short; otherwise as the bytes the file holds in hex, since a string read from data that is
+// no project (a picture renamed, say) is no text, and its units printed raw would show as stray characters.
 std::string Quoted(std::u16string_view text) {
-  qvk_string shown(text.substr(0, kMaxQuotedUnits));
-  for (char16_t& c : shown)
-    if (c < 0x20 || c == 0x7F) c = u'?';
+  const bool printable = std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; });
+  if (!printable) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string bytes = "(bytes";
+    for (const unsigned unit : text.substr(0, kMaxHexUnits)) {
+      for (const unsigned byte : {unit & 0xFFu, unit >> 8u}) {
+        bytes += ' ';
+        bytes += kDigits[byte >> 4u];
+        bytes += kDigits[byte & 0xFu];
+      }
+    }
+    bytes += text.size() > kMaxHexUnits ? " ...)" : ")";
+    return bytes;
+  }
   // Appended piece by piece: GCC 12 at -O3 warns (falsely) of overlapping copies in a chain of
   // operator+ that starts from a literal.
   std::string quoted(1, '"');
-  quoted += platform::Utf8FromUtf16(shown);
+  quoted += platform::Utf8FromUtf16(text.substr(0, kMaxQuotedUnits));
   quoted += text.size() > kMaxQuotedUnits ? "...\"" : "\"";
   return quoted;
 }

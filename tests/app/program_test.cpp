@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "app/program.h"
 #include "app/test_frames.h"
@@ -1595,6 +1597,43 @@ TEST_F(ProgramTest, TheDemosStandInsSlideDrawsEveryObjectWithItsClasssOwnMedia) 
   EXPECT_GT(ShareChangedOver(0.25), 1.0 / 200);
 }
 
+// The demo's "Stand-ins" slide alone names media that we do not have: every other slide is built and shown with
+// no line on stderr of a class's own standing in for a link, while the stand-ins tell of theirs.
+TEST_F(ProgramTest, OnlyTheDemosStandInsSlideTellsOfTheClasssOwnStandingIn) {
+  // Each slide built on the frame that switches to it, so that what its build says comes while it shows.
+  DS_Player::buildAhead = false;
+  struct TurnBackOn {
+    ~TurnBackOn() { DS_Player::buildAhead = true; }
+  } const turnBackOn;
+  const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
+  testing::internal::CaptureStderr();
+  const bool opened = program_->CreateMainWindow(&project);
+  if (opened) PlayFor(1.0 / 60.0);
+  std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(opened);
+  DS_SlideShow_Light& show = Show();
+  int standInLines = 0;
+  for (size_t k = 0; k < show.slides.size(); ++k) {
+    if (k > 0) {
+      testing::internal::CaptureStderr();
+      show.GoToSlide(static_cast<int>(k));
+      PlayFor(1.0 / 60.0);
+      said = testing::internal::GetCapturedStderr();
+    }
+    ASSERT_TRUE(show.slides[k]->IsBuilt()) << "slide " << k;
+    const std::u16string& name = show.slides[k]->name.value;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.ends_with(" is used")) continue;
+      if (name == u"Stand-ins")
+        ++standInLines;
+      else
+        ADD_FAILURE() << "slide " << platform::Utf8FromUtf16(name) << ": " << line;
+    }
+  }
+  EXPECT_GT(standInLines, 0) << "the stand-ins said nothing";
+}
+
 // ---- Every item of the demo draws where it is shown ----------------------------------------------------------
 
 // A pixel differs visibly from another when one of its colour channels moves by at least this many levels.
@@ -1800,7 +1839,7 @@ const DemoItemRow kDemoItems[] = {
     {u"Sparks", u"Sparks", u"rays", 2.0f, 180, 0, 780, 540},
     {u"Sparks", u"Sparks", u"sparks", 2.0f, 230, 0, 730, 500, true},
     {u"Effects", u"Ripples", nullptr, 3.0f, 0, 300, 960, 540},
-    {u"Effects", u"Campfire", nullptr, 3.0f, 173, 335, 403, 529},
+    {u"Effects", u"Campfire", nullptr, 3.0f, 173, 335, 403, 540},
     {u"Effects", u"Glow", nullptr, 6.0f, 96, 52, 864, 272},
     {u"Effects", u"Rings", nullptr, 8.0f, 384, 300, 884, 540},
     {u"Effects", u"Night", nullptr, 12.9f, 0, 0, 960, 540},  // at its darkest, fading in until 13 s
@@ -1832,7 +1871,7 @@ const DemoItemRow kDemoItems[] = {
     {u"Nature", u"Rays", nullptr, 3.0f, 0, 0, 960, 540},
     {u"Nature", u"Sparkles", nullptr, 3.0f, 0, 216, 960, 540, true},
     {u"Nature", u"Arc", nullptr, 3.0f, 120, 60, 680, 260},
-    {u"Stand-ins", u"Borrowed fire", nullptr, 3.0f, 48, 297, 288, 529},
+    {u"Stand-ins", u"Borrowed fire", nullptr, 3.0f, 48, 297, 288, 540},
     {u"Stand-ins", u"Stars", nullptr, 3.0f, 20, 10, 940, 270},
     {u"Stand-ins", u"Lightning", nullptr, 3.0f, 600, 0, 880, 340},
     {u"Stand-ins", u"Borrowed arc", nullptr, 3.0f, 120, 60, 680, 260},

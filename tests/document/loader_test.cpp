@@ -137,6 +137,10 @@ TEST_F(LoaderTest, AFailedLoadSaysWhereAndWhy) {
   const std::vector<uint8_t> unknown = project([](ArchiveWriter& w) {
     w.ULong(1).ClassHeader(u"DS_NoSuchSlide", 6).Int(0).Float(1).Float(1).Float(10).Int(0).WString(u"s");
   });
+  // A picture renamed: its signature's length byte (0x47) promises a long string, whose units stop at the
+  // first two zero bytes; they are no text and show as the file's bytes.
+  std::vector<uint8_t> picture = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'};
+  picture.resize(200, 0);
   const std::string folder = folder_.string();
   struct Case {
     std::u16string path;
@@ -148,6 +152,8 @@ TEST_F(LoaderTest, AFailedLoadSaysWhereAndWhy) {
       {Write("P.QyZ", good), "/P.QyZ: files with the extension \".QyZ\" are refused"},
       {Write("old.qtz", archive_writer::MakeProject(outdated)),
        "/old.qtz: version \"QTZ v 4.9.0\" found where \"QTZ v 5.0.0\" was expected"},
+      {Write("picture.qtz", picture),
+       "/picture.qtz: version (bytes 0D 0A 1A 0A) found where \"QTZ v 5.0.0\" was expected"},
       {Write("empty.qtz", {}), "/empty.qtz: the file is empty or too short for a version string"},
       {Write("short.qtz", {0xFF, 0xFE, 0xFF, 11, 'Q', 0}),
        "/short.qtz: the data ends at byte 4, inside the version"},

@@ -75,6 +75,9 @@ TEST_F(ModuleEffectsTest, EachEffectOffersTheNamesItsCallersSet) {
        {"Main"},
        {"GradientTex", "NoiseTex", "color1", "color2", "noise_shift", "noise_params", "time", "phase_3rd",
         "phase_1st"}},
+      {424,
+       {"Main", "MainFX"},
+       {"Scale", "Mask", "Background", "mul_color", "soft_light_color", "Fade", "Disaturate"}},
   };
   for (const auto& e : effects) {
     SCOPED_TRACE(e.id);

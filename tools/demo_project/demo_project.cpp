@@ -33,9 +33,13 @@ const LinkRecord kSparkLink{u"demo\\spark.png", 1};
 // The line looks' stroke: opaque along its centre line across, the same along its length but for its clear
 // last row.
 const LinkRecord kStrokeLink{u"demo\\stroke.png", 1};
-// The sheet the typed word's letters are cut from (16 x 16 cells of 32 x 48 pixels, by character code).
+// Pictures of letters are painted at this many times the size they take on the canvas: the 800 x 600 canvas of
+// the slides with text shows 1.8 times larger on a 1920 x 1080 screen, and letters magnified further blur.
+constexpr int kLetteringDetail = 2;
+// The sheet the typed word's letters are cut from (16 x 16 cells by character code), each cell the picture of a
+// letter 32 x 48 on the canvas.
 const LinkRecord kGlyphsLink{u"demo\\glyphs.png", 1};
-constexpr int kGlyphCellWidth = 32, kGlyphCellHeight = 48;
+constexpr int kGlyphCellWidth = 32 * kLetteringDetail, kGlyphCellHeight = 48 * kLetteringDetail;
 constexpr GUID kSparksGuid = {0x7A3C51E2, 0x94D0, 0x4B8F, {0xA2, 0x5E, 0x13, 0x6C, 0xF0, 0x48, 0x2D, 0x91}};
 // The mask of the effects slide's waves, stored as a GUID image.
 constexpr GUID kWaterMaskGuid = {0x7A3C51E2, 0x4D0B, 0x4F6A, {0x8E, 0x12, 0x5B, 0x90, 0x3C, 0x6D, 0x21, 0xF4}};
@@ -227,9 +231,10 @@ SlideContainerRecord EffectsSlide() {
   fire.brightness = 20;
   fire.tail.fx.speed = 50;
   fire.tail.fx.effect = {u"common_res.dll", 92};
-  // Corners 0 to 3: top left, bottom left, top right, bottom right (x, y, z).
+  // Corners 0 to 3: top left, bottom left, top right, bottom right (x, y, z). The flames stand on the region's
+  // bottom edge at their brightest: it is the picture's, so that they rise from below the screen.
   const float left = 0.18f * kDawnWidth, right = 0.42f * kDawnWidth;
-  const float top = 0.62f * kDawnHeight, bottom = 0.98f * kDawnHeight;
+  const float top = 0.62f * kDawnHeight, bottom = static_cast<float>(kDawnHeight);
   fire.tail.fx.region = {left, top, 0, left, bottom, 0, right, top, 0, right, bottom, 0};
   fire.tail.fx.item.name = u"Campfire";
 
@@ -270,7 +275,7 @@ SlideContainerRecord EffectsSlide() {
   night.brightness = 35;
   night.desaturation = 40;
   night.tail.fx.mode = 1;
-  night.tail.fx.effect = {u"common_res.dll", 0};  // none of ours: the class's own source
+  night.tail.fx.effect = {u"common_res.dll", 424};
   night.tail.fx.item.name = u"Night";
   night.tail.fx.item.data.guid = {0x6C10D500, 0x2E1A, 0x4C3B, {0x91, 0x0D, 0x5E, 0x21, 0x7B, 0x44, 0x0A, 0x03}};
   night.tail.fx.item.data.timing = Shown(10.0f, 16.0f, 3.0f);
@@ -986,7 +991,7 @@ SlideContainerRecord StandInsSlide() {
   fire.tail.fx.speed = 50;
   fire.tail.fx.effect = kAuthoringEffect;
   const float left = 0.05f * kNightWidth, right = 0.3f * kNightWidth;
-  const float top = 0.55f * kNightHeight, bottom = 0.98f * kNightHeight;
+  const float top = 0.55f * kNightHeight, bottom = static_cast<float>(kNightHeight);  // as the campfire's
   fire.tail.fx.region = {left, top, 0, left, bottom, 0, right, top, 0, right, bottom, 0};
   fire.tail.fx.item.name = u"Borrowed fire";
   SpritePropRecord arc = NatureSprites(u"Borrowed arc", 12, 40, 0xFFFFCC, 0.0f, 0.0f, 1.0f);
@@ -1086,7 +1091,7 @@ DocResManagerRecord Media() {
   media.images.push_back(std::move(lineStroke));
   ImageTableEntry glyphs;
   glyphs.key = kGlyphsLink;
-  glyphs.frames.push_back({PaintGlyphSheet(kGlyphCellWidth, kGlyphCellHeight, 5).png, 0.0f});
+  glyphs.frames.push_back({PaintGlyphSheet(kGlyphCellWidth, kGlyphCellHeight, 5 * kLetteringDetail).png, 0.0f});
   media.images.push_back(std::move(glyphs));
   const BalloonLayer layers[3] = {BalloonLayer::kBody, BalloonLayer::kHighlight, BalloonLayer::kRim};
   for (int i = 0; i < 3; ++i) {
@@ -1121,14 +1126,18 @@ DocResManagerRecord Media() {
   mask.bytes.name = u"water_mask.png";
   mask.bytes.data = PaintLowerHalfMask(256).png;
   media.guidImages.push_back(std::move(mask));
-  media.images.push_back({kTitleLink, {{PaintLettering(u"TESSAROLL", 8, kTitleWidth, kTitleHeight).png, 0.0f}}});
+  const Picture title = PaintLettering(u"TESSAROLL", 8 * kLetteringDetail, kTitleWidth * kLetteringDetail,
+                                       kTitleHeight * kLetteringDetail);
+  media.images.push_back({kTitleLink, {{title.png, 0.0f}}});
   media.images.push_back({kTitleEffectLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
   media.images.push_back({kTitleBackLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
   GuidImageEntry replay;
   replay.guid = kReplayGuid;
   replay.name = u"replay.png";
   replay.bytes.name = u"replay.png";
-  replay.bytes.data = PaintLettering(u"REPLAY", 4, kReplayWidth, kReplayHeight).png;
+  const Picture replayLettering = PaintLettering(u"REPLAY", 4 * kLetteringDetail, kReplayWidth * kLetteringDetail,
+                                                 kReplayHeight * kLetteringDetail);
+  replay.bytes.data = replayLettering.png;
   media.guidImages.push_back(std::move(replay));
   return media;
 }

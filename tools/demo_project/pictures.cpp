@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace demo_project {
 namespace {
@@ -319,6 +321,71 @@ Picture EncodeRgba(int width, int height, const std::vector<uint8_t>& rgba) {
   return picture;
 }
 
+bool DotSet(const Glyph& glyph, int column, int row) {
+  if (column < 0 || column >= 5 || row < 0 || row >= 7) return false;
+  return ((glyph.rows[row] >> (4 - column)) & 1) != 0;
+}
+
+// The distance from (x, y) to the segment from (ax, ay) to (bx, by).
+float SegmentDistance(float x, float y, float ax, float ay, float bx, float by) {
+  const float dx = bx - ax, dy = by - ay;
+  const float length2 = dx * dx + dy * dy;
+  const float t = length2 > 0.0f ? std::clamp(((x - ax) * dx + (y - ay) * dy) / length2, 0.0f, 1.0f) : 0.0f;
+  return std::hypot(x - (ax + t * dx), y - (ay + t * dy));
+}
+
+// Writes `glyph` into `rgba` (width x height), its top left dot's corner at (left, top), `dot` pixels from one
+// dot to the next: strokes one dot wide with round ends join the dots that neighbour each other across or down,
+// and those that touch at a corner with no dot beside both (a letter's rounded corners and slanted strokes), so
+// that the letter keeps smooth edges at any size. Edges are anti-aliased over one pixel; white, the coverage in
+// the alpha.
+void DrawGlyph(std::vector<uint8_t>& rgba, int width, int height, const Glyph& glyph, float left, float top,
+               float dot) {
+  struct Stroke {
+    float ax, ay, bx, by;
+  };
+  std::vector<Stroke> strokes;
+  const auto centre = [&](int column, int row) {
+    return std::pair{left + (static_cast<float>(column) + 0.5f) * dot,
+                     top + (static_cast<float>(row) + 0.5f) * dot};
+  };
+  const auto join = [&](int c0, int r0, int c1, int r1) {
+    const auto [ax, ay] = centre(c0, r0);
+    const auto [bx, by] = centre(c1, r1);
+    strokes.push_back({ax, ay, bx, by});
+  };
+  for (int row = 0; row < 7; ++row) {
+    for (int column = 0; column < 5; ++column) {
+      if (!DotSet(glyph, column, row)) continue;
+      join(column, row, column, row);  // a dot alone still shows
+      if (DotSet(glyph, column + 1, row)) join(column, row, column + 1, row);
+      if (DotSet(glyph, column, row + 1)) join(column, row, column, row + 1);
+      for (const int side : {-1, 1}) {
+        if (DotSet(glyph, column + side, row + 1) && !DotSet(glyph, column + side, row) &&
+            !DotSet(glyph, column, row + 1))
+          join(column, row, column + side, row + 1);
+      }
+    }
+  }
+  const float radius = 0.5f * dot;
+  const int x0 = std::max(0, static_cast<int>(std::floor(left)) - 1);
+  const int y0 = std::max(0, static_cast<int>(std::floor(top)) - 1);
+  const int x1 = std::min(width, static_cast<int>(std::ceil(left + 5.0f * dot)) + 1);
+  const int y1 = std::min(height, static_cast<int>(std::ceil(top + 7.0f * dot)) + 1);
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+      float nearest = radius + 1.0f;
+      for (const Stroke& s : strokes) nearest = std::min(nearest, SegmentDistance(px, py, s.ax, s.ay, s.bx, s.by));
+      const uint8_t coverage = Byte(radius - nearest + 0.5f);
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+      if (coverage <= p[3]) continue;
+      p[0] = p[1] = p[2] = 255;
+      p[3] = coverage;
+    }
+  }
+}
+
 }  // namespace
 
 Picture PaintLettering(const std::u16string& text, int scale, int width, int height) {
@@ -327,21 +394,9 @@ Picture PaintLettering(const std::u16string& text, int scale, int width, int hei
   const int left = std::max(0, (width - static_cast<int>(text.size()) * advance + scale) / 2);
   const int top = std::max(0, (height - 7 * scale) / 2);
   for (size_t i = 0; i < text.size(); ++i) {
-    const Glyph* glyph = FindGlyph(text[i]);
-    if (glyph == nullptr) continue;
-    for (int row = 0; row < 7; ++row) {
-      for (int column = 0; column < 5; ++column) {
-        if (((glyph->rows[row] >> (4 - column)) & 1) == 0) continue;
-        for (int dy = 0; dy < scale; ++dy) {
-          for (int dx = 0; dx < scale; ++dx) {
-            const int x = left + static_cast<int>(i) * advance + column * scale + dx;
-            const int y = top + row * scale + dy;
-            if (x < 0 || y < 0 || x >= width || y >= height) continue;
-            uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-            p[0] = p[1] = p[2] = p[3] = 255;
-          }
-        }
-      }
+    if (const Glyph* glyph = FindGlyph(text[i])) {
+      DrawGlyph(rgba, width, height, *glyph, static_cast<float>(left + static_cast<int>(i) * advance),
+                static_cast<float>(top), static_cast<float>(scale));
     }
   }
   return EncodeRgba(width, height, rgba);
@@ -353,19 +408,8 @@ Picture PaintGlyphSheet(int cellWidth, int cellHeight, int scale) {
   const int inX = std::max(0, (cellWidth - 5 * scale) / 2), inY = std::max(0, (cellHeight - 7 * scale) / 2);
   for (const Glyph& glyph : kGlyphs) {
     const int left = (glyph.letter % 16) * cellWidth + inX, top = (glyph.letter / 16) * cellHeight + inY;
-    for (int row = 0; row < 7; ++row) {
-      for (int column = 0; column < 5; ++column) {
-        if (((glyph.rows[row] >> (4 - column)) & 1) == 0) continue;
-        for (int dy = 0; dy < scale; ++dy) {
-          for (int dx = 0; dx < scale; ++dx) {
-            const int x = left + column * scale + dx, y = top + row * scale + dy;
-            if (x >= width || y >= height) continue;
-            uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-            p[0] = p[1] = p[2] = p[3] = 255;
-          }
-        }
-      }
-    }
+    DrawGlyph(rgba, width, height, glyph, static_cast<float>(left), static_cast<float>(top),
+              static_cast<float>(scale));
   }
   return EncodeRgba(width, height, rgba);
 }

@@ -49,11 +49,12 @@ Picture PaintWing(int size);
 // shading to yellow along the midrib, with veins; transparent around its outline.
 Picture PaintLeaf(int size);
 
-// Capital letters and spaces in a blocky 5 x 7 lettering of our own, each dot `scale` pixels square,
-// white on a transparent picture; other characters are left blank. `width` is at least the lettering's.
+// Capital letters and spaces in a 5 x 7 lettering of our own, its dots `scale` pixels apart and joined by
+// smooth strokes one dot wide, white on a transparent picture; other characters are left blank. `width` is at
+// least the lettering's. Paint it at about the size it shows at: magnified, any picture of letters blurs.
 Picture PaintLettering(const std::u16string& text, int scale, int width, int height);
 // A glyph sheet of 16 x 16 cells of cellWidth x cellHeight pixels, the cell of character code c in column
-// c mod 16 of row c / 16: the capital letters of PaintLettering, each dot `scale` pixels square, white on
+// c mod 16 of row c / 16: the capital letters of PaintLettering, their dots `scale` pixels apart, white on
 // transparent and centred in their cells; the other cells are blank.
 Picture PaintGlyphSheet(int cellWidth, int cellHeight, int scale);
 // A picture of one colour (ARGB), transparent or not.
