@@ -43,9 +43,8 @@ PrivateFolder::PrivateFolder(const char* pattern) {
 }
 
 PrivateFolder::~PrivateFolder() {
-  if (path_.empty()) return;
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
+  // Where a termination request's forced end has begun to remove the folder, this waits for it instead.
+  if (!path_.empty()) platform::RemoveOwnFolder(path_.c_str());
 }
 
 bool WriteAllBytes(int fd, std::span<const uint8_t> bytes) {
