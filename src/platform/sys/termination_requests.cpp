@@ -116,8 +116,10 @@ void RemoveWhole(const char* path) {
 // already gone), and does not wait for it. The end of a process waits for each of its threads to leave the
 // call it is in, and a removal can sit in the kernel for seconds: on a file system that discards freed
 // blocks as files are removed, under load, one file took milliseconds and three thousand took nine seconds,
-// and the end with them. False where no process could be started.
+// and the end with them. False where no process could be started. An empty folder is removed at once.
 bool HandOverRemoval(const char* path) {
+  // An empty folder (or one already gone) needs no process.
+  if (rmdir(path) == 0 || errno == ENOENT) return true;
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return false;
   posix_spawn_file_actions_t actions;
