@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -31,8 +32,9 @@ constexpr uint32_t kTimingFlagOfWaveReader = 0x1;
 constexpr uint16_t kPreviewImageId = 2016;
 // The largest stored file an item copies for playing.
 constexpr uint64_t kMaxCopiedSoundBytes = 1ull << 30;
-// Numbered names tried before an item gives up on a temporary file.
-constexpr int kMaxNameTries = 10000;
+// Names tried before an item gives up on a temporary file. Every name the folder's files have is given out
+// by TakeSoundItemName, so a name is taken on disk only where something else wrote into the folder.
+constexpr int kMaxNameTries = 16;
 
 std::shared_ptr<sound::Mixer>& InstalledSceneMixer() {
   static std::shared_ptr<sound::Mixer> mixer;
@@ -304,12 +306,25 @@ const std::filesystem::path& SoundItemTempFolder() {
   return folder.Path();
 }
 
+namespace {
+
+// The names given to the sound items' files, for the life of the process: a file removed with its item
+// leaves its name given, which costs a name per item prepared (a slide's items are prepared once per load).
+qvk_string TakeSoundItemName(std::u16string_view name) {
+  static std::mutex mutex;
+  static document::UniqueNames names;
+  const std::lock_guard lock(mutex);
+  return names.Take(name);
+}
+
+}  // namespace
+
 std::filesystem::path WriteSoundItemTempFile(std::u16string_view storedPath, std::span<const uint8_t> bytes) {
   const std::filesystem::path& folder = SoundItemTempFolder();
   if (folder.empty()) return {};
   const qvk_string name = document::SafeExtractName(storedPath);
-  for (int n = 1; n <= kMaxNameTries; ++n) {
-    const std::filesystem::path path = folder / platform::PathFromWide(document::NumberedName(name, n));
+  for (int tries = 0; tries < kMaxNameTries; ++tries) {
+    const std::filesystem::path path = folder / platform::PathFromWide(TakeSoundItemName(name));
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;

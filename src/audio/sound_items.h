@@ -161,7 +161,9 @@ void SetSceneSoundMixer(std::shared_ptr<platform::sound::Mixer> mixer);
 const std::filesystem::path& SoundItemTempFolder();
 // Writes `bytes` to a new file of that folder named after a stored path: its last component (either
 // separator; an empty, "." or ".." component takes a fixed name), with a number added before the extension
-// when that name is taken, so that no two items share a file. Empty when no file can be made.
+// when an item of this process had that name before, so that no two items share a file (the numbers go on
+// where the name's last ones stopped: ten thousand items of one name cost ten thousand names, not fifty
+// million tries). Empty when no file can be made.
 std::filesystem::path WriteSoundItemTempFile(std::u16string_view storedPath, std::span<const uint8_t> bytes);
 
 }  // namespace audio

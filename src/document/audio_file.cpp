@@ -43,9 +43,8 @@ PrivateFolder::PrivateFolder(const char* pattern) {
 }
 
 PrivateFolder::~PrivateFolder() {
-  if (path_.empty()) return;
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
+  // Where a termination request's forced end has begun to remove the folder, this waits for it instead.
+  if (!path_.empty()) platform::RemoveOwnFolder(path_.c_str());
 }
 
 bool WriteAllBytes(int fd, std::span<const uint8_t> bytes) {
@@ -94,16 +93,30 @@ qvk_string NumberedName(std::u16string_view name, int n) {
          qvk_string(name.substr(split));
 }
 
+qvk_string UniqueNames::Take(std::u16string_view name) {
+  qvk_string given(name);
+  if (given_.insert(given).second) return given;
+  int& next = next_.try_emplace(given, 2).first->second;
+  for (;; ++next) {
+    qvk_string numbered = NumberedName(name, next);
+    if (given_.insert(numbered).second) {
+      ++next;
+      return numbered;
+    }
+  }
+}
+
 void ExtractPlaylist(std::vector<DS_SafePtr<DS_AudioFile>>& playlist) {
-  std::set<qvk_string> taken;
+  UniqueNames names;
   for (const auto& entry : playlist) {
-    if (entry) entry->ExtractToTempFile(&taken);
+    platform::EndOnTerminationRequest();
+    if (entry) entry->ExtractToTempFile(&names);
   }
 }
 
 }  // namespace document
 
-void DS_AudioFile::ExtractToTempFile(std::set<qvk_string>* taken) {
+void DS_AudioFile::ExtractToTempFile(document::UniqueNames* names) {
   if (file.Empty()) return;
   std::error_code error;
   if (!file.name.empty() && std::filesystem::is_regular_file(platform::PathFromWide(file.name), error)) {
@@ -113,11 +126,7 @@ void DS_AudioFile::ExtractToTempFile(std::set<qvk_string>* taken) {
   }
   const std::filesystem::path& folder = document::PrivateTempFolder();
   qvk_string name = document::SafeExtractName(file.name);
-  if (taken) {
-    const qvk_string base = name;
-    for (int n = 2; taken->contains(name); ++n) name = document::NumberedName(base, n);
-    taken->insert(name);
-  }
+  if (names) name = names->Take(name);
   const std::filesystem::path target =
       (folder.empty() ? std::filesystem::temp_directory_path(error) : folder) / platform::PathFromWide(name);
   if (!folder.empty()) document::WriteNewFile(target, file.data);

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/byte_blob.h"
@@ -17,6 +19,27 @@
 #include "platform/sys/strings.h"
 
 class DS_IOF_Archive;
+
+namespace document {
+
+// The file names given out in one folder, so that no two users get the same one: a name given before is
+// numbered before its extension ("a-2.ogg", "a-3.ogg"...) with the first number whose name is still free.
+// Each name remembers where its numbers stopped, so that n users of one name cost n steps rather than the
+// n * n / 2 of trying every number from 2 again (a playlist or a slide that stores ten thousand tracks of
+// one name).
+class UniqueNames {
+ public:
+  // `name` itself when it was not given before, else its first free numbered form; the name returned is
+  // given from then on.
+  qvk_string Take(std::u16string_view name);
+
+ private:
+  std::unordered_set<qvk_string> given_;
+  // The next number to try for a name that was given before.
+  std::unordered_map<qvk_string, int> next_;
+};
+
+}  // namespace document
 
 class DS_AudioFile : public DS_IOF_Item {
  public:
@@ -32,10 +55,9 @@ class DS_AudioFile : public DS_IOF_Item {
   // otherwise the bytes go to a new file in the private temporary folder, named by the last component
   // of the stored path (either separator; an empty, "." or ".." component takes a fixed name), and the
   // entry names that file from then on. The file is created afresh (never through a link); write errors
-  // leave it incomplete, and the entry names it all the same. With `taken`, the names already given to
-  // other entries: a name found there is numbered before its extension until it is free ("a-2.ogg"), and
-  // the name given is added.
-  void ExtractToTempFile(std::set<qvk_string>* taken = nullptr);
+  // leave it incomplete, and the entry names it all the same. With `names`, the names already given to
+  // other entries: a name given before is numbered before its extension until it is free ("a-2.ogg").
+  void ExtractToTempFile(document::UniqueNames* names = nullptr);
 
   // The volume percent as a factor (percent x 0.01).
   float VolumeFactor() const { return volume.result; }
@@ -86,7 +108,8 @@ qvk_string SafeExtractName(std::u16string_view storedPath);
 qvk_string NumberedName(std::u16string_view name, int n);
 
 // Extracts every entry of a playlist in order, so that no two entries share a file: an entry whose name an
-// earlier one took gets a numbered name.
+// earlier one took gets a numbered name. A SIGINT or SIGTERM between two entries ends the extraction there
+// (platform::TerminationRequested), so that the end does not wait for thousands of files to be written.
 void ExtractPlaylist(std::vector<DS_SafePtr<DS_AudioFile>>& playlist);
 
 }  // namespace document

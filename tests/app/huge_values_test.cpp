@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "archive_writer/records_particles.h"
 #include "archive_writer/records_ptree.h"
 #include "archive_writer/records_sprites.h"
+#include "audio/sound_items.h"
+#include "document/audio_file.h"
 #include "document/document_fixture.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
@@ -711,6 +714,38 @@ TEST(HugeValuesOfNoiseLines, BaseNodesAndOctavesAreHeldToTheirBounds) {
   perlin.octaveCount.value = 5;
   EXPECT_EQ(perlin.Octaves(), 5u);
   EXPECT_EQ(perlin.NodesOf(5), 17u * 4u);
+}
+
+// Ten thousand and one playlist tracks, and as many sound items, stored under one name: each gets a file of its
+// own, numbered on from the last name given (an item once gave up after ten thousand tries, each a file
+// opened).
+TEST(HugeValuesOfNames, TracksAndSoundItemsOfOneNameEachGetAFileOfTheirOwn) {
+  constexpr int kCopies = 10001;
+  std::vector<DS_SafePtr<DS_AudioFile>> playlist;
+  for (int i = 0; i < kCopies; ++i) {
+    DS_SafePtr<DS_AudioFile> entry(new DS_AudioFile());
+    entry->file.name = u"C:\\music\\huge-names.ogg";
+    entry->file.data = {static_cast<uint8_t>(i)};
+    playlist.push_back(entry);
+  }
+  document::ExtractPlaylist(playlist);
+  std::set<qvk_string> tracks;
+  for (const auto& entry : playlist) tracks.insert(entry->Path());
+  EXPECT_EQ(tracks.size(), size_t{kCopies});
+  const fs::path last = document::PrivateTempFolder() / ("huge-names-" + std::to_string(kCopies) + ".ogg");
+  EXPECT_EQ(playlist.back()->Path(), platform::WideFromPath(last));
+  EXPECT_TRUE(fs::is_regular_file(last));
+
+  std::set<fs::path> sounds;
+  const uint8_t bytes[] = {1, 2, 3};
+  for (int i = 0; i < kCopies; ++i) {
+    const fs::path path = audio::WriteSoundItemTempFile(u"D:\\huge-names.mp3", bytes);
+    ASSERT_FALSE(path.empty()) << "item " << i;
+    sounds.insert(path);
+  }
+  EXPECT_EQ(sounds.size(), size_t{kCopies});
+  for (const fs::path& path : sounds) fs::remove(path);
+  for (const qvk_string& path : tracks) fs::remove(platform::PathFromWide(path));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // ending. Each case starts the player, sends the signal at its moment and measures from the signal to the
 // player's end. The half second is the player's promise, but the end of a process is the kernel's work too,
 // which a machine busy with other builds can draw out: a case that took longer is tried again, and fails
-// only when no try ends in time. Every try must end, with code 0.
+// only when no try ends in time. Every try must end, with code 0, and leave nothing in the temporary folder
+// it was given (the player's private folders and the files it extracted into them, thousands with a long
+// playlist: the two ends that remove them, the orderly one and the forced one, must not cut each other short).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -42,9 +44,43 @@ struct Try {
   std::optional<int> code;
   milliseconds took{0};
   std::string errors;
+  // What the player left in its temporary folder: a count and the first few names.
+  size_t leftCount = 0;
+  std::string leftNames;
 };
 
-Try SignalOnce(const PlayerProcess::Options& options, const Moment& moment) {
+// A temporary folder of the player's own (TMPDIR), made empty for one try.
+class TempFolder {
+ public:
+  TempFolder() {
+    static int count = 0;
+    path_ = fs::temp_directory_path() /
+            ("tessaroll_signal_tmp_" + std::to_string(::getpid()) + "_" + std::to_string(++count));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+  // Notes what the folder holds, at any depth, once the removal the player handed over at its end (to a
+  // process of its own, which a busy disk can keep for seconds) had up to half a minute.
+  void NoteLeftovers(Try& result) const {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    while (!fs::is_empty(path_) && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(path_, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      if (++result.leftCount <= 3) result.leftNames += " " + it->path().lexically_relative(path_).string();
+    }
+  }
+
+ private:
+  fs::path path_;
+};
+
+Try SignalPlayer(const PlayerProcess::Options& options, const Moment& moment) {
   PlayerProcess player(options);
   Try result;
   if (!player.Started() || !player.WaitUntilTakingSignals(std::chrono::seconds(60), milliseconds(1))) {
@@ -67,6 +103,15 @@ Try SignalOnce(const PlayerProcess::Options& options, const Moment& moment) {
   return result;
 }
 
+// One try in a temporary folder of its own, and what the player left there once it had ended.
+Try SignalOnce(PlayerProcess::Options options, const Moment& moment) {
+  const TempFolder temp;
+  options.setEnvironment.emplace_back("TMPDIR", temp.Path().string());
+  Try result = SignalPlayer(options, moment);
+  temp.NoteLeftovers(result);
+  return result;
+}
+
 // Every moment of `moments`, tried until one try ends in time; each try must end with code 0.
 void ExpectEachEndsInTime(const PlayerProcess::Options& options, const std::vector<Moment>& moments) {
   for (const Moment& moment : moments) {
@@ -78,6 +123,7 @@ void ExpectEachEndsInTime(const PlayerProcess::Options& options, const std::vect
       ASSERT_TRUE(result.code) << "the player did not end: " << result.errors;
       EXPECT_EQ(*result.code, 0) << result.errors;
       EXPECT_EQ(result.errors.find("Sanitizer"), std::string::npos) << result.errors;
+      EXPECT_EQ(result.leftCount, 0u) << "left in the temporary folder:" << result.leftNames;
       times += (times.empty() ? "" : ", ") + std::to_string(result.took.count()) + " ms";
       inTime = result.took <= kPromise;
     }
@@ -89,8 +135,10 @@ void ExpectEachEndsInTime(const PlayerProcess::Options& options, const std::vect
 PlayerProcess::Options Headless(std::vector<std::string> arguments = {}) {
   PlayerProcess::Options options;
   options.arguments = std::move(arguments);
-  options.setEnvironment = {{"SDL_VIDEODRIVER", "offscreen"},     {"SDL_AUDIODRIVER", "dummy"},
-                            {"LIBGL_ALWAYS_SOFTWARE", "1"},       {"GALLIUM_DRIVER", "llvmpipe"},
+  options.setEnvironment = {{"SDL_VIDEODRIVER", "offscreen"},
+                            {"SDL_AUDIODRIVER", "dummy"},
+                            {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                            {"GALLIUM_DRIVER", "llvmpipe"},
                             {"MESA_SHADER_CACHE_DISABLE", "true"}};
   return options;
 }
@@ -98,16 +146,17 @@ PlayerProcess::Options Headless(std::vector<std::string> arguments = {}) {
 TEST(SignalDeadline, TheDemoEndsWithinHalfASecondFromTheFirstMillisecondsThroughItsCompilesToItsEnd) {
   // The demo's first frames compile their programs in software, each on the GL thread, with the driver's
   // shader cache off: no compile is spared by one made before.
-  ExpectEachEndsInTime(Headless(), {{"at once", milliseconds(0)},
-                                    {"after 3 ms", milliseconds(3), SIGINT},
-                                    {"after 15 ms", milliseconds(15)},
-                                    {"after 60 ms", milliseconds(60), SIGINT},
-                                    {"after 250 ms", milliseconds(250)},
-                                    {"after 700 ms", milliseconds(700), SIGINT},
-                                    {"after 1.5 s", milliseconds(1500)},
-                                    {"after 3 s", milliseconds(3000), SIGINT},
-                                    {"playing, after 6 s", milliseconds(6000)},
-                                    {"playing, a second signal while it ends", milliseconds(6000), SIGTERM, SIGINT}});
+  ExpectEachEndsInTime(Headless(),
+                       {{"at once", milliseconds(0)},
+                        {"after 3 ms", milliseconds(3), SIGINT},
+                        {"after 15 ms", milliseconds(15)},
+                        {"after 60 ms", milliseconds(60), SIGINT},
+                        {"after 250 ms", milliseconds(250)},
+                        {"after 700 ms", milliseconds(700), SIGINT},
+                        {"after 1.5 s", milliseconds(1500)},
+                        {"after 3 s", milliseconds(3000), SIGINT},
+                        {"playing, after 6 s", milliseconds(6000)},
+                        {"playing, a second signal while it ends", milliseconds(6000), SIGTERM, SIGINT}});
 }
 
 TEST(SignalDeadline, APlayerDecodingALargePhotographEndsWithinHalfASecond) {
@@ -137,6 +186,35 @@ TEST(SignalDeadline, APlayerDecodingALargePhotographEndsWithinHalfASecond) {
                                                       {"after 1.2 s", milliseconds(1200)},
                                                       {"after 2 s", milliseconds(2000), SIGINT},
                                                       {"after 3 s", milliseconds(3000)}});
+  fs::remove_all(folder);
+}
+
+TEST(SignalDeadline, APlayerWithThousandsOfTracksEndsWithinHalfASecondAndLeavesNoneOfThem) {
+  // Three thousand tracks of a few bytes, which the player writes to its private folder before the playlist
+  // starts (none of them decodes, so it tries each in turn once): signals while it reads them, while it writes
+  // them, while it tries them and while it plays.
+  const fs::path folder = fs::temp_directory_path() / ("tessaroll_tracks_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  archive_writer::SlideShowRecord root;
+  root.slides.push_back(document_testing::Slide(0, 100, 0));
+  for (int i = 0; i < 3000; ++i) {
+    archive_writer::AudioFileRecord track;
+    track.file.name =
+        i % 2 == 0 ? u"C:\\music\\track.ogg" : u"C:\\music\\track-" + std::u16string(1, u'a' + i % 26) + u".ogg";
+    track.file.data = {'t', static_cast<uint8_t>(i)};
+    root.audio.push_back(track);
+  }
+  const std::vector<uint8_t> bytes = document_testing::ProjectBytes(root);
+  const fs::path project = folder / "tracks.qtz";
+  std::ofstream(project, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  ExpectEachEndsInTime(Headless({project.string()}), {{"at once", milliseconds(0)},
+                                                      {"after 100 ms", milliseconds(100), SIGINT},
+                                                      {"after 250 ms", milliseconds(250)},
+                                                      {"after 400 ms", milliseconds(400), SIGINT},
+                                                      {"after 600 ms", milliseconds(600)},
+                                                      {"after 900 ms", milliseconds(900), SIGINT},
+                                                      {"after 1.5 s", milliseconds(1500)},
+                                                      {"playing, after 3 s", milliseconds(3000), SIGINT}});
   fs::remove_all(folder);
 }
 

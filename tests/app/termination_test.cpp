@@ -1,5 +1,6 @@
 // A SIGINT or SIGTERM that comes while the program reads a project, builds its first slide or pre-runs a
-// particle system ends the program there with exit code 0, before the rest of that work is done. Each case
+// particle system ends the program there with exit code 0, before the rest of that work is done; one that
+// comes while it plays a playlist of thousands of tracks ends it too, and leaves none of their files. Each case
 // runs the program's entry point in a child process (a death test re-run from scratch) on a project of two
 // hook objects; the first raises SIGTERM from inside the work, and the second ends the child with exit
 // code 2 if the work reaches it, so the outcome does not depend on the machine's speed.
@@ -7,10 +8,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/program.h"
@@ -27,17 +30,28 @@ using archive_writer::RecordWriter;
 
 constexpr int kWorkFinished = 2;
 
-enum class Hook { kRead, kBuild, kPreRun };
+enum class Hook { kRead, kBuild, kPreRun, kPlay };
 Hook gHook = Hook::kRead;
 int gReads = 0;
 int gBuilds = 0;
 int gSteps = 0;
+int gFrames = 0;
 
 // The first hook raises SIGTERM; any later one means the work went on after it.
 void HookReached(int& count) {
   if (++count > 1) _exit(kWorkFinished);
   raise(SIGTERM);
 }
+
+// The render object of a hook item: its first frame is a hook.
+class HookObject : public document_testing::TestObject {
+ public:
+  using TestObject::TestObject;
+  void Advance(float total) override {
+    if (gHook == Hook::kPlay) HookReached(gFrames);
+    TestObject::Advance(total);
+  }
+};
 
 class HookItem : public document_testing::TestItem {
  public:
@@ -47,7 +61,7 @@ class HookItem : public document_testing::TestItem {
   }
   std::unique_ptr<DS_ABObj> CreateRenderObj() override {
     if (gHook == Hook::kBuild) HookReached(gBuilds);
-    return TestItem::CreateRenderObj();
+    return std::make_unique<HookObject>(std::make_unique<HookItem>(*this));
   }
 };
 
@@ -82,14 +96,22 @@ RecordWriter HookSystemRecord() {
 }
 
 // The program's entry point on a project of `items`, with `hook` armed: returns only through exit.
-[[noreturn]] void RunOn(Hook hook, std::vector<RecordWriter> items) {
+[[noreturn]] void RunOn(Hook hook, std::vector<RecordWriter> items, int tracks = 0) {
   gHook = hook;
   RegisterReader<HookItem>(kHookItemClass);
   RegisterReader<HookSystem>(kHookSystemClass);
   archive_writer::SlideShowRecord root;
   root.slides = {document_testing::Slide(1, 10, 1)};
   root.slides[0].items = std::move(items);
-  const fs::path path = fs::temp_directory_path() / ("tessaroll_termination_" + std::to_string(::getpid()) + ".qtz");
+  // Tracks of a few bytes, written to the player's private folder before the first frame (none decodes).
+  for (int i = 0; i < tracks; ++i) {
+    archive_writer::AudioFileRecord track;
+    track.file.name = u"C:\\music\\track.ogg";
+    track.file.data = {'t', static_cast<uint8_t>(i)};
+    root.audio.push_back(track);
+  }
+  const fs::path path =
+      fs::temp_directory_path() / ("tessaroll_termination_" + std::to_string(::getpid()) + ".qtz");
   const std::vector<uint8_t> bytes = document_testing::ProjectBytes(root);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string program = "tessaroll";
@@ -110,6 +132,40 @@ TEST(Termination, ASignalWhileAProjectIsReadBuiltOrPreRunEndsTheProgramThereWith
               ::testing::ExitedWithCode(0), "");
   // Between two steps of a particle system's pre-run.
   EXPECT_EXIT(RunOn(Hook::kPreRun, {HookSystemRecord()}), ::testing::ExitedWithCode(0), "");
+}
+
+// The player's folders (named "tessaroll-...") in `folder`, with what they hold.
+size_t PlayersFiles(const fs::path& folder) {
+  size_t count = 0;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->path().lexically_relative(folder).string().rfind("tessaroll-", 0) == 0) ++count;
+  }
+  return count;
+}
+
+TEST(Termination, ASignalWhileAPlaylistOfThousandsOfTracksPlaysLeavesNoneOfTheirFiles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child, run again from scratch, takes its temporary folder from the environment.
+  const fs::path folder = fs::temp_directory_path() / ("tessaroll_termination_tmp_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before ? before : "";
+  setenv("TMPDIR", folder.c_str(), 1);
+  EXPECT_EXIT(RunOn(Hook::kPlay, {HookItemRecord(u"first")}, 3000), ::testing::ExitedWithCode(0), "");
+  if (before) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  // The removal after a signal goes on in a process of its own, which a busy disk can keep for seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (PlayersFiles(folder) > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(PlayersFiles(folder), 0u);
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "document/audio_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include "archive_writer/records_document.h"
 #include "core/archive.h"
+#include "platform/sys/termination_requests.h"
 
 namespace {
 
@@ -171,6 +174,35 @@ TEST(AudioFileExtraction, EntriesOfOnePlaylistWithOneNameGetFilesOfTheirOwn) {
     EXPECT_EQ(playlist[i]->Path(), platform::WideFromPath(folder / expected[i]));
     EXPECT_EQ(FileBytes(folder / expected[i]), (std::vector<uint8_t>{static_cast<uint8_t>(i + 1)}));
   }
+}
+
+// A SIGTERM taken before a playlist is extracted: the extraction ends before its next track, which keeps its
+// bytes. Checked in a child process, whose watcher ends it 150 ms after the signal with the code of a
+// passed check as well, in case this machine is slower than that.
+constexpr int kExtractionAbandoned = 3;
+
+[[noreturn]] void ExtractAfterARequest() {
+  platform::HoldTerminationSignals();
+  platform::SetForcedEndExitCode(kExtractionAbandoned);
+  platform::ArmTerminationRequests();
+  kill(getpid(), SIGTERM);
+  while (!platform::TakeTerminationRequest()) usleep(1000);
+  std::vector<DS_SafePtr<DS_AudioFile>> playlist;
+  for (const char16_t* name : {u"a.ogg", u"b.ogg"}) {
+    playlist.emplace_back(new DS_AudioFile());
+    playlist.back()->file = Blob(name, {1});
+  }
+  try {
+    document::ExtractPlaylist(playlist);
+  } catch (const platform::TerminationRequested&) {
+    _exit(playlist[0]->Path() == u"a.ogg" && !playlist[0]->file.Empty() ? kExtractionAbandoned : 1);
+  }
+  _exit(1);
+}
+
+TEST(AudioFileExtraction, ASignalEndsThePlaylistsExtractionBeforeItsNextTrack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExtractAfterARequest(), ::testing::ExitedWithCode(kExtractionAbandoned), "");
 }
 
 }  // namespace

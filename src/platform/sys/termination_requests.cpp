@@ -1,7 +1,11 @@
 #include "platform/sys/termination_requests.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <time.h>
@@ -12,7 +16,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -30,9 +33,17 @@ std::atomic<int> gForcedExitCode{0};
 
 constexpr int kMaxFolders = 4;
 constexpr size_t kMaxFolderPath = 4096;
+// A folder slot's state. The process's two ends (the watcher's forced end and the orderly end's destructors)
+// both remove the folders; whichever comes to a folder first removes it whole, and the other waits for that.
+enum FolderState : int { kFreeSlot = 0, kKept = 1, kRemoving = 2, kRemoved = 3 };
 char gFolders[kMaxFolders][kMaxFolderPath];
-std::atomic<bool> gFolderReady[kMaxFolders];
+std::atomic<int> gFolderState[kMaxFolders];
 std::atomic<int> gFolderCount{0};
+// Passes over a folder before its removal gives up: a pass removes what it finds, and only files written
+// into the folder while it is removed (a slide still being built) make another pass find more.
+constexpr int kMaxRemovalPasses = 64;
+// Folder levels below a kept folder that are removed (the program makes none; anything deeper stays).
+constexpr int kMaxRemovalDepth = 8;
 
 sigset_t TerminationSignals() {
   sigset_t set;
@@ -70,24 +81,125 @@ bool TakePendingHere() {
   return true;
 }
 
+// Removes what the folder open as `folder` holds, going on past entries that are already gone.
+void RemoveEntries(int folder, int depth) {
+  DIR* listing = fdopendir(folder);
+  if (listing == nullptr) {
+    close(folder);
+    return;
+  }
+  while (const dirent* entry = readdir(listing)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (entry->d_type != DT_DIR && (unlinkat(folder, name, 0) == 0 || errno != EISDIR)) continue;
+    if (depth >= kMaxRemovalDepth) continue;
+    const int inner = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) continue;
+    RemoveEntries(inner, depth + 1);
+    unlinkat(folder, name, AT_REMOVEDIR);
+  }
+  closedir(listing);
+}
+
+// Removes the folder at `path` with what it holds. A file or folder that is already gone (removed by its
+// owner meanwhile) does not stop it, and files written while it runs are removed by another pass.
+void RemoveWhole(const char* path) {
+  for (int pass = 0; pass < kMaxRemovalPasses; ++pass) {
+    const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return;
+    RemoveEntries(folder, 0);
+    if (rmdir(path) == 0 || errno != ENOTEMPTY) return;
+  }
+}
+
+// Starts a process of its own that removes the folder at `path` whole ("rm -rf", which goes on past files
+// already gone), and does not wait for it. The end of a process waits for each of its threads to leave the
+// call it is in, and a removal can sit in the kernel for seconds: on a file system that discards freed
+// blocks as files are removed, under load, one file took milliseconds and three thousand took nine seconds,
+// and the end with them. False where no process could be started. An empty folder is removed at once.
+bool HandOverRemoval(const char* path) {
+  // An empty folder (or one already gone) needs no process.
+  if (rmdir(path) == 0 || errno == ENOENT) return true;
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    posix_spawnattr_destroy(&attributes);
+    return false;
+  }
+  // Nothing inherited that would stop it or hold on to the terminal: signals as by default, none held, a
+  // process group of its own (a Ctrl+C for the program must not end its removal), no output.
+  sigset_t none;
+  sigemptyset(&none);
+  const sigset_t defaults = TerminationSignals();
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+  char program[] = "/bin/rm";
+  char recursive[] = "-rf";
+  char last[] = "--";
+  char* arguments[] = {program, recursive, last, const_cast<char*>(path), nullptr};
+  pid_t child = -1;
+  const int result = posix_spawn(&child, program, &actions, &attributes, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return result == 0;
+}
+
+// Removes the folder of `slot` unless the other end has begun to. With `handOver` (a request was taken, and
+// the end must come soon) the removal goes to a process of its own, and a removal the other end has begun
+// is handed over as well rather than waited for; without it, this waits until the other end is done.
+void RemoveSlot(int slot, bool handOver) {
+  std::atomic<int>& state = gFolderState[slot];
+  int kept = kKept;
+  if (state.compare_exchange_strong(kept, kRemoving)) {
+    if (!handOver || !HandOverRemoval(gFolders[slot])) RemoveWhole(gFolders[slot]);
+    state.store(kRemoved);
+    state.notify_all();
+    return;
+  }
+  if (handOver) {
+    if (state.load() == kRemoving) HandOverRemoval(gFolders[slot]);
+    return;
+  }
+  for (int now = state.load(); now == kRemoving; now = state.load()) state.wait(now);
+}
+
 [[noreturn]] void EndWithoutOrder() {
   const int count = std::min(gFolderCount.load(), kMaxFolders);
   for (int i = 0; i < count; ++i) {
-    if (!gFolderReady[i].load(std::memory_order_acquire)) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(gFolders[i], ignored);
+    // A slot counted but not yet filled is a folder being kept at this moment: it is filled at once.
+    for (int tries = 0; tries < 1000 && gFolderState[i].load() == kFreeSlot; ++tries) sched_yield();
+    RemoveSlot(i, true);
   }
   _exit(gForcedExitCode.load());
 }
 
+// Waits for a SIGINT or SIGTERM, or a request noted elsewhere, without poll: where poll fails (no memory for
+// its table, a limit on open files lowered below its two), the watcher goes on taking signals this way.
+void WaitWithoutPoll() {
+  const sigset_t set = TerminationSignals();
+  const timespec slice{0, 50 * 1000000};
+  if (sigtimedwait(&set, nullptr, &slice) > 0) NoteRequest();
+}
+
 // The watcher: takes the signals sent to the process, and ends it kForcedEndDelay after the first request.
+// Only a request ends it: nothing that fails here does.
 void Watch(int signals) {
   pollfd fds[2] = {{signals, POLLIN, 0}, {gWakeFd, POLLIN, 0}};
   while (gRequestedAt.load() == 0) {
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    if (signals >= 0 && (fds[0].revents & POLLIN) != 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno != EINTR) WaitWithoutPoll();
+      continue;
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
       signalfd_siginfo info{};
       if (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) NoteRequest();
+    } else if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLNVAL)) {
+      WaitWithoutPoll();
     }
   }
   const int64_t deadline = gRequestedAt.load() + std::chrono::nanoseconds(kForcedEndDelay).count();
@@ -162,7 +274,21 @@ void RemoveAtForcedEnd(const char* folder) {
   const int slot = gFolderCount.fetch_add(1);
   if (slot >= kMaxFolders) return;
   std::memcpy(gFolders[slot], folder, std::strlen(folder) + 1);
-  gFolderReady[slot].store(true, std::memory_order_release);
+  gFolderState[slot].store(kKept);
+}
+
+void RemoveOwnFolder(const char* folder) {
+  if (folder == nullptr || folder[0] == '\0') return;
+  const int count = std::min(gFolderCount.load(), kMaxFolders);
+  // Once a request was taken the orderly end must come soon too: its removal goes to a process of its own.
+  const bool handOver = gRequestedAt.load() != 0;
+  for (int i = 0; i < count; ++i) {
+    if (gFolderState[i].load() != kFreeSlot && std::strcmp(gFolders[i], folder) == 0) {
+      RemoveSlot(i, handOver);
+      return;
+    }
+  }
+  if (!handOver || !HandOverRemoval(folder)) RemoveWhole(folder);
 }
 
 }  // namespace platform

@@ -8,7 +8,8 @@
 // kForcedEndDelay after the request -- the GL thread inside one long driver compile, a picture still decoding,
 // a slow teardown on a busy machine -- the watcher ends the process at once without it, with the exit code
 // the program set (0 unless it had failed to start). The player writes nothing that such an end would leave
-// half done; the private folders it made are removed first.
+// half done; the private folders it made are removed whole, by whichever end comes to them first, and once a
+// request was taken by a process of their own (see RemoveOwnFolder).
 #pragma once
 
 #include <chrono>
@@ -39,8 +40,16 @@ bool WaitForTerminationRequest(int milliseconds);
 void SetForcedEndExitCode(int code);
 
 // A folder of the program's own that the watcher removes, with what it holds, before it ends the process.
-// At most a few are kept; an orderly end removes them the orderly way.
+// At most a few are kept; an orderly end removes each with RemoveOwnFolder.
 void RemoveAtForcedEnd(const char* folder);
+
+// Removes a folder of the program's own with what it holds, going on past files already gone. For a folder
+// kept with RemoveAtForcedEnd there is one removal, by whichever end comes to it first: this waits for a
+// removal the watcher has begun, and neither end cuts the other's short. Once a request was taken, the
+// removal is handed to a process of its own ("rm -rf", not waited for), here and in the watcher, which hands
+// over a removal begun here as well: the end then comes without waiting for the disk, and the folder goes a
+// moment later.
+void RemoveOwnFolder(const char* folder);
 
 // What EndOnTerminationRequest throws: the work under way (reading a project, building a slide, a
 // pre-run) is abandoned and the stack unwinds to the program's entry point, which ends with exit code 0.
