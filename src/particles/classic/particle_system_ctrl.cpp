@@ -92,12 +92,16 @@ void QVK_ParticleSystemCtrl::StepParticles(float dt) {
     particle->Update(k * dt / n);
     k += 1.0f;
   }
+  // The slide learns what the system holds after the step, particles that died included.
+  slideShare.Room(particles.size());
 }
 
-int QVK_ParticleSystemCtrl::LimitEmission(int n) const {
+int QVK_ParticleSystemCtrl::LimitEmission(int n) {
   const size_t live = particles.size();
   const int room = live < size_t{kMaxLiveParticles} ? kMaxLiveParticles - static_cast<int>(live) : 0;
-  return std::min({n, kMaxEmitPerStep, room});
+  const size_t slideRoom = slideShare.Room(live);
+  const int inSlide = static_cast<int>(std::min(slideRoom, size_t{kMaxLiveParticles}));
+  return std::min({n, kMaxEmitPerStep, room, inSlide});
 }
 
 void QVK_ParticleSystemCtrl::OnTextureChanged() {
