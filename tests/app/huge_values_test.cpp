@@ -26,6 +26,7 @@
 #include "document/slide_container.h"
 #include "document/slide_budgets.h"
 #include "document/slide_show.h"
+#include "document/timing.h"
 #include "geometry/control_points.h"
 #include "lights/matrix_code_light.h"
 #include "objects/meshes/falling.h"
@@ -46,6 +47,7 @@
 #include "particles/classic/through_space.h"
 #include "particles/trees/tree_node.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/strings.h"
 #include "sprites/constructors/sprite_constructor.h"
 #include "sprites/generators/falling_stars.h"
 #include "sprites/generators/fireworks.h"
@@ -722,9 +724,10 @@ std::vector<Row> SlideBudgetRows() {
     return document != nullptr ? TexelsMade({document->GetImage({u"frames.png", 1}, D3DX_FILTER_NONE)}) : -1;
   };
   rows.push_back(std::move(frames));
-  // Fountains each with a picture of 4096 x 4096 of its own, one more than the slide's texels hold.
+  // Fountains each with a picture of 4096 x 4096 of its own, one more than the slide's texels hold: they fill
+  // them but for less than a picture (the background takes its part).
   const long long slideTexels = static_cast<long long>(kMaxTexelsPerSlide);
-  Row pictures{"pictures of one slide", {}, {}, slideTexels, slideTexels};
+  Row pictures{"pictures of one slide", {}, {}, slideTexels, slideTexels - 4096 * 4096};
   std::vector<std::u16string> paths;
   for (uint64_t i = 0; i <= kMaxTexelsPerSlide / (uint64_t{4096} * 4096); ++i) {
     paths.push_back(u"picture" + platform::Utf16FromUtf8(std::to_string(i)) + u".png");
@@ -756,6 +759,27 @@ std::vector<Row> SlideBudgetRows() {
     return static_cast<long long>(slide.Renderer().camera.path.points.size());
   };
   rows.push_back(std::move(camera));
+
+  // A fountain whose manual time line stores three times the intervals a line keeps, last first.
+  const long long intervals = QVK_ManualTimeLine::kMaxIntervals;
+  rows.push_back({"time line intervals",
+                  [](ArchiveWriter& w) {
+                    aw::ManualTimeLineRecord line;
+                    for (uint32_t i = 3 * QVK_ManualTimeLine::kMaxIntervals; i > 0; --i) {
+                      const float start = 0.01f * static_cast<float>(i);
+                      line.intervals.push_back({start, start + 0.005f, start, start + 0.005f});
+                    }
+                    aw::FountainRecord fountain;
+                    fountain.burst.base = Base();
+                    fountain.burst.base.item.data.timing = {2, 0, 0, line};
+                    aw::WriteFountain(w, fountain);
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* line = object.item ? dynamic_cast<QVK_ManualTimeLine*>(object.item->timing.Current())
+                                             : nullptr;
+                    return line != nullptr ? static_cast<long long>(line->Intervals().size()) : -1;
+                  },
+                  intervals, intervals});
 
   // Sprites 2,000 pixels across over a canvas of 460 x 215, a thousand of them: each covers the whole canvas,
   // and the frame draws as many as its fill holds.
