@@ -143,6 +143,10 @@ void QVK_ParticleSystemCtrl::BuildImageSizedQuads(const RoutineParticleList& lis
     FillQuadColor(object, particle->opacityWeight, quad);
     ++i;
   }
+  // The layer draws the first quads that the slide's fill has room for this frame.
+  const size_t drawn = TakeSlideFill(vertices, static_cast<size_t>(i));
+  if (!object.quadCounts.empty())
+    object.quadCounts[0] = std::min(object.quadCounts[0], static_cast<unsigned int>(drawn));
 }
 
 namespace {
