@@ -31,13 +31,8 @@ void DSM_Camera::Read(DS_IOF_Archive& archive, uint32_t version) {
     ReadAndNotify(archive, mode);
     ReadAndNotify(archive, viewWidth);
     ReadAndNotify(archive, viewHeight);
-    path.points.clear();
-    const uint32_t count = ReadCount(archive, kMinCameraPointBytes);
-    for (uint32_t i = 0; i < count && !in.Failed(); ++i) {
-      DS_SafePtr<DX_CamPathPnt> point(new DX_CamPathPnt());
-      point->ReadRecord(archive);
-      if (!in.Failed()) path.points.push_back(std::move(point));
-    }
+    ReadBoundedPoints(archive, path.points, kMinCameraPointBytes,
+                      [&archive](DX_CamPathPnt& point) { point.ReadRecord(archive); });
   } else {
     int32_t cameraOn = 0;
     in.ReadInt(cameraOn);

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "core/archive.h"
 #include "core/string_helpers.h"
 #include "document/resource_module.h"
+#include "document/slide_budgets.h"
 #include "platform/sys/termination_requests.h"
 #include "render/context_slots.h"
 #include "render/render_context.h"
@@ -250,13 +252,33 @@ void DS_DocResManager::ReadFileTable(DS_IOF_Archive& archive, FileTable& table) 
 }
 
 void DS_DocResManager::AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs) {
+  // A blob may name a file or a module resource, whose size shows only once its texture is made: the
+  // textures from the first that takes the entry past kMaxImageTexels (or the open slide past its texels)
+  // are let go, and their slots stay empty.
+  uint64_t texels = 0;
+  size_t dropped = 0;
   for (const FileBlob& blob : blobs) {
-    TextureInfo info = TextureThroughCurrentCache(blob);
+    TextureInfo info = dropped == 0 ? TextureThroughCurrentCache(blob) : TextureInfo{};
+    const uint64_t made = info.texture ? uint64_t{info.width} * info.height : 0;
+    if (dropped != 0 || made > kMaxImageTexels - texels || !TakeSlideTexels(made)) {
+      ++dropped;
+      entry.textures.emplace_back();
+      continue;
+    }
+    texels += made;
     entry.textures.push_back(std::move(info.texture));
     entry.width = info.width;
     entry.height = info.height;
     entry.aspect = info.aspect;
   }
+  if (dropped != 0 && !blobs.empty())
+    ReportDroppedFrames("\"" + platform::Utf8FromUtf16(blobs.front().name) + "\"", dropped, blobs.size());
+}
+
+void DS_DocResManager::ReportDroppedFrames(const std::string& image, size_t dropped, size_t frames) {
+  std::cerr << "Image " << image << ": " << dropped << " of its " << frames
+            << " frames not made: their pictures would take more texture memory than an image (" << kMaxImageTexels
+            << " texels) or a slide (" << kMaxTexelsPerSlide << ") is given\n";
 }
 
 // Every entry of table A, in key order: its blobs become the files of the key and each makes one
@@ -335,11 +357,29 @@ void QVK_DocResManagerTmp::LoadImageResource(const DS_FileLink3& link, ImageFram
   frames.push_back(std::move(frame));
 }
 
-void DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
-                                    platform::TextureFromFileAhead* firstFrame) {
-  image.frames.assign(frames.size(), TextureRef());
-  image.durations.assign(frames.size(), 0.0f);
-  for (size_t i = 0; i < frames.size(); ++i) {
+size_t DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
+                                      platform::TextureFromFileAhead* firstFrame) {
+  // The frames that fit in the budgets, by the sizes their headers give (a frame whose header does not read
+  // makes no texture and costs nothing).
+  size_t kept = 0;
+  uint64_t texels = 0;
+  for (; kept < frames.size(); ++kept) {
+    const std::span<const uint8_t> bytes = frames[kept].bytes.Span();
+    D3DXIMAGE_INFO info{};
+    if (bytes.empty() ||
+        FAILED(D3DXGetImageInfoFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &info)))
+      continue;
+    const uint64_t frameTexels = uint64_t{info.Width} * info.Height;
+    if (frameTexels > kMaxImageTexels - texels || !TakeSlideTexels(frameTexels)) break;
+    texels += frameTexels;
+  }
+  const size_t dropped = frames.size() - kept;
+  // An image keeps at least its first slot: an image without frames is decoded again at every request.
+  const size_t slots = std::max<size_t>(kept, frames.empty() ? 0 : 1);
+  image.frames.assign(slots, TextureRef());
+  image.durations.assign(slots, 0.0f);
+  if (kept < slots) image.durations[0] = frames[0].duration;
+  for (size_t i = 0; i < kept; ++i) {
     TextureInfo info = i == 0 && firstFrame != nullptr ? FinishManagedTexture(*firstFrame)
                                                        : CreateManagedTexture(frames[i].bytes.Span(), filter,
                                                                               dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN);
@@ -365,6 +405,7 @@ void DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& fr
     image.uScale = 1.0f;
     image.vScale = 1.0f;
   }
+  return dropped;
 }
 
 LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
@@ -401,7 +442,8 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
       }
     }
   }
-  DecodeFrames(decoded, bytes, link.GetExtension() == u".gif", filter, ahead.get());
+  if (const size_t dropped = DecodeFrames(decoded, bytes, link.GetExtension() == u".gif", filter, ahead.get()))
+    ReportDroppedFrames(LinkText(link), dropped, bytes.size());
   return decoded;
 }
 
@@ -416,7 +458,9 @@ bool DS_DocResManager::FinishLentImages() {
     while (!image.firstFrame->WaitForWorker(std::chrono::milliseconds(20))) platform::EndOnTerminationRequest();
     platform::EndOnTerminationRequest();
     LoadedImage finished;
-    DecodeFrames(finished, imageBytes_[key], false, image.filter, image.firstFrame.get());
+    const ImageFrameList& frames = imageBytes_[key];
+    if (const size_t dropped = DecodeFrames(finished, frames, false, image.filter, image.firstFrame.get()))
+      ReportDroppedFrames("\"" + platform::Utf8FromUtf16(key.first) + "\"", dropped, frames.size());
     LoadedImage& decoded = decodedImages_[key];
     sameSizes = sameSizes && finished.imageWidth == decoded.imageWidth &&
                 finished.imageHeight == decoded.imageHeight && finished.textureWidth == decoded.textureWidth &&

@@ -170,14 +170,23 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   DS_SceneFit& SceneFit() { return sceneFit_; }
   DS_ResourceCache& ResourceCache() { return *cache_; }
 
+  // The most texels the frames of one image hold together: one picture at the largest side (8192 x 8192,
+  // 256 MB of 32-bit texels), or an animation of 16 frames of 2048 x 2048. Each frame is bounded by that
+  // side, but an image table may store any number of them, and every frame is decoded into a texture
+  // before the image first shows: 16 frames at the largest side took 1.3 GB and never showed.
+  static constexpr uint64_t kMaxImageTexels = uint64_t{1} << 26;
+
   // Decodes frames into `image`: one texture per frame (managed, one level, D3DX_DEFAULT sizes, the
   // caller's filter, DXT1 when asked), the picture size of the last frame that decoded, the texture
   // size and u/v scales of the first frame that has a texture (scales 1 unless the filter is
   // D3DX_FILTER_NONE), aspect = height / width (1 for no width).
   // `firstFrame`, when given, is frame 0's texture started ahead from the same bytes and filter
   // (StartManagedTexture), finished here in its place.
-  static void DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
-                           platform::TextureFromFileAhead* firstFrame = nullptr);
+  // The frames from the first whose picture would take the image past kMaxImageTexels, or the open slide
+  // past its texels (TakeSlideTexels), are not decoded and not kept (a first frame keeps its slot, without
+  // a texture): the answer is how many were dropped.
+  static size_t DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
+                             platform::TextureFromFileAhead* firstFrame = nullptr);
   // Starts the decoding that GetImage(link, filter) will ask for on a worker thread (its first frame, from the
   // bytes the document holds for the link), so that the GL thread does other work meanwhile: that GetImage then
   // finishes it and decodes the picture no second time. Nothing for a link without stored bytes, a ".gif" link
@@ -216,6 +225,8 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // Textures of `blobs` made through the current resource cache into `entry`: one per blob, the size of
   // the last.
   static void AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs);
+  // One line on stderr: `dropped` of the `frames` frames of `image` were not made (DecodeFrames, AppendTextures).
+  static void ReportDroppedFrames(const std::string& image, size_t dropped, size_t frames);
 
   std::unique_ptr<DS_ResourceCache> cache_;
   std::map<FileLinkKey, ImageFrameList> imageBytes_;

@@ -63,6 +63,8 @@ void DS_SlideContainer::Build() {
 
 bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
   if (built_) return true;
+  // Systems pre-run and pictures decode as they are made: they count in the slide's budgets from the first.
+  const SlideBudgetScope counted(budgets_);
   DS_2D_Light& light = Renderer();
   buildStarted_ = true;
   // The renderer's own preparation, a part at a time (a lake's bump map, a glass ball's maps).
@@ -112,6 +114,8 @@ bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
 }
 
 void DS_SlideContainer::Render(RenderObjectList& list, int arg) {
+  // Pictures an object decodes at its first draw count in the slide's texels.
+  const SlideBudgetScope counted(budgets_);
   int captures = 0;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     if (*it) captures += (*it)->NeedsBackground();

@@ -24,6 +24,7 @@
 #include "core/safe_ptr.h"
 #include "document/render_object.h"
 #include "document/scene_item.h"
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "platform/sys/strings.h"
 
@@ -68,6 +69,9 @@ class DS_SlideContainer : public DS_IOF_Item {
 
   // The slide's renderer. A slide whose record named no known renderer class gets a default one.
   DS_2D_Light& Renderer();
+  // The live particles of the slide's objects and the texels of its pictures, opened (SlideBudgetScope) while
+  // they are built, started and stepped, so that they keep no more than the slide's budgets together.
+  const std::shared_ptr<SlideCounts>& Budgets() const { return budgets_; }
 
   MediaParamT<int> mode{0};
   MediaParamT<float> fadeIn{1.0f};
@@ -82,6 +86,7 @@ class DS_SlideContainer : public DS_IOF_Item {
   std::vector<std::unique_ptr<DS_ABObj_Constructor>> secondItems;
 
  private:
+  std::shared_ptr<SlideCounts> budgets_ = std::make_shared<SlideCounts>();
   bool built_ = false;
   // Where a build in parts stands.
   bool buildStarted_ = false;

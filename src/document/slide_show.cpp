@@ -10,6 +10,7 @@
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/doc_res_manager.h"
+#include "document/slide_budgets.h"
 #include "platform/device/warm_up.h"
 #include "platform/sys/crt_rand.h"
 #include "render/context_slots.h"
@@ -168,6 +169,7 @@ void DS_SlideShow_Light::StartSlide() {
   const D3DSURFACE_DESC desc = GetBackBufferDesc();
   if (desc.Width != 0) light.UpdateView(RectQuad(static_cast<float>(desc.Width), static_cast<float>(desc.Height)));
   light.EnableCamera(1);
+  const SlideBudgetScope counted(slide.Budgets());
   for (const auto& object : slide.objects) {
     if (object) object->OnSlideStart();
   }
@@ -358,6 +360,9 @@ void DS_SlideShow_Light::FrameMove(float t) {
   const float local = t - slideStart;
   DS_SlideContainer& slide = *currentSlide;
   slide.Renderer().Advance(local);
+  const SlideBudgetScope counted(slide.Budgets());
+  // The objects build their sprites as they advance: each frame's fill counts from nothing.
+  slide.Budgets()->filledThisFrame = 0.0;
   for (const auto& object : slide.objects) {
     if (object) object->AdvanceTime(local);
   }

@@ -186,17 +186,18 @@ bool QVK_ManualTimeLine::InsertInterval(const Interval& interval) {
     return false;
   // a orders before b when a ends before b starts; intervals that overlap or touch are equivalent,
   // and an interval equivalent to one already held is dropped.
-  const auto at = std::find_if(intervals.begin(), intervals.end(),
-                               [&](const Interval& held) { return !(held.end < interval.start); });
+  // The held intervals are ordered and apart, so their ends rise: the place is found by halving.
+  const auto at = std::partition_point(intervals.begin(), intervals.end(),
+                                       [&](const Interval& held) { return held.end < interval.start; });
   if (at != intervals.end() && !(interval.end < at->start)) return false;
   intervals.insert(at, interval);
   return true;
 }
 
 const QVK_ManualTimeLine::Interval* QVK_ManualTimeLine::IntervalAt(float t) const {
-  for (const Interval& interval : intervals)
-    if (!(interval.end < t)) return &interval;
-  return nullptr;
+  const auto at =
+      std::partition_point(intervals.begin(), intervals.end(), [t](const Interval& held) { return held.end < t; });
+  return at != intervals.end() ? &*at : nullptr;
 }
 
 float QVK_ManualTimeLine::Advance(float clock) {
@@ -253,7 +254,7 @@ void QVK_ManualTimeLine::ReadBody(DS_IOF_Archive& archive, uint32_t) {
     archive.stream->ReadFloat(interval.end);
     archive.stream->ReadFloat(interval.fadeInEnd);
     archive.stream->ReadFloat(interval.fadeOutStart);
-    if (!archive.stream->Failed()) InsertInterval(interval);
+    if (!archive.stream->Failed() && i < kMaxIntervals) InsertInterval(interval);
   }
   ReadBaseRecord(archive);
 }

@@ -137,6 +137,10 @@ class QVK_ManualTimeLine : public QVK_Timing {
   struct Interval {
     float start, end, fadeInEnd, fadeOutStart;
   };
+  // The most intervals a line keeps from its record; those past them are read and let go. A line shows its
+  // item some times in a period: ten thousand is one every few frames of a minute's period, while a stored
+  // count of hundreds of thousands (a few megabytes) is a list to search and to insert into one by one.
+  static constexpr uint32_t kMaxIntervals = 10000;
 
   QVK_ManualTimeLine();
   float Advance(float clock) override;

@@ -54,12 +54,7 @@ void WriteBSplinePointVector(DS_IOF_Archive& archive, const std::vector<DS_SafeP
 }
 
 void ReadSmartPointVector(DS_IOF_Archive& archive, std::vector<DS_SafePtr<DX_SmartPnt>>& points) {
-  points.clear();
-  ReadCountedInto(archive, points, kPlainPointBytes, [&archive] {
-    DS_SafePtr<DX_SmartPnt> point(new DX_SmartPnt());
-    point->Read(archive);
-    return point;
-  });
+  ReadBoundedPoints(archive, points, kPlainPointBytes, [&archive](DX_SmartPnt& point) { point.Read(archive); });
 }
 
 void WriteSmartPointVector(DS_IOF_Archive& archive, const std::vector<DS_SafePtr<DX_SmartPnt>>& points) {

@@ -94,12 +94,20 @@ class DX_CamPathPnt : public DX_SmartPnt {
   MediaParamT<unsigned int> zoom{100};
 };
 
+// The most points one point list keeps from its record (a path, a curve's nodes, a camera's path); points
+// past them are read and let go. Each point is an observable parameter with its own undo control (one to
+// three of them, some kilobytes in all), so a stored list of 300,000 points took 850 MB and 20 s to read;
+// a path of this many has a point every few pixels along several crossings of a 4K slide, far more than
+// any drawn or followed path needs.
+inline constexpr uint32_t kMaxControlPoints = 10000;
+
 // Smallest stored sizes of the point forms.
 inline constexpr uint32_t kPlainPointBytes = 12;
 inline constexpr uint32_t kBSplinePointRecordBytes = 40;
 
 // A count, then that many B-spline point records, each into a new default T; the vector's previous
-// points are released first. A record the stream cannot complete is not appended.
+// points are released first. A record the stream cannot complete is not appended; the vector keeps at most
+// kMaxControlPoints.
 template <class T>
 void ReadBSplinePointRecords(DS_IOF_Archive& archive, std::vector<DS_SafePtr<T>>& points);
 
@@ -108,18 +116,35 @@ void ReadBSplinePointRecords(DS_IOF_Archive& archive, std::vector<DS_SafePtr<T>>
 void ReadBSplinePointVector(DS_IOF_Archive& archive, std::vector<DS_SafePtr<DX_BSplinePnt>>& points);
 void WriteBSplinePointVector(DS_IOF_Archive& archive, const std::vector<DS_SafePtr<DX_BSplinePnt>>& points);
 
-// The plain point vector: a count, then that many plain points; the vector is emptied first.
+// The plain point vector: a count, then that many plain points (at most kMaxControlPoints kept); the vector
+// is emptied first.
 void ReadSmartPointVector(DS_IOF_Archive& archive, std::vector<DS_SafePtr<DX_SmartPnt>>& points);
 void WriteSmartPointVector(DS_IOF_Archive& archive, const std::vector<DS_SafePtr<DX_SmartPnt>>& points);
 
+// Reads a count of points of at least `minPointBytes` each, then each point with `read(point)`: the first
+// kMaxControlPoints into new points appended to `points` (emptied first), the others into one spare point
+// that is let go. A point the stream cannot complete is not appended.
+template <class T, class Read>
+void ReadBoundedPoints(DS_IOF_Archive& archive, std::vector<DS_SafePtr<T>>& points, uint32_t minPointBytes,
+                       Read&& read) {
+  points.clear();
+  const uint32_t count = ReadCount(archive, minPointBytes);
+  T spare;
+  for (uint32_t i = 0; i < count && !archive.stream->Failed(); ++i) {
+    if (i >= kMaxControlPoints) {
+      read(spare);
+      continue;
+    }
+    DS_SafePtr<T> point(new T());
+    read(*point);
+    if (!archive.stream->Failed()) points.push_back(std::move(point));
+  }
+}
+
 template <class T>
 void ReadBSplinePointRecords(DS_IOF_Archive& archive, std::vector<DS_SafePtr<T>>& points) {
-  points.clear();
-  ReadCountedInto(archive, points, kBSplinePointRecordBytes, [&archive] {
-    DS_SafePtr<T> point(new T());
-    point->ReadRecord(archive);
-    return point;
-  });
+  ReadBoundedPoints(archive, points, kBSplinePointRecordBytes,
+                    [&archive](T& point) { point.ReadRecord(archive); });
 }
 
 template <class T>

@@ -25,9 +25,13 @@
 #include "archive_writer/records_sprites.h"
 #include "audio/sound_items.h"
 #include "document/audio_file.h"
+#include "document/doc_res_manager.h"
 #include "document/document_fixture.h"
 #include "document/slide_container.h"
+#include "document/slide_budgets.h"
 #include "document/slide_show.h"
+#include "document/timing.h"
+#include "geometry/control_points.h"
 #include "lights/matrix_code_light.h"
 #include "objects/meshes/falling.h"
 #include "objects/meshes/object_array.h"
@@ -47,6 +51,7 @@
 #include "particles/classic/through_space.h"
 #include "particles/trees/tree_node.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/strings.h"
 #include "sprites/constructors/sprite_constructor.h"
 #include "sprites/generators/falling_stars.h"
 #include "sprites/generators/fireworks.h"
@@ -110,6 +115,8 @@ struct Row {
   RecordWriter renderer = {};
   RecordWriter media = {};
   SlideMeasure slideMeasure = {};
+  // The slide's items in place of the one item, for the budgets of a slide as a whole.
+  std::vector<RecordWriter> items = {};
 };
 
 // A time line that shows its item at once, for `shown` hundredths of a second, without fades or hidden
@@ -618,6 +625,189 @@ std::vector<Row> TreeLightAndFieldRows() {
   return rows;
 }
 
+// --- budgets of a slide as a whole ---
+
+// What the slide's objects keep together by `measure`; -1 when any is not of the expected kind.
+SlideMeasure Summed(Measure measure) {
+  return [measure](DS_SlideContainer& slide) -> long long {
+    long long sum = 0;
+    for (const auto& object : slide.objects) {
+      const long long kept = object ? measure(*object) : -1;
+      if (kept < 0) return -1;
+      sum += kept;
+    }
+    return sum;
+  };
+}
+
+// The texels of the frames of `images` that have a texture.
+long long TexelsMade(const std::vector<LoadedImage>& images) {
+  long long texels = 0;
+  for (const LoadedImage& image : images) {
+    for (const TextureRef& frame : image.frames) {
+      D3DSURFACE_DESC desc;
+      if (frame && SUCCEEDED(frame->GetLevelDesc(0, &desc))) texels += int64_t{desc.Width} * desc.Height;
+    }
+  }
+  return texels;
+}
+
+// A resource-manager record whose image table holds, under (path, 1), `frames` frames of one `side` x `side`
+// picture each.
+RecordWriter FramedPictures(std::vector<std::u16string> paths, uint32_t side, int frames) {
+  return [paths, side, frames](ArchiveWriter& w) {
+    const std::vector<uint8_t> png =
+        fixtures::Png(fixtures::Picture{side, side, std::vector<D3DCOLOR>(size_t{side} * side, 0xFF806040)}, 4);
+    aw::DocResManagerRecord media;
+    for (const std::u16string& path : paths) {
+      aw::ImageTableEntry entry;
+      entry.key = {path, 1};
+      for (int i = 0; i < frames; ++i) entry.frames.push_back({png, 0.1f});
+      media.images.push_back(std::move(entry));
+    }
+    aw::WriteDocResManager(w, media, 4);
+  };
+}
+
+// A picture node of sprites `size` pixels across, `count` of them at the root's particle.
+RecordWriter PictureNode(uint32_t size, uint32_t count) {
+  return [size, count](ArchiveWriter& w) {
+    aw::PictureNodeRecord node;
+    node.size = size;
+    node.emitter.physics = [count](ArchiveWriter& physics) {
+      aw::PointGroupRecord group;
+      group.countPerParent = count;
+      aw::WritePointGroup(physics, group);
+    };
+    aw::WritePictureNode(w, node);
+  };
+}
+
+std::vector<Row> SlideBudgetRows() {
+  std::vector<Row> rows;
+  // Systems each at its own bound, which together would keep twice the slide's particles.
+  const long long slideParticles = static_cast<long long>(kMaxParticlesPerSlide);
+  Row trees{"node trees on one slide", {}, {}, slideParticles, slideParticles};
+  trees.items.assign(2 * kMaxParticlesPerSlide / kMaxParticlesPerTree, NodeTree({PointGroupNode(kHuge)}));
+  trees.slideMeasure = Summed(NodeTreeParticles);
+  rows.push_back(std::move(trees));
+  Row fountains{"fountains on one slide", {}, {}, slideParticles, slideParticles};
+  fountains.items.assign(2 * kMaxParticlesPerSlide / QVK_ParticleSystemCtrl::kMaxLiveParticles + 1,
+                         [](ArchiveWriter& w) { aw::WriteFountain(w, HugeFountain()); });
+  fountains.slideMeasure = Summed(ClassicParticles<QVK_FontainPtclSys>());
+  rows.push_back(std::move(fountains));
+  Row smoke{"smoke generators on one slide", {}, {}, slideParticles, slideParticles};
+  smoke.items.assign(2 * kMaxParticlesPerSlide / DS_ParticleOriginGenerator::kMaxParticles + 1,
+                     [](ArchiveWriter& w) {
+                       aw::OriginGeneratorRecord puffs;
+                       puffs.rate = kHuge;
+                       puffs.lifetime = 100000;
+                       puffs.secondCount = 10;
+                       puffs.position = {230, 200, 0};
+                       w.ClassHeader(u"DS_Smoke", 1).UInt(50);
+                       WriteOriginGenerator(w, puffs);
+                     });
+  smoke.slideMeasure = Summed([](DS_ABObj& object) -> long long {
+    auto* generator = GeneratorOf<DS_Smoke>(object);
+    return generator != nullptr ? static_cast<long long>(generator->origins.size()) : -1;
+  });
+  rows.push_back(std::move(smoke));
+
+  // A background of 17 frames of 2048 x 2048: the first 16 fill the image's texels.
+  const long long imageTexels = static_cast<long long>(DS_DocResManager::kMaxImageTexels);
+  Row frames{"frames of one image", {}, {}, imageTexels, imageTexels};
+  frames.renderer = [](ArchiveWriter& w) {
+    aw::SlideRendererRecord renderer;
+    renderer.background = {u"frames.png", 1};
+    renderer.camera.mode = 0;
+    aw::WriteSlideRenderer(w, renderer, 3);
+  };
+  frames.media = FramedPictures({u"frames.png"}, 2048, 17);
+  frames.slideMeasure = [](DS_SlideContainer&) -> long long {
+    DS_DocResManager* document = CurrentDocument();
+    return document != nullptr ? TexelsMade({document->GetImage({u"frames.png", 1}, D3DX_FILTER_NONE)}) : -1;
+  };
+  rows.push_back(std::move(frames));
+  // Fountains each with a picture of 4096 x 4096 of its own, one more than the slide's texels hold: they fill
+  // them but for less than a picture (the background takes its part).
+  const long long slideTexels = static_cast<long long>(kMaxTexelsPerSlide);
+  Row pictures{"pictures of one slide", {}, {}, slideTexels, slideTexels - 4096 * 4096};
+  std::vector<std::u16string> paths;
+  for (uint64_t i = 0; i <= kMaxTexelsPerSlide / (uint64_t{4096} * 4096); ++i) {
+    paths.push_back(u"picture" + platform::Utf16FromUtf8(std::to_string(i)) + u".png");
+    pictures.items.push_back([path = paths.back()](ArchiveWriter& w) {
+      aw::FountainRecord fountain;
+      fountain.burst.base = Base();
+      fountain.burst.base.appearance.texture.links = {{path, 1}};
+      aw::WriteFountain(w, fountain);
+    });
+  }
+  pictures.media = FramedPictures(paths, 4096, 1);
+  pictures.slideMeasure = Summed([](DS_ABObj& object) -> long long {
+    auto* fountain = ItemOf<QVK_FontainPtclSys>(object);
+    return fountain != nullptr ? TexelsMade(fountain->appearance.images) : -1;
+  });
+  rows.push_back(std::move(pictures));
+
+  // A camera path of three times the points a list keeps.
+  const long long points = kMaxControlPoints;
+  Row camera{"camera path points", {}, {}, points, points};
+  camera.renderer = [](ArchiveWriter& w) {
+    aw::SlideRendererRecord renderer;
+    renderer.camera.mode = 2;
+    renderer.camera.path.resize(3 * kMaxControlPoints);
+    for (size_t i = 0; i < renderer.camera.path.size(); ++i) renderer.camera.path[i].x = static_cast<float>(i % 400);
+    aw::WriteSlideRenderer(w, renderer, 3);
+  };
+  camera.slideMeasure = [](DS_SlideContainer& slide) -> long long {
+    return static_cast<long long>(slide.Renderer().camera.path.points.size());
+  };
+  rows.push_back(std::move(camera));
+
+  // A fountain whose manual time line stores three times the intervals a line keeps, last first.
+  const long long intervals = QVK_ManualTimeLine::kMaxIntervals;
+  rows.push_back({"time line intervals",
+                  [](ArchiveWriter& w) {
+                    aw::ManualTimeLineRecord line;
+                    for (uint32_t i = 3 * QVK_ManualTimeLine::kMaxIntervals; i > 0; --i) {
+                      const float start = 0.01f * static_cast<float>(i);
+                      line.intervals.push_back({start, start + 0.005f, start, start + 0.005f});
+                    }
+                    aw::FountainRecord fountain;
+                    fountain.burst.base = Base();
+                    fountain.burst.base.item.data.timing = {2, 0, 0, line};
+                    aw::WriteFountain(w, fountain);
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* line = object.item ? dynamic_cast<QVK_ManualTimeLine*>(object.item->timing.Current())
+                                             : nullptr;
+                    return line != nullptr ? static_cast<long long>(line->Intervals().size()) : -1;
+                  },
+                  intervals, intervals});
+
+  // Sprites 2,000 pixels across over a canvas of 460 x 215, a thousand of them: each covers the whole canvas,
+  // and the frame draws as many as its fill holds.
+  const auto canvases = static_cast<long long>(kMaxFillCanvasesPerFrame);
+  Row fill{"sprites of one frame", NodeTree({PictureNode(2000, 1000)}),
+           [](DS_ABObj& object) -> long long {
+             auto* tree = dynamic_cast<QVK_PtclSys_Obj*>(&object);
+             if (tree == nullptr) return -1;
+             long long quads = 0;
+             for (const DynamicMeshChunk& record : tree->drawRecords) quads += record.primCount / 2;
+             return quads;
+           },
+           canvases, canvases};
+  fill.renderer = [](ArchiveWriter& w) {
+    aw::SlideRendererRecord renderer;
+    renderer.background = {u"bg.png", 1};
+    renderer.camera.mode = 0;
+    aw::WriteSlideRenderer(w, renderer, 3);
+  };
+  fill.media = document_testing::Media({{u"bg.png", 460, 215, 0xFF204060}});
+  rows.push_back(std::move(fill));
+  return rows;
+}
+
 class HugeValues : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -640,6 +830,7 @@ class HugeValues : public ::testing::Test {
     aw::SlideShowRecord root;
     root.slides = {document_testing::Slide(0.5f, 10, 0.5f)};
     if (row.item) root.slides[0].items = {row.item};
+    if (!row.items.empty()) root.slides[0].items = row.items;
     root.slides[0].renderer = row.renderer;
     const std::vector<uint8_t> bytes = document_testing::ProjectBytes(root, row.media);
     const fs::path path = folder_ / "huge.qtz";
@@ -676,6 +867,12 @@ TEST_F(HugeValues, GeneratorsConstructorsAndMeshObjectsLoadAndPlayWithTheirValue
 
 TEST_F(HugeValues, NodeTreesParticleTreesTheMatrixCodeAndFieldsLoadAndPlayWithTheirValuesHeldToTheirBounds) {
   PlayRows(TreeLightAndFieldRows());
+}
+
+// Slides that repeat bounded things: their systems, pictures, points and sprites are held to the slide's
+// budgets as a whole, each reached.
+TEST_F(HugeValues, SlidesOfManySystemsPicturesPointsAndSpritesAreHeldToTheSlidesBudgets) {
+  PlayRows(SlideBudgetRows());
 }
 
 // The glyph grid over a 4K picture with cells of a pixel: its cells raised until they are no more than the

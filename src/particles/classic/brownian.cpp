@@ -97,7 +97,9 @@ void QVK_BrownAnimation::AttachBrownian(QVK_RoutineParticle& particle) {
 void QVK_BrownAnimation::Populate() {
   const size_t wanted = Count();
   if (particles.size() < wanted) {
-    const RoutineParticleList fresh = region.Emit(static_cast<int>(wanted - particles.size()));
+    // No more than the slide has room for beside them.
+    const size_t more = std::min(wanted - particles.size(), slideShare.Room(particles.size()));
+    const RoutineParticleList fresh = region.Emit(static_cast<int>(more));
     for (const RoutineParticleHandle& particle : fresh) {
       AttachBrownian(*particle);
       particles.push_back(particle);

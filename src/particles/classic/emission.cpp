@@ -188,8 +188,11 @@ void QVK_ParticleTracer::Step(const RoutineParticleList& fireflies, float scale,
     for (const RoutineParticleHandle& firefly : fireflies) {
       emitter.point.value = firefly->PlacedPosition();
       emitter.diameter = scale * trailSize.result * firefly->sizeWeight;
-      // The trail keeps at most kMaxTrailParticles: a stored rate of millions a second makes no more.
-      const size_t room = particles.size() < kMaxTrailParticles ? kMaxTrailParticles - particles.size() : 0;
+      // The trail keeps at most kMaxTrailParticles: a stored rate of millions a second makes no more; nor
+      // more than its slide has room for.
+      const size_t room =
+          std::min(particles.size() < kMaxTrailParticles ? kMaxTrailParticles - particles.size() : 0,
+                   slideShare.Room(particles.size()));
       const int wanted = counter.Count(dt);
       RoutineParticleList fresh = emitter.Emit(static_cast<int>(std::min<size_t>(std::max(wanted, 0), room)));
       for (const RoutineParticleHandle& particle : fresh) EmitAt(*particle, emitter.point.value, scale);
@@ -197,6 +200,7 @@ void QVK_ParticleTracer::Step(const RoutineParticleList& fireflies, float scale,
     }
   }
   UpdateRoutineParticles(particles, dt);
+  slideShare.Room(particles.size());
 }
 
 void QVK_ParticleTracer::Read(DS_IOF_Archive& archive) {

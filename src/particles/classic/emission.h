@@ -14,6 +14,7 @@
 #include "core/media_param.h"
 #include "core/media_quad.h"
 #include "core/scaled_param.h"
+#include "document/slide_budgets.h"
 #include "particles/kernel/routine_particle.h"
 #include "particles/classic/particle_appearance.h"
 
@@ -164,4 +165,6 @@ class QVK_ParticleTracer {
   UINTSclaleTo<float> trailSize;
   UINTSclaleTo<float> drift;
   RoutineParticleList particles;
+  // The trail's part of its slide's particles (kMaxParticlesPerSlide).
+  SlideParticleShare slideShare;
 };

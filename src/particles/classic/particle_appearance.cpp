@@ -17,6 +17,7 @@
 #include "core/param_read.h"
 #include "document/held_pass.h"
 #include "document/resource_module.h"
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "particles/kernel/routines.h"
 #include "particles/classic/particle_system_ctrl.h"
@@ -484,6 +485,10 @@ void ParticleAppearance::BuildQuads(const RoutineParticleList& particles, QVK_Pa
     WriteQuad(*particle, width, height, vertices + 4 * i);
     ++i;
   }
+  // The layer draws the first quads that the slide's fill has room for this frame.
+  const size_t drawn = TakeSlideFill(vertices, static_cast<size_t>(i));
+  if (index < renderObject.quadCounts.size())
+    renderObject.quadCounts[index] = std::min(renderObject.quadCounts[index], static_cast<unsigned int>(drawn));
 }
 
 void ParticleAppearance::Draw(QVK_ParticleSystemMech& renderObject, int layer, DS_2D_Light& renderer) {

@@ -92,12 +92,16 @@ void QVK_ParticleSystemCtrl::StepParticles(float dt) {
     particle->Update(k * dt / n);
     k += 1.0f;
   }
+  // The slide learns what the system holds after the step, particles that died included.
+  slideShare.Room(particles.size());
 }
 
-int QVK_ParticleSystemCtrl::LimitEmission(int n) const {
+int QVK_ParticleSystemCtrl::LimitEmission(int n) {
   const size_t live = particles.size();
   const int room = live < size_t{kMaxLiveParticles} ? kMaxLiveParticles - static_cast<int>(live) : 0;
-  return std::min({n, kMaxEmitPerStep, room});
+  const size_t slideRoom = slideShare.Room(live);
+  const int inSlide = static_cast<int>(std::min(slideRoom, size_t{kMaxLiveParticles}));
+  return std::min({n, kMaxEmitPerStep, room, inSlide});
 }
 
 void QVK_ParticleSystemCtrl::OnTextureChanged() {
@@ -139,6 +143,10 @@ void QVK_ParticleSystemCtrl::BuildImageSizedQuads(const RoutineParticleList& lis
     FillQuadColor(object, particle->opacityWeight, quad);
     ++i;
   }
+  // The layer draws the first quads that the slide's fill has room for this frame.
+  const size_t drawn = TakeSlideFill(vertices, static_cast<size_t>(i));
+  if (!object.quadCounts.empty())
+    object.quadCounts[0] = std::min(object.quadCounts[0], static_cast<unsigned int>(drawn));
 }
 
 namespace {

@@ -27,6 +27,7 @@
 #include "core/scaled_param.h"
 #include "document/render_object.h"
 #include "document/scene_item.h"
+#include "document/slide_budgets.h"
 #include "particles/kernel/routine_particle.h"
 #include "particles/classic/mesh_layers.h"
 #include "particles/classic/particle_appearance.h"
@@ -85,8 +86,9 @@ class QVK_ParticleSystemCtrl : public DS_ABObj_Constructor {
 
   // Updates the live particles by dt, then takes this step's new ones and spreads them over it.
   void StepParticles(float dt);
-  // n limited to what one emission step makes and to the room left under kMaxLiveParticles.
-  int LimitEmission(int n) const;
+  // n limited to what one emission step makes, to the room left under kMaxLiveParticles and to the room
+  // left in the slide's particles.
+  int LimitEmission(int n);
   // The texture link changed: textures again, and every particle a new atlas cell.
   void OnTextureChanged();
   // The quad builder of the Brownian animation: each particle a quad of the first image's pixel size x
@@ -113,6 +115,8 @@ class QVK_ParticleSystemCtrl : public DS_ABObj_Constructor {
   ParticleAppearance appearance;
   MediaSpeedParam speed;  // raw percent at scale 0.01
   RoutineParticleList particles;
+  // The system's part of its slide's particles (kMaxParticlesPerSlide).
+  SlideParticleShare slideShare;
   QVK_ParticleSystemMech* renderObject = nullptr;  // not owned: the render object owns this copy
   MediaCallbackSet callbacks;
 };

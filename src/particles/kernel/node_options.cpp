@@ -194,6 +194,7 @@ void QVK_PtclSysOption_RadialGlow::BuildGeometry(DynamicMeshChunk& chunk, const 
       out[k] = ParticleVertex32{corners[k].x, corners[k].y, corners[k].z, packed, kU[k], kV[k], kU[k], kV[k]};
     }
   }
+  KeepSlideFill(chunk, lock);
 }
 
 void QVK_PtclSysOption_RadialGlow::Draw(DynamicMeshChunk& chunk) {

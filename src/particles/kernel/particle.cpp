@@ -29,6 +29,8 @@ void LetGo(ParticleTally* tally) {
 }  // namespace
 
 TreeParticleTally::~TreeParticleTally() {
+  // Particles that outlive their tree are no longer stepped or drawn: the slide no longer counts them.
+  tally_->slide.Leave();
   tally_->owned = false;
   LetGo(tally_);
 }
@@ -40,12 +42,16 @@ TreeParticleScope::TreeParticleScope(const TreeParticleTally& tally) {
 }
 
 TreeParticleScope::~TreeParticleScope() {
-  if (opened_) gOpenTally = nullptr;
+  if (!opened_) return;
+  // The slide learns what the tree holds after the step, particles that went included.
+  gOpenTally->slide.Room(gOpenTally->live);
+  gOpenTally = nullptr;
 }
 
 size_t TreeParticleRoom() {
   if (gOpenTally == nullptr) return SIZE_MAX;
-  return gOpenTally->live < kMaxParticlesPerTree ? kMaxParticlesPerTree - gOpenTally->live : 0;
+  const size_t own = gOpenTally->live < kMaxParticlesPerTree ? kMaxParticlesPerTree - gOpenTally->live : 0;
+  return std::min(own, gOpenTally->slide.Room(gOpenTally->live));
 }
 
 QVK_Particle::QVK_Particle() : tally(gOpenTally) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/safe_ptr.h"
+#include "document/slide_budgets.h"
 #include "particles/kernel/object_pool.h"
 #include "platform/math/d3dx_math.h"
 
@@ -28,8 +29,8 @@ class QVK_Particle;
 // its root, a particle tree with its nodes), its lines' points counted. Each is stepped through its transforms,
 // built into a quad or a band and drawn every frame: a tree of 131,072 (what one node may hold) took 0.4 s a
 // frame and 10 s to its first on a software rasteriser, one of this many a quarter of that; it still holds more
-// than 16-bit indices reach, and an ordinary tree keeps some hundreds to a few thousand. Without this bound a tree of many nodes, each filling
-// its own bound from the parents above it, would hold that many times more.
+// than 16-bit indices reach, and an ordinary tree keeps some hundreds to a few thousand. Without this bound a tree
+// of many nodes, each filling its own bound from the parents above it, would hold that many times more.
 inline constexpr size_t kMaxParticlesPerTree = size_t{1} << 15;
 
 // The live particles of one tree of nodes. The tree owns one (TreeParticleTally) and opens it
@@ -39,6 +40,9 @@ inline constexpr size_t kMaxParticlesPerTree = size_t{1} << 15;
 struct ParticleTally {
   size_t live = 0;
   bool owned = true;  // the tree still holds it; the last of its particles to go frees it otherwise
+  // The tree's part of its slide's particles, told the live count whenever the tree asks for room and
+  // when its scope closes.
+  SlideParticleShare slide;
 };
 
 class TreeParticleTally {
@@ -68,8 +72,8 @@ class TreeParticleScope {
   bool opened_ = false;
 };
 
-// How many more particles the tree whose tally is open may make (kMaxParticlesPerTree less its live ones);
-// unbounded (SIZE_MAX) while no tally is open.
+// How many more particles the tree whose tally is open may make: kMaxParticlesPerTree less its live ones, and
+// no more than its slide has room for; unbounded (SIZE_MAX) while no tally is open.
 size_t TreeParticleRoom();
 
 // One step of a particle's behaviour. Owners create one transform per particle with operator new

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/slide_budgets.h"
 #include "render/dynamic_mesh_chunk.h"
 
 namespace {
@@ -82,6 +83,13 @@ QuadLock::~QuadLock() {
   if (vertices_ == nullptr) return;
   chunk_.lock = nullptr;
   chunk_.vb->Unlock();
+}
+
+size_t KeepSlideFill(DynamicMeshChunk& chunk, const QuadLock& lock) {
+  if (!lock) return 0;
+  const size_t kept = TakeSlideFill(lock.Quad(0), lock.Quads());
+  chunk.primCount = static_cast<int>(std::min<size_t>(2 * kept, static_cast<size_t>(chunk.primCount)));
+  return kept;
 }
 
 void ParticleWorlds::Follow(const QVK_Particle* parent) {

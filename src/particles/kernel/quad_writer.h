@@ -42,6 +42,10 @@ class QuadLock {
   size_t quads_ = 0;
 };
 
+// Of the quads written under `lock`, the batch draws only the first that the open slide's fill has room for
+// this frame (TakeSlideFill): its primitive count is cut to them. Answers how many.
+size_t KeepSlideFill(DynamicMeshChunk& chunk, const QuadLock& lock);
+
 // The world matrices (QVK_Particle::ComputeWorldMatrix) of the particles of one pass, reusing the
 // parent's matrix and opacity while consecutive particles share a parent. Valid while the particles
 // are unchanged.

@@ -224,9 +224,10 @@ void QVK_PtclSysNode_Picture::BuildOwnRecord(QVK_PtclSys_Obj&, DynamicMeshChunk&
   QuadLock lock(chunk, static_cast<size_t>(chunk.primCount / 2));
   if (!lock) return;
   backgroundProjected = WritePictureQuads(Layout(), *particles, lock.Quads(), lock.Quad(0));
+  const size_t drawn = KeepSlideFill(chunk, lock);
   if (!options.glow.IsEnabled()) return;
   // What the glow's capture will cover, while the quads are at hand.
-  quadBoxes_.resize(lock.Quads());
+  quadBoxes_.resize(drawn);
   for (size_t i = 0; i < quadBoxes_.size(); ++i) {
     const ParticleVertex32* quad = lock.Quad(i);
     D3DXVECTOR3 low(quad[0].x, quad[0].y, quad[0].z), high = low;
@@ -446,6 +447,7 @@ void QVK_PtclSysNodePic_2DText::BuildOwnRecord(QVK_PtclSys_Obj&, DynamicMeshChun
   QuadLock lock(chunk, static_cast<size_t>(chunk.primCount / 2));
   if (!lock) return;
   WriteLetterQuads(Layout(), *particles, lock.Quads(), lock.Quad(0));
+  KeepSlideFill(chunk, lock);
 }
 
 // ---- blank ----------------------------------------------------------------------------------------------

@@ -39,7 +39,8 @@ void DS_FallingStars::EmitStars(float time) {
   const float speed = starSpeed.result;
   const D3DXVECTOR3 velocity(speed * direction.direction.x, -speed * direction.direction.y,
                              speed * direction.direction.z);
-  for (int i = 0; i < k && primary.size() < kMaxStars; ++i) {
+  const size_t room = SlideRoom();
+  for (int i = 0; i < k && primary.size() < kMaxStars && static_cast<size_t>(i) < room; ++i) {
     const float y = a.y + platform::RandUnit() * (d.y - a.y);
     const float x = a.x + platform::RandUnit() * (d.x - a.x);
     SpriteParticle star(D3DXVECTOR3(x, y, 0.0f));

@@ -44,7 +44,8 @@ void DS_Firework::LaunchStep(float step) {
     const bool hidden = line->GetState() == QVK_Timing::kHidden;
     if (armed && !hidden) {
       const float flight = line->GetCycleLength();
-      for (unsigned int i = 0; i < std::min(rocketCount.value, kMaxVolley); ++i) {
+      const size_t volley = std::min<size_t>(std::min(rocketCount.value, kMaxVolley), SlideRoom());
+      for (size_t i = 0; i < volley; ++i) {
         SpriteParticle rocket(position.value);
         LaunchRocket(rocket, flight);
         primary.push_back(std::move(rocket));

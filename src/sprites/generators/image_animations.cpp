@@ -230,7 +230,10 @@ void DS_BrownAnimation::AttachRenderObj(DS_ParticlesObj* object) {
 }
 
 void DS_BrownAnimation::EnsureParticleCount() {
-  const size_t n = std::min<size_t>(particleCount.value, kMaxParticles);
+  // The slide's room is beside the wanderers held already.
+  const size_t room = SlideRoom();
+  const size_t inSlide = room > SIZE_MAX - primary.size() ? SIZE_MAX : primary.size() + room;
+  const size_t n = std::min({size_t{particleCount.value}, kMaxParticles, inSlide});
   const D3DXVECTOR3 a = region.corners[0].value, d = region.corners[3].value;
   while (primary.size() < n) {
     const float y = platform::RandUnit() * (d.y - a.y) + a.y;

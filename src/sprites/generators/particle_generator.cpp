@@ -23,6 +23,7 @@ void DS_ParticleGenerator::Advance(float t, DS_ParticlesObj*) {
   const float step = StepClock(t);
   ProcessSpriteParticles(primary, step);
   ProcessSpriteParticles(trails, step);
+  SlideRoom();  // the slide learns what the generator holds after the step
 }
 
 void DS_ParticleGenerator::EmitTrail(float time) {
@@ -30,9 +31,11 @@ void DS_ParticleGenerator::EmitTrail(float time) {
   if (trailEnabled.value == 0 || due <= 0) return;
   const int n = std::min(due, kMaxTrailPerEmission);
   const float parts = static_cast<float>(n + 1);
+  const size_t room = SlideRoom();
+  size_t made = 0;
   for (SpriteParticle& source : primary) {
     const D3DXVECTOR3 path = source.position - source.previous;
-    for (int i = 1; i <= n && trails.size() < kMaxTrailParticles; ++i) {
+    for (int i = 1; i <= n && trails.size() < kMaxTrailParticles && made < room; ++i, ++made) {
       SpriteParticle particle(source.previous + path * (static_cast<float>(i) / parts));
       AddDefaultProcesses(particle, source);
       trails.push_back(std::move(particle));

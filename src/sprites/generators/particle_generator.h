@@ -11,11 +11,13 @@
 //        uint trail speed (notify), int trail enabled (silent);
 //        older records get 20, 30, 0, 0, 0 with notification;
 //   then the "DS_ABObj_Constructor" record (name, version, body).
+#include <cstddef>
 #include <cstdint>
 
 #include "core/media_param.h"
 #include "core/scaled_param.h"
 #include "document/scene_item.h"
+#include "document/slide_budgets.h"
 #include "sprites/generators/sprite_particle.h"
 
 class DS_2D_Light;
@@ -73,6 +75,10 @@ class DS_ParticleGenerator : public DS_ABObj_Constructor {
   void ReadGeneratorRecord(DS_IOF_Archive& archive);
 
   float LocalTime() const { return speed.localTime; }
+  // The particles the generator keeps alive: its primary and trail particles, and those of its own lists.
+  virtual size_t LiveParticles() const { return primary.size() + trails.size(); }
+  // How many more particles the generator's slide has room for (kMaxParticlesPerSlide), its live ones told.
+  size_t SlideRoom() { return slideShare.Room(LiveParticles()); }
   // The alpha of the item's current time line; 1 without one.
   float TimeLineAlpha() const;
 
@@ -84,4 +90,6 @@ class DS_ParticleGenerator : public DS_ABObj_Constructor {
   MediaSpeedParam speed;  // raw 50 at scale 0.02: factor 1
   SpriteParticleList primary;
   SpriteParticleList trails;
+  // The generator's part of its slide's particles.
+  SlideParticleShare slideShare;
 };

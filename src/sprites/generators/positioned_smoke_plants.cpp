@@ -198,12 +198,15 @@ void DS_ParticleOriginGenerator::StepParticles(float dt) {
     }
     it = it->life < 0.0f ? origins.erase(it) : std::next(it);
   }
+  const size_t room = SlideRoom();
   accumulator += dt;
   const float g = TimeLineAlpha();
   const float gr = g * static_cast<float>(rate.value);
   if (!(gr > 0.0f)) return;
   const float interval = 1.0f / gr;
-  for (int n = 0; accumulator > interval && n < kMaxEmitPerStep && origins.size() < kMaxParticles; ++n) {
+  for (int n = 0; accumulator > interval && n < kMaxEmitPerStep && origins.size() < kMaxParticles &&
+                  static_cast<size_t>(n) < room;
+       ++n) {
     accumulator -= interval;
     origins.push_back(CreateParticle());
   }

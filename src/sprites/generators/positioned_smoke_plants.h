@@ -147,6 +147,7 @@ class DS_ParticleOriginGenerator : public DS_StaticGenerator {
   // A new particle at the position, living the particle lifetime, moving at 100 units per second in a
   // random direction of the sector, size 100, opacity 1, no steps.
   virtual OriginParticle CreateParticle();
+  size_t LiveParticles() const override { return DS_ParticleGenerator::LiveParticles() + origins.size(); }
 
   // Ages and steps every particle, removes those whose life fell below 0, then emits what the
   // accumulated time is due at the rate x the time line's alpha.

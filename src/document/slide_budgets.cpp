@@ -1,0 +1,58 @@
+#include "document/slide_budgets.h"
+
+#include <utility>
+
+#include "render/context_slots.h"
+#include "render/render_context.h"
+
+namespace {
+
+// The counts of the slide whose objects are being built or stepped on this thread, if any.
+thread_local std::shared_ptr<SlideCounts> gOpenSlide;
+
+}  // namespace
+
+SlideBudgetScope::SlideBudgetScope(const std::shared_ptr<SlideCounts>& counts) : previous_(gOpenSlide) {
+  gOpenSlide = counts;
+}
+
+SlideBudgetScope::~SlideBudgetScope() {
+  gOpenSlide = std::move(previous_);
+}
+
+size_t SlideParticleShare::Room(size_t live) {
+  if (!counts_) {
+    if (!gOpenSlide) return SIZE_MAX;
+    counts_ = gOpenSlide;
+  }
+  counts_->liveParticles = counts_->liveParticles - held_ + live;
+  held_ = live;
+  return counts_->liveParticles < kMaxParticlesPerSlide ? kMaxParticlesPerSlide - counts_->liveParticles : 0;
+}
+
+void SlideParticleShare::Leave() {
+  if (!counts_) return;
+  counts_->liveParticles -= held_;
+  held_ = 0;
+  counts_.reset();
+}
+
+bool TakeSlideTexels(uint64_t texels) {
+  if (!gOpenSlide) return true;
+  if (texels > kMaxTexelsPerSlide - gOpenSlide->texels) return false;
+  gOpenSlide->texels += texels;
+  return true;
+}
+
+SlideFill SlideFillRoom() {
+  const DS_RenderContext* context = CurrentRenderContext();
+  if (!gOpenSlide || context == nullptr) return {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  const DS_RenderContext::Size canvas = context->Viewport();
+  const double budget = kMaxFillCanvasesPerFrame * canvas.width * canvas.height;
+  const double filled = gOpenSlide->filledThisFrame;
+  return {budget > filled ? budget - filled : 0.0, canvas.width, canvas.height};
+}
+
+void CountSlideFill(double pixels) {
+  if (gOpenSlide) gOpenSlide->filledThisFrame += pixels;
+}
