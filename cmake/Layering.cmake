@@ -1,7 +1,8 @@
 # The layering of the libraries: which library may use which, and, inside a library split into ordered
 # parts, which folder may include which. cmake/layers.cmake holds the table; the build reads it here, and
-# cmake/check_layers.cmake (the test layering_check) reads it to check every #include and every
-# library's declared dependencies against it. Usable in project and script mode.
+# checks against it every library's declared dependencies (cmake/check_layers.cmake) and what the compiler
+# opened for every object (cmake/layering_check.cpp): see tessaroll_layering_check. The table's macros are
+# usable in project and script mode.
 
 # tessaroll_layer(<library> [FOLDERS <folder>...] [USES <library>...])
 # Declares <library>, the folders (relative to the source root) whose files belong to it, and the
@@ -103,4 +104,168 @@ function(tessaroll_write_declared_dependencies file)
   get_property(libraries GLOBAL PROPERTY TESSAROLL_LIBRARIES)
   string(APPEND text "set(TESSAROLL_BUILT_LIBRARIES \"${libraries}\")\n")
   file(WRITE ${file} "${text}")
+endfunction()
+
+# tessaroll_layering_check(LAYERS <table> [CHECKER <program>] [BEFORE <target>...])
+# Makes the build check what the files of every library include, after the last target is declared (it
+# reads what each declares). Two steps of the target `layering` (built by default): cmake/check_layers.cmake
+# holds the tree and the declared dependencies to the table and writes the rules; the include check
+# (cmake/layering_check.cpp, or CHECKER when given) then reads, for every object of every target made from
+# a library's folder, the files the compiler opened for it, as the build recorded them (Ninja's dependency
+# log, or the dependency file beside each object), and fails the build on a file that includes a header of
+# a library or part it may not use. The BEFORE targets link only once the check has passed. Objects of a
+# unity build that would batch files of different libraries or parts are batched apart (see
+# tessaroll_layering_batches).
+function(tessaroll_layering_check)
+  cmake_parse_arguments(ARG "" "LAYERS;CHECKER" "BEFORE" ${ARGN})
+  set(dir ${PROJECT_BINARY_DIR}/layering)
+  tessaroll_write_declared_dependencies(${dir}/declared.cmake)
+
+  set(folders)
+  foreach(layer IN LISTS TESSAROLL_LAYERS)
+    list(APPEND folders ${TESSAROLL_LAYER_${layer}_FOLDERS})
+  endforeach()
+  set(targets)
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending directory)
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${subdirectories})
+    get_property(candidates DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS candidates)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      # The libraries of the table, and the other targets made in a library's folder (its programs).
+      if(target IN_LIST TESSAROLL_LAYERS)
+        list(APPEND targets ${target})
+        continue()
+      endif()
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source_dir})
+      foreach(folder IN LISTS folders)
+        string(FIND "${relative}/" "${folder}/" position)
+        if(position EQUAL 0)
+          list(APPEND targets ${target})
+          break()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+
+  set(objects)
+  set(listed)
+  foreach(target IN LISTS targets)
+    tessaroll_layering_batches(${target})
+    list(APPEND objects "$<TARGET_OBJECTS:${target}>")
+    string(APPEND listed "$<JOIN:$<TARGET_OBJECTS:${target}>,\n>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${dir}/objects.txt CONTENT "${listed}")
+
+  set(checker ${ARG_CHECKER})
+  if(NOT checker)
+    add_executable(tessaroll_layering_check ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/layering_check.cpp)
+    set(checker tessaroll_layering_check)
+  endif()
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    # Ninja keeps what the compiler reports in its log and removes the dependency files.
+    set(source --ninja-log ${CMAKE_BINARY_DIR}/.ninja_deps)
+  else()
+    set(source --depfiles)
+  endif()
+
+  add_custom_command(OUTPUT ${dir}/rules.txt
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DLAYERS=${ARG_LAYERS} -DDECLARED=${dir}/declared.cmake
+            -DRULES=${dir}/rules.txt -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_layers.cmake
+    DEPENDS ${ARG_LAYERS} ${dir}/declared.cmake ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_layers.cmake
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Layering.cmake
+    COMMENT "Checking the libraries and their declared dependencies against the layering table"
+    VERBATIM)
+  add_custom_command(OUTPUT ${dir}/checked
+    COMMAND ${checker} --rules ${dir}/rules.txt --objects ${dir}/objects.txt ${source} --build-dir ${CMAKE_BINARY_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${dir}/checked
+    DEPENDS ${checker} ${dir}/rules.txt ${dir}/objects.txt ${objects}
+    COMMENT "Checking what the libraries' files include against the layering table"
+    VERBATIM)
+  add_custom_target(layering ALL DEPENDS ${dir}/checked)
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    # The check waits for the objects only, so a target that links after it makes no cycle.
+    foreach(target IN LISTS ARG_BEFORE)
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${dir}/checked)
+    endforeach()
+  else()
+    # Other generators order only whole targets.
+    add_dependencies(layering ${targets})
+  endif()
+endfunction()
+
+# tessaroll_layering_batches(<target>)
+# In a unity build, a batch's dependencies list a header once, for the first file that opens it, so a
+# file whose include an earlier file of its batch made first would be judged by that file's rules. When
+# the target's files belong to more than one library or part, its batches keep to one of them each (of
+# the target's batch size at most).
+function(tessaroll_layering_batches target)
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(NOT unity)
+    return()
+  endif()
+  get_target_property(size ${target} UNITY_BUILD_BATCH_SIZE)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(keys)
+  set(grouped)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
+      continue()
+    endif()
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR ${source_dir})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    set(key "other")
+    set(best 0)
+    foreach(layer IN LISTS TESSAROLL_LAYERS)
+      set(candidates)
+      foreach(folder IN LISTS TESSAROLL_LAYER_${layer}_FOLDERS)
+        list(APPEND candidates "${layer}|${folder}")
+      endforeach()
+      foreach(part IN LISTS TESSAROLL_LAYER_${layer}_PARTS)
+        foreach(folder IN LISTS TESSAROLL_PART_${layer}_${part}_FOLDERS)
+          list(APPEND candidates "${layer}_${part}|${folder}")
+        endforeach()
+      endforeach()
+      foreach(candidate IN LISTS candidates)
+        string(REPLACE "|" ";" candidate "${candidate}")
+        list(GET candidate 0 name)
+        list(GET candidate 1 folder)
+        string(LENGTH "${folder}" length)
+        string(FIND "${relative}/" "${folder}/" position)
+        # At equal length the part wins: it is listed after its library.
+        if(position EQUAL 0 AND NOT length LESS best)
+          set(key ${name})
+          set(best ${length})
+        endif()
+      endforeach()
+    endforeach()
+    if(NOT DEFINED count_${key})
+      set(count_${key} 0)
+      list(APPEND keys ${key})
+    endif()
+    set(batch 0)
+    if(size GREATER 0)
+      math(EXPR batch "${count_${key}} / ${size}")
+    endif()
+    math(EXPR count_${key} "${count_${key}} + 1")
+    list(APPEND grouped "${source}|${key}_${batch}")
+  endforeach()
+  list(LENGTH keys key_count)
+  if(key_count LESS 2)
+    return()
+  endif()
+  set_property(TARGET ${target} PROPERTY UNITY_BUILD_MODE GROUP)
+  foreach(entry IN LISTS grouped)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 source)
+    list(GET entry 1 group)
+    set_property(SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP ${group})
+  endforeach()
 endfunction()

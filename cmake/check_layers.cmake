@@ -1,17 +1,17 @@
-# Holds the tree to the layering table. Run as
-#   cmake -DROOT=<source root> -DLAYERS=<table> -DDECLARED=<declared dependencies> -P check_layers.cmake
+# Holds the tree and the libraries' declared dependencies to the layering table, and writes the rules the
+# build's include check reads (cmake/layering_check.cpp). Run as
+#   cmake -DROOT=<source root> -DLAYERS=<table> -DDECLARED=<declared dependencies> [-DRULES=<rules>]
+#         -P check_layers.cmake
 # DECLARED is the file the build writes (tessaroll_write_declared_dependencies). Fails, naming each one,
 # when
 #   - a file under src/ lies in no library's folder;
 #   - a library is built that the table does not know, or from a folder with no library;
 #   - a library declares a dependency on a library the table does not allow it;
-#   - a file includes a header of a library that its library may not use, or does not declare (a header
-#     of the library includes only what the library declares PUBLIC, since its users include it), in
-#     either form: "name" (found beside the file first, then under the include roots) or <name> (under
-#     the include roots only);
-#   - a file includes a header named by a macro, which the check cannot follow;
-#   - in a library split into parts (tessaroll_layer_part), a file lies in none of its parts, or includes
-#     a header of a part of its library that its own part may not use.
+#   - in a library split into parts (tessaroll_layer_part), a file lies in none of its parts.
+# Otherwise writes RULES: for each library its folders, the libraries the table lets it use, those its
+# declared dependencies reach (its own, and what those pass on as PUBLIC), and its parts with their
+# folders and the parts each may use. What the files include is the include check's: it reads what the
+# compiler opened for each object.
 cmake_minimum_required(VERSION 3.25)
 foreach(var ROOT LAYERS DECLARED)
   if(NOT DEFINED ${var})
@@ -109,7 +109,7 @@ foreach(folder IN LISTS folders)
 endforeach()
 file(GLOB_RECURSE found LIST_DIRECTORIES false "${ROOT}/src/*")
 list(APPEND sources ${found})
-list(FILTER sources INCLUDE REGEX "\\.(h|hh|hpp|inl|c|cc|cpp)$")
+list(FILTER sources INCLUDE REGEX "\\.(h|hh|hpp|hxx|inl|inc|ipp|tcc|c|cc|cpp|cxx)$")
 list(REMOVE_DUPLICATES sources)
 list(SORT sources)
 
@@ -129,72 +129,12 @@ foreach(source IN LISTS sources)
     endif()
     continue()
   endif()
-  set(part "")
   if(TESSAROLL_LAYER_${layer}_PARTS)
     part_of("${source}" ${layer} part)
     if(part STREQUAL "")
       problem("${rel} lies in no part of library ${layer}: add its folder to the library's parts (${LAYERS})")
     endif()
   endif()
-  set(header FALSE)
-  if(source MATCHES "\\.(h|hh|hpp|inl)$")
-    set(header TRUE)
-  endif()
-  get_filename_component(dir "${source}" DIRECTORY)
-  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include")
-  foreach(line IN LISTS lines)
-    # "name" is found beside the file first, then under the include roots of the libraries; <name> under
-    # the include roots only, as the compiler looks for them.
-    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
-      set(name "${CMAKE_MATCH_1}")
-      set(spelled "\"${name}\"")
-      set(bases "${dir}" "${ROOT}/src" "${ROOT}/tools" "${ROOT}")
-    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>")
-      set(name "${CMAKE_MATCH_1}")
-      set(spelled "<${name}>")
-      set(bases "${ROOT}/src" "${ROOT}/tools" "${ROOT}")
-    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]+[A-Za-z_]")
-      string(STRIP "${line}" line)
-      problem("${rel}: \"${line}\" names its header through a macro, which the layering check cannot follow")
-      continue()
-    else()
-      continue()  # #include_next and the like
-    endif()
-    set(target "")
-    foreach(base IN LISTS bases)
-      if(EXISTS "${base}/${name}" AND NOT IS_DIRECTORY "${base}/${name}")
-        get_filename_component(target "${base}/${name}" REALPATH)
-        break()
-      endif()
-    endforeach()
-    if(target STREQUAL "")
-      continue()  # generated, or not ours
-    endif()
-    layer_of("${target}" used)
-    if(used STREQUAL layer AND NOT part STREQUAL "")
-      # Inside a library with parts: the part of the header must be the file's own or one it may use.
-      part_of("${target}" ${layer} used_part)
-      if(NOT used_part STREQUAL "" AND NOT used_part STREQUAL part)
-        list(FIND TESSAROLL_PART_${layer}_${part}_ALLOWED ${used_part} allowed)
-        if(allowed EQUAL -1)
-          problem("${rel} includes ${spelled} of part ${used_part} of library ${layer}, which part ${part} may not use")
-        endif()
-      endif()
-    endif()
-    if(used STREQUAL "" OR used STREQUAL layer)
-      continue()
-    endif()
-    list(FIND TESSAROLL_LAYER_${layer}_ALLOWED ${used} allowed)
-    list(FIND reach_all_${layer} ${used} reached)
-    list(FIND reach_public_${layer} ${used} reached_public)
-    if(allowed EQUAL -1)
-      problem("${rel} includes ${spelled} of library ${used}, which ${layer} may not use")
-    elseif(reached EQUAL -1)
-      problem("${rel} includes ${spelled} of library ${used}, which ${layer} does not declare")
-    elseif(header AND reached_public EQUAL -1)
-      problem("${rel} is a header and includes ${spelled} of library ${used}, which ${layer} declares PRIVATE only")
-    endif()
-  endforeach()
 endforeach()
 
 list(LENGTH sources count)
@@ -205,4 +145,32 @@ if(problems)
   list(LENGTH problems n)
   message(FATAL_ERROR "${n} layering problem(s) in ${count} files")
 endif()
-message(STATUS "layering: ${count} files keep to the table")
+
+if(DEFINED RULES)
+  # One record a line, its fields separated by tabs (paths may hold spaces).
+  string(ASCII 9 tab)
+  set(text "# Written by cmake/check_layers.cmake from ${LAYERS}\nroot${tab}${ROOT}\ncovered${tab}src\n")
+  foreach(layer IN LISTS TESSAROLL_LAYERS)
+    foreach(kind library allowed declared)
+      if(kind STREQUAL "library")
+        set(values ${TESSAROLL_LAYER_${layer}_FOLDERS})
+      elseif(kind STREQUAL "allowed")
+        set(values ${TESSAROLL_LAYER_${layer}_ALLOWED})
+      else()
+        set(values ${reach_all_${layer}})
+      endif()
+      list(REMOVE_DUPLICATES values)
+      list(JOIN values "${tab}" values)
+      string(APPEND text "${kind}${tab}${layer}${tab}${values}\n")
+    endforeach()
+    foreach(part IN LISTS TESSAROLL_LAYER_${layer}_PARTS)
+      list(JOIN TESSAROLL_PART_${layer}_${part}_FOLDERS "${tab}" folders)
+      list(JOIN TESSAROLL_PART_${layer}_${part}_ALLOWED "${tab}" allowed)
+      string(APPEND text "part${tab}${layer}${tab}${part}${tab}${folders}\n")
+      string(APPEND text "part-allowed${tab}${layer}${tab}${part}${tab}${allowed}\n")
+    endforeach()
+  endforeach()
+  file(WRITE "${RULES}" "${text}")
+else()
+  message(STATUS "layering: ${count} files and the declared dependencies keep to the table")
+endif()

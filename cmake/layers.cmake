@@ -3,7 +3,8 @@
 # the library whose folder holds it; it may include headers of its own library and of the libraries
 # this table allows, provided its library also declares them in CMake (PUBLIC when a header includes
 # them). Inside a library split into parts (see tessaroll_layer_part), a file may include headers of its
-# own part and of the parts that part uses, likewise. The test layering_check holds the tree to this table.
+# own part and of the parts that part uses, likewise. The build holds the tree to this table: see
+# tessaroll_layering_check in Layering.cmake.
 # A new library is one more line, placed below every library it names; a new part, below the parts it uses.
 
 # The platform stand-ins, one library per folder.

@@ -1,20 +1,30 @@
-# Runs the layering check (cmake/check_layers.cmake) over small trees and checks what it reports. Run as
-#   cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch folder> -P check_layers_test.cmake
-# Every case starts from one tree that keeps to its table:
-#   base;  mid uses base;  top uses mid;  side uses base
-# with each library declaring what its files include (mid: base PUBLIC; top: mid PUBLIC; side: base),
-# then adds or replaces files ("path>include>include...") and declared dependencies, and names what the
-# check must report (nothing, or each problem as a regular expression). An include is written in quotes,
-# or in angle brackets when it is one lower-case word (a system header) or starts with "<" ("<mid/a.h");
-# one that starts with "=" is a macro ("=HEADER" writes #include HEADER). PARTS adds lines to the table
-# (the parts of a library); LAYERS replaces it.
+# Runs the layering checks over small trees and checks what they report. Run as
+#   cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch folder> [-DCHECKER=<include check program>
+#         -DGENERATOR=<CMake generator> -DMAKE_PROGRAM=<its build tool> -DCXX=<C++ compiler> -DUNITY=ON|OFF]
+#         [-DONLY=<regex>] -P check_layers_test.cmake
+# (ONLY: the cases whose names match it, and no other.) Every case starts from one tree that keeps to its table:
+#   base;  mid uses base;  top uses mid;  side uses base;  user uses top
+# with each library declaring what its files include (mid: base PUBLIC; top: mid PUBLIC; side: base;
+# user: top PUBLIC), then adds or replaces files ("path>include>include...") and names what the check
+# must report (nothing, or each problem as a regular expression). An include is written in quotes, or in
+# angle brackets when it is one lower-case word (a system header) or starts with "<" ("<mid/a.h"); one
+# that starts with "=" is a macro ("=HEADER" writes #define HEADER "mid/a.h" and #include HEADER).
+# raw_file() gives a file's whole text instead. PARTS adds lines to the table (the parts of a library);
+# LAYERS replaces it.
+#
+# Without CHECKER only the declaration cases run: check_layers.cmake over the tree with the dependencies
+# DECLARED. With it (and UNITY OFF or ON), the build cases: the tree is built as a CMake project with
+# tessaroll_layering_check, by the compiler, and the build must fail with the problems named (LINKS
+# replaces what a library declares: "top:PRIVATE_DEPS mid").
 cmake_minimum_required(VERSION 3.25)
+get_filename_component(cmake_dir "${CHECK}" DIRECTORY)
 
 set(base_layers [=[
 tessaroll_layer(base FOLDERS src/base)
 tessaroll_layer(mid FOLDERS src/mid USES base)
 tessaroll_layer(top FOLDERS src/top USES mid)
 tessaroll_layer(side FOLDERS src/side USES base)
+tessaroll_layer(user FOLDERS src/user USES top)
 ]=])
 set(base_declared [=[
 set(TESSAROLL_DECLARED_base_ALL "")
@@ -25,15 +35,22 @@ set(TESSAROLL_DECLARED_top_ALL "mid")
 set(TESSAROLL_DECLARED_top_PUBLIC "mid")
 set(TESSAROLL_DECLARED_side_ALL "base")
 set(TESSAROLL_DECLARED_side_PUBLIC "")
-set(TESSAROLL_BUILT_LIBRARIES "base;mid;top;side")
+set(TESSAROLL_DECLARED_user_ALL "top")
+set(TESSAROLL_DECLARED_user_PUBLIC "top")
+set(TESSAROLL_BUILT_LIBRARIES "base;mid;top;side;user")
 ]=])
+set(libraries base mid top side user)
+# What each library declares in the build cases (a system library among them, which the check passes by).
+set(base_links "base:" "mid:DEPS base PRIVATE_DEPS m" "top:DEPS mid" "side:PRIVATE_DEPS base" "user:DEPS top")
 set(base_files
-  "src/base/b.h>vector"
+  "src/base/b.h>cstddef"
+  "src/base/b.cpp>base/b.h"
   "src/mid/a.h>base/b.h"
-  "src/mid/a.cpp>mid/a.h>generated/not_here.h"
+  "src/mid/a.cpp>mid/a.h"
   "src/top/t.h>mid/a.h"
   "src/top/t.cpp>top/t.h>base/b.h"
-  "src/side/s.cpp>base/b.h")
+  "src/side/s.cpp>base/b.h"
+  "src/user/u.cpp>top/t.h")
 
 # mid split into ordered parts: low, then high, then the rest of mid's folder.
 set(mid_parts [=[
@@ -46,21 +63,43 @@ set(mid_part_files
   "src/mid/low/l.cpp>mid/low/l.h"
   "src/mid/high/h.h>mid/low/l.h"
   "src/mid/high/h.cpp>h.h>../low/l.h"
-  "src/top/u.cpp>mid/high/h.h>mid/low/l.h")
+  "src/top/v.cpp>mid/high/h.h>mid/low/l.h")
 
 set(failures 0)
-set(case_number 0)
 
-# layering_case(<name> [FILES <path>>include...] [DECLARED <cmake line>...] [LAYERS <cmake text>]
-#               [PARTS <cmake text>] [EXPECT <regex>...])
-function(layering_case name)
-  cmake_parse_arguments(ARG "" "LAYERS;PARTS" "FILES;DECLARED;EXPECT" ${ARGN})
-  set(root "${WORK}/${name}")
-  file(REMOVE_RECURSE "${root}")
-  foreach(entry IN LISTS base_files ARG_FILES)
+# raw_file(<path> <text>): the next case's file <path> holds <text> as it is (kept out of CMake's lists,
+# whose splitting a bracket in the text would stop).
+function(raw_file path text)
+  set_property(GLOBAL APPEND PROPERTY raw_paths "${path}")
+  string(MAKE_C_IDENTIFIER "${path}" key)
+  set_property(GLOBAL PROPERTY raw_text_${key} "${text}")
+endfunction()
+
+# Writes <text> to <path> unless it holds it already, so that a build remakes only what a case changed.
+function(write_if_changed path text)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${text}")
+endfunction()
+
+# Writes the tree of one case under <root>/src: the base files, then <entries>, then the raw files (a later
+# file replaces an earlier one of its path); removes every other file under src/. Sets <out> to the
+# sources, in order.
+function(write_tree root out)
+  set(paths)
+  foreach(entry IN LISTS base_files ARGN)
     string(REPLACE ">" ";" parts "${entry}")
     list(POP_FRONT parts path)
-    set(text "")
+    string(MAKE_C_IDENTIFIER "${path}" key)
+    # Each file says its name: GCC takes two #pragma once headers of the same text and time for one.
+    set(text "#pragma once\n// ${path}\n")
+    if(path MATCHES "\\.cpp$")
+      set(text "")
+    endif()
     foreach(include IN LISTS parts)
       if(include MATCHES "^[a-z]+$")
         string(APPEND text "#include <${include}>\n")
@@ -72,26 +111,42 @@ function(layering_case name)
         string(APPEND text "#include \"${include}\"\n")
       endif()
     endforeach()
-    file(WRITE "${root}/${path}" "${text}")
+    set(text_${key} "${text}")
+    list(APPEND paths "${path}")
   endforeach()
-  set(layers "${base_layers}${ARG_PARTS}")
-  if(ARG_LAYERS)
-    set(layers "${ARG_LAYERS}")
-  endif()
-  file(WRITE "${root}/layers.cmake" "${layers}")
-  string(JOIN "\n" extra ${ARG_DECLARED})
-  file(WRITE "${root}/declared.cmake" "${base_declared}${extra}\n")
+  get_property(raw_paths GLOBAL PROPERTY raw_paths)
+  foreach(path IN LISTS raw_paths)
+    string(MAKE_C_IDENTIFIER "${path}" key)
+    get_property(text_${key} GLOBAL PROPERTY raw_text_${key})
+    list(APPEND paths "${path}")
+  endforeach()
+  list(REMOVE_DUPLICATES paths)
+  set(sources)
+  foreach(path IN LISTS paths)
+    string(MAKE_C_IDENTIFIER "${path}" key)
+    set(text "${text_${key}}")
+    if(path MATCHES "\\.cpp$")
+      # A definition of its own, so that no file compiles to nothing.
+      string(APPEND text "int ${key}() { return 0; }\n")
+      list(APPEND sources "${path}")
+    endif()
+    write_if_changed("${root}/${path}" "${text}")
+  endforeach()
+  file(GLOB_RECURSE present LIST_DIRECTORIES false RELATIVE "${root}" "${root}/src/*")
+  foreach(path IN LISTS present)
+    if(NOT path IN_LIST paths)
+      file(REMOVE "${root}/${path}")
+    endif()
+  endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
 
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -DROOT=${root} -DLAYERS=${root}/layers.cmake -DDECLARED=${root}/declared.cmake
-            -P ${CHECK}
-    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(out "${out}${err}")
+# Checks what a run reported against what the case expects; counts a failure when they differ.
+function(judge name result out expected count_matters)
   string(REGEX MATCHALL "layering: [^\n]*" reported "${out}")
-  list(FILTER reported EXCLUDE REGEX "keep to the table")
+  list(FILTER reported EXCLUDE REGEX "problem\\(s\\)")
   list(LENGTH reported reported_count)
-  list(LENGTH ARG_EXPECT expected_count)
-
+  list(LENGTH expected expected_count)
   set(ok TRUE)
   if(expected_count EQUAL 0 AND NOT result EQUAL 0)
     set(ok FALSE)
@@ -99,101 +154,212 @@ function(layering_case name)
   if(expected_count GREATER 0 AND result EQUAL 0)
     set(ok FALSE)
   endif()
-  if(NOT reported_count EQUAL expected_count AND NOT ARG_LAYERS)
+  if(count_matters AND NOT reported_count EQUAL expected_count)
     set(ok FALSE)
   endif()
-  foreach(expected IN LISTS ARG_EXPECT)
-    if(NOT out MATCHES "${expected}")
+  foreach(pattern IN LISTS expected)
+    if(NOT out MATCHES "${pattern}")
       set(ok FALSE)
     endif()
   endforeach()
   if(NOT ok)
-    message(NOTICE "case ${name}: expected [${ARG_EXPECT}], the check exited ${result} with:\n${out}")
+    message(NOTICE "case ${name}: expected [${expected}], the check exited ${result} with:\n${out}")
     math(EXPR failures "${failures} + 1")
     set(failures ${failures} PARENT_SCOPE)
   endif()
 endfunction()
 
-layering_case(clean)
-layering_case(upward
-  FILES "src/base/b.h>mid/a.h"
-  EXPECT "src/base/b.h includes \"mid/a.h\" of library mid, which base may not use")
-layering_case(sideways
-  FILES "src/side/s.cpp>mid/a.h"
-  EXPECT "src/side/s.cpp includes \"mid/a.h\" of library mid, which side may not use")
-layering_case(relative_path_counts_too
-  FILES "src/side/s.cpp>../mid/a.h"
-  EXPECT "src/side/s.cpp includes \"../mid/a.h\" of library mid, which side may not use")
-layering_case(angle_brackets_count_too
-  FILES "src/side/s.cpp><mid/a.h><base/b.h>vector" "src/top/b.cpp><top/t.h"
-  EXPECT "src/side/s.cpp includes <mid/a.h> of library mid, which side may not use")
-layering_case(header_named_by_a_macro
-  FILES "src/side/s.cpp>base/b.h>=SIDE_HEADER"
-  EXPECT "src/side/s.cpp: \"#include SIDE_HEADER\" names its header through a macro")
-layering_case(allowed_but_not_declared
-  FILES "src/side/s.cpp>base/b.h" "src/top/u.cpp>side/s.h" "src/side/s.h"
-  DECLARED [[set(TESSAROLL_DECLARED_top_ALL "mid")]]
-  EXPECT "src/top/u.cpp includes \"side/s.h\" of library side, which top may not use")
-layering_case(below_but_undeclared
-  DECLARED [[set(TESSAROLL_DECLARED_top_ALL "")]] [[set(TESSAROLL_DECLARED_top_PUBLIC "")]]
-  EXPECT "src/top/t.h includes \"mid/a.h\" of library mid, which top does not declare"
-         "src/top/t.cpp includes \"base/b.h\" of library base, which top does not declare")
-layering_case(header_needs_public
-  DECLARED [[set(TESSAROLL_DECLARED_top_PUBLIC "")]]
-  EXPECT "src/top/t.h is a header and includes \"mid/a.h\" of library mid, which top declares PRIVATE only")
-layering_case(private_dependency_is_not_passed_on
-  DECLARED [[set(TESSAROLL_DECLARED_mid_PUBLIC "")]]
-  EXPECT "src/mid/a.h is a header and includes \"base/b.h\" of library base, which mid declares PRIVATE only"
-         "src/top/t.cpp includes \"base/b.h\" of library base, which top does not declare")
-layering_case(declared_dependency_outside_the_table
-  DECLARED [[set(TESSAROLL_DECLARED_side_ALL "mid")]]
-  EXPECT "library side links mid, which the layering table does not allow it")
-layering_case(folder_without_library
-  FILES "src/extra/e.cpp>base/b.h"
-  EXPECT "src/extra/e.cpp lies in no library's folder")
-layering_case(library_not_in_table
-  DECLARED [[list(APPEND TESSAROLL_BUILT_LIBRARIES stray)]]
-  EXPECT "library stray is not in the layering table")
-layering_case(folder_of_a_library_not_built
-  FILES "src/side/t.cpp>base/b.h"
-  DECLARED [[unset(TESSAROLL_DECLARED_side_ALL)]] [[unset(TESSAROLL_DECLARED_side_PUBLIC)]]
-  EXPECT "src/side/s.cpp: its folder belongs to library side, which the build does not make")
-layering_case(cycle_in_table
-  LAYERS [=[
+# declared_case(<name> [FILES <path>>include...] [DECLARED <cmake line>...] [LAYERS <cmake text>]
+#               [PARTS <cmake text>] [EXPECT <regex>...])
+function(declared_case name)
+  if(DEFINED ONLY AND NOT name MATCHES "${ONLY}")
+    set_property(GLOBAL PROPERTY raw_paths "")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "LAYERS;PARTS" "FILES;DECLARED;EXPECT" ${ARGN})
+  set(root "${WORK}/declared/${name}")
+  write_tree("${root}" sources ${ARG_FILES})
+  set(layers "${base_layers}${ARG_PARTS}")
+  if(ARG_LAYERS)
+    set(layers "${ARG_LAYERS}")
+  endif()
+  file(WRITE "${root}/layers.cmake" "${layers}")
+  string(JOIN "\n" extra ${ARG_DECLARED})
+  file(WRITE "${root}/declared.cmake" "${base_declared}${extra}\n")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -DROOT=${root} -DLAYERS=${root}/layers.cmake -DDECLARED=${root}/declared.cmake
+            -DRULES=${root}/rules.txt -P ${CHECK}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(count_matters TRUE)
+  if(ARG_LAYERS)
+    set(count_matters FALSE)
+  endif()
+  judge(${name} "${result}" "${out}${err}" "${ARG_EXPECT}" ${count_matters})
+  set(failures ${failures} PARENT_SCOPE)
+  set_property(GLOBAL PROPERTY raw_paths "")
+endfunction()
+
+# build_case(<name> [FILES <path>>include...] [LINKS <library>:<declaration>...] [PARTS <cmake text>]
+#            [EXPECT <regex>...])
+# Every build case builds in one folder, configured once: each case changes what differs from the last.
+function(build_case name)
+  if(DEFINED ONLY AND NOT name MATCHES "${ONLY}")
+    set_property(GLOBAL PROPERTY raw_paths "")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "PARTS" "FILES;LINKS;EXPECT" ${ARGN})
+  set(root "${WORK}/tree")
+  write_tree("${root}" sources ${ARG_FILES})
+  write_if_changed("${root}/layers.cmake" "${base_layers}${ARG_PARTS}")
+  set(text "cmake_minimum_required(VERSION 3.25)\nproject(layering_case LANGUAGES CXX)\n")
+  string(APPEND text "set(CMAKE_UNITY_BUILD ${UNITY})\nset(CMAKE_UNITY_BUILD_BATCH_SIZE 8)\n")
+  string(APPEND text "include(${cmake_dir}/Tessaroll.cmake)\ninclude(${cmake_dir}/Layering.cmake)\n")
+  string(APPEND text "include(\${CMAKE_SOURCE_DIR}/layers.cmake)\n")
+  foreach(library IN LISTS libraries)
+    set(declaration "")
+    foreach(entry IN LISTS base_links ARG_LINKS)
+      if(entry MATCHES "^${library}:(.*)$")
+        set(declaration "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    set(own ${sources})
+    list(FILTER own INCLUDE REGEX "^src/${library}/")
+    list(JOIN own " " own)
+    string(APPEND text "tessaroll_library(${library} SOURCES ${own} ${declaration})\n")
+  endforeach()
+  string(APPEND text "tessaroll_layering_check(LAYERS \${CMAKE_SOURCE_DIR}/layers.cmake CHECKER \"${CHECKER}\")\n")
+  write_if_changed("${root}/CMakeLists.txt" "${text}")
+
+  set(build "${WORK}/build")
+  if(NOT EXISTS "${build}/CMakeCache.txt")
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -S ${root} -B ${build} -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+              -DCMAKE_CXX_COMPILER=${CXX}
+      RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "case ${name}: the small project does not configure:\n${out}${err}")
+    endif()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} RESULT_VARIABLE result OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  judge(${name} "${result}" "${out}${err}" "${ARG_EXPECT}" TRUE)
+  set(failures ${failures} PARENT_SCOPE)
+  set_property(GLOBAL PROPERTY raw_paths "")
+endfunction()
+
+if(NOT CHECKER)
+  declared_case(clean)
+  declared_case(declared_dependency_outside_the_table
+    DECLARED [[set(TESSAROLL_DECLARED_side_ALL "mid")]]
+    EXPECT "library side links mid, which the layering table does not allow it")
+  declared_case(folder_without_library
+    FILES "src/extra/e.cpp>base/b.h" "src/extra/e.inc"
+    EXPECT "src/extra/e.cpp lies in no library's folder" "src/extra/e.inc lies in no library's folder")
+  declared_case(library_not_in_table
+    DECLARED [[list(APPEND TESSAROLL_BUILT_LIBRARIES stray)]]
+    EXPECT "library stray is not in the layering table")
+  declared_case(folder_of_a_library_not_built
+    FILES "src/side/t.cpp>base/b.h"
+    DECLARED [[unset(TESSAROLL_DECLARED_side_ALL)]] [[unset(TESSAROLL_DECLARED_side_PUBLIC)]]
+    EXPECT "src/side/s.cpp: its folder belongs to library side, which the build does not make")
+  declared_case(cycle_in_table
+    LAYERS [=[
 tessaroll_layer(base FOLDERS src/base USES mid)
 tessaroll_layer(mid FOLDERS src/mid USES base)
 ]=]
-  EXPECT "Layer base uses mid, which is not declared before it")
-layering_case(parts_in_order
-  PARTS "${mid_parts}"
-  FILES ${mid_part_files} "src/mid/m.cpp>mid/high/h.h>mid/low/l.h")
-layering_case(part_includes_a_part_above_it
-  PARTS "${mid_parts}"
-  FILES ${mid_part_files} "src/mid/low/up.cpp>mid/high/h.h" "src/mid/low/up.h>../high/h.h"
-  EXPECT "src/mid/low/up.cpp includes \"mid/high/h.h\" of part high of library mid, which part low may not use"
-         "src/mid/low/up.h includes \"../high/h.h\" of part high of library mid, which part low may not use")
-layering_case(angle_brackets_across_parts
-  PARTS "${mid_parts}"
-  FILES ${mid_part_files} "src/mid/low/up.cpp><mid/high/h.h><mid/low/l.h"
-  EXPECT "src/mid/low/up.cpp includes <mid/high/h.h> of part high of library mid, which part low may not use")
-layering_case(part_includes_the_library_folder_above_it
-  PARTS "${mid_parts}"
-  FILES ${mid_part_files} "src/mid/high/r.cpp>mid/a.h"
-  EXPECT "src/mid/high/r.cpp includes \"mid/a.h\" of part rest of library mid, which part high may not use")
-layering_case(file_in_no_part
-  PARTS [=[
+    EXPECT "Layer base uses mid, which is not declared before it")
+  declared_case(file_in_no_part
+    PARTS [=[
 tessaroll_layer_part(mid low FOLDERS src/mid/low)
 tessaroll_layer_part(mid high FOLDERS src/mid/high USES low)
 ]=]
-  FILES ${mid_part_files}
-  EXPECT "src/mid/a.h lies in no part of library mid"
-         "src/mid/a.cpp lies in no part of library mid")
-layering_case(part_order_in_table
-  LAYERS "${base_layers}tessaroll_layer_part(mid low FOLDERS src/mid/low USES high)\n"
-  EXPECT "Part mid/low uses high, which is not declared before it")
-layering_case(part_outside_its_library
-  LAYERS "${base_layers}tessaroll_layer_part(mid low FOLDERS src/base/low)\n"
-  EXPECT "Part mid/low: folder src/base/low is not inside library mid")
+    FILES ${mid_part_files}
+    EXPECT "src/mid/a.h lies in no part of library mid"
+           "src/mid/a.cpp lies in no part of library mid")
+  declared_case(part_order_in_table
+    LAYERS "${base_layers}tessaroll_layer_part(mid low FOLDERS src/mid/low USES high)\n"
+    EXPECT "Part mid/low uses high, which is not declared before it")
+  declared_case(part_outside_its_library
+    LAYERS "${base_layers}tessaroll_layer_part(mid low FOLDERS src/base/low)\n"
+    EXPECT "Part mid/low: folder src/base/low is not inside library mid")
+else()
+  # "<file> includes <header> (itself or through headers) of <what>": the start of every include problem.
+  macro(includes file header)
+    set(includes_text "${file} includes ${header} \\(itself or through headers\\) of")
+  endmacro()
+
+  build_case(clean)
+  build_case(parts_in_order
+    PARTS "${mid_parts}"
+    FILES ${mid_part_files} "src/mid/m.cpp>mid/high/h.h>mid/low/l.h")
+  build_case(header_named_by_a_macro_counts_as_the_header
+    FILES "src/top/m.cpp>=TOP_HEADER" "src/side/s.cpp>base/b.h>=SIDE_HEADER"
+    EXPECT "src/side/s.cpp includes src/mid/a.h .* of library mid, which side may not use")
+
+  includes(src/side/s.cpp src/mid/a.h)
+  set(sideways "${includes_text} library mid, which side may not use")
+  build_case(sideways FILES "src/side/s.cpp>mid/a.h" EXPECT "${sideways}")
+  build_case(relative_path_counts_too FILES "src/side/s.cpp>../mid/a.h" EXPECT "${sideways}")
+  build_case(angle_brackets_count_too
+    FILES "src/side/s.cpp><mid/a.h><base/b.h>cstddef" "src/top/b.cpp><top/t.h"
+    EXPECT "${sideways}")
+  # What the compiler reads, however the include is written: after a comment holding an unbalanced
+  # bracket, with a comment inside the directive, continued on the next line, as #import, or inside a
+  # file of another kind that the source includes.
+  raw_file(src/side/s.cpp "#include \"base/b.h\"\n// clamped to [0, 1)\n#include \"mid/a.h\"\n")
+  build_case(after_a_bracket_in_a_comment EXPECT "${sideways}")
+  raw_file(src/side/s.cpp "#include/**/\"mid/a.h\"\n")
+  build_case(comment_inside_the_directive EXPECT "${sideways}")
+  raw_file(src/side/s.cpp "#include \\\n  \"mid/a.h\"\n")
+  build_case(directive_continued_on_the_next_line EXPECT "${sideways}")
+  raw_file(src/side/s.cpp "#import \"mid/a.h\"\n")
+  build_case(import_directive EXPECT "${sideways}")
+  raw_file(src/side/s.cpp "#include \"more.inc\"\n")
+  raw_file(src/side/more.inc "#include \"mid/a.h\"\n")
+  build_case(inside_an_included_file_of_another_kind EXPECT "${sideways}")
+
+  includes(src/base/b.cpp src/mid/a.h)
+  set(upward_from_base "${includes_text} library mid, which base may not use")
+  build_case(upward
+    FILES "src/base/b.h>mid/a.h"
+    EXPECT "${upward_from_base}" "${sideways}")
+  includes(src/top/u.cpp src/side/s.h)
+  build_case(allowed_but_not_declared
+    FILES "src/side/s.cpp>base/b.h" "src/top/u.cpp>side/s.h" "src/side/s.h"
+    EXPECT "${includes_text} library side, which top may not use")
+  set(not_declared "does not declare, nor any library it declares passes on")
+  includes(src/top/t.cpp src/mid/a.h)
+  set(top_mid "${includes_text} library mid, which top ${not_declared}")
+  includes(src/top/t.cpp src/base/b.h)
+  set(top_base "${includes_text} library base, which top ${not_declared}")
+  includes(src/user/u.cpp src/mid/a.h)
+  set(user_mid "${includes_text} library mid, which user ${not_declared}")
+  includes(src/user/u.cpp src/base/b.h)
+  set(user_base "${includes_text} library base, which user ${not_declared}")
+  build_case(below_but_undeclared LINKS "top:" EXPECT "${top_mid}" "${top_base}" "${user_mid}" "${user_base}")
+  # A header includes what its library declares PRIVATE only: its users' files reach what they do not declare.
+  build_case(header_needs_public LINKS "top:PRIVATE_DEPS mid" EXPECT "${user_mid}" "${user_base}")
+  build_case(private_dependency_is_not_passed_on LINKS "mid:PRIVATE_DEPS base" EXPECT "${top_base}" "${user_base}")
+
+  # Across the parts of a library. In a unity build the files of part low come after h.cpp, which opens
+  # h.h first: they are judged by their own part only when batched apart from it.
+  includes(src/mid/low/up.cpp src/mid/high/h.h)
+  set(up_high "${includes_text} part high of library mid, which part low may not use")
+  build_case(part_includes_a_part_above_it
+    PARTS "${mid_parts}"
+    FILES ${mid_part_files} "src/mid/low/up.cpp>mid/high/h.h" "src/mid/low/up.h>../high/g.h"
+          "src/mid/high/g.h>mid/low/l.h" "src/mid/low/w.cpp>up.h"
+    EXPECT "${up_high}" "src/mid/low/w.cpp includes src/mid/high/g.h .* which part low may not use")
+  build_case(angle_brackets_across_parts
+    PARTS "${mid_parts}"
+    FILES ${mid_part_files} "src/mid/low/up.cpp><mid/high/h.h><mid/low/l.h"
+    EXPECT "${up_high}")
+  includes(src/mid/high/r.cpp src/mid/a.h)
+  build_case(part_includes_the_library_folder_above_it
+    PARTS "${mid_parts}"
+    FILES ${mid_part_files} "src/mid/high/r.cpp>mid/a.h"
+    EXPECT "${includes_text} part rest of library mid, which part high may not use")
+endif()
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} layering case(s) failed")
