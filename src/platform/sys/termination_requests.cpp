@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
@@ -81,45 +82,69 @@ bool TakePendingHere() {
   return true;
 }
 
-// Removes what the folder open as `folder` holds, going on past entries that are already gone.
-void RemoveEntries(int folder, int depth) {
+// After a request, the program removes its folders itself until this long after the request, and leaves
+// what is left then to a process of its own (HandOverRemoval): a signal ends the program within half a
+// second, and the end of a process that has mapped a few hundred megabytes takes a good part of what remains.
+// Most folders are gone well before it; only a removal slowed by the disk goes on past it.
+constexpr std::chrono::milliseconds kOwnRemovalAfterRequest{250};
+
+// Whether the removal should stop here: true once `deadline` (monotonic nanoseconds; 0: none) has passed.
+bool Past(int64_t deadline) {
+  return deadline != 0 && MonotonicNanoseconds() >= deadline;
+}
+
+// Removes what the folder open as `folder` holds, going on past entries that are already gone, until
+// `deadline`. False when it stopped at the deadline.
+bool RemoveEntries(int folder, int depth, int64_t deadline) {
   DIR* listing = fdopendir(folder);
   if (listing == nullptr) {
     close(folder);
-    return;
+    return true;
   }
+  bool whole = true;
   while (const dirent* entry = readdir(listing)) {
+    if (Past(deadline)) {
+      whole = false;
+      break;
+    }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (entry->d_type != DT_DIR && (unlinkat(folder, name, 0) == 0 || errno != EISDIR)) continue;
     if (depth >= kMaxRemovalDepth) continue;
     const int inner = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (inner < 0) continue;
-    RemoveEntries(inner, depth + 1);
+    if (!RemoveEntries(inner, depth + 1, deadline)) {
+      whole = false;
+      break;
+    }
     unlinkat(folder, name, AT_REMOVEDIR);
   }
   closedir(listing);
+  return whole;
 }
 
-// Removes the folder at `path` with what it holds. A file or folder that is already gone (removed by its
-// owner meanwhile) does not stop it, and files written while it runs are removed by another pass.
-void RemoveWhole(const char* path) {
+// Removes the folder at `path` with what it holds, until `deadline` (0: none). A file or folder that is
+// already gone (removed by its owner meanwhile) does not stop it, and files written while it runs are removed
+// by another pass. False when it stopped at the deadline with the folder still there.
+bool RemoveWhole(const char* path, int64_t deadline = 0) {
   for (int pass = 0; pass < kMaxRemovalPasses; ++pass) {
     const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0) return;
-    RemoveEntries(folder, 0);
-    if (rmdir(path) == 0 || errno != ENOTEMPTY) return;
+    if (folder < 0) return true;
+    if (!RemoveEntries(folder, 0, deadline)) return false;
+    if (rmdir(path) == 0 || errno != ENOTEMPTY) return true;
   }
+  return true;
 }
 
-// Starts a process of its own that removes the folder at `path` whole ("rm -rf", which goes on past files
-// already gone), and does not wait for it. The end of a process waits for each of its threads to leave the
-// call it is in, and a removal can sit in the kernel for seconds: on a file system that discards freed
-// blocks as files are removed, under load, one file took milliseconds and three thousand took nine seconds,
-// and the end with them. False where no process could be started. An empty folder is removed at once.
+// Removes the folder at `path` whole, itself until kOwnRemovalAfterRequest after the request and then by a
+// process of its own ("rm -rf", which goes on past files already gone) that it does not wait for. The end
+// of a process waits for each of its threads to leave the call it is in, and a removal can sit in the kernel
+// for seconds: on a file system that discards freed blocks as files are removed, under load, one file took
+// milliseconds and three thousand took nine seconds, and the end with them. False where what was left could
+// not be handed to a process.
 bool HandOverRemoval(const char* path) {
-  // An empty folder (or one already gone) needs no process.
-  if (rmdir(path) == 0 || errno == ENOENT) return true;
+  const int64_t deadline = gRequestedAt.load() + std::chrono::nanoseconds(kOwnRemovalAfterRequest).count();
+  if (RemoveWhole(path, deadline)) return true;
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return false;
   posix_spawn_file_actions_t actions;

@@ -9,7 +9,8 @@
 // a slow teardown on a busy machine -- the watcher ends the process at once without it, with the exit code
 // the program set (0 unless it had failed to start). The player writes nothing that such an end would leave
 // half done; the private folders it made are removed whole, by whichever end comes to them first, and once a
-// request was taken by a process of their own (see RemoveOwnFolder).
+// request was taken what is left of them a quarter second after it by a process of their own (see
+// RemoveOwnFolder).
 #pragma once
 
 #include <chrono>
@@ -46,9 +47,9 @@ void RemoveAtForcedEnd(const char* folder);
 // Removes a folder of the program's own with what it holds, going on past files already gone. For a folder
 // kept with RemoveAtForcedEnd there is one removal, by whichever end comes to it first: this waits for a
 // removal the watcher has begun, and neither end cuts the other's short. Once a request was taken, the
-// removal is handed to a process of its own ("rm -rf", not waited for), here and in the watcher, which hands
-// over a removal begun here as well: the end then comes without waiting for the disk, and the folder goes a
-// moment later.
+// program removes files itself only until a quarter second after the request and hands what is left to a
+// process of its own ("rm -rf", not waited for), here and in the watcher, which hands over a removal begun
+// here as well: the end then comes without waiting for a slow disk, and what was left goes a moment later.
 void RemoveOwnFolder(const char* folder);
 
 // What EndOnTerminationRequest throws: the work under way (reading a project, building a slide, a
