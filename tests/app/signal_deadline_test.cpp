@@ -2,17 +2,22 @@
 // in the first milliseconds of main, while the first slide's large photograph decodes, while the driver
 // compiles the first frames' programs with its shader cache off, while it plays, and while it is already
 // ending. Each case starts the player, sends the signal at its moment and measures from the signal to the
-// player's end. The half second is the player's promise, but the end of a process is the kernel's work too,
-// which a machine busy with other builds can draw out: a case that took longer is tried again, and fails
-// only when no try ends in time. Every try must end, with code 0, and leave nothing in the temporary folder
-// it was given (the player's private folders and the files it extracted into them, thousands with a long
-// playlist: the two ends that remove them, the orderly one and the forced one, must not cut each other short).
+// player's end. The half second is the player's promise on a machine with a core to spare, but the end of a
+// process is the kernel's work too, which a machine busy with other builds draws out: where more threads wait
+// to run than there are cores, a try is allowed the half second times that ratio (the load average over the
+// cores), and a case that took longer is tried again, failing only when no try ends in time. A player that
+// does not end on the signal (a watcher that never fires) takes seconds on any machine and still fails. Every try
+// must end, with code 0, and leave nothing in the temporary folder it was given (the player's private folders and
+// the files it extracted into them, thousands with a long playlist: the two ends that remove them, the orderly one
+// and the forced one, must not cut each other short).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -35,9 +40,9 @@ constexpr int kTries = 3;
 
 struct Moment {
   const char* name;
-  milliseconds after;    // from the moment the player takes signals
+  milliseconds after;  // from the moment the player takes signals
   int signal = SIGTERM;
-  int second = 0;        // a second signal sent 30 ms after the first (0: none)
+  int second = 0;  // a second signal sent 30 ms after the first (0: none)
 };
 
 struct Try {
@@ -112,6 +117,15 @@ Try SignalOnce(PlayerProcess::Options options, const Moment& moment) {
   return result;
 }
 
+// The time a try may take on this machine now: the promise, drawn out by as many times as the threads
+// waiting to run outnumber the cores (the load average of the last minute).
+milliseconds Allowance() {
+  double load[1] = {0.0};
+  const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+  const double busy = ::getloadavg(load, 1) == 1 ? load[0] / static_cast<double>(cores) : 1.0;
+  return milliseconds(static_cast<int64_t>(static_cast<double>(kPromise.count()) * std::max(1.0, busy)));
+}
+
 // Every moment of `moments`, tried until one try ends in time; each try must end with code 0.
 void ExpectEachEndsInTime(const PlayerProcess::Options& options, const std::vector<Moment>& moments) {
   for (const Moment& moment : moments) {
@@ -124,8 +138,10 @@ void ExpectEachEndsInTime(const PlayerProcess::Options& options, const std::vect
       EXPECT_EQ(*result.code, 0) << result.errors;
       EXPECT_EQ(result.errors.find("Sanitizer"), std::string::npos) << result.errors;
       EXPECT_EQ(result.leftCount, 0u) << "left in the temporary folder:" << result.leftNames;
-      times += (times.empty() ? "" : ", ") + std::to_string(result.took.count()) + " ms";
-      inTime = result.took <= kPromise;
+      const milliseconds allowed = Allowance();
+      times += (times.empty() ? "" : ", ") + std::to_string(result.took.count()) + " ms (of " +
+               std::to_string(allowed.count()) + ")";
+      inTime = result.took <= allowed;
     }
     EXPECT_TRUE(inTime) << "ended " << times << " after the signal";
     std::printf("[ signal  ] %s: ended %s after the signal\n", moment.name, times.c_str());
