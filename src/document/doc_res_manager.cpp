@@ -616,6 +616,18 @@ void DS_DocResManager::ReportFallback(std::u16string_view className, std::string
   if (reportedFallbacks_.insert(line).second) std::cerr << line << "\n";
 }
 
+void DS_DocResManager::ReportMissingPicture(std::u16string_view className, const DS_FileLink3& link,
+                                            std::string_view without) {
+  if (link.path.empty() && link.id == 0) return;
+  // GetImage keeps the bytes it found for the link (the document's, the module's or the file's).
+  const auto stored = imageBytes_.find(link.Key());
+  const bool hasBytes = stored != imageBytes_.end() && !stored->second.empty();
+  const std::string line = platform::Utf8FromUtf16(className) + ": picture " + LinkText(link) + ": " +
+                           (hasBytes ? "its bytes are no picture it can read" : MissingReason(link, "picture")) +
+                           "; " + std::string(without);
+  if (reportedFallbacks_.insert(line).second) std::cerr << line << "\n";
+}
+
 void DS_DocResManager::PrepareOwnEffects(IDirect3DDevice9& device) {
   HMODULE module = LoadModuleCached(u"common_res.dll");
   if (module == nullptr) return;

@@ -132,6 +132,11 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // stands in.
   void ReportFallback(std::u16string_view className, std::string_view kind, const DS_FileLink3& link,
                       const std::string& reason, std::u16string_view objectClass = {});
+  // The one line that says an object of `className` goes without the picture `link` names, which GetImage
+  // gave no texture, and why (bytes found that are no picture, else MissingReason), and what the object does
+  // without it (`without`): printed to stderr once per document for each class, link and reason. Nothing for
+  // a link that names nothing.
+  void ReportMissingPicture(std::u16string_view className, const DS_FileLink3& link, std::string_view without);
   // Why `link` gives no `kind` at all: no module of its name, no such resource in the module, or (a file
   // link) no such file in the project.
   static std::string MissingReason(const DS_FileLink3& link, std::string_view kind);
@@ -194,7 +199,8 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   void PrepareImage(const DS_FileLink3& link, DWORD filter);
   // Whether the image PrepareImage started for `link` is still being decoded by its worker (false when none was
   // started, or its worker is done), after waiting at most `wait` for the worker.
-  bool IsImageDecoding(const DS_FileLink3& link, std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
+  bool IsImageDecoding(const DS_FileLink3& link,
+                       std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
   // Drops the images started ahead that no GetImage has taken (each waits for its worker first).
   void DropPreparedImages();
   // While on, GetImage answers an image started by PrepareImage whose worker decodes it at once, without waiting

@@ -120,6 +120,11 @@ void DS_BlureFX::ReadyTechniques() {
   if (!over || !HasAllTargets(targets_->set)) effect->ReadyTechnique("FinalPass");
 }
 
+EffectTechniques DS_BlureFX::DrawnTechniques() const {
+  // The pass over the target that saves the final pass is drawn only where the source offers it.
+  return {mode.value == 0 ? "BlurPassBG" : "BlurPass", "FinalPass"};
+}
+
 RenderTargetSet* DS_BlureFX::Targets() const {
   return targets_ ? &targets_->set : nullptr;
 }

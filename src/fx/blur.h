@@ -30,7 +30,8 @@ class DS_BlureFX : public DS_FX_Constructor {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  const char* RequiredTechnique() const override { return "BlurPass"; }
+  // The pass of the mode ("BlurPassBG" in mode 0, else "BlurPass") and "FinalPass".
+  EffectTechniques DrawnTechniques() const override;
   // Releases the targets' textures.
   void OnLostDevice() override;
   // Makes the targets again (when the effect has loaded).

@@ -83,6 +83,14 @@ void DS_WaterfallFX::LoadEffect(IDirect3DTexture9* mask) {
   UpdateQuad();
 }
 
+EffectTechniques DS_WaterfallFX::DrawnTechniques() const {
+  EffectTechniques drawn;
+  if (hide.value != 0) return drawn;
+  if (noiseAmount.value != 0) drawn.Add("Noise");
+  if (!layers.empty()) drawn.Add("ColorWaves");
+  return drawn;
+}
+
 void DS_WaterfallFX::Advance(float clock) {
   DS_FX_Constructor::Advance(clock);
   const float t = EffectTime();

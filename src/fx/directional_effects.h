@@ -56,7 +56,8 @@ class DS_WaterfallFX : public DS_DirectionBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  const char* RequiredTechnique() const override { return "ColorWaves"; }
+  // Unless hidden, "Noise" when there is noise and "ColorWaves" when there are layers; nothing when hidden.
+  EffectTechniques DrawnTechniques() const override;
   // The layers (as many as the count says, up to kMaxLayers), the noise texture, the base LoadEffect,
   // then a 2 x 2 region grid and UpdateQuad.
   void LoadEffect(IDirect3DTexture9* mask) override;

@@ -55,6 +55,19 @@ void DS_FireFX::LoadEffect(IDirect3DTexture9* mask) {
   UpdateFlameQuad();
 }
 
+EffectTechniques DS_FireFX::DrawnTechniques() const {
+  if (!drawnByLight) return {"Main"};
+  return {lightShowsFlames ? "AsEffect" : nullptr};
+}
+
+void DS_FireFX::ReadyTechniques() {
+  if (!drawnByLight) {
+    ReadyTechnique("Main");
+  } else if (effect && lightShowsFlames) {
+    effect->ReadyTechnique("AsEffect");
+  }
+}
+
 void DS_FireFX::UpdateFlameQuad() {
   // A scale of 0 would repeat the pattern without end: it repeats once instead.
   const float s = patternScale.result > 0.0f ? patternScale.result : 1.0f;

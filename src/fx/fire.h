@@ -35,9 +35,11 @@ class DS_FireFX : public DS_FX_Constructor {
   void UpdateQuad() override { UpdateFlameQuad(); }
   // Technique "Main" over the region grid, with the clip planes off for the draw.
   void Render(DS_2D_Light& renderer) override;
-  // "Main" (or its variant without a mask) only, whatever the mode; the flame light readies the
-  // technique it draws with itself.
-  void ReadyTechniques() override { ReadyTechnique("Main"); }
+  // "Main" whatever the mode; held by the flame light, "AsEffect" while the light shows its flames (it draws
+  // them itself with that technique), else none.
+  EffectTechniques DrawnTechniques() const override;
+  // The technique DrawnTechniques names ("Main" or its variant without a mask).
+  void ReadyTechniques() override;
   // The fire draws its flames over the picture whatever its mode: it never takes part in the layer
   // passes (a fire that ended the layer would draw its flames alone on the cleared target).
   bool NeedsBackground() override { return false; }
@@ -65,4 +67,8 @@ class DS_FireFX : public DS_FX_Constructor {
   UINTSclaleTo<float> patternScale{0.01f, 0.0f, 100};
   TextureRef patternTexture;
   TextureRef noiseTexture;
+  // Set by the flame light that holds the fire: it draws the flames with "AsEffect" over a band of its own,
+  // and only while it shows them.
+  bool drawnByLight = false;
+  bool lightShowsFlames = true;
 };

@@ -57,6 +57,28 @@ D3DXVECTOR4 ColorrefToVector(uint32_t colour, float w) {
                      static_cast<float>((colour >> 16) & 0xFF) / 255.0f, w);
 }
 
+// ---- EffectTechniques -------------------------------------------------------------------------------------
+
+EffectTechniques::EffectTechniques(std::initializer_list<const char*> names) {
+  for (const char* name : names) Add(name);
+}
+
+void EffectTechniques::Add(const char* name) {
+  if (name == nullptr || count_ == kMaxNames) return;
+  for (size_t i = 0; i < count_; ++i) {
+    if (std::strcmp(names_[i], name) == 0) return;
+  }
+  names_[count_++] = name;
+}
+
+bool EffectTechniques::operator==(const EffectTechniques& other) const {
+  if (count_ != other.count_) return false;
+  for (size_t i = 0; i < count_; ++i) {
+    if (std::strcmp(names_[i], other.names_[i]) != 0) return false;
+  }
+  return true;
+}
+
 // ---- DS_FX_Constructor ----------------------------------------------------------------------------------
 
 DS_FX_Constructor::DS_FX_Constructor() : maskGuid(platform::NewGuid()) {}
@@ -100,14 +122,33 @@ void DS_FX_Constructor::AssignNewGuid() {
   maskFlag = 1;
 }
 
+EffectTechniques DS_FX_Constructor::DrawnTechniques() const {
+  return {mode.value != 0 ? "MainFX" : "Main"};
+}
+
 void DS_FX_Constructor::LoadEffect(IDirect3DTexture9* mask) {
-  // The runtime compiles a source once per process and readies its programs when the effect is
-  // made, so nothing is left for the first draw of the show.
-  EffectRef loaded;
-  if (DS_DocResManager* document = CurrentDocument())
-    loaded = document->GetEffect(effectLink, {ClassName(), {RequiredTechnique()}, true});
-  if (loaded.Get() != effect.Get()) effect = std::move(loaded);
+  AskForEffect();
   SetMask(mask);
+  ReadyTechniques();
+}
+
+void DS_FX_Constructor::AskForEffect() {
+  // The runtime compiles a source once per process; the kind readies the programs it draws with itself, so
+  // nothing is left for the first draw of the show.
+  asked_ = true;
+  askedTechniques_ = DrawnTechniques();
+  EffectRef loaded;
+  if (DS_DocResManager* document = CurrentDocument()) {
+    EffectRequest request{ClassName(), askedTechniques_.List(), true};
+    if (heldBy != nullptr) request.objectClass = heldBy;
+    loaded = document->GetEffect(effectLink, request);
+  }
+  if (loaded.Get() != effect.Get()) effect = std::move(loaded);
+}
+
+void DS_FX_Constructor::RefreshEffect() {
+  if (!asked_ || DrawnTechniques() == askedTechniques_) return;
+  AskForEffect();
   ReadyTechniques();
 }
 
@@ -406,6 +447,7 @@ void DS_BrushObj::SetPointer(float x, float y, float z) {
 }
 
 void DS_BrushObj::Advance(float total) {
+  effect->RefreshEffect();
   effect->Advance(total);
 }
 

@@ -22,9 +22,12 @@
 //   "DS_ABObj_Constructor" record.
 // The speed, zoom and angle are assigned through their parameters (listeners told when they change);
 // the rest directly.
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/media_param.h"
 #include "core/media_quad.h"
@@ -45,6 +48,26 @@ using EffectRef = platform::ComPtr<ID3DXEffect>;
 // The module that holds the program's default effects and images.
 inline constexpr char16_t kCommonResModule[] = u"common_res.dll";
 
+// The techniques an effect draws with in its current mode and settings: a few names (string literals), each
+// once, in the order added. Kept by value, so that comparing them every frame allocates nothing.
+class EffectTechniques {
+ public:
+  EffectTechniques() = default;
+  EffectTechniques(std::initializer_list<const char*> names);
+  // Adds `name` unless it is null or there already.
+  void Add(const char* name);
+  size_t Count() const { return count_; }
+  // The names, for a request to the document.
+  std::vector<const char*> List() const { return {names_.begin(), names_.begin() + count_}; }
+  // The same names in the same order (compared by their text).
+  bool operator==(const EffectTechniques& other) const;
+
+ private:
+  static constexpr size_t kMaxNames = 4;
+  std::array<const char*, kMaxNames> names_{};
+  size_t count_ = 0;
+};
+
 class DS_FX_Constructor : public DS_ABObj_Constructor {
  public:
   static constexpr uint32_t kRecordVersion = 4;
@@ -61,9 +84,10 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   // The class name its records carry; also the name of our own effect source for the kind, which
   // the resource manager falls back on when the effect link names nothing it can compile.
   virtual std::u16string_view ClassName() const = 0;
-  // A technique every effect that can serve the kind offers ("Main" for most kinds); an effect link
-  // whose effect lacks it gives way to our own source for the class.
-  virtual const char* RequiredTechnique() const { return "Main"; }
+  // The techniques the kind draws with in its current mode and settings: "Main" in mode 0, "MainFX" in the
+  // others, unless a kind draws otherwise. An effect the link names serves when it offers all of them; one
+  // that lacks any gives way to our own source for the class.
+  virtual EffectTechniques DrawnTechniques() const;
 
   // --- Operations of the scene item ---
   // Effect time and last clock value 0, so the next step is speed x min(clock, 0.2).
@@ -76,10 +100,16 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   void AssignNewGuid() override;
 
   // --- Operations of the effect ---
-  // The effect the link names, through the current document (our own source for the class when the
-  // link names nothing that compiles), then SetMask(mask), then ReadyTechniques. Effects are compiled
-  // and readied here, when the slide builds its render objects, never at a draw.
+  // AskForEffect, then SetMask(mask), then ReadyTechniques. Effects are compiled and readied here, when the
+  // slide builds its render objects, never at a draw.
   virtual void LoadEffect(IDirect3DTexture9* mask);
+  // The effect the link names for the techniques drawn now (DrawnTechniques), through the current document:
+  // our own source for the class when the link names nothing that compiles or that offers them all.
+  void AskForEffect();
+  // Once the effect has been asked for: when the techniques drawn now differ from those it was asked for (the
+  // mode or a setting changed), asks again and readies what it now draws with. Called once a frame before the
+  // effect advances, by its render object or the light that holds it.
+  void RefreshEffect();
   // Readies the programs of the techniques this effect will draw with (the driver finishes a program
   // at its first draw, which must not happen during the show). Every technique of the effect, unless
   // a kind knows at creation which ones it uses (its mode and whether it has a mask decide).
@@ -183,6 +213,9 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   D3DXVECTOR3 groupOffset{0.0f, 0.0f, 0.0f};
   EffectRef effect;
   DS_MeshNode grid;
+  // The class of the light that holds and draws this effect, named in the line of a fallback (null: the effect
+  // is a scene item of its own).
+  const char16_t* heldBy = nullptr;
 
  private:
   // The rows of the mask texture's top level that hold a texel of alpha above 0 (first, last, of `rows`), read
@@ -193,6 +226,8 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   };
   void ReadMaskRows();
   MaskRows maskRows_;
+  bool asked_ = false;                // AskForEffect has run
+  EffectTechniques askedTechniques_;  // what it asked for
 };
 
 class DS_BrushObj : public DS_ABObj {
@@ -212,6 +247,7 @@ class DS_BrushObj : public DS_ABObj {
   // A mode-2 effect that has its HLSL effect.
   bool QueryMode2() override;
   void SetPointer(float x, float y, float z) override;
+  // The effect's RefreshEffect, then its Advance.
   void Advance(float total) override;
   void Notify13(int value) override;
   int GetKind() override { return 4; }

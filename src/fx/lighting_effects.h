@@ -39,6 +39,10 @@ class DS_LightFX : public DS_FX_Constructor {
   MediaParamT<int> flicker{0};
 };
 
+// The technique of a blend value (0 to 4); null for any other value, which keeps the technique the
+// effect had.
+const char* BlendTechnique(int blend);
+
 class DS_LightFX_II : public DS_FX_Constructor {
  public:
   static constexpr char16_t kClassName[] = u"DS_LightFX_II";
@@ -51,7 +55,8 @@ class DS_LightFX_II : public DS_FX_Constructor {
   // The fields of a record of `version` (after its header), the base record and the conversions.
   void ReadLightBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  const char* RequiredTechnique() const override { return "Blend_Normal"; }
+  // The technique of the blend (none for a blend without one), whatever the mode.
+  EffectTechniques DrawnTechniques() const override { return {BlendTechnique(blend.value)}; }
   void LoadEffect(IDirect3DTexture9* mask) override { LoadEffectWithGrid(mask); }
   // "BlendColor", "Mask", "Background", the technique of the blend, then the full-target node.
   void Render(DS_2D_Light& renderer) override;
@@ -83,6 +88,8 @@ class DS_LightWaveFX : public DS_LightFX_II {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
+  // "Blend_Normal" whatever the blend ("CopyScene" too with our own source, which offers it).
+  EffectTechniques DrawnTechniques() const override { return {"Blend_Normal"}; }
   // The base clock, then the band: between A and B by the wave (one way only when asked) or by the
   // fade of the time line (flicker kind 0).
   void Advance(float clock) override;
@@ -111,7 +118,3 @@ class DS_LightWaveFX : public DS_LightFX_II {
   // units and two of the target more; `target` the viewport's pixels. False where no such box can be had.
   bool BandPixels(DS_2D_Light& renderer, const float size[2], float freq, RECT* out, RECT* target) const;
 };
-
-// The technique of a blend value (0 to 4); null for any other value, which keeps the technique the
-// effect had.
-const char* BlendTechnique(int blend);

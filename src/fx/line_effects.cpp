@@ -6,7 +6,6 @@
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/slide_renderer.h"
-#include "fx/lighting_effects.h"
 
 DS_PerspectiveFX::DS_PerspectiveFX() {
   speed.Configure(0.02f, 0.0f, speed.value);

@@ -19,6 +19,7 @@
 //                          "DS_PerspectiveBased" (version 2) or "DS_LineBased" (version 1)
 #include "core/colour_param.h"
 #include "fx/geometry_bases.h"
+#include "fx/lighting_effects.h"
 
 class DS_PerspectiveFX : public DS_LineBased {
  public:
@@ -104,7 +105,8 @@ class DS_CausticFX : public DS_PerspectiveBased {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  const char* RequiredTechnique() const override { return "Blend_Normal"; }
+  // The technique of the blend mode (none for a mode without one), whatever the layer mode.
+  EffectTechniques DrawnTechniques() const override { return {BlendTechnique(blendMode.value)}; }
   void LoadEffect(IDirect3DTexture9* mask) override { LoadLineWithGrid(mask); }
   // SetPerspectiveParams, "cauScale", "fTime", "fBrightness", "fPower", "BlendColor", "Mask",
   // "Background", the technique of the blend mode, then the full-target node.

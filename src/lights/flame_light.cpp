@@ -110,9 +110,11 @@ bool DS_FlameLight::PreparePart(int part) {
   }
   if (!distortion.Load()) distortionOn.value = 0;
   UpdateCamera();
+  // The light draws its flames with a technique of its own, asked of the fire's effect while they show.
+  fire->heldBy = u"DS_FlameLight";
+  fire->drawnByLight = true;
+  fire->lightShowsFlames = flamesOn.value != 0;
   fire->LoadEffect(nullptr);
-  // The light draws its flames with a technique of its own.
-  if (ID3DXEffect* effect = fire->Effect()) effect->ReadyTechnique("AsEffect");
   return true;
 }
 
@@ -158,6 +160,8 @@ void DS_FlameLight::OnResetDevice() {
 }
 
 void DS_FlameLight::Advance(float t) {
+  fire->lightShowsFlames = flamesOn.value != 0;
+  fire->RefreshEffect();
   fire->Advance(t);
   camera.Advance(t);
   if (!distortion.effect) return;

@@ -28,12 +28,14 @@ bool FakeUndervater::AppendScreenRect(ScreenRectList& list) {
 bool FakeUndervater::PreparePart(int part) {
   if (part == 0) return DS_2D_Light::PreparePart(0);
   if (part != 1) return false;
+  effect->heldBy = u"FakeUndervater";
   effect->LoadEffect(nullptr);
   return true;
 }
 
 void FakeUndervater::Advance(float t) {
   camera.Advance(t);
+  effect->RefreshEffect();
   effect->Advance(t);
 }
 

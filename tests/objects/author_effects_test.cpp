@@ -3,7 +3,8 @@
 // with, and every one of them paints in magenta, a colour none of our effects makes for these objects. Where
 // the project's effect cannot serve (it does not compile, it lacks a technique of the mode, its module is
 // not there) and where a stored mesh is no mesh, the object draws as it does with its class's own and stderr
-// says so once, naming the class, the link and why. Each case on a fresh slide, letterboxed.
+// says so once, naming the class, the link and why. A mode changed while the show runs asks for the effect
+// again. Each case on a fresh slide, letterboxed.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,11 +22,14 @@
 #include "renderer_fixture.h"
 #include "scene_fixture.h"
 #include "sprites/constructors/discharge_fx.h"
+#include "sprites/constructors/sprite_constructor.h"
 #include "sprites/generators/airbrush.h"
 #include "sprites/generators/falling_stars.h"
 #include "sprites/generators/fireworks.h"
 #include "sprites/generators/lightning.h"
+#include "sprites/generators/particles_obj.h"
 #include "sprites/generators/positioned_smoke_plants.h"
+#include "sprites/generators/texture_generator.h"
 #include "sprites/register_classes.h"
 
 namespace author_effects_testing {
@@ -314,6 +318,59 @@ TEST_F(AuthorEffectsTest, WhatCannotServeFallsBackToTheClasssOwnAndSaysWhy) {
     const size_t at = said.find(c.line);
     EXPECT_NE(at, std::string::npos) << said;
     EXPECT_EQ(said.find(c.line, at + 1), std::string::npos) << "said twice: " << said;
+  }
+}
+
+// Built in one mode with a stored effect that offers only what another mode draws with, the object draws with
+// its class's own until the mode changes while the show runs, and with the project's effect from then on: one
+// row per kind whose techniques follow a mode.
+TEST_F(AuthorEffectsTest, AModeChangedWhileTheShowRunsAsksForTheEffectAgain) {
+  struct Case {
+    std::string what;
+    Maker make;
+    std::function<void(DS_ABObj&)> change;
+    std::vector<const char*> techniques;
+  };
+  const auto glow = [](DS_ABObj& object) -> DS_GlowEffectCtrl& {
+    return dynamic_cast<DS_GlowEffectCtrl&>(*object.item);
+  };
+  const auto generator = [](DS_ABObj& object) -> DS_TexParticleGenerator& {
+    return dynamic_cast<DS_TexParticleGenerator&>(*static_cast<DS_ParticlesObj&>(object).generator);
+  };
+  const std::vector<Case> cases = {
+      {"discharge, blend mode 0 to 1",
+       Discharge(0),
+       [=](DS_ABObj& o) { glow(o).blendMode.value = 1; },
+       {"Blend_Max", "Blend_Screen", "Common"}},
+      {"radial rays, blend mode 0 to 2",
+       Rays(0),
+       [=](DS_ABObj& o) { generator(o).blendMode.value = 2; },
+       {"BlendMask", "Blend_ColorDodgeTex"}},
+      {"flat text, filled by colour then by a picture",
+       FlatText(true),
+       [](DS_ABObj& o) {
+         auto& text = static_cast<QVK_2DTex&>(static_cast<QVK_TextObj&>(o).Text());
+         text.fillByPicture.value = 0;
+       },
+       {"Background", "MainColorFill"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source = MagentaEffect(c.techniques);
+    FreshSlide({{kAuthorEffect.Key(), {source.begin(), source.end()}}});
+    if (HasFatalFailure()) return;
+    platform::SRand(7);
+    ::testing::internal::CaptureStderr();
+    DS_SafePtr<DS_ABObj> object = c.make(&kAuthorEffect);
+    ASSERT_TRUE(object);
+    for (int i = 0; i <= 6; ++i) object->AdvanceTime(static_cast<float>(i) / 30.0f);
+    const Image before = Frame({object}, object->NeedsBackground());
+    c.change(*object);
+    for (int i = 7; i <= 9; ++i) object->AdvanceTime(static_cast<float>(i) / 30.0f);
+    const Image after = Frame({object}, object->NeedsBackground());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(MagentaPixels(before), 0);
+    EXPECT_GT(MagentaPixels(after), 8) << "not asked for again";
   }
 }
 

@@ -19,8 +19,8 @@
 #include "document/resource_module.h"
 #include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
-#include "particles/kernel/routines.h"
 #include "particles/classic/particle_system_ctrl.h"
+#include "particles/kernel/routines.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/sys/crt_rand.h"
 #include "render/buffer_lock.h"
@@ -278,10 +278,11 @@ std::vector<const char*> ParticleAppearance::RequiredTechniques() const {
   } else {
     names = {BlendTechnique()};
   }
+  // A glow captures with "BlendNormal" and composes by its mode: over the scene behind ("DrawGlowScreen",
+  // every slide renderer having a layer texture to read it from) above mode 1.
   if (glowMode.value > 0) {
     names.push_back("BlendNormal");
-    names.push_back("DrawGlowNormal");
-    if (glowMode.value > 1) names.push_back("DrawGlowScreen");
+    names.push_back(glowMode.value > 1 ? "DrawGlowScreen" : "DrawGlowNormal");
   }
   return names;
 }

@@ -63,6 +63,9 @@ class QVK_ParticlSystem_Effect : public QVK_IOF_Item {
   virtual bool Accept(QVK_PtclSysEffectVisitor& visitor) { return false; }
   // True when the drawing node must address its textures with wrapping.
   virtual bool NeedsWrapAddressing() const { return false; }
+  // True for an effect that marks every particle it steps for the background texture: a picture node then
+  // draws its quads over the layer behind them.
+  virtual bool MarksBackgroundProjection() const { return false; }
   // True for an effect whose instance would be an exact stand-in for the effect itself: Apply reads
   // only parameter handles shared with the effect and changes nothing in the effect, InitParticle does
   // nothing and making an instance draws nothing. The runner then applies the effect itself to every

@@ -69,6 +69,7 @@ class QVK_PtclSysEffect_BgTex : public QVK_ParticlSystem_Effect {
  public:
   bool Apply(const EffectClock& clock, QVK_Particle& particle) override;
   QVK_ParticlSystem_Effect* CreateInstance() const override { return MakeInstance(*this); }
+  bool MarksBackgroundProjection() const override { return true; }
   void ReadBody(DS_IOF_Archive& archive, uint32_t version) { ReadBaseRecord(archive); }
 };
 

@@ -75,6 +75,8 @@ class QVK_PtclSysNode_Line : public QVK_PtclSysNodePic_TexDynamic {
  protected:
   bool TakesRecords() const override { return !segments.items.empty(); }
   void BuildOwnRecord(QVK_PtclSys_Obj& object, DynamicMeshChunk& chunk) override;
+  // The node writes its own record, which never shows the layer behind.
+  bool ShowsLayerBehind() const override { return false; }
 
  private:
   LineSegmentRecords clipped_;  // one particle's records, kept for its storage

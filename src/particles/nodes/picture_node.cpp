@@ -74,13 +74,19 @@ void QVK_PtclSysNode_Picture::Prepare(QVK_PtclSys_Constructor& system) {
 void QVK_PtclSysNode_Picture::LoadEffect() {
   effectModes = EffectModes();
   DS_DocResManager* document = CurrentDocument();
-  const bool sum = additive.value != 0;
   const bool captured = options.shadow.IsEnabled() || options.glow.IsEnabled();
   effect = document != nullptr
                ? document->GetEffect(effectFile, {u"QVK_PtclSysNode_Picture",
-                                                  {QuadTechnique(sum, true), QuadTechnique(sum, false),
+                                                  {QuadTechnique(additive.value != 0, ShowsLayerBehind()),
                                                    captured ? kCaptureTechnique : nullptr}})
                : EffectRef();
+}
+
+bool QVK_PtclSysNode_Picture::ShowsLayerBehind() const {
+  for (const DS_SafePtr<QVK_ParticlSystem_Effect>& entry : effects.value) {
+    if (entry && entry->MarksBackgroundProjection()) return true;
+  }
+  return false;
 }
 
 void QVK_PtclSysNode_Picture::LoadPictureTexture() {
@@ -88,6 +94,11 @@ void QVK_PtclSysNode_Picture::LoadPictureTexture() {
   if (source == nullptr) return;
   texture.LoadFrames(kPictureFilter);
   texture.MarkTextures();
+  // Without its first picture the node draws none of its quads: said once, as for every missing resource.
+  DS_DocResManager* document = CurrentDocument();
+  if (document != nullptr && !source->links.empty() && !HasFrame())
+    document->ReportMissingPicture(RecordClassName(typeid(*this)), source->links.front(),
+                                   "the node draws none of its own quads");
   if (texture.images.empty()) return;
   const LoadedImage& first = texture.images.front();
   const uint32_t columns = std::max<uint32_t>(source->columns, 1);

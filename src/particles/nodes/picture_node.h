@@ -95,15 +95,20 @@ class QVK_PtclSysNode_Picture : public QVK_PtclSysNode_Emitter {
   // Loads the picture's frames, premultiplies them, and derives the size (when 0) and the cell aspect.
   void LoadPictureTexture();
   // The effect of the link for the techniques the quads draw with: the family of the blend ("BlendNormal",
-  // additive "BlendSum") over the layer behind and with the picture's own colours ("_PMTexture"), and with a
-  // shadow or a glow their capture ("BlendNormal_AlphaPM"); the class's own when the link gives none that
-  // offers them all.
+  // additive "BlendSum") over the layer behind when the quads show it (ShowsLayerBehind), else with the
+  // picture's own colours ("BlendNormal_PMTexture", "BlendSum_PMTexture"), and with a shadow or a glow their
+  // capture ("BlendNormal_AlphaPM"); the class's own when the link gives none that offers them all.
   void LoadEffect();
-  // The blend, the shadow and the glow: what those techniques depend on.
+  // The blend, the shadow, the glow and whether the quads show the layer behind: what those techniques
+  // depend on.
   int EffectModes() const {
     return (additive.value != 0 ? 1 : 0) | (options.shadow.IsEnabled() ? 2 : 0) |
-           (options.glow.IsEnabled() ? 4 : 0);
+           (options.glow.IsEnabled() ? 4 : 0) | (ShowsLayerBehind() ? 8 : 0);
   }
+  // Whether the node's quads show the layer behind them: one of its effects marks every particle it steps for
+  // the background texture (each particle is stepped as soon as it is made, so every quad drawn is marked).
+  // Nodes whose own record is written otherwise (lines, traces, letters) never do.
+  virtual bool ShowsLayerBehind() const;
   // The first image has a frame to draw.
   bool HasFrame() const;
   // The quads' shared values for this frame.
@@ -207,6 +212,7 @@ class QVK_PtclSysNodePic_2DText : public QVK_PtclSysNode_Picture {
   void Prepare(QVK_PtclSys_Constructor& system) override;
   // Letters get no steps from the node.
   void AttachTransforms(const ParticleHandle& particle) override {}
+  bool ShowsLayerBehind() const override { return false; }
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version) { ReadPictureRecord(archive); }
 

@@ -66,6 +66,8 @@ class QVK_PtclSysNode_StripeLine : public QVK_PtclSysNodePic_TexDynamic {
 
  protected:
   void BuildOwnRecord(QVK_PtclSys_Obj& object, DynamicMeshChunk& chunk) override;
+  // The node writes its own record, which never shows the layer behind.
+  bool ShowsLayerBehind() const override { return false; }
 
  private:
   struct Frame;

@@ -52,6 +52,8 @@ class QVK_PtclSysNode_Trace : public QVK_PtclSysNode_Picture, public QVK_PtclSys
  protected:
   bool TakesRecords() const override { return IsEnabled(); }
   void BuildOwnRecord(QVK_PtclSys_Obj& object, DynamicMeshChunk& chunk) override;
+  // The node writes its own record, which never shows the layer behind.
+  bool ShowsLayerBehind() const override { return false; }
 
  private:
   // The switch changed: on, every particle of an emitting parent node is traced; off, the node resets.

@@ -201,17 +201,14 @@ void QVK_PSTree_Leaf::PrepareResources() {
   LoadGlowEffect();
 }
 
-namespace {
-
-// What the blur passes of a leaf's glow follow: whether it glows, and whether it blurs more than once.
-int GlowEffectModes(int drawMode, int passes) {
-  return drawMode == 1 || drawMode == 2 ? (passes > 0 ? 2 : 1) : 0;
+int QVK_PSTree_Leaf::GlowEffectModes() const {
+  // The passes beyond the first pair are those the blur draws on its targets, fewer on shrunk ones.
+  return drawMode.value == 1 || drawMode.value == 2 ? (glowSurface.PassesAtScale(glowPasses.value) > 0 ? 2 : 1)
+                                                    : 0;
 }
 
-}  // namespace
-
 void QVK_PSTree_Leaf::LoadGlowEffect() {
-  glowEffectModes = GlowEffectModes(drawMode.value, glowPasses.value);
+  glowEffectModes = GlowEffectModes();
   glowEffect.Reset();
   // The first vertical pass, a horizontal one, then pairs of vertical and horizontal passes.
   DS_DocResManager* document = CurrentDocument();
@@ -225,11 +222,11 @@ void QVK_PSTree_Leaf::LoadGlowEffect() {
   glowSurface.effect = glowEffect.Get();
 }
 
-void QVK_PSTree_Leaf::AddTechniques(std::vector<const char*>& techniques) const {
+void QVK_PSTree_Leaf::AddTechniques(std::vector<const char*>& techniques, bool layerBehind) const {
   AddTechnique(techniques, BlendTechnique());
-  if (drawMode.value == 1) AddTechnique(techniques, "DrawGlowNormal");
-  if (drawMode.value == 2) AddTechnique(techniques, "DrawGlowScreen");
-  QVK_PSTree_Node::AddTechniques(techniques);
+  if (drawMode.value == 1 || (drawMode.value == 2 && !layerBehind)) AddTechnique(techniques, "DrawGlowNormal");
+  if (drawMode.value == 2 && layerBehind) AddTechnique(techniques, "DrawGlowScreen");
+  QVK_PSTree_Node::AddTechniques(techniques, layerBehind);
 }
 
 void QVK_PSTree_Leaf::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
@@ -405,7 +402,7 @@ void QVK_PSTree_Leaf::BindImage(ID3DXEffect* effect, const char* name, int index
 }
 
 void QVK_PSTree_Leaf::DrawGlow(DynamicMeshChunk& record, ID3DXEffect* effect, DS_2D_Light& renderer) {
-  if (GlowEffectModes(drawMode.value, glowPasses.value) != glowEffectModes) LoadGlowEffect();
+  if (GlowEffectModes() != glowEffectModes) LoadGlowEffect();
   if (drawMode.value != 1 && drawMode.value != 2) return;
   // Without the blur effect, or without targets to capture and blur in (none the device gives), there is no
   // glow to make: composing from a target that does not exist would read no texture.
@@ -672,9 +669,9 @@ QVK_PartyBalloon::QVK_PartyBalloon() {
   lightMap2Opacity.Configure(0.01f, 0.0f, 0);
 }
 
-void QVK_PartyBalloon::AddTechniques(std::vector<const char*>& techniques) const {
+void QVK_PartyBalloon::AddTechniques(std::vector<const char*>& techniques, bool layerBehind) const {
   AddTechnique(techniques, "PartyBalloon");
-  QVK_PSTree_Node::AddTechniques(techniques);
+  QVK_PSTree_Node::AddTechniques(techniques, layerBehind);
 }
 
 void QVK_PartyBalloon::Draw(QVK_PtclSys_Mesh& mesh, int& index, ID3DXEffect* effect, DS_2D_Light& renderer,

@@ -89,12 +89,15 @@ class QVK_PSTree_Leaf : public QVK_PSTree_Node {
   // Texture changes reload the frames; frames loaded; the glow surface sized to the viewport; the glow
   // effect resolved.
   void PrepareResources() override;
-  // Its blend technique and, drawing a glow, the glow's composition ("DrawGlowNormal", over the scene
-  // behind "DrawGlowScreen"); then the children's.
-  void AddTechniques(std::vector<const char*>& techniques) const override;
+  // Its blend technique and, drawing a glow, the glow's composition ("DrawGlowNormal"; over the scene behind,
+  // with a layer texture to read it from, "DrawGlowScreen"); then the children's.
+  void AddTechniques(std::vector<const char*>& techniques, bool layerBehind) const override;
   // The glow effect for the blur passes the glow draws with (none without a glow), asked for again when the
-  // draw mode or the passes change.
+  // draw mode or the passes drawn change.
   void LoadGlowEffect();
+  // What the glow's blur passes follow: 0 without a glow, 1 with the first pair of passes only, 2 with more
+  // (those drawn on the glow surface's targets: fewer on shrunk ones).
+  int GlowEffectModes() const;
   // The frames again, the atlas grid copied into the geometry and a random atlas cell for every particle.
   virtual void LoadTextures();
 
@@ -130,7 +133,7 @@ class QVK_PSTree_Leaf : public QVK_PSTree_Node {
   UINTSclaleTo<float> glowBrightness;
   MediaParamT<int> glowPasses{0};
   int glowEffectModes = -1;  // the draw mode and passes the glow effect was asked for (GlowEffectModes)
-  JitterPair stretch;  // factor of the sprite along the stretch direction, with its jitter
+  JitterPair stretch;        // factor of the sprite along the stretch direction, with its jitter
   QVK_CustomGraph stretchOverLife;
   MediaDirection stretchDirection;
   UINTSclaleTo<float> pivotX;  // where the particle sits across the sprite: -0.5 left edge, 0.5 right
@@ -193,7 +196,7 @@ class QVK_PartyBalloon : public QVK_PSTree_Leaf {
   void Draw(QVK_PtclSys_Mesh& mesh, int& index, ID3DXEffect* effect, DS_2D_Light& renderer,
             int& captures) override;
   // "PartyBalloon" alone, then the children's.
-  void AddTechniques(std::vector<const char*>& techniques) const override;
+  void AddTechniques(std::vector<const char*>& techniques, bool layerBehind) const override;
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 

@@ -5,6 +5,7 @@
 #include "core/archive.h"
 #include "core/math_helpers.h"
 #include "core/param_read.h"
+#include "document/slide_renderer.h"
 #include "render/context_slots.h"
 #include "render/render_context.h"
 
@@ -90,9 +91,9 @@ void AddTechnique(std::vector<const char*>& techniques, const char* name) {
     techniques.push_back(name);
 }
 
-void QVK_PSTree_Node::AddTechniques(std::vector<const char*>& techniques) const {
+void QVK_PSTree_Node::AddTechniques(std::vector<const char*>& techniques, bool layerBehind) const {
   for (const TreeNodeHandle& child : children.value) {
-    if (child) child->AddTechniques(techniques);
+    if (child) child->AddTechniques(techniques, layerBehind);
   }
 }
 
@@ -186,6 +187,7 @@ QVK_PSTree_Root::QVK_PSTree_Root(const QVK_PSTree_Root& other)
       lastTime(other.lastTime),
       rootParticle(other.rootParticle),
       loadedEffect(other.loadedEffect),
+      layerBehind(other.layerBehind),
       effectTechniques(other.effectTechniques) {
   rootList_.push_back(rootParticle);
 }
@@ -208,7 +210,7 @@ std::unique_ptr<DS_ABObj> QVK_PSTree_Root::CreateRenderObj() {
 void QVK_PSTree_Root::LoadEffect() {
   effectTechniques.clear();
   for (const TreeNodeHandle& child : children.value) {
-    if (child) child->AddTechniques(effectTechniques);
+    if (child) child->AddTechniques(effectTechniques, layerBehind);
   }
   if (DS_DocResManager* document = CurrentDocument())
     loadedEffect = document->GetEffect(
@@ -264,7 +266,7 @@ float QVK_PSTree_Root::Tick(float t) {
 void QVK_PSTree_Root::Advance(float t, QVK_PtclSys_Mesh& mesh) {
   techniques_.clear();
   for (const TreeNodeHandle& child : children.value) {
-    if (child) child->AddTechniques(techniques_);
+    if (child) child->AddTechniques(techniques_, layerBehind);
   }
   if (techniques_ != effectTechniques) LoadEffect();
   const float step = Tick(t);
@@ -352,6 +354,11 @@ void QVK_PtclSys_Mesh::Advance(float total) {
 }
 
 void QVK_PtclSys_Mesh::Render(DS_2D_Light& renderer, int& captures) {
+  // What the nodes draw with can depend on whether the renderer has a layer texture.
+  if (const bool layer = renderer.HasLayerTexture(); layer != root->layerBehind) {
+    root->layerBehind = layer;
+    root->LoadEffect();
+  }
   ID3DXEffect* effect = root->loadedEffect.Get();
   // A tree whose effect could not be made has nothing to draw with.
   if (effect == nullptr) return;

@@ -111,8 +111,9 @@ class QVK_PSTree_Node : public QVK_IOF_Item, public QVK_PSTree_Node_Parent {
   virtual void PrepareResources();
   // The geometry's particles go, then every child's.
   virtual void ClearParticles();
-  // Adds to `techniques` (once each) those of the tree's effect that this node and its children draw with now.
-  virtual void AddTechniques(std::vector<const char*>& techniques) const;
+  // Adds to `techniques` (once each) those of the tree's effect that this node and its children draw with now,
+  // for a renderer that has a layer texture (`layerBehind`) or not.
+  virtual void AddTechniques(std::vector<const char*>& techniques, bool layerBehind) const;
   virtual bool BindHolder(QVK_PSTreeHolder& holder) { return false; }
   virtual bool Accept(QVK_PSTreeVisitor& visitor) { return false; }
 
@@ -166,8 +167,8 @@ class QVK_PSTree_Root : public DS_ABObj_Constructor, public QVK_PSTree_Node_Pare
   // Centres the position on the viewport unless the item keeps its GUID, has every first-level node prepare
   // its resources and receive the root particle, and resolves the effect for what they draw with.
   virtual void Attach();
-  // The effect of the link for the techniques the nodes draw with now (the class's own when the link gives
-  // none that offers them all).
+  // The effect of the link for the techniques the nodes draw with now, for a renderer with a layer texture as
+  // `layerBehind` says (the class's own when the link gives none that offers them all).
   void LoadEffect();
   virtual std::unique_ptr<QVK_PSTree_Root> Clone() const;
 
@@ -198,12 +199,15 @@ class QVK_PSTree_Root : public DS_ABObj_Constructor, public QVK_PSTree_Node_Pare
   QVK_PtclSys_Mesh* renderObject = nullptr;  // not owned
   ParticleHandle rootParticle;
   EffectRef loadedEffect;
+  // Whether the renderer the tree was last drawn for has a layer texture (every slide renderer has one): a leaf
+  // glowing over the scene behind composes its glow with another technique without one.
+  bool layerBehind = true;
   // The live particles of the tree, open while it is attached, fed, reset and stepped (kMaxParticlesPerTree).
   TreeParticleTally tally;
   std::vector<const char*> effectTechniques;  // what the effect was asked for
 
  private:
-  ParticleVector rootList_;  // the root particle alone, as the first level's parents
+  ParticleVector rootList_;              // the root particle alone, as the first level's parents
   std::vector<const char*> techniques_;  // the techniques the nodes draw with, gathered every frame
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -64,12 +65,14 @@ class LightsRenderTest : public renderer_testing::RendererTest {
     RegisterLightsClasses();
   }
 
-  // The document holds the known picture (the target's size unless given) as ("bg.png", 1); `light` shows
-  // it, built and started as a slide builds and starts its renderer.
+  // The document holds the known picture (the target's size unless given) as ("bg.png", 1) and the files of
+  // `stored`; `light` shows it, built and started as a slide builds and starts its renderer.
   template <class T>
   T& Start(std::unique_ptr<T> light, uint32_t pictureWidth = kWidth, uint32_t pictureHeight = kHeight,
-           const fixtures::Picture* picture = nullptr) {
+           const fixtures::Picture* picture = nullptr,
+           const std::vector<archive_writer::FileTableEntry>& stored = {}) {
     archive_writer::DocResManagerRecord record;
+    record.tableB = stored;
     record.images.push_back(
         {{u"bg.png", 1},
          {{fixtures::Png(picture != nullptr ? *picture : KnownPicture(pictureWidth, pictureHeight), 4), 0.0f}}});
@@ -889,6 +892,85 @@ TEST_F(LightsRenderTest, ALightNamingMediaWeLackShowsWithItsClasssOwn) {
         own = frame;
       } else {
         EXPECT_EQ(frame.pixels, own.pixels);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The effects a light holds and draws itself (the flame light's fire, the underwater light's waves), stored by
+// the project with only the technique the light draws with, painting magenta: kept, and the light paints with
+// it; without that technique the class's own stands in, and stderr names what is lacking once.
+TEST_F(LightsRenderTest, ALightsStoredEffectServesWhereItOffersWhatTheLightDrawsWith) {
+  const DS_HLSLEffectFile author(u"author.fx", 7001);
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<DS_2D_Light>()> make;
+    const char* drawn;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"flame light's fire",
+       [&] {
+         auto light = std::make_unique<DS_FlameLight>();
+         light->distortionOn.value = 0;
+         light->fire->effectLink = author;
+         return light;
+       },
+       "AsEffect",
+       "DS_FlameLight: effect \"author.fx\": it has no technique \"AsEffect\" that it draws with; the own effect "
+       "of "
+       "DS_FireFX is used"},
+      {"underwater light's waves",
+       [&] {
+         auto light = std::make_unique<FakeUndervater>();
+         light->effect->effectLink = author;
+         return light;
+       },
+       "Main",
+       "FakeUndervater: effect \"author.fx\": it has no technique \"Main\" that it draws with; the own effect of "
+       "DS_UnderwaterFX is used"},
+  };
+  const auto magenta = [](const std::vector<const char*>& names) {
+    std::string source = "float4 Magenta() : COLOR0 { return float4(1.0, 0.0, 1.0, 1.0); }\n";
+    for (const char* name : names)
+      source += std::string("technique ") + name +
+                " { pass P0 { ZEnable = false; CullMode = None; AlphaBlendEnable = false;"
+                " PixelShader = compile ps_2_0 Magenta(); } }\n";
+    FileBlob blob;
+    blob.name = u"author.fx";
+    blob.data.assign(source.begin(), source.end());
+    return std::vector<archive_writer::FileTableEntry>{{{u"author.fx", 7001}, {blob}}};
+  };
+  const auto magentaPixels = [](const Image& image) {
+    int n = 0;
+    for (const D3DCOLOR c : image.pixels) n += Difference(c, 0xFFFF00FF) <= 8 ? 1 : 0;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool offered : {true, false}) {
+      FreshDocument();
+      ::testing::internal::CaptureStderr();
+      // Without the technique drawn: every other the light's own effects offer.
+      std::vector<const char*> names;
+      for (const char* name : {"Main", "MainFX", "AsEffect"}) {
+        if (offered == (std::string(name) == c.drawn)) names.push_back(name);
+      }
+      Start(c.make(), kWidth, kHeight, nullptr, magenta(names));
+      const Image frame = LightFrame(0.5f);
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      if (offered) {
+        EXPECT_GT(magentaPixels(frame), static_cast<int>(kWidth * 4)) << "drawn without the project's effect";
+        EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
+      } else {
+        EXPECT_EQ(magentaPixels(frame), 0);
+        const size_t at = said.find(c.line);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(c.line, at + 1), std::string::npos) << "said twice: " << said;
       }
     }
   }

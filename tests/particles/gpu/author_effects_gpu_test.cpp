@@ -1,7 +1,9 @@
 // Effects a project stores for its particle objects are kept where they serve: the node-tree picture node,
 // the particle tree (its root's effect and a leaf's glow) and the classic line appearance, each in each of its
 // modes, given an effect that offers only the techniques that mode draws with, painting magenta (a colour our
-// effects never make for them). Each case on a fresh slide of the window's size.
+// effects never make for them); an effect without the technique the mode draws with gives way to the class's
+// own, and says so; a mode changed while the show runs asks again. A picture node without its picture says so.
+// Each case on a fresh slide of the window's size.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,15 +16,17 @@
 #include "document/renderer_fixture.h"
 #include "document/texture_source.h"
 #include "geometry/register_classes.h"
-#include "particles/nodes/picture_node.h"
+#include "particles/classic/path_lines.h"
+#include "particles/effects/look_effects.h"
 #include "particles/nodes/node_tree_system.h"
+#include "particles/nodes/picture_node.h"
 #include "particles/register_classes.h"
 #include "particles/sources/geometry.h"
 #include "particles/sources/point_physics.h"
-#include "particles/classic/path_lines.h"
 #include "particles/trees/leaf.h"
 #include "particles/trees/tree_node.h"
 #include "platform/sys/crt_rand.h"
+#include "platform/sys/strings.h"
 #include "render/time_context.h"
 
 namespace particle_author_effects {
@@ -58,15 +62,16 @@ class AuthorParticleEffectsTest : public renderer_testing::RendererTest {
     RegisterParticleClasses();
   }
 
-  // A fresh document and slide: a grey canvas of the window's size, "dot.png" 8 x 8 white, and `effect` stored
-  // under the author's link.
-  void FreshSlide(const std::string& effect) {
+  // A fresh document and slide: a grey canvas of the window's size, "dot.png" 8 x 8 white, `extra` in the image
+  // table when given, and `effect` stored under the author's link.
+  void FreshSlide(const std::string& effect, const archive_writer::ImageTableEntry* extra = nullptr) {
     renderer_.reset();
     manager_ = std::make_unique<DS_DocResManager>();
     SetCurrentDocumentSlot(manager_.get());
     archive_writer::DocResManagerRecord record;
     record.images.push_back({{u"bg.png", 1}, {{resource_testing::SolidPng(kWidth, kHeight, kGrey), 0.0f}}});
     record.images.push_back({kDot, {{resource_testing::SolidPng(8, 8, 0xFFFFFFFF), 0.0f}}});
+    if (extra != nullptr) record.images.push_back(*extra);
     FileBlob blob;
     blob.name = kAuthorEffect.path;
     blob.data.assign(effect.begin(), effect.end());
@@ -89,12 +94,17 @@ class AuthorParticleEffectsTest : public renderer_testing::RendererTest {
   ScopedTimeContext scopedTime_{&time_};
 };
 
-// A node-tree system of one picture particle (the white dot, 16 units) at the middle.
-DS_SafePtr<DS_ABObj> PictureNode(bool additive) {
+// A node-tree system of one picture particle (the white dot, 16 units, or the picture `picture`) at the middle;
+// with `layerBehind` the node's effects mark its particle for the background texture.
+DS_SafePtr<DS_ABObj> PictureNode(bool additive, bool layerBehind = false,
+                                 const archive_writer::LinkRecord& picture = kDot) {
   QVK_PtclSys_Constructor system;
   auto* node = new QVK_PtclSysNode_Picture();
   auto* source = new QVK_ResIDTex();
-  source->links = {DS_ImageFileLink(kDot.path, static_cast<int32_t>(kDot.id))};
+  source->links = {DS_ImageFileLink(picture.path, static_cast<int32_t>(picture.id))};
+  if (layerBehind)
+    node->effects.value.push_back(
+        DS_SafePtr<QVK_ParticlSystem_Effect>(new QVK_PtclSysEffect<QVK_PtclSysEffect_BgTex>()));
   node->texture.Assign(DS_SafePtr<QVK_TextureSRC>(source));
   node->colour.value = 0xFFFFFF;
   node->size.value = 16;
@@ -158,8 +168,10 @@ TEST_F(AuthorParticleEffectsTest, AStoredEffectThatOffersWhatTheModeDrawsWithIsK
     };
   };
   const std::vector<Case> cases = {
-      {"picture node", [] { return PictureNode(false); }, {"BlendNormal", "BlendNormal_PMTexture"}},
-      {"additive picture node", [] { return PictureNode(true); }, {"BlendSum", "BlendSum_PMTexture"}},
+      {"picture node", [] { return PictureNode(false); }, {"BlendNormal_PMTexture"}},
+      {"additive picture node", [] { return PictureNode(true); }, {"BlendSum_PMTexture"}},
+      {"picture node over the layer behind", [] { return PictureNode(false, true); }, {"BlendNormal"}},
+      {"additive picture node over the layer behind", [] { return PictureNode(true, true); }, {"BlendSum"}},
       {"tree of a leaf", onRoot(0, 0), {"BlendNormal"}},
       {"tree of an additive leaf", onRoot(1, 0), {"BlendSum"}},
       {"tree of a glowing leaf", onRoot(0, 1), {"BlendNormal", "DrawGlowNormal"}},
@@ -204,6 +216,117 @@ TEST_F(AuthorParticleEffectsTest, ALeafsGlowKeepsAStoredBlurThatOffersItsPasses)
     const D3DCOLOR far = image.at(2, 2);
     EXPECT_GT(static_cast<int>((far >> 8) & 0xFF), 0x80) << Hex(far);
     EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
+  }
+}
+
+}  // namespace particle_author_effects
+
+namespace particle_author_effects {
+
+// The picture node given an effect that offers every form of its quads' techniques but the one it draws with:
+// the class's own draws, and stderr names the technique lacking once.
+TEST_F(AuthorParticleEffectsTest, APictureNodesEffectWithoutTheTechniqueItDrawsWithGivesWayToItsOwn) {
+  const std::vector<const char*> every = {"BlendNormal", "BlendSum", "BlendNormal_PMTexture",
+                                          "BlendSum_PMTexture"};
+  for (const bool layerBehind : {false, true}) {
+    for (const bool additive : {false, true}) {
+      const char* drawn = every[(layerBehind ? 0 : 2) + (additive ? 1 : 0)];
+      SCOPED_TRACE(drawn);
+      std::vector<const char*> offered;
+      for (const char* name : every) {
+        if (name != drawn) offered.push_back(name);
+      }
+      FreshSlide(MagentaEffect(offered));
+      if (HasFatalFailure()) return;
+      platform::SRand(1);
+      ::testing::internal::CaptureStderr();
+      const Image image = Play(PictureNode(additive, layerBehind));
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(MagentaPixels(image), 0);
+      const std::string line =
+          std::string("QVK_PtclSysNode_Picture: effect \"author.fx\": it has no technique \"") + drawn +
+          "\" that it draws with; the class's own effect is used";
+      const size_t at = said.find(line);
+      EXPECT_NE(at, std::string::npos) << said;
+      EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said twice: " << said;
+    }
+  }
+}
+
+// Built in one mode with an effect that offers only what another mode draws with, the object draws with its
+// class's own until the mode changes while the show runs, and with the project's effect from then on.
+TEST_F(AuthorParticleEffectsTest, AModeChangedWhileTheShowRunsAsksForTheEffectAgain) {
+  struct Case {
+    const char* what;
+    std::function<DS_SafePtr<DS_ABObj>()> make;
+    std::function<void(DS_ABObj&)> change;
+    std::vector<const char*> techniques;
+  };
+  const auto picture = [](DS_ABObj& object) -> QVK_PtclSysNode_Picture& {
+    auto& system = static_cast<QVK_PtclSys_Obj&>(object);
+    return static_cast<QVK_PtclSysNode_Picture&>(*system.system->root->children.value.front());
+  };
+  const auto leaf = [](DS_ABObj& object) -> QVK_PSTree_Leaf& {
+    auto& tree = static_cast<QVK_PtclSys_Mesh&>(object);
+    return static_cast<QVK_PSTree_Leaf&>(*tree.root->children.value.front());
+  };
+  const std::vector<Case> cases = {
+      {"picture node made additive",
+       [] { return PictureNode(false); },
+       [=](DS_ABObj& object) { picture(object).additive.value = 1; },
+       {"BlendSum_PMTexture"}},
+      {"leaf of a tree made additive",
+       [] { return Tree([](QVK_PSTree_Root& root, QVK_PSTree_Leaf&) { root.effectLink = kAuthorEffect; }); },
+       [=](DS_ABObj& object) { leaf(object).blendMode.value = 1; },
+       {"BlendSum"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshSlide(MagentaEffect(c.techniques));
+    if (HasFatalFailure()) return;
+    platform::SRand(1);
+    const DS_SafePtr<DS_ABObj> object = c.make();
+    ::testing::internal::CaptureStderr();
+    const Image before = Play(object);
+    c.change(*object);
+    const Image after = Play(object);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(MagentaPixels(before), 0);
+    EXPECT_GT(MagentaPixels(after), 8) << "not asked for again";
+  }
+}
+
+// A picture node whose picture the project lacks, or whose bytes are no picture, draws none of its quads and
+// says so once, however often it is drawn.
+TEST_F(AuthorParticleEffectsTest, APictureNodeWithoutItsPictureSaysSoOnce) {
+  struct Case {
+    archive_writer::LinkRecord link;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {{u"missing.png", 3},
+       "QVK_PtclSysNode_Picture: picture \"missing.png\": the project holds no such file; the node draws none of "
+       "its own quads\n"},
+      {{u"garbage.png", 4},
+       "QVK_PtclSysNode_Picture: picture \"garbage.png\": its bytes are no picture it can read; the node draws "
+       "none "
+       "of its own quads\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf8FromUtf16(c.link.path));
+    const archive_writer::ImageTableEntry garbage{{u"garbage.png", 4}, {{std::vector<uint8_t>(64, 0x5A), 0.0f}}};
+    FreshSlide(MagentaEffect({"BlendNormal_PMTexture"}), &garbage);
+    if (HasFatalFailure()) return;
+    ::testing::internal::CaptureStderr();
+    const DS_SafePtr<DS_ABObj> first = PictureNode(false, false, c.link);
+    const DS_SafePtr<DS_ABObj> second = PictureNode(false, false, c.link);
+    const Image image = Play(first);
+    Play(second);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(MagentaPixels(image), 0);
+    const size_t at = said.find(c.line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(c.line, at + 1), std::string::npos) << "said twice: " << said;
   }
 }
 
