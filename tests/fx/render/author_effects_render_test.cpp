@@ -23,7 +23,7 @@ namespace {
 
 using fx_testing::Image;
 
-constexpr D3DCOLOR kGrey = 0xFF404040;
+constexpr D3DCOLOR kDarkGrey = 0xFF404040;
 const DS_HLSLEffectFile kAuthorEffect(u"author.fx", 7001);
 
 // An effect whose techniques are `names`, each one pass that paints magenta over whatever it draws.
@@ -128,7 +128,7 @@ class AuthorFxEffectsTest : public fx_testing::FxRenderTest {
     blob.name = kAuthorEffect.path;
     blob.data.assign(effect.begin(), effect.end());
     record.tableB.push_back({{kAuthorEffect.path, kAuthorEffect.id}, {blob}});
-    StartSlideWith(fx_testing::Paint(kWidth, kHeight, [](uint32_t, uint32_t) { return kGrey; }), record);
+    StartSlideWith(fx_testing::Paint(kWidth, kHeight, [](uint32_t, uint32_t) { return kDarkGrey; }), record);
   }
 
   // The row's kind made as a project stores it (the author's link, the whole canvas as its region), built as
