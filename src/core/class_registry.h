@@ -22,8 +22,10 @@
 // classes (RegisterReader<T>(u"ClassName")). Keys compare exactly, UTF-16 unit by unit. Registering a
 // class again under a key it already holds changes nothing (the first registration stays).
 // The function is declared in <folder>/register_classes.h as `void Register<Name>Classes();`, Name
-// being Geometry, Render, Document, ParticleKernel, ParticleSources, ParticleEffects, ParticleSystems,
-// Fx, Lights, Sprites, Objects or Audio (the registry-key check in tests/core calls each that exists).
+// being Geometry, Document, Particle, Fx, Lights, Sprites, Objects or Audio; render's is
+// RegisterChronoClasses in render/time_context.h. Each calls the functions of its own parts (the particle
+// library's in particles/<part>/register_<part>.h, the document's slides and timing among others), and the
+// program calls each at start-up (the registry-key check in tests/core calls each that exists).
 //
 // A registered class T needs a default constructor that gives every field its default, and
 // `void ReadBody(DS_IOF_Archive&, uint32_t version)`, which reads T's own fields and its base record.

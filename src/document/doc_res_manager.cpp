@@ -128,11 +128,18 @@ std::string FirstError(const std::string& messages) {
   return first;
 }
 
+// A stored name in double quotes, as the lines on stderr show it. Built by appending: GCC 12 warns falsely
+// (-Wrestrict) on `"\"" + std::string&&` inlined at -O3.
+std::string QuotedPath(std::u16string_view name) {
+  std::string text = "\"";
+  text += platform::Utf8FromUtf16(name);
+  text += '"';
+  return text;
+}
+
 // A link as the fallback lines name it: the module and the id, or the stored file's path.
 std::string LinkText(const DS_FileLink3& link) {
-  std::string text = "\"";
-  text += platform::Utf8FromUtf16(link.path);
-  text += '"';
+  std::string text = QuotedPath(link.path);
   if (link.IsModuleResource()) {
     text += ' ';
     text += std::to_string(link.ResourceId());
@@ -271,8 +278,7 @@ void DS_DocResManager::AppendTextures(LinkTextures& entry, const std::vector<Fil
     entry.height = info.height;
     entry.aspect = info.aspect;
   }
-  if (dropped != 0 && !blobs.empty())
-    ReportDroppedFrames("\"" + platform::Utf8FromUtf16(blobs.front().name) + "\"", dropped, blobs.size());
+  if (dropped != 0 && !blobs.empty()) ReportDroppedFrames(QuotedPath(blobs.front().name), dropped, blobs.size());
 }
 
 void DS_DocResManager::ReportDroppedFrames(const std::string& image, size_t dropped, size_t frames) {
@@ -460,7 +466,7 @@ bool DS_DocResManager::FinishLentImages() {
     LoadedImage finished;
     const ImageFrameList& frames = imageBytes_[key];
     if (const size_t dropped = DecodeFrames(finished, frames, false, image.filter, image.firstFrame.get()))
-      ReportDroppedFrames("\"" + platform::Utf8FromUtf16(key.first) + "\"", dropped, frames.size());
+      ReportDroppedFrames(QuotedPath(key.first), dropped, frames.size());
     LoadedImage& decoded = decodedImages_[key];
     sameSizes = sameSizes && finished.imageWidth == decoded.imageWidth &&
                 finished.imageHeight == decoded.imageHeight && finished.textureWidth == decoded.textureWidth &&

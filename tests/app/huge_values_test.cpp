@@ -147,6 +147,17 @@ aw::FountainRecord HugeFountain() {
   return fountain;
 }
 
+// A smoke generator of puffs at 4e9 a second living 4,000 s, pre-run for five seconds at attach.
+void WriteHugeSmoke(ArchiveWriter& w) {
+  aw::OriginGeneratorRecord puffs;
+  puffs.rate = kHuge;
+  puffs.lifetime = 100000;
+  puffs.secondCount = 10;
+  puffs.position = {230, 200, 0};
+  w.ClassHeader(u"DS_Smoke", 1).UInt(50);
+  WriteOriginGenerator(w, puffs);
+}
+
 // The "DS_3D_Obj_Ctrl" record of a mesh object of `count` instances.
 void WriteMeshObject(ArchiveWriter& w, uint32_t count, const aw::LinkRecord& texture, const aw::LinkRecord& mesh) {
   w.ClassHeader(u"DS_3D_Obj_Ctrl", 1).UInt(count).UInt(200);
@@ -348,17 +359,7 @@ std::vector<Row> OtherRows() {
                     return fireworks != nullptr ? static_cast<long long>(fireworks->primary.size()) : -1;
                   },
                   DS_Firework::kMaxVolley, DS_Firework::kMaxVolley});
-  rows.push_back({"smoke rate",
-                  [](ArchiveWriter& w) {
-                    // Puffs at 4e9 a second living 4,000 s, pre-run for five seconds at attach.
-                    aw::OriginGeneratorRecord smoke;
-                    smoke.rate = kHuge;
-                    smoke.lifetime = 100000;
-                    smoke.secondCount = 10;
-                    smoke.position = {230, 200, 0};
-                    w.ClassHeader(u"DS_Smoke", 1).UInt(50);
-                    WriteOriginGenerator(w, smoke);
-                  },
+  rows.push_back({"smoke rate", WriteHugeSmoke,
                   [](DS_ABObj& object) -> long long {
                     auto* smoke = GeneratorOf<DS_Smoke>(object);
                     return smoke != nullptr ? static_cast<long long>(smoke->origins.size()) : -1;
@@ -697,16 +698,7 @@ std::vector<Row> SlideBudgetRows() {
   fountains.slideMeasure = Summed(ClassicParticles<QVK_FontainPtclSys>());
   rows.push_back(std::move(fountains));
   Row smoke{"smoke generators on one slide", {}, {}, slideParticles, slideParticles};
-  smoke.items.assign(2 * kMaxParticlesPerSlide / DS_ParticleOriginGenerator::kMaxParticles + 1,
-                     [](ArchiveWriter& w) {
-                       aw::OriginGeneratorRecord puffs;
-                       puffs.rate = kHuge;
-                       puffs.lifetime = 100000;
-                       puffs.secondCount = 10;
-                       puffs.position = {230, 200, 0};
-                       w.ClassHeader(u"DS_Smoke", 1).UInt(50);
-                       WriteOriginGenerator(w, puffs);
-                     });
+  smoke.items.assign(2 * kMaxParticlesPerSlide / DS_ParticleOriginGenerator::kMaxParticles + 1, WriteHugeSmoke);
   smoke.slideMeasure = Summed([](DS_ABObj& object) -> long long {
     auto* generator = GeneratorOf<DS_Smoke>(object);
     return generator != nullptr ? static_cast<long long>(generator->origins.size()) : -1;

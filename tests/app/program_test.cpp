@@ -1816,6 +1816,10 @@ enum class DemoItemAlso {
   // picture (black), the backdrop around it the same in both.
   kFlames,
   kGlassBall,
+  // A word drawn from a picture of its lettering, which stands clear of the picture's sides: the region's first
+  // and last sixteenth across show nothing of it. A picture larger than its region shows only its middle, the word
+  // cut at both sides.
+  kWholeWord,
 };
 
 // An item of a slide of the demo, and where and from when it shows.
@@ -1879,7 +1883,7 @@ const DemoItemRow kDemoItems[] = {
     {u"Garden", u"Clock", nullptr, 3.0f, 720, 30, 920, 230},
     {u"Garden", u"Butterflies", nullptr, 3.0f, 144, 189, 720, 459},
     {u"Garden", u"Leaves", nullptr, 3.0f, 0, 0, 960, 540},
-    {u"Title", u"Title", nullptr, 3.0f, 144, 208, 656, 272},
+    {u"Title", u"Title", nullptr, 3.0f, 144, 208, 656, 272, false, nullptr, DemoItemAlso::kWholeWord},
     {u"Title", u"Walker", nullptr, 3.0f, 225, 295, 575, 345},
     {u"Title", u"Replay", nullptr, 3.0f, 272, 384, 528, 416},
 };
@@ -2071,6 +2075,15 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
         EXPECT_GE(shows * kPieces, needed)
             << "twelfth " << piece << " of the line's region: " << shows << " pixels";
       }
+    }
+    if (row.also == DemoItemAlso::kWholeWord) {
+      constexpr int kSides = 16;
+      const int width = region.right - region.left;
+      PixelRect left = region, right = region;
+      left.right = region.left + width / kSides;
+      right.left = region.right - width / kSides;
+      EXPECT_EQ(VisiblyDiffering(shown, hidden, left), 0) << "the word reaches its region's left side";
+      EXPECT_EQ(VisiblyDiffering(shown, hidden, right), 0) << "the word reaches its region's right side";
     }
     if (row.roundSprites) {
       ASSERT_NE(object, nullptr);

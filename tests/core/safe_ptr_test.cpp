@@ -109,7 +109,7 @@ struct PlacedBlocks {
   static void FreeHandleBlock(void* block, size_t size) noexcept {
     ++freed;
     EXPECT_EQ(size, lastSize);
-    ::operator delete(block, size);
+    ::operator delete(block);
   }
   int* deaths = nullptr;
   ~PlacedBlocks() { ++*deaths; }

@@ -130,7 +130,9 @@ TEST_F(TextureSources, RecordsOfEveryKind) {
     EXPECT_EQ(source->columns, 2u);
 
     const std::unique_ptr<QVK_TextureSRC> clone = source->Clone();
-    EXPECT_EQ(typeid(*clone), typeid(*source));
+    const QVK_TextureSRC& cloned = *clone;
+    const QVK_TextureSRC& original = *source;
+    EXPECT_EQ(typeid(cloned), typeid(original));
     EXPECT_EQ(clone->links[0].path, u"common_res.dll");
     EXPECT_EQ(clone->IsGenerated(), source->IsGenerated());
     if (auto* polygon = dynamic_cast<QVK_PolygonTex*>(clone.get())) {

@@ -413,7 +413,8 @@ TEST_P(SmartTimingReadTest, ReadsTheCurrentLineIntoTheKindsSlot) {
   EXPECT_EQ(timing.timeMode.value, 2);
   EXPECT_EQ(timing.flags, 0x21u);
   ASSERT_NE(timing.Current(), nullptr);
-  EXPECT_TRUE(typeid(*timing.Current()) == *k.expected);
+  const auto& current = *timing.Current();
+  EXPECT_TRUE(typeid(current) == *k.expected);
   EXPECT_EQ(timing.slots[timing.SlotIndex()].Get(), timing.Current());
   // The line was reset: its next step starts from clock 0.
   timing.Current()->Advance(0.1f);

@@ -89,8 +89,10 @@ TEST(WaterRing, AFlatSurfaceShowsThePictureUndisplacedAtItsCentre) {
 // The surface's strip must tile the grid exactly: every triangle inside one cell (no sliver to a far
 // vertex), every cell's four quarter points covered, and the triangles' area adding up to the grid's.
 TEST(WaterRing, TheStripCoversEveryCellOfTheGridOnce) {
-  for (const auto& [columns, rows] :
+  for (const auto& [gridColumns, rows] :
        {std::pair{4, 4}, {6, 4}, {4, 6}, {8, 6}, {12, 30}, {128, 96}, {128, 128}, {4, 16384}}) {
+    // A plain variable: a lambda below captures it (clang 14 does not capture structured bindings).
+    const int columns = gridColumns;
     WaterSurface surface;
     surface.Resize({columns, rows}, 1.0f);
     const int n = surface.VertexCount();

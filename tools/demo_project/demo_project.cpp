@@ -33,8 +33,9 @@ const LinkRecord kSparkLink{u"demo\\spark.png", 1};
 // The line looks' stroke: opaque along its centre line across, the same along its length but for its clear
 // last row.
 const LinkRecord kStrokeLink{u"demo\\stroke.png", 1};
-// Pictures of letters are painted at this many times the size they take on the canvas: the 800 x 600 canvas of
-// the slides with text shows 1.8 times larger on a 1920 x 1080 screen, and letters magnified further blur.
+// Pictures of letters that are drawn scaled to their size on the canvas (the sprites' word and glyphs, the link's
+// lettering) are painted at this many times that size: the 800 x 600 canvas of the slides with text shows 1.8
+// times larger on a 1920 x 1080 screen, and letters magnified further blur.
 constexpr int kLetteringDetail = 2;
 // The sheet the typed word's letters are cut from (16 x 16 cells by character code), each cell the picture of a
 // letter 32 x 48 on the canvas.
@@ -1126,8 +1127,9 @@ DocResManagerRecord Media() {
   mask.bytes.name = u"water_mask.png";
   mask.bytes.data = PaintLowerHalfMask(256).png;
   media.guidImages.push_back(std::move(mask));
-  const Picture title = PaintLettering(u"TESSAROLL", 8 * kLetteringDetail, kTitleWidth * kLetteringDetail,
-                                       kTitleHeight * kLetteringDetail);
+  // Flat text shows its picture a texel to a canvas unit: the title's lettering is its region's size (a larger
+  // picture would show only its middle).
+  const Picture title = PaintLettering(u"TESSAROLL", 8, kTitleWidth, kTitleHeight);
   media.images.push_back({kTitleLink, {{title.png, 0.0f}}});
   media.images.push_back({kTitleEffectLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});
   media.images.push_back({kTitleBackLink, {{PaintSolid(4, 4, 0x00000000).png, 0.0f}}});

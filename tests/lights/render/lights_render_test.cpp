@@ -613,7 +613,8 @@ TEST_F(LightsRenderTest, ALightWhoseSlideHasNotStartedLeavesTheGlObjectsAsTheyWe
       [] { return std::make_unique<FakeLake2D>(); },         [] { return std::make_unique<DS_WaterRingLight>(); }};
   for (const auto& make : kinds) {
     std::unique_ptr<DS_2D_Light> later = make();
-    SCOPED_TRACE(typeid(*later).name());
+    const DS_2D_Light& light = *later;
+    SCOPED_TRACE(typeid(light).name());
     later->imageLink.path = u"bg.png";
     later->imageLink.id = 1;
     later->Prepare();
