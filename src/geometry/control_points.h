@@ -8,6 +8,7 @@
 //   QVK_CornerBSplinePnt  a B-spline point used as the node of polylines, cubic splines and loops
 //   DX_CamPathPnt         a camera target with a travel duration and a zoom
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/archive.h"
@@ -129,10 +130,11 @@ void ReadBoundedPoints(DS_IOF_Archive& archive, std::vector<DS_SafePtr<T>>& poin
                        Read&& read) {
   points.clear();
   const uint32_t count = ReadCount(archive, minPointBytes);
-  T spare;
+  std::optional<T> spare;  // made only for a list past the bound
   for (uint32_t i = 0; i < count && !archive.stream->Failed(); ++i) {
     if (i >= kMaxControlPoints) {
-      read(spare);
+      if (!spare) spare.emplace();
+      read(*spare);
       continue;
     }
     DS_SafePtr<T> point(new T());
