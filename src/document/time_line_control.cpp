@@ -31,7 +31,8 @@ void DS_TimeLineControl::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
     in.ReadFloat(interval.end);
     in.ReadFloat(interval.fadeInEnd);
     in.ReadFloat(interval.fadeOutStart);
-    if (!in.Failed()) set.InsertInterval(interval);
+    // Intervals past those a line keeps are read and let go, as a manual time line's own record does.
+    if (!in.Failed() && i < QVK_ManualTimeLine::kMaxIntervals) set.InsertInterval(interval);
   }
   intervals = set.Intervals();
   if (version >= 2) in.ReadUInt(period);

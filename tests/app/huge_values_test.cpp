@@ -27,17 +27,14 @@
 #include "document/audio_file.h"
 #include "document/doc_res_manager.h"
 #include "document/document_fixture.h"
-#include "document/slide_container.h"
 #include "document/slide_budgets.h"
+#include "document/slide_container.h"
 #include "document/slide_show.h"
 #include "document/timing.h"
 #include "geometry/control_points.h"
 #include "lights/matrix_code_light.h"
 #include "objects/meshes/falling.h"
 #include "objects/meshes/object_array.h"
-#include "particles/nodes/node_tree_system.h"
-#include "particles/nodes/stripe_line_node.h"
-#include "particles/sources/line_physics.h"
 #include "particles/classic/brownian.h"
 #include "particles/classic/burst_fountain_smoke.h"
 #include "particles/classic/emission.h"
@@ -49,10 +46,14 @@
 #include "particles/classic/shooting_line.h"
 #include "particles/classic/stream_smoke_vortex.h"
 #include "particles/classic/through_space.h"
+#include "particles/nodes/node_tree_system.h"
+#include "particles/nodes/stripe_line_node.h"
+#include "particles/sources/line_physics.h"
 #include "particles/trees/tree_node.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/strings.h"
 #include "sprites/constructors/sprite_constructor.h"
+#include "sprites/generators/airbrush.h"
 #include "sprites/generators/falling_stars.h"
 #include "sprites/generators/fireworks.h"
 #include "sprites/generators/image_animations.h"
@@ -359,6 +360,34 @@ std::vector<Row> OtherRows() {
                     return fireworks != nullptr ? static_cast<long long>(fireworks->primary.size()) : -1;
                   },
                   DS_Firework::kMaxVolley, DS_Firework::kMaxVolley});
+  // Stored stars, a thousand more than a layer draws: the list keeps what the layer draws.
+  rows.push_back({"twinkling stars' stored dabs",
+                  [](ArchiveWriter& w) {
+                    aw::TwinklingStarsRecord stars;
+                    stars.dabs.resize(DS_ParticlesObj::kMaxLayerSprites + 1000);
+                    for (size_t i = 0; i < stars.dabs.size(); ++i)
+                      stars.dabs[i].position = {static_cast<float>(i % 460), static_cast<float>(i % 215), 0};
+                    aw::WriteTwinklingStars(w, stars);
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* stars = GeneratorOf<DS_TwinklingStars>(object);
+                    return stars != nullptr ? static_cast<long long>(stars->dabs.size()) : -1;
+                  },
+                  DS_ParticlesObj::kMaxLayerSprites, DS_ParticlesObj::kMaxLayerSprites});
+  // A generator's stored particles, a thousand more than a layer draws.
+  rows.push_back({"a generator's stored particles",
+                  [](ArchiveWriter& w) {
+                    aw::TwinklingStarsRecord stars;
+                    stars.base.particles.resize(DS_ParticlesObj::kMaxLayerSprites + 1000);
+                    for (size_t i = 0; i < stars.base.particles.size(); ++i)
+                      stars.base.particles[i] = {static_cast<float>(i % 460), static_cast<float>(i % 215), 0};
+                    aw::WriteTwinklingStars(w, stars);
+                  },
+                  [](DS_ABObj& object) -> long long {
+                    auto* stars = GeneratorOf<DS_TwinklingStars>(object);
+                    return stars != nullptr ? static_cast<long long>(stars->primary.size()) : -1;
+                  },
+                  DS_ParticlesObj::kMaxLayerSprites, DS_ParticlesObj::kMaxLayerSprites});
   rows.push_back({"smoke rate", WriteHugeSmoke,
                   [](DS_ABObj& object) -> long long {
                     auto* smoke = GeneratorOf<DS_Smoke>(object);

@@ -72,6 +72,14 @@ TEST_F(SceneItemTest, ItemBaseRecordOfEveryVersion) {
   // the second interval overlaps the first and is dropped; the third touches none
   manualOld.oldTiming.intervals = {{1.0f, 3.0f, 1.5f, 2.5f}, {2.0f, 4.0f, 2.5f, 3.5f}, {5.0f, 6.0f, 5.2f, 5.8f}};
 
+  // Three times the intervals a line keeps, apart and last first: the line keeps the first it reads.
+  ItemBaseRecord manyOld = manualOld;
+  manyOld.oldTiming.intervals.clear();
+  for (uint32_t i = 3 * QVK_ManualTimeLine::kMaxIntervals; i > 0; --i) {
+    const float start = static_cast<float>(i);
+    manyOld.oldTiming.intervals.push_back({start, start + 0.5f, start + 0.1f, start + 0.4f});
+  }
+
   ItemBaseRecord unknownKind;
   unknownKind.oldTiming.kind = 7;
   unknownKind.oldTiming.timeMode = 1;
@@ -118,6 +126,14 @@ TEST_F(SceneItemTest, ItemBaseRecordOfEveryVersion) {
          ASSERT_EQ(line->Intervals().size(), 2u);
          EXPECT_FLOAT_EQ(line->Intervals()[0].start, 1.0f);
          EXPECT_FLOAT_EQ(line->Intervals()[1].start, 5.0f);
+       }},
+      {"v3 manual old timing past the intervals a line keeps", 3, manyOld,
+       [](TestItem& item) {
+         auto* line = LineAs<QVK_ManualTimeLine>(item);
+         ASSERT_NE(line, nullptr);
+         ASSERT_EQ(line->Intervals().size(), QVK_ManualTimeLine::kMaxIntervals);
+         EXPECT_FLOAT_EQ(line->Intervals().back().start,
+                         static_cast<float>(3 * QVK_ManualTimeLine::kMaxIntervals));
        }},
       {"v3 unknown old kind keeps the line", 3, unknownKind,
        [](TestItem& item) {

@@ -63,7 +63,8 @@ void DS_AirBrush::ReadAirBrush(DS_IOF_Archive& archive, uint32_t version) {
       if (version == 2) dab.channels[9] = 0.0f;
     }
     if (in.Failed()) break;
-    dabs.push_back(std::move(dab));
+    // Dabs past what a layer draws are read and let go.
+    if (dabs.size() < DS_ParticlesObj::kMaxLayerSprites) dabs.push_back(std::move(dab));
   }
   ReadTexGeneratorRecord(archive);
 }

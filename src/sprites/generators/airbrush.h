@@ -42,6 +42,8 @@ class DS_AirBrush : public DS_TexParticleGenerator {
 
   MediaParamT<unsigned int> size{0};
   float aspect = 1.0f;
+  // The stored dabs, at most DS_ParticlesObj::kMaxLayerSprites: the layer draws no more, and a stored count is
+  // bounded otherwise only by the file's bytes (a dab is 12 of them, and a sprite particle far more in memory).
   SpriteParticleList dabs;
 };
 

@@ -63,7 +63,8 @@ void DS_ParticleGenerator::ReadGenerator(DS_IOF_Archive& archive, uint32_t versi
       in.ReadFloat(p.y);
       in.ReadFloat(p.z);
       if (in.Failed()) break;
-      primary.emplace_back(p);
+      // Stored particles past what a layer draws are read and let go.
+      if (primary.size() < DS_ParticlesObj::kMaxLayerSprites) primary.emplace_back(p);
     }
   }
   if (version >= 3) {
