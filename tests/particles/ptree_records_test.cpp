@@ -554,6 +554,15 @@ TEST_F(ParticleTreeRecords, RootsAndPresetsOfEveryVersion) {
     }
     ExpectSomeRoot(*read, 4);
   }
+  // Three times the parameters a preset keeps: the first are kept, the others read past, and the root follows.
+  aw::PresetRecord many{3, 9, {}, {}, SomeRoot(4)};
+  for (uint32_t i = 0; i < 3 * QVK_PtclSysPreset::kMaxParameters; ++i) many.parameters.push_back(i);
+  auto item = ReadBack<DS_ABObj_Constructor>(With(many, &aw::WritePreset));
+  auto* read = dynamic_cast<QVK_PtclSysPreset*>(item.get());
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->parameters.size(), QVK_PtclSysPreset::kMaxParameters);
+  EXPECT_EQ(read->parameters.back().value, QVK_PtclSysPreset::kMaxParameters - 1);
+  ExpectSomeRoot(*read, 4);
 }
 
 // --- Hand-written records -------------------------------------------------------------------------------

@@ -326,7 +326,7 @@ void QVK_PtclSysPreset::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
       unsigned int raw = 0;
       archive.stream->ReadUInt(raw);
       if (archive.stream->Failed()) break;
-      parameters.emplace_back(raw);
+      if (parameters.size() < kMaxParameters) parameters.emplace_back(raw);
     }
   }
   qvk_string rootName;

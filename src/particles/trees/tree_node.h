@@ -217,6 +217,11 @@ class QVK_PtclSysPreset : public QVK_PSTree_Root {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 
+  // The most stored parameters a preset keeps; those past them are read and let go. A preset stores a few
+  // settings, and each kept is an observable parameter (tens of bytes) where the file holds 4 bytes, so a
+  // stored count bounded only by the file's size would take gigabytes.
+  static constexpr size_t kMaxParameters = 1024;
+
   uint32_t storedValue = 0;
   std::vector<float> values;
   std::list<MediaParamT<unsigned int>> parameters;
