@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,21 +99,56 @@ TEST_F(EffectRenderTest, AFailureSharedByTextKeepsEachNamesMessages) {
   EXPECT_NE(errors.find("mine.fx(1): error: no function 'Nowhere'"), std::string::npos) << errors;
 }
 
+// Runs `done` when it goes.
+class OnRelease {
+ public:
+  explicit OnRelease(std::function<void()> done) : done_(std::move(done)) {}
+  ~OnRelease() { done_(); }
+  OnRelease(const OnRelease&) = delete;
+  OnRelease& operator=(const OnRelease&) = delete;
+
+ private:
+  std::function<void()> done_;
+};
+
 // The translation worker belongs to the device's warm-up service, which the device stops first when it goes: with
-// sources still queued, the device goes while the worker translates one; the worker drops the rest and has ended
-// by then (it translates nothing after), so that nothing it reads can go before it stops.
+// sources still queued, the device goes while the worker runs a job; the worker drops the rest and has ended by
+// then (it translates nothing after), so that nothing it reads can go before it stops. The job under way holds the
+// worker until the queue behind it is dropped, which the last job queued tells as it is let go unrun: the sources
+// are still queued when the device goes, however long this thread is held up before.
 TEST_F(EffectRenderTest, TheDeviceGoesWhileItsTranslationWorkerHasSourcesQueued) {
+  WarmUpService& warmUp = WarmUpOf(device());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool running = false, dropped = false;
+  warmUp.QueueTranslation("a job that holds the worker until the queue is dropped", [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    running = true;
+    changed.notify_all();
+    // Bounded, so that a device that waits for its queue fails below instead of hanging.
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return dropped; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return running; });
+  }
   const uint64_t ahead = EffectsTranslatedAhead();
   for (int i = 0; i < 8; ++i) {
     PrepareEffectSource(
         device(), ReadConformanceFile("initial_values.fx") + "\n// left queued, " + std::to_string(i) + "\n");
   }
-  EXPECT_GT(WarmUpOf(device()).PendingTranslations(), 0u);
+  auto tells = std::make_shared<OnRelease>([&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    dropped = true;
+    changed.notify_all();
+  });
+  warmUp.QueueTranslation("the last job, which tells when it is let go", [tells] {});
+  tells.reset();
+  EXPECT_EQ(warmUp.PendingTranslations(), 10u);
   device_.reset();
-  const uint64_t translated = EffectsTranslatedAhead() - ahead;
-  EXPECT_LT(translated, 8u) << "the device waited for every source queued";
+  EXPECT_EQ(EffectsTranslatedAhead() - ahead, 0u) << "the device waited for the sources queued";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(EffectsTranslatedAhead() - ahead, translated) << "the worker translated after its device went";
+  EXPECT_EQ(EffectsTranslatedAhead() - ahead, 0u) << "the worker translated after its device went";
 }
 
 // On a loaded machine the translation worker may not reach a source for a long time. An effect whose source waits
