@@ -225,7 +225,8 @@ void HoldTerminationSignals() {
 }
 
 void ArmTerminationRequests() {
-  if (gArmed.exchange(true)) return;
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
   // A blocked signal stays pending even where it is ignored: one the program was started with ignored is let
   // through instead, and the kernel drops it as it comes.
   sigemptyset(&gTaken);
@@ -239,6 +240,8 @@ void ArmTerminationRequests() {
   }
   pthread_sigmask(SIG_UNBLOCK, &ignored, nullptr);
   gWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // The sets and the descriptor are written: from here on the requests are taken.
+  gArmed.store(true);
   const int signals = signalfd(-1, &gTaken, SFD_CLOEXEC | SFD_NONBLOCK);
   if (gWakeFd < 0 || signals < 0) {
     // Without the watcher the requests are still taken where the program checks for them.
