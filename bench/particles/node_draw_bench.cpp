@@ -112,7 +112,7 @@ class DirectQuads {
     }
     effect->SetTexture("Texture0", texture);
     effect->SetTexture("Texture1", texture);
-    chunk_.DrawEffect32(effect, "BlendNormal_PMTexture", false);
+    chunk_.DrawEffect32(effect, "BlendNormal_PMTexture", DynamicMeshChunk::Repeat::kNone);
   }
 
  private:

@@ -398,7 +398,7 @@ TEST_F(EffectDrawTest, QuadBatchDrawsThroughEveryPass) {
     if (wide) {
       chunk.DrawEffect24(effect.Get(), "Fill");
     } else {
-      chunk.DrawEffect32(effect.Get(), "Fill", true);
+      chunk.DrawEffect32(effect.Get(), "Fill", DynamicMeshChunk::Repeat::kBoth);
     }
     const auto image = Read();
     EXPECT_TRUE(ColorNear(image.at(0, 0), 0xFFFF0000)) << wide;
