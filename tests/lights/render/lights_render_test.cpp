@@ -1003,18 +1003,24 @@ TEST_F(LightEffectsTest, ALightsStoredEffectServesWhereItOffersWhatTheLightDraws
   }
 }
 
-// A light whose flames, shimmer or mode change while the show runs asks for its effect again: built without what
-// the effect offers, it draws the class's own (or nothing with it); changed, it draws with the project's.
+// A light whose flames, shimmer or mode change while the show runs asks for its effect again: built drawing
+// nothing with the effect, or without what the effect offers, it draws nothing with it or the class's own;
+// changed, it draws with the project's, or, where that lacks what it now draws, with the class's own and one line.
 TEST_F(LightEffectsTest, ALightsModeChangedWhileTheShowRunsAsksForTheEffectAgain) {
   struct Case {
     const char* what;
     std::function<std::unique_ptr<DS_2D_Light>()> make;
     std::function<void(DS_2D_Light&)> change;
-    const char* drawn;
+    const char* offered;
+    std::string lineAfter{};  // said once after the change; none when the effect serves
   };
+  const auto flamesOn = [](DS_2D_Light& light) { static_cast<DS_FlameLight&>(light).flamesOn.value = 1; };
   const std::vector<Case> cases = {
-      {"flame light's flames turned on", [] { return Flame(false, false, true); },
-       [](DS_2D_Light& light) { static_cast<DS_FlameLight&>(light).flamesOn.value = 1; }, "AsEffect"},
+      {"flame light's flames turned on", [] { return Flame(false, false, true); }, flamesOn, "AsEffect"},
+      {"flame light's flames turned on, the effect without their technique", [] { return Flame(false, false, true); },
+       flamesOn, "Unused",
+       "DS_FlameLight: effect \"author.fx\": it has no technique \"AsEffect\" that it draws with; the own effect "
+       "of DS_FireFX is used"},
       {"flame light's shimmer turned on", [] { return Flame(false, false, false); },
        [](DS_2D_Light& light) { static_cast<DS_FlameLight&>(light).distortionOn.value = 1; }, "BumpmapDistortLow2"},
       {"underwater light to mode 1", [] { return Underwater(0); },
@@ -1024,7 +1030,7 @@ TEST_F(LightEffectsTest, ALightsModeChangedWhileTheShowRunsAsksForTheEffectAgain
     SCOPED_TRACE(c.what);
     FreshDocument();
     ::testing::internal::CaptureStderr();
-    DS_2D_Light& light = Start(c.make(), kWidth, kHeight, nullptr, Magenta({c.drawn}));
+    DS_2D_Light& light = Start(c.make(), kWidth, kHeight, nullptr, Magenta({c.offered}));
     const Image before = LightFrame(0.5f);
     ::testing::internal::GetCapturedStderr();
     c.change(light);
@@ -1032,8 +1038,15 @@ TEST_F(LightEffectsTest, ALightsModeChangedWhileTheShowRunsAsksForTheEffectAgain
     const Image after = LightFrame(0.6f);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(MagentaPixels(before), 0);
-    EXPECT_GT(MagentaPixels(after), static_cast<int>(kWidth * 4)) << "not asked for again";
-    EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
+    if (c.lineAfter.empty()) {
+      EXPECT_GT(MagentaPixels(after), static_cast<int>(kWidth * 4)) << "not asked for again";
+      EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(MagentaPixels(after), 0) << "not asked for again";
+      const size_t at = said.find(c.lineAfter);
+      EXPECT_NE(at, std::string::npos) << said;
+      EXPECT_EQ(said.find(c.lineAfter, at + 1), std::string::npos) << "said twice: " << said;
+    }
   }
 }
 
