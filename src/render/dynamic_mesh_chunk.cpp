@@ -180,12 +180,14 @@ void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* techniqu
       changed[count++] = {sampler, D3DSAMP_ADDRESSV, 0};
     }
   }
-  for (size_t i = 0; i < count; ++i) device->GetSamplerState(changed[i].sampler, changed[i].state, &changed[i].saved);
+  for (size_t i = 0; i < count; ++i)
+    device->GetSamplerState(changed[i].sampler, changed[i].state, &changed[i].saved);
   UINT passes = 0;
   if (FAILED(effect->Begin(&passes, 0))) return;
   for (UINT pass = 0; pass < passes; ++pass) {
     effect->BeginPass(pass);
-    for (size_t i = 0; i < count; ++i) device->SetSamplerState(changed[i].sampler, changed[i].state, D3DTADDRESS_WRAP);
+    for (size_t i = 0; i < count; ++i)
+      device->SetSamplerState(changed[i].sampler, changed[i].state, D3DTADDRESS_WRAP);
     device->SetIndices(ib.Get());
     device->SetFVF(fvf);
     device->SetStreamSource(0, vb.Get(), 0, stride);
@@ -196,7 +198,8 @@ void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* techniqu
     effect->EndPass();
   }
   effect->End();
-  for (size_t i = 0; i < count; ++i) device->SetSamplerState(changed[i].sampler, changed[i].state, changed[i].saved);
+  for (size_t i = 0; i < count; ++i)
+    device->SetSamplerState(changed[i].sampler, changed[i].state, changed[i].saved);
 }
 
 void DynamicMeshChunk::DrawEffect32(platform::Effect* effect, const char* technique, Repeat repeat) {

@@ -306,19 +306,37 @@ std::vector<Row> Rows() {
       {"radial rays, blend mode 1", Rays(1), {"BlendMask", "Blend_ScreenTex"}, rays, generator},
       {"radial rays, blend mode 2", Rays(2), {"BlendMask", "Blend_ColorDodgeTex"}, rays, generator},
       {"radial rays, blend mode 3", Rays(3), {"BlendMask", "Blend_SumTex"}, rays, generator},
-      {"bling, blend mode 0", GeneratorOf<DS_Bling>(0, [](DS_Bling&) {}), {"JoinMask", "CommonTex"}, bling,
+      {"bling, blend mode 0",
+       GeneratorOf<DS_Bling>(0, [](DS_Bling&) {}),
+       {"JoinMask", "CommonTex"},
+       bling,
        generator},
-      {"bling, blend mode 1", GeneratorOf<DS_Bling>(1, [](DS_Bling&) {}), {"JoinMask", "Blend_ScreenTex"}, bling,
+      {"bling, blend mode 1",
+       GeneratorOf<DS_Bling>(1, [](DS_Bling&) {}),
+       {"JoinMask", "Blend_ScreenTex"},
+       bling,
        generator},
       {"smoke, drawn straight", GeneratorOf<DS_Smoke>(0, smoke), {"Puffs"}, "", ""},
-      {"falling stars", GeneratorOf<DS_FallingStars>(0, stars), {"BlendMask_Max", "Main"}, "DS_FallingStars",
+      {"falling stars",
+       GeneratorOf<DS_FallingStars>(0, stars),
+       {"BlendMask_Max", "Main"},
+       "DS_FallingStars",
        "DS_FallingStars"},
-      {"fireworks", GeneratorOf<DS_FireworkSimple>(0, rockets), {"BlendMask_Max", "Main"}, "DS_FireworkSimple",
+      {"fireworks",
+       GeneratorOf<DS_FireworkSimple>(0, rockets),
+       {"BlendMask_Max", "Main"},
+       "DS_FireworkSimple",
        "DS_Firework"},
-      {"lightning", GeneratorOf<DS_LightningGN>(0, bolt), {"BlendMask_Max", "Main"}, "DS_LightningGN",
+      {"lightning",
+       GeneratorOf<DS_LightningGN>(0, bolt),
+       {"BlendMask_Max", "Main"},
+       "DS_LightningGN",
        "DS_LightningGN"},
       {"plant", OnRegion<DS_Plant>(), {"Main"}, "DS_Plant", "DS_Plant"},
-      {"image animation", OnRegion<DS_StaticAnimation>(), {"Blend_Normal"}, "DS_StaticAnimation",
+      {"image animation",
+       OnRegion<DS_StaticAnimation>(),
+       {"Blend_Normal"},
+       "DS_StaticAnimation",
        "DS_StaticAnimation"},
       {"explosion", Explosion(), {"Main"}, "DS_ExplosionConstructor", "DS_ExplosionConstructor"},
       {"text sprite", TextSprite(), {"CommonVretexColor"}, "DS_StaticTextConstructor", "DS_StaticTextConstructor"},
@@ -334,8 +352,8 @@ TEST_F(AuthorEffectsTest, AStoredEffectThatOffersWhatTheModeDrawsWithIsKept) {
     SCOPED_TRACE(row.what);
     const std::string source = MagentaEffect(row.techniques);
     std::string said;
-    const Image image = DrawOnFreshSlide(row.make, &kAuthorEffect,
-                                         {{kAuthorEffect.Key(), {source.begin(), source.end()}}}, &said);
+    const Image image =
+        DrawOnFreshSlide(row.make, &kAuthorEffect, {{kAuthorEffect.Key(), {source.begin(), source.end()}}}, &said);
     EXPECT_GT(MagentaPixels(image), 8) << "drawn without the project's effect";
     EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
   }

@@ -85,8 +85,9 @@ float LineRepeatLength(const ParticleAppearance& line, const LineWidthBlock& wid
 // Marks the line appearance as drawing a line for an object of `objectClass`, asks for its effect, then makes
 // its offscreen surface at the back buffer's size.
 void SetupLineResources(ParticleAppearance& line, QVK_PrerenderSurface& surface, std::u16string objectClass);
-// Draws one line layer: the effect asked for again when the line's modes changed (RefreshEffect), its glow, then the layer with "BlendNormal" (blend mode 0) or, for blend mode
-// 1, into the surface and from there over the scene with "BlendMultiplay". Other modes draw as 0.
+// Draws one line layer: the effect asked for again when the line's modes changed (RefreshEffect), its glow, then
+// the layer with "BlendNormal" (blend mode 0) or, for blend mode 1, into the surface and from there over the scene
+// with "BlendMultiplay". Other modes draw as 0.
 void DrawLineLayer(ParticleAppearance& line, QVK_PrerenderSurface& surface, QVK_ParticleSystemMech& renderObject,
                    int layer, DS_2D_Light& renderer, int& captures);
 // Passes that need the scene behind: 1 for a line with blend mode above 0, 1 for a line glow blended

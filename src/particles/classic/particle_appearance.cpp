@@ -327,7 +327,8 @@ void ParticleAppearance::AskEffect() {
   }
   // The effect the record names, unless it cannot be made or lacks a technique this block draws with:
   // then the player's own particle effect, so that a stored system always shows.
-  effect = document->GetEffect(effectFile, {kClassicParticleEffectClass, RequiredTechniques(), false, objectClass});
+  effect =
+      document->GetEffect(effectFile, {kClassicParticleEffectClass, RequiredTechniques(), false, objectClass});
 }
 
 void ParticleAppearance::RefreshEffect() {

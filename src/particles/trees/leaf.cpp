@@ -231,7 +231,8 @@ void QVK_PSTree_Leaf::LoadGlowEffect() {
 
 void QVK_PSTree_Leaf::AddTechniques(std::vector<const char*>& techniques, bool layerBehind) const {
   AddTechnique(techniques, BlendTechnique());
-  if (DrawsGlow()) AddTechnique(techniques, drawMode.value == 2 && layerBehind ? "DrawGlowScreen" : "DrawGlowNormal");
+  if (DrawsGlow())
+    AddTechnique(techniques, drawMode.value == 2 && layerBehind ? "DrawGlowScreen" : "DrawGlowNormal");
   QVK_PSTree_Node::AddTechniques(techniques, layerBehind);
 }
 

@@ -959,8 +959,9 @@ TEST_F(LightEffectsTest, ALightsStoredEffectServesWhereItOffersWhatTheLightDraws
     const char* drawn;  // null: nothing drawn with the author's effect
     std::string line;
   };
-  const std::string fire = "DS_FlameLight: effect \"author.fx\": it has no technique \"AsEffect\" that it draws "
-                           "with; the own effect of DS_FireFX is used";
+  const std::string fire =
+      "DS_FlameLight: effect \"author.fx\": it has no technique \"AsEffect\" that it draws "
+      "with; the own effect of DS_FireFX is used";
   const std::vector<Case> cases = {
       {"flame light's fire", [] { return Flame(true, false, true); }, "AsEffect", fire},
       {"flame light's fire with its flames off", [] { return Flame(false, false, true); }, nullptr, ""},
@@ -1017,12 +1018,13 @@ TEST_F(LightEffectsTest, ALightsModeChangedWhileTheShowRunsAsksForTheEffectAgain
   const auto flamesOn = [](DS_2D_Light& light) { static_cast<DS_FlameLight&>(light).flamesOn.value = 1; };
   const std::vector<Case> cases = {
       {"flame light's flames turned on", [] { return Flame(false, false, true); }, flamesOn, "AsEffect"},
-      {"flame light's flames turned on, the effect without their technique", [] { return Flame(false, false, true); },
-       flamesOn, "Unused",
+      {"flame light's flames turned on, the effect without their technique",
+       [] { return Flame(false, false, true); }, flamesOn, "Unused",
        "DS_FlameLight: effect \"author.fx\": it has no technique \"AsEffect\" that it draws with; the own effect "
        "of DS_FireFX is used"},
       {"flame light's shimmer turned on", [] { return Flame(false, false, false); },
-       [](DS_2D_Light& light) { static_cast<DS_FlameLight&>(light).distortionOn.value = 1; }, "BumpmapDistortLow2"},
+       [](DS_2D_Light& light) { static_cast<DS_FlameLight&>(light).distortionOn.value = 1; },
+       "BumpmapDistortLow2"},
       {"underwater light to mode 1", [] { return Underwater(0); },
        [](DS_2D_Light& light) { static_cast<FakeUndervater&>(light).effect->mode.value = 1; }, "MainFX"},
   };

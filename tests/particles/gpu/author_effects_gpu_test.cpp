@@ -30,8 +30,8 @@
 #include "particles/trees/tree_node.h"
 #include "platform/sys/crt_rand.h"
 #include "platform/sys/strings.h"
-#include "ribbon_fixture.h"
 #include "render/time_context.h"
+#include "ribbon_fixture.h"
 
 namespace particle_author_effects {
 
@@ -107,6 +107,18 @@ class AuthorParticleEffectsTest : public renderer_testing::RendererTest {
     archive_writer::SlideRendererRecord light;
     light.background = {u"bg.png", 1};
     StartRenderer(record, light, 3);
+  }
+
+  // `make`'s object on a fresh slide storing `effect`, played from one seed; what stderr got meanwhile in `said`.
+  Image PlayOnFreshSlide(const std::string& effect, const std::function<DS_SafePtr<DS_ABObj>()>& make,
+                         std::string* said) {
+    FreshSlide(effect);
+    if (HasFatalFailure()) return Image{};
+    platform::SRand(1);
+    ::testing::internal::CaptureStderr();
+    const Image image = Play(make());
+    *said = ::testing::internal::GetCapturedStderr();
+    return image;
   }
 
   Image Play(const DS_SafePtr<DS_ABObj>& object) {
@@ -274,16 +286,31 @@ std::vector<Row> Rows() {
   return {
       {"picture node", [] { return PictureNode(false); }, {"BlendNormal_PMTexture"}, picture, picture},
       {"additive picture node", [] { return PictureNode(true); }, {"BlendSum_PMTexture"}, picture, picture},
-      {"picture node over the layer behind", [] { return PictureNode(false, true); }, {"BlendNormal"}, picture,
+      {"picture node over the layer behind",
+       [] { return PictureNode(false, true); },
+       {"BlendNormal"},
+       picture,
        picture},
-      {"additive picture node over the layer behind", [] { return PictureNode(true, true); }, {"BlendSum"}, picture,
+      {"additive picture node over the layer behind",
+       [] { return PictureNode(true, true); },
+       {"BlendSum"},
+       picture,
        picture},
-      {"picture node with a shadow", [] { return PictureNodeWith(true, false); },
-       {"BlendNormal_PMTexture", "BlendNormal_AlphaPM"}, picture, picture},
-      {"picture node with a glow", [] { return PictureNodeWith(false, true); },
-       {"BlendNormal_PMTexture", "BlendNormal_AlphaPM"}, picture, picture},
-      {"picture node with a shadow and a glow", [] { return PictureNodeWith(true, true); },
-       {"BlendNormal_PMTexture", "BlendNormal_AlphaPM"}, picture, picture},
+      {"picture node with a shadow",
+       [] { return PictureNodeWith(true, false); },
+       {"BlendNormal_PMTexture", "BlendNormal_AlphaPM"},
+       picture,
+       picture},
+      {"picture node with a glow",
+       [] { return PictureNodeWith(false, true); },
+       {"BlendNormal_PMTexture", "BlendNormal_AlphaPM"},
+       picture,
+       picture},
+      {"picture node with a shadow and a glow",
+       [] { return PictureNodeWith(true, true); },
+       {"BlendNormal_PMTexture", "BlendNormal_AlphaPM"},
+       picture,
+       picture},
       {"tree of a leaf", onRoot(0, 0), {"BlendNormal"}, root, root},
       {"tree of an additive leaf", onRoot(1, 0), {"BlendSum"}, root, root},
       {"tree of a glowing leaf", onRoot(0, 1), {"BlendNormal", "DrawGlowNormal"}, root, root},
@@ -291,18 +318,32 @@ std::vector<Row> Rows() {
       {"tree of an additive glowing leaf", onRoot(1, 1), {"BlendSum", "DrawGlowNormal"}, root, root},
       {"tree of a balloon", balloon(0), {"PartyBalloon"}, root, root},
       {"tree of a balloon in a glow mode", balloon(1), {"PartyBalloon"}, root, root},
-      {"leaf's glow of the first pair of passes", leafGlow(0), {"GaussianBlurVFirst", "GaussianBlurH"}, leaf, leaf,
+      {"leaf's glow of the first pair of passes",
+       leafGlow(0),
+       {"GaussianBlurVFirst", "GaussianBlurH"},
+       leaf,
+       leaf,
        false},
-      {"leaf's glow of more passes", leafGlow(2), {"GaussianBlurVFirst", "GaussianBlurH", "GaussianBlurV"}, leaf,
-       leaf, false},
+      {"leaf's glow of more passes",
+       leafGlow(2),
+       {"GaussianBlurVFirst", "GaussianBlurH", "GaussianBlurV"},
+       leaf,
+       leaf,
+       false},
       {"curve's inner glow", [] { return CurveWithInnerGlow(10); }, innerGlow, curve, curve},
       {"classic system", [] { return Burst(0, 0); }, {"BlendNormal"}, burst, classic},
       {"additive classic system", [] { return Burst(1, 0); }, {"BlendSum"}, burst, classic},
       {"glowing classic system", [] { return Burst(0, 1); }, {"BlendNormal", "DrawGlowNormal"}, burst, classic},
-      {"classic system glowing over the scene", [] { return Burst(0, 2); }, {"BlendNormal", "DrawGlowScreen"},
-       burst, classic},
-      {"additive glowing classic system", [] { return Burst(1, 1); }, {"BlendSum", "BlendNormal", "DrawGlowNormal"},
-       burst, classic},
+      {"classic system glowing over the scene",
+       [] { return Burst(0, 2); },
+       {"BlendNormal", "DrawGlowScreen"},
+       burst,
+       classic},
+      {"additive glowing classic system",
+       [] { return Burst(1, 1); },
+       {"BlendSum", "BlendNormal", "DrawGlowNormal"},
+       burst,
+       classic},
       {"line", [] { return Line(0); }, {"BlendNormal"}, line, classic},
       {"line that multiplies", [] { return Line(1); }, {"BlendNormal", "BlendMultiplay"}, line, classic},
       {"glowing line", [] { return Line(0, 1); }, {"BlendNormal", "DrawGlowNormal"}, line, classic},
@@ -313,13 +354,9 @@ std::vector<Row> Rows() {
 TEST_F(AuthorParticleEffectsTest, AStoredEffectThatOffersWhatTheModeDrawsWithIsKept) {
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.what);
-    FreshSlide(MagentaEffect(row.drawn));
+    std::string said;
+    const Image image = PlayOnFreshSlide(MagentaEffect(row.drawn), row.make, &said);
     if (HasFatalFailure()) return;
-    platform::SRand(1);
-    ::testing::internal::CaptureStderr();
-    const DS_SafePtr<DS_ABObj> object = row.make();
-    const Image image = Play(object);
-    const std::string said = ::testing::internal::GetCapturedStderr();
     if (row.paints) {
       EXPECT_GT(MagentaPixels(image), 8) << "drawn without the project's effect";
     }
@@ -333,13 +370,9 @@ TEST_F(AuthorParticleEffectsTest, AStoredEffectWithoutAnyTechniqueTheModeDrawsWi
   for (const Row& row : Rows()) {
     for (const char* lacking : row.drawn) {
       SCOPED_TRACE(std::string(row.what) + ", without " + lacking);
-      FreshSlide(MagentaEffect(Without(row.drawn, lacking)));
+      std::string said;
+      const Image image = PlayOnFreshSlide(MagentaEffect(Without(row.drawn, lacking)), row.make, &said);
       if (HasFatalFailure()) return;
-      platform::SRand(1);
-      ::testing::internal::CaptureStderr();
-      const DS_SafePtr<DS_ABObj> object = row.make();
-      const Image image = Play(object);
-      const std::string said = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(MagentaPixels(image), 0);
       ExpectSaidOnce(said, Lacks(row.objectClass, row.ownClass, lacking));
     }
@@ -382,13 +415,9 @@ TEST_F(AuthorParticleEffectsTest, WhatAnObjectDoesNotDrawItDoesNotAskFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FreshSlide(MagentaEffect(c.offered));
+    std::string said;
+    PlayOnFreshSlide(MagentaEffect(c.offered), c.make, &said);
     if (HasFatalFailure()) return;
-    platform::SRand(1);
-    ::testing::internal::CaptureStderr();
-    const DS_SafePtr<DS_ABObj> object = c.make();
-    Play(object);
-    const std::string said = ::testing::internal::GetCapturedStderr();
     if (c.line.empty()) {
       EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
     } else {
@@ -555,17 +584,18 @@ TEST_F(AuthorParticleEffectsTest, ATreeDrawnWithoutALayerTextureAsksForThePlainG
     bool HasLayerTexture() override { return false; }
   };
   makeRenderer_ = [] { return std::make_unique<WithoutLayer>(); };
-  FreshSlide(MagentaEffect({"BlendNormal", "DrawGlowScreen"}));
-  if (HasFatalFailure()) return;
-  platform::SRand(1);
-  ::testing::internal::CaptureStderr();
-  const DS_SafePtr<DS_ABObj> object = Tree([](QVK_PSTree_Root& root, QVK_PSTree_Leaf& leaf) {
-    root.effectLink = kAuthorEffect;
-    leaf.drawMode.value = 2;
-  });
-  const Image image = Play(object);
-  const std::string said = ::testing::internal::GetCapturedStderr();
+  std::string said;
+  const Image image = PlayOnFreshSlide(
+      MagentaEffect({"BlendNormal", "DrawGlowScreen"}),
+      [] {
+        return Tree([](QVK_PSTree_Root& root, QVK_PSTree_Leaf& leaf) {
+          root.effectLink = kAuthorEffect;
+          leaf.drawMode.value = 2;
+        });
+      },
+      &said);
   makeRenderer_ = nullptr;
+  if (HasFatalFailure()) return;
   EXPECT_EQ(MagentaPixels(image), 0);
   ExpectSaidOnce(said, Lacks("QVK_PSTree_Root", "QVK_PSTree_Root", "DrawGlowNormal"));
 }
