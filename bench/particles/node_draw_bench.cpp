@@ -39,8 +39,8 @@
 #include "document/slide_container.h"
 #include "document/slide_renderer.h"
 #include "document/slide_show.h"
-#include "particles/nodes/picture_node.h"
 #include "particles/nodes/node_tree_system.h"
+#include "particles/nodes/picture_node.h"
 #include "particles/register_classes.h"
 #include "particles/sources/point_physics.h"
 #include "platform/module/modules.h"
@@ -112,7 +112,7 @@ class DirectQuads {
     }
     effect->SetTexture("Texture0", texture);
     effect->SetTexture("Texture1", texture);
-    chunk_.DrawEffect32(effect, "BlendNormal_PMTexture", false);
+    chunk_.DrawEffect32(effect, "BlendNormal_PMTexture", DynamicMeshChunk::Repeat::kNone);
   }
 
  private:

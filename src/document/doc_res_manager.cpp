@@ -92,15 +92,27 @@ FileBlob ModuleResourceBlob(const DS_FileLink3& link) {
 
 // The first technique of `names` that `effect` does not offer (null names are skipped); null when it offers
 // them all.
+bool OffersTechnique(ID3DXEffect& effect, std::string_view name) {
+  for (UINT i = 0; i < effect.GetTechniqueCount(); ++i) {
+    const char* technique = effect.GetTechniqueName(i);
+    if (technique != nullptr && name == technique) return true;
+  }
+  return false;
+}
+
+// The first of `names` the effect does not offer (for alternatives, the last of them), or null.
 const char* MissingTechnique(ID3DXEffect& effect, const std::vector<const char*>& names) {
   for (const char* name : names) {
     if (name == nullptr) continue;
+    std::string_view rest(name);
     bool found = false;
-    for (UINT i = 0; i < effect.GetTechniqueCount() && !found; ++i) {
-      const char* technique = effect.GetTechniqueName(i);
-      found = technique != nullptr && std::strcmp(technique, name) == 0;
+    while (!found) {
+      const size_t bar = rest.find('|');
+      found = OffersTechnique(effect, rest.substr(0, bar));
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
     }
-    if (!found) return name;
+    if (!found) return rest.data();
   }
   return nullptr;
 }

@@ -63,7 +63,9 @@ struct DS_SceneFit {
 
 // What a caller asks of an effect beyond its link: the class that asks, whose name is also the name
 // of the program's own source for that class in "common_res.dll", and the techniques the effect must
-// offer to serve that class (none: any effect serves; null entries are skipped). A caller that readies
+// offer to serve that class (none: any effect serves; null entries are skipped). An entry may name
+// alternatives joined by '|' ("BlurPassOver|FinalPass"): the effect serves when it offers one of them, and a
+// fallback's line names the last. A caller that readies
 // the techniques it will draw with itself (Effect::ReadyTechnique, before it draws) says so; every other
 // caller gets an effect whose techniques are all ready.
 // The class of the object itself goes into the line of a fallback, when it is another than the class

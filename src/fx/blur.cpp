@@ -121,8 +121,8 @@ void DS_BlureFX::ReadyTechniques() {
 }
 
 EffectTechniques DS_BlureFX::DrawnTechniques() const {
-  // The pass over the target that saves the final pass is drawn only where the source offers it.
-  return {mode.value == 0 ? "BlurPassBG" : "BlurPass", "FinalPass"};
+  // The pass across over the target is drawn in place of the final pass where the source offers it.
+  return {mode.value == 0 ? "BlurPassBG" : "BlurPass", "BlurPassOver|FinalPass"};
 }
 
 RenderTargetSet* DS_BlureFX::Targets() const {

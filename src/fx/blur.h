@@ -30,7 +30,8 @@ class DS_BlureFX : public DS_FX_Constructor {
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   std::u16string_view ClassName() const override { return kClassName; }
-  // The pass of the mode ("BlurPassBG" in mode 0, else "BlurPass") and "FinalPass".
+  // The pass of the mode ("BlurPassBG" in mode 0, else "BlurPass"), and "BlurPassOver" or "FinalPass" (the
+  // pass across over the target where the source offers it, else the pass across and the final pass).
   EffectTechniques DrawnTechniques() const override;
   // Releases the targets' textures.
   void OnLostDevice() override;

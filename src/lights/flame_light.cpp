@@ -51,10 +51,14 @@ BumpDistortPass::BumpDistortPass() {
   speed.Configure(0.001f, 0.0f, 50);
 }
 
-bool BumpDistortPass::Load() {
+void BumpDistortPass::MakeQuad() {
   if (SUCCEEDED(CreateGridQuad(quad))) {
     WriteGridQuad(quad, {{0, 600, 0, 0, 1}, {0, 0, 0, 0, 0}, {800, 600, 0, 1, 1}, {800, 0, 0, 1, 0}});
   }
+}
+
+bool BumpDistortPass::Load() {
+  loaded = true;
   DS_DocResManager* document = CurrentDocument();
   if (document == nullptr) return false;
   bumpTexture = TextureRef(
@@ -108,7 +112,9 @@ bool DS_FlameLight::PreparePart(int part) {
   if (SUCCEEDED(CreateGridQuad(flameQuad))) {
     WriteGridQuad(flameQuad, {{0, 0, 0, 0, 0}, {800, 0, 0, 1, 0}, {0, 600, 0, 0, 0.95f}, {800, 600, 0, 1, 0.95f}});
   }
-  if (!distortion.Load()) distortionOn.value = 0;
+  distortion.MakeQuad();
+  // The shimmer's picture and effect are asked for once it shows: a light without it draws with neither.
+  if (distortionOn.value != 0 && !distortion.Load()) distortionOn.value = 0;
   UpdateCamera();
   // The light draws its flames with a technique of its own, asked of the fire's effect while they show.
   fire->heldBy = u"DS_FlameLight";
@@ -164,6 +170,8 @@ void DS_FlameLight::Advance(float t) {
   fire->RefreshEffect();
   fire->Advance(t);
   camera.Advance(t);
+  // A shimmer turned on while the show runs asks for its picture and effect then.
+  if (distortionOn.value != 0 && !distortion.loaded && !distortion.Load()) distortionOn.value = 0;
   if (!distortion.effect) return;
   const float time = (distortion.speed.Tick(t), distortion.speed.localTime);
   ID3DXEffect* effect = distortion.effect.Get();

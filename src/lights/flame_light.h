@@ -26,7 +26,10 @@ FlameBand FlameBandFor(float pictureHeight, unsigned flameOffset);
 // The heat shimmer through which the flame light shows its slide.
 struct BumpDistortPass {
   BumpDistortPass();
-  // The quad, the bump texture and the effect through the current document; true when the effect exists.
+  // The quad over the picture.
+  void MakeQuad();
+  // The bump texture and the effect ("BumpmapDistortLow2") through the current document, asked for once the
+  // distortion shows (never while it is off); true when the effect exists.
   bool Load();
   // The quad over a w x h picture; the bump cells' aspect.
   void SetSize(float w, float h);
@@ -44,6 +47,7 @@ struct BumpDistortPass {
   EffectRef effect;
   TextureRef bumpTexture;
   float aspect = 1.0f;
+  bool loaded = false;  // Load has run
 };
 
 // A band of flames across the lower part of the slide, and the slide shown through a heat shimmer.

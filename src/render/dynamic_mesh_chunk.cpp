@@ -1,6 +1,7 @@
 #include "render/dynamic_mesh_chunk.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <type_traits>
 
@@ -147,7 +148,7 @@ UINT DynamicMeshChunk::DrawableVertices(UINT stride) const {
   return std::min<UINT>(desc.Size / stride, static_cast<UINT>(vertexCount));
 }
 
-void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* technique, bool wrap, UINT stride,
+void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* technique, Repeat repeat, UINT stride,
                                   DWORD fvf) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || effect == nullptr) return;
@@ -163,16 +164,30 @@ void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* techniqu
     context->SetWorldTransform(world);
   }
   if (technique != nullptr) effect->SetTechnique(technique);
+  // The addressing the passes' repeat sets (u and v of samplers 0 and 1), saved to be put back at the end: the
+  // passes of an effect whose samplers name no addressing leave it as it was.
+  struct Address {
+    DWORD sampler;
+    D3DSAMPLERSTATETYPE state;
+    DWORD saved;
+  };
+  std::array<Address, 4> changed{};
+  size_t count = 0;
+  if (repeat == Repeat::kAlongV) changed[count++] = {0, D3DSAMP_ADDRESSV, 0};
+  if (repeat == Repeat::kBoth) {
+    for (DWORD sampler : {0u, 1u}) {
+      changed[count++] = {sampler, D3DSAMP_ADDRESSU, 0};
+      changed[count++] = {sampler, D3DSAMP_ADDRESSV, 0};
+    }
+  }
+  for (size_t i = 0; i < count; ++i)
+    device->GetSamplerState(changed[i].sampler, changed[i].state, &changed[i].saved);
   UINT passes = 0;
   if (FAILED(effect->Begin(&passes, 0))) return;
   for (UINT pass = 0; pass < passes; ++pass) {
     effect->BeginPass(pass);
-    if (wrap) {
-      for (DWORD sampler : {0u, 1u}) {
-        device->SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-        device->SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-      }
-    }
+    for (size_t i = 0; i < count; ++i)
+      device->SetSamplerState(changed[i].sampler, changed[i].state, D3DTADDRESS_WRAP);
     device->SetIndices(ib.Get());
     device->SetFVF(fvf);
     device->SetStreamSource(0, vb.Get(), 0, stride);
@@ -183,12 +198,14 @@ void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* techniqu
     effect->EndPass();
   }
   effect->End();
+  for (size_t i = 0; i < count; ++i)
+    device->SetSamplerState(changed[i].sampler, changed[i].state, changed[i].saved);
 }
 
-void DynamicMeshChunk::DrawEffect32(platform::Effect* effect, const char* technique, bool wrap) {
-  DrawEffect(effect, technique, wrap, sizeof(ParticleVertex32), ParticleVertex32::kFvf);
+void DynamicMeshChunk::DrawEffect32(platform::Effect* effect, const char* technique, Repeat repeat) {
+  DrawEffect(effect, technique, repeat, sizeof(ParticleVertex32), ParticleVertex32::kFvf);
 }
 
-void DynamicMeshChunk::DrawEffect24(platform::Effect* effect, const char* technique) {
-  DrawEffect(effect, technique, false, sizeof(ParticleVertex24), ParticleVertex24::kFvf);
+void DynamicMeshChunk::DrawEffect24(platform::Effect* effect, const char* technique, Repeat repeat) {
+  DrawEffect(effect, technique, repeat, sizeof(ParticleVertex24), ParticleVertex24::kFvf);
 }

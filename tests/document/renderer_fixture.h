@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,7 +104,7 @@ class RendererTest : public resource_testing::ResourceTest {
         scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& archive) { manager_->Read(archive, 4); }));
     archive_writer::ArchiveWriter lw;
     archive_writer::WriteSlideRendererBody(lw, light);
-    renderer_ = std::make_unique<DS_2D_Light>();
+    renderer_ = makeRenderer_ ? makeRenderer_() : std::make_unique<DS_2D_Light>();
     ASSERT_TRUE(scene_testing::ReadArchive(lw.TakeData(),
                                            [&](DS_IOF_Archive& archive) { renderer_->ReadBody(archive, 3); }));
     renderer_->Prepare();
@@ -154,6 +155,8 @@ class RendererTest : public resource_testing::ResourceTest {
   DS_RenderContext context_;
   std::unique_ptr<DS_DocResManager> manager_;
   std::unique_ptr<DS_2D_Light> renderer_;
+  // Makes the renderer StartRenderer starts (a plain slide renderer when empty).
+  std::function<std::unique_ptr<DS_2D_Light>()> makeRenderer_;
 };
 
 // The ordinary slide that no object may spoil: a slate background on a canvas of 128 x 32, letterboxed

@@ -1,15 +1,16 @@
-// Effects a project stores for its objects are kept where they serve: each class that draws with more than
-// one technique is given, in each of its modes, an effect that offers only the techniques that mode draws
-// with, and every one of them paints in magenta, a colour none of our effects makes for these objects. Where
-// the project's effect cannot serve (it does not compile, it lacks a technique of the mode, its module is
-// not there) and where a stored mesh is no mesh, the object draws as it does with its class's own and stderr
-// says so once, naming the class, the link and why. A mode changed while the show runs asks for the effect
-// again. Each case on a fresh slide, letterboxed.
+// Effects a project stores for its objects are kept where they serve: each class that draws with a stored effect
+// is given, in each of its modes, an effect that offers only the techniques that mode draws with, and every one
+// of them paints in magenta, a colour none of our effects makes for these objects; without any one of them the
+// class's own draws, with one line. Where the project's effect cannot serve (it does not compile, it lacks a
+// technique of the mode, its module is not there) and where a stored mesh is no mesh, the object draws as it
+// does with its class's own and stderr says so once, naming the class, the link and why. A mode changed while
+// the show runs asks for the effect again. Each case on a fresh slide, letterboxed.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive_writer/records_objects.h"
@@ -22,10 +23,12 @@
 #include "renderer_fixture.h"
 #include "scene_fixture.h"
 #include "sprites/constructors/discharge_fx.h"
+#include "sprites/constructors/explosion.h"
 #include "sprites/constructors/sprite_constructor.h"
 #include "sprites/generators/airbrush.h"
 #include "sprites/generators/falling_stars.h"
 #include "sprites/generators/fireworks.h"
+#include "sprites/generators/image_animations.h"
 #include "sprites/generators/lightning.h"
 #include "sprites/generators/particles_obj.h"
 #include "sprites/generators/positioned_smoke_plants.h"
@@ -43,6 +46,8 @@ constexpr uint32_t kCanvasWidth = 96, kCanvasHeight = 48;  // letterboxed into t
 // Where the project stores its effect, and the mesh of the garbage case.
 const DS_HLSLEffectFile kAuthorEffect(u"author.fx", 7001);
 const DS_MeshFile kGarbageMesh(u"body.x", 7002);
+// The picture of the text sprites, a GUID image of the document.
+const GUID kTextGuid{0x5EED0001, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
 
 // An effect whose techniques are `names`, each one pass that paints magenta over whatever it draws.
 std::string MagentaEffect(const std::vector<const char*>& names) {
@@ -101,6 +106,50 @@ Maker Rays(int blendMode) {
     g.rayCount.value = 6;
     g.rayLength.value = 20;
     g.rayWidth.value = 6;
+  });
+}
+
+// A static text sprite at the middle, showing the text picture.
+Maker TextSprite() {
+  return [](const DS_FileLink3* link) {
+    archive_writer::TextConstructorRecord record;
+    record.picture = kTextGuid;
+    record.fx.position[0] = 48.0f;
+    record.fx.position[1] = 24.0f;
+    record.fx.width = 16;
+    record.fx.height = 8;
+    record.fx.sprites.colour = 0x0000FF;
+    record.fx.sprites.view.base.data.timing.timeLine = archive_writer::ContinuesTimeLineRecord{};
+    if (link != nullptr) record.fx.effect = {link->path, link->id};
+    ArchiveWriter w;
+    archive_writer::WriteStaticTextConstructor(w, record);
+    std::unique_ptr<DS_ABObj_Constructor> item = ReadItem(w.TakeData());
+    return item ? DS_SafePtr<DS_ABObj>(item->CreateRenderObj()) : DS_SafePtr<DS_ABObj>();
+  };
+}
+
+Maker Explosion() {
+  return [](const DS_FileLink3* link) {
+    DS_ExplosionConstructor blast;
+    Assign(blast.effectLink, link);
+    blast.texture1 = DS_ImageFileLink(u"white.png", 1);
+    blast.texture2 = DS_ImageFileLink(u"white.png", 1);
+    blast.position.value = D3DXVECTOR3(48, 24, 0);
+    blast.spriteSize.value = 40;
+    blast.spriteColour.value = 0x0000FFFF;
+    blast.secondColour.value = 0x000000FF;
+    return DS_SafePtr<DS_ABObj>(blast.CreateRenderObj());
+  };
+}
+
+// One picture over a quadrilateral around the middle: the image animation, or the plant.
+template <class Generator>
+Maker OnRegion() {
+  return GeneratorOf<Generator>(0, [](Generator& g) {
+    g.images = {DS_ImageFileLink(u"white.png", 1)};
+    const float corners[4][2] = {{30, 14}, {30, 34}, {66, 14}, {66, 34}};  // A, B, C, D
+    for (size_t i = 0; i < 4; ++i) g.region.corners[i].value = D3DXVECTOR3(corners[i][0], corners[i][1], 0);
+    g.primaryColour.value = 0x0000FFFF;
   });
 }
 
@@ -180,6 +229,12 @@ class AuthorEffectsTest : public RendererTest {
       for (int x = 4; x <= 11; ++x) text[y * 16 + x] = 0xFFFFFFFF;
     record.images.push_back({{u"text.png", 1}, {{fixtures::Png(fixtures::Picture{16, 8, text}, 4), 0.0f}}});
     record.images.push_back({{u"back.png", 1}, {{resource_testing::SolidPng(16, 8, 0xFF0000FF), 0.0f}}});
+    archive_writer::GuidImageEntry sprite;
+    sprite.guid = kTextGuid;
+    sprite.name = u"text";
+    sprite.flag = 1;
+    sprite.bytes.data = resource_testing::SolidPng(16, 8, 0xFFFFFFFF);
+    record.guidImages.push_back(sprite);
     for (const Stored& file : stored) {
       FileBlob blob;
       blob.name = file.key.first;
@@ -212,14 +267,17 @@ class AuthorEffectsTest : public RendererTest {
   }
 };
 
-// Every mode of every class that draws with more than one technique, with a stored effect that offers only
-// the techniques of that mode: the object draws with it, and nothing is said.
-TEST_F(AuthorEffectsTest, AStoredEffectThatOffersWhatTheModeDrawsWithIsKept) {
-  struct Case {
-    std::string what;
-    Maker make;
-    std::vector<const char*> techniques;
-  };
+// A class in a mode, the techniques it draws with there, and the classes a fallback's line names: the object's
+// own, and the one whose own effect stands in (none: the class draws with any effect its link gives).
+struct Row {
+  std::string what;
+  Maker make;
+  std::vector<const char*> techniques;
+  std::string objectClass;
+  std::string ownClass;
+};
+
+std::vector<Row> Rows() {
   const auto smoke = [](DS_Smoke& g) {
     g.position.value = D3DXVECTOR3(48, 30, 0);
     g.rate.value = 10;
@@ -239,29 +297,92 @@ TEST_F(AuthorEffectsTest, AStoredEffectThatOffersWhatTheModeDrawsWithIsKept) {
     g.coreWidth.value = 2;
     g.glowWidth.value = 6;
   };
-  const std::vector<Case> cases = {
-      {"discharge, blend mode 0", Discharge(0), {"Blend_Max", "Blend_Normal", "Common"}},
-      {"discharge, blend mode 1", Discharge(1), {"Blend_Max", "Blend_Screen", "Common"}},
-      {"radial rays, blend mode 0", Rays(0), {"BlendMask", "CommonTex"}},
-      {"radial rays, blend mode 1", Rays(1), {"BlendMask", "Blend_ScreenTex"}},
-      {"radial rays, blend mode 2", Rays(2), {"BlendMask", "Blend_ColorDodgeTex"}},
-      {"radial rays, blend mode 3", Rays(3), {"BlendMask", "Blend_SumTex"}},
-      {"bling, blend mode 1", GeneratorOf<DS_Bling>(1, [](DS_Bling&) {}), {"JoinMask", "Blend_ScreenTex"}},
-      {"smoke, drawn straight", GeneratorOf<DS_Smoke>(0, smoke), {"Puffs"}},
-      {"falling stars", GeneratorOf<DS_FallingStars>(0, stars), {"BlendMask_Max", "Main"}},
-      {"fireworks", GeneratorOf<DS_FireworkSimple>(0, rockets), {"BlendMask_Max", "Main"}},
-      {"lightning", GeneratorOf<DS_LightningGN>(0, bolt), {"BlendMask_Max", "Main"}},
-      {"flat text filled by colour", FlatText(false), {"Background", "MainColorFill"}},
-      {"flat text filled by a picture", FlatText(true), {"Background", "MainTexFill"}},
+  const std::string discharge = "DS_DischargeFXConstructor", glow = "DS_GlowEffectCtrl";
+  const std::string rays = "DS_RadialRays", bling = "DS_Bling", generator = "DS_TexParticleGenerator";
+  return {
+      {"discharge, blend mode 0", Discharge(0), {"Blend_Max", "Blend_Normal", "Common"}, discharge, glow},
+      {"discharge, blend mode 1", Discharge(1), {"Blend_Max", "Blend_Screen", "Common"}, discharge, glow},
+      {"radial rays, blend mode 0", Rays(0), {"BlendMask", "CommonTex"}, rays, generator},
+      {"radial rays, blend mode 1", Rays(1), {"BlendMask", "Blend_ScreenTex"}, rays, generator},
+      {"radial rays, blend mode 2", Rays(2), {"BlendMask", "Blend_ColorDodgeTex"}, rays, generator},
+      {"radial rays, blend mode 3", Rays(3), {"BlendMask", "Blend_SumTex"}, rays, generator},
+      {"bling, blend mode 0",
+       GeneratorOf<DS_Bling>(0, [](DS_Bling&) {}),
+       {"JoinMask", "CommonTex"},
+       bling,
+       generator},
+      {"bling, blend mode 1",
+       GeneratorOf<DS_Bling>(1, [](DS_Bling&) {}),
+       {"JoinMask", "Blend_ScreenTex"},
+       bling,
+       generator},
+      {"smoke, drawn straight", GeneratorOf<DS_Smoke>(0, smoke), {"Puffs"}, "", ""},
+      {"falling stars",
+       GeneratorOf<DS_FallingStars>(0, stars),
+       {"BlendMask_Max", "Main"},
+       "DS_FallingStars",
+       "DS_FallingStars"},
+      {"fireworks",
+       GeneratorOf<DS_FireworkSimple>(0, rockets),
+       {"BlendMask_Max", "Main"},
+       "DS_FireworkSimple",
+       "DS_Firework"},
+      {"lightning",
+       GeneratorOf<DS_LightningGN>(0, bolt),
+       {"BlendMask_Max", "Main"},
+       "DS_LightningGN",
+       "DS_LightningGN"},
+      {"plant", OnRegion<DS_Plant>(), {"Main"}, "DS_Plant", "DS_Plant"},
+      {"image animation",
+       OnRegion<DS_StaticAnimation>(),
+       {"Blend_Normal"},
+       "DS_StaticAnimation",
+       "DS_StaticAnimation"},
+      {"explosion", Explosion(), {"Main"}, "DS_ExplosionConstructor", "DS_ExplosionConstructor"},
+      {"text sprite", TextSprite(), {"CommonVretexColor"}, "DS_StaticTextConstructor", "DS_StaticTextConstructor"},
+      {"flat text filled by colour", FlatText(false), {"Background", "MainColorFill"}, "QVK_2DTex", "QVK_2DTex"},
+      {"flat text filled by a picture", FlatText(true), {"Background", "MainTexFill"}, "QVK_2DTex", "QVK_2DTex"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string source = MagentaEffect(c.techniques);
+}
+
+// Every mode of every class that draws with a stored effect, with an effect that offers only the techniques of
+// that mode: the object draws with it, and nothing is said.
+TEST_F(AuthorEffectsTest, AStoredEffectThatOffersWhatTheModeDrawsWithIsKept) {
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.what);
+    const std::string source = MagentaEffect(row.techniques);
     std::string said;
     const Image image =
-        DrawOnFreshSlide(c.make, &kAuthorEffect, {{kAuthorEffect.Key(), {source.begin(), source.end()}}}, &said);
+        DrawOnFreshSlide(row.make, &kAuthorEffect, {{kAuthorEffect.Key(), {source.begin(), source.end()}}}, &said);
     EXPECT_GT(MagentaPixels(image), 8) << "drawn without the project's effect";
     EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
+  }
+}
+
+// The same effect without any one of those techniques (each in turn): the class's own draws, and stderr says so
+// once, naming the object's class and the technique lacking.
+TEST_F(AuthorEffectsTest, AStoredEffectWithoutAnyTechniqueTheModeDrawsWithGivesWayToItsOwn) {
+  for (const Row& row : Rows()) {
+    if (row.ownClass.empty()) continue;
+    for (const char* lacking : row.techniques) {
+      SCOPED_TRACE(row.what + ", without " + lacking);
+      std::vector<const char*> offered = {"Unused"};
+      for (const char* name : row.techniques) {
+        if (std::string(name) != lacking) offered.push_back(name);
+      }
+      const std::string source = MagentaEffect(offered);
+      std::string said;
+      const Image image = DrawOnFreshSlide(row.make, &kAuthorEffect,
+                                           {{kAuthorEffect.Key(), {source.begin(), source.end()}}}, &said);
+      EXPECT_EQ(MagentaPixels(image), 0);
+      const std::string own =
+          row.objectClass == row.ownClass ? "the class's own effect" : "the own effect of " + row.ownClass;
+      const std::string line = row.objectClass + ": effect \"author.fx\": it has no technique \"" + lacking +
+                               "\" that it draws with; " + own + " is used";
+      const size_t at = said.find(line);
+      EXPECT_NE(at, std::string::npos) << said;
+      EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said twice: " << said;
+    }
   }
 }
 
@@ -387,6 +508,28 @@ TEST_F(AuthorEffectsTest, ALinkThatCannotServeIsNamedOnce) {
   const size_t at = said.find(line);
   EXPECT_NE(at, std::string::npos) << said;
   EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+}
+
+// The static text, scrolling text and text link draw with their own techniques through their fixed effect: they
+// ask it for none of the particles', and say nothing.
+TEST_F(AuthorEffectsTest, StaticTextScrollingTextAndTextLinkSayNothing) {
+  const std::vector<std::pair<const char*, std::function<void(ArchiveWriter&)>>> kinds = {
+      {"static text", [](ArchiveWriter& w) { archive_writer::WriteStaticText(w, {}); }},
+      {"scrolling text", [](ArchiveWriter& w) { archive_writer::WriteScrollingTex(w, 0, {}); }},
+      {"text link", [](ArchiveWriter& w) { archive_writer::WriteTextLink(w, 1, {}); }},
+  };
+  for (const auto& [what, write] : kinds) {
+    SCOPED_TRACE(what);
+    const Maker make = [&write](const DS_FileLink3*) {
+      ArchiveWriter w;
+      write(w);
+      std::unique_ptr<DS_ABObj_Constructor> item = ReadItem(w.TakeData());
+      return item ? DS_SafePtr<DS_ABObj>(item->CreateRenderObj()) : DS_SafePtr<DS_ABObj>();
+    };
+    std::string said;
+    DrawOnFreshSlide(make, nullptr, {}, &said);
+    EXPECT_EQ(said, "");
+  }
 }
 
 }  // namespace author_effects_testing

@@ -1,7 +1,9 @@
 // Particles and halos: sprite quads (a position through the device's transforms, an ARGB colour, texture
 // coordinates) drawn with their texture (Texture0) tinted by the vertex colour, and the glow of a captured
 // picture composed over a full-target quad. The drawing techniques cull nothing and test no depth: ribbons
-// turn their sides over where a line bends the other way, so their triangles come in both windings.
+// turn their sides over where a line bends the other way, so their triangles come in both windings. Texture0 is
+// read clamped, so that a magnified sprite's edge shows the picture's own edge: trails and curves, which repeat
+// it along their length (v past 1), have their draws set it to wrap along v.
 //   BlendNormal          a straight-alpha texture, blended over the target;
 //   BlendNormal_AlphaPM  a premultiplied texture, its colour premultiplied by the vertex alpha too, blended
 //                        over the target;
@@ -30,18 +32,6 @@ sampler2D Sampler0 = sampler_state
     MipFilter = None;
     AddressU = Clamp;
     AddressV = Clamp;
-};
-
-// Sprites, trails and ribbons read their picture through this one: trails and ribbons repeat it along their
-// length (texture coordinates past 1).
-sampler2D RepeatedSampler0 = sampler_state
-{
-    Texture = <Texture0>;
-    MinFilter = Linear;
-    MagFilter = Linear;
-    MipFilter = None;
-    AddressU = Wrap;
-    AddressV = Wrap;
 };
 
 sampler2D Sampler1 = sampler_state
@@ -82,12 +72,12 @@ float2 PixelCentre(float2 uv)
 
 float4 Tinted(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR0
 {
-    return tex2D(RepeatedSampler0, uv) * colour;
+    return tex2D(Sampler0, uv) * colour;
 }
 
 float4 TintedPremultiplied(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR0
 {
-    float4 texel = tex2D(RepeatedSampler0, uv);
+    float4 texel = tex2D(Sampler0, uv);
     return float4(texel.rgb * colour.rgb * colour.a, texel.a * colour.a);
 }
 

@@ -9,8 +9,9 @@
 //   BlendNormal_AlphaPM
 //                  the coverage (frame alpha x vertex alpha) in every channel, for the glow and shadow
 //                  captures: the player leaves alpha unwritten, so the mask travels in the colour.
-// The frame repeats (bands run their texture along their length); the layer does not. Quads and bands may
-// face either way, so nothing is culled.
+// The frame is read clamped, so that a magnified quad's edge shows the frame's own edge: a line's band, which
+// runs its texture along its length, has the draw set the frame to wrap along v, and a scrolled picture has it
+// wrap both ways. The layer never repeats. Quads and bands may face either way, so nothing is culled.
 texture Texture0;
 texture Texture1;
 
@@ -20,8 +21,8 @@ sampler2D Sampler0 = sampler_state
     MinFilter = Linear;
     MagFilter = Linear;
     MipFilter = None;
-    AddressU = Wrap;
-    AddressV = Wrap;
+    AddressU = Clamp;
+    AddressV = Clamp;
 };
 
 sampler2D Sampler1 = sampler_state

@@ -18,12 +18,10 @@
 
 void DS_StaticText::Attach(QVK_ParticleSystemMech* object) {
   appearance.effectFile = DS_HLSLEffectFile(u"common_res.dll", kEffectId);
+  // The item draws with techniques of its own ("Main", "Shadow"), none of the particles': it takes effect 198
+  // as it is (or none), asked for nothing the particles draw with.
+  appearance.effectAsItIs = true;
   QVK_SingleParticle::Attach(object);
-  // The appearance falls back on the particle effect when an effect lacks its blend techniques; this
-  // item draws with its own techniques, so it takes effect 198 as it is (or none).
-  appearance.effect.Reset();
-  if (DS_DocResManager* document = CurrentDocument())
-    appearance.effect = document->GetEffect(appearance.effectFile);
 }
 
 IDirect3DTexture9* DS_StaticText::Picture(size_t index) const {

@@ -158,6 +158,7 @@ int QVK_Firefly::GetGlowPassCount() {
 
 void QVK_Firefly::Attach(QVK_ParticleSystemMech* object) {
   QVK_ParticleSystemCtrl::Attach(object);
+  trail.appearance.objectClass = appearance.objectClass;
   trail.appearance.LoadTextures();
   trail.appearance.SetupEffect();
   if (object != nullptr) SizeLayers(*object, 2);

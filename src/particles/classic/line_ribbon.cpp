@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/archive.h"
 #include "core/param_read.h"
@@ -141,7 +142,9 @@ float LineRepeatLength(const ParticleAppearance& line, const LineWidthBlock& wid
   return image != nullptr ? raw * image->aspect : raw;
 }
 
-void SetupLineResources(ParticleAppearance& line, QVK_PrerenderSurface& surface) {
+void SetupLineResources(ParticleAppearance& line, QVK_PrerenderSurface& surface, std::u16string objectClass) {
+  line.drawsLine = true;
+  line.objectClass = std::move(objectClass);
   line.SetupEffect();
   const D3DSURFACE_DESC desc = GetBackBufferDesc();
   surface.width = desc.Width;
@@ -151,6 +154,7 @@ void SetupLineResources(ParticleAppearance& line, QVK_PrerenderSurface& surface)
 
 void DrawLineLayer(ParticleAppearance& line, QVK_PrerenderSurface& surface, QVK_ParticleSystemMech& renderObject,
                    int layer, DS_2D_Light& renderer, int& captures) {
+  line.RefreshEffect();
   if (line.glowMode.value == 2) renderer.EndLayer(captures, false);
   line.DrawGlow(renderObject, layer, renderer);
   // Every blend mode above 0 was counted as reading the scene behind (LineGlowPassCount): the capture is

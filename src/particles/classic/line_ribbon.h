@@ -12,6 +12,7 @@
 // Each line controller carries a second ParticleAppearance for the line itself, with an offscreen
 // surface: blend mode 1 draws the line into that surface and multiplies the scene behind by it.
 #include <cstdint>
+#include <string>
 
 #include "core/param_groups.h"
 #include "core/scaled_param.h"
@@ -81,10 +82,12 @@ void WriteRibbonQuad(ParticleVertex24* out, const LineRibbonPoint& previous, con
 // the width raw without an image.
 float LineRepeatLength(const ParticleAppearance& line, const LineWidthBlock& width);
 
-// Effect of the line appearance, then its offscreen surface at the back buffer's size.
-void SetupLineResources(ParticleAppearance& line, QVK_PrerenderSurface& surface);
-// Draws one line layer: its glow, then the layer with "BlendNormal" (blend mode 0) or, for blend mode
-// 1, into the surface and from there over the scene with "BlendMultiplay". Other modes draw as 0.
+// Marks the line appearance as drawing a line for an object of `objectClass`, asks for its effect, then makes
+// its offscreen surface at the back buffer's size.
+void SetupLineResources(ParticleAppearance& line, QVK_PrerenderSurface& surface, std::u16string objectClass);
+// Draws one line layer: the effect asked for again when the line's modes changed (RefreshEffect), its glow, then
+// the layer with "BlendNormal" (blend mode 0) or, for blend mode 1, into the surface and from there over the scene
+// with "BlendMultiplay". Other modes draw as 0.
 void DrawLineLayer(ParticleAppearance& line, QVK_PrerenderSurface& surface, QVK_ParticleSystemMech& renderObject,
                    int layer, DS_2D_Light& renderer, int& captures);
 // Passes that need the scene behind: 1 for a line with blend mode above 0, 1 for a line glow blended

@@ -129,7 +129,9 @@ ParticleAppearance::ParticleAppearance(const ParticleAppearance& other)
       airResistance(other.airResistance),
       wiggleAlong(other.wiggleAlong),
       wiggleAcross(other.wiggleAcross),
-      drawsLine(other.drawsLine) {}
+      drawsLine(other.drawsLine),
+      effectAsItIs(other.effectAsItIs),
+      objectClass(other.objectClass) {}
 
 ParticleAppearance::~ParticleAppearance() = default;
 
@@ -280,11 +282,15 @@ std::vector<const char*> ParticleAppearance::RequiredTechniques() const {
   }
   // A glow captures with "BlendNormal" and composes by its mode: over the scene behind ("DrawGlowScreen",
   // every slide renderer having a layer texture to read it from) above mode 1.
-  if (glowMode.value > 0) {
+  if (DrawsGlow()) {
     names.push_back("BlendNormal");
     names.push_back(glowMode.value > 1 ? "DrawGlowScreen" : "DrawGlowNormal");
   }
   return names;
+}
+
+bool ParticleAppearance::DrawsGlow() const {
+  return glowMode.value > 0 && glowSurface_ && glowSurface_->HasTargets();
 }
 
 void ParticleAppearance::SetupEffect() {
@@ -293,33 +299,43 @@ void ParticleAppearance::SetupEffect() {
   blurEffect.Reset();
   glowSurface_.reset();
   if (document == nullptr) return;
-  AskEffect();
   // Glow targets are made only for a block that glows: a system without glow holds no render targets.
-  if (glowMode.value <= 0) return;
-  glowSurface_ = std::make_unique<QVK_BlurSurface>();
-  glowSurface_->strength.value = glowStrength.value;
-  if (const DS_RenderContext* context = CurrentRenderContext()) {
-    glowSurface_->baseWidth = context->viewWidth > 0.0f ? static_cast<uint32_t>(context->viewWidth) : 0;
-    glowSurface_->baseHeight = context->viewHeight > 0.0f ? static_cast<uint32_t>(context->viewHeight) : 0;
+  if (glowMode.value > 0) {
+    glowSurface_ = std::make_unique<QVK_BlurSurface>();
+    glowSurface_->strength.value = glowStrength.value;
+    if (const DS_RenderContext* context = CurrentRenderContext()) {
+      glowSurface_->baseWidth = context->viewWidth > 0.0f ? static_cast<uint32_t>(context->viewWidth) : 0;
+      glowSurface_->baseHeight = context->viewHeight > 0.0f ? static_cast<uint32_t>(context->viewHeight) : 0;
+    }
+    if (glowSurface_->baseWidth != 0 && glowSurface_->baseHeight != 0) {
+      glowSurface_->UpdateTargetSize();
+      glowSurface_->CreateTargets();
+    }
+    blurEffect = document->GetEffect(DS_HLSLEffectFile(u"common_res.dll", kBlurEffectId));
+    glowSurface_->effect = blurEffect.Get();
   }
-  if (glowSurface_->baseWidth != 0 && glowSurface_->baseHeight != 0) {
-    glowSurface_->UpdateTargetSize();
-    glowSurface_->CreateTargets();
-  }
-  blurEffect = document->GetEffect(DS_HLSLEffectFile(u"common_res.dll", kBlurEffectId));
-  glowSurface_->effect = blurEffect.Get();
+  AskEffect();
 }
 
 void ParticleAppearance::AskEffect() {
-  effectModes_ = EffectModes();
+  effectModes_ = CurrentEffectModes();
+  DS_DocResManager* document = CurrentDocument();
+  if (document == nullptr) return;
+  if (effectAsItIs) {
+    effect = document->GetEffect(effectFile);
+    return;
+  }
   // The effect the record names, unless it cannot be made or lacks a technique this block draws with:
   // then the player's own particle effect, so that a stored system always shows.
-  if (DS_DocResManager* document = CurrentDocument())
-    effect = document->GetEffect(effectFile, {kClassicParticleEffectClass, RequiredTechniques()});
+  effect =
+      document->GetEffect(effectFile, {kClassicParticleEffectClass, RequiredTechniques(), false, objectClass});
+}
+
+void ParticleAppearance::RefreshEffect() {
+  if (effect && CurrentEffectModes() != effectModes_) AskEffect();
 }
 
 void ParticleAppearance::Advance(float time) {
-  if (effect && EffectModes() != effectModes_) AskEffect();
   animationSpeed.Tick(time);
   spinSpeed.Tick(time);
   const float clock = animationSpeed.localTime;
@@ -493,6 +509,7 @@ void ParticleAppearance::BuildQuads(const RoutineParticleList& particles, QVK_Pa
 }
 
 void ParticleAppearance::Draw(QVK_ParticleSystemMech& renderObject, int layer, DS_2D_Light& renderer) {
+  RefreshEffect();
   DrawGlow(renderObject, layer, renderer);
   const auto index = static_cast<size_t>(layer);
   const LoadedImage* image = FirstImage();

@@ -29,6 +29,7 @@
 //   v10+: 21 wiggle along and across modulation
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/colour_param.h"
@@ -84,9 +85,13 @@ class ParticleAppearance {
   // Resolves the effect (falling back to the player's own particle effect), makes the glow targets for
   // the current viewport and resolves the blur effect.
   void SetupEffect();
-  // Advances the animation and spin clocks to `time` and moves the frame animation of every image. The
-  // effect is asked for again when the blend or glow mode changed since (the techniques follow them).
+  // Advances the animation and spin clocks to `time` and moves the frame animation of every image.
   void Advance(float time);
+  // Once the effect has been asked for: asks for it again when what the block draws with has changed since
+  // (the blend mode, the glow mode, whether the glow has its targets). Draw and DrawLineLayer call it first,
+  // so that a block whose clocks its controller never advances (a line's, a firefly trail's, the rays') follows
+  // its modes too.
+  void RefreshEffect();
 
   // Per-particle set-up: atlas cell, age controller, colour routine, own size and opacity values, spin
   // value, initial angle, modulations, gravity and air resistance.
@@ -166,6 +171,11 @@ class ParticleAppearance {
   // The block draws a line ribbon (DrawLineLayer), not particles: its own draw is "BlendNormal", through the
   // line's surface and "BlendMultiplay" in blend mode 1. Set by the line controllers.
   bool drawsLine = false;
+  // The block's effect serves an owner that draws with techniques of its own (the static text): it is taken
+  // as the link gives it, asked for no technique.
+  bool effectAsItIs = false;
+  // The class of the object the block draws for, named in the line of a fallback (set by its controller).
+  std::u16string objectClass;
 
   // --- Made when attached ---
   std::vector<LoadedImage> images;
@@ -177,9 +187,17 @@ class ParticleAppearance {
   std::vector<const char*> RequiredTechniques() const;
   // The effect for those techniques.
   void AskEffect();
-  // The blend and glow modes: what those techniques depend on.
-  int EffectModes() const { return blendMode.value * 4 + glowMode.value; }
-  int effectModes_ = 0;  // EffectModes when the effect was asked for
+  // Whether the glow is drawn: a glow mode, and targets to capture and blur in.
+  bool DrawsGlow() const;
+  // What those techniques depend on, each in a field of its own.
+  struct EffectModes {
+    int blend = 0;
+    int glow = 0;
+    bool glowDrawn = false;
+    bool operator==(const EffectModes&) const = default;
+  };
+  EffectModes CurrentEffectModes() const { return {blendMode.value, glowMode.value, DrawsGlow()}; }
+  EffectModes effectModes_;  // the modes when the effect was asked for
 
   std::unique_ptr<QVK_BlurSurface> glowSurface_;
 };

@@ -65,6 +65,7 @@ int QVK_ParticleSystemCtrl::GetGlowPassCount() {
 
 void QVK_ParticleSystemCtrl::Attach(QVK_ParticleSystemMech* object) {
   renderObject = object;
+  appearance.objectClass = RecordClassName(typeid(*this));
   appearance.LoadTextures();
   appearance.SetupEffect();
   callbacks.Clear();

@@ -111,8 +111,7 @@ void QVK_StaticLineCtrl::Attach(QVK_ParticleSystemMech* object) {
   lineAppearance.flags |= ParticleAppearance::kDefaultFilter;
   QVK_LineCtrl::Attach(object);
   lineAppearance.LoadTextures();
-  lineAppearance.drawsLine = true;
-  SetupLineResources(lineAppearance, lineSurface);
+  SetupLineResources(lineAppearance, lineSurface, RecordClassName(typeid(*this)));
   if (object != nullptr) SizeLayers(*object, 2);
   head.emplace_back(new QVK_RoutineParticle(D3DXVECTOR3(0.0f, 0.0f, 0.0f)));
 }

@@ -80,8 +80,7 @@ void QVK_ShootingLine::Attach(QVK_ParticleSystemMech* object) {
   QVK_ParticleSystemCtrl::Attach(object);
   if (object != nullptr) SizeLayers(*object, 2);
   lineAppearance.LoadTextures();
-  lineAppearance.drawsLine = true;
-  SetupLineResources(lineAppearance, lineSurface);
+  SetupLineResources(lineAppearance, lineSurface, RecordClassName(typeid(*this)));
   RebuildSamples();
 }
 

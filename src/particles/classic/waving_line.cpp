@@ -72,8 +72,7 @@ void QVK_WavingLine::Attach(QVK_ParticleSystemMech* object) {
   QVK_ParticleSystemCtrl::Attach(object);
   if (object != nullptr) SizeLayers(*object, 2);
   lineAppearance.LoadTextures();
-  lineAppearance.drawsLine = true;
-  SetupLineResources(lineAppearance, lineSurface);
+  SetupLineResources(lineAppearance, lineSurface, RecordClassName(typeid(*this)));
   ComputeGeometry();
   particles.emplace_back(new QVK_RoutineParticle(end.value));
   appearance.InitParticle(*particles.back(),

@@ -202,7 +202,7 @@ void QVK_PtclSysOption_RadialGlow::Draw(DynamicMeshChunk& chunk) {
   if (halo == nullptr) return;
   IDirect3DTexture9* frame = texture.images.empty() ? nullptr : texture.images.front().CurrentFrame();
   halo->SetTexture("Texture0", frame);
-  chunk.DrawEffect32(halo, Technique(), false);
+  chunk.DrawEffect32(halo, Technique(), DynamicMeshChunk::Repeat::kNone);
 }
 
 // ---- shadow ---------------------------------------------------------------------------------------------

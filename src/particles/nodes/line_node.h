@@ -77,6 +77,8 @@ class QVK_PtclSysNode_Line : public QVK_PtclSysNodePic_TexDynamic {
   void BuildOwnRecord(QVK_PtclSys_Obj& object, DynamicMeshChunk& chunk) override;
   // The node writes its own record, which never shows the layer behind.
   bool ShowsLayerBehind() const override { return false; }
+  // The band repeats its picture every image height / texture scale units along it.
+  bool RepeatsAlongBand() const override { return true; }
 
  private:
   LineSegmentRecords clipped_;  // one particle's records, kept for its storage

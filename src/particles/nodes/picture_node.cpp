@@ -66,19 +66,22 @@ QVK_PtclSysNode_Picture::~QVK_PtclSysNode_Picture() = default;
 
 void QVK_PtclSysNode_Picture::Prepare(QVK_PtclSys_Constructor& system) {
   QVK_PtclSys_Node::Prepare(system);
+  // The options' targets first: the effect is asked for the captures of those drawn.
+  options.Prepare();
   LoadEffect();
   LoadPictureTexture();
-  options.Prepare();
 }
 
 void QVK_PtclSysNode_Picture::LoadEffect() {
   effectModes = EffectModes();
   DS_DocResManager* document = CurrentDocument();
-  const bool captured = options.shadow.IsEnabled() || options.glow.IsEnabled();
+  const bool captured = DrawsShadow() || DrawsGlow();
   effect = document != nullptr
                ? document->GetEffect(effectFile, {u"QVK_PtclSysNode_Picture",
                                                   {QuadTechnique(additive.value != 0, ShowsLayerBehind()),
-                                                   captured ? kCaptureTechnique : nullptr}})
+                                                   captured ? kCaptureTechnique : nullptr},
+                                                  false,
+                                                  RecordClassName(typeid(*this))})
                : EffectRef();
 }
 
@@ -296,22 +299,25 @@ void QVK_PtclSysNode_Picture::Draw(QVK_PtclSys_Obj& object, int& index, DS_2D_Li
     DrawChildren(object, index, renderer, captures);
     return;
   }
-  const bool wrap = WrapsTextures();
   if (childrenOnTop.value == 0) DrawChildren(object, index, renderer, captures);
   DynamicMeshChunk* own = TakeRecord(object, index);
   DynamicMeshChunk* halos = options.radialGlow.IsEnabled() ? TakeRecord(object, index) : nullptr;
   // A picture without a frame draws nothing of its own; its records stay taken, so that every node
   // after it meets the record it filled.
   if (HasFrame()) {
-    if (own != nullptr) DrawOwnRecord(*own, renderer, captures, wrap);
+    if (own != nullptr) DrawOwnRecord(*own, renderer, captures);
     if (halos != nullptr) options.radialGlow.Draw(*halos);
   }
   if (childrenOnTop.value == 1) DrawChildren(object, index, renderer, captures);
 }
 
-void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light& renderer, int& captures,
-                                            bool wrap) {
+void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light& renderer, int& captures) {
   if (EffectModes() != effectModes) LoadEffect();
+  using Repeat = DynamicMeshChunk::Repeat;
+  // A band repeats its picture along its length; an effect that scrolls the picture has it wrap both ways,
+  // except in the shadow's capture.
+  const Repeat band = RepeatsAlongBand() ? Repeat::kAlongV : Repeat::kNone;
+  const Repeat repeat = WrapsTextures() ? Repeat::kBoth : band;
   ID3DXEffect* quads = effect.Get();
   if (quads == nullptr) return;
   IDirect3DTexture9* frame = texture.images.front().CurrentFrame();
@@ -326,21 +332,21 @@ void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light
 
   QVK_PtclSysOption_Shadow& shadow = options.shadow;
   // Without a capture target the capture would land on the target being drawn: no shadow then.
-  if (shadow.IsEnabled() && shadow.blur.HasTargets()) {
+  if (DrawsShadow()) {
     shadow.blur.BeginCapture(renderer);
     const D3DXMATRIX saved = chunk.world;
     const D3DXVECTOR3 offset = shadow.Offset();
     D3DXMATRIX moved;
     D3DXMatrixTranslation(&moved, offset.x, offset.y, offset.z);
     chunk.world = moved * saved;
-    chunk.DrawEffect32(quads, kCaptureTechnique, false);
+    chunk.DrawEffect32(quads, kCaptureTechnique, band);
     chunk.world = saved * chunk.local;
     shadow.BlurAndCompose(renderer, shadow.blurPasses.value, shadow.colour.value, shadow.amount.result,
                           "DrawGlowNormal", false);
   }
 
   QVK_PtclSysOption_Glow& glow = options.glow;
-  if (glow.IsEnabled() && glow.blur.HasTargets()) {
+  if (DrawsGlow()) {
     if (glow.CountsForBackground()) {
       // A glow over the background draws the whole canvas again: the scene need not be copied there first.
       if (glow.ComposeReplacesCanvas(renderer)) {
@@ -350,7 +356,7 @@ void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light
       }
     }
     glow.blur.BeginCapture(renderer);
-    chunk.DrawEffect32(quads, kCaptureTechnique, wrap);
+    chunk.DrawEffect32(quads, kCaptureTechnique, repeat);
     // Sparse quads (sparks, say) leave most of the capture transparent black: the blur is held to the cells
     // they can reach.
     const bool held = MarkGlowCells(chunk, glow.blur.targetWidth, glow.blur.targetHeight);
@@ -360,7 +366,7 @@ void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light
     renderer.EndLayer(captures, false);
   }
 
-  chunk.DrawEffect32(quads, technique, wrap);
+  chunk.DrawEffect32(quads, technique, repeat);
 }
 
 int QVK_PtclSysNode_Picture::GetGlowPassCount() {

@@ -96,15 +96,19 @@ class QVK_PtclSysNode_Picture : public QVK_PtclSysNode_Emitter {
   void LoadPictureTexture();
   // The effect of the link for the techniques the quads draw with: the family of the blend ("BlendNormal",
   // additive "BlendSum") over the layer behind when the quads show it (ShowsLayerBehind), else with the
-  // picture's own colours ("BlendNormal_PMTexture", "BlendSum_PMTexture"), and with a shadow or a glow their
-  // capture ("BlendNormal_AlphaPM"); the class's own when the link gives none that offers them all.
+  // picture's own colours ("BlendNormal_PMTexture", "BlendSum_PMTexture"), and with a shadow or a glow drawn
+  // their capture ("BlendNormal_AlphaPM"); the class's own when the link gives none that offers them all, the
+  // line of it naming the node's own class.
   void LoadEffect();
   // The blend, the shadow, the glow and whether the quads show the layer behind: what those techniques
   // depend on.
   int EffectModes() const {
-    return (additive.value != 0 ? 1 : 0) | (options.shadow.IsEnabled() ? 2 : 0) |
-           (options.glow.IsEnabled() ? 4 : 0) | (ShowsLayerBehind() ? 8 : 0);
+    return (additive.value != 0 ? 1 : 0) | (DrawsShadow() ? 2 : 0) | (DrawsGlow() ? 4 : 0) |
+           (ShowsLayerBehind() ? 8 : 0);
   }
+  // Whether the shadow, and the glow, are drawn: on, with their blur's targets to capture in.
+  bool DrawsShadow() const { return options.shadow.IsEnabled() && options.shadow.blur.HasTargets(); }
+  bool DrawsGlow() const { return options.glow.IsEnabled() && options.glow.blur.HasTargets(); }
   // Whether the node's quads show the layer behind them: one of its effects marks every particle it steps for
   // the background texture (each particle is stepped as soon as it is made, so every quad drawn is marked).
   // Nodes whose own record is written otherwise (lines, traces, letters) never do.
@@ -159,9 +163,12 @@ class QVK_PtclSysNode_Picture : public QVK_PtclSysNode_Emitter {
   void BuildChildren(QVK_PtclSys_Obj& object, int& index);
   void DrawChildren(QVK_PtclSys_Obj& object, int& index, DS_2D_Light& renderer, int& captures);
   // Shadow, glow and the quads of `chunk`.
-  void DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light& renderer, int& captures, bool wrap);
+  void DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light& renderer, int& captures);
   // Any of the node's effects asks for wrapped texture addressing.
   bool WrapsTextures() const;
+  // Whether the node's own record is a band that repeats its picture along its length (v past 1): a line's.
+  // Quads and the other bands show their picture once, read clamped.
+  virtual bool RepeatsAlongBand() const { return false; }
   // Marks in the glow's cells the pixels of the bound capture target (width x height) that `chunk`'s quads can
   // cover, from the boxes its record kept: false (nothing held) where the boxes are not this frame's record of
   // `chunk`, the quads go through an effect of a project's own (whose vertex stage may move them), or a box has

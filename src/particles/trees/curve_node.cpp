@@ -15,6 +15,9 @@
 
 namespace {
 
+// The extra blur pass pairs of the inner glow.
+constexpr int kInnerGlowPasses = 3;
+
 // A graph read by class name, installed when the class is known.
 void ReadGraph(DS_IOF_Archive& archive, QVK_CustomGraph& param) {
   std::unique_ptr<QVK_VGraph> graph = archive.ReadObject<QVK_VGraph>();
@@ -86,8 +89,26 @@ void QVK_PSTree_Curve::LoadTextures() {
 void QVK_PSTree_Curve::PrepareResources() {
   QVK_PSTree_Leaf::PrepareResources();
   innerGlow.OnViewportChanged();
-  if (DS_DocResManager* document = CurrentDocument())
-    curveEffect = document->GetEffect(curveEffectLink, {u"QVK_PSTree_Curve", {"MaskedNormalEffect"}});
+  LoadCurveEffect();
+}
+
+int QVK_PSTree_Curve::InnerGlowModes() const {
+  if (innerGlow.strength.value == 0 || !innerGlow.HasTargets() || !innerGlow.targetC) return 0;
+  return innerGlow.PassesAtScale(kInnerGlowPasses) > 0 ? 2 : 1;
+}
+
+void QVK_PSTree_Curve::LoadCurveEffect() {
+  innerGlowModes = InnerGlowModes();
+  curveEffect.Reset();
+  DS_DocResManager* document = CurrentDocument();
+  if (document != nullptr && innerGlowModes != 0) {
+    curveEffect = document->GetEffect(curveEffectLink,
+                                      {u"QVK_PSTree_Curve",
+                                       {"InnerGlowFirstStep", "GaussianBlurVFirst", "GaussianBlurH",
+                                        innerGlowModes == 2 ? "GaussianBlurV" : nullptr, "MaskedNormalEffect"},
+                                       false,
+                                       RecordClassName(typeid(*this))});
+  }
   innerGlow.effect = curveEffect.Get();
 }
 
@@ -320,7 +341,6 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
   ID3DXEffect* glow = innerGlow.effect;
   // Without its effect or its targets there is no inner glow to make.
   if (glow == nullptr || !innerGlow.targetA || !innerGlow.targetB || !innerGlow.targetC) return;
-  constexpr int kPasses = 3;
   innerGlow.BeginMask(renderer);
   // The glow shows only inside the mask: the mask's pixels the ribbons can touch (their vertices' box, a
   // little wider for rounding), and the parts of the blur's targets and of the scene that they map to, the
@@ -333,7 +353,7 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
   const bool ownEffect = LinksOwnEffect(curveEffectLink);
   bool bounded = boundInnerGlow && ownEffect && !drawn_.empty &&
                  TreeBoxPixels(drawn_.low, drawn_.high, record.world, maskWidth, maskHeight, 2.0f, &maskPart);
-  record.DrawEffect24(effect, BlendTechnique());
+  record.DrawEffect24(effect, BlendTechnique(), RecordRepeat());
   renderer.PopView();
   if (bounded) {
     // Each pass draws the canvas quad over the whole of its target, so the mask's part scales to the blur's
@@ -348,10 +368,10 @@ void QVK_PSTree_Curve::DrawInnerGlow(DynamicMeshChunk& record, ID3DXEffect* effe
     blurPart.right = side(std::ceil(static_cast<float>(maskPart.right) * sx + spread), tw);
     blurPart.bottom = side(std::ceil(static_cast<float>(maskPart.bottom) * sy + spread), th);
   }
-  if (bounded) innerGlow.LimitPassesToRead(blurPart, kPasses);
+  if (bounded) innerGlow.LimitPassesToRead(blurPart, kInnerGlowPasses);
   innerGlow.FirstStep(renderer);
   renderer.PushView(innerGlow.targetWidth, innerGlow.targetHeight, DS_RenderContext::kDirect);
-  innerGlow.Blur(renderer, kPasses);
+  innerGlow.Blur(renderer, kInnerGlowPasses);
   innerGlow.UnlimitPasses();
   D3DVIEWPORT9 viewport{};
   IDirect3DDevice9* device = CurrentDevice();
@@ -393,7 +413,8 @@ void QVK_PSTree_Curve::Draw(QVK_PtclSys_Mesh& mesh, int& index, ID3DXEffect* eff
   if (record == nullptr || effect == nullptr) return;
   DrawGlow(*record, effect, renderer);
   BindImage(effect, "Texture0", 0);
-  record->DrawEffect24(effect, BlendTechnique());
+  record->DrawEffect24(effect, BlendTechnique(), RecordRepeat());
+  if (InnerGlowModes() != innerGlowModes) LoadCurveEffect();
   if (innerGlow.strength.value > 0) DrawInnerGlow(*record, effect, renderer);
 }
 

@@ -62,6 +62,16 @@ class QVK_PSTree_Curve : public QVK_PSTree_Leaf {
             int& captures) override;
   // As the leaf's, then the inner glow's targets and effect.
   void PrepareResources() override;
+  // The ribbons repeat their picture along the curve.
+  bool RepeatsAlongV() const override { return true; }
+  // The curve effect for the passes the inner glow draws: "InnerGlowFirstStep", the blur's first pair
+  // ("GaussianBlurVFirst", "GaussianBlurH"), "GaussianBlurV" where its targets draw more, and
+  // "MaskedNormalEffect"; none while the inner glow is off (strength 0) or has no targets. Asked for again when
+  // those change.
+  void LoadCurveEffect();
+  // What the inner glow's passes follow: 0 without an inner glow drawn, 1 with the first pair of blur passes
+  // only, 2 with more.
+  int InnerGlowModes() const;
   // The physics' curves go, then every child's particles.
   void ClearParticles() override;
   // The leaf's, then a random atlas cell for every curve particle.
@@ -103,6 +113,7 @@ class QVK_PSTree_Curve : public QVK_PSTree_Leaf {
   DS_HLSLEffectFile curveEffectLink{u"common_res.dll", 202};
   DS_SafePtr<QVK_PtclSys_Physics> physics;
   EffectRef curveEffect;
+  int innerGlowModes = -1;  // InnerGlowModes when the curve effect was asked for
 
  private:
   // A point of a curve as the ribbon builder sees it.

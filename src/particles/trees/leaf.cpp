@@ -201,10 +201,17 @@ void QVK_PSTree_Leaf::PrepareResources() {
   LoadGlowEffect();
 }
 
+bool QVK_PSTree_Leaf::DrawsGlow() const {
+  return (drawMode.value == 1 || drawMode.value == 2) && glowSurface.HasTargets();
+}
+
 int QVK_PSTree_Leaf::GlowEffectModes() const {
   // The passes beyond the first pair are those the blur draws on its targets, fewer on shrunk ones.
-  return drawMode.value == 1 || drawMode.value == 2 ? (glowSurface.PassesAtScale(glowPasses.value) > 0 ? 2 : 1)
-                                                    : 0;
+  return DrawsGlow() ? (glowSurface.PassesAtScale(glowPasses.value) > 0 ? 2 : 1) : 0;
+}
+
+DynamicMeshChunk::Repeat QVK_PSTree_Leaf::RecordRepeat() const {
+  return RepeatsAlongV() ? DynamicMeshChunk::Repeat::kAlongV : DynamicMeshChunk::Repeat::kNone;
 }
 
 void QVK_PSTree_Leaf::LoadGlowEffect() {
@@ -224,8 +231,8 @@ void QVK_PSTree_Leaf::LoadGlowEffect() {
 
 void QVK_PSTree_Leaf::AddTechniques(std::vector<const char*>& techniques, bool layerBehind) const {
   AddTechnique(techniques, BlendTechnique());
-  if (drawMode.value == 1 || (drawMode.value == 2 && !layerBehind)) AddTechnique(techniques, "DrawGlowNormal");
-  if (drawMode.value == 2 && layerBehind) AddTechnique(techniques, "DrawGlowScreen");
+  if (DrawsGlow())
+    AddTechnique(techniques, drawMode.value == 2 && layerBehind ? "DrawGlowScreen" : "DrawGlowNormal");
   QVK_PSTree_Node::AddTechniques(techniques, layerBehind);
 }
 
@@ -403,13 +410,13 @@ void QVK_PSTree_Leaf::BindImage(ID3DXEffect* effect, const char* name, int index
 
 void QVK_PSTree_Leaf::DrawGlow(DynamicMeshChunk& record, ID3DXEffect* effect, DS_2D_Light& renderer) {
   if (GlowEffectModes() != glowEffectModes) LoadGlowEffect();
-  if (drawMode.value != 1 && drawMode.value != 2) return;
+  if (!DrawsGlow()) return;
   // Without the blur effect, or without targets to capture and blur in (none the device gives), there is no
   // glow to make: composing from a target that does not exist would read no texture.
   if (glowSurface.effect == nullptr || !glowSurface.HasTargets()) return;
   BindImage(effect, "Texture0", 0);
   glowSurface.BeginCapture(renderer);
-  record.DrawEffect24(effect, BlendTechnique());
+  record.DrawEffect24(effect, BlendTechnique(), RecordRepeat());
   // The capture's pixels the sprites can touch (their vertices' box, two pixels wider for the rasteriser's
   // rounding): the blur passes of our own blur effect, transparent black beyond their reach, are held to where
   // they can spread them.
@@ -466,7 +473,7 @@ void QVK_PSTree_Leaf::Draw(QVK_PtclSys_Mesh& mesh, int& index, ID3DXEffect* effe
   if (record == nullptr || effect == nullptr) return;
   DrawGlow(*record, effect, renderer);
   BindImage(effect, "Texture0", 0);
-  record->DrawEffect24(effect, BlendTechnique());
+  record->DrawEffect24(effect, BlendTechnique(), RecordRepeat());
 }
 
 void QVK_PSTree_Leaf::ReadLeafFields(DS_IOF_Archive& archive, uint32_t version) {

@@ -36,6 +36,7 @@
 #include "geometry/graph_param.h"
 #include "particles/trees/quad_chunk.h"
 #include "particles/trees/tree_node.h"
+#include "render/dynamic_mesh_chunk.h"
 #include "render/vertex_formats.h"
 
 // The colour of a leaf's or a ribbon's vertex: the alpha byte, then red, green and blue, each truncated and
@@ -95,9 +96,17 @@ class QVK_PSTree_Leaf : public QVK_PSTree_Node {
   // The glow effect for the blur passes the glow draws with (none without a glow), asked for again when the
   // draw mode or the passes drawn change.
   void LoadGlowEffect();
-  // What the glow's blur passes follow: 0 without a glow, 1 with the first pair of passes only, 2 with more
-  // (those drawn on the glow surface's targets: fewer on shrunk ones).
+  // What the glow's blur passes follow: 0 without a glow drawn, 1 with the first pair of passes only, 2 with
+  // more (those drawn on the glow surface's targets: fewer on shrunk ones).
   int GlowEffectModes() const;
+  // Whether the node draws a glow: a glow draw mode (1 or 2) and the glow surface's targets to capture and
+  // blur in.
+  virtual bool DrawsGlow() const;
+  // Whether the node's record repeats its picture along its length (v past 1), as trails and curves do: their
+  // draws have the picture wrap along v. A leaf's sprites show it once, read clamped.
+  virtual bool RepeatsAlongV() const { return false; }
+  // The addressing of the node's record draws, by RepeatsAlongV.
+  DynamicMeshChunk::Repeat RecordRepeat() const;
   // The frames again, the atlas grid copied into the geometry and a random atlas cell for every particle.
   virtual void LoadTextures();
 
@@ -175,6 +184,8 @@ class QVK_PSTree_Trace : public QVK_PSTree_Leaf {
   void WriteTrails(ParticleVertex24* out) const;
   // Every trail goes.
   void ClearParticles() override;
+  // A trail repeats its picture along its length.
+  bool RepeatsAlongV() const override { return true; }
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 
@@ -197,6 +208,8 @@ class QVK_PartyBalloon : public QVK_PSTree_Leaf {
             int& captures) override;
   // "PartyBalloon" alone, then the children's.
   void AddTechniques(std::vector<const char*>& techniques, bool layerBehind) const override;
+  // A balloon draws no glow, whatever its draw mode.
+  bool DrawsGlow() const override { return false; }
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 

@@ -1,9 +1,8 @@
 // Effects a project stores for its shader effects are kept where they serve: every kind, in each of its modes
 // (and blends, and the settings that change what it draws), given an effect that offers only the techniques it
 // draws with there, paints in magenta (which none of our effects paints) and stderr says nothing; the same
-// effect without one of those techniques gives way to the kind's own, with one line naming the technique it
-// lacks. A mode or blend changed while the show runs asks for the effect again.
-#include <algorithm>
+// effect without any one of those techniques gives way to the kind's own, with one line naming the technique
+// it lacks. A mode or blend changed while the show runs asks for the effect again.
 #include <functional>
 #include <memory>
 #include <set>
@@ -97,10 +96,14 @@ std::vector<Row> Rows() {
                   {"Blend_Normal"},
                   "blend 1"});
   for (const int mode : {0, 1, 2}) {
-    rows.push_back({u"DS_BlureFX",
-                    mode,
-                    Of<DS_BlureFX>([](DS_BlureFX& fx) { fx.radius.value = 4; }),
-                    {mode == 0 ? "BlurPassBG" : "BlurPass", "FinalPass"}});
+    // The pass across and the final pass, or the pass across over the target in their place.
+    for (const char* last : {"FinalPass", "BlurPassOver"}) {
+      rows.push_back({u"DS_BlureFX",
+                      mode,
+                      Of<DS_BlureFX>([](DS_BlureFX& fx) { fx.radius.value = 4; }),
+                      {mode == 0 ? "BlurPassBG" : "BlurPass", last},
+                      std::string("with ") + last});
+    }
     rows.push_back({u"DS_FireFX", mode, {}, {"Main"}});
   }
   const auto waterfall = [](unsigned layers, unsigned noise) {
@@ -168,18 +171,14 @@ std::string Lacks(std::u16string_view kind, const char* technique) {
          "\" that it draws with; the class's own effect is used";
 }
 
+// The technique a fallback's line names for a kind that lacks `technique`: a blur without its pass across over the
+// target lacks the final pass it would draw instead.
+const char* Named(const char* technique) {
+  return std::string(technique) == "BlurPassOver" ? "FinalPass" : technique;
+}
+
 TEST_F(AuthorFxEffectsTest, AStoredEffectServesWhereItOffersWhatTheKindDrawsWithInItsMode) {
-  const std::vector<Row> rows = Rows();
-  // Every technique any row draws with: the effect of the second half offers all of them but one.
-  std::vector<const char*> every;
-  for (const Row& row : rows) {
-    for (const char* name : row.drawn) {
-      if (std::find_if(every.begin(), every.end(), [&](const char* n) { return std::string(n) == name; }) ==
-          every.end())
-        every.push_back(name);
-    }
-  }
-  for (const Row& row : rows) {
+  for (const Row& row : Rows()) {
     SCOPED_TRACE(Trace(row));
     FreshSlide(MagentaEffect(row.drawn));
     if (HasFatalFailure()) return;
@@ -189,20 +188,24 @@ TEST_F(AuthorFxEffectsTest, AStoredEffectServesWhereItOffersWhatTheKindDrawsWith
     EXPECT_GT(MagentaPixels(kept), static_cast<int>(kWidth * kHeight / 4)) << "drawn without the project's effect";
     EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
 
-    // Without the technique it draws with first, the kind's own stands in, and stderr names what is lacking.
-    std::vector<const char*> lacking;
-    for (const char* name : every) {
-      if (std::string(name) != row.drawn.front()) lacking.push_back(name);
+    // Without any one of the techniques it draws with (each in turn), the kind's own stands in, and stderr names
+    // what is lacking once.
+    for (const char* left : row.drawn) {
+      SCOPED_TRACE(std::string("without ") + left);
+      std::vector<const char*> lacking = {"Unused"};
+      for (const char* name : row.drawn) {
+        if (std::string(name) != left) lacking.push_back(name);
+      }
+      FreshSlide(MagentaEffect(lacking));
+      if (HasFatalFailure()) return;
+      const Image own = Play(row, &built, &said);
+      EXPECT_EQ(MagentaPixels(own), 0);
+      // (The pattern brush stored under its second name draws as a plain one.)
+      const std::string line = Lacks(built->ClassName(), Named(left));
+      const size_t at = said.find(line);
+      EXPECT_NE(at, std::string::npos) << said;
+      EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said twice: " << said;
     }
-    FreshSlide(MagentaEffect(lacking));
-    if (HasFatalFailure()) return;
-    const Image own = Play(row, &built, &said);
-    EXPECT_EQ(MagentaPixels(own), 0);
-    // (The pattern brush stored under its second name draws as a plain one.)
-    const std::string line = Lacks(built->ClassName(), row.drawn.front());
-    const size_t at = said.find(line);
-    EXPECT_NE(at, std::string::npos) << said;
-    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said twice: " << said;
   }
 }
 

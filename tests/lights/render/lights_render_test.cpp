@@ -902,40 +902,15 @@ TEST_F(LightsRenderTest, ALightNamingMediaWeLackShowsWithItsClasssOwn) {
 
 namespace {
 
-// The effects a light holds and draws itself (the flame light's fire, the underwater light's waves), stored by
-// the project with only the technique the light draws with, painting magenta: kept, and the light paints with
-// it; without that technique the class's own stands in, and stderr names what is lacking once.
-TEST_F(LightsRenderTest, ALightsStoredEffectServesWhereItOffersWhatTheLightDrawsWith) {
-  const DS_HLSLEffectFile author(u"author.fx", 7001);
-  struct Case {
-    const char* what;
-    std::function<std::unique_ptr<DS_2D_Light>()> make;
-    const char* drawn;
-    std::string line;
-  };
-  const std::vector<Case> cases = {
-      {"flame light's fire",
-       [&] {
-         auto light = std::make_unique<DS_FlameLight>();
-         light->distortionOn.value = 0;
-         light->fire->effectLink = author;
-         return light;
-       },
-       "AsEffect",
-       "DS_FlameLight: effect \"author.fx\": it has no technique \"AsEffect\" that it draws with; the own effect "
-       "of "
-       "DS_FireFX is used"},
-      {"underwater light's waves",
-       [&] {
-         auto light = std::make_unique<FakeUndervater>();
-         light->effect->effectLink = author;
-         return light;
-       },
-       "Main",
-       "FakeUndervater: effect \"author.fx\": it has no technique \"Main\" that it draws with; the own effect of "
-       "DS_UnderwaterFX is used"},
-  };
-  const auto magenta = [](const std::vector<const char*>& names) {
+// Stored effects of the lights: the effects a light holds and draws itself (the flame light's fire, the underwater
+// light's waves) and the flame light's shimmer, stored by the project with only what the light draws with,
+// painting magenta.
+class LightEffectsTest : public LightsRenderTest {
+ protected:
+  static inline const DS_HLSLEffectFile kAuthor{u"author.fx", 7001};
+
+  // The author's effect of `names`, stored.
+  static std::vector<archive_writer::FileTableEntry> Magenta(const std::vector<const char*>& names) {
     std::string source = "float4 Magenta() : COLOR0 { return float4(1.0, 0.0, 1.0, 1.0); }\n";
     for (const char* name : names)
       source += std::string("technique ") + name +
@@ -944,35 +919,135 @@ TEST_F(LightsRenderTest, ALightsStoredEffectServesWhereItOffersWhatTheLightDraws
     FileBlob blob;
     blob.name = u"author.fx";
     blob.data.assign(source.begin(), source.end());
-    return std::vector<archive_writer::FileTableEntry>{{{u"author.fx", 7001}, {blob}}};
-  };
-  const auto magentaPixels = [](const Image& image) {
+    return {{{u"author.fx", 7001}, {blob}}};
+  }
+
+  static int MagentaPixels(const Image& image) {
     int n = 0;
     for (const D3DCOLOR c : image.pixels) n += Difference(c, 0xFFFF00FF) <= 8 ? 1 : 0;
     return n;
+  }
+
+  // A flame light whose flames and shimmer show as given, the author's effect linked for the fire or the shimmer.
+  static std::unique_ptr<DS_2D_Light> Flame(bool flames, bool shimmer, bool authorsFire) {
+    auto light = std::make_unique<DS_FlameLight>();
+    light->flamesOn.value = flames ? 1 : 0;
+    light->distortionOn.value = shimmer ? 1 : 0;
+    if (authorsFire) {
+      light->fire->effectLink = kAuthor;
+    } else {
+      light->distortion.effectLink = kAuthor;
+    }
+    return light;
+  }
+
+  static std::unique_ptr<DS_2D_Light> Underwater(int mode) {
+    auto light = std::make_unique<FakeUndervater>();
+    light->effect->effectLink = kAuthor;
+    light->effect->mode.value = mode;
+    return light;
+  }
+};
+
+// Kept where it offers the technique the light draws with, and the light paints with it; without it the class's
+// own stands in, and stderr names what is lacking once. What a light does not draw (flames or shimmer off) it
+// does not ask for: an effect without it is kept and nothing is said.
+TEST_F(LightEffectsTest, ALightsStoredEffectServesWhereItOffersWhatTheLightDrawsWith) {
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<DS_2D_Light>()> make;
+    const char* drawn;  // null: nothing drawn with the author's effect
+    std::string line;
+  };
+  const std::string fire =
+      "DS_FlameLight: effect \"author.fx\": it has no technique \"AsEffect\" that it draws "
+      "with; the own effect of DS_FireFX is used";
+  const std::vector<Case> cases = {
+      {"flame light's fire", [] { return Flame(true, false, true); }, "AsEffect", fire},
+      {"flame light's fire with its flames off", [] { return Flame(false, false, true); }, nullptr, ""},
+      {"flame light's shimmer", [] { return Flame(false, true, false); }, "BumpmapDistortLow2",
+       "DS_FlameLight: effect \"author.fx\": it has no technique \"BumpmapDistortLow2\" that it draws with; the "
+       "class's own effect is used"},
+      {"flame light's shimmer while it is off", [] { return Flame(false, false, false); }, nullptr, ""},
+      {"underwater light's waves", [] { return Underwater(0); }, "Main",
+       "FakeUndervater: effect \"author.fx\": it has no technique \"Main\" that it draws with; the own effect of "
+       "DS_UnderwaterFX is used"},
+      {"underwater light's waves in mode 1", [] { return Underwater(1); }, "MainFX",
+       "FakeUndervater: effect \"author.fx\": it has no technique \"MainFX\" that it draws with; the own effect "
+       "of DS_UnderwaterFX is used"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const bool offered : {true, false}) {
       FreshDocument();
       ::testing::internal::CaptureStderr();
-      // Without the technique drawn: every other the light's own effects offer.
-      std::vector<const char*> names;
-      for (const char* name : {"Main", "MainFX", "AsEffect"}) {
-        if (offered == (std::string(name) == c.drawn)) names.push_back(name);
+      // Without the technique drawn: every other the lights' own effects offer.
+      std::vector<const char*> names = {"Unused"};
+      for (const char* name : {"Main", "MainFX", "AsEffect", "BumpmapDistortLow2"}) {
+        if (offered == (c.drawn != nullptr && std::string(name) == c.drawn)) names.push_back(name);
       }
-      Start(c.make(), kWidth, kHeight, nullptr, magenta(names));
+      Start(c.make(), kWidth, kHeight, nullptr, Magenta(names));
       const Image frame = LightFrame(0.5f);
       const std::string said = ::testing::internal::GetCapturedStderr();
-      if (offered) {
-        EXPECT_GT(magentaPixels(frame), static_cast<int>(kWidth * 4)) << "drawn without the project's effect";
+      if (c.drawn == nullptr) {
+        EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
+      } else if (offered) {
+        EXPECT_GT(MagentaPixels(frame), static_cast<int>(kWidth * 4)) << "drawn without the project's effect";
         EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
       } else {
-        EXPECT_EQ(magentaPixels(frame), 0);
+        EXPECT_EQ(MagentaPixels(frame), 0);
         const size_t at = said.find(c.line);
         EXPECT_NE(at, std::string::npos) << said;
         EXPECT_EQ(said.find(c.line, at + 1), std::string::npos) << "said twice: " << said;
       }
+    }
+  }
+}
+
+// A light whose flames, shimmer or mode change while the show runs asks for its effect again: built drawing
+// nothing with the effect, or without what the effect offers, it draws nothing with it or the class's own;
+// changed, it draws with the project's, or, where that lacks what it now draws, with the class's own and one line.
+TEST_F(LightEffectsTest, ALightsModeChangedWhileTheShowRunsAsksForTheEffectAgain) {
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<DS_2D_Light>()> make;
+    std::function<void(DS_2D_Light&)> change;
+    const char* offered;
+    std::string lineAfter{};  // said once after the change; none when the effect serves
+  };
+  const auto flamesOn = [](DS_2D_Light& light) { static_cast<DS_FlameLight&>(light).flamesOn.value = 1; };
+  const std::vector<Case> cases = {
+      {"flame light's flames turned on", [] { return Flame(false, false, true); }, flamesOn, "AsEffect"},
+      {"flame light's flames turned on, the effect without their technique",
+       [] { return Flame(false, false, true); }, flamesOn, "Unused",
+       "DS_FlameLight: effect \"author.fx\": it has no technique \"AsEffect\" that it draws with; the own effect "
+       "of DS_FireFX is used"},
+      {"flame light's shimmer turned on", [] { return Flame(false, false, false); },
+       [](DS_2D_Light& light) { static_cast<DS_FlameLight&>(light).distortionOn.value = 1; },
+       "BumpmapDistortLow2"},
+      {"underwater light to mode 1", [] { return Underwater(0); },
+       [](DS_2D_Light& light) { static_cast<FakeUndervater&>(light).effect->mode.value = 1; }, "MainFX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshDocument();
+    ::testing::internal::CaptureStderr();
+    DS_2D_Light& light = Start(c.make(), kWidth, kHeight, nullptr, Magenta({c.offered}));
+    const Image before = LightFrame(0.5f);
+    ::testing::internal::GetCapturedStderr();
+    c.change(light);
+    ::testing::internal::CaptureStderr();
+    const Image after = LightFrame(0.6f);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(MagentaPixels(before), 0);
+    if (c.lineAfter.empty()) {
+      EXPECT_GT(MagentaPixels(after), static_cast<int>(kWidth * 4)) << "not asked for again";
+      EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(MagentaPixels(after), 0) << "not asked for again";
+      const size_t at = said.find(c.lineAfter);
+      EXPECT_NE(at, std::string::npos) << said;
+      EXPECT_EQ(said.find(c.lineAfter, at + 1), std::string::npos) << "said twice: " << said;
     }
   }
 }

@@ -1,9 +1,10 @@
-// Effects a project stores for its particle objects are kept where they serve: the node-tree picture node,
-// the particle tree (its root's effect and a leaf's glow) and the classic line appearance, each in each of its
-// modes, given an effect that offers only the techniques that mode draws with, painting magenta (a colour our
-// effects never make for them); an effect without the technique the mode draws with gives way to the class's
-// own, and says so; a mode changed while the show runs asks again. A picture node without its picture says so.
-// Each case on a fresh slide of the window's size.
+// Effects a project stores for its particle objects are kept where they serve: the node-tree picture node (with
+// its shadow and glow), the particle tree (its root's effect, a leaf's glow, a curve's inner glow), the classic
+// systems and lines, each in each of its modes, given an effect that offers only the techniques that mode draws
+// with, painting magenta (a colour our effects never make for them); an effect without any one of them gives way
+// to the class's own, with one line naming the object's class; a mode changed while the show runs asks again.
+// A picture node without its picture says so; magnified sprites show their picture's own edge rows. Each case on
+// a fresh slide of the window's size.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,6 +17,7 @@
 #include "document/renderer_fixture.h"
 #include "document/texture_source.h"
 #include "geometry/register_classes.h"
+#include "particles/classic/burst_fountain_smoke.h"
 #include "particles/classic/path_lines.h"
 #include "particles/effects/look_effects.h"
 #include "particles/nodes/node_tree_system.h"
@@ -23,11 +25,13 @@
 #include "particles/register_classes.h"
 #include "particles/sources/geometry.h"
 #include "particles/sources/point_physics.h"
+#include "particles/trees/curve_node.h"
 #include "particles/trees/leaf.h"
 #include "particles/trees/tree_node.h"
 #include "platform/sys/crt_rand.h"
 #include "platform/sys/strings.h"
 #include "render/time_context.h"
+#include "ribbon_fixture.h"
 
 namespace particle_author_effects {
 
@@ -51,6 +55,30 @@ int MagentaPixels(const Image& image) {
   int n = 0;
   for (const D3DCOLOR c : image.pixels) n += ColorNear(c | 0xFF000000, 0xFFFF00FF, 8) ? 1 : 0;
   return n;
+}
+
+// The line of an object of `objectClass` whose stored effect lacks `technique`, the own effect of `ownClass`
+// standing in.
+std::string Lacks(const std::string& objectClass, const std::string& ownClass, const char* technique) {
+  const std::string own = objectClass == ownClass ? "the class's own effect" : "the own effect of " + ownClass;
+  return objectClass + ": effect \"author.fx\": it has no technique \"" + technique + "\" that it draws with; " +
+         own + " is used";
+}
+
+// `names` without `left`, and a technique none of our objects draws with, so that the effect is never empty.
+std::vector<const char*> Without(const std::vector<const char*>& names, const char* left) {
+  std::vector<const char*> rest = {"Unused"};
+  for (const char* name : names) {
+    if (std::string(name) != left) rest.push_back(name);
+  }
+  return rest;
+}
+
+// Said `line` exactly once.
+void ExpectSaidOnce(const std::string& said, const std::string& line) {
+  const size_t at = said.find(line);
+  EXPECT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said twice: " << said;
 }
 
 class AuthorParticleEffectsTest : public renderer_testing::RendererTest {
@@ -81,6 +109,18 @@ class AuthorParticleEffectsTest : public renderer_testing::RendererTest {
     StartRenderer(record, light, 3);
   }
 
+  // `make`'s object on a fresh slide storing `effect`, played from one seed; what stderr got meanwhile in `said`.
+  Image PlayOnFreshSlide(const std::string& effect, const std::function<DS_SafePtr<DS_ABObj>()>& make,
+                         std::string* said) {
+    FreshSlide(effect);
+    if (HasFatalFailure()) return Image{};
+    platform::SRand(1);
+    ::testing::internal::CaptureStderr();
+    const Image image = Play(make());
+    *said = ::testing::internal::GetCapturedStderr();
+    return image;
+  }
+
   Image Play(const DS_SafePtr<DS_ABObj>& object) {
     Image image;
     for (int i = 0; i <= 3; ++i) {
@@ -95,9 +135,11 @@ class AuthorParticleEffectsTest : public renderer_testing::RendererTest {
 };
 
 // A node-tree system of one picture particle (the white dot, 16 units, or the picture `picture`) at the middle;
-// with `layerBehind` the node's effects mark its particle for the background texture.
+// with `layerBehind` the node's effects mark its particle for the background texture; `setup` sets the node's
+// options.
 DS_SafePtr<DS_ABObj> PictureNode(bool additive, bool layerBehind = false,
-                                 const archive_writer::LinkRecord& picture = kDot) {
+                                 const archive_writer::LinkRecord& picture = kDot,
+                                 const std::function<void(QVK_PtclSysNode_Picture&)>& setup = {}) {
   QVK_PtclSys_Constructor system;
   auto* node = new QVK_PtclSysNode_Picture();
   auto* source = new QVK_ResIDTex();
@@ -110,14 +152,24 @@ DS_SafePtr<DS_ABObj> PictureNode(bool additive, bool layerBehind = false,
   node->size.value = 16;
   node->additive.value = additive ? 1 : 0;
   node->effectFile = kAuthorEffect;
+  if (setup) setup(*node);
   system.root->children.value.push_back(DS_SafePtr<QVK_PtclSys_Node>(node));
   node->parent = system.root.Get();
   return DS_SafePtr<DS_ABObj>(system.CreateRenderObj());
 }
 
-// A particle tree of one leaf of white dots (a 2 x 2 grid, 8 units each) around the middle.
-DS_SafePtr<DS_ABObj> Tree(const std::function<void(QVK_PSTree_Root&, QVK_PSTree_Leaf&)>& setup) {
-  auto* leaf = new QVK_PSTree_Leaf();
+// A picture node with its shadow, its glow, or both, on.
+DS_SafePtr<DS_ABObj> PictureNodeWith(bool shadow, bool glow) {
+  return PictureNode(false, false, kDot, [=](QVK_PtclSysNode_Picture& node) {
+    node.options.shadow.enabled.value = shadow ? 1 : 0;
+    node.options.glow.enabled.value = glow ? 1 : 0;
+  });
+}
+
+// A particle tree of one leaf (or a leaf of the kind given) of white dots (a 2 x 2 grid, 8 units each) around the
+// middle.
+DS_SafePtr<DS_ABObj> Tree(const std::function<void(QVK_PSTree_Root&, QVK_PSTree_Leaf&)>& setup,
+                          QVK_PSTree_Leaf* leaf = new QVK_PSTree_Leaf()) {
   auto* group = new QVK_PSSource_Group();
   group->size.SetValue(100);
   group->rows.value = group->columns.value = 2;
@@ -137,8 +189,39 @@ DS_SafePtr<DS_ABObj> Tree(const std::function<void(QVK_PSTree_Root&, QVK_PSTree_
   return DS_SafePtr<DS_ABObj>(root.CreateRenderObj());
 }
 
-// A growing line across the middle, 8 units wide, in the blend mode.
-DS_SafePtr<DS_ABObj> Line(int blendMode) {
+// A tree of one straight white ribbon across the middle, its inner glow at `strength`, its curve effect the
+// author's.
+DS_SafePtr<DS_ABObj> CurveWithInnerGlow(unsigned int strength) {
+  QVK_PSTree_Curve* curve = ribbon_testing::StraightWhiteRibbon();
+  auto* source = new QVK_ResIDTex();
+  source->links = {DS_ImageFileLink(kDot.path, static_cast<int32_t>(kDot.id))};
+  curve->texture.SetValue(DS_SafePtr<QVK_TextureSRC>(source));
+  curve->innerGlow.strength.value = strength;
+  curve->innerGlow.colour.value = 0x0000FF;
+  curve->curveEffectLink = kAuthorEffect;
+  QVK_PSTree_Root root;
+  root.position.Assign(D3DXVECTOR3(32.0f, 24.0f, 0.0f));
+  root.children.value.push_back(TreeNodeHandle(ribbon_testing::StemOfOneParticle(TreeNodeHandle(curve))));
+  return DS_SafePtr<DS_ABObj>(root.CreateRenderObj());
+}
+
+// A classic burst of one white dot, 16 units, at the middle, drawn with the author's effect in the blend and glow
+// modes.
+DS_SafePtr<DS_ABObj> Burst(int blendMode, int glowMode) {
+  QVK_BurstPtclSys burst;
+  burst.appearance.texture.value.links = {DS_ImageFileLink(kDot.path, static_cast<int32_t>(kDot.id))};
+  burst.appearance.effectFile = kAuthorEffect;
+  burst.appearance.particleSize.value = 16;
+  burst.appearance.blendMode.value = blendMode;
+  burst.appearance.glowMode.value = glowMode;
+  burst.count.value = 1;
+  burst.range.value = 10;  // speed 0: it stays where it starts
+  burst.emitter.point.value = D3DXVECTOR3(32.0f, 24.0f, 0.0f);
+  return DS_SafePtr<DS_ABObj>(burst.CreateRenderObj());
+}
+
+// A growing line across the middle, 8 units wide, in the blend and glow modes.
+DS_SafePtr<DS_ABObj> Line(int blendMode, int glowMode = 0) {
   QVK_GrovingLine line;
   line.path.AppendPoint(DX_SmartPnt(D3DXVECTOR3(8.0f, 24.0f, 0.0f)), nullptr);
   line.path.AppendPoint(DX_SmartPnt(D3DXVECTOR3(56.0f, 24.0f, 0.0f)), nullptr);
@@ -148,16 +231,25 @@ DS_SafePtr<DS_ABObj> Line(int blendMode) {
   look.effectFile = kAuthorEffect;
   look.colours.colours.value = {0xC0C0C0};
   look.blendMode.value = blendMode;
+  look.glowMode.value = glowMode;
   line.showParticles.value = 0;
   return DS_SafePtr<DS_ABObj>(line.CreateRenderObj());
 }
 
-TEST_F(AuthorParticleEffectsTest, AStoredEffectThatOffersWhatTheModeDrawsWithIsKept) {
-  struct Case {
-    const char* what;
-    std::function<DS_SafePtr<DS_ABObj>()> make;
-    std::vector<const char*> techniques;
-  };
+// An object of a kind in a mode, the techniques it draws with there through the author's link, and the classes
+// the line of a fallback names: the object's own, and the one whose own effect stands in.
+struct Row {
+  const char* what;
+  std::function<DS_SafePtr<DS_ABObj>()> make;
+  std::vector<const char*> drawn;
+  std::string objectClass;
+  std::string ownClass;
+  // Whether the effect's colour reaches the frame (a leaf's glow composes its blur in the glow colour).
+  bool paints = true;
+};
+
+// Every kind whose effect a project can store, in each of its modes.
+std::vector<Row> Rows() {
   const auto onRoot = [](int blendMode, int drawMode) {
     return [=] {
       return Tree([=](QVK_PSTree_Root& root, QVK_PSTree_Leaf& leaf) {
@@ -167,28 +259,170 @@ TEST_F(AuthorParticleEffectsTest, AStoredEffectThatOffersWhatTheModeDrawsWithIsK
       });
     };
   };
+  const auto balloon = [](int drawMode) {
+    return [=] {
+      return Tree(
+          [=](QVK_PSTree_Root& root, QVK_PSTree_Leaf& leaf) {
+            root.effectLink = kAuthorEffect;
+            leaf.drawMode.value = drawMode;
+          },
+          new QVK_PartyBalloon());
+    };
+  };
+  const auto leafGlow = [](int passes) {
+    return [=] {
+      return Tree([=](QVK_PSTree_Root&, QVK_PSTree_Leaf& leaf) {
+        leaf.glowEffectLink = kAuthorEffect;
+        leaf.drawMode.value = 1;
+        leaf.glowPasses.value = passes;
+      });
+    };
+  };
+  const std::string picture = "QVK_PtclSysNode_Picture", root = "QVK_PSTree_Root", classic = "ParticleAppearance";
+  const std::string leaf = "QVK_PSTree_Leaf", curve = "QVK_PSTree_Curve";
+  const std::string burst = "QVK_BurstPtclSys", line = "QVK_GrovingLine";
+  const std::vector<const char*> innerGlow = {"InnerGlowFirstStep", "GaussianBlurVFirst", "GaussianBlurH",
+                                              "GaussianBlurV", "MaskedNormalEffect"};
+  return {
+      {"picture node", [] { return PictureNode(false); }, {"BlendNormal_PMTexture"}, picture, picture},
+      {"additive picture node", [] { return PictureNode(true); }, {"BlendSum_PMTexture"}, picture, picture},
+      {"picture node over the layer behind",
+       [] { return PictureNode(false, true); },
+       {"BlendNormal"},
+       picture,
+       picture},
+      {"additive picture node over the layer behind",
+       [] { return PictureNode(true, true); },
+       {"BlendSum"},
+       picture,
+       picture},
+      {"picture node with a shadow",
+       [] { return PictureNodeWith(true, false); },
+       {"BlendNormal_PMTexture", "BlendNormal_AlphaPM"},
+       picture,
+       picture},
+      {"picture node with a glow",
+       [] { return PictureNodeWith(false, true); },
+       {"BlendNormal_PMTexture", "BlendNormal_AlphaPM"},
+       picture,
+       picture},
+      {"picture node with a shadow and a glow",
+       [] { return PictureNodeWith(true, true); },
+       {"BlendNormal_PMTexture", "BlendNormal_AlphaPM"},
+       picture,
+       picture},
+      {"tree of a leaf", onRoot(0, 0), {"BlendNormal"}, root, root},
+      {"tree of an additive leaf", onRoot(1, 0), {"BlendSum"}, root, root},
+      {"tree of a glowing leaf", onRoot(0, 1), {"BlendNormal", "DrawGlowNormal"}, root, root},
+      {"tree of a leaf glowing over the scene", onRoot(0, 2), {"BlendNormal", "DrawGlowScreen"}, root, root},
+      {"tree of an additive glowing leaf", onRoot(1, 1), {"BlendSum", "DrawGlowNormal"}, root, root},
+      {"tree of a balloon", balloon(0), {"PartyBalloon"}, root, root},
+      {"tree of a balloon in a glow mode", balloon(1), {"PartyBalloon"}, root, root},
+      {"leaf's glow of the first pair of passes",
+       leafGlow(0),
+       {"GaussianBlurVFirst", "GaussianBlurH"},
+       leaf,
+       leaf,
+       false},
+      {"leaf's glow of more passes",
+       leafGlow(2),
+       {"GaussianBlurVFirst", "GaussianBlurH", "GaussianBlurV"},
+       leaf,
+       leaf,
+       false},
+      {"curve's inner glow", [] { return CurveWithInnerGlow(10); }, innerGlow, curve, curve},
+      {"classic system", [] { return Burst(0, 0); }, {"BlendNormal"}, burst, classic},
+      {"additive classic system", [] { return Burst(1, 0); }, {"BlendSum"}, burst, classic},
+      {"glowing classic system", [] { return Burst(0, 1); }, {"BlendNormal", "DrawGlowNormal"}, burst, classic},
+      {"classic system glowing over the scene",
+       [] { return Burst(0, 2); },
+       {"BlendNormal", "DrawGlowScreen"},
+       burst,
+       classic},
+      {"additive glowing classic system",
+       [] { return Burst(1, 1); },
+       {"BlendSum", "BlendNormal", "DrawGlowNormal"},
+       burst,
+       classic},
+      {"line", [] { return Line(0); }, {"BlendNormal"}, line, classic},
+      {"line that multiplies", [] { return Line(1); }, {"BlendNormal", "BlendMultiplay"}, line, classic},
+      {"glowing line", [] { return Line(0, 1); }, {"BlendNormal", "DrawGlowNormal"}, line, classic},
+      {"line glowing over the scene", [] { return Line(0, 2); }, {"BlendNormal", "DrawGlowScreen"}, line, classic},
+  };
+}
+
+TEST_F(AuthorParticleEffectsTest, AStoredEffectThatOffersWhatTheModeDrawsWithIsKept) {
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.what);
+    std::string said;
+    const Image image = PlayOnFreshSlide(MagentaEffect(row.drawn), row.make, &said);
+    if (HasFatalFailure()) return;
+    if (row.paints) {
+      EXPECT_GT(MagentaPixels(image), 8) << "drawn without the project's effect";
+    }
+    EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
+  }
+}
+
+// The same effect without any one of those techniques (each in turn): the class's own draws, and stderr says so
+// once, naming the object's own class and the technique lacking.
+TEST_F(AuthorParticleEffectsTest, AStoredEffectWithoutAnyTechniqueTheModeDrawsWithGivesWayToItsOwn) {
+  for (const Row& row : Rows()) {
+    for (const char* lacking : row.drawn) {
+      SCOPED_TRACE(std::string(row.what) + ", without " + lacking);
+      std::string said;
+      const Image image = PlayOnFreshSlide(MagentaEffect(Without(row.drawn, lacking)), row.make, &said);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(MagentaPixels(image), 0);
+      ExpectSaidOnce(said, Lacks(row.objectClass, row.ownClass, lacking));
+    }
+  }
+}
+
+// Where an object draws nothing with a technique, its effect is not asked for it: a stored effect without it is
+// kept and nothing is said. Letters ask for their quads' technique under their own class.
+TEST_F(AuthorParticleEffectsTest, WhatAnObjectDoesNotDrawItDoesNotAskFor) {
+  struct Case {
+    const char* what;
+    std::function<DS_SafePtr<DS_ABObj>()> make;
+    std::vector<const char*> offered;
+    std::string line;  // said once; none when empty
+  };
   const std::vector<Case> cases = {
-      {"picture node", [] { return PictureNode(false); }, {"BlendNormal_PMTexture"}},
-      {"additive picture node", [] { return PictureNode(true); }, {"BlendSum_PMTexture"}},
-      {"picture node over the layer behind", [] { return PictureNode(false, true); }, {"BlendNormal"}},
-      {"additive picture node over the layer behind", [] { return PictureNode(true, true); }, {"BlendSum"}},
-      {"tree of a leaf", onRoot(0, 0), {"BlendNormal"}},
-      {"tree of an additive leaf", onRoot(1, 0), {"BlendSum"}},
-      {"tree of a glowing leaf", onRoot(0, 1), {"BlendNormal", "DrawGlowNormal"}},
-      {"line", [] { return Line(0); }, {"BlendNormal"}},
-      {"line that multiplies", [] { return Line(1); }, {"BlendNormal", "BlendMultiplay"}},
+      {"curve without an inner glow", [] { return CurveWithInnerGlow(0); }, {"Unused"}, ""},
+      {"balloon in a glow mode, its glow's link",
+       [] {
+         return Tree(
+             [](QVK_PSTree_Root&, QVK_PSTree_Leaf& leaf) {
+               leaf.glowEffectLink = kAuthorEffect;
+               leaf.drawMode.value = 2;
+             },
+             new QVK_PartyBalloon());
+       },
+       {"Unused"},
+       ""},
+      {"letters",
+       [] {
+         QVK_PtclSys_Constructor system;
+         auto* node = new QVK_PtclSysNodePic_2DText();
+         node->effectFile = kAuthorEffect;
+         system.root->children.value.push_back(DS_SafePtr<QVK_PtclSys_Node>(node));
+         node->parent = system.root.Get();
+         return DS_SafePtr<DS_ABObj>(system.CreateRenderObj());
+       },
+       {"Unused"},
+       Lacks("QVK_PtclSysNodePic_2DText", "QVK_PtclSysNode_Picture", "BlendNormal_PMTexture")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FreshSlide(MagentaEffect(c.techniques));
+    std::string said;
+    PlayOnFreshSlide(MagentaEffect(c.offered), c.make, &said);
     if (HasFatalFailure()) return;
-    platform::SRand(1);
-    ::testing::internal::CaptureStderr();
-    const DS_SafePtr<DS_ABObj> object = c.make();
-    const Image image = Play(object);
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_GT(MagentaPixels(image), 8) << "drawn without the project's effect";
-    EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
+    if (c.line.empty()) {
+      EXPECT_EQ(said.find("author.fx"), std::string::npos) << said;
+    } else {
+      ExpectSaidOnce(said, c.line);
+    }
   }
 }
 
@@ -261,6 +495,8 @@ TEST_F(AuthorParticleEffectsTest, AModeChangedWhileTheShowRunsAsksForTheEffectAg
     std::function<DS_SafePtr<DS_ABObj>()> make;
     std::function<void(DS_ABObj&)> change;
     std::vector<const char*> techniques;
+    // Where the effect serves before the change and lacks what the object draws after it: the line then said.
+    std::string lineAfter{};
   };
   const auto picture = [](DS_ABObj& object) -> QVK_PtclSysNode_Picture& {
     auto& system = static_cast<QVK_PtclSys_Obj&>(object);
@@ -269,6 +505,16 @@ TEST_F(AuthorParticleEffectsTest, AModeChangedWhileTheShowRunsAsksForTheEffectAg
   const auto leaf = [](DS_ABObj& object) -> QVK_PSTree_Leaf& {
     auto& tree = static_cast<QVK_PtclSys_Mesh&>(object);
     return static_cast<QVK_PSTree_Leaf&>(*tree.root->children.value.front());
+  };
+  const auto look = [](DS_ABObj& object) -> ParticleAppearance& {
+    return static_cast<QVK_GrovingLine&>(*static_cast<QVK_ParticleSystemMech&>(object).controller).lineAppearance;
+  };
+  const auto particles = [](DS_ABObj& object) -> ParticleAppearance& {
+    return static_cast<QVK_ParticleSystemMech&>(object).controller->appearance;
+  };
+  const auto curve = [](DS_ABObj& object) -> QVK_PSTree_Curve& {
+    auto& tree = static_cast<QVK_PtclSys_Mesh&>(object);
+    return static_cast<QVK_PSTree_Curve&>(*tree.root->children.value.front()->children.value.front());
   };
   const std::vector<Case> cases = {
       {"picture node made additive",
@@ -279,6 +525,29 @@ TEST_F(AuthorParticleEffectsTest, AModeChangedWhileTheShowRunsAsksForTheEffectAg
        [] { return Tree([](QVK_PSTree_Root& root, QVK_PSTree_Leaf&) { root.effectLink = kAuthorEffect; }); },
        [=](DS_ABObj& object) { leaf(object).blendMode.value = 1; },
        {"BlendSum"}},
+      {"line made to multiply",
+       [] { return Line(0); },
+       [=](DS_ABObj& object) { look(object).blendMode.value = 1; },
+       {"BlendNormal"},
+       Lacks("QVK_GrovingLine", "ParticleAppearance", "BlendMultiplay")},
+      {"line's glow laid over the scene",
+       [] { return Line(0, 1); },
+       [=](DS_ABObj& object) { look(object).glowMode.value = 2; },
+       {"BlendNormal", "DrawGlowNormal"},
+       Lacks("QVK_GrovingLine", "ParticleAppearance", "DrawGlowScreen")},
+      {"classic system glowing in mode 4 made additive without a glow",
+       [] { return Burst(0, 4); },
+       [=](DS_ABObj& object) {
+         particles(object).blendMode.value = 1;
+         particles(object).glowMode.value = 0;
+       },
+       {"BlendNormal", "DrawGlowScreen"},
+       Lacks("QVK_BurstPtclSys", "ParticleAppearance", "BlendSum")},
+      {"curve's inner glow turned on",
+       [] { return CurveWithInnerGlow(0); },
+       [=](DS_ABObj& object) { curve(object).innerGlow.strength.SetValue(10); },
+       {"MaskedNormalEffect"},
+       Lacks("QVK_PSTree_Curve", "QVK_PSTree_Curve", "InnerGlowFirstStep")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,12 +557,47 @@ TEST_F(AuthorParticleEffectsTest, AModeChangedWhileTheShowRunsAsksForTheEffectAg
     const DS_SafePtr<DS_ABObj> object = c.make();
     ::testing::internal::CaptureStderr();
     const Image before = Play(object);
+    const std::string saidBefore = ::testing::internal::GetCapturedStderr();
     c.change(*object);
+    ::testing::internal::CaptureStderr();
     const Image after = Play(object);
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(MagentaPixels(before), 0);
-    EXPECT_GT(MagentaPixels(after), 8) << "not asked for again";
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (c.lineAfter.empty()) {
+      EXPECT_EQ(MagentaPixels(before), 0);
+      EXPECT_GT(MagentaPixels(after), 8) << "not asked for again";
+    } else {
+      // The curve draws nothing with its effect before its inner glow is on.
+      if (c.lineAfter.find("Curve") == std::string::npos) {
+        EXPECT_GT(MagentaPixels(before), 8);
+      }
+      EXPECT_EQ(saidBefore.find("author.fx"), std::string::npos) << saidBefore;
+      EXPECT_EQ(MagentaPixels(after), 0) << "not asked for again";
+      ExpectSaidOnce(said, c.lineAfter);
+    }
   }
+}
+
+// A slide renderer without a layer texture: a leaf glowing over the scene composes its glow plainly there, and
+// its tree's effect is asked for that composition when the tree is first drawn by such a renderer.
+TEST_F(AuthorParticleEffectsTest, ATreeDrawnWithoutALayerTextureAsksForThePlainGlow) {
+  struct WithoutLayer : DS_2D_Light {
+    bool HasLayerTexture() override { return false; }
+  };
+  makeRenderer_ = [] { return std::make_unique<WithoutLayer>(); };
+  std::string said;
+  const Image image = PlayOnFreshSlide(
+      MagentaEffect({"BlendNormal", "DrawGlowScreen"}),
+      [] {
+        return Tree([](QVK_PSTree_Root& root, QVK_PSTree_Leaf& leaf) {
+          root.effectLink = kAuthorEffect;
+          leaf.drawMode.value = 2;
+        });
+      },
+      &said);
+  makeRenderer_ = nullptr;
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(MagentaPixels(image), 0);
+  ExpectSaidOnce(said, Lacks("QVK_PSTree_Root", "QVK_PSTree_Root", "DrawGlowNormal"));
 }
 
 // A picture node whose picture the project lacks, or whose bytes are no picture, draws none of its quads and
@@ -327,6 +631,73 @@ TEST_F(AuthorParticleEffectsTest, APictureNodeWithoutItsPictureSaysSoOnce) {
     const size_t at = said.find(c.line);
     EXPECT_NE(at, std::string::npos) << said;
     EXPECT_EQ(said.find(c.line, at + 1), std::string::npos) << "said twice: " << said;
+  }
+}
+
+}  // namespace particle_author_effects
+
+namespace particle_author_effects {
+
+// A sprite magnified five times shows its picture's own edge rows along its edges, not the opposite edge's: an 8 x
+// 8 picture red along its top row and white below, drawn 40 units square by a leaf and by a picture node through
+// our own effects, gives a sprite whose first row is the picture's first (red) and whose last row is the
+// picture's last (white).
+TEST_F(AuthorParticleEffectsTest, AMagnifiedSpriteShowsItsPicturesOwnEdgeRows) {
+  const archive_writer::LinkRecord edge{u"edge.png", 5};
+  fixtures::Picture picture = fixtures::Solid(8, 8, 0xFFFFFFFF);
+  for (uint32_t x = 0; x < 8; ++x) picture.pixels[x] = 0xFFFF0000;
+  const archive_writer::ImageTableEntry entry{edge, {{fixtures::Png(picture, 4), 0.0f}}};
+  const auto edgeSource = [&] {
+    auto* source = new QVK_ResIDTex();
+    source->links = {DS_ImageFileLink(edge.path, static_cast<int32_t>(edge.id))};
+    return DS_SafePtr<QVK_TextureSRC>(source);
+  };
+  struct Case {
+    const char* what;
+    std::function<DS_SafePtr<DS_ABObj>()> make;
+  };
+  const std::vector<Case> cases = {
+      {"leaf",
+       [&] {
+         return Tree([&](QVK_PSTree_Root&, QVK_PSTree_Leaf& leaf) {
+           auto* single = new QVK_PSSource_Group();
+           single->size.SetValue(100);
+           single->rows.value = single->columns.value = 1;
+           leaf.geometry = DS_SafePtr<QVK_PtclSys_Geometry>(single);
+           leaf.size.value = 40;
+           leaf.texture.SetValue(edgeSource());
+         });
+       }},
+      {"picture node",
+       [&] {
+         DS_SafePtr<DS_ABObj> object = PictureNode(false, false, edge, [](QVK_PtclSysNode_Picture& node) {
+           node.size.value = 40;
+           node.effectFile = DS_HLSLEffectFile(u"common_res.dll", kPictureEffectId);
+         });
+         // Its particle moved to the middle.
+         auto& system = static_cast<QVK_PtclSys_Obj&>(*object);
+         auto& node = static_cast<QVK_PtclSysNode_Picture&>(*system.system->root->children.value.front());
+         for (const ParticleHandle& particle : node.physics->particles) particle->position = {32.0f, 24.0f, 0.0f};
+         return object;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshSlide(MagentaEffect({"Unused"}), &entry);
+    if (HasFatalFailure()) return;
+    platform::SRand(1);
+    const Image image = Play(c.make());
+    // The rows of the middle column the sprite covers.
+    std::vector<uint32_t> rows;
+    for (uint32_t y = 0; y < image.height; ++y) {
+      if (!ColorNear(image.at(32, y), kGrey, 2)) rows.push_back(y);
+    }
+    ASSERT_GE(rows.size(), 36u);
+    for (const uint32_t x : {16u, 32u, 48u}) {
+      SCOPED_TRACE(testing::Message() << "column " << x);
+      EXPECT_TRUE(ColorNear(image.at(x, rows.front()), picture.At(0, 0), 2)) << Hex(image.at(x, rows.front()));
+      EXPECT_TRUE(ColorNear(image.at(x, rows.back()), picture.At(0, 7), 2)) << Hex(image.at(x, rows.back()));
+    }
   }
 }
 

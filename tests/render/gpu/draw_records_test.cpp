@@ -290,7 +290,7 @@ TEST_F(DrawRecordTest, EveryQuadOfALargeBatchIsDrawn) {
   }
   auto drawn = [&](const char* what) {
     ClearTo(0xFF000000);
-    chunk.DrawEffect32(effect.Get(), "Fill", false);
+    chunk.DrawEffect32(effect.Get(), "Fill", DynamicMeshChunk::Repeat::kNone);
     const auto image = Read();
     EXPECT_TRUE(ColorNear(image.at(8, 24), 0xFFFF0000)) << what;
     EXPECT_TRUE(ColorNear(image.at(32, 24), 0xFF000000)) << what;

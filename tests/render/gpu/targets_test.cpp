@@ -400,15 +400,16 @@ TEST_F(EffectDrawTest, QuadBatchDrawsThroughEveryPass) {
     if (wide) {
       chunk.DrawEffect24(effect.Get(), "Fill");
     } else {
-      chunk.DrawEffect32(effect.Get(), "Fill", true);
+      chunk.DrawEffect32(effect.Get(), "Fill", DynamicMeshChunk::Repeat::kBoth);
     }
     const auto image = Read();
     EXPECT_TRUE(ColorNear(image.at(0, 0), 0xFFFF0000)) << wide;
     EXPECT_TRUE(ColorNear(image.at(31, 47), 0xFFFF0000)) << wide;
     EXPECT_TRUE(ColorNear(image.at(32, 47), 0xFF000000)) << wide;
+    // A draw that wraps its picture puts back the addressing it found.
     DWORD address = 0;
     device().GetSamplerState(0, D3DSAMP_ADDRESSU, &address);
-    EXPECT_EQ(address, wide ? D3DTADDRESS_MIRROR : D3DTADDRESS_WRAP) << wide;
+    EXPECT_EQ(address, static_cast<DWORD>(D3DTADDRESS_MIRROR)) << wide;
   }
   SetCurrentRenderContext(nullptr);
 }
