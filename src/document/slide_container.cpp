@@ -5,6 +5,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/doc_res_manager.h"
 #include "platform/sys/termination_requests.h"
 #include "render/device_values.h"
 
@@ -57,12 +58,53 @@ DS_2D_Light& DS_SlideContainer::Renderer() {
   return *renderer;
 }
 
+void DS_SlideContainer::KeepRecord(std::vector<uint8_t> record) {
+  record_ = std::make_shared<const std::vector<uint8_t>>(std::move(record));
+}
+
+void DS_SlideContainer::LetGo() {
+  if (!record_ || !IsHeld()) return;
+  // The objects first (they draw through the renderer and hold what the document made for them), then the
+  // renderer, then what the document still holds for the slide alone.
+  buildShared_.clear();
+  secondObjects.clear();
+  objects.clear();
+  items.clear();
+  secondItems.clear();
+  renderer.Release();
+  if (DS_DocResManager* document = CurrentDocument()) document->LetGoOf(*budgets_);
+  budgets_ = std::make_shared<SlideCounts>();
+  built_ = false;
+  buildStarted_ = false;
+  preparedParts_ = 0;
+  linksResolved_ = false;
+  buildNext_ = 0;
+  buildNextSecond_ = 0;
+  pendingPlayMode_ = playMode_;
+  readAgain_ = true;
+}
+
+void DS_SlideContainer::ReadRecordAgain() {
+  if (!readAgain_ || !record_) return;
+  readAgain_ = false;
+  ResourceBuffer buffer;
+  buffer.SetMemory(*record_);
+  DS_IOF_Archive archive(&buffer);
+  // The record read as the loader read it: a slide like this one, whose renderer and items this one takes.
+  const std::unique_ptr<DS_SlideContainer> read = archive.ReadObject<DS_SlideContainer>();
+  if (!read) return;
+  renderer = std::move(read->renderer);
+  items = std::move(read->items);
+  secondItems = std::move(read->secondItems);
+}
+
 void DS_SlideContainer::Build() {
   BuildPart([] { return false; });
 }
 
 bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
   if (built_) return true;
+  ReadRecordAgain();
   // Systems pre-run and pictures decode as they are made: they count in the slide's budgets from the first.
   const SlideBudgetScope counted(budgets_);
   DS_2D_Light& light = Renderer();
@@ -132,6 +174,7 @@ void DS_SlideContainer::Render(RenderObjectList& list, int arg) {
 }
 
 void DS_SlideContainer::SetPlayMode(int fitMode) {
+  playMode_ = fitMode;
   if (!built_) {
     pendingPlayMode_ = fitMode;
     return;
@@ -152,7 +195,8 @@ void DS_SlideContainer::OnLostDevice() {
   for (const auto& object : objects) {
     if (object && object->item) object->item->OnLostDevice();
   }
-  Renderer().OnLostDevice();
+  // A slide that let go of its renderer has nothing on the device.
+  if (renderer) renderer->OnLostDevice();
 }
 
 void RegisterSlideClasses() {

@@ -110,10 +110,12 @@ TEST_F(Manager, RecordVersions) {
     SetCurrentDocumentSlot(manager_.get());
     ASSERT_TRUE(Read(record, version));
 
-    // Table A makes its textures at once; an entry of several frames takes its durations.
+    // Table A's files make their textures when first asked for; an entry of several frames takes its durations.
     const auto& textures = manager().LinkTextureTable();
     ASSERT_EQ(textures.count({u"anim.png", 2}), 1u);
     const LinkTextures& anim = textures.at({u"anim.png", 2});
+    EXPECT_TRUE(anim.textures.empty());
+    manager().GetLinkTextures(DS_ImageFileLink(u"anim.png", 2));
     ASSERT_EQ(anim.textures.size(), 2u);
     EXPECT_TRUE(anim.textures[0] && anim.textures[1]);
     EXPECT_EQ(anim.width, 6u);  // the last frame's size
@@ -125,7 +127,9 @@ TEST_F(Manager, RecordVersions) {
     EXPECT_EQ(files.at({u"one.png", 1}).front().name, u"one.png");
     EXPECT_EQ(files.count({u"effect.fx", 3}), version >= 2 ? 1u : 0u);
 
-    EXPECT_EQ(manager().TexturesByGuid().count(kImageGuid), version >= 3 ? 1u : 0u);
+    // GUID images too: their bytes are kept, and a texture made of them when first asked for.
+    EXPECT_EQ(manager().TexturesByGuid().count(kImageGuid), 0u);
+    EXPECT_EQ(manager().GetTextureByGuid(kImageGuid) != nullptr, version >= 3);
     const auto& images = manager().ImageBytes();
     EXPECT_EQ(images.count({u"table.png", 4}), version >= 4 ? 1u : 0u);
     if (version >= 3) {
@@ -157,7 +161,7 @@ TEST_F(Manager, HandWrittenVersionOneRecord) {
   EXPECT_EQ(manager().Files().at(key)[0].moduleName, u"m.dll");
   EXPECT_EQ(manager().Files().at(key)[0].resourceId, 5u);
   EXPECT_EQ(manager().FrameDurations().at(key), std::vector<float>{0.5f});
-  EXPECT_EQ(manager().LinkTextureTable().at(key).textures.size(), 1u);
+  EXPECT_EQ(manager().GetLinkTextures(DS_ImageFileLink(u"m.dll", 5)).textures.size(), 1u);
 }
 
 TEST_F(Manager, MalformedRecordsStopWithTheStreamFailed) {
