@@ -81,16 +81,10 @@ void DS_SlideContainer::LetGo() {
   buildNext_ = 0;
   buildNextSecond_ = 0;
   pendingPlayMode_ = playMode_;
-  readAgain_ = true;
-}
-
-void DS_SlideContainer::ReadRecordAgain() {
-  if (!readAgain_ || !record_) return;
-  readAgain_ = false;
+  // The records as the loader read them: a slide like this one, whose renderer and items this one takes.
   ResourceBuffer buffer;
   buffer.SetMemory(*record_);
   DS_IOF_Archive archive(&buffer);
-  // The record read as the loader read it: a slide like this one, whose renderer and items this one takes.
   const std::unique_ptr<DS_SlideContainer> read = archive.ReadObject<DS_SlideContainer>();
   if (!read) return;
   renderer = std::move(read->renderer);
@@ -104,7 +98,6 @@ void DS_SlideContainer::Build() {
 
 bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
   if (built_) return true;
-  ReadRecordAgain();
   // Systems pre-run and pictures decode as they are made: they count in the slide's budgets from the first.
   const SlideBudgetScope counted(budgets_);
   DS_2D_Light& light = Renderer();

@@ -71,14 +71,11 @@ class DS_SlideContainer : public DS_IOF_Item {
   // Whether the slide can be built again once it has let go (it kept its record).
   bool CanLetGo() const { return record_ != nullptr; }
   // Lets go of everything the build made: the render objects, the renderer (its picture, targets and buffers),
-  // and what the document's resource manager made for the slide alone (DS_DocResManager::LetGoOf). The stored
-  // settings (mode, durations, name) and the record stay, and the next build reads the renderer and the items
-  // from the record again, so that the slide starts as it did the first time. Nothing for a slide that kept no
+  // and what the document's resource manager made for the slide alone (DS_DocResManager::LetGoOf); then reads
+  // the renderer and the items from the record again, as the loader read them, so that the next build starts the
+  // slide as the first did. The stored settings (mode, durations, name) stay. Nothing for a slide that kept no
   // record (nothing could build it again) or that holds nothing.
   void LetGo();
-  // After LetGo, reads the renderer and the items of the record again (the build does it first): the
-  // renderer's picture link is known then. Nothing otherwise.
-  void ReadRecordAgain();
   // Draws the slide: opens an off-screen pass when an object or the renderer needs the scene drawn so
   // far, lets the renderer draw the background and composite `objects`.
   void Render(RenderObjectList& objects, int arg);
@@ -118,9 +115,8 @@ class DS_SlideContainer : public DS_IOF_Item {
   // The play mode given before the build, if any, and the last one given (which a build after LetGo applies).
   std::optional<int> pendingPlayMode_;
   std::optional<int> playMode_;
-  // The bytes of the slide's record, and whether its renderer and items are to be read from them again.
+  // The bytes of the slide's record.
   std::shared_ptr<const std::vector<uint8_t>> record_;
-  bool readAgain_ = false;
 };
 
 // Registers DS_SlideContainer in the slide-container registry.

@@ -327,7 +327,6 @@ void DS_SlideShow_Light::LetGoOutsideTheWindow(const DS_SlideContainer* keep) {
 
 void DS_SlideShow_Light::PrepareSlidePicture(DS_SlideContainer& slide) {
   if (slide.IsBuildStarted()) return;
-  slide.ReadRecordAgain();
   DS_DocResManager* resources = CurrentDocument();
   if (!slide.renderer || resources == nullptr) return;
   // The picture started ahead is the slide's, held with what it builds.
@@ -338,6 +337,8 @@ void DS_SlideShow_Light::PrepareSlidePicture(DS_SlideContainer& slide) {
 bool DS_SlideShow_Light::BuildNextSlide(const std::function<bool()>& enough) {
   const size_t count = slides.size();
   if (count == 0) return false;
+  // What the show no longer holds goes before more is built.
+  LetGoOutsideTheWindow();
   // Only the slides the show holds are built: before it starts the first (then the second), each whole; once it
   // runs, the slide that shows next, in parts.
   const size_t window[] = {currentSlide ? static_cast<size_t>(nextSlideIndex) % count : 0, 1};

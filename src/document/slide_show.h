@@ -114,7 +114,7 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   bool InWindow(size_t index) const;
   // Every slide outside the window (but `keep`) lets go of what its build made.
   void LetGoOutsideTheWindow(const DS_SlideContainer* keep = nullptr);
-  // Reads a slide that let go again, and starts the decoding of its picture on a worker (held by the slide).
+  // Starts the decoding of a slide's picture on a worker (held by the slide), unless its build has begun.
   void PrepareSlidePicture(DS_SlideContainer& slide);
   // Whether the next slide is built, building it a part further first when it is not.
   bool NextSlideIsReady();

@@ -285,7 +285,7 @@ class ProgramTest : public ::testing::Test {
         framed(ahead, platform::Device::NewDrawStates().count - states);
         frames[ahead].push_back(BackBufferHash());
       };
-      while (!AllSlidesBuilt() && frames[ahead].size() < 200) frame();
+      while (!ShownAndNextBuilt() && frames[ahead].size() < 200) frame();
       ASSERT_EQ(Show().CurrentSlideIndex(), 0);
       DS_Player::rehearseNextSlide = ahead;
       while (frames[ahead].size() < count) frame();
@@ -332,8 +332,12 @@ class ProgramTest : public ::testing::Test {
     return BackBuffer();
   }
   DS_SlideShow_Light& Show() { return *program_->Player().Document(); }
-  bool AllSlidesBuilt() {
-    return std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); });
+  // The slides the show holds are built: the one on screen and the one that shows next.
+  bool ShownAndNextBuilt() {
+    const DS_SlideShow_Light& show = Show();
+    if (show.CurrentSlideIndex() < 0) return false;
+    const auto& next = show.slides[static_cast<size_t>(show.nextSlideIndex) % show.slides.size()];
+    return show.currentSlide->IsBuilt() && next->IsBuilt();
   }
   const RenderObjectList& ObjectsOf(int slide) { return Show().slides[slide]->objects; }
 
@@ -834,9 +838,10 @@ class StagedSlidesTest : public ProgramTest {
   }
 };
 
-// The start builds the slide that shows first and nothing else; from the second frame on one slide a frame is
-// built in the order the show reaches them, behind the slide that shows, whose frame stays as it was.
-TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheOthersFollowInShowOrder) {
+// The start builds the slide that shows first and nothing else; from the second frame on the slide that shows
+// next is built behind the slide that shows, whose frame stays as it was. A jump builds its slide there and then,
+// and the show lets go of the slides it no longer holds (the one that showed with the next frame).
+TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheNextFollowsBehindTheShow) {
   Open();
   EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, false}));
   Frame();
@@ -848,21 +853,23 @@ TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheOthersFollo
   EXPECT_TRUE(BackBuffer() == first) << "a slide built behind the show changed the frame";
   // A jump to slide 2 builds it there and then; the next frame builds 3, where the show goes on.
   Show().GoToSlide(2);
-  EXPECT_EQ(Built(), (std::vector<bool>{true, true, true, false}));
+  EXPECT_EQ(Built(), (std::vector<bool>{true, false, true, false}));
   Frame();
   ExpectShows(2);
   const std::vector<D3DCOLOR> builtAtTheJump = BackBuffer();
-  EXPECT_EQ(Built(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(Built(), (std::vector<bool>{false, false, true, true}));
   Frame();
   EXPECT_TRUE(BackBuffer() == builtAtTheJump);
-  // Slide 1, the same as 2, was built behind slide 0: it draws as 2, which was built as it started.
+  // Slide 1, the same as 2, built again at the jump: it draws as 2.
   Show().GoToSlide(1);
   Frame();
   ExpectShows(1);
+  EXPECT_EQ(Built(), (std::vector<bool>{false, true, true, false}));
   EXPECT_TRUE(BackBuffer() == builtAtTheJump);
   Show().GoToSlide(3);
   Frame();
   ExpectShows(3);
+  EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
 }
 
 // A jump right after the first frame to the last slide, not built yet, builds it before it draws; a loss and
@@ -874,7 +881,7 @@ TEST_F(StagedSlidesTest, AJumpBuildsItsSlideFirstAndALossWhileBuildingLeavesEver
   EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
   Frame();
   ExpectShows(3);
-  ASSERT_EQ(Built(), (std::vector<bool>{true, true, false, true}));  // the show goes on with 0, then 1
+  ASSERT_EQ(Built(), (std::vector<bool>{true, false, false, true}));  // the show goes on with 0
   LoseTheDevice(1);
   ExpectShows(3);
   std::vector<D3DCOLOR> frames[4];
@@ -884,7 +891,7 @@ TEST_F(StagedSlidesTest, AJumpBuildsItsSlideFirstAndALossWhileBuildingLeavesEver
     ExpectShows(i);
     frames[i] = BackBuffer();
   }
-  EXPECT_EQ(Built(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
   EXPECT_TRUE(frames[1] == frames[2]) << "built before and after the loss, the same slides differ";
 }
 
@@ -1032,7 +1039,7 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
       }
       frames[rehearse].push_back(BackBufferHash());
     };
-    while (!AllSlidesBuilt() && frames[rehearse].size() < 2000) frame();
+    while (!ShownAndNextBuilt() && frames[rehearse].size() < 2000) frame();
     ASSERT_EQ(Show().CurrentSlideIndex(), 0);
     DS_Player::rehearseNextSlide = rehearse;
     while (switches[rehearse] < 5 && frames[rehearse].size() < 2000) frame();
@@ -1059,8 +1066,8 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
 }
 
 // A slide's start resets its objects and, through the resource manager, every effect of the document. With the
-// demo's other slides built behind the show and their programs still queued for their links and first draws, no
-// slide's start (each slide of the demo in turn, the first again at the end) links a program or makes a first
+// slide that shows next built behind the show and its programs still queued for their links and first draws, the
+// switch to it (each slide of the demo in turn, the first again at the end) links no program and makes no first
 // draw: they come in the player's spare time, a few a frame, and not in the frame that switches.
 TEST_F(ProgramTest, ASwitchLinksAndFirstDrawsNothingQueuedForOtherSlides) {
   const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
@@ -1069,24 +1076,24 @@ TEST_F(ProgramTest, ASwitchLinksAndFirstDrawsNothingQueuedForOtherSlides) {
   warmUp.FinishTranslations();
   PlayFor(1.0 / 60.0);
   DS_SlideShow_Light& show = Show();
-  {
-    const platform::WarmUpService::Deferral later(warmUp);
-    while (show.BuildNextSlide()) {
-    }
-  }
-  ASSERT_TRUE(AllSlidesBuilt());
-  const size_t queued = warmUp.QueuedCount();
-  ASSERT_GT(queued, 3u);
   const auto linked = [] { return platform::Device::LiveGlObjects().programs; };
   for (size_t k = 1; k <= show.slides.size(); ++k) {
     const int slide = static_cast<int>(k % show.slides.size());
+    {
+      const platform::WarmUpService::Deferral later(warmUp);
+      while (show.BuildNextSlide()) {
+      }
+    }
+    ASSERT_TRUE(ShownAndNextBuilt());
+    ASSERT_EQ(show.nextSlideIndex, slide);
+    const size_t queued = warmUp.QueuedCount();
     const int64_t programs = linked();
     const uint64_t firstDraws = warmUp.FirstDrawCount();
     show.GoToSlide(slide);
     EXPECT_EQ(linked() - programs, 0) << "programs linked at the start of slide " << slide;
     EXPECT_EQ(warmUp.FirstDrawCount() - firstDraws, 0u) << "first draws at the start of slide " << slide;
+    EXPECT_EQ(warmUp.QueuedCount(), queued);
   }
-  EXPECT_EQ(warmUp.QueuedCount(), queued);
   // The player's spare time then draws them all.
   for (int i = 0; i < 400 && warmUp.QueuedCount() > 0; ++i) PlayFor(1.0 / 60.0);
   EXPECT_EQ(warmUp.QueuedCount(), 0u);
@@ -1910,8 +1917,8 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
     clock_.Advance(seconds);
     program_->Player().Framework().IdlePass();
   };
-  for (int i = 0; i < 200 && !AllSlidesBuilt(); ++i) frame(0.05);
-  ASSERT_TRUE(AllSlidesBuilt());
+  for (int i = 0; i < 200 && !ShownAndNextBuilt(); ++i) frame(0.05);
+  ASSERT_TRUE(ShownAndNextBuilt());
   DS_SlideShow_Light& show = Show();
   const auto local = [&show] { return show.currentTime - show.slideStart; };
   const auto startSlide = [&](int index) {
@@ -1928,8 +1935,10 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
     }
   };
 
-  // Every item has its row.
-  for (const auto& slide : show.slides) {
+  // Every item has its row (each slide built as the show goes to it).
+  for (size_t index = 0; index < show.slides.size(); ++index) {
+    show.GoToSlide(static_cast<int>(index));
+    const DS_SafePtr<DS_SlideContainer>& slide = show.slides[index];
     for (const DS_SafePtr<DS_ABObj>& object : slide->objects) {
       const bool listed = std::any_of(std::begin(kDemoItems), std::end(kDemoItems), [&](const DemoItemRow& row) {
         return slide->name.value == row.slide && row.item != nullptr && object->item->name == row.item;

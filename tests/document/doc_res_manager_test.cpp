@@ -8,6 +8,7 @@
 #include "archive_writer/records_resources.h"
 #include "core/archive.h"
 #include "document/doc_res_manager.h"
+#include "document/slide_budgets.h"
 #include "platform/image/jpeg_planes.h"
 #include "render/context_slots.h"
 #include "resource_fixture.h"
@@ -514,6 +515,46 @@ TEST_F(Manager, GuidImagesAndTheirTargets) {
   D3DSURFACE_DESC desc;
   ASSERT_EQ(set.Current()->GetLevelDesc(0, &desc), D3D_OK);
   EXPECT_EQ(desc.Width, 512u);
+}
+
+// What is made of the document's bytes is held by the slides that ask for it, their texels counted in each: held
+// by two slides, it stays until both let go, then goes (the next slide to ask makes it again); what is asked for
+// with no slide open is held for good.
+TEST_F(Manager, SlidesHoldWhatIsMadeForThemUntilTheyLetGo) {
+  ASSERT_TRUE(Read(EveryTable(), 4));
+  const DS_ImageFileLink table(u"table.png", 4), tableA(u"one.png", 1), kept(u"anim.png", 2);
+  // The picture, a table-A texture, the GUID image and its targets, asked for by `slide`; the picture's first
+  // frame.
+  const auto ask = [&](const std::shared_ptr<SlideCounts>& slide) {
+    const SlideBudgetScope open(slide);
+    const LoadedImage image = manager().GetImage(table, D3DX_FILTER_NONE);
+    manager().GetLinkTextures(tableA);
+    manager().GetTextureByGuid(kImageGuid);
+    manager().GetRenderTargetByGuid(kImageGuid);
+    return image.frames.empty() ? TextureRef() : image.frames[0];
+  };
+  const auto first = std::make_shared<SlideCounts>(), second = std::make_shared<SlideCounts>();
+  const TextureRef made = ask(first);
+  ASSERT_TRUE(made);
+  EXPECT_GT(first->texels, 0u);
+  EXPECT_EQ(ask(second).Get(), made.Get());
+  EXPECT_GE(second->texels, first->texels) << "a slide that holds what another made takes its texels too";
+  manager().GetLinkTextures(kept);  // no slide open
+  const auto held = [&] {
+    return std::vector<bool>{manager().TexturesByGuid().count(kImageGuid) == 1,
+                             !manager().LinkTextureTable().at(tableA.Key()).textures.empty(),
+                             !manager().LinkTextureTable().at(kept.Key()).textures.empty()};
+  };
+  manager().LetGoOf(*first);
+  EXPECT_EQ(held(), (std::vector<bool>{true, true, true}));
+  manager().LetGoOf(*second);
+  EXPECT_EQ(held(), (std::vector<bool>{false, false, true}));
+  // Made again for the next slide that asks, a picture of its own.
+  const auto third = std::make_shared<SlideCounts>();
+  const TextureRef again = ask(third);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again.Get(), made.Get());
+  EXPECT_EQ(held(), (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(Manager, ImageLinksMadeForOldRecords) {
