@@ -5,9 +5,10 @@
 // budget while its build lasts and nothing once it is built and gone through.
 //
 // Each repetition starts the player on the project again (headless, 1280 x 720, the program's own clock) and times
-// its first kFrames frames after the first, each a frame move, render and present finished on the GPU: the build
-// and the walks of the slide ahead fall within them. frame_ms is their mean, worst_ms the slowest, and
-// late_frame_ms the mean of the last third, once the work ahead is done.
+// its frames after the first, each a frame move, render and present finished on the GPU, until the slide ahead is
+// built and kAfterFrames more (in which the walks through it are made). frame_ms is the mean of them all,
+// building_frame_ms the mean while the slide ahead was built, after_frame_ms the mean of the frames after,
+// worst_ms the slowest, and building_frames how many frames the build took.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <unistd.h>
@@ -37,7 +38,8 @@ namespace fs = std::filesystem;
 namespace aw = archive_writer;
 
 constexpr int kItemsAhead = 20000;
-constexpr int kFrames = 300;
+constexpr int kAfterFrames = 200;
+constexpr int kMostFrames = 20000;
 
 // A fountain that its time line hides for its first 1,000 s.
 void WriteHiddenFountain(aw::ArchiveWriter& w) {
@@ -67,15 +69,18 @@ fs::path WriteProject(int itemsAhead) {
   ahead.items.assign(static_cast<size_t>(itemsAhead), WriteHiddenFountain);
   root.slides.push_back(ahead);
   aw::DocResManagerRecord media;
-  media.images.push_back({{u"still.jpg", 1}, {{bench::PaintPhotoJpeg(1920, 1080), 0.0f}}});
+  aw::ImageTableEntry photo;
+  photo.key = {u"still.jpg", 1};
+  photo.frames.push_back({bench::PaintPhotoJpeg(1920, 1080), 0.0f});
+  media.images.push_back(std::move(photo));
   aw::ProjectRecord project;
   project.root = root;
   project.manager = [media](aw::ArchiveWriter& w) { aw::WriteDocResManager(w, media, 4); };
   aw::ArchiveWriter writer;
   aw::WriteProject(writer, project);
   const std::vector<uint8_t> bytes = writer.TakeData();
-  const fs::path path =
-      fs::temp_directory_path() / ("tessaroll_ahead_" + std::to_string(::getpid()) + "_" + std::to_string(itemsAhead) + ".qtz");
+  const fs::path path = fs::temp_directory_path() / ("tessaroll_ahead_" + std::to_string(::getpid()) + "_" +
+                                                     std::to_string(itemsAhead) + ".qtz");
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
   std::fclose(file);
@@ -88,7 +93,7 @@ void BM_SlideOnScreenWithASlideAhead(benchmark::State& state) {
   const fs::path path = WriteProject(itemsAhead);
   const qvk_string project = platform::WideFromPath(path);
   using Clock = std::chrono::steady_clock;
-  std::vector<double> frames, late;
+  std::vector<double> frames, building, after;
   for (auto _ : state) {
     std::unique_ptr<platform::Window> window = bench::PlayerWindow(state, 1280, 720);
     if (!window) break;
@@ -99,16 +104,19 @@ void BM_SlideOnScreenWithASlideAhead(benchmark::State& state) {
     framework.Render3DEnvironment();  // the first frame
     glFinish();
     double seconds = 0.0;
-    for (int frame = 0; frame < kFrames; ++frame) {
+    int afterBuilt = 0;
+    for (int frame = 0; frame < kMostFrames && afterBuilt < kAfterFrames; ++frame) {
+      const bool built = show.slides[1]->IsBuilt();
       const auto t0 = Clock::now();
       framework.Render3DEnvironment();
       glFinish();
       const double frameSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
       frames.push_back(frameSeconds);
+      (built ? after : building).push_back(frameSeconds);
+      afterBuilt += built ? 1 : 0;
       seconds += frameSeconds;
-      if (frame >= kFrames * 2 / 3) late.push_back(frameSeconds);
     }
-    if (!show.slides[1]->IsBuilt()) state.SkipWithError("the slide ahead was not built in the frames timed");
+    if (afterBuilt == 0) state.SkipWithError("the slide ahead was not built");
     state.SetIterationTime(seconds);
     program.Player().Shutdown();
   }
@@ -120,8 +128,11 @@ void BM_SlideOnScreenWithASlideAhead(benchmark::State& state) {
     return values.empty() ? 0.0 : sum / static_cast<double>(values.size()) * 1e3;
   };
   state.counters["frame_ms"] = meanMs(frames);
-  state.counters["late_frame_ms"] = meanMs(late);
+  state.counters["building_frame_ms"] = meanMs(building);
+  state.counters["after_frame_ms"] = meanMs(after);
   state.counters["worst_ms"] = *std::max_element(frames.begin(), frames.end()) * 1e3;
+  state.counters["building_frames"] =
+      static_cast<double>(building.size()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SlideOnScreenWithASlideAhead)
     ->Arg(0)

@@ -559,7 +559,8 @@ void DS_DocResManager::PrepareImage(const DS_FileLink3& link, DWORD filter) {
     return;
   const auto bytes = imageBytes_.find(key);
   if (bytes == imageBytes_.end() || bytes->second.empty() || bytes->second.front().bytes.Span().empty()) return;
-  preparedImages_[key] = {filter, StartManagedTexture(bytes->second.front().bytes.Span(), filter), OpenSlideCounts()};
+  preparedImages_[key] = {filter, StartManagedTexture(bytes->second.front().bytes.Span(), filter),
+                          OpenSlideCounts()};
   Hold(imagesHeld_, key, 0);
 }
 
@@ -744,7 +745,8 @@ IDirect3DTexture9* DS_DocResManager::GetTextureByGuid(const GUID& guid) {
   // Made once a slide asks, its texels counted in the slide's (a picture past them is not made).
   const std::span<const uint8_t> bytes = frames.front().bytes.Span();
   D3DXIMAGE_INFO info{};
-  if (bytes.empty() || FAILED(D3DXGetImageInfoFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &info)))
+  if (bytes.empty() ||
+      FAILED(D3DXGetImageInfoFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &info)))
     return nullptr;
   const uint64_t texels = uint64_t{info.Width} * info.Height;
   if (texels > kMaxImageTexels || !TakeSlideTexels(texels)) {

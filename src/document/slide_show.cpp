@@ -28,11 +28,18 @@ DS_RenderContext* fallbackRenderContext = nullptr;
 // screen is black then, so the build may take more of a frame than the spare time of a frame that shows a slide.
 constexpr double kWaitingBuildSeconds = 0.05;
 
+// What a frame gives to letting go of the slides the show no longer holds.
+constexpr double kLetGoSeconds = 0.008;
+
 // The walks through the next slide with one of the items its time lines hide shown alone (see RehearseNextSlide):
 // each walk goes through the whole slide, as costly as drawing it, so a slide of thousands of items that start
-// hidden would take thousands of frames' walks. The first few alone, and all of them together, note what the
-// items' kinds draw with; a set of states that depends on which other hidden item shows beside one is rare.
+// hidden would take thousands of frames' walks. The first few alone note what the items' kinds draw with; a set of
+// states that depends on which other hidden item shows beside one is rare.
 constexpr size_t kMaxSingleWalks = 8;
+// The most of those items the walk with them shown together shows: each shown item draws in the walk, and a slide
+// of 20,000 hidden items made one walk of several seconds. So many together note what the first ones together
+// draw with; the frame that shows more of them at once is that slide's own cost.
+constexpr size_t kMaxShownTogether = 32;
 
 // A stored duration as the clock uses it: below 0, or NaN, counts as 0.
 float Duration(float seconds) {
@@ -251,9 +258,9 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
     }
   }
   // The walks, one a call: the first frame as it stands; then, when time lines hide items there, the frame with
-  // each of the first kMaxSingleWalks of them shown alone and, with more than one, with all of them shown (an
-  // item shown changes how the renderer layers the items around it, so each draws its states in the company it
-  // will have).
+  // each of the first kMaxSingleWalks of them shown alone and, with more than one, with the first
+  // kMaxShownTogether of them shown (an item shown changes how the renderer layers the items around it, so each
+  // draws its states in the company it will have).
   const size_t singles = std::min(hidden_.size(), kMaxSingleWalks);
   const size_t walks = 1 + singles + (hidden_.size() > 1 ? 1 : 0);
   if (rehearsed_[index] >= walks) {
@@ -263,7 +270,8 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
   const size_t walk = rehearsed_[index]++;
   std::vector<const QVK_Timing*> shown;
   if (walk > singles) {
-    shown = hidden_;
+    const size_t together = std::min(hidden_.size(), kMaxShownTogether);
+    shown.assign(hidden_.begin(), hidden_.begin() + static_cast<ptrdiff_t>(together));
   } else if (walk > 0) {
     shown.push_back(hidden_[walk - 1]);
   }
@@ -310,6 +318,9 @@ bool DS_SlideShow_Light::InWindow(size_t index) const {
 }
 
 void DS_SlideShow_Light::LetGoOutsideTheWindow(const DS_SlideContainer* keep) {
+  // A frame gives it a part of its time; a slide of thousands of objects goes over some frames.
+  const double start = platform::SecondsNow();
+  const auto enough = [start] { return platform::SecondsNow() - start >= kLetGoSeconds; };
   for (size_t i = 0; i < slides.size(); ++i) {
     DS_SlideContainer* const slide = slides[i].Get();
     if (slide == nullptr || slide == keep || !slide->IsHeld() || !slide->CanLetGo() || InWindow(i)) continue;
@@ -321,12 +332,13 @@ void DS_SlideShow_Light::LetGoOutsideTheWindow(const DS_SlideContainer* keep) {
       hiddenOf_ = nullptr;
       hidden_.clear();
     }
-    slide->LetGo();
+    if (!slide->LetGo(enough)) return;
   }
 }
 
 void DS_SlideShow_Light::PrepareSlidePicture(DS_SlideContainer& slide) {
   if (slide.IsBuildStarted()) return;
+  slide.ReadAgain();
   DS_DocResManager* resources = CurrentDocument();
   if (!slide.renderer || resources == nullptr) return;
   // The picture started ahead is the slide's, held with what it builds.

@@ -242,6 +242,10 @@ class ProgramTest : public ::testing::Test {
   // slide, from the second round to the first, is built on the frame that switches to it, with its items.
   void ExpectOneSlideBuiltAndEveryOtherBuiltWholeAtItsStart(const char* why) {
     DS_SlideShow_Light& show = Show();
+    // Which slides have items, from the records as read (a slide that was let go reads its items as it builds).
+    std::vector<bool> withItems;
+    for (const auto& slide : show.slides)
+      withItems.push_back(slide->IsBuilt() ? !slide->objects.empty() : !slide->items.empty());
     for (int i = 0; i < 30; ++i) PlayFor(1.0 / 60.0);
     int built = 0;
     for (const auto& slide : show.slides) built += slide && slide->IsBuilt() ? 1 : 0;
@@ -249,7 +253,7 @@ class ProgramTest : public ::testing::Test {
     for (size_t k = 1; k <= show.slides.size(); ++k) {
       const int index = static_cast<int>(k % show.slides.size());
       DS_SlideContainer& slide = *show.slides[static_cast<size_t>(index)];
-      const bool hasItems = slide.IsBuilt() ? !slide.objects.empty() : !slide.items.empty();
+      const bool hasItems = withItems[static_cast<size_t>(index)];
       show.GoToSlide(index);
       PlayFor(1.0 / 60.0);
       EXPECT_TRUE(slide.IsBuilt()) << "slide " << index;

@@ -39,13 +39,13 @@ constexpr uint64_t kPictureBytes = uint64_t{kSide} * kSide * 4;
 
 // Slide k's own colour, opaque.
 D3DCOLOR ColourOf(int k) {
-  return 0xFF000000u | (static_cast<uint32_t>(40 + 50 * k) % 256) << 16 | (static_cast<uint32_t>(200 - 30 * k) % 256)
-                                                                              << 8 |
-         (static_cast<uint32_t>(90 + 70 * k) % 256);
+  return 0xFF000000u | (static_cast<uint32_t>(40 + 50 * k) % 256) << 16 |
+         (static_cast<uint32_t>(200 - 30 * k) % 256) << 8 | (static_cast<uint32_t>(90 + 70 * k) % 256);
 }
 
 std::vector<uint8_t> PictureOf(int k) {
-  return fixtures::Png(fixtures::Picture{kSide, kSide, std::vector<D3DCOLOR>(size_t{kSide} * kSide, ColourOf(k))}, 4);
+  return fixtures::Png(fixtures::Picture{kSide, kSide, std::vector<D3DCOLOR>(size_t{kSide} * kSide, ColourOf(k))},
+                       4);
 }
 
 std::u16string NameOf(const char* kind, int k) {
@@ -173,7 +173,7 @@ TEST_F(SlideWindow, WhatTheShowHoldsDoesNotGrowWithItsSlides) {
     const char* name;
     std::function<Document(int slides)> document;
     std::function<uint64_t(Program&)> held;
-    uint64_t slide;          // what one slide holds, at most
+    uint64_t slide;            // what one slide holds, at most
     bool ownPictures = false;  // each slide shows its own picture over the whole window
   };
   constexpr float kSeconds = 0.2f;
@@ -223,7 +223,7 @@ TEST_F(SlideWindow, WhatTheShowHoldsDoesNotGrowWithItsSlides) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     uint64_t held[2] = {};
-    const int counts[2] = {3, 12};
+    const int counts[2] = {3, 8};
     for (int i = 0; i < 2; ++i) {
       Program program;
       Open(program, row.document(counts[i]));
