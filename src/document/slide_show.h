@@ -11,9 +11,9 @@
 //
 // The show holds only the slides it shows: the one on screen (which fades out at its end) and the one that shows
 // next, which is built behind the show; before the show starts, the first two. Every other slide keeps its stored
-// settings and its record and lets go of everything its build made (DS_SlideContainer::LetGo), the frame after it
-// leaves the window, so that a show of any length holds what two slides need; a slide that comes back is built
-// again from its record, as the first time. A jump (GoToSlide) moves the window with it.
+// settings and its record and lets go of everything its build made (DS_SlideContainer::LetGo), from the frame
+// after it leaves the window on, so that a show of any length holds what two slides need; a slide that comes back
+// is built again from its record, as the first time. A jump (GoToSlide) moves the window with it.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -129,25 +128,6 @@ class SlideWindow : public ::testing::Test {
     ASSERT_TRUE(program.CreateMainWindow(&project));
   }
 
-  // The frame the player drew last.
-  static std::vector<D3DCOLOR> BackBuffer(Program& program) {
-    IDirect3DDevice9* device = program.Player().Framework().GetDevice();
-    platform::ComPtr<IDirect3DSurface9> back, copy;
-    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-    D3DSURFACE_DESC desc{};
-    back->GetDesc(&desc);
-    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-    EXPECT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    std::vector<D3DCOLOR> pixels(size_t{desc.Width} * desc.Height);
-    for (uint32_t y = 0; y < desc.Height; ++y)
-      std::memcpy(&pixels[size_t{y} * desc.Width], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
-                  desc.Width * sizeof(D3DCOLOR));
-    copy->UnlockRect();
-    return pixels;
-  }
-
   // Texture memory the device holds, the copies it keeps beside it included.
   static uint64_t TextureBytes(Program& program) {
     const platform::DeviceMemory memory = program.Player().Framework().GetDevice()->MemoryInUse();
@@ -234,7 +214,7 @@ TEST_F(SlideWindow, WhatTheShowHoldsDoesNotGrowWithItsSlides) {
         app_testing::TestFrame(program, clock_, 0.125);
         if (row.ownPictures && show.FadeAlpha() == 0.0f) {
           const int current = show.CurrentSlideIndex();
-          const std::vector<D3DCOLOR> pixels = BackBuffer(program);
+          const std::vector<D3DCOLOR> pixels = app_testing::BackBuffer(program);
           const size_t middle = size_t{BackBufferHeight / 2} * BackBufferWidth + BackBufferWidth / 2;
           EXPECT_EQ(pixels[middle] & 0xFFFFFF, ColourOf(current) & 0xFFFFFF)
               << "frame " << frame << ", slide " << current;
@@ -272,7 +252,7 @@ TEST_F(SlideWindow, ASlideThatComesBackShowsAsItDidTheFirstTime) {
     if (current == 1) {
       if (previous != 1) turns.emplace_back();
       uint64_t hash = 0xCBF29CE484222325ull;
-      for (D3DCOLOR c : BackBuffer(program)) hash = (hash ^ (c & 0xFFFFFF)) * 0x100000001B3ull;
+      for (D3DCOLOR c : app_testing::BackBuffer(program)) hash = (hash ^ (c & 0xFFFFFF)) * 0x100000001B3ull;
       turns.back().push_back(hash);
     } else if (turns.size() == 1) {
       letGo = letGo || !show.slides[1]->IsHeld();
