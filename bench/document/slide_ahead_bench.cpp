@@ -8,7 +8,8 @@
 // its frames after the first, each a frame move, render and present finished on the GPU, until the slide ahead is
 // built and kAfterFrames more (in which the walks through it are made). frame_ms is the mean of them all,
 // building_frame_ms the mean while the slide ahead was built, after_frame_ms the mean of the frames after,
-// worst_ms the slowest, and building_frames how many frames the build took.
+// worst_ms the slowest, after_worst_ms the slowest after the build, and building_frames how many frames the build
+// took.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <unistd.h>
@@ -131,6 +132,7 @@ void BM_SlideOnScreenWithASlideAhead(benchmark::State& state) {
   state.counters["building_frame_ms"] = meanMs(building);
   state.counters["after_frame_ms"] = meanMs(after);
   state.counters["worst_ms"] = *std::max_element(frames.begin(), frames.end()) * 1e3;
+  state.counters["after_worst_ms"] = after.empty() ? 0.0 : *std::max_element(after.begin(), after.end()) * 1e3;
   state.counters["building_frames"] =
       static_cast<double>(building.size()) / static_cast<double>(state.iterations());
 }

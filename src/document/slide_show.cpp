@@ -224,6 +224,10 @@ bool DS_SlideShow_Light::RehearseFirstFrame() {
 }
 
 bool DS_SlideShow_Light::RehearseNextSlide() {
+  return RehearseNextSlide([] { return false; });
+}
+
+bool DS_SlideShow_Light::RehearseNextSlide(const std::function<bool()>& enough) {
   if (!currentSlide || slides.size() < 2) return false;
   const size_t index = static_cast<size_t>(nextSlideIndex) % slides.size();
   DS_SlideContainer* const next = slides[index].Get();
@@ -236,10 +240,12 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
   if (rehearsed_.size() != slides.size()) rehearsed_.assign(slides.size(), 0);
   if (rehearsed_[index] == kRehearsed) return false;
   // The time lines that hide their items at the slide's first frame (hidden, or faded out to nothing), gathered
-  // at the slide's first walk.
+  // at the slide's first walk; the walks show no more than the first kMaxShownTogether of them, so the gathering
+  // stops there.
   if (hiddenOf_ != next) {
     hiddenOf_ = next;
     hidden_.clear();
+    walkFrom_ = 0;
     std::unordered_set<const QVK_Timing*> seen;
     RenderObjectList members;
     const auto collect = [this, &seen](DS_ABObj* object) {
@@ -255,23 +261,24 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
         for (const DS_SafePtr<DS_ABObj>& member : members) collect(member.Get());
       }
       members.clear();
+      if (hidden_.size() >= kMaxShownTogether) break;
     }
+    hidden_.resize(std::min(hidden_.size(), kMaxShownTogether));
   }
-  // The walks, one a call: the first frame as it stands; then, when time lines hide items there, the frame with
-  // each of the first kMaxSingleWalks of them shown alone and, with more than one, with the first
-  // kMaxShownTogether of them shown (an item shown changes how the renderer layers the items around it, so each
-  // draws its states in the company it will have).
+  // The walks: the first frame as it stands; then, when time lines hide items there, the frame with each of the
+  // first kMaxSingleWalks of them shown alone and, with more than one, with the first kMaxShownTogether of them
+  // shown (an item shown changes how the renderer layers the items around it, so each draws its states in the
+  // company it will have).
   const size_t singles = std::min(hidden_.size(), kMaxSingleWalks);
   const size_t walks = 1 + singles + (hidden_.size() > 1 ? 1 : 0);
   if (rehearsed_[index] >= walks) {
     rehearsed_[index] = kRehearsed;
     return false;
   }
-  const size_t walk = rehearsed_[index]++;
+  const size_t walk = rehearsed_[index];
   std::vector<const QVK_Timing*> shown;
   if (walk > singles) {
-    const size_t together = std::min(hidden_.size(), kMaxShownTogether);
-    shown.assign(hidden_.begin(), hidden_.begin() + static_cast<ptrdiff_t>(together));
+    shown = hidden_;
   } else if (walk > 0) {
     shown.push_back(hidden_[walk - 1]);
   }
@@ -279,7 +286,9 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
   // it draws later, and a sound's would play): what they draw from their first frame on is noted, and so are the
   // renderer's own passes; the time lines of `shown` only read as showing their items while the walk lasts. The
   // renderer's targets are made for the frame and let go again, as a switch away from the slide does.
-  // The random sequence and the device are put back however the walk ends.
+  // A walk goes through the objects a part at a time, each part drawn as a frame of those objects alone over the
+  // slide's background: an object's states depend on its neighbours in the drawing order, which a part keeps but
+  // at its ends. The random sequence and the device are put back however the walk ends.
   struct PutBack {
     ~PutBack() {
       platform::WarmUpOf(*device).RecordDrawStates(false);
@@ -288,6 +297,7 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
     IDirect3DDevice9* device;
     uint32_t rand;
   };
+  const RenderObjectList& objects = next->objects;
   DS_RenderContext offStage;
   BehindTheShow(offStage, [&] {
     DS_2D_Light& light = next->Renderer();
@@ -299,12 +309,23 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
       for (DrawRecord& band : offStage.borders) band.InitWorldColorQuad(RectF{}, 0xFF000000);
       light.UpdateView(RectQuad(static_cast<float>(desc.Width), static_cast<float>(desc.Height)));
       light.OnResetDevice();
-      next->Render(next->objects, 0);
-      light.DrawBorders(0);
+      do {
+        const size_t from = std::min(walkFrom_, objects.size());
+        const size_t to = from + std::min(kRehearsedPart, objects.size() - from);
+        walkPart_.assign(objects.begin() + static_cast<ptrdiff_t>(from), objects.begin() + static_cast<ptrdiff_t>(to));
+        next->Render(walkPart_, 0);
+        light.DrawBorders(0);
+        walkFrom_ = to;
+      } while (walkFrom_ < objects.size() && !enough());
+      walkPart_.clear();
     }
     light.ReleaseTargets();
     return true;
   });
+  if (walkFrom_ >= objects.size()) {
+    walkFrom_ = 0;
+    ++rehearsed_[index];
+  }
   return true;
 }
 

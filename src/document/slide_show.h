@@ -75,6 +75,12 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // the following calls go through it again, once with each such item shown and once with all of them, so that
   // what those items draw once shown is noted as well; one walk a call. False when there was nothing to do.
   bool RehearseNextSlide();
+  // The same in parts: a walk goes through the slide's objects kRehearsedPart at a time until `enough` answers
+  // true (it is asked after each part), and the next call goes on where this one stopped, so that a slide of
+  // thousands of items ahead costs a frame no more than one part past its budget.
+  bool RehearseNextSlide(const std::function<bool()>& enough);
+  // The objects one part of a walk goes through.
+  static constexpr size_t kRehearsedPart = 256;
   // Whether the current slide's time is up at absolute time `t`: FrameMove then switches to the next slide, once
   // that is built (until then the show waits in black while FrameMove builds it, see NextSlideIsReady).
   bool SwitchesAt(float t) const;
@@ -126,9 +132,12 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // How many walks RehearseNextSlide made through each slide, by index; kRehearsed once it made them all.
   static constexpr size_t kRehearsed = SIZE_MAX;
   std::vector<size_t> rehearsed_;
-  // The time lines that hide items of the slide gone through (`hiddenOf_`) at its first frame.
+  // The time lines that hide items of the slide gone through (`hiddenOf_`) at its first frame, and where in its
+  // objects the walk under way goes on.
   const DS_SlideContainer* hiddenOf_ = nullptr;
   std::vector<const QVK_Timing*> hidden_;
+  size_t walkFrom_ = 0;
+  RenderObjectList walkPart_;  // the objects of one part, kept for its capacity
 };
 
 namespace document {

@@ -171,6 +171,33 @@ TEST_F(SlidesTest, ABuildInPartsBuildsAnItemAPartAndSharesAcrossParts) {
   EXPECT_EQ(document->CurrentSlideIndex(), 0);
 }
 
+// The walk through the next slide's first frame goes through its objects a part at a time while the spare time
+// lasts, and the next call goes on where it stopped: a slide of many items ahead costs a frame one part past the
+// budget, and the walk still draws every object once. With all the time it needs, a walk is one call.
+TEST_F(SlidesTest, AWalkThroughTheNextSlideGoesOnWhereTheLastCallStopped) {
+  constexpr size_t kItems = 2 * DS_SlideShow_Light::kRehearsedPart + 88;
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[1].items.assign(kItems, Item(u"a"));
+  const struct {
+    bool enoughAfterEachPart;
+    std::vector<size_t> drawsPerCall;
+  } cases[] = {{true, {DS_SlideShow_Light::kRehearsedPart, DS_SlideShow_Light::kRehearsedPart, 88}},
+               {false, {kItems}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.enoughAfterEachPart);
+    std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(root));
+    document->FrameMove(0.0f);
+    std::vector<size_t> draws;
+    for (int call = 0; call < 10; ++call) {
+      Log().draws = 0;
+      if (!document->RehearseNextSlide([&c] { return c.enoughAfterEachPart; })) break;
+      draws.push_back(Log().draws);
+    }
+    EXPECT_EQ(draws, c.drawsPerCall);
+  }
+}
+
 // A slide outside the show's hold lets go of its objects a part at a time (it is not built meanwhile) and reads its
 // records again once they are gone; brought back half way, its build finishes letting go first, then makes every
 // object again from the records, shared by GUID as the first build shared them.
