@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,10 @@
 #include "app/test_frames.h"
 #include "archive_writer/records_classic.h"
 #include "archive_writer/records_objects.h"
+#include "archive_writer/records_particles.h"
 #include "archive_writer/records_resources.h"
 #include "document/document_fixture.h"
+#include "document/render_object.h"
 #include "document/slide_budgets.h"
 #include "document/slide_show.h"
 #include "platform/device/device.h"
@@ -99,6 +102,27 @@ aw::RecordWriter FullFountain() {
     fountain.burst.speed = 1;
     fountain.burst.base.appearance.particleSize = 8;
     aw::WriteFountain(w, fountain);
+  };
+}
+
+// A tree of nodes at the most particles a tree keeps: a point group asking for 4e9 particles below its root.
+aw::RecordWriter FullTree() {
+  return [](ArchiveWriter& w) {
+    aw::ParticleSystemRecord system;
+    system.root = [](ArchiveWriter& root) {
+      aw::RootNodeRecord record;
+      record.node.children = {[](ArchiveWriter& node) {
+        aw::EmitterNodeRecord group;
+        group.physics = [](ArchiveWriter& physics) {
+          aw::PointGroupRecord points;
+          points.countPerParent = 4000000000u;
+          aw::WritePointGroup(physics, points);
+        };
+        aw::WriteEmitterNode(node, group);
+      }};
+      aw::WriteRootNode(root, record);
+    };
+    aw::WriteParticleSystem(w, system);
   };
 }
 
@@ -199,6 +223,16 @@ TEST_F(SlideWindow, WhatTheShowHoldsDoesNotGrowWithItsSlides) {
          return d;
        },
        Particles, kMaxParticlesPerSlide},
+      {"two trees of nodes at their bound on every slide",
+       [](int slides) {
+         Document d;
+         for (int k = 0; k < slides; ++k) {
+           d.root.slides.push_back(document_testing::Slide(0.0f, kSeconds, 0.0f));
+           d.root.slides.back().items = {FullTree(), FullTree()};
+         }
+         return d;
+       },
+       Particles, kMaxParticlesPerSlide},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -266,6 +300,50 @@ TEST_F(SlideWindow, ASlideThatComesBackShowsAsItDidTheFirstTime) {
   ASSERT_GE(turns[0].size(), 4u);
   EXPECT_NE(turns[0][0], turns[0][3]) << "the text fades in";
   EXPECT_EQ(turns[1], turns[0]);
+}
+
+// Objects of one item GUID on two slides (a slide copied, say) come and go with their slides in any order: the
+// GUID finds a live object of that GUID whenever a slide holds one, whichever slide the show let go of first, and
+// nothing once none does.
+TEST_F(SlideWindow, AGuidSharedBySlidesFindsAnObjectWhileASlideHoldsOne) {
+  const GUID shared{0x5A4ED, 7, 7, {7, 7, 7, 7, 7, 7, 7, 7}};
+  Document document;
+  for (int k = 0; k < 4; ++k) {
+    document.root.slides.push_back(document_testing::Slide(0.0f, 0.25f, 0.0f));
+    if (k == 1 || k == 2) {
+      document.root.slides.back().items = {[shared](ArchiveWriter& w) {
+        aw::TextConstructorRecord text;
+        text.text = u"shared";
+        text.fx.sprites.view.base.data.guid = shared;
+        aw::WriteStaticTextConstructor(w, text);
+      }};
+    }
+  }
+  Program program;
+  Open(program, document);
+  if (HasFatalFailure()) return;
+  DS_SlideShow_Light& show = *program.Player().Document();
+  bool letGoOfTheFirstWhileTheSecondShowed = false;
+  for (int frame = 0; frame < 40; ++frame) {
+    app_testing::TestFrame(program, clock_, 0.125);
+    // The objects of that GUID the slides hold now.
+    std::vector<const DS_ABObj*> live;
+    for (const auto& slide : show.slides) {
+      for (const DS_SafePtr<DS_ABObj>& object : slide->objects) {
+        if (object && object->item && object->item->guid == shared) live.push_back(object.Get());
+      }
+    }
+    const DS_ABObj* const found = FindRenderObject(shared);
+    if (live.empty()) {
+      EXPECT_EQ(found, nullptr) << "frame " << frame;
+    } else {
+      EXPECT_TRUE(std::find(live.begin(), live.end(), found) != live.end())
+          << "frame " << frame << ": the GUID finds " << (found != nullptr ? "an object no slide holds" : "nothing");
+    }
+    letGoOfTheFirstWhileTheSecondShowed = letGoOfTheFirstWhileTheSecondShowed ||
+                                          (show.CurrentSlideIndex() == 2 && !show.slides[1]->IsHeld());
+  }
+  EXPECT_TRUE(letGoOfTheFirstWhileTheSecondShowed);
 }
 
 }  // namespace
