@@ -189,6 +189,8 @@ bool DS_Player::StartDocument(bool rehearse) {
   if (resources) {
     for (const auto& slide : document_->slides) {
       if (!slide || slide->IsBuilt()) continue;
+      // The picture is the slide's, held (and its texels counted) with what the slide builds.
+      const SlideBudgetScope counted(slide->Budgets());
       if (slide->renderer) resources->PrepareImage(slide->renderer->imageLink, D3DX_DEFAULT);
       break;
     }
@@ -205,7 +207,9 @@ bool DS_Player::StartDocument(bool rehearse) {
       }
       // The slide built with a stand-in takes the picture.
       for (const auto& slide : document_->slides) {
-        if (slide && slide->IsBuilt()) slide->Renderer().ReloadBackground();
+        if (!slide || !slide->IsBuilt()) continue;
+        const SlideBudgetScope counted(slide->Budgets());
+        slide->Renderer().ReloadBackground();
       }
     }
     resources->DropPreparedImages();

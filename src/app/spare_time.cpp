@@ -33,7 +33,7 @@ Then WarmUpStep(Frame& f) {
 }
 
 Then RehearseNextSlide(Frame& f) {
-  if (f.steps.rehearseNextSlide) f.document.RehearseNextSlide();
+  if (f.steps.rehearseNextSlide) f.document.RehearseNextSlide([&f] { return f.Enough(); });
   return f.Enough() ? Then::kStop : Then::kGoOn;
 }
 

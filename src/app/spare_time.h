@@ -14,7 +14,8 @@ class WarmUpService;
 class SpareTime {
  public:
   // What a frame gives to the work ahead, at most: a step may pass it by its own length (one link, one first
-  // draw, one item of a slide's build), no step starts once it is spent.
+  // draw, one item of a slide's build, one part of a walk through the next slide), no step starts once it is
+  // spent.
   static constexpr double kBudgetSeconds = 0.012;
 
   // The steps that may run, each on unless turned off (the player's switches).
@@ -28,7 +29,8 @@ class SpareTime {
   //   1. the frame that switches slides does none of it (it draws the new slide's first frame);
   //   2. nothing while the translation worker still has sources queued at the start (builds then only link);
   //   3. the warm-up service's step: a set of states noted ahead drawn, else queued links and first draws;
-  //   4. once the queue is empty, one walk through the next slide's first frame, unshown (rehearseNextSlide);
+  //   4. once the queue is empty, a walk through the next slide's first frame, unshown, in parts while the budget
+  //      lasts (rehearseNextSlide);
   //   5. the next slide's build, an item at a time, its programs left to the service's later steps
   //      (buildNextSlides; without it each slide is built whole when it starts);
   //   6. wherever the steps ended but on a switch, a clock that stands still within a frame (a test's) waits for

@@ -17,6 +17,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/byte_blob.h"
 #include "core/resource_buffer.h"
@@ -70,6 +71,9 @@ class DS_IOF_Virtual {
   // Bytes read so far, and where the stream failed (for messages; 0 for a stream that does not read).
   virtual uint64_t Position() const { return 0; }
   virtual uint64_t FailedAt() const { return 0; }
+  // The bytes of the stream from position `from` up to where it stands now (a record just read), copied into
+  // `out`; false where the stream cannot give them again.
+  virtual bool CopyReadSince(uint64_t /*from*/, std::vector<uint8_t>& /*out*/) { return false; }
 };
 
 template <class Source>
@@ -108,6 +112,10 @@ class DS_IOF_R<ResourceBuffer> final : public DS_IOF_Virtual {
   void SetFailed() override { source->SetFailed(); }
   uint64_t Position() const override { return source->Position(); }
   uint64_t FailedAt() const override { return source->FailedAt(); }
+  bool CopyReadSince(uint64_t from, std::vector<uint8_t>& out) override {
+    const uint64_t here = source->Position();
+    return !source->Failed() && from <= here && source->CopyRange(from, here - from, out);
+  }
 
   ResourceBuffer* source;
 };

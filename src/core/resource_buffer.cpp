@@ -89,6 +89,25 @@ bool ResourceBuffer::ReadSlow(void* target, size_t count) {
   return true;
 }
 
+bool ResourceBuffer::CopyRange(uint64_t from, uint64_t count, std::vector<uint8_t>& out) {
+  if (cursor_) {
+    const auto size = static_cast<uint64_t>(end_ - begin_);
+    if (from > size || count > size - from) return false;
+    out.assign(begin_ + from, begin_ + from + count);
+    return true;
+  }
+  if (!file_ || from > fileSize_ || count > fileSize_ - from) return false;
+  const long here = std::ftell(file_);
+  if (here < 0 || std::fseek(file_, static_cast<long>(from), SEEK_SET) != 0) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  const bool read = std::fread(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+  // Reading goes on where it stood, whatever the copy gave.
+  if (std::fseek(file_, here, SEEK_SET) != 0) return FailReading();
+  if (!read) return false;
+  out = std::move(bytes);
+  return true;
+}
+
 bool ResourceBuffer::FailReading() {
   const int error = std::ferror(file_) ? errno : EIO;
   if (!failed_) readError_ = error;

@@ -97,6 +97,10 @@ class ResourceBuffer {
   // A u32 count, then that many u32 values; the vector is resized to the count.
   void ReadUIntVector(std::vector<uint32_t>& target);
 
+  // Copies the `count` bytes the source holds from `from` on (bytes consumed before: a record read already)
+  // into `out`, and reads on where it stood. False, with `out` unchanged, when the source does not hold them.
+  bool CopyRange(uint64_t from, uint64_t count, std::vector<uint8_t>& out);
+
   // Bytes consumed from the memory block so far (for callers that parse a block in place).
   size_t MemoryOffset() const { return static_cast<size_t>(cursor_ - begin_); }
 

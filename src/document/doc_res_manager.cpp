@@ -82,6 +82,20 @@ void StoreSingleTexture(LinkTextures& entry, std::vector<FileBlob>& files, const
   entry.start = 0.0f;
 }
 
+// The texels of the top levels of `textures` (what a slide that holds them too takes).
+template <class Textures>
+uint64_t TexelsOf(const Textures& textures) {
+  uint64_t texels = 0;
+  for (const TextureRef& texture : textures) {
+    D3DSURFACE_DESC desc;
+    if (texture && SUCCEEDED(texture->GetLevelDesc(0, &desc))) texels += uint64_t{desc.Width} * desc.Height;
+  }
+  return texels;
+}
+
+// The texels of three targets of a GUID's render-target set.
+constexpr uint64_t kGuidTargetTexels = uint64_t{3} * kGuidTargetSize * kGuidTargetSize;
+
 // The record that names a module resource by id without bytes.
 FileBlob ModuleResourceBlob(const DS_FileLink3& link) {
   FileBlob blob;
@@ -270,7 +284,7 @@ void DS_DocResManager::ReadFileTable(DS_IOF_Archive& archive, FileTable& table) 
   });
 }
 
-void DS_DocResManager::AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs) {
+uint64_t DS_DocResManager::AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs) {
   // A blob may name a file or a module resource, whose size shows only once its texture is made: the
   // textures from the first that takes the entry past kMaxImageTexels (or the open slide past its texels)
   // are let go, and their slots stay empty.
@@ -291,6 +305,7 @@ void DS_DocResManager::AppendTextures(LinkTextures& entry, const std::vector<Fil
     entry.aspect = info.aspect;
   }
   if (dropped != 0 && !blobs.empty()) ReportDroppedFrames(QuotedPath(blobs.front().name), dropped, blobs.size());
+  return texels;
 }
 
 void DS_DocResManager::ReportDroppedFrames(const std::string& image, size_t dropped, size_t frames) {
@@ -299,21 +314,22 @@ void DS_DocResManager::ReportDroppedFrames(const std::string& image, size_t drop
             << " texels) or a slide (" << kMaxTexelsPerSlide << ") is given\n";
 }
 
-// Every entry of table A, in key order: its blobs become the files of the key and each makes one
-// texture now; an entry of several blobs takes the frame durations stored under its key.
+// Every entry of table A, in key order: its blobs become the files of the key, each made into one texture of the
+// key's link textures when a slide first asks for them; an entry of several blobs takes the frame durations
+// stored under its key.
 void DS_DocResManager::ApplyFileTableA(FileTable& table) {
   for (auto& [key, blobs] : table) {
     LinkTextures& entry = linkTextures_[key];
     entry.textures.clear();
-    AppendTextures(entry, blobs);
     if (blobs.size() > 1) entry.durations = frameDurations_[key];
     files_[key] = std::move(blobs);
+    filesMadeIntoTextures_.insert(key);
   }
   table.clear();
 }
 
-// GUID images, in GUID order: a texture now, and the bytes as the only frame of the image-bytes entry
-// keyed by the GUID's braced text and id 0. Name and flag are not used.
+// GUID images, in GUID order: the bytes as the only frame of the image-bytes entry keyed by the GUID's braced
+// text and id 0, made into a texture when first asked for (GetTextureByGuid). Name and flag are not used.
 void DS_DocResManager::ReadGuidImages(DS_IOF_Archive& archive) {
   std::map<GUID, ByteBlob> staged;
   ReadKeyedEntries(archive, staged, kMinGuidImageBytes, false, [&archive] {
@@ -328,7 +344,8 @@ void DS_DocResManager::ReadGuidImages(DS_IOF_Archive& archive) {
     return std::pair<GUID, ByteBlob>(guid, std::move(blob));
   });
   for (auto& [guid, blob] : staged) {
-    texturesByGuid_[guid] = CreateManagedTexture(blob.data, D3DX_FILTER_TRIANGLE).texture;
+    texturesByGuid_.erase(guid);
+    guidImages_.insert(guid);
     ImageFrameBytes frame;
     frame.bytes = SharedBytes::Adopt(std::move(blob.data));
     imageBytes_[{platform::GuidToString(guid), 0}] = ImageFrameList{std::move(frame)};
@@ -343,6 +360,47 @@ void DS_DocResManager::ReadImageTable(DS_IOF_Archive& archive) {
     ReadImageFrameRecords(archive, frames);
     return std::pair<FileLinkKey, ImageFrameList>(std::move(key), std::move(frames));
   });
+}
+
+// --- what the slides hold ---
+
+template <class Key>
+bool DS_DocResManager::Hold(std::map<Key, Held>& table, const Key& key, std::optional<uint64_t> made) {
+  Held& held = table[key];
+  if (made) {
+    held.texels = *made;
+    return held.holders.Hold(0);
+  }
+  return held.holders.Hold(held.texels);
+}
+
+void DS_DocResManager::LetGoOf(const SlideCounts& slide) {
+  // Each table's entries that no one holds any more, with what goes with them.
+  const auto sweep = [&slide](auto& table, auto&& letGo) {
+    for (auto it = table.begin(); it != table.end();) {
+      if (!it->second.holders.LetGo(slide)) {
+        ++it;
+        continue;
+      }
+      letGo(it->first);
+      it = table.erase(it);
+    }
+  };
+  sweep(imagesHeld_, [this](const FileLinkKey& key) {
+    decodedImages_.erase(key);
+    preparedImages_.erase(key);
+    lentImages_.erase(key);
+    if (bytesLoaded_.erase(key) != 0) imageBytes_.erase(key);
+  });
+  sweep(linkTexturesHeld_, [this](const FileLinkKey& key) {
+    const auto entry = linkTextures_.find(key);
+    if (entry == linkTextures_.end()) return;
+    entry->second.textures.clear();
+    entry->second.current = 0;
+    entry->second.start = 0.0f;
+  });
+  sweep(texturesByGuidHeld_, [this](const GUID& guid) { texturesByGuid_.erase(guid); });
+  sweep(renderTargetSetsHeld_, [this](const GUID& guid) { renderTargetSets_.erase(guid); });
 }
 
 // --- images ---
@@ -429,9 +487,19 @@ size_t DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& 
 LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
   const FileLinkKey key = link.Key();
   LoadedImage& decoded = decodedImages_[key];
-  if (!decoded.frames.empty()) return decoded;
+  if (!decoded.frames.empty()) {
+    if (Hold(imagesHeld_, key)) return decoded;
+    // A slide that has no room left for the picture gets it without frames, as a decode would.
+    LoadedImage refused = decoded;
+    refused.frames.clear();
+    refused.durations.clear();
+    return refused;
+  }
   ImageFrameList& bytes = imageBytes_[key];
-  if (bytes.empty()) LoadImageResource(link, bytes);
+  if (bytes.empty()) {
+    LoadImageResource(link, bytes);
+    if (!bytes.empty()) bytesLoaded_.insert(key);
+  }
   std::unique_ptr<platform::TextureFromFileAhead> ahead;
   if (const auto prepared = preparedImages_.find(key); prepared != preparedImages_.end()) {
     if (prepared->second.filter == filter) ahead = std::move(prepared->second.firstFrame);
@@ -455,13 +523,16 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
         decoded.uScale = stretched ? 1.0f : static_cast<float>(info->Width) / static_cast<float>(width);
         decoded.vScale = stretched ? 1.0f : static_cast<float>(info->Height) / static_cast<float>(height);
         decoded.aspect = AspectOf(info->Width, info->Height);
-        lentImages_[key] = {filter, std::move(ahead)};
+        // The slide holds it now; its texels count once the picture is finished (FinishLentImages).
+        Hold(imagesHeld_, key, 0);
+        lentImages_[key] = {filter, std::move(ahead), OpenSlideCounts()};
         return decoded;
       }
     }
   }
   if (const size_t dropped = DecodeFrames(decoded, bytes, link.GetExtension() == u".gif", filter, ahead.get()))
     ReportDroppedFrames(LinkText(link), dropped, bytes.size());
+  Hold(imagesHeld_, key, TexelsOf(decoded.frames));
   return decoded;
 }
 
@@ -475,6 +546,8 @@ bool DS_DocResManager::FinishLentImages() {
     // a second or more: a request signal meanwhile ends the start here.
     while (!image.firstFrame->WaitForWorker(std::chrono::milliseconds(20))) platform::EndOnTerminationRequest();
     platform::EndOnTerminationRequest();
+    // The picture counts in the texels of the slide it was lent to.
+    const SlideBudgetScope counted(image.slide.lock());
     LoadedImage finished;
     const ImageFrameList& frames = imageBytes_[key];
     if (const size_t dropped = DecodeFrames(finished, frames, false, image.filter, image.firstFrame.get()))
@@ -485,6 +558,7 @@ bool DS_DocResManager::FinishLentImages() {
                 finished.textureHeight == decoded.textureHeight && finished.uScale == decoded.uScale &&
                 finished.vScale == decoded.vScale && finished.aspect == decoded.aspect;
     decoded = std::move(finished);
+    imagesHeld_[key].texels = TexelsOf(decoded.frames);
   }
   return sameSizes;
 }
@@ -497,7 +571,9 @@ void DS_DocResManager::PrepareImage(const DS_FileLink3& link, DWORD filter) {
     return;
   const auto bytes = imageBytes_.find(key);
   if (bytes == imageBytes_.end() || bytes->second.empty() || bytes->second.front().bytes.Span().empty()) return;
-  preparedImages_[key] = {filter, StartManagedTexture(bytes->second.front().bytes.Span(), filter)};
+  preparedImages_[key] = {filter, StartManagedTexture(bytes->second.front().bytes.Span(), filter),
+                          OpenSlideCounts()};
+  Hold(imagesHeld_, key, 0);
 }
 
 bool DS_DocResManager::IsImageDecoding(const DS_FileLink3& link, std::chrono::milliseconds wait) const {
@@ -514,8 +590,19 @@ LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link) {
   const FileLinkKey key = link.Key();
   LinkTextures& entry = linkTextures_[key];
   std::vector<FileBlob>& files = files_[key];
-  if (entry.textures.empty() && (link.IsModuleResource() || link.path.empty()) && CurrentResourceCache())
+  if (!entry.textures.empty()) {
+    if (Hold(linkTexturesHeld_, key)) return entry;
+    LinkTextures refused = entry;
+    refused.textures.clear();
+    return refused;
+  }
+  if (filesMadeIntoTextures_.contains(key)) {
+    Hold(linkTexturesHeld_, key, AppendTextures(entry, files));
+  } else if ((link.IsModuleResource() || link.path.empty()) && CurrentResourceCache()) {
+    // The resource cache keeps a module's pictures for the process: the slide takes no texels for them.
     StoreSingleTexture(entry, files, ModuleResourceBlob(link));
+    Hold(linkTexturesHeld_, key, 0);
+  }
   return entry;
 }
 
@@ -538,7 +625,13 @@ LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link, const D
 LinkTextures DS_DocResManager::GetTextureList(const DS_FileLink3& link) {
   const FileLinkKey key = link.Key();
   LinkTextures& entry = linkTextures_[key];
-  if (!entry.textures.empty() || !CurrentResourceCache()) return entry;
+  if (!entry.textures.empty()) {
+    if (Hold(linkTexturesHeld_, key)) return entry;
+    LinkTextures refused = entry;
+    refused.textures.clear();
+    return refused;
+  }
+  if (!CurrentResourceCache()) return entry;
   const auto resource = FindModuleResource(LoadModuleCached(link.path), link.ResourceId(), DdsResourceType());
   if (!resource) return entry;
   ResourceBuffer buffer;
@@ -549,7 +642,7 @@ LinkTextures DS_DocResManager::GetTextureList(const DS_FileLink3& link) {
   archive.ReadFileBlobList(blobs);
   if (archive.stream->Failed()) return entry;  // not a texture list
   entry.durations = std::move(durations);
-  AppendTextures(entry, blobs);
+  Hold(linkTexturesHeld_, key, AppendTextures(entry, blobs));
   files_[key] = std::move(blobs);
   return entry;
 }
@@ -658,9 +751,23 @@ void DS_DocResManager::PrepareOwnEffects(IDirect3DDevice9& device) {
 
 IDirect3DTexture9* DS_DocResManager::GetTextureByGuid(const GUID& guid) {
   TextureRef& slot = texturesByGuid_[guid];
-  if (slot) return slot.Get();
+  if (slot) return Hold(texturesByGuidHeld_, guid) ? slot.Get() : nullptr;
   const ImageFrameList& frames = imageBytes_[{platform::GuidToString(guid), 0}];
-  if (frames.size() == 1) slot = CreateManagedTexture(frames.front().bytes.Span(), D3DX_FILTER_NONE).texture;
+  if (frames.size() != 1) return nullptr;
+  // Made once a slide asks, its texels counted in the slide's (a picture past them is not made).
+  const std::span<const uint8_t> bytes = frames.front().bytes.Span();
+  D3DXIMAGE_INFO info{};
+  if (bytes.empty() ||
+      FAILED(D3DXGetImageInfoFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &info)))
+    return nullptr;
+  const uint64_t texels = uint64_t{info.Width} * info.Height;
+  if (texels > kMaxImageTexels || !TakeSlideTexels(texels)) {
+    ReportDroppedFrames(QuotedPath(platform::GuidToString(guid)), 1, 1);
+    return nullptr;
+  }
+  // The record's GUID images are stretched over their textures; other bytes under a GUID's name are not.
+  slot = CreateManagedTexture(bytes, guidImages_.contains(guid) ? D3DX_FILTER_TRIANGLE : D3DX_FILTER_NONE).texture;
+  Hold(texturesByGuidHeld_, guid, texels);
   return slot.Get();
 }
 
@@ -668,7 +775,14 @@ RenderTargetSet& DS_DocResManager::GetRenderTargetByGuid(const GUID& guid) {
   std::unique_ptr<RenderTargetSet>& set = renderTargetSets_[guid];
   if (!set) {
     set = std::make_unique<RenderTargetSet>();
-    set->RestoreFrom(texturesByGuid_[guid].Get(), kGuidTargetSize, kGuidTargetSize);
+    // The targets count in the slide's texels; the slide holds them whether or not they fit.
+    TakeSlideTexels(kGuidTargetTexels);
+    Hold(renderTargetSetsHeld_, guid, kGuidTargetTexels);
+    set->RestoreFrom(GetTextureByGuid(guid), kGuidTargetSize, kGuidTargetSize);
+  } else {
+    // A slide that holds the targets holds the picture they are restored from after a reset too.
+    Hold(renderTargetSetsHeld_, guid);
+    GetTextureByGuid(guid);
   }
   return *set;
 }
@@ -678,7 +792,11 @@ RenderTargetSet& DS_DocResManager::GetRenderTargetByGuid(const GUID& guid) {
 DS_ImageFileLink DS_DocResManager::MakeImageLink(const FileBlob& blob) {
   DS_ImageFileLink link(blob);
   const FileLinkKey key = link.Key();
-  StoreSingleTexture(linkTextures_[key], files_[key], blob);
+  std::vector<FileBlob>& files = files_[key];
+  // Once let go, the texture is made again of the blob, which the key's files then are.
+  if (files.empty()) filesMadeIntoTextures_.insert(key);
+  StoreSingleTexture(linkTextures_[key], files, blob);
+  Hold(linkTexturesHeld_, key, 0);
   return link;
 }
 
@@ -689,10 +807,14 @@ DS_ImageFileLink DS_DocResManager::MakeImageLinkFromEntry(const std::vector<File
   const FileLinkKey key = link.Key();
   LinkTextures& entry = linkTextures_[key];
   if (entry.textures.empty()) {
-    AppendTextures(entry, blobs);
+    const uint64_t texels = AppendTextures(entry, blobs);
     std::vector<FileBlob>& files = files_[key];
+    if (files.empty()) filesMadeIntoTextures_.insert(key);
     files.insert(files.end(), blobs.begin(), blobs.end());
     entry.durations = durations;
+    Hold(linkTexturesHeld_, key, texels);
+  } else {
+    Hold(linkTexturesHeld_, key);
   }
   return link;
 }

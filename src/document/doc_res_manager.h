@@ -19,14 +19,22 @@
 // Record body (after the class name "DS_DocResManager" and its version; versions 1 to 4):
 //   1. file table A: u32 n, n x (path, i64 id, u32 k, k FileBlob records);
 //   2. frame durations: u32 n, n x (path, i64 id, u32 k, k f32);
-//   3. (table A applied: textures are made now);
+//   3. (table A applied: its files become the files of their keys, made into textures when first asked for);
 //   4. v >= 2: file table B, as A (added to the files table; an existing key keeps its list);
-//   5. v >= 3: GUID images: u32 n, n x (GUID text, name, u8 flag, ByteBlob) (textures made now);
+//   5. v >= 3: GUID images: u32 n, n x (GUID text, name, u8 flag, ByteBlob) (made into textures when first
+//      asked for);
 //   6. v >= 4: image table: u32 n, n x (path, i64 id, u32 m, m frame records of an image package).
+//
+// What the document keeps for its whole life is what it read: the bytes of its tables and names. What is made of
+// them (decoded pictures, textures of links and GUID images, GUID render targets) is held by the slides that
+// asked for it while they were built or drawn (their texels counted in each such slide's, SlideHolders) and let
+// go once none holds it any more (LetGoOf): the next slide that asks makes it again from the bytes. Bytes read
+// from a file or a module for a picture go with it. What was asked for with no slide open is held for good.
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -40,6 +48,7 @@
 #include "document/image_package.h"
 #include "document/loaded_image.h"
 #include "document/resource_cache.h"
+#include "document/slide_budgets.h"
 #include "platform/effect/effect.h"
 #include "platform/sys/guid.h"
 #include "render/losable.h"
@@ -162,6 +171,11 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // Empty when there are none; valid until the entry changes.
   std::span<const uint8_t> GetFileBytes(const DS_FileLink3& link);
 
+  // `slide` lets go of what it holds: each decoded picture, texture of a link or a GUID image, and render-target
+  // set of a GUID that no other slide holds (nor was asked for with no slide open) goes, with the bytes read for
+  // it from a file or module, and so does a picture started ahead for it (PrepareImage).
+  void LetGoOf(const SlideCounts& slide);
+
   // Device loss: every registered losable object, every effect, every render-target set (released),
   // in that order.
   void OnLostDevice();
@@ -231,29 +245,47 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   void ReadGuidImages(DS_IOF_Archive& archive);
   void ReadImageTable(DS_IOF_Archive& archive);
   // Textures of `blobs` made through the current resource cache into `entry`: one per blob, the size of
-  // the last.
-  static void AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs);
+  // the last. Answers the texels taken from the open slide's.
+  static uint64_t AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs);
   // One line on stderr: `dropped` of the `frames` frames of `image` were not made (DecodeFrames, AppendTextures).
   static void ReportDroppedFrames(const std::string& image, size_t dropped, size_t frames);
 
+  // The slides holding what was made of an entry, and the texels a slide that holds it too takes.
+  struct Held {
+    SlideHolders holders;
+    uint64_t texels = 0;
+  };
+  // Whether the open slide holds `key`'s entry of `table` (see SlideHolders::Hold): after making it (`made` the
+  // texels it took), or when it was made before.
+  template <class Key>
+  static bool Hold(std::map<Key, Held>& table, const Key& key, std::optional<uint64_t> made = std::nullopt);
+
   std::unique_ptr<DS_ResourceCache> cache_;
   std::map<FileLinkKey, ImageFrameList> imageBytes_;
+  std::set<FileLinkKey> bytesLoaded_;  // image bytes read from a file or module, not the document's
   std::map<FileLinkKey, LoadedImage> decodedImages_;
   struct PreparedImage {
     DWORD filter = 0;
     std::unique_ptr<platform::TextureFromFileAhead> firstFrame;
+    std::weak_ptr<SlideCounts> slide;  // the slide it is made for, whose texels it takes
   };
   std::map<FileLinkKey, PreparedImage> preparedImages_;  // started by PrepareImage, taken by GetImage
   std::map<FileLinkKey, PreparedImage> lentImages_;      // answered by a stand-in, see LendStandInImages
   bool lendStandIns_ = false;
+  std::map<FileLinkKey, Held> imagesHeld_;  // decoded, prepared and lent images
   FileTable files_;
   std::map<FileLinkKey, LinkTextures> linkTextures_;
+  std::map<FileLinkKey, Held> linkTexturesHeld_;
+  std::set<FileLinkKey> filesMadeIntoTextures_;  // keys whose link textures are made of their files when asked
   std::map<FileLinkKey, std::vector<float>> frameDurations_;
   std::map<FileLinkKey, EffectRef> effects_;
   std::map<qvk_string, EffectRef, std::less<>> classEffects_;
   std::set<std::string> reportedFallbacks_;  // the lines of ReportFallback printed so far
   std::map<GUID, TextureRef> texturesByGuid_;
+  std::map<GUID, Held> texturesByGuidHeld_;
+  std::set<GUID> guidImages_;  // the GUIDs of the record's GUID images
   std::map<GUID, std::unique_ptr<RenderTargetSet>> renderTargetSets_;
+  std::map<GUID, Held> renderTargetSetsHeld_;
   std::map<FileLinkKey, DS_MeshBuffers> meshes_;
   DS_SceneFit sceneFit_;
 };

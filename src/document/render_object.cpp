@@ -1,10 +1,18 @@
 #include "document/render_object.h"
 
 #include <utility>
+#include <vector>
 
 #include "document/slide_renderer.h"
 
 namespace {
+
+// Every live render object by the GUID of its item, in the order they were built: the map names the last of
+// them, and the one before it again when that goes.
+std::map<GUID, std::vector<DS_ABObj*>>& LiveObjectsByGuid() {
+  static std::map<GUID, std::vector<DS_ABObj*>> live;
+  return live;
+}
 
 // The timing member of the render object whose item carries `guid` (depended time lines bind
 // through it).
@@ -65,10 +73,24 @@ DS_ABObj::DS_ABObj(std::unique_ptr<DS_ABObj_Constructor> ownedItem) : QVK_Render
   if (ownedItem) {
     if (ownedItem->guid == GUID_NULL || ownedItem->keepGuid == 0) ownedItem->guid = platform::NewGuid();
     RenderObjectGuidMap()[ownedItem->guid] = this;
+    LiveObjectsByGuid()[ownedItem->guid].push_back(this);
   }
   item = std::move(ownedItem);
 }
 
 DS_ABObj::~DS_ABObj() {
-  if (item) RenderObjectGuidMap().erase(item->guid);
+  if (!item) return;
+  // Slides are built and let go as the show moves on, so objects of one GUID on two slides come and go in any
+  // order: the one that goes leaves the map to the object of that GUID still alive that was built last.
+  auto& live = LiveObjectsByGuid();
+  const auto objects = live.find(item->guid);
+  if (objects == live.end()) return;
+  std::erase(objects->second, this);
+  auto& map = RenderObjectGuidMap();
+  if (objects->second.empty()) {
+    live.erase(objects);
+    map.erase(item->guid);
+  } else if (const auto entry = map.find(item->guid); entry == map.end() || entry->second == this) {
+    map[item->guid] = objects->second.back();
+  }
 }

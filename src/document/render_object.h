@@ -5,8 +5,9 @@
 // drawing and time interface; DS_ABObj adds the owned item and forwards item-level queries to it.
 //
 // RenderObjectGuidMap finds a live render object by the GUID of its item. It does not own the
-// objects: each enters itself when built (replacing an entry with the same GUID) and erases the
-// entry under its GUID when destroyed, whatever object that entry names by then.
+// objects: each enters itself when built (replacing an entry with the same GUID); when it is destroyed,
+// the entry goes to the object of the same GUID still alive that was built last, and goes with the last
+// of them.
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -37,11 +37,36 @@ void SlideParticleShare::Leave() {
   counts_.reset();
 }
 
+std::shared_ptr<SlideCounts> OpenSlideCounts() {
+  return gOpenSlide;
+}
+
 bool TakeSlideTexels(uint64_t texels) {
   if (!gOpenSlide) return true;
   if (texels > kMaxTexelsPerSlide - gOpenSlide->texels) return false;
   gOpenSlide->texels += texels;
   return true;
+}
+
+bool SlideHolders::Hold(uint64_t texels) {
+  if (!gOpenSlide) {
+    forGood_ = true;
+    return true;
+  }
+  for (const std::weak_ptr<SlideCounts>& slide : slides_) {
+    if (slide.lock() == gOpenSlide) return true;
+  }
+  if (!TakeSlideTexels(texels)) return false;
+  slides_.push_back(gOpenSlide);
+  return true;
+}
+
+bool SlideHolders::LetGo(const SlideCounts& slide) {
+  std::erase_if(slides_, [&slide](const std::weak_ptr<SlideCounts>& holder) {
+    const std::shared_ptr<SlideCounts> held = holder.lock();
+    return !held || held.get() == &slide;
+  });
+  return !forGood_ && slides_.empty();
 }
 
 SlideFill SlideFillRoom() {

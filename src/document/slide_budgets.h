@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The most particles one slide keeps alive at once, all its systems together. Each system has a bound of
 // its own (a classic system 10,000, a tree of nodes 32,768), but a slide may hold any number of systems:
@@ -72,9 +73,28 @@ class SlideParticleShare {
   size_t held_ = 0;
 };
 
+// The counts of the slide open on this thread; null when none is.
+std::shared_ptr<SlideCounts> OpenSlideCounts();
+
 // A picture of `texels` is to be decoded: true, and the texels counted in the open slide, when they fit
 // in what the slide has left of kMaxTexelsPerSlide (always true outside a slide).
 bool TakeSlideTexels(uint64_t texels);
+
+// The slides that hold something the resource manager made for them (a decoded picture, a texture, targets):
+// a slide that asks for it while it is open holds it, its texels counted in its own, until it lets go of what it
+// holds (DS_DocResManager::LetGoOf); asked with no slide open, it is held for good.
+class SlideHolders {
+ public:
+  // The open slide holds it from now on. A slide that did not hold it yet takes `texels` from what it has left
+  // (TakeSlideTexels): false, and it holds nothing, when they do not fit. True with no slide open.
+  bool Hold(uint64_t texels);
+  // `slide` no longer holds it: true when nothing does (no slide, and not held for good).
+  bool LetGo(const SlideCounts& slide);
+
+ private:
+  std::vector<std::weak_ptr<SlideCounts>> slides_;
+  bool forGood_ = false;
+};
 
 // What the sprites of the open slide may still cover this frame: the canvas of the current render context
 // (width x height) and the pixels left of kMaxFillCanvasesPerFrame canvases, less what they covered already.

@@ -5,11 +5,9 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/doc_res_manager.h"
 #include "platform/sys/termination_requests.h"
 #include "render/device_values.h"
-
-DS_SlideContainer::DS_SlideContainer() = default;
-DS_SlideContainer::~DS_SlideContainer() = default;
 
 namespace {
 
@@ -22,7 +20,20 @@ void ReadWholeSeconds(DS_IOF_Archive& archive, MediaParamT<float>& param) {
 
 }  // namespace
 
-void DS_SlideContainer::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+// A record read again after LetGo: its items are read one at a time, as the build makes them.
+struct DS_SlideContainer::ReadingAgain {
+  ResourceBuffer buffer;
+  DS_IOF_Archive archive{&buffer};
+  uint32_t version = 0;
+  uint32_t period = kDefaultPeriod;
+  int list = 0;       // the item list being read: 0 the first, 1 the second
+  uint32_t left = 0;  // its items still to read
+};
+
+DS_SlideContainer::DS_SlideContainer() = default;
+DS_SlideContainer::~DS_SlideContainer() = default;
+
+uint32_t DS_SlideContainer::ReadHead(DS_IOF_Archive& archive, uint32_t version) {
   if (version >= 5) {
     ReadAndNotify(archive, mode);
     ReadAndNotify(archive, fadeIn);
@@ -43,6 +54,11 @@ void DS_SlideContainer::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
     if (version == 3) period *= 100;
   }
   renderer = DS_SafePtr<DS_2D_Light>(archive.ReadObject<DS_2D_Light>());
+  return period;
+}
+
+void DS_SlideContainer::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+  const uint32_t period = ReadHead(archive, version);
   archive.ReadSceneObjectList(items);
   if (version >= 2) archive.ReadSceneObjectList(secondItems);
   if (version < 6) {
@@ -52,9 +68,86 @@ void DS_SlideContainer::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   }
 }
 
+void DS_SlideContainer::ReadAgain() {
+  if (!readAgain_) return;
+  readAgain_ = false;
+  auto reading = std::make_unique<ReadingAgain>();
+  reading->buffer.SetMemory(*record_);
+  qvk_string className;
+  if (!reading->archive.ReadClassHeader(className, reading->version)) return;
+  reading->period = ReadHead(reading->archive, reading->version);
+  reading->left = ReadCount(reading->archive, kMinObjectRecordBytes);
+  if (!reading->archive.stream->Failed()) readingAgain_ = std::move(reading);
+}
+
+bool DS_SlideContainer::ReadNextItem(int list) {
+  if (!readingAgain_ || readingAgain_->list != list) return false;
+  ReadingAgain& reading = *readingAgain_;
+  DS_IOF_Archive& archive = reading.archive;
+  if (reading.left == 0) {
+    // The list is read: the second follows the first in records that have one.
+    if (list == 0 && reading.version >= 2) {
+      reading.list = 1;
+      reading.left = ReadCount(archive, kMinObjectRecordBytes);
+      if (!archive.stream->Failed()) return false;
+    }
+    readingAgain_.reset();
+    return false;
+  }
+  --reading.left;
+  std::unique_ptr<DS_ABObj_Constructor> item = archive.ReadSceneObject();
+  if (archive.stream->Failed()) {
+    readingAgain_.reset();
+    return false;
+  }
+  if (list == 0 && reading.version < 6 && item && item->timing.Current())
+    item->timing.Current()->SetPeriod(static_cast<int>(reading.period));
+  (list == 0 ? items : secondItems).push_back(std::move(item));
+  return true;
+}
+
 DS_2D_Light& DS_SlideContainer::Renderer() {
   if (!renderer) renderer = DS_SafePtr<DS_2D_Light>(new DS_2D_Light);
   return *renderer;
+}
+
+void DS_SlideContainer::KeepRecord(std::vector<uint8_t> record) {
+  record_ = std::make_shared<const std::vector<uint8_t>>(std::move(record));
+}
+
+bool DS_SlideContainer::LetGo(const std::function<bool()>& enough) {
+  if (!record_ || !IsHeld()) return true;
+  // The objects first (they draw through the renderer and hold what the document made for them), then the
+  // renderer, then what the document still holds for the slide alone. A slide of thousands of objects lets go of
+  // them a part at a time: each part destroys objects until `enough` answers true.
+  built_ = false;
+  lettingGo_ = true;
+  buildShared_.clear();
+  readingAgain_.reset();
+  for (RenderObjectList* list : {&secondObjects, &objects}) {
+    while (!list->empty()) {
+      list->pop_back();
+      if (enough()) return false;
+    }
+  }
+  for (auto* list : {&secondItems, &items}) {
+    while (!list->empty()) {
+      list->pop_back();
+      if (enough()) return false;
+    }
+  }
+  renderer.Release();
+  if (DS_DocResManager* document = CurrentDocument()) document->LetGoOf(*budgets_);
+  budgets_ = std::make_shared<SlideCounts>();
+  lettingGo_ = false;
+  buildStarted_ = false;
+  preparedParts_ = 0;
+  linksResolved_ = false;
+  buildNext_ = 0;
+  buildNextSecond_ = 0;
+  pendingPlayMode_ = playMode_;
+  readAgain_ = true;
+  return true;
 }
 
 void DS_SlideContainer::Build() {
@@ -63,6 +156,9 @@ void DS_SlideContainer::Build() {
 
 bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
   if (built_) return true;
+  // A slide that came back before it had let go of everything finishes that first, then reads its record again.
+  if (lettingGo_ && !LetGo(enough)) return false;
+  ReadAgain();
   // Systems pre-run and pictures decode as they are made: they count in the slide's budgets from the first.
   const SlideBudgetScope counted(budgets_);
   DS_2D_Light& light = Renderer();
@@ -87,8 +183,11 @@ bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
   unit.c[2].x = 1.0f, unit.c[2].y = 1.0f;
   unit.c[3].x = 1.0f, unit.c[3].y = 0.0f;
   light.UpdateView(unit);
-  while (buildNext_ < items.size()) {
-    if (const auto& item = items[buildNext_]) item->GetSharedRenderObj(objects, buildShared_);
+  // Each record goes once its object is made (the object keeps a copy): a slide of thousands of items would
+  // otherwise destroy them all in the frame that ends its build.
+  while (buildNext_ < items.size() || ReadNextItem(0)) {
+    if (std::unique_ptr<DS_ABObj_Constructor> item = std::move(items[buildNext_]))
+      item->GetSharedRenderObj(objects, buildShared_);
     ++buildNext_;
     if (enough()) return false;
   }
@@ -99,12 +198,13 @@ bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
       if (object && object->item && object->item->timing.Current()) object->item->timing.Current()->ResolveLinks();
     }
   }
-  while (buildNextSecond_ < secondItems.size()) {
-    const auto& item = secondItems[buildNextSecond_++];
+  while (buildNextSecond_ < secondItems.size() || ReadNextItem(1)) {
+    const std::unique_ptr<DS_ABObj_Constructor> item = std::move(secondItems[buildNextSecond_++]);
     if (!item) continue;
     platform::EndOnTerminationRequest();
     if (std::unique_ptr<DS_ABObj> object = item->CreateRenderObj()) secondObjects.emplace_back(std::move(object));
-    if (enough() && buildNextSecond_ < secondItems.size()) return false;
+    const bool more = buildNextSecond_ < secondItems.size() || (readingAgain_ && readingAgain_->left > 0);
+    if (enough() && more) return false;
   }
   built_ = true;
   items.clear();
@@ -132,6 +232,7 @@ void DS_SlideContainer::Render(RenderObjectList& list, int arg) {
 }
 
 void DS_SlideContainer::SetPlayMode(int fitMode) {
+  playMode_ = fitMode;
   if (!built_) {
     pendingPlayMode_ = fitMode;
     return;
@@ -152,7 +253,8 @@ void DS_SlideContainer::OnLostDevice() {
   for (const auto& object : objects) {
     if (object && object->item) object->item->OnLostDevice();
   }
-  Renderer().OnLostDevice();
+  // A slide that let go of its renderer has nothing on the device.
+  if (renderer) renderer->OnLostDevice();
 }
 
 void RegisterSlideClasses() {

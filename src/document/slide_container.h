@@ -13,6 +13,9 @@
 //   u32 n + n scene items; v >= 2: u32 n + n second scene items
 // For versions before 6 the period is handed to the time line of every item of the first list.
 // Every field is stored with notification when it differs.
+//
+// A slide read from a project keeps the bytes of its record: it can let go of everything its build made (LetGo)
+// and be built again later from its record read anew, as it was built the first time.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +62,26 @@ class DS_SlideContainer : public DS_IOF_Item {
   bool IsBuilt() const { return built_; }
   // Whether a build in parts has begun (the renderer prepared, its picture loaded).
   bool IsBuildStarted() const { return buildStarted_; }
+  // Whether the slide holds anything its build made (built, its build begun, or letting go).
+  bool IsHeld() const { return built_ || buildStarted_ || lettingGo_; }
+
+  // Keeps `record`, the bytes this slide was read from (its class name and version first), so that it can let go
+  // of what it builds and be built again from them.
+  void KeepRecord(std::vector<uint8_t> record);
+  // Whether the slide can be built again once it has let go (it kept its record).
+  bool CanLetGo() const { return record_ != nullptr; }
+  // Lets go of everything the build made: the render objects, the renderer (its picture, targets and buffers),
+  // and what the document's resource manager made for the slide alone (DS_DocResManager::LetGoOf). The objects
+  // go a part at a time: until `enough` answers true after one, and the next call goes on (the slide is not
+  // built meanwhile); true once all is let go. The stored settings (mode, durations, name) and the record stay:
+  // the next build reads the renderer and the items from the record again, as the loader read them, so that it
+  // starts the slide as the first did. Nothing (true) for a slide that kept no record (nothing could build it
+  // again) or that holds nothing.
+  bool LetGo(const std::function<bool()>& enough = [] { return false; });
+  // After LetGo, reads the slide's renderer from its record again, and opens its items, which the build reads
+  // one at a time as it makes them. Nothing otherwise. The build does it first; the show does it before, to learn
+  // the renderer's picture.
+  void ReadAgain();
   // Draws the slide: opens an off-screen pass when an object or the renderer needs the scene drawn so
   // far, lets the renderer draw the background and composite `objects`.
   void Render(RenderObjectList& objects, int arg);
@@ -95,8 +118,22 @@ class DS_SlideContainer : public DS_IOF_Item {
   size_t buildNext_ = 0;
   size_t buildNextSecond_ = 0;
   SharedRenderObjectMap buildShared_;
-  // The play mode given before the build, if any.
+  // The play mode given before the build, if any, and the last one given (which a build after LetGo applies).
   std::optional<int> pendingPlayMode_;
+  std::optional<int> playMode_;
+  // The fields of the record up to the renderer (the item lists follow); the period that older records hand
+  // to their items' time lines.
+  uint32_t ReadHead(DS_IOF_Archive& archive, uint32_t version);
+  // Reads the next item of list `list` (0 the first, 1 the second) of the record read again into that list;
+  // false when the list has no more (the first list's end opens the second).
+  bool ReadNextItem(int list);
+
+  // The bytes of the slide's record, and where reading it again stands.
+  std::shared_ptr<const std::vector<uint8_t>> record_;
+  struct ReadingAgain;
+  std::unique_ptr<ReadingAgain> readingAgain_;
+  bool readAgain_ = false;
+  bool lettingGo_ = false;
 };
 
 // Registers DS_SlideContainer in the slide-container registry.

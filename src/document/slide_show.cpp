@@ -6,12 +6,14 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <unordered_set>
 
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/doc_res_manager.h"
 #include "document/slide_budgets.h"
 #include "platform/device/warm_up.h"
+#include "platform/sys/clock.h"
 #include "platform/sys/crt_rand.h"
 #include "render/context_slots.h"
 #include "render/d3d_helpers.h"
@@ -21,6 +23,23 @@
 namespace {
 
 DS_RenderContext* fallbackRenderContext = nullptr;
+
+// While the show waits for the next slide's build (see NextSlideIsReady), what each frame gives the build. The
+// screen is black then, so the build may take more of a frame than the spare time of a frame that shows a slide.
+constexpr double kWaitingBuildSeconds = 0.05;
+
+// What a frame gives to letting go of the slides the show no longer holds.
+constexpr double kLetGoSeconds = 0.008;
+
+// The walks through the next slide with one of the items its time lines hide shown alone (see RehearseNextSlide):
+// each walk goes through the whole slide, as costly as drawing it, so a slide of thousands of items that start
+// hidden would take thousands of frames' walks. The first few alone note what the items' kinds draw with; a set of
+// states that depends on which other hidden item shows beside one is rare.
+constexpr size_t kMaxSingleWalks = 8;
+// The most of those items the walk with them shown together shows: each shown item draws in the walk, and a slide
+// of 20,000 hidden items made one walk of several seconds. So many together note what the first ones together
+// draw with; the frame that shows more of them at once is that slide's own cost.
+constexpr size_t kMaxShownTogether = 32;
 
 // A stored duration as the clock uses it: below 0, or NaN, counts as 0.
 float Duration(float seconds) {
@@ -128,7 +147,14 @@ DS_SlideShow_Light::~DS_SlideShow_Light() {
 }
 
 void DS_SlideShow_Light::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
-  ReadItemVector(archive, slides);
+  // Each slide keeps the bytes of its record, so that it can let go of what it builds and be built again.
+  ReadCountedInto(archive, slides, kMinObjectRecordBytes, [&archive] {
+    const uint64_t start = archive.stream->Position();
+    std::unique_ptr<DS_SlideContainer> slide = archive.ReadObject<DS_SlideContainer>();
+    std::vector<uint8_t> record;
+    if (slide && archive.stream->CopyReadSince(start, record)) slide->KeepRecord(std::move(record));
+    return slide;
+  });
   for (auto& slide : slides) {
     if (!slide) slide = DS_SafePtr<DS_SlideContainer>(new DS_SlideContainer);
   }
@@ -198,6 +224,10 @@ bool DS_SlideShow_Light::RehearseFirstFrame() {
 }
 
 bool DS_SlideShow_Light::RehearseNextSlide() {
+  return RehearseNextSlide([] { return false; });
+}
+
+bool DS_SlideShow_Light::RehearseNextSlide(const std::function<bool()>& enough) {
   if (!currentSlide || slides.size() < 2) return false;
   const size_t index = static_cast<size_t>(nextSlideIndex) % slides.size();
   DS_SlideContainer* const next = slides[index].Get();
@@ -209,43 +239,56 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
   // A slide once gone through in every walk is done with until it shows (the player asks every frame).
   if (rehearsed_.size() != slides.size()) rehearsed_.assign(slides.size(), 0);
   if (rehearsed_[index] == kRehearsed) return false;
-  // The time lines that hide their items at the slide's first frame (hidden, or faded out to nothing).
-  std::vector<const QVK_Timing*> hidden;
-  RenderObjectList members;
-  const auto collect = [&hidden](DS_ABObj* object) {
-    const QVK_SmartTiming* timing = object != nullptr ? object->GetTiming() : nullptr;
-    const QVK_Timing* line = timing != nullptr ? timing->Current() : nullptr;
-    if (line != nullptr && (line->GetState() == QVK_Timing::kHidden || !(line->GetAlpha() > 0.0f)) &&
-        std::find(hidden.begin(), hidden.end(), line) == hidden.end())
-      hidden.push_back(line);
-  };
-  for (const DS_SafePtr<DS_ABObj>& object : next->objects) {
-    collect(object.Get());
-    if (object && object->CollectGroupMembers(members)) {
-      for (const DS_SafePtr<DS_ABObj>& member : members) collect(member.Get());
+  // The time lines that hide their items at the slide's first frame (hidden, or faded out to nothing), gathered
+  // at the slide's first walk; the walks show no more than the first kMaxShownTogether of them, so the gathering
+  // stops there.
+  if (hiddenOf_ != next) {
+    hiddenOf_ = next;
+    hidden_.clear();
+    walkFrom_ = 0;
+    std::unordered_set<const QVK_Timing*> seen;
+    RenderObjectList members;
+    const auto collect = [this, &seen](DS_ABObj* object) {
+      const QVK_SmartTiming* timing = object != nullptr ? object->GetTiming() : nullptr;
+      const QVK_Timing* line = timing != nullptr ? timing->Current() : nullptr;
+      if (line != nullptr && (line->GetState() == QVK_Timing::kHidden || !(line->GetAlpha() > 0.0f)) &&
+          seen.insert(line).second)
+        hidden_.push_back(line);
+    };
+    for (const DS_SafePtr<DS_ABObj>& object : next->objects) {
+      collect(object.Get());
+      if (object && object->CollectGroupMembers(members)) {
+        for (const DS_SafePtr<DS_ABObj>& member : members) collect(member.Get());
+      }
+      members.clear();
+      if (hidden_.size() >= kMaxShownTogether) break;
     }
-    members.clear();
+    hidden_.resize(std::min(hidden_.size(), kMaxShownTogether));
   }
-  // The walks, one a call: the first frame as it stands; then, when time lines hide items there, the frame with
-  // each of them shown alone and, with more than one, with all of them shown (an item shown changes how the
-  // renderer layers the items around it, so each draws its states in the company it will have).
-  const size_t walks = 1 + hidden.size() + (hidden.size() > 1 ? 1 : 0);
+  // The walks: the first frame as it stands; then, when time lines hide items there, the frame with each of the
+  // first kMaxSingleWalks of them shown alone and, with more than one, with the first kMaxShownTogether of them
+  // shown (an item shown changes how the renderer layers the items around it, so each draws its states in the
+  // company it will have).
+  const size_t singles = std::min(hidden_.size(), kMaxSingleWalks);
+  const size_t walks = 1 + singles + (hidden_.size() > 1 ? 1 : 0);
   if (rehearsed_[index] >= walks) {
     rehearsed_[index] = kRehearsed;
     return false;
   }
-  const size_t walk = rehearsed_[index]++;
+  const size_t walk = rehearsed_[index];
   std::vector<const QVK_Timing*> shown;
-  if (walk > hidden.size()) {
-    shown = hidden;
+  if (walk > singles) {
+    shown = hidden_;
   } else if (walk > 0) {
-    shown.push_back(hidden[walk - 1]);
+    shown.push_back(hidden_[walk - 1]);
   }
   // The objects are drawn as they stand, neither started nor advanced (an object's start and steps change what
   // it draws later, and a sound's would play): what they draw from their first frame on is noted, and so are the
   // renderer's own passes; the time lines of `shown` only read as showing their items while the walk lasts. The
   // renderer's targets are made for the frame and let go again, as a switch away from the slide does.
-  // The random sequence and the device are put back however the walk ends.
+  // A walk goes through the objects a part at a time, each part drawn as a frame of those objects alone over the
+  // slide's background: an object's states depend on its neighbours in the drawing order, which a part keeps but
+  // at its ends. The random sequence and the device are put back however the walk ends.
   struct PutBack {
     ~PutBack() {
       platform::WarmUpOf(*device).RecordDrawStates(false);
@@ -254,6 +297,7 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
     IDirect3DDevice9* device;
     uint32_t rand;
   };
+  const RenderObjectList& objects = next->objects;
   DS_RenderContext offStage;
   BehindTheShow(offStage, [&] {
     DS_2D_Light& light = next->Renderer();
@@ -265,12 +309,23 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
       for (DrawRecord& band : offStage.borders) band.InitWorldColorQuad(RectF{}, 0xFF000000);
       light.UpdateView(RectQuad(static_cast<float>(desc.Width), static_cast<float>(desc.Height)));
       light.OnResetDevice();
-      next->Render(next->objects, 0);
-      light.DrawBorders(0);
+      do {
+        const size_t from = std::min(walkFrom_, objects.size());
+        const size_t to = from + std::min(kRehearsedPart, objects.size() - from);
+        walkPart_.assign(objects.begin() + static_cast<ptrdiff_t>(from), objects.begin() + static_cast<ptrdiff_t>(to));
+        next->Render(walkPart_, 0);
+        light.DrawBorders(0);
+        walkFrom_ = to;
+      } while (walkFrom_ < objects.size() && !enough());
+      walkPart_.clear();
     }
     light.ReleaseTargets();
     return true;
   });
+  if (walkFrom_ >= objects.size()) {
+    walkFrom_ = 0;
+    ++rehearsed_[index];
+  }
   return true;
 }
 
@@ -278,14 +333,51 @@ bool DS_SlideShow_Light::BuildNextSlide() {
   return BuildNextSlide([] { return false; });
 }
 
+bool DS_SlideShow_Light::InWindow(size_t index) const {
+  if (!currentSlide) return index <= 1;
+  return slides[index] == currentSlide || index == static_cast<size_t>(nextSlideIndex) % slides.size();
+}
+
+void DS_SlideShow_Light::LetGoOutsideTheWindow(const DS_SlideContainer* keep) {
+  // A frame gives it a part of its time; a slide of thousands of objects goes over some frames.
+  const double start = platform::SecondsNow();
+  const auto enough = [start] { return platform::SecondsNow() - start >= kLetGoSeconds; };
+  for (size_t i = 0; i < slides.size(); ++i) {
+    DS_SlideContainer* const slide = slides[i].Get();
+    if (slide == nullptr || slide == keep || !slide->IsHeld() || !slide->CanLetGo() || InWindow(i)) continue;
+    if (slide == offStageSlide_) {
+      offStage_.reset();
+      offStageSlide_ = nullptr;
+    }
+    if (slide == hiddenOf_) {
+      hiddenOf_ = nullptr;
+      hidden_.clear();
+    }
+    if (!slide->LetGo(enough)) return;
+  }
+}
+
+void DS_SlideShow_Light::PrepareSlidePicture(DS_SlideContainer& slide) {
+  if (slide.IsBuildStarted()) return;
+  slide.ReadAgain();
+  DS_DocResManager* resources = CurrentDocument();
+  if (!slide.renderer || resources == nullptr) return;
+  // The picture started ahead is the slide's, held with what it builds.
+  const SlideBudgetScope counted(slide.Budgets());
+  resources->PrepareImage(slide.renderer->imageLink, D3DX_DEFAULT);
+}
+
 bool DS_SlideShow_Light::BuildNextSlide(const std::function<bool()>& enough) {
   const size_t count = slides.size();
   if (count == 0) return false;
-  // The show goes on at nextSlideIndex and wraps round.
-  const size_t from = currentSlide ? static_cast<size_t>(nextSlideIndex) % count : 0;
-  for (size_t k = 0; k < count; ++k) {
-    const DS_SafePtr<DS_SlideContainer>& slide = slides[(from + k) % count];
-    if (slide && !slide->IsBuilt()) {
+  // What the show no longer holds goes before more is built.
+  LetGoOutsideTheWindow();
+  // Only the slides the show holds are built: before it starts the first (then the second), each whole; once it
+  // runs, the slide that shows next, in parts.
+  const size_t window[] = {currentSlide ? static_cast<size_t>(nextSlideIndex) % count : 0, 1};
+  for (size_t k = 0; k < (currentSlide ? 1u : std::min<size_t>(2, count)); ++k) {
+    const DS_SafePtr<DS_SlideContainer>& slide = slides[window[k]];
+    if (slide && !slide->IsBuilt() && slide != currentSlide) {
       if (!currentSlide) {
         slide->Build();
         return true;
@@ -294,10 +386,11 @@ bool DS_SlideShow_Light::BuildNextSlide(const std::function<bool()>& enough) {
       // it), and the build then only finishes the decoded picture. The spare time waits for the worker while it
       // lasts (a clock that stands still within a frame, as a test's does, waits for it whole); the frames after
       // go on waiting where it stopped.
-      if (!slide->IsBuildStarted() && slide->renderer) {
-        if (DS_DocResManager* resources = CurrentDocument()) {
+      if (!slide->IsBuildStarted()) {
+        PrepareSlidePicture(*slide);
+        DS_DocResManager* resources = CurrentDocument();
+        if (slide->renderer && resources != nullptr) {
           const DS_FileLink3& picture = slide->renderer->imageLink;
-          resources->PrepareImage(picture, D3DX_DEFAULT);
           while (resources->IsImageDecoding(picture, std::chrono::milliseconds(1))) {
             if (enough()) return true;
           }
@@ -321,6 +414,17 @@ bool DS_SlideShow_Light::BuildNextSlide(const std::function<bool()>& enough) {
   return false;
 }
 
+bool DS_SlideShow_Light::NextSlideIsReady() {
+  DS_SlideContainer* const next = slides[static_cast<size_t>(nextSlideIndex) % slides.size()].Get();
+  if (next == nullptr || next->IsBuilt()) return true;
+  // The slide's time is up before the next one is built (a slide shorter than the next one's build, its picture's
+  // decoding on the worker included): the show waits, the slide faded out to black, while the next slide's build
+  // goes on a part at a time, up to kWaitingBuildSeconds a frame, and switches once it is done.
+  const double start = platform::SecondsNow();
+  BuildNextSlide([start] { return platform::SecondsNow() - start >= kWaitingBuildSeconds; });
+  return next->IsBuilt();
+}
+
 bool DS_SlideShow_Light::SwitchesAt(float t) const {
   if (!currentSlide || !fadeQuad || slides.size() < 2) return false;
   const SlideTimes times(*currentSlide);
@@ -331,10 +435,11 @@ void DS_SlideShow_Light::FrameMove(float t) {
   if (DS_TimeContext* timeContext = CurrentTimeContext()) timeContext->Advance(t);
   currentTime = t;
   if (slides.empty()) return;
+  LetGoOutsideTheWindow();
   if (currentSlide && fadeQuad) {
     if (slides.size() >= 2) {
       SlideTimes times(*currentSlide);
-      if (SwitchesAt(t)) {
+      if (SwitchesAt(t) && NextSlideIsReady()) {
         currentSlide->Renderer().PopView();
         currentSlide->SetObjectsActive(0);
         currentSlide->Renderer().ReleaseTargets();
@@ -377,9 +482,15 @@ void DS_SlideShow_Light::GoToSlide(int index) {
     currentSlide->SetObjectsActive(0);
     currentSlide->Renderer().ReleaseTargets();
   }
+  const DS_SafePtr<DS_SlideContainer> previous = currentSlide;
   currentSlide = slides[static_cast<size_t>(index)];
   nextSlideIndex = index + 1 < static_cast<int>(slides.size()) ? index + 1 : 0;
   slideStart = currentTime;
+  // The window moves with the show: what it no longer holds goes before a slide outside it is built here (the
+  // slide that showed goes with the next frame: the jump may come from a click on one of its objects). The new
+  // slide's picture decodes on a worker meanwhile, as the next slide's does.
+  LetGoOutsideTheWindow(previous.Get());
+  PrepareSlidePicture(*currentSlide);
   StartSlide();
 }
 

@@ -8,6 +8,12 @@
 // registry); u32 m + m playlist entries (class name, version, DS_AudioFile fields); v >= 2: i32 integer
 // setting (default 1). A slide record of an unknown class leaves a default slide in its place, so that
 // the slide indices that links jump to stay as stored.
+//
+// The show holds only the slides it shows: the one on screen (which fades out at its end) and the one that shows
+// next, which is built behind the show; before the show starts, the first two. Every other slide keeps its stored
+// settings and its record and lets go of everything its build made (DS_SlideContainer::LetGo), from the frame
+// after it leaves the window on, so that a show of any length holds what two slides need; a slide that comes back
+// is built again from its record, as the first time. A jump (GoToSlide) moves the window with it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,10 +50,10 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // Starts the current slide: built first if it is not yet, then view over the back buffer, camera at
   // rest, objects restarted, device states, objects active.
   virtual void StartSlide();
-  // Builds one slide that is not built yet: the first such slide in the order the show reaches them
-  // from the current slide (from the first slide before the show starts). False when every slide is
-  // built. The player calls it once a frame after the first, so that the start waits for the first
-  // slide only and every other slide is built (its programs readied) before it shows.
+  // Builds one slide of the window that is not built yet: before the show starts the first, then the second; once
+  // it runs, the slide that shows next. False when they are built. The player calls it once a frame after the
+  // first, so that the start waits for the first slide only and the next slide is built (its programs readied)
+  // before it shows.
   bool BuildNextSlide();
   // The same in parts: while the show runs, a slide is built one item after another until `enough` answers
   // true (it is asked after each item), and the next call goes on where this one stopped; before the show a
@@ -69,7 +75,14 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // the following calls go through it again, once with each such item shown and once with all of them, so that
   // what those items draw once shown is noted as well; one walk a call. False when there was nothing to do.
   bool RehearseNextSlide();
-  // Whether FrameMove at absolute time `t` switches to the next slide.
+  // The same in parts: a walk goes through the slide's objects kRehearsedPart at a time until `enough` answers
+  // true (it is asked after each part), and the next call goes on where this one stopped, so that a slide of
+  // thousands of items ahead costs a frame no more than one part past its budget.
+  bool RehearseNextSlide(const std::function<bool()>& enough);
+  // The objects one part of a walk goes through.
+  static constexpr size_t kRehearsedPart = 256;
+  // Whether the current slide's time is up at absolute time `t`: FrameMove then switches to the next slide, once
+  // that is built (until then the show waits in black while FrameMove builds it, see NextSlideIsReady).
   bool SwitchesAt(float t) const;
   // The whole back buffer.
   virtual void GetScreenQuad(QuadCorners& quad);
@@ -78,7 +91,8 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // With null, installs the held one, if any.
   void AttachRenderContext(std::unique_ptr<DS_RenderContext> context);
 
-  // Makes slide `index` current and starts it with its fade-in; an index outside the slides is ignored.
+  // Makes slide `index` current and starts it with its fade-in (built now when it is not yet, its picture decoded
+  // on a worker meanwhile); an index outside the slides is ignored.
   void GoToSlide(int index);
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
@@ -102,6 +116,14 @@ class DS_SlideShow_Light : public DS_IOF_Item {
 
  private:
   void SetFadeAlpha(float alpha);
+  // Whether the slide at `index` is one the show holds (see the class comment).
+  bool InWindow(size_t index) const;
+  // Every slide outside the window (but `keep`) lets go of what its build made.
+  void LetGoOutsideTheWindow(const DS_SlideContainer* keep = nullptr);
+  // Starts the decoding of a slide's picture on a worker (held by the slide), unless its build has begun.
+  void PrepareSlidePicture(DS_SlideContainer& slide);
+  // Whether the next slide is built, building it a part further first when it is not.
+  bool NextSlideIsReady();
 
   float fadeAlpha_ = 0.0f;
   // The render context of the slide being built in parts behind the show, and that slide.
@@ -110,6 +132,12 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // How many walks RehearseNextSlide made through each slide, by index; kRehearsed once it made them all.
   static constexpr size_t kRehearsed = SIZE_MAX;
   std::vector<size_t> rehearsed_;
+  // The time lines that hide items of the slide gone through (`hiddenOf_`) at its first frame, and where in its
+  // objects the walk under way goes on.
+  const DS_SlideContainer* hiddenOf_ = nullptr;
+  std::vector<const QVK_Timing*> hidden_;
+  size_t walkFrom_ = 0;
+  RenderObjectList walkPart_;  // the objects of one part, kept for its capacity
 };
 
 namespace document {

@@ -203,23 +203,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   // The back buffer as it was last drawn.
-  std::vector<D3DCOLOR> BackBuffer() {
-    IDirect3DDevice9* device = program_->Player().Framework().GetDevice();
-    platform::ComPtr<IDirect3DSurface9> back, copy;
-    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-    D3DSURFACE_DESC desc{};
-    back->GetDesc(&desc);
-    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-    EXPECT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    std::vector<D3DCOLOR> pixels(size_t{desc.Width} * desc.Height);
-    for (uint32_t y = 0; y < desc.Height; ++y)
-      std::memcpy(&pixels[size_t{y} * desc.Width], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
-                  desc.Width * 4);
-    copy->UnlockRect();
-    return pixels;
-  }
+  std::vector<D3DCOLOR> BackBuffer() { return app_testing::BackBuffer(*program_); }
 
   // A hash of the back buffer's pixels, for comparing whole plays frame by frame.
   uint64_t BackBufferHash() {
@@ -242,6 +226,10 @@ class ProgramTest : public ::testing::Test {
   // slide, from the second round to the first, is built on the frame that switches to it, with its items.
   void ExpectOneSlideBuiltAndEveryOtherBuiltWholeAtItsStart(const char* why) {
     DS_SlideShow_Light& show = Show();
+    // Which slides have items, from the records as read (a slide that was let go reads its items as it builds).
+    std::vector<bool> withItems;
+    for (const auto& slide : show.slides)
+      withItems.push_back(slide->IsBuilt() ? !slide->objects.empty() : !slide->items.empty());
     for (int i = 0; i < 30; ++i) PlayFor(1.0 / 60.0);
     int built = 0;
     for (const auto& slide : show.slides) built += slide && slide->IsBuilt() ? 1 : 0;
@@ -249,7 +237,7 @@ class ProgramTest : public ::testing::Test {
     for (size_t k = 1; k <= show.slides.size(); ++k) {
       const int index = static_cast<int>(k % show.slides.size());
       DS_SlideContainer& slide = *show.slides[static_cast<size_t>(index)];
-      const bool hasItems = slide.IsBuilt() ? !slide.objects.empty() : !slide.items.empty();
+      const bool hasItems = withItems[static_cast<size_t>(index)];
       show.GoToSlide(index);
       PlayFor(1.0 / 60.0);
       EXPECT_TRUE(slide.IsBuilt()) << "slide " << index;
@@ -285,7 +273,7 @@ class ProgramTest : public ::testing::Test {
         framed(ahead, platform::Device::NewDrawStates().count - states);
         frames[ahead].push_back(BackBufferHash());
       };
-      while (!AllSlidesBuilt() && frames[ahead].size() < 200) frame();
+      while (!ShownAndNextBuilt() && frames[ahead].size() < 200) frame();
       ASSERT_EQ(Show().CurrentSlideIndex(), 0);
       DS_Player::rehearseNextSlide = ahead;
       while (frames[ahead].size() < count) frame();
@@ -332,8 +320,12 @@ class ProgramTest : public ::testing::Test {
     return BackBuffer();
   }
   DS_SlideShow_Light& Show() { return *program_->Player().Document(); }
-  bool AllSlidesBuilt() {
-    return std::all_of(Show().slides.begin(), Show().slides.end(), [](const auto& s) { return s->IsBuilt(); });
+  // The slides the show holds are built: the one on screen and the one that shows next.
+  bool ShownAndNextBuilt() {
+    const DS_SlideShow_Light& show = Show();
+    if (show.CurrentSlideIndex() < 0) return false;
+    const auto& next = show.slides[static_cast<size_t>(show.nextSlideIndex) % show.slides.size()];
+    return show.currentSlide->IsBuilt() && next->IsBuilt();
   }
   const RenderObjectList& ObjectsOf(int slide) { return Show().slides[slide]->objects; }
 
@@ -834,9 +826,10 @@ class StagedSlidesTest : public ProgramTest {
   }
 };
 
-// The start builds the slide that shows first and nothing else; from the second frame on one slide a frame is
-// built in the order the show reaches them, behind the slide that shows, whose frame stays as it was.
-TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheOthersFollowInShowOrder) {
+// The start builds the slide that shows first and nothing else; from the second frame on the slide that shows
+// next is built behind the slide that shows, whose frame stays as it was. A jump builds its slide there and then,
+// and the show lets go of the slides it no longer holds (the one that showed with the next frame).
+TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheNextFollowsBehindTheShow) {
   Open();
   EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, false}));
   Frame();
@@ -848,21 +841,23 @@ TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheOthersFollo
   EXPECT_TRUE(BackBuffer() == first) << "a slide built behind the show changed the frame";
   // A jump to slide 2 builds it there and then; the next frame builds 3, where the show goes on.
   Show().GoToSlide(2);
-  EXPECT_EQ(Built(), (std::vector<bool>{true, true, true, false}));
+  EXPECT_EQ(Built(), (std::vector<bool>{true, false, true, false}));
   Frame();
   ExpectShows(2);
   const std::vector<D3DCOLOR> builtAtTheJump = BackBuffer();
-  EXPECT_EQ(Built(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(Built(), (std::vector<bool>{false, false, true, true}));
   Frame();
   EXPECT_TRUE(BackBuffer() == builtAtTheJump);
-  // Slide 1, the same as 2, was built behind slide 0: it draws as 2, which was built as it started.
+  // Slide 1, the same as 2, built again at the jump: it draws as 2.
   Show().GoToSlide(1);
   Frame();
   ExpectShows(1);
+  EXPECT_EQ(Built(), (std::vector<bool>{false, true, true, false}));
   EXPECT_TRUE(BackBuffer() == builtAtTheJump);
   Show().GoToSlide(3);
   Frame();
   ExpectShows(3);
+  EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
 }
 
 // A jump right after the first frame to the last slide, not built yet, builds it before it draws; a loss and
@@ -874,7 +869,7 @@ TEST_F(StagedSlidesTest, AJumpBuildsItsSlideFirstAndALossWhileBuildingLeavesEver
   EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
   Frame();
   ExpectShows(3);
-  ASSERT_EQ(Built(), (std::vector<bool>{true, true, false, true}));  // the show goes on with 0, then 1
+  ASSERT_EQ(Built(), (std::vector<bool>{true, false, false, true}));  // the show goes on with 0
   LoseTheDevice(1);
   ExpectShows(3);
   std::vector<D3DCOLOR> frames[4];
@@ -884,7 +879,7 @@ TEST_F(StagedSlidesTest, AJumpBuildsItsSlideFirstAndALossWhileBuildingLeavesEver
     ExpectShows(i);
     frames[i] = BackBuffer();
   }
-  EXPECT_EQ(Built(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
   EXPECT_TRUE(frames[1] == frames[2]) << "built before and after the loss, the same slides differ";
 }
 
@@ -1032,7 +1027,7 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
       }
       frames[rehearse].push_back(BackBufferHash());
     };
-    while (!AllSlidesBuilt() && frames[rehearse].size() < 2000) frame();
+    while (!ShownAndNextBuilt() && frames[rehearse].size() < 2000) frame();
     ASSERT_EQ(Show().CurrentSlideIndex(), 0);
     DS_Player::rehearseNextSlide = rehearse;
     while (switches[rehearse] < 5 && frames[rehearse].size() < 2000) frame();
@@ -1059,8 +1054,8 @@ TEST_F(ProgramTest, TheNextSlidesFirstFrameGoneThroughAheadIsNeverShownAndLeaves
 }
 
 // A slide's start resets its objects and, through the resource manager, every effect of the document. With the
-// demo's other slides built behind the show and their programs still queued for their links and first draws, no
-// slide's start (each slide of the demo in turn, the first again at the end) links a program or makes a first
+// slide that shows next built behind the show and its programs still queued for their links and first draws, the
+// switch to it (each slide of the demo in turn, the first again at the end) links no program and makes no first
 // draw: they come in the player's spare time, a few a frame, and not in the frame that switches.
 TEST_F(ProgramTest, ASwitchLinksAndFirstDrawsNothingQueuedForOtherSlides) {
   const qvk_string project = Write("demo.qtz", demo_project::BuildDemoProject());
@@ -1069,24 +1064,24 @@ TEST_F(ProgramTest, ASwitchLinksAndFirstDrawsNothingQueuedForOtherSlides) {
   warmUp.FinishTranslations();
   PlayFor(1.0 / 60.0);
   DS_SlideShow_Light& show = Show();
-  {
-    const platform::WarmUpService::Deferral later(warmUp);
-    while (show.BuildNextSlide()) {
-    }
-  }
-  ASSERT_TRUE(AllSlidesBuilt());
-  const size_t queued = warmUp.QueuedCount();
-  ASSERT_GT(queued, 3u);
   const auto linked = [] { return platform::Device::LiveGlObjects().programs; };
   for (size_t k = 1; k <= show.slides.size(); ++k) {
     const int slide = static_cast<int>(k % show.slides.size());
+    {
+      const platform::WarmUpService::Deferral later(warmUp);
+      while (show.BuildNextSlide()) {
+      }
+    }
+    ASSERT_TRUE(ShownAndNextBuilt());
+    ASSERT_EQ(show.nextSlideIndex, slide);
+    const size_t queued = warmUp.QueuedCount();
     const int64_t programs = linked();
     const uint64_t firstDraws = warmUp.FirstDrawCount();
     show.GoToSlide(slide);
     EXPECT_EQ(linked() - programs, 0) << "programs linked at the start of slide " << slide;
     EXPECT_EQ(warmUp.FirstDrawCount() - firstDraws, 0u) << "first draws at the start of slide " << slide;
+    EXPECT_EQ(warmUp.QueuedCount(), queued);
   }
-  EXPECT_EQ(warmUp.QueuedCount(), queued);
   // The player's spare time then draws them all.
   for (int i = 0; i < 400 && warmUp.QueuedCount() > 0; ++i) PlayFor(1.0 / 60.0);
   EXPECT_EQ(warmUp.QueuedCount(), 0u);
@@ -1910,8 +1905,8 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
     clock_.Advance(seconds);
     program_->Player().Framework().IdlePass();
   };
-  for (int i = 0; i < 200 && !AllSlidesBuilt(); ++i) frame(0.05);
-  ASSERT_TRUE(AllSlidesBuilt());
+  for (int i = 0; i < 200 && !ShownAndNextBuilt(); ++i) frame(0.05);
+  ASSERT_TRUE(ShownAndNextBuilt());
   DS_SlideShow_Light& show = Show();
   const auto local = [&show] { return show.currentTime - show.slideStart; };
   const auto startSlide = [&](int index) {
@@ -1928,8 +1923,10 @@ TEST_F(ProgramTest, EveryItemOfTheDemoDrawsWhereItIsShown) {
     }
   };
 
-  // Every item has its row.
-  for (const auto& slide : show.slides) {
+  // Every item has its row (each slide built as the show goes to it).
+  for (size_t index = 0; index < show.slides.size(); ++index) {
+    show.GoToSlide(static_cast<int>(index));
+    const DS_SafePtr<DS_SlideContainer>& slide = show.slides[index];
     for (const DS_SafePtr<DS_ABObj>& object : slide->objects) {
       const bool listed = std::any_of(std::begin(kDemoItems), std::end(kDemoItems), [&](const DemoItemRow& row) {
         return slide->name.value == row.slide && row.item != nullptr && object->item->name == row.item;

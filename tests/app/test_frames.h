@@ -6,6 +6,7 @@
 // the show's time could pass before the slides are built behind it. A test frame therefore waits for that worker
 // first, in wall time and bounded.
 #include <chrono>
+#include <vector>
 
 #include "app/program.h"
 #include "platform/sys/clock.h"
@@ -21,6 +22,9 @@ inline constexpr std::chrono::seconds kTranslationWaitLimit{600};
 // process then wait no more, so that the test ends with that failure rather than its time-out). True without a
 // device.
 bool AwaitTranslations(Program& program);
+
+// The back buffer of `program`'s device as it was last drawn.
+std::vector<D3DCOLOR> BackBuffer(Program& program);
 
 // One pass of the player's loop `seconds` after the clock's time, once the translation worker has run every
 // source queued (not waited for when `awaitTranslations` is false: a test that holds the worker back).

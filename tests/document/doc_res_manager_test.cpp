@@ -8,6 +8,7 @@
 #include "archive_writer/records_resources.h"
 #include "core/archive.h"
 #include "document/doc_res_manager.h"
+#include "document/slide_budgets.h"
 #include "platform/image/jpeg_planes.h"
 #include "render/context_slots.h"
 #include "resource_fixture.h"
@@ -110,10 +111,12 @@ TEST_F(Manager, RecordVersions) {
     SetCurrentDocumentSlot(manager_.get());
     ASSERT_TRUE(Read(record, version));
 
-    // Table A makes its textures at once; an entry of several frames takes its durations.
+    // Table A's files make their textures when first asked for; an entry of several frames takes its durations.
     const auto& textures = manager().LinkTextureTable();
     ASSERT_EQ(textures.count({u"anim.png", 2}), 1u);
     const LinkTextures& anim = textures.at({u"anim.png", 2});
+    EXPECT_TRUE(anim.textures.empty());
+    manager().GetLinkTextures(DS_ImageFileLink(u"anim.png", 2));
     ASSERT_EQ(anim.textures.size(), 2u);
     EXPECT_TRUE(anim.textures[0] && anim.textures[1]);
     EXPECT_EQ(anim.width, 6u);  // the last frame's size
@@ -125,7 +128,9 @@ TEST_F(Manager, RecordVersions) {
     EXPECT_EQ(files.at({u"one.png", 1}).front().name, u"one.png");
     EXPECT_EQ(files.count({u"effect.fx", 3}), version >= 2 ? 1u : 0u);
 
-    EXPECT_EQ(manager().TexturesByGuid().count(kImageGuid), version >= 3 ? 1u : 0u);
+    // GUID images too: their bytes are kept, and a texture made of them when first asked for.
+    EXPECT_EQ(manager().TexturesByGuid().count(kImageGuid), 0u);
+    EXPECT_EQ(manager().GetTextureByGuid(kImageGuid) != nullptr, version >= 3);
     const auto& images = manager().ImageBytes();
     EXPECT_EQ(images.count({u"table.png", 4}), version >= 4 ? 1u : 0u);
     if (version >= 3) {
@@ -157,7 +162,7 @@ TEST_F(Manager, HandWrittenVersionOneRecord) {
   EXPECT_EQ(manager().Files().at(key)[0].moduleName, u"m.dll");
   EXPECT_EQ(manager().Files().at(key)[0].resourceId, 5u);
   EXPECT_EQ(manager().FrameDurations().at(key), std::vector<float>{0.5f});
-  EXPECT_EQ(manager().LinkTextureTable().at(key).textures.size(), 1u);
+  EXPECT_EQ(manager().GetLinkTextures(DS_ImageFileLink(u"m.dll", 5)).textures.size(), 1u);
 }
 
 TEST_F(Manager, MalformedRecordsStopWithTheStreamFailed) {
@@ -510,6 +515,46 @@ TEST_F(Manager, GuidImagesAndTheirTargets) {
   D3DSURFACE_DESC desc;
   ASSERT_EQ(set.Current()->GetLevelDesc(0, &desc), D3D_OK);
   EXPECT_EQ(desc.Width, 512u);
+}
+
+// What is made of the document's bytes is held by the slides that ask for it, their texels counted in each: held
+// by two slides, it stays until both let go, then goes (the next slide to ask makes it again); what is asked for
+// with no slide open is held for good.
+TEST_F(Manager, SlidesHoldWhatIsMadeForThemUntilTheyLetGo) {
+  ASSERT_TRUE(Read(EveryTable(), 4));
+  const DS_ImageFileLink table(u"table.png", 4), tableA(u"one.png", 1), kept(u"anim.png", 2);
+  // The picture, a table-A texture, the GUID image and its targets, asked for by `slide`; the picture's first
+  // frame.
+  const auto ask = [&](const std::shared_ptr<SlideCounts>& slide) {
+    const SlideBudgetScope open(slide);
+    const LoadedImage image = manager().GetImage(table, D3DX_FILTER_NONE);
+    manager().GetLinkTextures(tableA);
+    manager().GetTextureByGuid(kImageGuid);
+    manager().GetRenderTargetByGuid(kImageGuid);
+    return image.frames.empty() ? TextureRef() : image.frames[0];
+  };
+  const auto first = std::make_shared<SlideCounts>(), second = std::make_shared<SlideCounts>();
+  const TextureRef made = ask(first);
+  ASSERT_TRUE(made);
+  EXPECT_GT(first->texels, 0u);
+  EXPECT_EQ(ask(second).Get(), made.Get());
+  EXPECT_GE(second->texels, first->texels) << "a slide that holds what another made takes its texels too";
+  manager().GetLinkTextures(kept);  // no slide open
+  const auto held = [&] {
+    return std::vector<bool>{manager().TexturesByGuid().count(kImageGuid) == 1,
+                             !manager().LinkTextureTable().at(tableA.Key()).textures.empty(),
+                             !manager().LinkTextureTable().at(kept.Key()).textures.empty()};
+  };
+  manager().LetGoOf(*first);
+  EXPECT_EQ(held(), (std::vector<bool>{true, true, true}));
+  manager().LetGoOf(*second);
+  EXPECT_EQ(held(), (std::vector<bool>{false, false, true}));
+  // Made again for the next slide that asks, a picture of its own.
+  const auto third = std::make_shared<SlideCounts>();
+  const TextureRef again = ask(third);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again.Get(), made.Get());
+  EXPECT_EQ(held(), (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(Manager, ImageLinksMadeForOldRecords) {

@@ -38,6 +38,7 @@ struct ItemLog {
   std::vector<std::string> events;  // "hover N", "click N", "start N", "active N f", "lost N", ...
   std::vector<float> advanced;      // totals handed to Advance, in order
   std::vector<const DS_RenderContext*> contextsAtDestruction;  // the thread's context as each object went
+  size_t draws = 0;                                            // the objects' draws, noted or not
   void Clear() { *this = ItemLog{}; }
 };
 inline ItemLog& Log() {
@@ -61,6 +62,7 @@ class TestObject : public DS_ABObj {
     Log().events.push_back("start " + Name());
   }
   void Advance(float total) override { Log().advanced.push_back(total); }
+  void Draw(DS_2D_Light&) override { ++Log().draws; }
   std::string Name() const;
 };
 

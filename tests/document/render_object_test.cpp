@@ -43,11 +43,21 @@ TEST(RenderObjectTest, GuidsAndTheMapOfLiveObjects) {
   EXPECT_EQ(zero.guid, GUID_NULL);  // only the copy is given one
 }
 
-TEST(RenderObjectTest, SameGuidTheLaterReplacesAndEitherErases) {
+// Objects of one GUID on slides built and let go in any order: the map names the last built of those alive.
+TEST(RenderObjectTest, SameGuidTheLaterReplacesAndTheMapKeepsTheLastOneAlive) {
   auto earlier = std::make_unique<DS_SafePtr<DS_ABObj>>(MakeObject(kGuid));
-  DS_SafePtr<DS_ABObj> later = MakeObject(kGuid);
-  EXPECT_EQ(FindRenderObject(kGuid), later.Get());
-  earlier.reset();  // erases the entry, though it names the later object
+  auto later = std::make_unique<DS_SafePtr<DS_ABObj>>(MakeObject(kGuid));
+  EXPECT_EQ(FindRenderObject(kGuid), later->Get());
+  earlier.reset();  // the entry names the later object, which stays
+  EXPECT_EQ(FindRenderObject(kGuid), later->Get());
+  earlier = std::make_unique<DS_SafePtr<DS_ABObj>>(MakeObject(kGuid));
+  DS_ABObj* const third = earlier->Get();
+  later.reset();  // the one built last is there
+  EXPECT_EQ(FindRenderObject(kGuid), third);
+  auto fourth = std::make_unique<DS_SafePtr<DS_ABObj>>(MakeObject(kGuid));
+  fourth.reset();  // the one named goes: the one before it again
+  EXPECT_EQ(FindRenderObject(kGuid), third);
+  earlier.reset();
   EXPECT_EQ(FindRenderObject(kGuid), nullptr);
 }
 

@@ -9,6 +9,13 @@
 namespace {
 
 using namespace document_testing;
+
+// The names of the test objects of `objects`, in order.
+std::vector<std::string> AsTestNames(const RenderObjectList& objects) {
+  std::vector<std::string> names;
+  for (const DS_SafePtr<DS_ABObj>& object : objects) names.push_back(platform::Utf8FromUtf16(object->item->name));
+  return names;
+}
 using archive_writer::SlideShowRecord;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -162,6 +169,70 @@ TEST_F(SlidesTest, ABuildInPartsBuildsAnItemAPartAndSharesAcrossParts) {
   EXPECT_TRUE(slide.items.empty());
   EXPECT_FALSE(document->BuildNextSlide([] { return true; }));
   EXPECT_EQ(document->CurrentSlideIndex(), 0);
+}
+
+// The walk through the next slide's first frame goes through its objects a part at a time while the spare time
+// lasts, and the next call goes on where it stopped: a slide of many items ahead costs a frame one part past the
+// budget, and the walk still draws every object once. With all the time it needs, a walk is one call.
+TEST_F(SlidesTest, AWalkThroughTheNextSlideGoesOnWhereTheLastCallStopped) {
+  constexpr size_t kItems = 2 * DS_SlideShow_Light::kRehearsedPart + 88;
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[1].items.assign(kItems, Item(u"a"));
+  const struct {
+    bool enoughAfterEachPart;
+    std::vector<size_t> drawsPerCall;
+  } cases[] = {{true, {DS_SlideShow_Light::kRehearsedPart, DS_SlideShow_Light::kRehearsedPart, 88}},
+               {false, {kItems}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.enoughAfterEachPart);
+    std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(root));
+    document->FrameMove(0.0f);
+    std::vector<size_t> draws;
+    for (int call = 0; call < 10; ++call) {
+      Log().draws = 0;
+      if (!document->RehearseNextSlide([&c] { return c.enoughAfterEachPart; })) break;
+      draws.push_back(Log().draws);
+    }
+    EXPECT_EQ(draws, c.drawsPerCall);
+  }
+}
+
+// A slide outside the show's hold lets go of its objects a part at a time (it is not built meanwhile) and reads its
+// records again once they are gone; brought back half way, its build finishes letting go first, then makes every
+// object again from the records, shared by GUID as the first build shared them.
+TEST_F(SlidesTest, ASlideLetsGoInPartsAndIsBuiltAgainFromItsRecord) {
+  const GUID shared = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[2].items = {Item(u"x", shared), Item(u"y", shared), Item(u"z")};
+  root.slides[2].secondItems = {Item(u"p")};
+  std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(root));
+  DS_SlideContainer& slide = *document->slides[2];
+  ASSERT_TRUE(slide.CanLetGo());
+  ASSERT_EQ(slide.objects.size(), 3u);
+  // One handle a part: the second list's object, then the first list's, from the last (two are one object's).
+  Log().Clear();
+  for (int part = 0; part < 3; ++part) {
+    EXPECT_FALSE(slide.LetGo([] { return true; })) << part;
+    EXPECT_FALSE(slide.IsBuilt());
+    EXPECT_TRUE(slide.IsHeld());
+  }
+  EXPECT_EQ(Log().events, (std::vector<std::string>{"destroyed p", "destroyed z"}));  // x has a handle left
+  slide.Build();  // back before the last went: it goes, then the slide is built from its record
+  EXPECT_TRUE(slide.IsBuilt());
+  ASSERT_EQ(slide.objects.size(), 3u);
+  EXPECT_TRUE(slide.objects[0].SharesBlockWith(slide.objects[1]));
+  EXPECT_EQ(AsTestNames(slide.objects), (std::vector<std::string>{"x", "x", "z"}));
+  ASSERT_EQ(slide.secondObjects.size(), 1u);
+  EXPECT_TRUE(slide.items.empty());
+  // Let go whole, it holds nothing, and its next build is the same again.
+  EXPECT_TRUE(slide.LetGo());
+  EXPECT_FALSE(slide.IsHeld());
+  EXPECT_TRUE(slide.objects.empty());
+  EXPECT_FALSE(slide.renderer);
+  slide.Build();
+  EXPECT_EQ(AsTestNames(slide.objects), (std::vector<std::string>{"x", "x", "z"}));
 }
 
 TEST_F(SlidesTest, NoSlidesPlaysBlack) {

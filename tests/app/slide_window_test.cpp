@@ -1,0 +1,349 @@
+// The player holds what the slides near the screen need: the slide on screen and the one that shows next. Whole
+// documents of many slides hold no more after some seconds of play than the same documents of a few slides; a
+// slide that leaves the show's hold and comes back shows as it did the first time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "app/test_frames.h"
+#include "archive_writer/records_classic.h"
+#include "archive_writer/records_objects.h"
+#include "archive_writer/records_particles.h"
+#include "archive_writer/records_resources.h"
+#include "document/document_fixture.h"
+#include "document/render_object.h"
+#include "document/slide_budgets.h"
+#include "document/slide_show.h"
+#include "platform/device/device.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/crt_rand.h"
+#include "platform/sys/strings.h"
+#include "render/device_values.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace aw = archive_writer;
+using aw::ArchiveWriter;
+
+// The side of each slide's pictures.
+constexpr uint32_t kSide = 256;
+// The bytes of one such picture's texture.
+constexpr uint64_t kPictureBytes = uint64_t{kSide} * kSide * 4;
+
+// Slide k's own colour, opaque.
+D3DCOLOR ColourOf(int k) {
+  return 0xFF000000u | (static_cast<uint32_t>(40 + 50 * k) % 256) << 16 |
+         (static_cast<uint32_t>(200 - 30 * k) % 256) << 8 | (static_cast<uint32_t>(90 + 70 * k) % 256);
+}
+
+std::vector<uint8_t> PictureOf(int k) {
+  return fixtures::Png(fixtures::Picture{kSide, kSide, std::vector<D3DCOLOR>(size_t{kSide} * kSide, ColourOf(k))},
+                       4);
+}
+
+std::u16string NameOf(const char* kind, int k) {
+  return platform::Utf16FromUtf8(kind + std::to_string(k) + ".png");
+}
+
+GUID GuidOf(int k) {
+  return GUID{0x5EED0000u + static_cast<uint32_t>(k), 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+}
+
+// A slide of `seconds` without fades, its background slide k's own picture from the image table.
+aw::SlideContainerRecord PictureSlide(int k, float seconds, aw::DocResManagerRecord& media) {
+  aw::SlideContainerRecord slide = document_testing::Slide(0.0f, seconds, 0.0f);
+  slide.renderer = document_testing::Renderer({NameOf("slide", k), 1});
+  media.images.push_back({{NameOf("slide", k), 1}, {{PictureOf(k), 0.0f}}});
+  return slide;
+}
+
+// A text whose picture is GUID image k of the document, drawn at the top left of the canvas; its time line shows
+// it at once and fades it in over half a second.
+aw::RecordWriter TextOfGuidPicture(int k) {
+  return [k](ArchiveWriter& w) {
+    aw::TextConstructorRecord text;
+    text.picture = GuidOf(k);
+    text.fx.position[0] = 40.0f;
+    text.fx.position[1] = 30.0f;
+    text.fx.width = 64;
+    text.fx.height = 32;
+    text.fx.sprites.colour = 0xFFFFFF;
+    aw::RandomTimeLineRecord line;
+    line.cycle = {0, 0, 1000, 1000, 50, 0};
+    text.fx.sprites.view.base.data.timing = {1, 0, 0, line};
+    aw::WriteStaticTextConstructor(w, text);
+  };
+}
+
+aw::GuidImageEntry GuidPicture(int k) {
+  aw::GuidImageEntry entry;
+  entry.guid = GuidOf(k);
+  entry.name = NameOf("guid", k);
+  entry.flag = 1;
+  entry.bytes.data = PictureOf(k);
+  return entry;
+}
+
+// A fountain at the most particles a classic system keeps.
+aw::RecordWriter FullFountain() {
+  return [](ArchiveWriter& w) {
+    aw::FountainRecord fountain;
+    fountain.rate = 4000000000u;
+    fountain.burst.range = 100000;
+    fountain.burst.speed = 1;
+    fountain.burst.base.appearance.particleSize = 8;
+    aw::WriteFountain(w, fountain);
+  };
+}
+
+// A tree of nodes at the most particles a tree keeps: a point group asking for 4e9 particles below its root.
+aw::RecordWriter FullTree() {
+  return [](ArchiveWriter& w) {
+    aw::ParticleSystemRecord system;
+    system.root = [](ArchiveWriter& root) {
+      aw::RootNodeRecord record;
+      record.node.children = {[](ArchiveWriter& node) {
+        aw::EmitterNodeRecord group;
+        group.physics = [](ArchiveWriter& physics) {
+          aw::PointGroupRecord points;
+          points.countPerParent = 4000000000u;
+          aw::WritePointGroup(physics, points);
+        };
+        aw::WriteEmitterNode(node, group);
+      }};
+      aw::WriteRootNode(root, record);
+    };
+    aw::WriteParticleSystem(w, system);
+  };
+}
+
+struct Document {
+  aw::SlideShowRecord root;
+  aw::DocResManagerRecord media;
+};
+
+class SlideWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
+    folder_ = fs::temp_directory_path() / ("tessaroll_window_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // The document written to a file and opened in `program`.
+  void Open(Program& program, const Document& document) {
+    const aw::DocResManagerRecord media = document.media;
+    const std::vector<uint8_t> bytes = document_testing::ProjectBytes(
+        document.root, [media](ArchiveWriter& w) { aw::WriteDocResManager(w, media, 4); });
+    const fs::path path = folder_ / "show.qtz";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const qvk_string project = platform::WideFromPath(path);
+    program.Player().Framework().SetSleepFunction([](uint32_t) {});
+    ASSERT_TRUE(program.CreateMainWindow(&project));
+  }
+
+  // Texture memory the device holds, the copies it keeps beside it included.
+  static uint64_t TextureBytes(Program& program) {
+    const platform::DeviceMemory memory = program.Player().Framework().GetDevice()->MemoryInUse();
+    return memory.textureBytes + memory.cpuBytes;
+  }
+  // The live particles of every slide.
+  static uint64_t Particles(Program& program) {
+    uint64_t particles = 0;
+    for (const auto& slide : program.Player().Document()->slides) particles += slide->Budgets()->liveParticles;
+    return particles;
+  }
+
+  platform::ManualClock clock_{64.0};
+  platform::ScopedClock scopedClock_{clock_};
+  fs::path folder_;
+};
+
+// Each row's document of a few slides and of many, played past its last slide: what the player holds then is
+// no more than with a few slides and one slide's worth more (the hold of the show is the slide on screen and the
+// next; a slide that left it goes the frame after). The pictures rows also see each slide show its own picture.
+TEST_F(SlideWindow, WhatTheShowHoldsDoesNotGrowWithItsSlides) {
+  struct Row {
+    const char* name;
+    std::function<Document(int slides)> document;
+    std::function<uint64_t(Program&)> held;
+    uint64_t slide;            // what one slide holds, at most
+    bool ownPictures = false;  // each slide shows its own picture over the whole window
+  };
+  constexpr float kSeconds = 0.2f;
+  const Row rows[] = {
+      {"a picture of its own on every slide",
+       [](int slides) {
+         Document d;
+         for (int k = 0; k < slides; ++k) d.root.slides.push_back(PictureSlide(k, kSeconds, d.media));
+         return d;
+       },
+       TextureBytes, 2 * kPictureBytes, true},
+      {"GUID pictures, the slides' own and more that none shows",
+       [](int slides) {
+         Document d;
+         for (int k = 0; k < slides; ++k) {
+           d.root.slides.push_back(document_testing::Slide(0.0f, kSeconds, 0.0f));
+           d.root.slides.back().items = {TextOfGuidPicture(k)};
+           for (int extra = 0; extra < 3; ++extra) d.media.guidImages.push_back(GuidPicture(k + 1000 * extra));
+         }
+         return d;
+       },
+       TextureBytes, 2 * kPictureBytes},
+      {"file table A, pictures that no slide shows",
+       [](int slides) {
+         Document d;
+         for (int k = 0; k < slides; ++k) {
+           d.root.slides.push_back(document_testing::Slide(0.0f, kSeconds, 0.0f));
+           FileBlob blob;
+           blob.name = NameOf("a", k);
+           blob.data = PictureOf(k);
+           d.media.tableA.push_back({{NameOf("a", k), 1}, {blob}});
+         }
+         return d;
+       },
+       TextureBytes, 2 * kPictureBytes},
+      {"a particle system at its bound on every slide",
+       [](int slides) {
+         Document d;
+         for (int k = 0; k < slides; ++k) {
+           d.root.slides.push_back(document_testing::Slide(0.0f, kSeconds, 0.0f));
+           d.root.slides.back().items = {FullFountain()};
+         }
+         return d;
+       },
+       Particles, kMaxParticlesPerSlide},
+      {"two trees of nodes at their bound on every slide",
+       [](int slides) {
+         Document d;
+         for (int k = 0; k < slides; ++k) {
+           d.root.slides.push_back(document_testing::Slide(0.0f, kSeconds, 0.0f));
+           d.root.slides.back().items = {FullTree(), FullTree()};
+         }
+         return d;
+       },
+       Particles, kMaxParticlesPerSlide},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    uint64_t held[2] = {};
+    const int counts[2] = {3, 8};
+    for (int i = 0; i < 2; ++i) {
+      Program program;
+      Open(program, row.document(counts[i]));
+      if (HasFatalFailure()) return;
+      DS_SlideShow_Light& show = *program.Player().Document();
+      // Frames of 0.125 s, two a slide, once round the show and on to its second slide.
+      for (int frame = 0; frame < 2 * counts[i] + 4; ++frame) {
+        app_testing::TestFrame(program, clock_, 0.125);
+        if (row.ownPictures && show.FadeAlpha() == 0.0f) {
+          const int current = show.CurrentSlideIndex();
+          const std::vector<D3DCOLOR> pixels = app_testing::BackBuffer(program);
+          const size_t middle = size_t{BackBufferHeight / 2} * BackBufferWidth + BackBufferWidth / 2;
+          EXPECT_EQ(pixels[middle] & 0xFFFFFF, ColourOf(current) & 0xFFFFFF)
+              << "frame " << frame << ", slide " << current;
+        }
+      }
+      EXPECT_EQ(show.CurrentSlideIndex(), 1);
+      held[i] = row.held(program);
+    }
+    EXPECT_LE(held[1], held[0] + row.slide) << "a few slides held " << held[0] << ", many " << held[1];
+  }
+}
+
+// A slide shows its first frames as it did the first time when it comes back after the show let go of it: its
+// picture, its text's GUID picture and the text's time line, which fades it in, all made again from the record.
+TEST_F(SlideWindow, ASlideThatComesBackShowsAsItDidTheFirstTime) {
+  Document document;
+  for (int k = 0; k < 4; ++k) {
+    document.root.slides.push_back(PictureSlide(k, 0.6f, document.media));
+    document.root.slides.back().items = {TextOfGuidPicture(k)};
+    aw::GuidImageEntry text = GuidPicture(k);
+    text.bytes.data = fixtures::Png(fixtures::Picture{16, 8, std::vector<D3DCOLOR>(16 * 8, 0xFFFFFFFF)}, 4);
+    document.media.guidImages.push_back(std::move(text));
+  }
+  Program program;
+  Open(program, document);
+  if (HasFatalFailure()) return;
+  DS_SlideShow_Light& show = *program.Player().Document();
+  // The frames of each of slide 1's first two turns (frames of 0.125 s, exact in the clock's floats), and whether
+  // the show let go of the slide in between.
+  std::vector<std::vector<uint64_t>> turns;
+  bool letGo = false;
+  for (int frame = 0, previous = -1; frame < 80; ++frame) {
+    app_testing::TestFrame(program, clock_, 0.125);
+    const int current = show.CurrentSlideIndex();
+    if (current == 1) {
+      if (previous != 1) turns.emplace_back();
+      uint64_t hash = 0xCBF29CE484222325ull;
+      for (D3DCOLOR c : app_testing::BackBuffer(program)) hash = (hash ^ (c & 0xFFFFFF)) * 0x100000001B3ull;
+      turns.back().push_back(hash);
+    } else if (turns.size() == 1) {
+      letGo = letGo || !show.slides[1]->IsHeld();
+    } else if (turns.size() == 2) {
+      break;
+    }
+    previous = current;
+  }
+  EXPECT_TRUE(letGo) << "the show kept slide 1 while others showed";
+  ASSERT_EQ(turns.size(), 2u);
+  ASSERT_GE(turns[0].size(), 4u);
+  EXPECT_NE(turns[0][0], turns[0][3]) << "the text fades in";
+  EXPECT_EQ(turns[1], turns[0]);
+}
+
+// Objects of one item GUID on two slides (a slide copied, say) come and go with their slides in any order: the
+// GUID finds a live object of that GUID whenever a slide holds one, whichever slide the show let go of first, and
+// nothing once none does.
+TEST_F(SlideWindow, AGuidSharedBySlidesFindsAnObjectWhileASlideHoldsOne) {
+  const GUID shared{0x5A4ED, 7, 7, {7, 7, 7, 7, 7, 7, 7, 7}};
+  Document document;
+  for (int k = 0; k < 4; ++k) {
+    document.root.slides.push_back(document_testing::Slide(0.0f, 0.25f, 0.0f));
+    if (k == 1 || k == 2) {
+      document.root.slides.back().items = {[shared](ArchiveWriter& w) {
+        aw::TextConstructorRecord text;
+        text.text = u"shared";
+        text.fx.sprites.view.base.data.guid = shared;
+        aw::WriteStaticTextConstructor(w, text);
+      }};
+    }
+  }
+  Program program;
+  Open(program, document);
+  if (HasFatalFailure()) return;
+  DS_SlideShow_Light& show = *program.Player().Document();
+  bool letGoOfTheFirstWhileTheSecondShowed = false;
+  for (int frame = 0; frame < 40; ++frame) {
+    app_testing::TestFrame(program, clock_, 0.125);
+    // The objects of that GUID the slides hold now.
+    std::vector<const DS_ABObj*> live;
+    for (const auto& slide : show.slides) {
+      for (const DS_SafePtr<DS_ABObj>& object : slide->objects) {
+        if (object && object->item && object->item->guid == shared) live.push_back(object.Get());
+      }
+    }
+    const DS_ABObj* const found = FindRenderObject(shared);
+    if (live.empty()) {
+      EXPECT_EQ(found, nullptr) << "frame " << frame;
+    } else {
+      EXPECT_TRUE(std::find(live.begin(), live.end(), found) != live.end())
+          << "frame " << frame << ": the GUID finds " << (found != nullptr ? "an object no slide holds" : "nothing");
+    }
+    letGoOfTheFirstWhileTheSecondShowed = letGoOfTheFirstWhileTheSecondShowed ||
+                                          (show.CurrentSlideIndex() == 2 && !show.slides[1]->IsHeld());
+  }
+  EXPECT_TRUE(letGoOfTheFirstWhileTheSecondShowed);
+}
+
+}  // namespace
