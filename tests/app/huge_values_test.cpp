@@ -943,7 +943,7 @@ TEST(HugeValuesOfNames, TracksAndSoundItemsOfOneNameEachGetAFileOfTheirOwn) {
   for (int i = 0; i < kCopies; ++i) {
     DS_SafePtr<DS_AudioFile> entry(new DS_AudioFile());
     entry->file.name = u"C:\\music\\huge-names.ogg";
-    entry->file.data = {static_cast<uint8_t>(i)};
+    entry->file.data = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};  // bytes of its own
     playlist.push_back(entry);
   }
   document::ExtractPlaylist(playlist);
