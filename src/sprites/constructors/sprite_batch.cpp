@@ -1,7 +1,10 @@
 #include "sprites/constructors/sprite_batch.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "document/timing.h"
 #include "platform/sys/guid.h"
@@ -96,6 +99,25 @@ void ParticleGeomArray::FillVertices() {
   boxKnown = k == count;
 }
 
+uint32_t ParticleGeomArray::FilledSprites(uint32_t shown) const {
+  const size_t count =
+      std::min<size_t>({shown, sprites.size(), static_cast<size_t>(std::max(vertexCount, 0) / 4)});
+  auto sprite = sprites.begin();
+  return static_cast<uint32_t>(TakeSlideFillOf(count, [&sprite](size_t, const SlideFill& fill) {
+    const SpriteInstance& s = *sprite++;
+    const D3DXVECTOR3 a = s.firstAxis * s.halfWidth, b = s.secondAxis * s.halfHeight;
+    // The sprite spans 2a by 2b about its centre.
+    const double area = 4.0 * std::fabs(static_cast<double>(a.x) * b.y - static_cast<double>(a.y) * b.x);
+    const double reachX = std::fabs(a.x) + std::fabs(b.x), reachY = std::fabs(a.y) + std::fabs(b.y);
+    return SpritePixels(area, s.centre.x - reachX, s.centre.y - reachY, s.centre.x + reachX, s.centre.y + reachY,
+                        fill);
+  }));
+}
+
+void ParticleGeomArray::KeepFilledSprites() {
+  primCount = static_cast<int>(2 * FilledSprites(std::numeric_limits<uint32_t>::max()));
+}
+
 // --- DS_FXObj ---
 
 DS_FXObj::DS_FXObj(std::unique_ptr<DS_StatBaseFXCtrl> item) : DS_ABObj(std::move(item)) {
@@ -107,6 +129,7 @@ void DS_FXObj::Draw(DS_2D_Light& renderer) {
   DS_StatBaseFXCtrl& constructor = Constructor();
   // An object without its effect draws nothing.
   if (!constructor.effect) return;
+  batch.KeepFilledSprites();
   if (constructor.SetEffectParams(renderer, batch))
     renderer.DrawIndexedColoredMesh(batch, constructor.effect.Get());
 }
@@ -186,6 +209,11 @@ void SpriteArrayObj::Advance(float total) {
     vertex->u = uv[k % 4][0];
     vertex->v = uv[k % 4][1];
   }
+}
+
+void SpriteArrayObj::Draw(DS_2D_Light& renderer) {
+  filled_ = batch.FilledSprites(Constructor().GetVisibleCount());
+  DS_SpriteArrayObj::Draw(renderer);
 }
 
 int SpriteArrayObj::PlaceAt(int x, int y) {
@@ -272,6 +300,9 @@ void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   // Without its effect or its target (none the device gives) the object draws nothing: the glow would land on
   // the scene and the composition read no texture.
   if (effect == nullptr || glowTarget == nullptr || !glowTarget->Made()) return;
+  // The sprites' two draws show those the slide's fill has room for, counted once: the glow's draw is of a
+  // small target.
+  batch.KeepFilledSprites();
   const float a = g.timing.CurrentAlpha();
   const uint32_t c = g.glowColour.value;
   const float blendColour[4] = {static_cast<float>(c & 0xFF) / 255.0f,

@@ -39,6 +39,11 @@ class ParticleGeomArray : public DynamicMeshChunk {
   void Advance(float t);
   // Rewrites the vertices from the sprites; nothing when the buffer does not match the count.
   void FillVertices();
+  // Of the first `shown` sprites the buffer holds, those that a draw now shows: the first that the slide's fill
+  // has room for this frame (TakeSlideFillOf), counted in it, as the particle systems' quads are.
+  uint32_t FilledSprites(uint32_t shown) const;
+  // The triangles to draw: those of FilledSprites(all the buffer holds). Once for each frame's draws.
+  void KeepFilledSprites();
 
   DS_BaseSpriteProp* owner = nullptr;
   std::list<SpriteInstance> sprites;
@@ -72,7 +77,10 @@ class SpriteArrayObj : public DS_SpriteArrayObj {
 
   DynamicMeshChunk& Batch() override { return batch; }
   int BlendMode() override { return Constructor().blendMode.value; }
-  unsigned int VisibleCount() override { return Constructor().GetVisibleCount(); }
+  // The constructor's visible sprites that the slide's fill had room for at this draw.
+  unsigned int VisibleCount() override { return filled_; }
+  // The visible sprites counted in the slide's fill (ParticleGeomArray::FilledSprites), then the base's draw.
+  void Draw(DS_2D_Light& renderer) override;
   // Both restart the item, then clear every sprite's timers A to D.
   void OnSlideStart() override;
   void Restart() override;
@@ -90,6 +98,8 @@ class SpriteArrayObj : public DS_SpriteArrayObj {
 
  private:
   void ClearTimers();
+
+  unsigned int filled_ = 0;
 };
 
 class DS_GlowingObj : public DS_ABObj {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "render/context_slots.h"
 #include "render/device_values.h"
@@ -160,7 +161,10 @@ void DS_ParticlesObj::SetSprite(size_t layer, unsigned int index, const SpriteQu
     minY = std::min(minY, v.y);
     maxY = std::max(maxY, v.y);
   }
-  rects[layer][index] = {minX, minY, maxX - minX, maxY - minY};
+  // The quad is a parallelogram: two of its sides from the first corner span its area.
+  const float area = std::fabs((quad[1].x - quad[0].x) * (quad[2].y - quad[0].y) -
+                               (quad[1].y - quad[0].y) * (quad[2].x - quad[0].x));
+  rects[layer][index] = {minX, minY, maxX - minX, maxY - minY, area};
   float minZ = quad[0].z, maxZ = quad[0].z;
   for (const ParticleVertex24& v : quad) {
     minZ = std::min(minZ, v.z);
@@ -176,8 +180,24 @@ void DS_ParticlesObj::SetSquareSprite(size_t layer, unsigned int index, float x,
   if (lock_->Count(first + 4) < first + 4) return;
   WriteSpriteQuad(lock_->As<ParticleVertex24>(first), side, side, x, y, z, colour);
   const float h = std::abs(side) / 2.0f;
-  rects[layer][index] = {x - h, y - h, 2.0f * h, 2.0f * h};
+  rects[layer][index] = {x - h, y - h, 2.0f * h, 2.0f * h, side * side};
   Extend(layer, index, x - h, y - h, x + h, y + h, z, z);
+}
+
+unsigned int DS_ParticlesObj::FilledSprites(size_t layer) const {
+  if (layer >= rects.size()) return 0;
+  const std::vector<SpriteRect>& sprites = rects[layer];
+  const size_t count = std::min<size_t>(SpriteCount(layer), sprites.size());
+  return static_cast<unsigned int>(TakeSlideFillOf(count, [&sprites](size_t i, const SlideFill& fill) {
+    const SpriteRect& r = sprites[i];
+    return SpritePixels(r.area, r.x, r.y, static_cast<double>(r.x) + r.width, static_cast<double>(r.y) + r.height,
+                        fill);
+  }));
+}
+
+void DS_ParticlesObj::DrawLayer(DS_2D_Light& renderer, size_t layer, platform::Effect* effect) {
+  if (layer >= layers.size()) return;
+  renderer.DrawQuads(layers[layer], effect, 0, static_cast<int>(FilledSprites(layer)));
 }
 
 void DS_ParticlesObj::Extend(size_t layer, unsigned int index, float minX, float minY, float maxX, float maxY,

@@ -22,13 +22,16 @@
 #include "render/vertex_formats.h"
 #include "sprites/generators/sprite_particle.h"
 
+class DS_2D_Light;
 class DS_ParticleGenerator;
 
 using SpriteQuad = std::array<ParticleVertex24, 4>;
 
-// Axis-aligned bounds of a sprite's four vertices.
+// Axis-aligned bounds of a sprite's four vertices, and the sprite's own area (less than its bounds' when it is
+// turned).
 struct SpriteRect {
   float x = 0, y = 0, width = 0, height = 0;
+  float area = 0;
 };
 
 // Writes the four vertices of a w x h quad centred on (x, y, z) in one colour straight to `out`,
@@ -147,6 +150,11 @@ class DS_ParticlesObj : public DS_ABObj {
 
   size_t LayerCount() const { return layers.size(); }
   unsigned int SpriteCount(size_t layer) const { return layer < counts.size() ? counts[layer] : 0; }
+  // The sprites of `layer` that a draw now shows: the first of its count that the slide's fill has room for
+  // this frame (TakeSlideFillOf), counted in it, as the particle systems' quads are. Every draw calls it once.
+  unsigned int FilledSprites(size_t layer) const;
+  // Draws the layer's filled sprites through the renderer (DS_2D_Light::DrawQuads) with `effect`.
+  void DrawLayer(DS_2D_Light& renderer, size_t layer, platform::Effect* effect);
 
   DS_ParticleGenerator* generator;  // the owned item, as its generator type
   std::vector<MeshChunk> layers;

@@ -186,7 +186,7 @@ void DS_TexParticleGenerator::DrawStraight(DS_2D_Light& renderer, DS_ParticlesOb
     effect->SetTechnique("Sprites");
     effect->SetTexture("Texture1", image);
   }
-  renderer.DrawQuads(object->layers[0], effect.Get(), 0, static_cast<int>(object->SpriteCount(0)));
+  object->DrawLayer(renderer, 0, effect.Get());
 }
 
 void DS_TexParticleGenerator::PrepareRenderTarget() {
@@ -255,7 +255,6 @@ void DS_TexParticleGenerator::NoteMask(MaskMemo& memo, const RECT* written, cons
 void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj* object,
                                          IDirect3DTexture9* texture) {
   if (object == nullptr || object->LayerCount() == 0) return;
-  const int count = static_cast<int>(object->SpriteCount(0));
   // Without the mask's targets (none the device gives) the sprites draw straight, unmasked.
   if (effect && targets != nullptr && targets->Made()) {
     effect->SetTechnique("BlendMask");
@@ -264,7 +263,7 @@ void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj*
     MaskMemo& memo = CurrentMaskMemo();
     ClearMask(memo, 0x00000000);
     effect->SetTexture("Texture1", texture);
-    renderer.DrawQuads(object->layers[0], effect.Get(), 0, count);
+    object->DrawLayer(renderer, 0, effect.Get());
     RECT covered{};
     const bool known = object->CoveredPixels(0, 1, 1, covered);
     const bool parted = known && object->CoveredTiles(0, 1, 1, maskParts) && maskParts.Finish();
@@ -277,7 +276,7 @@ void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj*
     return;
   }
   if (IDirect3DDevice9* device = CurrentDevice()) device->SetTexture(0, texture);
-  renderer.DrawQuads(object->layers[0], nullptr, 0, count);
+  object->DrawLayer(renderer, 0, nullptr);
 }
 
 void DS_TexParticleGenerator::DrawJoinedLayers(int lastLayer, DS_2D_Light& renderer, DS_ParticlesObj* object) {
@@ -291,8 +290,7 @@ void DS_TexParticleGenerator::DrawJoinedLayers(int lastLayer, DS_2D_Light& rende
     IDirect3DTexture9* texture = ImageTexture(static_cast<size_t>(i));
     if (texture == nullptr) continue;
     effect->SetTexture("Texture1", texture);
-    renderer.DrawQuads(object->layers[static_cast<size_t>(i)], effect.Get(), 0,
-                       static_cast<int>(object->SpriteCount(static_cast<size_t>(i))));
+    object->DrawLayer(renderer, static_cast<size_t>(i), effect.Get());
   }
   targets->EndRender(false);
   renderer.PopView();
