@@ -184,15 +184,17 @@ void DS_ParticlesObj::SetSquareSprite(size_t layer, unsigned int index, float x,
   Extend(layer, index, x - h, y - h, x + h, y + h, z, z);
 }
 
-unsigned int DS_ParticlesObj::FilledSprites(size_t layer) const {
+unsigned int DS_ParticlesObj::FilledSprites(size_t layer) {
   if (layer >= rects.size()) return 0;
   const std::vector<SpriteRect>& sprites = rects[layer];
   const size_t count = std::min<size_t>(SpriteCount(layer), sprites.size());
-  return static_cast<unsigned int>(TakeSlideFillOf(count, [&sprites](size_t i, const SlideFill& fill) {
-    const SpriteRect& r = sprites[i];
-    return SpritePixels(r.area, r.x, r.y, static_cast<double>(r.x) + r.width, static_cast<double>(r.y) + r.height,
-                        fill);
-  }));
+  boxes_[layer].shown =
+      static_cast<unsigned int>(TakeSlideFillOf(count, [&sprites](size_t i, const SlideFill& fill) {
+        const SpriteRect& r = sprites[i];
+        return SpritePixels(r.area, r.x, r.y, static_cast<double>(r.x) + r.width,
+                            static_cast<double>(r.y) + r.height, fill);
+      }));
+  return boxes_[layer].shown;
 }
 
 void DS_ParticlesObj::DrawLayer(DS_2D_Light& renderer, size_t layer, platform::Effect* effect) {
@@ -246,8 +248,8 @@ bool DS_ParticlesObj::CoveredTiles(size_t first, size_t layerCount, int margin, 
     if (!box.any || box.inOrder < counts[layer] || rects[layer].size() < counts[layer]) return false;
     D3DXMATRIX m;
     context->GetWorldViewProjection(&m, layers[layer].world);
-    // Each sprite's box in the plane, over the depth of the whole layer's.
-    for (unsigned int i = 0; i < counts[layer]; ++i) {
+    // Each sprite's box in the plane, over the depth of the whole layer's: those the layer's draw showed.
+    for (unsigned int i = 0; i < std::min(counts[layer], box.shown); ++i) {
       const SpriteRect& r = rects[layer][i];
       PixelBounds bounds;
       bounds.viewport = viewport;
