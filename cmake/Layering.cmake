@@ -108,14 +108,15 @@ endfunction()
 
 # tessaroll_layering_check(LAYERS <table> [CHECKER <program>] [BEFORE <target>...])
 # Makes the build check what the files of every library include, after the last target is declared (it
-# reads what each declares). Two steps of the target `layering` (built by default): cmake/check_layers.cmake
-# holds the tree and the declared dependencies to the table and writes the rules; the include check
-# (cmake/layering_check.cpp, or CHECKER when given) then reads, for every object of every target made from
-# a library's folder, the files the compiler opened for it, as the build recorded them (Ninja's dependency
-# log, or the dependency file beside each object), and fails the build on a file that includes a header of
-# a library or part it may not use. The BEFORE targets link only once the check has passed. Objects of a
-# unity build that would batch files of different libraries or parts are batched apart (see
-# tessaroll_layering_batches).
+# reads what each declares). Steps of the target `layering` (built by default): cmake/check_layers.cmake
+# holds the tree and the declared dependencies to the table and writes the rules; every file of every library
+# is run through the preprocessor on its own, once with NDEBUG defined and once without (see
+# tessaroll_layering_files); the include check (cmake/layering_check.cpp, or CHECKER when given) then reads the
+# files the compiler opened for each of those runs, and for every object of every target made from a library's
+# folder, as the build recorded them (Ninja's dependency log, or the dependency file beside each output), and
+# fails the build on a file that includes a header of a library or part it may not use. The BEFORE targets link
+# only once the check has passed. Objects of a unity build that would batch files of different libraries or parts
+# are batched apart (see tessaroll_layering_batches).
 function(tessaroll_layering_check)
   cmake_parse_arguments(ARG "" "LAYERS;CHECKER" "BEFORE" ${ARGN})
   set(dir ${PROJECT_BINARY_DIR}/layering)
@@ -162,6 +163,9 @@ function(tessaroll_layering_check)
     string(APPEND listed "$<JOIN:$<TARGET_OBJECTS:${target}>,\n>\n")
   endforeach()
   file(GENERATE OUTPUT ${dir}/objects.txt CONTENT "${listed}")
+  tessaroll_layering_files(${dir} "${targets}" files)
+  list(JOIN files "\n" listed)
+  file(GENERATE OUTPUT ${dir}/files.txt CONTENT "${listed}\n")
 
   set(checker ${ARG_CHECKER})
   if(NOT checker)
@@ -183,9 +187,10 @@ function(tessaroll_layering_check)
     COMMENT "Checking the libraries and their declared dependencies against the layering table"
     VERBATIM)
   add_custom_command(OUTPUT ${dir}/checked
-    COMMAND ${checker} --rules ${dir}/rules.txt --objects ${dir}/objects.txt ${source} --build-dir ${CMAKE_BINARY_DIR}
+    COMMAND ${checker} --rules ${dir}/rules.txt --objects ${dir}/objects.txt --files ${dir}/files.txt ${source}
+            --build-dir ${CMAKE_BINARY_DIR}
     COMMAND ${CMAKE_COMMAND} -E touch ${dir}/checked
-    DEPENDS ${checker} ${dir}/rules.txt ${dir}/objects.txt ${objects}
+    DEPENDS ${checker} ${dir}/rules.txt ${dir}/objects.txt ${dir}/files.txt ${objects} ${files}
     COMMENT "Checking what the libraries' files include against the layering table"
     VERBATIM)
   add_custom_target(layering ALL DEPENDS ${dir}/checked)
@@ -198,6 +203,115 @@ function(tessaroll_layering_check)
     # Other generators order only whole targets.
     add_dependencies(layering ${targets})
   endif()
+endfunction()
+
+# tessaroll_layering_files(<dir> <targets> <out>)
+# Judges every file of every library as that library's, whoever includes it: for each file, a step of the build
+# runs the compiler's preprocessor on the file alone (-M: it lists what it opens, and compiles nothing), with the
+# flags of the target that compiles it (a header: its library's), once with NDEBUG defined and once without, so
+# that an include only one side of an #ifdef NDEBUG reads is seen whichever the build compiles. A source that a
+# target compiles is run on the other side only: its object shows the build's own. Each step's output is a stamp
+# under <dir>/files, with the compiler's list of what it opened beside it (<stamp>.d); a step runs again only when
+# one of those files changed. Sets <out> to the stamps.
+function(tessaroll_layering_files dir targets out)
+  # The flags every object of a language gets from the build type and the language standard.
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  set(compiler_C ${CMAKE_CXX_COMPILER})
+  foreach(language C CXX)
+    set(flags_${language})
+    if(NOT CMAKE_${language}_COMPILER)
+      continue()
+    endif()
+    set(compiler_${language} ${CMAKE_${language}_COMPILER})
+    separate_arguments(flags_${language} UNIX_COMMAND "${CMAKE_${language}_FLAGS} ${CMAKE_${language}_FLAGS_${config}}")
+    set(standard ${CMAKE_${language}_STANDARD})
+    if(standard)
+      if(CMAKE_${language}_EXTENSIONS OR NOT DEFINED CMAKE_${language}_EXTENSIONS)
+        list(APPEND flags_${language} ${CMAKE_${language}${standard}_EXTENSION_COMPILE_OPTION})
+      else()
+        list(APPEND flags_${language} ${CMAKE_${language}${standard}_STANDARD_COMPILE_OPTION})
+      endif()
+    endif()
+  endforeach()
+  # The side of NDEBUG the build compiles its objects on.
+  set(built_side without)
+  if("-DNDEBUG" IN_LIST flags_CXX)
+    set(built_side with)
+  endif()
+  # The target that compiles each source (the first that lists it).
+  foreach(target IN LISTS targets)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      get_filename_component(path "${source}" ABSOLUTE BASE_DIR ${source_dir})
+      string(MAKE_C_IDENTIFIER "${path}" key)
+      if(NOT DEFINED compiled_by_${key})
+        set(compiled_by_${key} ${target})
+      endif()
+    endforeach()
+  endforeach()
+  # Every file of a library that is built, with the library whose folder is the longest that holds it.
+  set(files)
+  foreach(layer IN LISTS TESSAROLL_LAYERS)
+    if(NOT TARGET ${layer})
+      continue()
+    endif()
+    foreach(folder IN LISTS TESSAROLL_LAYER_${layer}_FOLDERS)
+      set(patterns)
+      foreach(extension h hh hpp hxx inl inc ipp tcc c cc cpp cxx)
+        list(APPEND patterns "${PROJECT_SOURCE_DIR}/${folder}/*.${extension}")
+      endforeach()
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS LIST_DIRECTORIES false ${patterns})
+      string(LENGTH "${folder}" length)
+      foreach(file IN LISTS found)
+        string(MAKE_C_IDENTIFIER "${file}" key)
+        if(NOT DEFINED owner_length_${key} OR length GREATER owner_length_${key})
+          set(owner_length_${key} ${length})
+          set(owner_${key} ${layer})
+          list(APPEND files "${file}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  set(stamps)
+  foreach(file IN LISTS files)
+    string(MAKE_C_IDENTIFIER "${file}" key)
+    set(target ${owner_${key}})
+    set(sides with without)
+    if(DEFINED compiled_by_${key})
+      set(target ${compiled_by_${key}})
+      list(REMOVE_ITEM sides ${built_side})
+    endif()
+    set(language CXX)
+    set(kind c++)
+    if(file MATCHES "\\.c$")
+      set(language C)
+      set(kind c)
+    endif()
+    set(includes "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+    set(defines "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${file})
+    foreach(side IN LISTS sides)
+      set(stamp ${dir}/files/${relative}.${side}-NDEBUG)
+      set(ndebug -DNDEBUG)
+      if(side STREQUAL "without")
+        set(ndebug -UNDEBUG)
+      endif()
+      add_custom_command(OUTPUT ${stamp}
+        COMMAND ${compiler_${language}} ${flags_${language}} "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>"
+                "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>" "$<$<BOOL:${defines}>:-D$<JOIN:${defines},;-D>>"
+                ${ndebug} -M -MF ${stamp}.d -MT ${stamp} -x ${kind} ${file}
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPFILE ${stamp}.d
+        DEPENDS ${file}
+        COMMENT "Layering: what ${relative} includes ${side} NDEBUG"
+        COMMAND_EXPAND_LISTS
+        VERBATIM)
+      list(APPEND stamps ${stamp})
+    endforeach()
+  endforeach()
+  set(${out} ${stamps} PARENT_SCOPE)
 endfunction()
 
 # tessaroll_layering_batches(<target>)

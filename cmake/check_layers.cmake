@@ -11,7 +11,7 @@
 # Otherwise writes RULES: for each library its folders, the libraries the table lets it use, those its
 # declared dependencies reach (its own, and what those pass on as PUBLIC), and its parts with their
 # folders and the parts each may use. What the files include is the include check's: it reads what the
-# compiler opened for each object.
+# compiler opened for each object, and for each file of a library run through the preprocessor on its own.
 cmake_minimum_required(VERSION 3.25)
 foreach(var ROOT LAYERS DECLARED)
   if(NOT DEFINED ${var})

@@ -1,11 +1,18 @@
-// The layering check of the build: reads what the compiler included in each object (the build's own
-// dependency records) and fails when a file includes a header of a library, or of a part of its library,
-// that its library or part may not use. Run by the build (tessaroll_layering_check in Layering.cmake) as
-//   layering_check --rules <rules> --objects <list> (--ninja-log <.ninja_deps> | --depfiles) --build-dir <dir>
+// The layering check of the build: reads what the compiler opened for each object and for each file of a
+// library preprocessed on its own (the build's own dependency records) and fails when a file includes a header
+// of a library, or of a part of its library, that its library or part may not use. Run by the build
+// (tessaroll_layering_check in Layering.cmake) as
+//   layering_check --rules <rules> --objects <list> --files <list> (--ninja-log <.ninja_deps> | --depfiles)
+//                  --build-dir <dir>
 // <rules> is what cmake/check_layers.cmake writes from the layering table and the libraries' declared
-// dependencies; <list> names the objects to check, one a line. The dependencies of an object come from
-// Ninja's dependency log, or from the compiler's dependency file beside the object (<object>.d, as Make
-// builds keep them).
+// dependencies; the lists name the objects and the stamps of the files' own runs (see tessaroll_layering_files),
+// one a line. The dependencies of an object come from Ninja's dependency log, or from the compiler's dependency
+// file beside it (<object>.d, as Make builds keep them); those of a file's run from the dependency file beside its
+// stamp, which every generator keeps for a custom command.
+//
+// A file's own run lists the file first and then every file the preprocessor opened for it, through any header:
+// each is judged against the file's library and part, whoever includes the file, on both sides of NDEBUG (the
+// stamp's name ends in "with-NDEBUG" or "without-NDEBUG").
 //
 // An object's dependencies are every file the compiler opened for it, in the order it first opened each.
 // An object of a unity build compiles several source files (those its batch file includes); each other
@@ -289,6 +296,14 @@ class Checker {
  public:
   Checker(const Rules& rules, Places& places) : rules_(rules), places_(places) {}
 
+  // Judges the files a file's own run opened (the file first) against that file.
+  void CheckFile(const std::vector<std::string>& files, const std::string& side) {
+    if (files.empty()) return;
+    const Place& file = places_.Of(files.front());
+    for (auto opened = files.begin() + 1; opened != files.end(); ++opened)
+      Judge(file, places_.Of(*opened), ", preprocessed on its own " + side);
+  }
+
   // Judges the files one object opened, each against the source file it is counted to: the object's own
   // source, or in a unity build the file of the batch last opened before it.
   void Check(const std::vector<std::string>& files) {
@@ -306,7 +321,7 @@ class Checker {
       if (in_batch(file)) {
         source = &place;
       } else if (source != nullptr) {
-        Judge(*source, place);
+        Judge(*source, place, "");
       }
     }
   }
@@ -334,7 +349,8 @@ class Checker {
   const std::vector<std::string>& Problems() const { return problems_; }
 
  private:
-  void Judge(const Place& source, const Place& header) {
+  // Judges one file `header` that `source` opened; `how` ends the text of a problem.
+  void Judge(const Place& source, const Place& header, const std::string& how) {
     if (header.in_root && header.covered && header.library.empty()) {
       Problem(header.relative + " lies in no library's folder: add its folder to the layering table");
       return;
@@ -348,16 +364,16 @@ class Checker {
       if (allowed != library.part_allowed.end() && allowed->second.contains(header.part)) return;
       Once(source.relative + "\t" + header.part, opening + " of part " + header.part + " of library " +
                                                      header.library + ", which part " + source.part +
-                                                     " may not use");
+                                                     " may not use" + how);
       return;
     }
     if (!library.allowed.contains(header.library)) {
       Once(source.relative + "\t" + header.library,
-           opening + " of library " + header.library + ", which " + source.library + " may not use");
+           opening + " of library " + header.library + ", which " + source.library + " may not use" + how);
     } else if (!library.declared.contains(header.library)) {
       Once(source.relative + "\t" + header.library,
            opening + " of library " + header.library + ", which " + source.library +
-               " does not declare, nor any library it declares passes on (PUBLIC)");
+               " does not declare, nor any library it declares passes on (PUBLIC)" + how);
     }
   }
 
@@ -374,15 +390,35 @@ class Checker {
 };
 
 int Usage() {
-  std::cerr << "usage: layering_check --rules <file> --objects <file> (--ninja-log <file> | --depfiles) "
-               "--build-dir <folder>\n";
+  std::cerr << "usage: layering_check --rules <file> --objects <file> --files <file> (--ninja-log <file> | "
+               "--depfiles) --build-dir <folder>\n";
   return 2;
 }
+
+// What the build recorded the compiler opened for an object: Ninja's log, or the dependency file beside it.
+class ObjectRecords {
+ public:
+  ObjectRecords(const NinjaLog* log, std::string build_dir) : log_(log), build_dir_(std::move(build_dir)) {}
+
+  std::optional<std::vector<std::string>> Of(const std::string& object) const {
+    if (log_ == nullptr) return ReadDepfile(object + ".d");
+    // Ninja names the files it makes from the build folder, as plain paths.
+    const fs::path normal = fs::path(object).lexically_normal();
+    const std::string relative = normal.lexically_relative(fs::path(build_dir_).lexically_normal()).string();
+    auto files = log_->Deps(relative.empty() || relative.starts_with("..") ? normal.string() : relative);
+    if (!files) files = log_->Deps(normal.string());
+    return files;
+  }
+
+ private:
+  const NinjaLog* log_;
+  std::string build_dir_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string rules_path, objects_path, ninja_log, build_dir;
+  std::string rules_path, objects_path, files_path, ninja_log, build_dir;
   bool depfiles = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -395,6 +431,8 @@ int main(int argc, char** argv) {
       if (!value(rules_path)) return Usage();
     } else if (argument == "--objects") {
       if (!value(objects_path)) return Usage();
+    } else if (argument == "--files") {
+      if (!value(files_path)) return Usage();
     } else if (argument == "--ninja-log") {
       if (!value(ninja_log)) return Usage();
     } else if (argument == "--build-dir") {
@@ -405,7 +443,8 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (rules_path.empty() || objects_path.empty() || build_dir.empty() || depfiles == !ninja_log.empty()) {
+  if (rules_path.empty() || objects_path.empty() || files_path.empty() || build_dir.empty() ||
+      depfiles == !ninja_log.empty()) {
     return Usage();
   }
 
@@ -423,37 +462,43 @@ int main(int argc, char** argv) {
 
   Places places(*rules, build_dir);
   Checker checker(*rules, places);
-  std::ifstream objects(objects_path);
-  if (!objects) {
-    std::cerr << "layering: cannot read " << objects_path << "\n";
-    return 1;
-  }
-  std::string object;
+  const ObjectRecords objects(depfiles ? nullptr : &log, build_dir);
   int count = 0;
-  while (std::getline(objects, object)) {
-    if (object.empty()) continue;
-    ++count;
-    std::optional<std::vector<std::string>> files;
-    if (depfiles) {
-      files = ReadDepfile(object + ".d");
-    } else {
-      // Ninja names the files it makes from the build folder, as plain paths.
-      const fs::path normal = fs::path(object).lexically_normal();
-      const std::string relative = normal.lexically_relative(fs::path(build_dir).lexically_normal()).string();
-      files = log.Deps(relative.empty() || relative.starts_with("..") ? normal.string() : relative);
-      if (!files) files = log.Deps(normal.string());
+  // Each output of one list, with what the build recorded for it; false when the list cannot be read.
+  auto each = [&](const std::string& list, const auto& records, const auto& check) {
+    std::ifstream in(list);
+    if (!in) {
+      std::cerr << "layering: cannot read " << list << "\n";
+      return false;
     }
-    if (!files) {
-      checker.Problem(object + ": the build holds no record of the files it includes");
-      continue;
+    std::string output;
+    while (std::getline(in, output)) {
+      if (output.empty()) continue;
+      ++count;
+      const std::optional<std::vector<std::string>> files = records(output);
+      if (!files) {
+        checker.Problem(output + ": the build holds no record of the files it includes");
+        continue;
+      }
+      check(output, *files);
     }
-    checker.Check(*files);
-  }
+    return true;
+  };
+  const bool read =
+      each(
+          objects_path, [&](const std::string& object) { return objects.Of(object); },
+          [&](const std::string&, const std::vector<std::string>& files) { checker.Check(files); }) &&
+      each(
+          files_path, [](const std::string& stamp) { return ReadDepfile(stamp + ".d"); },
+          [&](const std::string& stamp, const std::vector<std::string>& files) {
+            checker.CheckFile(files, stamp.ends_with("without-NDEBUG") ? "without NDEBUG" : "with NDEBUG");
+          });
+  if (!read) return 1;
 
   if (!checker.Problems().empty()) {
     for (const std::string& text : checker.Problems()) std::cerr << "layering: " << text << "\n";
     std::cerr << "layering: " << checker.Problems().size() << " problem(s) in the files of " << count
-              << " objects\n";
+              << " objects and files\n";
     return 1;
   }
   return 0;

@@ -147,7 +147,7 @@ bool Program::StartPlayer(const qvk_string* path) {
     ReportProblem(player_->Framework().CreationError());
     return false;
   } catch (const platform::TerminationRequested&) {
-    // A SIGINT or SIGTERM while the project was read or its first slide built: no message, the end.
+    // A request signal while the project was read or its first slide built: no message, the end.
     throw;
   } catch (...) {
     // The message box keeps its one text; the line before it on stderr says what went wrong.
@@ -245,7 +245,7 @@ int Program::Run(const qvk_string* path) {
 int RunProgram(int argc, char** argv) {
   // A copy of the program started to show its parent's message box shows it and ends here.
   platform::RunMessageBoxProcess(argc, argv);
-  // Before any library starts a thread: SIGINT and SIGTERM then end the loop, or close the message box, and
+  // Before any library starts a thread: the request signals then end the loop, or close the message box, and
   // end the process without the rest where that does not come soon enough.
   platform::TakeOverTerminationSignals();
   try {

@@ -72,7 +72,7 @@ std::optional<platform::Image> ProgramIcon(uint32_t id);
 void ReportProblem(const std::string& text);
 
 // The entry point: the project path is the first argument, if any (further ones are ignored). An
-// exception that leaves the program ends it with 1. SIGINT and SIGTERM end the loop as a key press does
-// (exit code 0), or close the start failure's message box (exit code 1); one that comes while a project
-// is read, a slide built or a particle system pre-run ends the program there, with exit code 0.
+// exception that leaves the program ends it with 1. SIGINT, SIGTERM, SIGHUP and the other request signals end the
+// loop as a key press does (exit code 0), or close the start failure's message box (exit code 1); one that comes
+// while a project is read, a slide built or a particle system pre-run ends the program there, with exit code 0.
 int RunProgram(int argc, char** argv);

@@ -3,7 +3,7 @@
 #include "platform/sys/termination_requests.h"
 
 bool DS_IOF_Archive::ReadClassHeader(qvk_string& name, uint32_t& version) {
-  // Every record starts here: a SIGINT or SIGTERM ends a long read between two records.
+  // Every record starts here: a request signal ends a long read between two records.
   platform::EndOnTerminationRequest();
   stream->ReadWString(name);
   stream->ReadULong(version);

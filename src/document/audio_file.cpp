@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -40,14 +41,18 @@ PrivateFolder::PrivateFolder(const char* pattern) {
   std::error_code error;
   std::filesystem::path base = std::filesystem::temp_directory_path(error);
   if (error) base = "/tmp";
-  std::string name = (base / pattern).string();
-  if (mkdtemp(name.data())) path_ = name;
+  // Once a process, before its first folder: what a run ended by SIGKILL, a crash or a power cut left.
+  static std::once_flag swept;
+  std::call_once(swept, [&base] { platform::RemoveFoldersOfEndedRuns(base.string(), kPrivateFolderPrefix); });
+  folder_ = std::make_unique<platform::LiveFolder>(base.string(), pattern);
+  path_ = folder_->Path();
   // A process ended without its orderly end (a signal it could not end on in time) leaves nothing behind.
   if (!path_.empty()) platform::RemoveAtForcedEnd(path_.c_str());
 }
 
 PrivateFolder::~PrivateFolder() {
-  // Where a termination request's forced end has begun to remove the folder, this waits for it instead.
+  // Where a termination request's forced end has begun to remove the folder, this waits for it instead. The
+  // folder stays marked live until it is gone.
   if (!path_.empty()) platform::RemoveOwnFolder(path_.c_str());
 }
 

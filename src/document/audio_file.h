@@ -17,6 +17,7 @@
 #include "core/media_param.h"
 #include "core/safe_ptr.h"
 #include "core/scaled_param.h"
+#include "platform/sys/private_folders.h"
 #include "platform/sys/strings.h"
 
 class DS_IOF_Archive;
@@ -80,9 +81,14 @@ inline constexpr uint32_t kMinAudioFileRecordBytes = 4 + 4 + 4 + 4 + 4;
 
 namespace document {
 
+// What the name of every private folder of the program begins with.
+inline constexpr char kPrivateFolderPrefix[] = "tessaroll-";
+
 // A directory of this process only (mode 0700), made under the system's temporary folder from `pattern`
-// (a file name ending in "XXXXXX") and removed with its contents when this is destroyed. Path() is empty
-// where none could be made.
+// (kPrivateFolderPrefix, then a name ending in "XXXXXX"), marked as a living run's while this process lives
+// (platform/sys/private_folders.h), and removed with its contents when this is destroyed. The first one a
+// process makes hands the private folders of earlier runs that ended without removing theirs to a removal
+// process first. Path() is empty where none could be made.
 class PrivateFolder {
  public:
   explicit PrivateFolder(const char* pattern);
@@ -92,6 +98,7 @@ class PrivateFolder {
   const std::filesystem::path& Path() const { return path_; }
 
  private:
+  std::unique_ptr<platform::LiveFolder> folder_;
   std::filesystem::path path_;
 };
 
@@ -125,7 +132,7 @@ bool FileHoldsBytes(const std::filesystem::path& path, std::span<const uint8_t> 
 
 // Extracts every entry of a playlist in order. An entry whose bytes (and extension) an earlier entry's file
 // holds names that file, so that a track stored many times is written once; otherwise no two entries share a
-// file: an entry whose name an earlier one took gets a numbered name. A SIGINT or SIGTERM between two entries
+// file: an entry whose name an earlier one took gets a numbered name. A request signal between two entries
 // ends the extraction there (platform::TerminationRequested), so that the end does not wait for thousands of
 // files to be written.
 void ExtractPlaylist(std::vector<DS_SafePtr<DS_AudioFile>>& playlist);

@@ -460,7 +460,7 @@ bool DS_DocResManager::FinishLentImages() {
   for (auto& [key, image] : lent) {
     // The whole texture is made once the worker has given back the picture's own planes: the memory of the first
     // frame drawn meanwhile and that of the texture are then never held beside them. A large photograph takes
-    // a second or more: a SIGINT or SIGTERM meanwhile ends the start here.
+    // a second or more: a request signal meanwhile ends the start here.
     while (!image.firstFrame->WaitForWorker(std::chrono::milliseconds(20))) platform::EndOnTerminationRequest();
     platform::EndOnTerminationRequest();
     LoadedImage finished;

@@ -71,8 +71,8 @@ void DS_ABObj_Constructor::GetSharedRenderObj(RenderObjectList& objects, SharedR
       return;
     }
   }
-  // A slide's objects are built one after another (each may pre-run a particle system): a SIGINT or
-  // SIGTERM ends a long build between two of them.
+  // A slide's objects are built one after another (each may pre-run a particle system): a request
+  // signal ends a long build between two of them.
   platform::EndOnTerminationRequest();
   DS_SafePtr<DS_ABObj> object(CreateRenderObj());
   if (!object) return;

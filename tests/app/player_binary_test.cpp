@@ -84,11 +84,16 @@ TEST(PlayerBinary, SignalsEndThePlayingPlayerAsAKeyDoes) {
     const char* name;
     int signal;
     std::vector<int> ignoredAtStart;
+    std::vector<int> unheeded = {};  // sent first: the player plays on
   };
   const Case cases[] = {
       {"SIGINT", SIGINT, {}},
       {"SIGTERM", SIGTERM, {}},
       {"SIGINT to a player started in the background", SIGINT, {SIGINT}},
+      {"SIGHUP: the terminal closed", SIGHUP, {}},
+      {"SIGALRM, which the player never sets", SIGALRM, {}},
+      // A write to a pipe nobody reads fails instead; nohup's SIGHUP stays ignored.
+      {"SIGPIPE, and SIGHUP under nohup, are not requests", SIGTERM, {SIGHUP}, {SIGPIPE, SIGHUP}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,6 +104,7 @@ TEST(PlayerBinary, SignalsEndThePlayingPlayerAsAKeyDoes) {
     // Once it takes them, a signal that comes during the start waits for the loop; a few seconds more to
     // be playing.
     ASSERT_TRUE(player.WaitUntilTakingSignals(std::chrono::seconds(60))) << player.Stderr();
+    for (const int signal : c.unheeded) player.Signal(signal);
     EXPECT_FALSE(player.WaitFor(std::chrono::seconds(3))) << player.Stderr();
     // It ends once the frame it draws is done (the first frames compile shaders in software, which takes
     // long on a busy machine).

@@ -61,6 +61,13 @@ class PlayerProcess {
     dup2(err, STDERR_FILENO);
     for (const auto& [name, value] : options.setEnvironment) setenv(name.c_str(), value.c_str(), 1);
     for (const std::string& name : options.unsetEnvironment) unsetenv(name.c_str());
+    // The signals as a shell leaves them to a program it starts in the foreground, whatever started this test
+    // (nohup, a background job), and then those the case ignores.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE})
+      ::signal(signal, SIG_DFL);
     for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
     if (options.withoutFileAccessOverride && !DropFileAccessOverride()) _exit(125);
     std::vector<char*> pointers;

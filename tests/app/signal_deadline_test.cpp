@@ -1,5 +1,5 @@
-// Ctrl+C (SIGINT) or SIGTERM end the built player within half a second wherever they come, with exit code 0:
-// in the first milliseconds of main, while the first slide's large photograph decodes, while the driver
+// Ctrl+C (SIGINT), SIGTERM or SIGHUP end the built player within half a second wherever they come, with exit code
+// 0: in the first milliseconds of main, while the first slide's large photograph decodes, while the driver
 // compiles the first frames' programs with its shader cache off, while it plays, and while it is already
 // ending. Each case starts the player, sends the signal at its moment and measures from the signal to the
 // player's end. The half second is the player's promise on a machine with a core to spare, but the end of a
@@ -11,6 +11,7 @@
 // the files it extracted into them, thousands with a long playlist: the two ends that remove them, the orderly one
 // and the forced one, must not cut each other short).
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -117,12 +118,21 @@ Try SignalOnce(PlayerProcess::Options options, const Moment& moment) {
   return result;
 }
 
+// The cores this process may run on (and the player, which inherits them): those of its affinity mask, which
+// taskset and a container's CPU set narrow, not the machine's.
+long UsableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+  return std::max(1, CPU_COUNT(&cores));
+}
+
 // The time a try may take on this machine now: the promise, drawn out by as many times as the threads
-// waiting to run outnumber the cores (the load average of the last minute).
+// waiting to run outnumber the cores it may use (the load average of the last minute, which counts the threads
+// of the whole machine: on fewer cores than the machine's, those are all the more drawn out).
 milliseconds Allowance() {
   double load[1] = {0.0};
-  const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-  const double busy = ::getloadavg(load, 1) == 1 ? load[0] / static_cast<double>(cores) : 1.0;
+  const double busy = ::getloadavg(load, 1) == 1 ? load[0] / static_cast<double>(UsableCores()) : 1.0;
   return milliseconds(static_cast<int64_t>(static_cast<double>(kPromise.count()) * std::max(1.0, busy)));
 }
 
@@ -226,7 +236,9 @@ TEST(SignalDeadline, APlayerWithThousandsOfTracksEndsWithinHalfASecondAndLeavesN
   ExpectEachEndsInTime(Headless({project.string()}), {{"at once", milliseconds(0)},
                                                       {"after 100 ms", milliseconds(100), SIGINT},
                                                       {"after 250 ms", milliseconds(250)},
+                                                      {"SIGHUP after 300 ms", milliseconds(300), SIGHUP},
                                                       {"after 400 ms", milliseconds(400), SIGINT},
+                                                      {"SIGHUP after 500 ms", milliseconds(500), SIGHUP},
                                                       {"after 600 ms", milliseconds(600)},
                                                       {"after 900 ms", milliseconds(900), SIGINT},
                                                       {"after 1.5 s", milliseconds(1500)},

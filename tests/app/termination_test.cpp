@@ -1,8 +1,9 @@
 // A SIGINT or SIGTERM that comes while the program reads a project, builds its first slide or pre-runs a
 // particle system ends the program there with exit code 0, before the rest of that work is done; one that
-// comes while it plays a playlist of thousands of tracks ends it too, and leaves none of their files. Each case
-// runs the program's entry point in a child process (a death test re-run from scratch) on a project of two
-// hook objects; the first raises SIGTERM from inside the work, and the second ends the child with exit
+// comes while it plays a playlist of thousands of tracks ends it too, and leaves none of their files, and so does
+// a SIGHUP (the terminal it was started from closed). Each case runs the program's entry point in a child process
+// (a death test re-run from scratch) on a project of two hook objects; the first raises the signal from inside
+// the work, and the second ends the child with exit
 // code 2 if the work reaches it, so the outcome does not depend on the machine's speed.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,11 +37,12 @@ int gReads = 0;
 int gBuilds = 0;
 int gSteps = 0;
 int gFrames = 0;
+int gSignal = SIGTERM;
 
-// The first hook raises SIGTERM; any later one means the work went on after it.
+// The first hook raises the signal; any later one means the work went on after it.
 void HookReached(int& count) {
   if (++count > 1) _exit(kWorkFinished);
-  raise(SIGTERM);
+  raise(gSignal);
 }
 
 // The render object of a hook item: its first frame is a hook.
@@ -95,9 +97,13 @@ RecordWriter HookSystemRecord() {
   };
 }
 
-// The program's entry point on a project of `items`, with `hook` armed: returns only through exit.
-[[noreturn]] void RunOn(Hook hook, std::vector<RecordWriter> items, int tracks = 0) {
+// The program's entry point on a project of `items`, with `hook` armed to raise `signal`: returns only through
+// exit.
+[[noreturn]] void RunOn(Hook hook, std::vector<RecordWriter> items, int tracks = 0, int signal = SIGTERM) {
   gHook = hook;
+  gSignal = signal;
+  // As a shell starts a program in the foreground, whatever started this test.
+  ::signal(signal, SIG_DFL);
   RegisterReader<HookItem>(kHookItemClass);
   RegisterReader<HookSystem>(kHookSystemClass);
   archive_writer::SlideShowRecord root;
@@ -154,7 +160,10 @@ TEST(Termination, ASignalWhileAPlaylistOfThousandsOfTracksPlaysLeavesNoneOfTheir
   const char* before = std::getenv("TMPDIR");
   const std::string kept = before ? before : "";
   setenv("TMPDIR", folder.c_str(), 1);
-  EXPECT_EXIT(RunOn(Hook::kPlay, {HookItemRecord(u"first")}, 3000), ::testing::ExitedWithCode(0), "");
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    EXPECT_EXIT(RunOn(Hook::kPlay, {HookItemRecord(u"first")}, 3000, signal), ::testing::ExitedWithCode(0), "");
+  }
   if (before) {
     setenv("TMPDIR", kept.c_str(), 1);
   } else {

@@ -201,7 +201,8 @@ endfunction()
 
 # build_case(<name> [FILES <path>>include...] [LINKS <library>:<declaration>...] [PARTS <cmake text>]
 #            [EXPECT <regex>...])
-# Every build case builds in one folder, configured once: each case changes what differs from the last.
+# Every build case builds in one folder, configured once (a Release build, which defines NDEBUG as such builds do):
+# each case changes what differs from the last.
 function(build_case name)
   if(DEFINED ONLY AND NOT name MATCHES "${ONLY}")
     set_property(GLOBAL PROPERTY raw_paths "")
@@ -234,7 +235,7 @@ function(build_case name)
   if(NOT EXISTS "${build}/CMakeCache.txt")
     execute_process(
       COMMAND ${CMAKE_COMMAND} -S ${root} -B ${build} -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
-              -DCMAKE_CXX_COMPILER=${CXX}
+              -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release
       RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT result EQUAL 0)
       message(FATAL_ERROR "case ${name}: the small project does not configure:\n${out}${err}")
@@ -316,13 +317,25 @@ else()
   build_case(import_directive EXPECT "${sideways}")
   raw_file(src/side/s.cpp "#include \"more.inc\"\n")
   raw_file(src/side/more.inc "#include \"mid/a.h\"\n")
-  build_case(inside_an_included_file_of_another_kind EXPECT "${sideways}")
+  includes(src/side/more.inc src/mid/a.h)
+  build_case(inside_an_included_file_of_another_kind
+    EXPECT "${sideways}" "${includes_text} library mid, which side may not use, preprocessed on its own")
 
   includes(src/base/b.cpp src/mid/a.h)
   set(upward_from_base "${includes_text} library mid, which base may not use")
+  includes(src/base/b.h src/mid/a.h)
+  set(upward_from_base_header "${includes_text} library mid, which base may not use, preprocessed on its own")
   build_case(upward
     FILES "src/base/b.h>mid/a.h"
-    EXPECT "${upward_from_base}" "${sideways}")
+    EXPECT "${upward_from_base}" "${sideways}" "${upward_from_base_header}")
+  # A header of a lower library that only a higher one's files include is judged as its own library's.
+  includes(src/base/probe.h src/mid/a.h)
+  build_case(header_included_only_from_above
+    FILES "src/base/probe.h>mid/a.h" "src/top/p.cpp>base/probe.h"
+    EXPECT "${includes_text} library mid, which base may not use, preprocessed on its own with NDEBUG")
+  # An include that only a build without NDEBUG reads (this one defines it, as Release builds do).
+  raw_file(src/side/s.cpp "#include \"base/b.h\"\n#ifndef NDEBUG\n#include \"mid/a.h\"\n#endif\n")
+  build_case(include_behind_ifndef_NDEBUG EXPECT "${sideways}, preprocessed on its own without NDEBUG")
   includes(src/top/u.cpp src/side/s.h)
   build_case(allowed_but_not_declared
     FILES "src/side/s.cpp>base/b.h" "src/top/u.cpp>side/s.h" "src/side/s.h"
@@ -336,10 +349,16 @@ else()
   set(user_mid "${includes_text} library mid, which user ${not_declared}")
   includes(src/user/u.cpp src/base/b.h)
   set(user_base "${includes_text} library base, which user ${not_declared}")
-  build_case(below_but_undeclared LINKS "top:" EXPECT "${top_mid}" "${top_base}" "${user_mid}" "${user_base}")
+  includes(src/top/t.h src/mid/a.h)
+  set(top_header_mid "${includes_text} library mid, which top ${not_declared}")
+  includes(src/top/t.h src/base/b.h)
+  set(top_header_base "${includes_text} library base, which top ${not_declared}")
+  build_case(below_but_undeclared LINKS "top:"
+    EXPECT "${top_mid}" "${top_base}" "${user_mid}" "${user_base}" "${top_header_mid}" "${top_header_base}")
   # A header includes what its library declares PRIVATE only: its users' files reach what they do not declare.
   build_case(header_needs_public LINKS "top:PRIVATE_DEPS mid" EXPECT "${user_mid}" "${user_base}")
-  build_case(private_dependency_is_not_passed_on LINKS "mid:PRIVATE_DEPS base" EXPECT "${top_base}" "${user_base}")
+  build_case(private_dependency_is_not_passed_on LINKS "mid:PRIVATE_DEPS base"
+    EXPECT "${top_base}" "${user_base}" "${top_header_base}")
 
   # Across the parts of a library. In a unity build the files of part low come after h.cpp, which opens
   # h.h first: they are judged by their own part only when batched apart from it.
@@ -349,7 +368,8 @@ else()
     PARTS "${mid_parts}"
     FILES ${mid_part_files} "src/mid/low/up.cpp>mid/high/h.h" "src/mid/low/up.h>../high/g.h"
           "src/mid/high/g.h>mid/low/l.h" "src/mid/low/w.cpp>up.h"
-    EXPECT "${up_high}" "src/mid/low/w.cpp includes src/mid/high/g.h .* which part low may not use")
+    EXPECT "${up_high}" "src/mid/low/w.cpp includes src/mid/high/g.h .* which part low may not use"
+           "src/mid/low/up.h includes src/mid/high/g.h .* which part low may not use, preprocessed on its own")
   build_case(angle_brackets_across_parts
     PARTS "${mid_parts}"
     FILES ${mid_part_files} "src/mid/low/up.cpp><mid/high/h.h><mid/low/l.h"

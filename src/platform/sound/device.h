@@ -31,7 +31,8 @@ class SoundDevice {
 };
 
 // The process's mixer on the default output device, opened on first use and kept until the process ends;
-// null while no device can be opened (asked again at the next call). Playlist and scene sounds share it.
+// null while no device can be opened (asked again at the next call; the first time, one line on stderr says
+// why and that the show plays silent). Playlist and scene sounds share it.
 std::shared_ptr<Mixer> DefaultMixer();
 
 }  // namespace platform::sound

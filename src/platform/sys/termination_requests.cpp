@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <time.h>
@@ -19,6 +18,8 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+
+#include "platform/sys/private_folders.h"
 
 namespace platform {
 namespace {
@@ -46,12 +47,11 @@ constexpr int kMaxRemovalPasses = 64;
 // Folder levels below a kept folder that are removed (the program makes none; anything deeper stays).
 constexpr int kMaxRemovalDepth = 8;
 
-sigset_t TerminationSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
+// The request signals the watcher and the waits take: set by ArmTerminationRequests, before any of them looks.
+sigset_t gTaken;
+
+const sigset_t& TakenSignals() {
+  return gTaken;
 }
 
 int64_t MonotonicNanoseconds() {
@@ -72,12 +72,11 @@ void NoteRequest() {
   }
 }
 
-// Takes a SIGINT or SIGTERM pending for the calling thread itself (one that was sent to this thread alone,
+// Takes a request signal pending for the calling thread itself (one that was sent to this thread alone,
 // which the watcher cannot take) or for the process.
 bool TakePendingHere() {
-  const sigset_t set = TerminationSignals();
   const timespec zero{};
-  if (sigtimedwait(&set, nullptr, &zero) <= 0) return false;
+  if (sigtimedwait(&TakenSignals(), nullptr, &zero) <= 0) return false;
   NoteRequest();
   return true;
 }
@@ -145,33 +144,7 @@ bool RemoveWhole(const char* path, int64_t deadline = 0) {
 bool HandOverRemoval(const char* path) {
   const int64_t deadline = gRequestedAt.load() + std::chrono::nanoseconds(kOwnRemovalAfterRequest).count();
   if (RemoveWhole(path, deadline)) return true;
-  posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    posix_spawnattr_destroy(&attributes);
-    return false;
-  }
-  // Nothing inherited that would stop it or hold on to the terminal: signals as by default, none held, a
-  // process group of its own (a Ctrl+C for the program must not end its removal), no output.
-  sigset_t none;
-  sigemptyset(&none);
-  const sigset_t defaults = TerminationSignals();
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-  char program[] = "/bin/rm";
-  char recursive[] = "-rf";
-  char last[] = "--";
-  char* arguments[] = {program, recursive, last, const_cast<char*>(path), nullptr};
-  pid_t child = -1;
-  const int result = posix_spawn(&child, program, &actions, &attributes, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return result == 0;
+  return StartRemovalProcess({path}, false);
 }
 
 // Removes the folder of `slot` unless the other end has begun to. With `handOver` (a request was taken, and
@@ -203,12 +176,11 @@ void RemoveSlot(int slot, bool handOver) {
   _exit(gForcedExitCode.load());
 }
 
-// Waits for a SIGINT or SIGTERM, or a request noted elsewhere, without poll: where poll fails (no memory for
+// Waits for a request signal, or a request noted elsewhere, without poll: where poll fails (no memory for
 // its table, a limit on open files lowered below its two), the watcher goes on taking signals this way.
 void WaitWithoutPoll() {
-  const sigset_t set = TerminationSignals();
   const timespec slice{0, 50 * 1000000};
-  if (sigtimedwait(&set, nullptr, &slice) > 0) NoteRequest();
+  if (sigtimedwait(&TakenSignals(), nullptr, &slice) > 0) NoteRequest();
 }
 
 // The watcher: takes the signals sent to the process, and ends it kForcedEndDelay after the first request.
@@ -236,16 +208,41 @@ void Watch(int signals) {
 
 }  // namespace
 
+sigset_t RequestSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kRequestSignals) sigaddset(&set, signal);
+  return set;
+}
+
 void HoldTerminationSignals() {
-  const sigset_t set = TerminationSignals();
+  const sigset_t set = RequestSignalSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void ArmTerminationRequests() {
-  if (gArmed.exchange(true)) return;
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  // A blocked signal stays pending even where it is ignored: one the program was started with ignored is let
+  // through instead, and the kernel drops it as it comes.
+  sigemptyset(&gTaken);
+  sigset_t ignored;
+  sigemptyset(&ignored);
+  for (const int signal : kRequestSignals) {
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    const bool keptIgnored = now.sa_handler == SIG_IGN && signal != SIGINT && signal != SIGTERM;
+    sigaddset(keptIgnored ? &ignored : &gTaken, signal);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &ignored, nullptr);
   gWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  const sigset_t set = TerminationSignals();
-  const int signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  // The sets and the descriptor are written: from here on the requests are taken.
+  gArmed.store(true);
+  const int signals = signalfd(-1, &gTaken, SFD_CLOEXEC | SFD_NONBLOCK);
   if (gWakeFd < 0 || signals < 0) {
     // Without the watcher the requests are still taken where the program checks for them.
     if (signals >= 0) close(signals);
@@ -283,9 +280,8 @@ bool WaitForTerminationRequest(int milliseconds) {
     if (gWakeFd >= 0) {
       poll(&wake, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
     } else {
-      const sigset_t set = TerminationSignals();
       const timespec slice{0, static_cast<long>(std::min<int64_t>(left.count(), 50)) * 1000000};
-      if (sigtimedwait(&set, nullptr, &slice) > 0) NoteRequest();
+      if (sigtimedwait(&TakenSignals(), nullptr, &slice) > 0) NoteRequest();
     }
   }
 }

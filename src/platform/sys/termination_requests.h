@@ -1,9 +1,11 @@
-// Pending SIGINT and SIGTERM taken as requests to end the program. The program blocks both signals first
-// thing in main (HoldTerminationSignals), so that no thread ever takes their default action, and the window
+// Pending signals that ask the program to end (kRequestSignals: SIGINT, SIGTERM, SIGHUP and the others whose
+// default action ends a program that gives them no meaning) taken as requests to end it. The program blocks them
+// first thing in main (HoldTerminationSignals), so that no thread ever takes their default action, and the window
 // layer arms these functions (platform/window/termination.h); until then they take nothing.
 //
-// Once armed, a watcher thread takes every SIGINT and SIGTERM sent to the process. The first one is the
-// request: everything below sees it from then on, and the program goes on to end the orderly way (the main
+// Once armed, a watcher thread takes every such signal sent to the process, but for one the program was started
+// with ignored other than SIGINT and SIGTERM (SIGHUP under nohup): that one stays ignored. The first one taken is
+// the request: everything below sees it from then on, and the program goes on to end the orderly way (the main
 // loop ends as on a key press, a read or a build under way is abandoned). Where that end has not come
 // kForcedEndDelay after the request -- the GL thread inside one long driver compile, a picture still decoding,
 // a slow teardown on a busy machine -- the watcher ends the process at once without it, with the exit code
@@ -13,27 +15,44 @@
 // RemoveOwnFolder).
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 
 namespace platform {
 
-// How long the orderly end may take after the first SIGINT or SIGTERM before the process is ended without it.
+// The signals taken as requests to end, each ending the program as SIGTERM does (the orderly end, exit code 0).
+// SIGINT is Ctrl+C and SIGTERM the usual request; SIGHUP comes when the terminal or the ssh connection the player
+// was started from closes; SIGALRM, SIGUSR1 and SIGUSR2 the player neither sets nor gives a meaning, so one that
+// comes was sent from outside, and its default action would end the player without its end, leaving its private
+// folders behind. SIGPIPE is ignored instead (HoldTerminationSignals): the kernel sends it to a thread that
+// writes to a pipe or socket nobody reads any more (stderr piped into a pager that was closed), and a show does
+// not end because a line of its diagnostics found no reader; the write fails, and the player goes on. Signals
+// whose default is a core dump (SIGQUIT, SIGSEGV, SIGABRT...) keep it, taken at the moment they come: the folders
+// such an end leaves, as a SIGKILL's do, are removed by the next run (platform/sys/private_folders.h).
+inline constexpr int kRequestSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2};
+
+// kRequestSignals as a set.
+sigset_t RequestSignalSet();
+
+// How long the orderly end may take after the first request before the process is ended without it.
 // Ctrl+C or SIGTERM end the player within half a second wherever they come. The orderly end takes some tens of
 // milliseconds on a quiet machine; on a busy one the kernel alone takes 0.1 to 0.3 s (at times more) to tear
 // down a process of the player's size once it is ended, so this leaves it the larger part of the half second.
 inline constexpr std::chrono::milliseconds kForcedEndDelay{150};
 
-// Blocks SIGINT and SIGTERM in the calling thread, and so in every thread started from it afterwards. Call it
-// first thing in main: a signal from then on waits, pending, to be taken.
+// Blocks kRequestSignals in the calling thread, and so in every thread started from it afterwards, and ignores
+// SIGPIPE. Call it first thing in main: a request signal from then on waits, pending, to be taken.
 void HoldTerminationSignals();
 
-// Starts the watcher thread (once): SIGINT and SIGTERM must be held in every thread by then.
+// Starts the watcher thread (once): kRequestSignals must be held in every thread by then. A request signal other
+// than SIGINT and SIGTERM that is ignored at this moment (the program was started so) is let through, ignored.
 void ArmTerminationRequests();
 
-// True once a SIGINT or SIGTERM has come (the request stays). Always false before ArmTerminationRequests.
+// True once a request signal has come (the request stays). Always false before ArmTerminationRequests.
 bool TakeTerminationRequest();
 
-// Waits up to `milliseconds` for a SIGINT or SIGTERM: true when one came (or had come). Before
+// Waits up to `milliseconds` for a request signal: true when one came (or had come). Before
 // ArmTerminationRequests it only sleeps.
 bool WaitForTerminationRequest(int milliseconds);
 
@@ -57,7 +76,7 @@ void RemoveOwnFolder(const char* folder);
 // It is not a std::exception, so that no handler of read or decoding errors takes it for one of those.
 struct TerminationRequested {};
 
-// Throws TerminationRequested once a SIGINT or SIGTERM has come. Long work outside the main loop's wait
+// Throws TerminationRequested once a request signal has come. Long work outside the main loop's wait
 // for events (reading a project, building a slide, pre-running a particle system, waiting for a picture)
 // calls it between its records, objects and steps, so that the orderly end comes soon wherever the signal
 // arrives. Does nothing before ArmTerminationRequests.

@@ -240,7 +240,6 @@ class SdlGlContext final : public GlContext {
       const GLXDrawable drawable = glXGetCurrentDrawable();
       unsigned int gw = 0, gh = 0;
       if (display != nullptr && drawable != 0) {
-
         glXQueryDrawable(display, drawable, GLX_WIDTH, &gw);
         glXQueryDrawable(display, drawable, GLX_HEIGHT, &gh);
       }
@@ -545,20 +544,16 @@ void FollowBoxShower() {
   if (getppid() != gBoxShower) _exit(0);
 }
 
-// Shows the box in this process, which leads a process group of its own: SIGTERM or SIGINT (sent by the parent
-// on a termination request, by the kernel when the parent ends, or by anyone to this process) ends the whole
-// group, SDL's own box process with it, which also ends with this process however it ends. Returns at once
-// when `parent` is no longer this process's parent.
+// Shows the box in this process, which leads a process group of its own: a request signal (SIGTERM sent by the
+// parent on a termination request and by the kernel when the parent ends, or any of them sent by anyone to this
+// process) ends the whole group, SDL's own box process with it, which also ends with this process however it
+// ends. Returns at once when `parent` is no longer this process's parent.
 void ShowBoxForParent(Uint32 flags, const char* caption, const char* text, pid_t parent) {
   struct sigaction endGroup {};
   endGroup.sa_handler = [](int) { kill(0, SIGKILL); };
   sigemptyset(&endGroup.sa_mask);
-  sigaction(SIGTERM, &endGroup, nullptr);
-  sigaction(SIGINT, &endGroup, nullptr);
-  sigset_t ending;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGINT);
+  for (const int signal : kRequestSignals) sigaction(signal, &endGroup, nullptr);
+  const sigset_t ending = RequestSignalSet();
   pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
   gBoxShower = getpid();
   pthread_atfork(nullptr, nullptr, FollowBoxShower);
@@ -588,7 +583,7 @@ bool ExecutableIsThisProgram() {
 }
 
 // Starts a fresh copy of this program that shows the box (see RunMessageBoxProcess), leading a process group
-// of its own, with SIGINT and SIGTERM unblocked and at their defaults; -1 when it cannot be started.
+// of its own, with the request signals unblocked and at their defaults; -1 when it cannot be started.
 pid_t SpawnBoxProcess(Uint32 flags, const std::string& caption, const std::string& text) {
   if (!ExecutableIsThisProgram()) return -1;
   const std::string flagText = std::to_string(flags);
@@ -604,10 +599,7 @@ pid_t SpawnBoxProcess(Uint32 flags, const std::string& caption, const std::strin
   if (posix_spawnattr_init(&attributes) != 0) return -1;
   sigset_t none;
   sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
+  const sigset_t defaults = RequestSignalSet();
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setsigmask(&attributes, &none);

@@ -3,8 +3,8 @@
 // draws with. Under SDL's offscreen driver the same code runs with no display (EGL).
 #pragma once
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,7 +31,8 @@ enum class CursorShape { kArrow, kHand };
 struct WindowEvent {
   enum class Type {
     kNone,
-    kQuit,   // the application was asked to end (SIGINT or SIGTERM, the last window closed)
+    kQuit,   // the application was asked to end (a request signal such as SIGINT, SIGTERM or SIGHUP, the last
+             // window closed)
     kClose,  // the window's close box
     kKeyDown,
     kMouseMove,
@@ -124,7 +125,7 @@ void PostAppEvent(int32_t code);
 enum class MessageBoxIcon { kError, kWarning, kInformation };
 
 // Prints "caption: text" to stderr, then shows a message box when a display exists and waits until it is
-// closed: by its button, or by a SIGINT or SIGTERM taken over with TakeOverTerminationSignals, which closes it.
+// closed: by its button, or by a request signal taken over with TakeOverTerminationSignals, which closes it.
 void ShowMessageBox(const std::string& text, const std::string& caption, MessageBoxIcon icon);
 
 // For a program's main, before anything else: when this process was started by ShowMessageBox to show its

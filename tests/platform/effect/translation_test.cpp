@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,21 +99,78 @@ TEST_F(EffectRenderTest, AFailureSharedByTextKeepsEachNamesMessages) {
   EXPECT_NE(errors.find("mine.fx(1): error: no function 'Nowhere'"), std::string::npos) << errors;
 }
 
+// A job under way on the translation worker that holds it until Release (at most a minute, so that a test whose
+// worker is never let go fails instead of hanging); made once the worker runs it, and gone only once the job has
+// ended.
+class WorkerHold {
+ public:
+  explicit WorkerHold(WarmUpService& warmUp) {
+    warmUp.QueueTranslation("a job that holds the worker", [this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      running_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
+      running_ = false;
+      changed_.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return running_; });
+  }
+  ~WorkerHold() {
+    Release();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !running_; });
+  }
+  WorkerHold(const WorkerHold&) = delete;
+  WorkerHold& operator=(const WorkerHold&) = delete;
+
+  void Release() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool running_ = false, released_ = false;
+};
+
+// Runs `done` when it goes.
+class OnRelease {
+ public:
+  explicit OnRelease(std::function<void()> done) : done_(std::move(done)) {}
+  ~OnRelease() { done_(); }
+  OnRelease(const OnRelease&) = delete;
+  OnRelease& operator=(const OnRelease&) = delete;
+
+ private:
+  std::function<void()> done_;
+};
+
 // The translation worker belongs to the device's warm-up service, which the device stops first when it goes: with
-// sources still queued, the device goes while the worker translates one; the worker drops the rest and has ended
-// by then (it translates nothing after), so that nothing it reads can go before it stops.
+// sources still queued, the device goes while the worker runs a job; the worker drops the rest and has ended by
+// then (it translates nothing after), so that nothing it reads can go before it stops. The job under way holds the
+// worker until the queue behind it is dropped, which the last job queued tells as it is let go unrun: the sources
+// are still queued when the device goes, however long this thread is held up before.
 TEST_F(EffectRenderTest, TheDeviceGoesWhileItsTranslationWorkerHasSourcesQueued) {
+  WarmUpService& warmUp = WarmUpOf(device());
+  WorkerHold hold(warmUp);
   const uint64_t ahead = EffectsTranslatedAhead();
   for (int i = 0; i < 8; ++i) {
     PrepareEffectSource(
         device(), ReadConformanceFile("initial_values.fx") + "\n// left queued, " + std::to_string(i) + "\n");
   }
-  EXPECT_GT(WarmUpOf(device()).PendingTranslations(), 0u);
+  auto tells = std::make_shared<OnRelease>([&hold] { hold.Release(); });
+  warmUp.QueueTranslation("the last job, which tells when it is let go", [tells] {});
+  tells.reset();
+  EXPECT_EQ(warmUp.PendingTranslations(), 10u);
   device_.reset();
-  const uint64_t translated = EffectsTranslatedAhead() - ahead;
-  EXPECT_LT(translated, 8u) << "the device waited for every source queued";
+  EXPECT_EQ(EffectsTranslatedAhead() - ahead, 0u) << "the device waited for the sources queued";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(EffectsTranslatedAhead() - ahead, translated) << "the worker translated after its device went";
+  EXPECT_EQ(EffectsTranslatedAhead() - ahead, 0u) << "the worker translated after its device went";
 }
 
 // On a loaded machine the translation worker may not reach a source for a long time. An effect whose source waits
@@ -119,19 +178,7 @@ TEST_F(EffectRenderTest, TheDeviceGoesWhileItsTranslationWorkerHasSourcesQueued)
 // once (its caller translates it, the worker's turn then finds it done) and draws.
 TEST_F(EffectRenderTest, AnEffectWhoseSourceWaitsOnAHeldBackWorkerIsMadeAtOnceAndDraws) {
   WarmUpService& warmUp = WarmUpOf(device());
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool running = false, released = false;
-  warmUp.QueueTranslation("a job that holds the worker", [&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    running = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return released; });
-  });
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return running; });
-  }
+  WorkerHold hold(warmUp);
   const std::string source = ReadConformanceFile("two_techniques.fx") + "\n// behind a held-back worker\n";
   PrepareEffectSource(device(), source);
   EXPECT_EQ(warmUp.PendingTranslations(), 2u);
@@ -145,11 +192,7 @@ TEST_F(EffectRenderTest, AnEffectWhoseSourceWaitsOnAHeldBackWorkerIsMadeAtOnceAn
     DrawPasses(*fx, 0, 0, 8, 8);
     EXPECT_TRUE(ColorNear(Opaque(Read().at(3, 3)), technique[0] == 'R' ? kRed : kGreen, 1)) << technique;
   }
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    released = true;
-  }
-  changed.notify_all();
+  hold.Release();
   warmUp.FinishTranslations();
   EXPECT_EQ(EffectsTranslatedAhead(), ahead) << "the worker translated the source again";
 }

@@ -43,7 +43,7 @@ std::vector<pid_t> OtherThreads() {
   struct sigaction action {};
   action.sa_handler = Nothing;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGUSR1, &action, nullptr);
+  sigaction(SIGWINCH, &action, nullptr);
   platform::ArmTerminationRequests();
   std::vector<pid_t> watcher;
   for (int tries = 0; tries < 500 && watcher.empty(); ++tries) {
@@ -56,7 +56,7 @@ std::vector<pid_t> OtherThreads() {
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = 1;
   setrlimit(RLIMIT_NOFILE, &files);
-  for (const pid_t thread : watcher) syscall(SYS_tgkill, getpid(), thread, SIGUSR1);
+  for (const pid_t thread : watcher) syscall(SYS_tgkill, getpid(), thread, SIGWINCH);
   std::this_thread::sleep_for(milliseconds(400));
   std::fprintf(stderr, "still running\n");
   kill(getpid(), SIGTERM);
