@@ -121,7 +121,8 @@ void DS_Sound_Ctrl::SetLength(int hundredths) {
 
 // ---- DS_MP3_Constructor --------------------------------------------------------------------------------
 
-DS_MP3_Constructor::DS_MP3_Constructor(const DS_MP3_Constructor& other) : DS_Sound_Ctrl(other), file(other.file) {}
+DS_MP3_Constructor::DS_MP3_Constructor(const DS_MP3_Constructor& other)
+    : DS_Sound_Ctrl(other), file(other.file), soundPath(other.soundPath), sharedCopy(other.sharedCopy) {}
 
 DS_MP3_Constructor::~DS_MP3_Constructor() {
   // The player lets go of the file before the copy may be removed.

@@ -69,7 +69,7 @@ class DS_Sound_Ctrl : public DS_ABObj_Constructor {
 class DS_MP3_Constructor : public DS_Sound_Ctrl {
  public:
   DS_MP3_Constructor() = default;
-  // The copy starts without a player and without a sound file.
+  // The copy starts without a player; a copy of a prepared item plays its file (and holds its shared copy).
   DS_MP3_Constructor(const DS_MP3_Constructor& other);
   // Stops the sound and lets go of its file (the last item holding a copy removes it).
   ~DS_MP3_Constructor() override;
