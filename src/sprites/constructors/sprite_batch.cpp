@@ -129,7 +129,6 @@ void DS_FXObj::Draw(DS_2D_Light& renderer) {
   DS_StatBaseFXCtrl& constructor = Constructor();
   // An object without its effect draws nothing.
   if (!constructor.effect) return;
-  batch.KeepFilledSprites();
   if (constructor.SetEffectParams(renderer, batch))
     renderer.DrawIndexedColoredMesh(batch, constructor.effect.Get());
 }
@@ -137,6 +136,7 @@ void DS_FXObj::Draw(DS_2D_Light& renderer) {
 void DS_FXObj::Advance(float total) {
   batch.Advance(total);
   batch.FillVertices();
+  batch.KeepFilledSprites();
 }
 
 // --- SpriteArrayObj ---
@@ -184,6 +184,7 @@ void SpriteArrayObj::Advance(float total) {
   DS_BaseSpriteProp& c = Constructor();
   c.exportBreak = 0;
   batch.Advance(total);
+  filled_ = batch.FilledSprites(c.GetVisibleCount());
   bool changed = false;
   if (!image.durations.empty()) {
     const size_t index = static_cast<size_t>(image.current) % image.durations.size();
@@ -209,11 +210,6 @@ void SpriteArrayObj::Advance(float total) {
     vertex->u = uv[k % 4][0];
     vertex->v = uv[k % 4][1];
   }
-}
-
-void SpriteArrayObj::Draw(DS_2D_Light& renderer) {
-  filled_ = batch.FilledSprites(Constructor().GetVisibleCount());
-  DS_SpriteArrayObj::Draw(renderer);
 }
 
 int SpriteArrayObj::PlaceAt(int x, int y) {
@@ -274,6 +270,8 @@ void DS_GlowingObj::Advance(float total) {
   Constructor().PrepareFrame();
   batch.Advance(total);
   batch.FillVertices();
+  // The sprites' two draws show those counted once: the glow's draw is of a small target.
+  batch.KeepFilledSprites();
 }
 
 void DS_GlowingObj::Render(DS_2D_Light& renderer, int& captures) {
@@ -300,9 +298,6 @@ void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   // Without its effect or its target (none the device gives) the object draws nothing: the glow would land on
   // the scene and the composition read no texture.
   if (effect == nullptr || glowTarget == nullptr || !glowTarget->Made()) return;
-  // The sprites' two draws show those the slide's fill has room for, counted once: the glow's draw is of a
-  // small target.
-  batch.KeepFilledSprites();
   const float a = g.timing.CurrentAlpha();
   const uint32_t c = g.glowColour.value;
   const float blendColour[4] = {static_cast<float>(c & 0xFF) / 255.0f,

@@ -13,6 +13,8 @@
 // Vertex order of a sprite with centre c, axes A and B and half extents a and b: c - aA + bB,
 // c - aA - bB, c + aA + bB, c + aA - bB; texture coordinates (u start, v end), (u start, v start),
 // (u end, v end), (u end, v start).
+#include <algorithm>
+#include <limits>
 #include <list>
 #include <memory>
 
@@ -39,10 +41,11 @@ class ParticleGeomArray : public DynamicMeshChunk {
   void Advance(float t);
   // Rewrites the vertices from the sprites; nothing when the buffer does not match the count.
   void FillVertices();
-  // Of the first `shown` sprites the buffer holds, those that a draw now shows: the first that the slide's fill
-  // has room for this frame (TakeSlideFillOf), counted in it, as the particle systems' quads are.
+  // Of the first `shown` sprites the buffer holds, those that the frame's draws show: the first that the slide's
+  // fill has room for this frame (TakeSlideFillOf), counted in it, as the particle systems' quads are. Once a
+  // frame, as its sprites are made.
   uint32_t FilledSprites(uint32_t shown) const;
-  // The triangles to draw: those of FilledSprites(all the buffer holds). Once for each frame's draws.
+  // The triangles to draw: those of FilledSprites(all the buffer holds).
   void KeepFilledSprites();
 
   DS_BaseSpriteProp* owner = nullptr;
@@ -77,10 +80,9 @@ class SpriteArrayObj : public DS_SpriteArrayObj {
 
   DynamicMeshChunk& Batch() override { return batch; }
   int BlendMode() override { return Constructor().blendMode.value; }
-  // The constructor's visible sprites that the slide's fill had room for at this draw.
-  unsigned int VisibleCount() override { return filled_; }
-  // The visible sprites counted in the slide's fill (ParticleGeomArray::FilledSprites), then the base's draw.
-  void Draw(DS_2D_Light& renderer) override;
+  // The constructor's visible sprites that the slide's fill had room for as the frame's sprites were made
+  // (all of them before the first step).
+  unsigned int VisibleCount() override { return std::min(Constructor().GetVisibleCount(), filled_); }
   // Both restart the item, then clear every sprite's timers A to D.
   void OnSlideStart() override;
   void Restart() override;
@@ -99,7 +101,7 @@ class SpriteArrayObj : public DS_SpriteArrayObj {
  private:
   void ClearTimers();
 
-  unsigned int filled_ = 0;
+  unsigned int filled_ = std::numeric_limits<unsigned int>::max();
 };
 
 class DS_GlowingObj : public DS_ABObj {

@@ -84,6 +84,9 @@ void DS_ParticlesObj::Advance(float total) {
   if (generator == nullptr) return;
   generator->RefreshEffect();
   generator->Advance(total, this);
+  // The frame's fill is taken as the frame's sprites are made, as the particle systems' quads take it: the frame
+  // drawn again shows the same sprites.
+  for (size_t layer = 0; layer < rects.size(); ++layer) CountFill(layer);
 }
 
 void DS_ParticlesObj::Notify13(int value) {
@@ -186,6 +189,10 @@ void DS_ParticlesObj::SetSquareSprite(size_t layer, unsigned int index, float x,
 
 unsigned int DS_ParticlesObj::FilledSprites(size_t layer) {
   if (layer >= rects.size()) return 0;
+  return boxes_[layer].shown != kNotCounted ? boxes_[layer].shown : CountFill(layer);
+}
+
+unsigned int DS_ParticlesObj::CountFill(size_t layer) {
   const std::vector<SpriteRect>& sprites = rects[layer];
   const size_t count = std::min<size_t>(SpriteCount(layer), sprites.size());
   boxes_[layer].shown =

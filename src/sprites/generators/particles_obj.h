@@ -134,7 +134,7 @@ class DS_ParticlesObj : public DS_ABObj {
   // bounds lies behind the eye, or there is no device or context.
   bool CoveredPixels(size_t first, size_t layerCount, int margin, RECT& out) const;
   // The same pixels sprite by sprite: each sprite's, widened by `margin`, added to `out` after it is reset to
-  // the viewport; of a layer drawn since its count was set, the sprites its last draw showed (FilledSprites).
+  // the viewport; of a layer whose fill was counted since its count was set, the sprites its draws show.
   // False (out then holds nothing known) where CoveredPixels is.
   bool CoveredTiles(size_t first, size_t layerCount, int margin, TiledRects& out) const;
   // Passes over the whole target that only the sprites' pixels can change are held to those pixels
@@ -151,8 +151,9 @@ class DS_ParticlesObj : public DS_ABObj {
 
   size_t LayerCount() const { return layers.size(); }
   unsigned int SpriteCount(size_t layer) const { return layer < counts.size() ? counts[layer] : 0; }
-  // The sprites of `layer` that a draw now shows: the first of its count that the slide's fill has room for
-  // this frame (TakeSlideFillOf), counted in it, as the particle systems' quads are. Every draw calls it once.
+  // The sprites of `layer` that a draw shows: the first of its count that the slide's fill had room for this
+  // frame (TakeSlideFillOf), counted in it as the frame's sprites were made (Advance), as the particle systems'
+  // quads are; a layer made since, at its draw, is counted then.
   unsigned int FilledSprites(size_t layer);
   // Draws the layer's filled sprites through the renderer (DS_2D_Light::DrawQuads) with `effect`.
   void DrawLayer(DS_2D_Light& renderer, size_t layer, platform::Effect* effect);
@@ -171,8 +172,11 @@ class DS_ParticlesObj : public DS_ABObj {
     D3DXVECTOR3 low{0, 0, 0}, high{0, 0, 0};
     unsigned int inOrder = 0;
     bool any = false;
-    unsigned int shown = std::numeric_limits<unsigned int>::max();  // the sprites its last draw showed
+    unsigned int shown = kNotCounted;  // the sprites the layer's draws show (FilledSprites)
   };
+  static constexpr unsigned int kNotCounted = std::numeric_limits<unsigned int>::max();
+  // FilledSprites of the layer counted now.
+  unsigned int CountFill(size_t layer);
   void Extend(size_t layer, unsigned int index, float minX, float minY, float maxX, float maxY, float minZ,
               float maxZ);
   std::vector<LayerBox> boxes_;
