@@ -238,11 +238,9 @@ bool SpriteArrayObj::AppendScreenRect(ScreenRectList& list) {
 DS_GlowingObj::DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> constructor) : DS_ABObj(std::move(constructor)) {
   batch.Attach(&Constructor());
   Constructor().LoadEffect();
-  glowImage = platform::NewGuid();
-  if (DS_DocResManager* document = CurrentDocument()) {
-    glowTarget = &document->GetRenderTargetByGuid(glowImage);
-    glowTarget->Resize(kGlowTargetSize, kGlowTargetSize);
-  }
+  // A key no picture of a document is stored under.
+  static constexpr GUID kGlows{0x676C6F77, 0x7461, 0x7267, {0x65, 0x74, 0x73, 0x2D, 0x61, 0x6C, 0x6C, 0x00}};
+  glowTarget = SharedTargets(kGlows, kGlowTargetSize, kGlowTargetSize);
 }
 
 bool DS_GlowingObj::GlowPixels(RECT& out) const {
@@ -307,11 +305,12 @@ void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   effect->SetTechnique("Blend_Max");
   glowTarget->BeginRender();
   renderer.PushView(kGlowTargetSize, kGlowTargetSize, 3);
-  DS_TexParticleGenerator::ClearMask(glowMemo, 0x00000000);
+  DS_TexParticleGenerator::MaskMemo& memo = glowTarget->CurrentMemo();
+  DS_TexParticleGenerator::ClearMask(memo, 0x00000000);
   renderer.DrawIndexedColoredMesh(batch, effect);
   RECT written{};
   const bool known = GlowPixels(written);
-  DS_TexParticleGenerator::NoteMask(glowMemo, known ? &written : nullptr);
+  DS_TexParticleGenerator::NoteMask(memo, known ? &written : nullptr);
   // Where the glow target is transparent black both compositions give the scene's colour: with the scene
   // copied onto the target first, the composition covers only the pixels the glow reaches.
   const RECT covered = written;

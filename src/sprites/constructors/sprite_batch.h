@@ -108,7 +108,7 @@ class DS_GlowingObj : public DS_ABObj {
  public:
   static constexpr UINT kGlowTargetSize = 512;
 
-  // Takes the copy, makes its sprites, loads its effect and textures and sizes its glow target.
+  // Takes the copy, makes its sprites, loads its effect and textures and takes the glow targets (SharedTargets).
   explicit DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> item);
 
   // Ends the renderer's layer as the base does, noting when the capture stays in the off-screen pass and
@@ -129,9 +129,8 @@ class DS_GlowingObj : public DS_ABObj {
   DS_GlowEffectCtrl& Constructor() { return static_cast<DS_GlowEffectCtrl&>(*item); }
 
   ParticleGeomArray batch;
-  GUID glowImage{};                       // keys the glow target in the document
-  RenderTargetSet* glowTarget = nullptr;  // owned by the document
-  bool sceneBelow = false;                // set by Render for its draw
-  // What the sprites last left in the glow target, so that only those pixels are cleared next time.
-  DS_TexParticleGenerator::MaskMemo glowMemo;
+  // The document's, which every glowing object shares (SharedTargets): the memo of what the last glow left
+  // there is the set's.
+  RenderTargetSet* glowTarget = nullptr;
+  bool sceneBelow = false;  // set by Render for its draw
 };

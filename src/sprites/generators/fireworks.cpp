@@ -103,7 +103,7 @@ void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_Partic
   // not too scattered.
   TiledRects& parts = g.maskParts;
   const auto draw = [&](size_t layer) {
-    DS_TexParticleGenerator::MaskMemo& memo = g.CurrentMaskMemo();
+    DS_TexParticleGenerator::MaskMemo& memo = targets->CurrentMemo();
     DS_TexParticleGenerator::ClearMask(memo, 0x00000000);
     object.DrawLayer(renderer, layer, effect);
     RECT written{};
