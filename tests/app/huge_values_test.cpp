@@ -17,6 +17,7 @@
 
 #include "app/program.h"
 #include "app/test_frames.h"
+#include "archive_writer/records_audio.h"
 #include "archive_writer/records_classic.h"
 #include "archive_writer/records_lights.h"
 #include "archive_writer/records_nodes.h"
@@ -62,6 +63,7 @@
 #include "render/context_slots.h"
 #include "render/render_context.h"
 #include "render/time_context.h"
+#include "sprites/constructors/sprite_batch.h"
 #include "sprites/constructors/sprite_constructor.h"
 #include "sprites/generators/airbrush.h"
 #include "sprites/generators/falling_stars.h"
@@ -730,6 +732,8 @@ RecordWriter PictureNode(uint32_t size, uint32_t count) {
   };
 }
 
+RecordWriter Rain(uint32_t size, uint32_t count);
+
 std::vector<Row> SlideBudgetRows() {
   std::vector<Row> rows;
   // Systems each at its own bound, which together would keep twice the slide's particles.
@@ -750,6 +754,14 @@ std::vector<Row> SlideBudgetRows() {
     return generator != nullptr ? static_cast<long long>(generator->origins.size()) : -1;
   });
   rows.push_back(std::move(smoke));
+  Row rain{"sprite constructors on one slide", {}, {}, slideParticles, slideParticles};
+  rain.items.assign(2 * kMaxParticlesPerSlide / DS_BaseSpriteProp::kMaxSprites + 1,
+                    Rain(20, DS_BaseSpriteProp::kMaxSprites));
+  rain.slideMeasure = Summed([](DS_ABObj& object) -> long long {
+    auto* sprites = dynamic_cast<SpriteArrayObj*>(&object);
+    return sprites != nullptr ? static_cast<long long>(sprites->batch.sprites.size()) : -1;
+  });
+  rows.push_back(std::move(rain));
 
   // A background of 17 frames of 2048 x 2048: the first 16 fill the image's texels.
   const long long imageTexels = static_cast<long long>(DS_DocResManager::kMaxImageTexels);
@@ -1104,6 +1116,51 @@ TEST_F(HugeValues, StoredSpriteSizesAreHeldToTheirBound) {
 // and is full, not more.
 TEST_F(HugeValues, EveryKindOfSpriteCountsInTheFramesFill) {
   PlayRows(FillRows());
+}
+
+// The bytes of the regular files in `folder`.
+uintmax_t BytesIn(const fs::path& folder) {
+  uintmax_t bytes = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  return bytes;
+}
+
+// A hundred sound items of one sound on a slide, built and playing: those naming a file on disk play it where it
+// is, and those embedding the same bytes share one copy, so that the sound items' folder holds no more than one
+// copy whatever the count. Each item once wrote a copy of its own: a hundred items naming a file of 20 MB wrote
+// 2 GB before the first frame.
+TEST_F(HugeValues, SoundItemsOfOneSoundWriteOneCopyOfItAtMost) {
+  const fs::path song = folder_ / "song.mp3";
+  const std::vector<uint8_t> bytes(256 * 1024, 0x5A);
+  std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const struct Case {
+    const char* name;
+    ByteBlob file;
+    uintmax_t most;  // bytes the sound items' folder may gain
+  } cases[] = {
+      {"naming a file on disk", {platform::WideFromPath(song), {}}, 0},
+      {"embedding its bytes", {u"C:\\music\\song.mp3", bytes}, bytes.size()},
+  };
+  constexpr size_t kItems = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Row row{c.name, {}, {}, 0};
+    aw::Mp3ItemRecord item;
+    item.file = c.file;
+    row.items.assign(kItems, [item](ArchiveWriter& w) { aw::WriteMp3Item(w, item); });
+    const fs::path& sounds = audio::SoundItemTempFolder();
+    ASSERT_FALSE(sounds.empty());
+    const uintmax_t before = BytesIn(sounds);
+    row.slideMeasure = [&](DS_SlideContainer& slide) -> long long {
+      EXPECT_EQ(slide.objects.size(), kItems);
+      return static_cast<long long>(BytesIn(sounds) - before);
+    };
+    row.least = 0;
+    row.bound = static_cast<long long>(c.most);
+    row.frames = 2;
+    PlayRow(row);
+  }
 }
 
 // The glyph grid over a 4K picture with cells of a pixel: its cells raised until they are no more than the

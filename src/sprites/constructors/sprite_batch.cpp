@@ -28,8 +28,11 @@ void ParticleGeomArray::Attach(DS_BaseSpriteProp* newOwner) {
 
 void ParticleGeomArray::SetSpriteCount(uint32_t n) {
   if (owner == nullptr) return;
-  // More sprites than one batch can hold are not made.
+  // More sprites than one batch can hold are not made, nor more than the slide has room for, as a particle
+  // system's: 20,000 idle constructors of 80 sprites each took a gigabyte ahead of a still slide.
   n = std::min<uint32_t>(n, static_cast<uint32_t>(kMaxQuads));
+  const uint32_t kept = std::min(n, static_cast<uint32_t>(sprites.size()));
+  n = kept + static_cast<uint32_t>(std::min<size_t>(n - kept, slideShare.Room(kept)));
   if (n != 0) BuildQuads24(static_cast<int>(n));
   float aspect = 1.0f;
   if (DS_DocResManager* document = CurrentDocument()) {
@@ -42,6 +45,7 @@ void ParticleGeomArray::SetSpriteCount(uint32_t n) {
     owner->InitParticle(sprite);
   }
   while (sprites.size() > n) sprites.pop_back();
+  slideShare.Room(n);
 }
 
 void ParticleGeomArray::Advance(float t) {
@@ -54,7 +58,7 @@ void ParticleGeomArray::FillVertices() {
   boxKnown = false;
   boxEmpty = true;
   if (owner == nullptr) return;
-  const uint32_t count = owner->spriteCount.value;
+  const uint32_t count = static_cast<uint32_t>(sprites.size());
   if (static_cast<uint32_t>(vertexCount / 4) != count) return;
   VertexLock locked(*this);
   if (!locked || locked.Count(vertexCount) < vertexCount) return;

@@ -20,6 +20,7 @@
 
 #include "core/media_callback.h"
 #include "document/render_object.h"
+#include "document/slide_budgets.h"
 #include "document/sprite_array.h"
 #include "render/dynamic_mesh_chunk.h"
 #include "render/render_target_set.h"
@@ -34,12 +35,13 @@ class ParticleGeomArray : public DynamicMeshChunk {
 
   // Takes the owner, follows its sprite count from now on and makes its sprites.
   void Attach(DS_BaseSpriteProp* owner);
-  // n sprites: buffers for n quads (kept as they are for 0), new sprites at the end (initialised, then
-  // the owner's InitParticle), surplus ones removed from the end.
+  // n sprites, or as many as the slide's particles have room for (SlideParticleShare): buffers for that many
+  // quads (kept as they are for 0), new sprites at the end (initialised, then the owner's InitParticle), surplus
+  // ones removed from the end.
   void SetSpriteCount(uint32_t n);
   // The owner's clocks at t, then its UpdateParticle for every sprite in order.
   void Advance(float t);
-  // Rewrites the vertices from the sprites; nothing when the buffer does not match the count.
+  // Rewrites the vertices from the sprites; nothing when the buffer does not match their count.
   void FillVertices();
   // Of the first `shown` sprites the buffer holds, those that the frame's draws show: the first that the slide's
   // fill has room for this frame (TakeSlideFillOf), counted in it, as the particle systems' quads are. Once a
@@ -56,6 +58,7 @@ class ParticleGeomArray : public DynamicMeshChunk {
   float frameStart = 0.0f;
   uint32_t frameIndex = 0;
   DS_FunLightCtrl<unsigned int, ParticleGeomArray> countListener;
+  SlideParticleShare slideShare;  // the sprites' part of the slide's particles
 };
 
 class DS_FXObj : public DS_ABObj {
