@@ -12,13 +12,13 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/archive.h"
 #include "core/class_registry.h"
 #include "document/audio_file.h"
 #include "document/doc_res_manager.h"
 #include "document/timing.h"
-#include "platform/module/file_bytes.h"
 #include "platform/sound/device.h"
 #include "platform/sound/riff_wave.h"
 
@@ -30,8 +30,6 @@ namespace sound = platform::sound;
 constexpr uint32_t kTimingFlagsOfPreparedWave = 0x2 | 0x4 | 0x8;
 constexpr uint32_t kTimingFlagOfWaveReader = 0x1;
 constexpr uint16_t kPreviewImageId = 2016;
-// The largest stored file an item copies for playing.
-constexpr uint64_t kMaxCopiedSoundBytes = 1ull << 30;
 // Names tried before an item gives up on a temporary file. Every name the folder's files have is given out
 // by TakeSoundItemName, so a name is taken on disk only where something else wrote into the folder.
 constexpr int kMaxNameTries = 16;
@@ -123,14 +121,12 @@ void DS_Sound_Ctrl::SetLength(int hundredths) {
 
 // ---- DS_MP3_Constructor --------------------------------------------------------------------------------
 
-DS_MP3_Constructor::DS_MP3_Constructor(const DS_MP3_Constructor& other) : DS_Sound_Ctrl(other), file(other.file) {}
+DS_MP3_Constructor::DS_MP3_Constructor(const DS_MP3_Constructor& other)
+    : DS_Sound_Ctrl(other), file(other.file), soundPath(other.soundPath), sharedCopy(other.sharedCopy) {}
 
 DS_MP3_Constructor::~DS_MP3_Constructor() {
+  // The player lets go of the file before the copy may be removed.
   player.reset();
-  if (!tempPath.empty()) {
-    std::error_code error;
-    std::filesystem::remove(tempPath, error);
-  }
 }
 
 void DS_MP3_Constructor::ReadBody(DS_IOF_Archive& archive, uint32_t) {
@@ -140,16 +136,22 @@ void DS_MP3_Constructor::ReadBody(DS_IOF_Archive& archive, uint32_t) {
 
 void DS_MP3_Constructor::Prepare() {
   player = std::make_unique<platform::media::MediaPlayer>(audio::SceneSoundMixer());
-  if (tempPath.empty()) {
-    if (!file.Empty()) {
-      tempPath = audio::WriteSoundItemTempFile(file.name, file.data);
-    } else if (auto stored = platform::ReadRegularFile(platform::PathFromWide(file.name), kMaxCopiedSoundBytes)) {
-      tempPath = audio::WriteSoundItemTempFile(file.name, *stored);
+  if (soundPath.empty() && !file.Empty()) {
+    // Items of one sound share one copy: a hundred items of a file of 20 MB once wrote 2 GB before the first
+    // frame. The prepared item keeps no bytes of its own beside it.
+    sharedCopy = audio::ShareSoundItemFile(file.name, file.data);
+    if (sharedCopy) {
+      soundPath = *sharedCopy;
+      file.data.clear();
+      file.data.shrink_to_fit();
     }
+  } else if (soundPath.empty()) {
+    // A file on disk is read where it is, as the playlist reads its tracks: nothing to copy.
+    soundPath = platform::PathFromWide(file.name);
   }
   // Opening leaves the player stopped at the start, where running it and stopping it again would leave it
   // too; it is not run in between, which could sound for a moment at full volume.
-  if (!tempPath.empty()) player->Open(tempPath);
+  if (!soundPath.empty()) player->Open(soundPath);
   const int64_t seconds = player->GetDuration() / platform::media::kUnitsPerSecond;
   SetLength(static_cast<int>(std::min<int64_t>(seconds, INT_MAX / 100) * 100));
   player->Stop();
@@ -213,15 +215,9 @@ bool DS_WAV_Constructor::LoadWave() {
   SetLength(rate == 0 ? 0 : static_cast<int>(std::min(std::floor(size * 100.0 / rate + 0.5), double{INT_MAX})));
   std::shared_ptr<sound::Mixer> mixer = audio::SceneSoundMixer();
   if (!mixer) return false;
-  const auto bytes = static_cast<uint32_t>(std::min<size_t>(wave->data.size(), sound::kMaxBufferBytes));
-  std::shared_ptr<sound::SoundBuffer> made = mixer->CreateBuffer(wave->format, bytes);
+  const size_t bytes = std::min<size_t>(wave->data.size(), sound::kMaxBufferBytes);
+  std::shared_ptr<sound::SoundBuffer> made = audio::ShareSceneSound(*mixer, wave->format, wave->data.first(bytes));
   if (!made) return false;
-  uint8_t *first, *second;
-  uint32_t firstBytes, secondBytes;
-  if (made->Lock(0, 0, &first, &firstBytes, &second, &secondBytes, true)) {
-    std::memcpy(first, wave->data.data(), firstBytes);
-    made->Unlock();
-  }
   buffer = std::move(made);
   return true;
 }
@@ -338,6 +334,91 @@ std::filesystem::path WriteSoundItemTempFile(std::u16string_view storedPath, std
     return {};
   }
   return {};
+}
+
+std::shared_ptr<sound::SoundBuffer> ShareSceneSound(sound::Mixer& mixer, const sound::WaveFormat& format,
+                                                    std::span<const uint8_t> samples) {
+  struct Held {
+    sound::WaveFormat format;
+    std::weak_ptr<sound::SoundBuffer> buffer;
+  };
+  static std::mutex mutex;
+  // A live buffer of each sound made, by the hash of its samples; one no item holds any more is dropped when
+  // its hash is looked up again.
+  static std::unordered_multimap<size_t, Held> made;
+  const std::lock_guard lock(mutex);
+  const size_t hash = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size()));
+  const auto holds = [&samples](sound::SoundBuffer& buffer) {
+    uint8_t *first, *second;
+    uint32_t firstBytes, secondBytes;
+    if (buffer.Bytes() != samples.size() || !buffer.Lock(0, 0, &first, &firstBytes, &second, &secondBytes, true))
+      return false;
+    const bool same = std::memcmp(first, samples.data(), samples.size()) == 0;
+    buffer.Unlock();
+    return same;
+  };
+  auto [first, last] = made.equal_range(hash);
+  for (auto it = first; it != last;) {
+    std::shared_ptr<sound::SoundBuffer> held = it->second.buffer.lock();
+    if (!held) {
+      it = made.erase(it);
+      continue;
+    }
+    std::shared_ptr<sound::SoundBuffer> duplicate =
+        it->second.format == format && holds(*held) ? mixer.DuplicateBuffer(*held) : nullptr;
+    if (duplicate) {
+      // The newest holder keeps the samples findable after the older ones go.
+      it->second.buffer = duplicate;
+      return duplicate;
+    }
+    ++it;
+  }
+  std::shared_ptr<sound::SoundBuffer> buffer = mixer.CreateBuffer(format, static_cast<uint32_t>(samples.size()));
+  if (!buffer) return nullptr;
+  uint8_t *to, *second;
+  uint32_t toBytes, secondBytes;
+  if (buffer->Lock(0, 0, &to, &toBytes, &second, &secondBytes, true)) {
+    std::memcpy(to, samples.data(), toBytes);
+    buffer->Unlock();
+  }
+  made.emplace(hash, Held{format, buffer});
+  return buffer;
+}
+
+std::shared_ptr<const std::filesystem::path> ShareSoundItemFile(std::u16string_view storedPath,
+                                                                std::span<const uint8_t> bytes) {
+  struct Held {
+    document::StoredBytesKey key;
+    std::weak_ptr<const std::filesystem::path> file;
+  };
+  static std::mutex mutex;
+  // The copies made, by the hash of their bytes; one that every holder let go is dropped when its hash is
+  // looked up again, so the list holds at most one entry for each content the process made a copy of.
+  static std::unordered_multimap<size_t, Held> copies;
+  const std::lock_guard lock(mutex);
+  const document::StoredBytesKey key = document::StoredBytesKey::Of(storedPath, bytes);
+  auto [first, last] = copies.equal_range(key.hash);
+  for (auto it = first; it != last;) {
+    std::shared_ptr<const std::filesystem::path> held = it->second.file.lock();
+    if (!held) {
+      it = copies.erase(it);
+    } else if (it->second.key == key && document::FileHoldsBytes(*held, bytes)) {
+      return held;
+    } else {
+      ++it;
+    }
+  }
+  const std::filesystem::path written = WriteSoundItemTempFile(storedPath, bytes);
+  if (written.empty()) return nullptr;
+  std::shared_ptr<const std::filesystem::path> file(new std::filesystem::path(written),
+                                                    [](const std::filesystem::path* path) {
+                                                      std::error_code error;
+                                                      std::filesystem::remove(*path, error);
+                                                      delete path;
+                                                    });
+  copies.emplace(key.hash, Held{key, file});
+  return file;
 }
 
 }  // namespace audio

@@ -69,15 +69,17 @@ class DS_Sound_Ctrl : public DS_ABObj_Constructor {
 class DS_MP3_Constructor : public DS_Sound_Ctrl {
  public:
   DS_MP3_Constructor() = default;
-  // The copy starts without a player and without a temporary file.
+  // The copy starts without a player; a copy of a prepared item plays its file (and holds its shared copy).
   DS_MP3_Constructor(const DS_MP3_Constructor& other);
-  // Stops the sound and deletes the temporary copy.
+  // Stops the sound and lets go of its file (the last item holding a copy removes it).
   ~DS_MP3_Constructor() override;
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 
-  // A player, the sound written (or copied from the stored path) to a file of the item's own, opened and
-  // measured; the player is left stopped at the start. Every step that fails leaves the item silent.
+  // A player, opened on the sound and measured; the player is left stopped at the start. Embedded bytes are
+  // played from a copy in the sound items' folder that every item holding the same bytes shares (the item's
+  // own bytes then go); without them the file at the stored path is played where it is. Every step that
+  // fails leaves the item silent.
   void Prepare() override;
   void Stop() override;
   // Restarts the sound from its start whenever the player has stopped while the time line shows the item
@@ -95,7 +97,9 @@ class DS_MP3_Constructor : public DS_Sound_Ctrl {
 
   ByteBlob file;
   std::unique_ptr<platform::media::MediaPlayer> player;
-  std::filesystem::path tempPath;
+  // The file the player plays: the shared copy of the embedded bytes, or the stored path's file.
+  std::filesystem::path soundPath;
+  std::shared_ptr<const std::filesystem::path> sharedCopy;
 };
 
 class DS_WAV_Constructor : public DS_Sound_Ctrl {
@@ -110,8 +114,8 @@ class DS_WAV_Constructor : public DS_Sound_Ctrl {
 
   // The WAV bytes the current document stores under the link (a ".dll" link: the module's resource), read as
   // RIFF/WAVE; the length from the data size and the byte rate; a buffer of the shared mixer holding the
-  // samples. False, with no buffer, when the bytes or a playable PCM format are missing or there is no sound
-  // device.
+  // samples, whose one copy every item of the same sound shares (audio::ShareSceneSound). False, with no
+  // buffer, when the bytes or a playable PCM format are missing or there is no sound device.
   bool LoadWave();
   // Loads the sound when there is no buffer yet; with a buffer, sets its volume and pan from the item. Sets
   // timing flags 0x2, 0x4 and 0x8 in every case.
@@ -161,9 +165,20 @@ void SetSceneSoundMixer(std::shared_ptr<platform::sound::Mixer> mixer);
 const std::filesystem::path& SoundItemTempFolder();
 // Writes `bytes` to a new file of that folder named after a stored path: its last component (either
 // separator; an empty, "." or ".." component takes a fixed name), with a number added before the extension
-// when an item of this process had that name before, so that no two items share a file (the numbers go on
+// when a file of this process had that name before, so that no two writes share a file (the numbers go on
 // where the name's last ones stopped: ten thousand items of one name cost ten thousand names, not fifty
 // million tries). Empty when no file can be made.
 std::filesystem::path WriteSoundItemTempFile(std::u16string_view storedPath, std::span<const uint8_t> bytes);
+// A stopped buffer of `mixer` holding `samples` of `format`, for a WAV item: while a buffer made for the same
+// samples lives, a duplicate of it (sharing its samples, playing on its own), so that items of one sound hold
+// one copy of it; else a new buffer the samples are copied into. Null when the mixer makes none.
+std::shared_ptr<platform::sound::SoundBuffer> ShareSceneSound(platform::sound::Mixer& mixer,
+                                                              const platform::sound::WaveFormat& format,
+                                                              std::span<const uint8_t> samples);
+// A file of that folder holding `bytes`, shared by every caller of the same bytes and extension while any holds
+// it: one written before and still held, else a new one (WriteSoundItemTempFile). The last holder's release
+// removes the file. Null when no file can be made.
+std::shared_ptr<const std::filesystem::path> ShareSoundItemFile(std::u16string_view storedPath,
+                                                                std::span<const uint8_t> bytes);
 
 }  // namespace audio

@@ -4,7 +4,7 @@
 // application-wide undo journal; the player installs none, so histories stay empty and the controls
 // only keep their snapshots in step.
 #include <cstddef>
-#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -51,39 +51,55 @@ class ScopedUndoJournal {
 
 // The saved values of one undo control: newest at the front, at most kMaxEntries, and a cursor on
 // the entry that the next undo restores (Size() when nothing is left to undo). Every undo control
-// of the system keeps its history in one of these.
+// of the system keeps its history in one of these. Every parameter of every item embeds one and the
+// player records no step, so a history is made at its first step and an empty one is a null pointer:
+// a list that set memory aside when it was made cost each parameter over half a kilobyte, and a slide
+// of 20,000 items gigabytes.
 template <class V>
 class UndoHistory {
  public:
   static constexpr size_t kMaxEntries = 20;
 
+  UndoHistory() = default;
+  UndoHistory(const UndoHistory& other)
+      : steps_(other.steps_ ? std::make_unique<Steps>(*other.steps_) : nullptr) {}
+  UndoHistory& operator=(const UndoHistory& other) {
+    if (this != &other) steps_ = other.steps_ ? std::make_unique<Steps>(*other.steps_) : nullptr;
+    return *this;
+  }
+
   // Drops the entries that could have been redone, puts `snapshot` at the front, drops the oldest
   // entry beyond the limit and puts the cursor on the front entry.
   void Push(const V& snapshot) {
-    if (!entries_.empty() && cursor_ != 0) entries_.erase(entries_.begin(), entries_.begin() + cursor_);
-    entries_.push_front(snapshot);
-    if (entries_.size() > kMaxEntries) entries_.pop_back();
-    cursor_ = 0;
+    if (!steps_) steps_ = std::make_unique<Steps>();
+    std::vector<V>& entries = steps_->entries;
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(steps_->cursor));
+    entries.insert(entries.begin(), snapshot);
+    if (entries.size() > kMaxEntries) entries.pop_back();
+    steps_->cursor = 0;
   }
   // For an undo: the entry under the cursor, with the cursor moved one step older; null when none.
   V* StepOlder() {
-    if (entries_.empty() || cursor_ == entries_.size()) return nullptr;
-    return &entries_[cursor_++];
+    if (!steps_ || steps_->cursor == steps_->entries.size()) return nullptr;
+    return &steps_->entries[steps_->cursor++];
   }
   // For a redo: the cursor moved one step newer and the entry now under it; null when none.
   V* StepNewer() {
-    if (entries_.empty() || cursor_ == 0) return nullptr;
-    return &entries_[--cursor_];
+    if (!steps_ || steps_->cursor == 0) return nullptr;
+    return &steps_->entries[--steps_->cursor];
   }
 
-  size_t Size() const { return entries_.size(); }
-  bool Empty() const { return entries_.empty(); }
-  size_t Cursor() const { return cursor_; }
-  const V& Entry(size_t index) const { return entries_[index]; }
+  size_t Size() const { return steps_ ? steps_->entries.size() : 0; }
+  bool Empty() const { return Size() == 0; }
+  size_t Cursor() const { return steps_ ? steps_->cursor : 0; }
+  const V& Entry(size_t index) const { return steps_->entries[index]; }
 
  private:
-  std::deque<V> entries_;
-  size_t cursor_ = 0;
+  struct Steps {
+    std::vector<V> entries;
+    size_t cursor = 0;
+  };
+  std::unique_ptr<Steps> steps_;
 };
 
 template <class T>

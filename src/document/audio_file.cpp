@@ -1,9 +1,14 @@
 #include "document/audio_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -110,11 +115,51 @@ qvk_string UniqueNames::Take(std::u16string_view name) {
   }
 }
 
+StoredBytesKey StoredBytesKey::Of(std::u16string_view storedPath, std::span<const uint8_t> bytes) {
+  const qvk_string name = SafeExtractName(storedPath);
+  const size_t dot = name.rfind(u'.');
+  return {
+      bytes.size(),
+      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+      dot == qvk_string::npos || dot == 0 ? qvk_string() : name.substr(dot)};
+}
+
+bool FileHoldsBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool same =
+      fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == bytes.size();
+  std::vector<uint8_t> chunk(same ? std::min<size_t>(bytes.size(), size_t{1} << 16) : 0);
+  for (size_t done = 0; same && done < bytes.size();) {
+    const ssize_t n = read(fd, chunk.data(), std::min(chunk.size(), bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    same = n > 0 && std::memcmp(chunk.data(), bytes.data() + done, static_cast<size_t>(n)) == 0;
+    if (same) done += static_cast<size_t>(n);
+  }
+  close(fd);
+  return same;
+}
+
 void ExtractPlaylist(std::vector<DS_SafePtr<DS_AudioFile>>& playlist) {
   UniqueNames names;
+  // The files entries named so far, by the hash of the bytes they were extracted from.
+  std::unordered_multimap<size_t, std::pair<StoredBytesKey, qvk_string>> extracted;
   for (const auto& entry : playlist) {
     platform::EndOnTerminationRequest();
-    if (entry) entry->ExtractToTempFile(&names);
+    if (!entry || entry->file.Empty()) continue;
+    const StoredBytesKey key = StoredBytesKey::Of(entry->file.name, entry->file.data);
+    const auto [first, last] = extracted.equal_range(key.hash);
+    const auto same = std::find_if(first, last, [&](const auto& earlier) {
+      return earlier.second.first == key &&
+             FileHoldsBytes(platform::PathFromWide(earlier.second.second), entry->file.data);
+    });
+    if (same != last) {
+      entry->file.SetName(same->second.second);
+      continue;
+    }
+    entry->ExtractToTempFile(&names);
+    extracted.emplace(key.hash, std::pair(key, entry->Path()));
   }
 }
 

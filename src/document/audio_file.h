@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -114,9 +115,26 @@ qvk_string SafeExtractName(std::u16string_view storedPath);
 // name itself for n = 1.
 qvk_string NumberedName(std::u16string_view name, int n);
 
-// Extracts every entry of a playlist in order, so that no two entries share a file: an entry whose name an
-// earlier one took gets a numbered name. A request signal between two entries ends the extraction there
-// (platform::TerminationRequested), so that the end does not wait for thousands of files to be written.
+// What tells files written from stored bytes apart: the bytes' size and hash, and the extension of the name
+// they are stored under (a player may tell a format by it). Equal keys do not prove equal bytes: FileHoldsBytes
+// does.
+struct StoredBytesKey {
+  uint64_t size = 0;
+  size_t hash = 0;
+  qvk_string extension;
+
+  static StoredBytesKey Of(std::u16string_view storedPath, std::span<const uint8_t> bytes);
+  friend bool operator==(const StoredBytesKey&, const StoredBytesKey&) = default;
+};
+
+// True when `path` names a regular file (no link followed) that holds exactly `bytes`, read back to compare.
+bool FileHoldsBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Extracts every entry of a playlist in order. An entry whose bytes (and extension) an earlier entry's file
+// holds names that file, so that a track stored many times is written once; otherwise no two entries share a
+// file: an entry whose name an earlier one took gets a numbered name. A request signal between two entries
+// ends the extraction there (platform::TerminationRequested), so that the end does not wait for thousands of
+// files to be written.
 void ExtractPlaylist(std::vector<DS_SafePtr<DS_AudioFile>>& playlist);
 
 }  // namespace document

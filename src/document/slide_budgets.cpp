@@ -2,8 +2,12 @@
 
 #include <utility>
 
+#include "platform/image/d3dx_image.h"
 #include "render/context_slots.h"
+#include "render/empty_draws.h"
 #include "render/render_context.h"
+
+static_assert(kMaxSpriteSize == 4 * platform::kMaxImageSide);
 
 namespace {
 
@@ -71,7 +75,8 @@ bool SlideHolders::LetGo(const SlideCounts& slide) {
 
 SlideFill SlideFillRoom() {
   const DS_RenderContext* context = CurrentRenderContext();
-  if (!gOpenSlide || context == nullptr) return {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  // A frame gone through ahead draws nothing: its sprites take none of the fill, and every draw notes its states.
+  if (!gOpenSlide || context == nullptr || !FrameReachesTargets()) return {HUGE_VAL, HUGE_VAL, HUGE_VAL};
   const DS_RenderContext::Size canvas = context->Viewport();
   const double budget = kMaxFillCanvasesPerFrame * canvas.width * canvas.height;
   const double filled = gOpenSlide->filledThisFrame;

@@ -1,6 +1,7 @@
 #pragma once
 // What a slide holds as a whole: the live particles of every particle system, tree of nodes and sprite
-// generator on it, and the texels of the pictures decoded for it. The slide owns the counts and opens them
+// generator on it, the texels of the pictures decoded for it, and the pixels its objects' sprites cover in a
+// frame (the fill), with the bound of a stored sprite size. The slide owns the counts and opens them
 // (SlideBudgetScope) while it builds, starts and steps its objects. Each particle system keeps a
 // SlideParticleShare, through which it tells the slide how many particles it holds and asks how many more
 // the slide has room for, as it asks its own bound; a picture decoded meanwhile takes its texels from the
@@ -30,9 +31,23 @@ inline constexpr uint64_t kMaxTexelsPerSlide = uint64_t{1} << 27;
 // The most one frame's sprites may cover together, in canvases' worth of pixels (the canvas fills the screen,
 // so screens' worth). A picture node of sprites 2,000 pixels across at 100,000 particles a second covered
 // thousands of screens a frame and held one frame, and the keys, for more than 30 s on a software
-// rasteriser; eight screens of blended sprites take some tens of milliseconds, and an ordinary slide's
-// sprites cover a screen or two. Past it a system draws, that frame, the first of its sprites that fit.
+// rasteriser, and twinkling stars of 10,000 dabs as large took 18 s; eight screens of blended sprites take
+// some tens of milliseconds, and an ordinary slide's sprites cover a screen or two. Past it a particle system,
+// a sprite generator's layer, a sprite constructor or a tree's leaf draws, that frame, the first of its
+// sprites that fit.
 inline constexpr double kMaxFillCanvasesPerFrame = 8.0;
+
+// The largest side, in canvas units, that a stored sprite size gives a sprite: an airbrush's dabs, a smoke's
+// unit, a firework's, a falling star's, a bolt's or a ray's width, a constructor's, a leaf's or a particle
+// system's sprites. Four times the largest picture side (8192): a sprite this size centred anywhere on the
+// largest canvas covers all of it, turned or not, and a larger one shows nothing more of itself. A stored size
+// past it (a damaged file's 4e9) put a sprite's corners billions of units out, where a float's steps are
+// hundreds of units, so that the sprite jumped by them as it moved.
+inline constexpr uint32_t kMaxSpriteSize = 32768;
+// A stored sprite size held to kMaxSpriteSize.
+inline uint32_t BoundedSpriteSize(uint32_t stored) {
+  return std::min(stored, kMaxSpriteSize);
+}
 
 struct SlideCounts {
   size_t liveParticles = 0;
@@ -98,7 +113,8 @@ class SlideHolders {
 
 // What the sprites of the open slide may still cover this frame: the canvas of the current render context
 // (width x height) and the pixels left of kMaxFillCanvasesPerFrame canvases, less what they covered already.
-// Outside a slide or a context the room is infinite and the canvas unbounded.
+// Outside a slide or a context, and in a frame gone through ahead (FrameReachesTargets), the room is infinite
+// and the canvas unbounded.
 struct SlideFill {
   double room;
   double width;
@@ -108,17 +124,39 @@ SlideFill SlideFillRoom();
 // Counts `pixels` in what the open slide's sprites covered this frame.
 void CountSlideFill(double pixels);
 
-// Of the `quads` quads of four vertices from `first` (x and y in canvas pixels, as sprites are written), how
-// many the open slide's fill has room for this frame, counted in it: the first ones that fit. A sprite covers
-// its area within the canvas (its box cut to the canvas, or its own area where that is less).
-template <class Vertex>
-size_t TakeSlideFill(const Vertex* first, size_t quads) {
+// The pixels of the canvas `fill` that a sprite of `area` pixels whose box is [lowX, highX] x [lowY, highY]
+// covers: its box cut to the canvas, or its own area where that is less.
+inline double SpritePixels(double area, double lowX, double lowY, double highX, double highY,
+                           const SlideFill& fill) {
+  const double w = std::min(highX, fill.width) - std::max(lowX, 0.0);
+  const double h = std::min(highY, fill.height) - std::max(lowY, 0.0);
+  const double inside = w > 0.0 && h > 0.0 ? w * h : 0.0;
+  return std::min(area, inside);
+}
+
+// Of `count` sprites, how many the open slide's fill has room for this frame, counted in it: the first ones
+// that fit. `pixels(i, fill)` tells what sprite i covers of the canvas (SpritePixels).
+template <class Pixels>
+size_t TakeSlideFillOf(size_t count, Pixels&& pixels) {
   const SlideFill fill = SlideFillRoom();
-  if (!(fill.room < HUGE_VAL)) return quads;
+  if (!(fill.room < HUGE_VAL)) return count;
   double covered = 0.0;
   size_t kept = 0;
-  for (; kept < quads; ++kept) {
-    const Vertex* q = first + 4 * kept;
+  for (; kept < count; ++kept) {
+    const double more = pixels(kept, fill);
+    if (covered + more > fill.room) break;
+    covered += more;
+  }
+  CountSlideFill(covered);
+  return kept;
+}
+
+// Of the `quads` quads of four vertices from `first` (x and y in canvas pixels, as sprites are written), how
+// many the open slide's fill has room for this frame, counted in it: the first ones that fit.
+template <class Vertex>
+size_t TakeSlideFill(const Vertex* first, size_t quads) {
+  return TakeSlideFillOf(quads, [first](size_t i, const SlideFill& fill) {
+    const Vertex* q = first + 4 * i;
     // A sprite's quad is a parallelogram: any corner and two others span its area.
     const double area = std::fabs(static_cast<double>(q[1].x - q[0].x) * (q[2].y - q[0].y) -
                                   static_cast<double>(q[1].y - q[0].y) * (q[2].x - q[0].x));
@@ -127,13 +165,6 @@ size_t TakeSlideFill(const Vertex* first, size_t quads) {
       low[0] = std::min<double>(low[0], q[k].x), high[0] = std::max<double>(high[0], q[k].x);
       low[1] = std::min<double>(low[1], q[k].y), high[1] = std::max<double>(high[1], q[k].y);
     }
-    const double w = std::min(high[0], fill.width) - std::max(low[0], 0.0);
-    const double h = std::min(high[1], fill.height) - std::max(low[1], 0.0);
-    const double inside = w > 0.0 && h > 0.0 ? w * h : 0.0;
-    const double pixels = std::min(area, inside);
-    if (covered + pixels > fill.room) break;
-    covered += pixels;
-  }
-  CountSlideFill(covered);
-  return kept;
+    return SpritePixels(area, low[0], low[1], high[0], high[1], fill);
+  });
 }

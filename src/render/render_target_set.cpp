@@ -10,6 +10,7 @@ void RenderTargetSet::ReleaseTargets() {
   current.Reset();
   for (TextureRef& target : targets) target.Reset();
   depth.Reset();
+  memos = {};
 }
 
 void RenderTargetSet::Release() {

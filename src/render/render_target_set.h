@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "render/device_values.h"
+#include "render/tiled_rects.h"
 
 class RenderTargetSet {
  public:
@@ -60,12 +61,27 @@ class RenderTargetSet {
   bool Made() const { return targets[0] && targets[1] && targets[kSpare]; }
   IDirect3DTexture9* Target(int slot) const { return slot >= 0 && slot < 3 ? targets[slot].Get() : nullptr; }
 
+  // What the last draw noted in a target left there: the target (only compared), its write count just after,
+  // and the pixels that draw can have written, everything else the colour it was cleared to; kept as one box and,
+  // when known, as the disjoint parts of it the draw reached (partCount of them; none when only the box is
+  // known). Kept with the targets, so that whichever object draws there next clears only those pixels.
+  struct Memo {
+    const void* target = nullptr;
+    uint64_t writes = 0;
+    RECT written{};
+    std::array<RECT, TiledRects::kMaxRects> parts{};
+    size_t partCount = 0;
+  };
+  // The memo of the current target (slot 0 while the index is -1).
+  Memo& CurrentMemo() { return memos[index >= 0 && index <= kSpare ? index : 0]; }
+
   uint32_t width = 0, height = 0;
   TextureRef current;
   std::array<TextureRef, 3> targets;
   SurfaceRef savedTarget, savedDepthStencil;
   SurfaceRef depth;  // made by BindDepth
   int index = 0;
+  std::array<Memo, 3> memos;
 
  private:
   // Binds the current texture's top level as render target 0; false when there is none.

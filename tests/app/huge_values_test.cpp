@@ -2,6 +2,7 @@
 // 4e9, as a damaged or hostile file may): each loads, builds its slide and plays frames with the value held
 // to its bound, which the rows check as counts of what the object (or the slide's renderer) keeps.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "app/program.h"
 #include "app/test_frames.h"
+#include "archive_writer/records_audio.h"
 #include "archive_writer/records_classic.h"
 #include "archive_writer/records_lights.h"
 #include "archive_writer/records_nodes.h"
@@ -27,11 +29,14 @@
 #include "document/audio_file.h"
 #include "document/doc_res_manager.h"
 #include "document/document_fixture.h"
+#include "document/project_loader.h"
+#include "document/register_classes.h"
 #include "document/slide_budgets.h"
 #include "document/slide_container.h"
 #include "document/slide_show.h"
 #include "document/timing.h"
 #include "geometry/control_points.h"
+#include "geometry/register_classes.h"
 #include "lights/matrix_code_light.h"
 #include "objects/meshes/falling.h"
 #include "objects/meshes/object_array.h"
@@ -47,19 +52,33 @@
 #include "particles/classic/stream_smoke_vortex.h"
 #include "particles/classic/through_space.h"
 #include "particles/nodes/node_tree_system.h"
+#include "particles/nodes/picture_node.h"
 #include "particles/nodes/stripe_line_node.h"
+#include "particles/register_classes.h"
 #include "particles/sources/line_physics.h"
+#include "particles/trees/leaf.h"
 #include "particles/trees/tree_node.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/strings.h"
+#include "render/context_slots.h"
+#include "render/render_context.h"
+#include "render/time_context.h"
+#include "sprites/constructors/sprite_batch.h"
 #include "sprites/constructors/sprite_constructor.h"
 #include "sprites/generators/airbrush.h"
 #include "sprites/generators/falling_stars.h"
 #include "sprites/generators/fireworks.h"
 #include "sprites/generators/image_animations.h"
+#include "sprites/generators/lightning.h"
 #include "sprites/generators/particle_generator.h"
 #include "sprites/generators/particles_obj.h"
 #include "sprites/generators/positioned_smoke_plants.h"
+#include "sprites/register_classes.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's count of the bytes its allocator holds for the program (its header does not come with GCC).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -713,6 +732,8 @@ RecordWriter PictureNode(uint32_t size, uint32_t count) {
   };
 }
 
+RecordWriter Rain(uint32_t size, uint32_t count);
+
 std::vector<Row> SlideBudgetRows() {
   std::vector<Row> rows;
   // Systems each at its own bound, which together would keep twice the slide's particles.
@@ -733,6 +754,14 @@ std::vector<Row> SlideBudgetRows() {
     return generator != nullptr ? static_cast<long long>(generator->origins.size()) : -1;
   });
   rows.push_back(std::move(smoke));
+  Row rain{"sprite constructors on one slide", {}, {}, slideParticles, slideParticles};
+  rain.items.assign(2 * kMaxParticlesPerSlide / DS_BaseSpriteProp::kMaxSprites + 1,
+                    Rain(20, DS_BaseSpriteProp::kMaxSprites));
+  rain.slideMeasure = Summed([](DS_ABObj& object) -> long long {
+    auto* sprites = dynamic_cast<SpriteArrayObj*>(&object);
+    return sprites != nullptr ? static_cast<long long>(sprites->batch.sprites.size()) : -1;
+  });
+  rows.push_back(std::move(rain));
 
   // A background of 17 frames of 2048 x 2048: the first 16 fill the image's texels.
   const long long imageTexels = static_cast<long long>(DS_DocResManager::kMaxImageTexels);
@@ -829,6 +858,188 @@ std::vector<Row> SlideBudgetRows() {
   return rows;
 }
 
+// --- stored sprite sizes, and the fill of a frame's sprites ---
+
+// A stored value of the item of kind `T` found by `value`; -1 when the object is not of that kind.
+template <class T, class Value>
+Measure Kept(Value value, bool generator = false) {
+  return [value, generator](DS_ABObj& object) -> long long {
+    T* item = generator ? GeneratorOf<T>(object) : ItemOf<T>(object);
+    return item != nullptr ? static_cast<long long>(value(*item)) : -1;
+  };
+}
+
+// A smoke generator of `rate` puffs a second of `unit` units, each living 4 s.
+RecordWriter Smoke(uint32_t rate, uint32_t unit) {
+  return [rate, unit](ArchiveWriter& w) {
+    aw::OriginGeneratorRecord puffs;
+    puffs.rate = rate;
+    puffs.lifetime = 100;
+    puffs.secondCount = unit;
+    puffs.position = {230, 107, 0};
+    w.ClassHeader(u"DS_Smoke", 1).UInt(50);
+    WriteOriginGenerator(w, puffs);
+  };
+}
+
+// Twinkling stars of `count` dabs of `size` spread over the canvas.
+RecordWriter Stars(uint32_t size, size_t count) {
+  return [size, count](ArchiveWriter& w) {
+    aw::TwinklingStarsRecord stars;
+    stars.size = size;
+    stars.dabs.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      stars.dabs[i].position = {static_cast<float>(i * 37 % 460), static_cast<float>(i * 53 % 215), 0};
+    aw::WriteTwinklingStars(w, stars);
+  };
+}
+
+// Rain of `count` sprites of `size`.
+RecordWriter Rain(uint32_t size, uint32_t count) {
+  return [size, count](ArchiveWriter& w) {
+    aw::SpritePropRecord rain;
+    rain.spriteCount = count;
+    rain.spriteSize = size;
+    w.ClassHeader(u"DS_RainConstructor", 1);
+    w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
+    for (int side = 0; side < 4; ++side)
+      w.ClassHeader(u"DS_BoundControl", 1).Int(0).UInt(0).UInt(0).UInt(0).UInt(0);
+    aw::WriteSpriteProp(w, rain);
+  };
+}
+
+// A particle tree whose one leaf draws `count` sprites of `size` about the root.
+RecordWriter LeafTree(uint32_t size, uint32_t count) {
+  return [size, count](ArchiveWriter& w) {
+    aw::GroupSourceRecord group;
+    group.rows = 1;
+    group.columns = count;
+    aw::LeafRecord leaf;
+    leaf.size = size;
+    leaf.node.geometry = [group](ArchiveWriter& g) { aw::WriteGroupSource(g, group); };
+    aw::TreeRootRecord root;
+    root.position[0] = 230;
+    root.position[1] = 107;
+    root.children = {[leaf](ArchiveWriter& l) { aw::WriteLeaf(l, leaf); }};
+    aw::WriteTreeRoot(w, root);
+  };
+}
+
+// The leaf below a particle tree's root.
+const QVK_PSTree_Leaf* FirstLeaf(const QVK_PSTree_Root& tree) {
+  return tree.children.value.empty() ? nullptr
+                                     : dynamic_cast<const QVK_PSTree_Leaf*>(tree.children.value[0].Get());
+}
+
+// Every kind that stores the size of its sprites, each storing 4e9: the item keeps kMaxSpriteSize.
+std::vector<Row> SpriteSizeRows() {
+  const long long most = kMaxSpriteSize;
+  std::vector<Row> rows;
+  auto add = [&rows, most](const char* family, RecordWriter item, Measure measure) {
+    rows.push_back({family, std::move(item), std::move(measure), most, most, 2});
+  };
+  add("twinkling stars' dab size", Stars(kHuge, 10),
+      Kept<DS_TwinklingStars>([](const DS_TwinklingStars& g) { return g.size.value; }, true));
+  add("smoke's size unit", Smoke(20, kHuge),
+      Kept<DS_Smoke>([](const DS_Smoke& g) { return g.secondCount.value; }, true));
+  add(
+      "firework sprite size",
+      [](ArchiveWriter& w) {
+        aw::FireworkRecord fireworks;
+        fireworks.spriteSize = kHuge;
+        fireworks.origin.position = {230, 200, 0};
+        aw::WriteFirework(w, fireworks);
+      },
+      Kept<DS_Firework>([](const DS_Firework& g) { return g.spriteSize.value; }, true));
+  add(
+      "falling star size",
+      [](ArchiveWriter& w) {
+        w.ClassHeader(u"DS_FallingStars", 1).UInt(10).UInt(10).UInt(90).UInt(kHuge).UInt(25);
+        w.UInt(100).UInt(50).UInt(50);
+        for (const float corner : aw::RectQuad(400, 200, 230, 107)) w.Float(corner);
+        aw::WriteTexGenerator(w, aw::SpriteGeneratorRecord{});
+      },
+      Kept<DS_FallingStars>([](const DS_FallingStars& g) { return g.starSize.value; }, true));
+  add(
+      "bolt widths",
+      [](ArchiveWriter& w) {
+        aw::LightningRecord bolt;
+        bolt.coreWidth = kHuge;
+        bolt.glowWidth = kHuge;
+        bolt.end = {400, 200, 0};
+        aw::WriteLightning(w, bolt);
+      },
+      Kept<DS_LightningGN>([](const DS_LightningGN& g) { return std::max(g.coreWidth.value, g.glowWidth.value); },
+                           true));
+  add(
+      "ray length and width",
+      [](ArchiveWriter& w) {
+        w.ClassHeader(u"DS_RadialRays", 1).UInt(kHuge).UInt(kHuge).UInt(10).Int(0).Int(0).UInt(77);
+        w.UInt(50).UInt(50).Int(0).UInt(100).UInt(50);
+        w.ClassHeader(u"DS_StaticGenerator", 1).Float(230).Float(107).Float(0);
+        aw::WriteTexGenerator(w, aw::SpriteGeneratorRecord{});
+      },
+      Kept<DS_RadialRays>([](const DS_RadialRays& g) { return std::max(g.rayLength.value, g.rayWidth.value); },
+                          true));
+  add("constructor sprite size", Rain(kHuge, 10),
+      Kept<DS_BaseSpriteProp>([](const DS_BaseSpriteProp& c) { return c.spriteSize.value; }));
+  add("leaf size", LeafTree(kHuge, 10), Kept<QVK_PSTree_Root>([](const QVK_PSTree_Root& tree) {
+        const QVK_PSTree_Leaf* leaf = FirstLeaf(tree);
+        return leaf != nullptr ? static_cast<long long>(leaf->size.value) : -1;
+      }));
+  add(
+      "classic particle size",
+      [](ArchiveWriter& w) {
+        aw::FountainRecord fountain;
+        fountain.burst.base = Base();
+        fountain.burst.base.appearance.particleSize = kHuge;
+        aw::WriteFountain(w, fountain);
+      },
+      Kept<QVK_FontainPtclSys>([](const QVK_FontainPtclSys& f) { return f.appearance.particleSize.value; }));
+  add("picture node size", NodeTree({PictureNode(kHuge, 10)}),
+      Kept<QVK_PtclSys_Constructor>([](const QVK_PtclSys_Constructor& system) -> long long {
+        const auto* node = system.root && !system.root->children.value.empty()
+                               ? dynamic_cast<const QVK_PtclSysNode_Picture*>(system.root->children.value[0].Get())
+                               : nullptr;
+        return node != nullptr ? static_cast<long long>(node->size.value) : -1;
+      }));
+  return rows;
+}
+
+// The canvases' worth of pixels the slide's sprites covered in its last frame, whole ones.
+long long FilledCanvases(DS_SlideContainer& slide) {
+  const DS_RenderContext* context = CurrentRenderContext();
+  if (context == nullptr) return -1;
+  const DS_RenderContext::Size canvas = context->Viewport();
+  return static_cast<long long>(
+      slide.Budgets()->filledThisFrame / (static_cast<double>(canvas.width) * canvas.height) + 1e-6);
+}
+
+// Each kind that draws sprites, a thousand of them each larger than the canvas: the frame draws as many as its
+// fill holds, nearly all of it.
+std::vector<Row> FillRows() {
+  const auto canvases = static_cast<long long>(kMaxFillCanvasesPerFrame);
+  std::vector<Row> rows;
+  auto add = [&rows, canvases](const char* family, RecordWriter item) {
+    Row row{family, std::move(item), {}, canvases, canvases - 1, 4};
+    row.slideMeasure = FilledCanvases;
+    row.media = document_testing::Media({{u"sprite.png", 8, 8, 0xFFFFFFFF}});
+    rows.push_back(std::move(row));
+  };
+  add("a generator's layer", Stars(2000, 1000));
+  add("a smoke's puffs", Smoke(1000, 2000));
+  add("a sprite constructor", Rain(2000, 1000));
+  add("a tree's leaf", LeafTree(2000, 1000));
+  add("a classic system", [](ArchiveWriter& w) {
+    aw::FountainRecord fountain = HugeFountain();
+    fountain.burst.base.appearance.particleSize = 2000;
+    fountain.burst.base.appearance.texture.links = {{u"sprite.png", 1}};
+    aw::WriteFountain(w, fountain);
+  });
+  add("a picture node", NodeTree({PictureNode(2000, 1000)}));
+  return rows;
+}
+
 class HugeValues : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -896,6 +1107,62 @@ TEST_F(HugeValues, SlidesOfManySystemsPicturesPointsAndSpritesAreHeldToTheSlides
   PlayRows(SlideBudgetRows());
 }
 
+// Stored sprite sizes of 4e9, in every kind that stores one: each is held to kMaxSpriteSize.
+TEST_F(HugeValues, StoredSpriteSizesAreHeldToTheirBound) {
+  PlayRows(SpriteSizeRows());
+}
+
+// A thousand sprites larger than the canvas, of each kind that draws sprites: the frame's fill counts each kind's,
+// and is full, not more.
+TEST_F(HugeValues, EveryKindOfSpriteCountsInTheFramesFill) {
+  PlayRows(FillRows());
+}
+
+// The bytes of the regular files in `folder`.
+uintmax_t BytesIn(const fs::path& folder) {
+  uintmax_t bytes = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  return bytes;
+}
+
+// A hundred sound items of one sound on a slide, built and playing: those naming a file on disk play it where it
+// is, and those embedding the same bytes share one copy, so that the sound items' folder holds no more than one
+// copy whatever the count. Each item once wrote a copy of its own: a hundred items naming a file of 20 MB wrote
+// 2 GB before the first frame.
+TEST_F(HugeValues, SoundItemsOfOneSoundWriteOneCopyOfItAtMost) {
+  const fs::path song = folder_ / "song.mp3";
+  const std::vector<uint8_t> bytes(256 * 1024, 0x5A);
+  std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const struct Case {
+    const char* name;
+    ByteBlob file;
+    uintmax_t most;  // bytes the sound items' folder may gain
+  } cases[] = {
+      {"naming a file on disk", {platform::WideFromPath(song), {}}, 0},
+      {"embedding its bytes", {u"C:\\music\\song.mp3", bytes}, bytes.size()},
+  };
+  constexpr size_t kItems = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Row row{c.name, {}, {}, 0};
+    aw::Mp3ItemRecord item;
+    item.file = c.file;
+    row.items.assign(kItems, [item](ArchiveWriter& w) { aw::WriteMp3Item(w, item); });
+    const fs::path& sounds = audio::SoundItemTempFolder();
+    ASSERT_FALSE(sounds.empty());
+    const uintmax_t before = BytesIn(sounds);
+    row.slideMeasure = [&](DS_SlideContainer& slide) -> long long {
+      EXPECT_EQ(slide.objects.size(), kItems);
+      return static_cast<long long>(BytesIn(sounds) - before);
+    };
+    row.least = 0;
+    row.bound = static_cast<long long>(c.most);
+    row.frames = 2;
+    PlayRow(row);
+  }
+}
+
 // The glyph grid over a 4K picture with cells of a pixel: its cells raised until they are no more than the
 // bound, still over the whole picture; an ordinary grid keeps its cells.
 TEST(HugeValuesOfTheMatrixCode, ASmallCellOverALargePictureIsRaisedUntilTheGridFits) {
@@ -934,6 +1201,70 @@ TEST(HugeValuesOfNoiseLines, BaseNodesAndOctavesAreHeldToTheirBounds) {
   EXPECT_EQ(perlin.NodesOf(5), 17u * 4u);
 }
 
+// The heap the process holds now.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// A particle tree as an author makes one: a stem throwing sparks, each drawn by a leaf.
+void WriteSparkTree(ArchiveWriter& w) {
+  aw::SectorEmitterRecord emitter;
+  emitter.spread = 360;
+  emitter.emitter.count = 30;
+  aw::LeafRecord leaf;
+  aw::TreeNodeRecord stem;
+  stem.geometry = [emitter](ArchiveWriter& g) { aw::WriteSectorEmitter(g, emitter); };
+  stem.children = {[leaf](ArchiveWriter& l) { aw::WriteLeaf(l, leaf); }};
+  aw::TreeRootRecord root;
+  root.children = {[stem](ArchiveWriter& n) { aw::WriteStem(n, stem); }};
+  aw::WriteTreeRoot(w, root);
+}
+
+// Items of each kind, as a slide of thousands holds them whatever it shows: each takes the memory of its
+// parameters (some hundreds, of some hundred bytes each with their undo controls) and sets none aside. A
+// parameter once set aside over half a kilobyte for an undo history the player never records, and a slide of
+// 20,000 particle trees took 2.6 GB.
+TEST(IdleItems, EachHoldsItsParametersAndNoMemorySetAside) {
+  RegisterGeometryClasses();
+  RegisterChronoClasses();
+  RegisterDocumentClasses();
+  RegisterParticleClasses();
+  RegisterSpritesClasses();
+  struct Case {
+    const char* kind;
+    RecordWriter item;
+  };
+  const Case cases[] = {
+      {"particle tree", WriteSparkTree},
+      {"node tree", NodeTree({PictureNode(16, 10)})},
+      {"classic system", [](ArchiveWriter& w) { aw::WriteFountain(w, aw::FountainRecord{}); }},
+      {"sprite generator", Stars(20, 40)},
+      {"sprite constructor", Rain(20, 80)},
+  };
+  constexpr size_t kItems = 200;
+  constexpr size_t kMostBytesAnItem = 40 * 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    aw::SlideShowRecord root;
+    root.slides = {document_testing::Slide(0.5f, 10, 0.5f)};
+    root.slides[0].items.assign(kItems, c.item);
+    const std::vector<uint8_t> bytes = document_testing::ProjectBytes(root);
+    std::unique_ptr<DS_DocResManager> document;
+    LoadProjectFromMemory(bytes, document);  // what the first load makes once for the process
+    const size_t before = HeapInUse();
+    std::unique_ptr<DS_SlideShow_Light> show = LoadProjectFromMemory(bytes, document);
+    const size_t after = HeapInUse();
+    ASSERT_TRUE(show);
+    ASSERT_EQ(show->slides.size(), 1u);
+    ASSERT_EQ(show->slides[0]->items.size(), kItems);
+    EXPECT_LE((after > before ? after - before : 0) / kItems, kMostBytesAnItem);
+  }
+}
+
 // Ten thousand and one playlist tracks, and as many sound items, stored under one name: each gets a file of its
 // own, numbered on from the last name given (an item once gave up after ten thousand tries, each a file
 // opened).
@@ -943,7 +1274,7 @@ TEST(HugeValuesOfNames, TracksAndSoundItemsOfOneNameEachGetAFileOfTheirOwn) {
   for (int i = 0; i < kCopies; ++i) {
     DS_SafePtr<DS_AudioFile> entry(new DS_AudioFile());
     entry->file.name = u"C:\\music\\huge-names.ogg";
-    entry->file.data = {static_cast<uint8_t>(i)};
+    entry->file.data = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};  // bytes of its own
     playlist.push_back(entry);
   }
   document::ExtractPlaylist(playlist);

@@ -288,6 +288,43 @@ TEST_F(WaveItemTest, UnderAnotherTimeLineItPlaysOncePerShowing) {
   EXPECT_EQ(mixer_->PlayingCount(), 0u);  // and ends with its data
 }
 
+// The samples a buffer plays (its storage).
+const uint8_t* Samples(platform::sound::SoundBuffer& buffer) {
+  uint8_t *first = nullptr, *second = nullptr;
+  uint32_t firstBytes = 0, secondBytes = 0;
+  if (!buffer.Lock(0, 0, &first, &firstBytes, &second, &secondBytes, true)) return nullptr;
+  buffer.Unlock();
+  return first;
+}
+
+// Items of one sound, as a slide of many holds them: each plays its own buffer (stopping one leaves the other
+// playing), and the buffers share one copy of the samples; another sound has its own. Each item once copied the
+// samples into a buffer of its own.
+TEST_F(WaveItemTest, ItemsOfOneSoundShareItsSamplesAndPlayEachOnItsOwn) {
+  auto item = Item();
+  std::unique_ptr<DS_ABObj> first = item->CreateRenderObj();
+  std::unique_ptr<DS_ABObj> second = Item()->CreateRenderObj();
+  auto& a = static_cast<DS_Sound&>(*first);
+  auto& b = static_cast<DS_Sound&>(*second);
+  auto buffer = [](DS_Sound& sound) { return static_cast<DS_WAV_Constructor&>(sound.Item()).buffer; };
+  ASSERT_TRUE(buffer(a) && buffer(b));
+  EXPECT_NE(buffer(a), buffer(b));
+  EXPECT_EQ(Samples(*buffer(a)), Samples(*buffer(b)));
+  a.Advance(0.0f);
+  b.Advance(0.0f);
+  EXPECT_EQ(mixer_->PlayingCount(), 2u);
+  a.SetActive(0);
+  EXPECT_EQ(mixer_->PlayingCount(), 1u);
+  EXPECT_EQ(buffer(b)->GetStatus() & platform::sound::kStatusPlaying, platform::sound::kStatusPlaying);
+  // The first item's buffer gone, the sound is still shared with the one that lives.
+  first.reset();
+  std::unique_ptr<DS_ABObj> third = Item()->CreateRenderObj();
+  EXPECT_EQ(Samples(*buffer(static_cast<DS_Sound&>(*third))), Samples(*buffer(b)));
+  SetWave(sound_writer::WavFile(Tone(44100, 1, 1.0, 700.0), 44100, 1));
+  std::unique_ptr<DS_ABObj> other = Item()->CreateRenderObj();
+  EXPECT_NE(Samples(*buffer(static_cast<DS_Sound&>(*other))), Samples(*buffer(b)));
+}
+
 class Mp3ItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -308,33 +345,58 @@ class Mp3ItemTest : public ::testing::Test {
   sound_testing::ScratchFolder folder_;
 };
 
-TEST_F(Mp3ItemTest, EachPreparedCopyPlaysAFileOfItsOwn) {
+size_t FilesIn(const std::filesystem::path& folder) {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  return count;
+}
+
+// Items of one sound, as a slide of many holds them: the items naming a file on disk play it where it is, and
+// those embedding one sound's bytes share one copy in the sound items' folder, which goes with the last of them.
+// Each once wrote a copy of its own.
+TEST_F(Mp3ItemTest, PreparedItemsOfOneSoundPlayOneFile) {
   audio::SetSceneSoundMixer(std::make_shared<platform::sound::Mixer>());
+  const std::filesystem::path& folder = audio::SoundItemTempFolder();
+  ASSERT_FALSE(folder.empty());
+  const size_t before = FilesIn(folder);
   auto stored = Item(false);
   auto embedded = Item(true);
-  std::unique_ptr<DS_ABObj> a = stored->CreateRenderObj();
-  std::unique_ptr<DS_ABObj> b = embedded->CreateRenderObj();
-  std::unique_ptr<DS_ABObj> c = embedded->CreateRenderObj();
-  auto& first = static_cast<DS_MP3_Constructor&>(*a->item);
-  auto& second = static_cast<DS_MP3_Constructor&>(*b->item);
-  auto& third = static_cast<DS_MP3_Constructor&>(*c->item);
-  for (DS_MP3_Constructor* item : {&first, &second, &third}) {
-    EXPECT_EQ(item->tempPath.parent_path(), audio::SoundItemTempFolder());
-    EXPECT_TRUE(std::filesystem::exists(item->tempPath));
-    EXPECT_EQ(item->length, 100);  // whole seconds
-    EXPECT_FLOAT_EQ(item->timing.shown, 1.0f);
-    EXPECT_EQ(item->player->GetState(), platform::media::MediaState::kStopped);
+  auto otherBytes = Item(true);
+  otherBytes->file.data.back() ^= 1;
+  const std::vector<DS_MP3_Constructor*> items = {stored.get(),   stored.get(),   embedded.get(),
+                                                  embedded.get(), embedded.get(), otherBytes.get()};
+  std::vector<std::unique_ptr<DS_ABObj>> objects;
+  for (DS_MP3_Constructor* item : items) objects.push_back(item->CreateRenderObj());
+  auto prepared = [&objects](size_t i) -> DS_MP3_Constructor& {
+    return static_cast<DS_MP3_Constructor&>(*objects[i]->item);
+  };
+  for (size_t i = 0; i < objects.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(prepared(i).length, 100);  // whole seconds
+    EXPECT_FLOAT_EQ(prepared(i).timing.shown, 1.0f);
+    EXPECT_EQ(prepared(i).player->GetState(), platform::media::MediaState::kStopped);
+    EXPECT_TRUE(prepared(i).file.Empty());  // a prepared copy keeps no bytes beside its file
   }
-  EXPECT_EQ(first.tempPath.filename(), "tune.mp3");
-  EXPECT_NE(second.tempPath, first.tempPath);
-  EXPECT_NE(third.tempPath, second.tempPath);
-  EXPECT_EQ(third.tempPath.extension(), ".mp3");
-  const std::filesystem::path gone = second.tempPath;
-  b.reset();
-  EXPECT_FALSE(std::filesystem::exists(gone));
-  EXPECT_TRUE(std::filesystem::exists(third.tempPath));  // the other copy's file stays
-  EXPECT_TRUE(std::filesystem::exists(first.tempPath));
-  EXPECT_EQ(stored->player, nullptr);  // the item read from the project is never prepared
+  EXPECT_EQ(prepared(0).soundPath, folder_ / "tune.mp3");
+  EXPECT_EQ(prepared(1).soundPath, folder_ / "tune.mp3");
+  const std::filesystem::path shared = prepared(2).soundPath;
+  EXPECT_EQ(shared.parent_path(), folder);
+  EXPECT_EQ(shared.extension(), ".mp3");
+  EXPECT_EQ(prepared(3).soundPath, shared);
+  EXPECT_EQ(prepared(4).soundPath, shared);
+  EXPECT_NE(prepared(5).soundPath, shared);
+  EXPECT_EQ(sound_testing::ReadBytes(shared), embedded->file.data);
+  // One file for each content: the embedded sound and its changed copy.
+  EXPECT_EQ(FilesIn(folder), before + 2);
+  objects[2].reset();
+  objects[3].reset();
+  EXPECT_TRUE(std::filesystem::exists(shared));  // one item still holds it
+  objects[4].reset();
+  EXPECT_FALSE(std::filesystem::exists(shared));
+  objects.clear();
+  EXPECT_EQ(FilesIn(folder), before);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "tune.mp3"));  // the stored file is the user's
+  EXPECT_EQ(stored->player, nullptr);                          // the item read from the project is never prepared
 }
 
 TEST_F(Mp3ItemTest, PlaysWhileShownAndStopsWhenHidden) {

@@ -176,6 +176,35 @@ TEST(AudioFileExtraction, EntriesOfOnePlaylistWithOneNameGetFilesOfTheirOwn) {
   }
 }
 
+// A track stored many times (a playlist that repeats a song) is written once: entries holding the same bytes
+// under the same extension name one file, whatever their stored names; other bytes, or another extension, get
+// files of their own. Each entry once wrote a file of its own.
+TEST(AudioFileExtraction, EntriesHoldingOneTracksBytesNameOneFile) {
+  std::vector<DS_SafePtr<DS_AudioFile>> playlist;
+  auto add = [&playlist](std::u16string stored, std::vector<uint8_t> bytes) {
+    DS_SafePtr<DS_AudioFile> entry(new DS_AudioFile());
+    entry->file = Blob(std::move(stored), std::move(bytes));
+    playlist.push_back(entry);
+  };
+  add(u"C:\\a\\repeat.ogg", {7, 7, 7});
+  add(u"D:\\b\\again.ogg", {7, 7, 7});
+  add(u"repeat.ogg", {7, 7, 8});
+  add(u"repeat.flac", {7, 7, 7});
+  add(u"E:\\repeat.ogg", {7, 7, 7});
+  document::ExtractPlaylist(playlist);
+  const fs::path folder = document::PrivateTempFolder();
+  const char* expected[] = {"repeat.ogg", "repeat.ogg", "repeat-2.ogg", "repeat.flac", "repeat.ogg"};
+  for (size_t i = 0; i < playlist.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(playlist[i]->Path(), platform::WideFromPath(folder / expected[i]));
+    EXPECT_TRUE(playlist[i]->file.Empty());
+  }
+  EXPECT_EQ(FileBytes(folder / "repeat.ogg"), (std::vector<uint8_t>{7, 7, 7}));
+  EXPECT_EQ(FileBytes(folder / "repeat-2.ogg"), (std::vector<uint8_t>{7, 7, 8}));
+  EXPECT_FALSE(fs::exists(folder / "again.ogg"));
+  EXPECT_FALSE(fs::exists(folder / "repeat-3.ogg"));
+}
+
 // A SIGTERM taken before a playlist is extracted: the extraction ends before its next track, which keeps its
 // bytes. Checked in a child process, whose watcher ends it 150 ms after the signal with the code of a
 // passed check as well, in case this machine is slower than that.

@@ -289,7 +289,7 @@ TEST(SpriteGenerator, TexturedDefaultsAndCopy) {
   EXPECT_EQ(g.primaryColour.opacity.result, 255);
   EXPECT_EQ(g.maskFlag, 1);
   TestTexGenerator other;
-  EXPECT_FALSE(g.maskGuid == other.maskGuid);  // each generator its own mask
+  EXPECT_FALSE(g.maskGuid == other.maskGuid);  // each generator its own mask GUID
   // Screen and colour dodge read the scene behind through the effect and the mask's targets (drawn in the
   // GPU tests); a generator without them draws its sprites straight onto the scene in every mode.
   for (int mode = 0; mode < 5; ++mode) {
@@ -300,7 +300,7 @@ TEST(SpriteGenerator, TexturedDefaultsAndCopy) {
   g.images.emplace_back();
   auto copy = g.Clone();
   auto& tex = static_cast<TestTexGenerator&>(*copy);
-  EXPECT_TRUE(tex.maskGuid == g.maskGuid);  // the copy draws through the same mask
+  EXPECT_TRUE(tex.maskGuid == g.maskGuid);  // the copy keeps it
   EXPECT_EQ(tex.primaryColour.opacity.result, g.primaryColour.opacity.result);
   EXPECT_EQ(tex.images.size(), 1u);
   EXPECT_EQ(tex.ImageTexture(0), nullptr);  // nothing attached yet

@@ -8,6 +8,7 @@
 #include "core/archive.h"
 #include "core/math_helpers.h"
 #include "core/param_read.h"
+#include "document/slide_budgets.h"
 #include "particles/kernel/routines.h"
 #include "platform/sys/crt_rand.h"
 
@@ -214,7 +215,10 @@ void QVK_ParticleTracer::Read(DS_IOF_Archive& archive) {
   }
   ReadAndNotify(archive, counter.rate);
   ReadAndNotify(archive, lifetime);
-  if (version < 2) in.ReadUInt(appearance.particleSize.value);
+  if (version < 2) {
+    in.ReadUInt(appearance.particleSize.value);
+    appearance.particleSize.value = BoundedSpriteSize(appearance.particleSize.value);
+  }
   ReadAndNotify(archive, trailSize);
   ReadAndNotify(archive, drift);
   if (version < 4) {

@@ -198,6 +198,7 @@ void ParticleAppearance::Read(DS_IOF_Archive& archive, int version) {
   in.ReadInt(flipVertically.value);
   in.ReadInt(flipHorizontally.value);
   in.ReadUInt(particleSize.value);
+  particleSize.value = BoundedSpriteSize(particleSize.value);
   if (version <= 10) {
     uint32_t first = FirstColour();
     in.ReadULong(first);

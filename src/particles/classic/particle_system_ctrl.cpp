@@ -5,6 +5,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "platform/sys/termination_requests.h"
 #include "render/buffer_lock.h"
@@ -176,6 +177,7 @@ void ReadOldAppearance(DS_IOF_Archive& archive, uint32_t version, ParticleAppear
   ReadFileLink(archive, appearance.effectFile);
   ReadAndNotify(archive, appearance.animationSpeed);
   in.ReadUInt(appearance.particleSize.value);
+  appearance.particleSize.value = BoundedSpriteSize(appearance.particleSize.value);
   uint32_t first = appearance.FirstColour();
   in.ReadULong(first);
   std::vector<uint32_t>& colours = appearance.colours.colours.value;

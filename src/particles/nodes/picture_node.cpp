@@ -6,6 +6,7 @@
 #include "core/class_registry.h"
 #include "core/param_read.h"
 #include "document/resource_module.h"
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "particles/kernel/transforms.h"
 #include "particles/nodes/node_tree_system.h"
@@ -380,6 +381,7 @@ void QVK_PtclSysNode_Picture::ReadBody(DS_IOF_Archive& archive, uint32_t version
   ReadFileLink(archive, effectFile);
   texture.Read(archive);
   archive.stream->ReadUInt(size.value);
+  size.value = BoundedSpriteSize(size.value);
   ReadAndNotify(archive, flipVertical);
   ReadAndNotify(archive, flipHorizontal);
   if (version < 6) {

@@ -11,6 +11,7 @@
 #include "core/param_read.h"
 #include "document/held_pass.h"
 #include "document/resource_module.h"
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "particles/sources/physics.h"
 #include "particles/sources/source_transforms.h"
@@ -59,6 +60,13 @@ bool DrawsWithOwnTreeEffect(const QVK_PSTree_Node_Parent& node) {
   if (root == nullptr) return false;
   const DS_HLSLEffectFile& link = root->effectLink;
   return IsOwnResourceModule(link.path) && link.ResourceId() == 185;
+}
+
+// The record draws the first of its `quads` sprites from `vertices` that the slide's fill has room for this
+// frame, as the particle systems' quads do.
+void KeepFilledQuads(DynamicMeshChunk& record, const ParticleVertex24* vertices, int64_t quads) {
+  const size_t kept = TakeSlideFill(vertices, static_cast<size_t>(quads));
+  record.primCount = static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(kept), record.primCount));
 }
 
 }  // namespace
@@ -249,6 +257,7 @@ void QVK_PSTree_Leaf::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
   ParticleVertex24* vertices = locked.As<ParticleVertex24>(0);
   WriteSprites(particles, vertices);
   if (drawMode.value == 1 || drawMode.value == 2) glowBox_ = TreeVertexBox::Of(vertices, 4 * n);
+  KeepFilledQuads(*record, vertices, n);
 }
 
 namespace {
@@ -491,6 +500,7 @@ void QVK_PSTree_Leaf::ReadLeafFields(DS_IOF_Archive& archive, uint32_t version) 
   archive.stream->ReadInt(flipVertical.value);
   archive.stream->ReadInt(flipHorizontal.value);
   archive.stream->ReadUInt(size.value);
+  size.value = BoundedSpriteSize(size.value);
   ReadColorListPrm(archive, colours);
   archive.stream->ReadInt(blendMode.value);
   archive.stream->ReadInt(drawMode.value);
@@ -616,6 +626,7 @@ void QVK_PSTree_Trace::PrepareDraw(QVK_PtclSys_Mesh& mesh, int& index) {
   ParticleVertex24* vertices = locked.As<ParticleVertex24>(0);
   WriteTrails(vertices);
   if (drawMode.value == 1 || drawMode.value == 2) glowBox_ = TreeVertexBox::Of(vertices, 4 * quads);
+  KeepFilledQuads(*record, vertices, quads);
 }
 
 void QVK_PSTree_Trace::WriteTrails(ParticleVertex24* out) const {

@@ -116,12 +116,13 @@ int Event::WaitAny(Event* const* events, size_t count, int timeoutMs) {
 
 // ---- Buffers -------------------------------------------------------------------------------------------
 
-SoundBuffer::SoundBuffer(std::shared_ptr<MixerState> mixer, const WaveFormat& format, uint32_t bytes)
+SoundBuffer::SoundBuffer(std::shared_ptr<MixerState> mixer, const WaveFormat& format, uint32_t bytes,
+                         std::shared_ptr<int16_t[]> storage)
     : mixer_(std::move(mixer)),
       format_(format),
       bytes_(bytes),
       frames_(bytes / format.blockAlign),
-      storage_(new int16_t[(bytes + 1) / 2]()) {
+      storage_(std::move(storage)) {
   step_ = (static_cast<uint64_t>(format.samplesPerSec) << 32) / mixer_->rate;
 }
 
@@ -260,7 +261,14 @@ uint32_t Mixer::Rate() const {
 
 std::shared_ptr<SoundBuffer> Mixer::CreateBuffer(const WaveFormat& format, uint32_t bytes) {
   if (!IsPlayableFormat(format) || bytes < kMinBufferBytes || bytes > kMaxBufferBytes) return nullptr;
-  return std::shared_ptr<SoundBuffer>(new SoundBuffer(state_, format, bytes));
+  return std::shared_ptr<SoundBuffer>(
+      new SoundBuffer(state_, format, bytes, std::shared_ptr<int16_t[]>(new int16_t[(bytes + 1) / 2]())));
+}
+
+std::shared_ptr<SoundBuffer> Mixer::DuplicateBuffer(const SoundBuffer& original) {
+  if (original.mixer_ != state_) return nullptr;
+  return std::shared_ptr<SoundBuffer>(
+      new SoundBuffer(state_, original.format_, original.bytes_, original.storage_));
 }
 
 size_t Mixer::PlayingCount() const {

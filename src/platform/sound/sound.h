@@ -140,13 +140,14 @@ class SoundBuffer {
  private:
   friend class Mixer;
   friend struct MixerState;
-  SoundBuffer(std::shared_ptr<MixerState> mixer, const WaveFormat& format, uint32_t bytes);
+  SoundBuffer(std::shared_ptr<MixerState> mixer, const WaveFormat& format, uint32_t bytes,
+              std::shared_ptr<int16_t[]> storage);
 
   std::shared_ptr<MixerState> mixer_;
   const WaveFormat format_;
   const uint32_t bytes_;
-  const uint32_t frames_;  // whole frames the buffer holds
-  std::unique_ptr<int16_t[]> storage_;
+  const uint32_t frames_;               // whole frames the buffer holds
+  std::shared_ptr<int16_t[]> storage_;  // shared with the buffer's duplicates
 
   // Playback state, guarded by the mixer's lock.
   bool playing_ = false;
@@ -180,6 +181,9 @@ class Mixer {
   // A new silent, stopped buffer of `bytes` bytes (rounded down to whole frames when played); null when the
   // format is not playable or the size is outside kMinBufferBytes..kMaxBufferBytes.
   std::shared_ptr<SoundBuffer> CreateBuffer(const WaveFormat& format, uint32_t bytes);
+  // A new stopped buffer of this mixer that shares `original`'s samples (a write to either shows in both) and
+  // plays them with a cursor, volume and pan of its own; null when `original` belongs to another mixer.
+  std::shared_ptr<SoundBuffer> DuplicateBuffer(const SoundBuffer& original);
 
   // Mixes the next `frames` frames of every playing buffer into `out` (2 x frames floats, overwritten,
   // each within -1..1), moves their cursors and then signals the positions they passed. One thread renders

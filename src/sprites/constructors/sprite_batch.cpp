@@ -1,7 +1,10 @@
 #include "sprites/constructors/sprite_batch.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "document/timing.h"
 #include "platform/sys/guid.h"
@@ -25,8 +28,11 @@ void ParticleGeomArray::Attach(DS_BaseSpriteProp* newOwner) {
 
 void ParticleGeomArray::SetSpriteCount(uint32_t n) {
   if (owner == nullptr) return;
-  // More sprites than one batch can hold are not made.
+  // More sprites than one batch can hold are not made, nor more than the slide has room for, as a particle
+  // system's: 20,000 idle constructors of 80 sprites each took a gigabyte ahead of a still slide.
   n = std::min<uint32_t>(n, static_cast<uint32_t>(kMaxQuads));
+  const uint32_t kept = std::min(n, static_cast<uint32_t>(sprites.size()));
+  n = kept + static_cast<uint32_t>(std::min<size_t>(n - kept, slideShare.Room(kept)));
   if (n != 0) BuildQuads24(static_cast<int>(n));
   float aspect = 1.0f;
   if (DS_DocResManager* document = CurrentDocument()) {
@@ -39,6 +45,7 @@ void ParticleGeomArray::SetSpriteCount(uint32_t n) {
     owner->InitParticle(sprite);
   }
   while (sprites.size() > n) sprites.pop_back();
+  slideShare.Room(n);
 }
 
 void ParticleGeomArray::Advance(float t) {
@@ -51,7 +58,7 @@ void ParticleGeomArray::FillVertices() {
   boxKnown = false;
   boxEmpty = true;
   if (owner == nullptr) return;
-  const uint32_t count = owner->spriteCount.value;
+  const uint32_t count = static_cast<uint32_t>(sprites.size());
   if (static_cast<uint32_t>(vertexCount / 4) != count) return;
   VertexLock locked(*this);
   if (!locked || locked.Count(vertexCount) < vertexCount) return;
@@ -96,6 +103,25 @@ void ParticleGeomArray::FillVertices() {
   boxKnown = k == count;
 }
 
+uint32_t ParticleGeomArray::FilledSprites(uint32_t shown) const {
+  const size_t count =
+      std::min<size_t>({shown, sprites.size(), static_cast<size_t>(std::max(vertexCount, 0) / 4)});
+  auto sprite = sprites.begin();
+  return static_cast<uint32_t>(TakeSlideFillOf(count, [&sprite](size_t, const SlideFill& fill) {
+    const SpriteInstance& s = *sprite++;
+    const D3DXVECTOR3 a = s.firstAxis * s.halfWidth, b = s.secondAxis * s.halfHeight;
+    // The sprite spans 2a by 2b about its centre.
+    const double area = 4.0 * std::fabs(static_cast<double>(a.x) * b.y - static_cast<double>(a.y) * b.x);
+    const double reachX = std::fabs(a.x) + std::fabs(b.x), reachY = std::fabs(a.y) + std::fabs(b.y);
+    return SpritePixels(area, s.centre.x - reachX, s.centre.y - reachY, s.centre.x + reachX, s.centre.y + reachY,
+                        fill);
+  }));
+}
+
+void ParticleGeomArray::KeepFilledSprites() {
+  primCount = static_cast<int>(2 * FilledSprites(std::numeric_limits<uint32_t>::max()));
+}
+
 // --- DS_FXObj ---
 
 DS_FXObj::DS_FXObj(std::unique_ptr<DS_StatBaseFXCtrl> item) : DS_ABObj(std::move(item)) {
@@ -114,6 +140,7 @@ void DS_FXObj::Draw(DS_2D_Light& renderer) {
 void DS_FXObj::Advance(float total) {
   batch.Advance(total);
   batch.FillVertices();
+  batch.KeepFilledSprites();
 }
 
 // --- SpriteArrayObj ---
@@ -161,6 +188,7 @@ void SpriteArrayObj::Advance(float total) {
   DS_BaseSpriteProp& c = Constructor();
   c.exportBreak = 0;
   batch.Advance(total);
+  filled_ = batch.FilledSprites(c.GetVisibleCount());
   bool changed = false;
   if (!image.durations.empty()) {
     const size_t index = static_cast<size_t>(image.current) % image.durations.size();
@@ -214,11 +242,9 @@ bool SpriteArrayObj::AppendScreenRect(ScreenRectList& list) {
 DS_GlowingObj::DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> constructor) : DS_ABObj(std::move(constructor)) {
   batch.Attach(&Constructor());
   Constructor().LoadEffect();
-  glowImage = platform::NewGuid();
-  if (DS_DocResManager* document = CurrentDocument()) {
-    glowTarget = &document->GetRenderTargetByGuid(glowImage);
-    glowTarget->Resize(kGlowTargetSize, kGlowTargetSize);
-  }
+  // A key no picture of a document is stored under.
+  static constexpr GUID kGlows{0x676C6F77, 0x7461, 0x7267, {0x65, 0x74, 0x73, 0x2D, 0x61, 0x6C, 0x6C, 0x00}};
+  glowTarget = SharedTargets(kGlows, kGlowTargetSize, kGlowTargetSize);
 }
 
 bool DS_GlowingObj::GlowPixels(RECT& out) const {
@@ -246,6 +272,8 @@ void DS_GlowingObj::Advance(float total) {
   Constructor().PrepareFrame();
   batch.Advance(total);
   batch.FillVertices();
+  // The sprites' two draws show those counted once: the glow's draw is of a small target.
+  batch.KeepFilledSprites();
 }
 
 void DS_GlowingObj::Render(DS_2D_Light& renderer, int& captures) {
@@ -281,11 +309,12 @@ void DS_GlowingObj::Draw(DS_2D_Light& renderer) {
   effect->SetTechnique("Blend_Max");
   glowTarget->BeginRender();
   renderer.PushView(kGlowTargetSize, kGlowTargetSize, 3);
-  DS_TexParticleGenerator::ClearMask(glowMemo, 0x00000000);
+  DS_TexParticleGenerator::MaskMemo& memo = glowTarget->CurrentMemo();
+  DS_TexParticleGenerator::ClearMask(memo, 0x00000000);
   renderer.DrawIndexedColoredMesh(batch, effect);
   RECT written{};
   const bool known = GlowPixels(written);
-  DS_TexParticleGenerator::NoteMask(glowMemo, known ? &written : nullptr);
+  DS_TexParticleGenerator::NoteMask(memo, known ? &written : nullptr);
   // Where the glow target is transparent black both compositions give the scene's colour: with the scene
   // copied onto the target first, the composition covers only the pixels the glow reaches.
   const RECT covered = written;

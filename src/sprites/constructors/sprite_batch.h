@@ -13,11 +13,14 @@
 // Vertex order of a sprite with centre c, axes A and B and half extents a and b: c - aA + bB,
 // c - aA - bB, c + aA + bB, c + aA - bB; texture coordinates (u start, v end), (u start, v start),
 // (u end, v end), (u end, v start).
+#include <algorithm>
+#include <limits>
 #include <list>
 #include <memory>
 
 #include "core/media_callback.h"
 #include "document/render_object.h"
+#include "document/slide_budgets.h"
 #include "document/sprite_array.h"
 #include "render/dynamic_mesh_chunk.h"
 #include "render/render_target_set.h"
@@ -32,13 +35,20 @@ class ParticleGeomArray : public DynamicMeshChunk {
 
   // Takes the owner, follows its sprite count from now on and makes its sprites.
   void Attach(DS_BaseSpriteProp* owner);
-  // n sprites: buffers for n quads (kept as they are for 0), new sprites at the end (initialised, then
-  // the owner's InitParticle), surplus ones removed from the end.
+  // n sprites, or as many as the slide's particles have room for (SlideParticleShare): buffers for that many
+  // quads (kept as they are for 0), new sprites at the end (initialised, then the owner's InitParticle), surplus
+  // ones removed from the end.
   void SetSpriteCount(uint32_t n);
   // The owner's clocks at t, then its UpdateParticle for every sprite in order.
   void Advance(float t);
-  // Rewrites the vertices from the sprites; nothing when the buffer does not match the count.
+  // Rewrites the vertices from the sprites; nothing when the buffer does not match their count.
   void FillVertices();
+  // Of the first `shown` sprites the buffer holds, those that the frame's draws show: the first that the slide's
+  // fill has room for this frame (TakeSlideFillOf), counted in it, as the particle systems' quads are. Once a
+  // frame, as its sprites are made.
+  uint32_t FilledSprites(uint32_t shown) const;
+  // The triangles to draw: those of FilledSprites(all the buffer holds).
+  void KeepFilledSprites();
 
   DS_BaseSpriteProp* owner = nullptr;
   std::list<SpriteInstance> sprites;
@@ -48,6 +58,7 @@ class ParticleGeomArray : public DynamicMeshChunk {
   float frameStart = 0.0f;
   uint32_t frameIndex = 0;
   DS_FunLightCtrl<unsigned int, ParticleGeomArray> countListener;
+  SlideParticleShare slideShare;  // the sprites' part of the slide's particles
 };
 
 class DS_FXObj : public DS_ABObj {
@@ -72,7 +83,9 @@ class SpriteArrayObj : public DS_SpriteArrayObj {
 
   DynamicMeshChunk& Batch() override { return batch; }
   int BlendMode() override { return Constructor().blendMode.value; }
-  unsigned int VisibleCount() override { return Constructor().GetVisibleCount(); }
+  // The constructor's visible sprites that the slide's fill had room for as the frame's sprites were made
+  // (all of them before the first step).
+  unsigned int VisibleCount() override { return std::min(Constructor().GetVisibleCount(), filled_); }
   // Both restart the item, then clear every sprite's timers A to D.
   void OnSlideStart() override;
   void Restart() override;
@@ -90,13 +103,15 @@ class SpriteArrayObj : public DS_SpriteArrayObj {
 
  private:
   void ClearTimers();
+
+  unsigned int filled_ = std::numeric_limits<unsigned int>::max();
 };
 
 class DS_GlowingObj : public DS_ABObj {
  public:
   static constexpr UINT kGlowTargetSize = 512;
 
-  // Takes the copy, makes its sprites, loads its effect and textures and sizes its glow target.
+  // Takes the copy, makes its sprites, loads its effect and textures and takes the glow targets (SharedTargets).
   explicit DS_GlowingObj(std::unique_ptr<DS_GlowEffectCtrl> item);
 
   // Ends the renderer's layer as the base does, noting when the capture stays in the off-screen pass and
@@ -117,9 +132,8 @@ class DS_GlowingObj : public DS_ABObj {
   DS_GlowEffectCtrl& Constructor() { return static_cast<DS_GlowEffectCtrl&>(*item); }
 
   ParticleGeomArray batch;
-  GUID glowImage{};                       // keys the glow target in the document
-  RenderTargetSet* glowTarget = nullptr;  // owned by the document
-  bool sceneBelow = false;                // set by Render for its draw
-  // What the sprites last left in the glow target, so that only those pixels are cleared next time.
-  DS_TexParticleGenerator::MaskMemo glowMemo;
+  // The document's, which every glowing object shares (SharedTargets): the memo of what the last glow left
+  // there is the set's.
+  RenderTargetSet* glowTarget = nullptr;
+  bool sceneBelow = false;  // set by Render for its draw
 };

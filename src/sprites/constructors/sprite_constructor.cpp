@@ -6,6 +6,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/slide_budgets.h"
 #include "document/timing.h"
 #include "platform/sys/crt_rand.h"
 #include "sprites/constructors/sprite_batch.h"
@@ -105,6 +106,7 @@ void DS_BaseSpriteProp::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   spriteCount.value = std::min(spriteCount.value, kMaxSprites);
   if (version < 3) archive.stream->ReadUInt(motionSpeed.value);
   archive.stream->ReadUInt(spriteSize.value);
+  spriteSize.value = BoundedSpriteSize(spriteSize.value);
   unsigned int raw = transparency.value;
   archive.stream->ReadUInt(raw);
   transparency.SetValue(raw);

@@ -5,6 +5,7 @@
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/doc_res_manager.h"
+#include "document/slide_budgets.h"
 #include "platform/sys/crt_rand.h"
 #include "sprites/generators/particles_obj.h"
 
@@ -36,6 +37,7 @@ void DS_AirBrush::BuildSprites() {
 void DS_AirBrush::ReadAirBrush(DS_IOF_Archive& archive, uint32_t version) {
   DS_IOF_Virtual& in = *archive.stream;
   in.ReadUInt(size.value);
+  size.value = BoundedSpriteSize(size.value);
   const uint32_t count = ReadCount(archive, 12);
   for (uint32_t d = 0; d < count && !in.Failed(); ++d) {
     D3DXVECTOR3 p(0, 0, 0);
@@ -284,6 +286,7 @@ void DS_Aurora::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
 void DS_Aurora::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   DS_IOF_Virtual& in = *archive.stream;
   in.ReadUInt(ribbonHeight.value);
+  ribbonHeight.value = BoundedSpriteSize(ribbonHeight.value);
   for (Wave* wave : {&height, &opacity, &shift}) {
     ReadAndNotify(archive, wave->speed);
     ReadAndNotify(archive, wave->amplitude);

@@ -2,6 +2,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "platform/sys/crt_rand.h"
 #include "render/device_values.h"
@@ -103,7 +104,7 @@ void DS_FallingStars::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
     IDirect3DTexture9* texture = ImageTexture(image);
     if (texture == nullptr) return;
     effect->SetTexture("Texture1", texture);
-    renderer.DrawQuads(object->layers[index], effect.Get(), 0, static_cast<int>(object->SpriteCount(index)));
+    object->DrawLayer(renderer, index, effect.Get());
   };
   effect->SetTechnique("BlendMask_Max");
   targets->BeginRender();
@@ -131,6 +132,7 @@ void DS_FallingStars::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   ReadAndNotify(archive, direction);
   direction.Update();
   ReadAndNotify(archive, starSize);
+  starSize.value = BoundedSpriteSize(starSize.value);
   ReadAndNotify(archive, glowFactor);
   ReadAndNotify(archive, showTime);
   ReadAndNotify(archive, fadeInTime);

@@ -6,6 +6,7 @@
 #include "core/archive.h"
 #include "core/math_helpers.h"
 #include "core/param_read.h"
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "document/timing.h"
 #include "platform/sys/crt_rand.h"
@@ -102,9 +103,9 @@ void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_Partic
   // not too scattered.
   TiledRects& parts = g.maskParts;
   const auto draw = [&](size_t layer) {
-    DS_TexParticleGenerator::MaskMemo& memo = g.CurrentMaskMemo();
+    DS_TexParticleGenerator::MaskMemo& memo = targets->CurrentMemo();
     DS_TexParticleGenerator::ClearMask(memo, 0x00000000);
-    renderer.DrawQuads(object.layers[layer], effect, 0, static_cast<int>(object.SpriteCount(layer)));
+    object.DrawLayer(renderer, layer, effect);
     RECT written{};
     const bool known = object.CoveredPixels(layer, 1, 1, written);
     const bool parted = known && object.CoveredTiles(layer, 1, 1, parts) && parts.Finish();
@@ -164,6 +165,7 @@ void DS_FireworkSimple::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   DS_IOF_Virtual& in = *archive.stream;
   in.ReadUInt(rocketCount.value);
   in.ReadUInt(spriteSize.value);
+  spriteSize.value = BoundedSpriteSize(spriteSize.value);
   ReadAndNotify(archive, launchSpeed);
   ReadAndNotify(archive, glowFactor);
   ReadOriginRecord(archive);

@@ -6,11 +6,24 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "geometry/control_points.h"
 #include "platform/sys/crt_rand.h"
 #include "render/device_values.h"
 #include "sprites/generators/particles_obj.h"
+
+namespace {
+
+// The width (side 0) or height (side 1) of a sprite showing the first picture at `scale`, a stored percentage
+// of its sides: held to kMaxSpriteSize, as a stored sprite size is.
+float SpriteSideOf(const std::vector<LinkTextures>& textures, int side, float scale) {
+  if (textures.empty()) return 0.0f;
+  const float pixels = static_cast<float>(side == 0 ? textures[0].width : textures[0].height) * scale;
+  return std::min(pixels, static_cast<float>(kMaxSpriteSize));
+}
+
+}  // namespace
 
 void StepImageFrame(LinkTextures& textures, float t, bool backwards) {
   if (t - textures.start < 0.0f) textures.start = t;
@@ -51,7 +64,7 @@ void DS_StaticAnimation::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
   effect->SetTechnique("Blend_Normal");
   effect->SetTexture("Texture", ImageTexture(0));
   effect->SetFloatArray("Color", colour, 4);
-  renderer.DrawQuads(object->layers[0], effect.Get(), 0, static_cast<int>(object->SpriteCount(0)));
+  object->DrawLayer(renderer, 0, effect.Get());
 }
 
 // --- DS_PathAnimtion ---
@@ -172,8 +185,7 @@ void DS_PathAnimtion::Advance(float t, DS_ParticlesObj* object) {
   if (object == nullptr) return;
   object->SetSpriteCount(0, 1);
   if (!object->LockLayer(0)) return;
-  const float w = textures.empty() ? 0.0f : static_cast<float>(textures[0].width) * size.result;
-  const float h = textures.empty() ? 0.0f : static_cast<float>(textures[0].height) * size.result;
+  const float w = SpriteSideOf(textures, 0, size.result), h = SpriteSideOf(textures, 1, size.result);
   object->SetSprite(0, 0, BuildQuad(w, h));
   object->UnlockLayer();
 }
@@ -260,8 +272,7 @@ void DS_BrownAnimation::Advance(float t, DS_ParticlesObj* object) {
   const auto m = static_cast<unsigned int>(primary.size());
   object->SetSpriteCount(0, m);
   if (!object->LockLayer(0)) return;
-  const float w = textures.empty() ? 0.0f : static_cast<float>(textures[0].width) * size.result;
-  const float h = textures.empty() ? 0.0f : static_cast<float>(textures[0].height) * size.result;
+  const float w = SpriteSideOf(textures, 0, size.result), h = SpriteSideOf(textures, 1, size.result);
   const uint32_t c = primaryColour.value;
   const D3DCOLOR colour = (static_cast<uint32_t>(primaryColour.opacity.result) << 24) | ((c & 0xFF) << 16) |
                           (c & 0xFF00) | ((c >> 16) & 0xFF);

@@ -9,6 +9,7 @@
 #include "core/class_registry.h"
 #include "core/noise.h"
 #include "core/param_read.h"
+#include "document/slide_budgets.h"
 #include "document/timing.h"
 #include "platform/sys/crt_rand.h"
 #include "sprites/generators/fireworks.h"
@@ -312,6 +313,7 @@ void DS_LightningGN::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
 void DS_LightningGN::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   DS_IOF_Virtual& in = *archive.stream;
   in.ReadUInt(coreWidth.value);
+  coreWidth.value = BoundedSpriteSize(coreWidth.value);
   in.ReadUInt(passes.value);
   ReadAndNotify(archive, displacement);
   in.ReadUInt(seed.value);
@@ -326,6 +328,7 @@ void DS_LightningGN::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
     for (uint32_t& v : old) in.ReadUInt(v);
   ReadAndNotify(archive, flicker);
   in.ReadUInt(glowWidth.value);
+  glowWidth.value = BoundedSpriteSize(glowWidth.value);
   in.ReadInt(varyShapes.value);
   ReadStringRecord(archive);
   if (version != 1) return;

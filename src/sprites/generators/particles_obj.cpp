@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "render/context_slots.h"
 #include "render/device_values.h"
@@ -83,6 +84,9 @@ void DS_ParticlesObj::Advance(float total) {
   if (generator == nullptr) return;
   generator->RefreshEffect();
   generator->Advance(total, this);
+  // The frame's fill is taken as the frame's sprites are made, as the particle systems' quads take it: the frame
+  // drawn again shows the same sprites.
+  for (size_t layer = 0; layer < rects.size(); ++layer) CountFill(layer);
 }
 
 void DS_ParticlesObj::Notify13(int value) {
@@ -160,7 +164,10 @@ void DS_ParticlesObj::SetSprite(size_t layer, unsigned int index, const SpriteQu
     minY = std::min(minY, v.y);
     maxY = std::max(maxY, v.y);
   }
-  rects[layer][index] = {minX, minY, maxX - minX, maxY - minY};
+  // The quad is a parallelogram: two of its sides from the first corner span its area.
+  const float area = std::fabs((quad[1].x - quad[0].x) * (quad[2].y - quad[0].y) -
+                               (quad[1].y - quad[0].y) * (quad[2].x - quad[0].x));
+  rects[layer][index] = {minX, minY, maxX - minX, maxY - minY, area};
   float minZ = quad[0].z, maxZ = quad[0].z;
   for (const ParticleVertex24& v : quad) {
     minZ = std::min(minZ, v.z);
@@ -176,8 +183,30 @@ void DS_ParticlesObj::SetSquareSprite(size_t layer, unsigned int index, float x,
   if (lock_->Count(first + 4) < first + 4) return;
   WriteSpriteQuad(lock_->As<ParticleVertex24>(first), side, side, x, y, z, colour);
   const float h = std::abs(side) / 2.0f;
-  rects[layer][index] = {x - h, y - h, 2.0f * h, 2.0f * h};
+  rects[layer][index] = {x - h, y - h, 2.0f * h, 2.0f * h, side * side};
   Extend(layer, index, x - h, y - h, x + h, y + h, z, z);
+}
+
+unsigned int DS_ParticlesObj::FilledSprites(size_t layer) {
+  if (layer >= rects.size()) return 0;
+  return boxes_[layer].shown != kNotCounted ? boxes_[layer].shown : CountFill(layer);
+}
+
+unsigned int DS_ParticlesObj::CountFill(size_t layer) {
+  const std::vector<SpriteRect>& sprites = rects[layer];
+  const size_t count = std::min<size_t>(SpriteCount(layer), sprites.size());
+  boxes_[layer].shown =
+      static_cast<unsigned int>(TakeSlideFillOf(count, [&sprites](size_t i, const SlideFill& fill) {
+        const SpriteRect& r = sprites[i];
+        return SpritePixels(r.area, r.x, r.y, static_cast<double>(r.x) + r.width,
+                            static_cast<double>(r.y) + r.height, fill);
+      }));
+  return boxes_[layer].shown;
+}
+
+void DS_ParticlesObj::DrawLayer(DS_2D_Light& renderer, size_t layer, platform::Effect* effect) {
+  if (layer >= layers.size()) return;
+  renderer.DrawQuads(layers[layer], effect, 0, static_cast<int>(FilledSprites(layer)));
 }
 
 void DS_ParticlesObj::Extend(size_t layer, unsigned int index, float minX, float minY, float maxX, float maxY,
@@ -226,8 +255,8 @@ bool DS_ParticlesObj::CoveredTiles(size_t first, size_t layerCount, int margin, 
     if (!box.any || box.inOrder < counts[layer] || rects[layer].size() < counts[layer]) return false;
     D3DXMATRIX m;
     context->GetWorldViewProjection(&m, layers[layer].world);
-    // Each sprite's box in the plane, over the depth of the whole layer's.
-    for (unsigned int i = 0; i < counts[layer]; ++i) {
+    // Each sprite's box in the plane, over the depth of the whole layer's: those the layer's draw showed.
+    for (unsigned int i = 0; i < std::min(counts[layer], box.shown); ++i) {
       const SpriteRect& r = rects[layer][i];
       PixelBounds bounds;
       bounds.viewport = viewport;

@@ -22,13 +22,16 @@
 #include "render/vertex_formats.h"
 #include "sprites/generators/sprite_particle.h"
 
+class DS_2D_Light;
 class DS_ParticleGenerator;
 
 using SpriteQuad = std::array<ParticleVertex24, 4>;
 
-// Axis-aligned bounds of a sprite's four vertices.
+// Axis-aligned bounds of a sprite's four vertices, and the sprite's own area (less than its bounds' when it is
+// turned).
 struct SpriteRect {
   float x = 0, y = 0, width = 0, height = 0;
+  float area = 0;
 };
 
 // Writes the four vertices of a w x h quad centred on (x, y, z) in one colour straight to `out`,
@@ -131,7 +134,8 @@ class DS_ParticlesObj : public DS_ABObj {
   // bounds lies behind the eye, or there is no device or context.
   bool CoveredPixels(size_t first, size_t layerCount, int margin, RECT& out) const;
   // The same pixels sprite by sprite: each sprite's, widened by `margin`, added to `out` after it is reset to
-  // the viewport. False (out then holds nothing known) where CoveredPixels is.
+  // the viewport; of a layer whose fill was counted since its count was set, the sprites its draws show.
+  // False (out then holds nothing known) where CoveredPixels is.
   bool CoveredTiles(size_t first, size_t layerCount, int margin, TiledRects& out) const;
   // Passes over the whole target that only the sprites' pixels can change are held to those pixels
   // (true unless switched off, to compare both ways).
@@ -147,6 +151,12 @@ class DS_ParticlesObj : public DS_ABObj {
 
   size_t LayerCount() const { return layers.size(); }
   unsigned int SpriteCount(size_t layer) const { return layer < counts.size() ? counts[layer] : 0; }
+  // The sprites of `layer` that a draw shows: the first of its count that the slide's fill had room for this
+  // frame (TakeSlideFillOf), counted in it as the frame's sprites were made (Advance), as the particle systems'
+  // quads are; a layer made since, at its draw, is counted then.
+  unsigned int FilledSprites(size_t layer);
+  // Draws the layer's filled sprites through the renderer (DS_2D_Light::DrawQuads) with `effect`.
+  void DrawLayer(DS_2D_Light& renderer, size_t layer, platform::Effect* effect);
 
   DS_ParticleGenerator* generator;  // the owned item, as its generator type
   std::vector<MeshChunk> layers;
@@ -162,7 +172,11 @@ class DS_ParticlesObj : public DS_ABObj {
     D3DXVECTOR3 low{0, 0, 0}, high{0, 0, 0};
     unsigned int inOrder = 0;
     bool any = false;
+    unsigned int shown = kNotCounted;  // the sprites the layer's draws show (FilledSprites)
   };
+  static constexpr unsigned int kNotCounted = std::numeric_limits<unsigned int>::max();
+  // FilledSprites of the layer counted now.
+  unsigned int CountFill(size_t layer);
   void Extend(size_t layer, unsigned int index, float minX, float minY, float maxX, float maxY, float minZ,
               float maxZ);
   std::vector<LayerBox> boxes_;

@@ -7,6 +7,7 @@
 #include "core/math_helpers.h"
 #include "core/param_read.h"
 #include "document/doc_res_manager.h"
+#include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
 #include "document/timing.h"
 #include "platform/sys/crt_rand.h"
@@ -102,7 +103,7 @@ void DS_Plant::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
   effect->SetFloat("WMagnitude", wMagnitude.result);
   effect->SetFloat("BMagnitude", bMagnitude.result);
   effect->SetFloatArray("color", colour, 4);
-  renderer.DrawQuads(object->layers[0], effect.Get(), 0, static_cast<int>(object->SpriteCount(0)));
+  object->DrawLayer(renderer, 0, effect.Get());
 }
 
 void DS_Plant::ReadBody(DS_IOF_Archive& archive, uint32_t) {
@@ -290,6 +291,8 @@ void DS_Smoke::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
 void DS_Smoke::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   ReadAndNotify(archive, wind);
   ReadOriginRecord(archive);
+  // A smoke's second count is the unit of its puffs' size.
+  secondCount.value = BoundedSpriteSize(secondCount.value);
 }
 
 // ---- DS_RadialRays --------------------------------------------------------------------------------------------
@@ -379,6 +382,8 @@ void DS_RadialRays::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   DS_IOF_Virtual& in = *archive.stream;
   in.ReadUInt(rayLength.value);
   in.ReadUInt(rayWidth.value);
+  rayLength.value = BoundedSpriteSize(rayLength.value);
+  rayWidth.value = BoundedSpriteSize(rayWidth.value);
   in.ReadUInt(rayCount.value);
   in.ReadInt(imageIndex.value);
   in.ReadInt(randomRays.value);
@@ -433,7 +438,7 @@ void DS_AnimatedFont::Advance(float t, DS_ParticlesObj*) {
 
 void DS_AnimatedFont::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
   if (object == nullptr || object->LayerCount() == 0) return;
-  const unsigned int count = object->SpriteCount(0);
+  const unsigned int count = object->FilledSprites(0);
   IDirect3DDevice9* device = CurrentDevice();
   for (unsigned int i = 0; i < count && i < letters.size(); ++i) {
     if (device != nullptr) device->SetTexture(0, letters[i].CurrentTexture());

@@ -186,14 +186,26 @@ void DS_TexParticleGenerator::DrawStraight(DS_2D_Light& renderer, DS_ParticlesOb
     effect->SetTechnique("Sprites");
     effect->SetTexture("Texture1", image);
   }
-  renderer.DrawQuads(object->layers[0], effect.Get(), 0, static_cast<int>(object->SpriteCount(0)));
+  object->DrawLayer(renderer, 0, effect.Get());
+}
+
+RenderTargetSet* SharedTargets(const GUID& use, uint32_t w, uint32_t h) {
+  DS_DocResManager* document = CurrentDocument();
+  if (document == nullptr) return nullptr;
+  RenderTargetSet& set = document->GetRenderTargetByGuid(use);
+  // Asked again at its size, a set made would be cleared, three targets' worth for every object attached.
+  if (!set.Made() || set.width != w || set.height != h) set.Resize(w, h);
+  return &set;
+}
+
+RenderTargetSet* MaskTargets() {
+  // A key no picture of a document is stored under (a set of that key would only be filled from it once).
+  static constexpr GUID kMasks{0x6D61736B, 0x7461, 0x7267, {0x65, 0x74, 0x73, 0x2D, 0x61, 0x6C, 0x6C, 0x00}};
+  return SharedTargets(kMasks, BackBufferWidth, BackBufferHeight);
 }
 
 void DS_TexParticleGenerator::PrepareRenderTarget() {
-  DS_DocResManager* document = CurrentDocument();
-  if (document == nullptr) return;
-  targets = &document->GetRenderTargetByGuid(maskGuid);
-  targets->Resize(BackBufferWidth, BackBufferHeight);
+  targets = MaskTargets();
 }
 
 void DS_TexParticleGenerator::ClearMask(MaskMemo& memo, D3DCOLOR colour) {
@@ -228,11 +240,6 @@ void DS_TexParticleGenerator::ClearMask(MaskMemo& memo, D3DCOLOR colour) {
   device->Clear(static_cast<DWORD>(partCount), rects.data(), D3DCLEAR_TARGET, colour, 1.0f, 0);
 }
 
-DS_TexParticleGenerator::MaskMemo& DS_TexParticleGenerator::CurrentMaskMemo() {
-  const int slot = targets != nullptr ? targets->index : 0;
-  return maskMemos[static_cast<size_t>(std::clamp(slot, 0, static_cast<int>(maskMemos.size()) - 1))];
-}
-
 void DS_TexParticleGenerator::NoteMask(MaskMemo& memo, const RECT* written, const TiledRects* parts) {
   IDirect3DDevice9* device = CurrentDevice();
   memo.target = nullptr;
@@ -255,16 +262,15 @@ void DS_TexParticleGenerator::NoteMask(MaskMemo& memo, const RECT* written, cons
 void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj* object,
                                          IDirect3DTexture9* texture) {
   if (object == nullptr || object->LayerCount() == 0) return;
-  const int count = static_cast<int>(object->SpriteCount(0));
   // Without the mask's targets (none the device gives) the sprites draw straight, unmasked.
   if (effect && targets != nullptr && targets->Made()) {
     effect->SetTechnique("BlendMask");
     targets->BeginRender();
     renderer.PushView(targets->width, targets->height, 3);
-    MaskMemo& memo = CurrentMaskMemo();
+    MaskMemo& memo = targets->CurrentMemo();
     ClearMask(memo, 0x00000000);
     effect->SetTexture("Texture1", texture);
-    renderer.DrawQuads(object->layers[0], effect.Get(), 0, count);
+    object->DrawLayer(renderer, 0, effect.Get());
     RECT covered{};
     const bool known = object->CoveredPixels(0, 1, 1, covered);
     const bool parted = known && object->CoveredTiles(0, 1, 1, maskParts) && maskParts.Finish();
@@ -277,7 +283,7 @@ void DS_TexParticleGenerator::DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj*
     return;
   }
   if (IDirect3DDevice9* device = CurrentDevice()) device->SetTexture(0, texture);
-  renderer.DrawQuads(object->layers[0], nullptr, 0, count);
+  object->DrawLayer(renderer, 0, nullptr);
 }
 
 void DS_TexParticleGenerator::DrawJoinedLayers(int lastLayer, DS_2D_Light& renderer, DS_ParticlesObj* object) {
@@ -291,8 +297,7 @@ void DS_TexParticleGenerator::DrawJoinedLayers(int lastLayer, DS_2D_Light& rende
     IDirect3DTexture9* texture = ImageTexture(static_cast<size_t>(i));
     if (texture == nullptr) continue;
     effect->SetTexture("Texture1", texture);
-    renderer.DrawQuads(object->layers[static_cast<size_t>(i)], effect.Get(), 0,
-                       static_cast<int>(object->SpriteCount(static_cast<size_t>(i))));
+    object->DrawLayer(renderer, static_cast<size_t>(i), effect.Get());
   }
   targets->EndRender(false);
   renderer.PopView();

@@ -2,7 +2,8 @@
 // DS_TexParticleGenerator: the textured base of every sprite generator. It adds the images the sprites
 // show (each link one image, or with `imagePackages` each link a multi-image "DDS" package), the HLSL
 // effect, two colours, the blend mode by which a masked generator is composed over the scene, texture
-// flips, and the render-target set of its mask, named by a GUID drawn when the generator is made.
+// flips, and a mask GUID drawn when the generator is made. Its masks are drawn into targets that every generator
+// shares (MaskTargets).
 //
 // Record "DS_TexParticleGenerator" (written 3), after its class name and version:
 //   u32 n and n image links; the effect link (wide path, 64-bit id); primary colour (u32, silent) and
@@ -20,11 +21,21 @@
 #include "document/file_link.h"
 #include "document/loaded_image.h"
 #include "platform/sys/guid.h"
+#include "render/render_target_set.h"
 #include "render/tiled_rects.h"
 #include "sprites/generators/particle_generator.h"
 
-class RenderTargetSet;
 class DS_2D_Light;
+
+// The current document's render-target set keyed `use`, of w x h (made at that size when it is not): the targets
+// that every object drawing a mask of that use shares. Such an object clears what it draws there, draws, and
+// composes it in the same draw, so that one set serves them all; the set keeps the memo of what the last draw
+// left (RenderTargetSet::Memo). A set of each object's own took a target's memory for every object drawn, which
+// an idle slide's rehearsal draws too: 20,000 twinkling stars ahead of a still slide, 3 GB in 40 s and growing.
+// Null without a document.
+RenderTargetSet* SharedTargets(const GUID& use, uint32_t w, uint32_t h);
+// The targets of the sprite generators' masks, of the back buffer's size.
+RenderTargetSet* MaskTargets();
 
 // The renderer's mesh node (the canvas) drawn with `effect`, which samples a maskWidth x maskHeight mask
 // with texture coordinates 0..1 over the canvas. Given `mask`, the mask's pixels that can be other than
@@ -82,28 +93,15 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   // generator draws with follow the mode).
   void RefreshEffect() override;
 
-  // Gets the mask's render-target set from the current document and sizes it to the back buffer.
+  // Takes the current document's mask targets (MaskTargets), which every generator shares.
   void PrepareRenderTarget();
-  // What this generator last left in a mask target: the target (only compared), its write count just after,
-  // and the pixels its sprites can have written (everything else the clear colour), when known.
-  // The written pixels are kept as one box and, when known, as the disjoint parts of it that the sprites
-  // reach (partCount of them; none when only the box is known).
-  struct MaskMemo {
-    const void* target = nullptr;
-    uint64_t writes = 0;
-    RECT written{};
-    std::array<RECT, TiledRects::kMaxRects> parts{};
-    size_t partCount = 0;
-  };
-  // Clears render target 0, a mask, to `colour`: when nothing but this generator wrote to it since its
-  // last draw there (`memo`), only the pixels that draw wrote, else the whole target.
+  using MaskMemo = RenderTargetSet::Memo;
+  // Clears render target 0, a mask, to `colour`: when nothing wrote to it since the draw noted in `memo`, only
+  // the pixels that draw wrote, else the whole target.
   static void ClearMask(MaskMemo& memo, D3DCOLOR colour);
   // After the sprites are drawn into render target 0: `written` (null when not known) into the memo, with
   // `parts` (finished; null or failed when not known) the disjoint pixels within it that the sprites reach.
   static void NoteMask(MaskMemo& memo, const RECT* written, const TiledRects* parts = nullptr);
-  // The memo of the set's target now current (one a slot, as the two-target draw alternates them).
-  MaskMemo& CurrentMaskMemo();
-  std::array<MaskMemo, 3> maskMemos;
   // Layer 0 of the render object with texture `texture`: through the mask target and composed over the
   // scene by the blend mode when there is an effect (and a target set), else straight onto the scene.
   void DrawMasked(DS_2D_Light& renderer, DS_ParticlesObj* object, IDirect3DTexture9* texture);
@@ -142,7 +140,7 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   std::vector<LinkTextures> textures;  // one per image link, filled at attach
   EffectRef effect;
   int effectBlendMode = 0;             // the blend mode the effect was asked for
-  RenderTargetSet* targets = nullptr;  // the document's
+  RenderTargetSet* targets = nullptr;  // the document's, shared (MaskTargets)
   GUID maskGuid;
   qvk_string maskName;
   uint8_t maskFlag = 1;

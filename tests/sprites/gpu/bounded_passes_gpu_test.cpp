@@ -2,7 +2,8 @@
 // and their masks and glow targets are cleared only where their last sprites were: drawn over several frames on a
 // letterboxed, scaled canvas, with sprites moving and at the canvas's edges and corners, every generator
 // shows the same pixels as when those passes cover the whole target, alone, with two or three reading the
-// scene in one frame (the first then draws inside the off-screen pass), and two sharing one mask; and again
+// scene in one frame (the first then draws inside the off-screen pass), every generator drawing through the
+// masks all share; and again
 // with render targets of the back buffer's size on a canvas that fills the screen.
 #include <gtest/gtest.h>
 
@@ -13,10 +14,12 @@
 #include <vector>
 
 #include "document/renderer_fixture.h"
+#include "platform/device/device_fixture.h"
 #include "platform/sys/crt_rand.h"
 #include "render/device_values.h"
 #include "render/tiled_rects.h"
 #include "sprites/constructors/discharge_fx.h"
+#include "sprites/constructors/sprite_batch.h"
 #include "sprites/generators/airbrush.h"
 #include "sprites/generators/common_res_ids.h"
 #include "sprites/generators/fireworks.h"
@@ -143,10 +146,9 @@ std::unique_ptr<DS_ABObj_Constructor> Arc(D3DXVECTOR3 start, D3DXVECTOR3 end, in
 
 class BoundedPassesTest : public renderer_testing::SandwichTest {
  protected:
-  DS_SafePtr<DS_ABObj> Object(const Maker& make, int32_t effectId, bool picture, const GUID* mask) {
+  DS_SafePtr<DS_ABObj> Object(const Maker& make, int32_t effectId, bool picture) {
     std::unique_ptr<DS_ABObj_Constructor> item = make();
     if (auto* generator = dynamic_cast<DS_TexParticleGenerator*>(item.get())) {
-      if (mask != nullptr) generator->maskGuid = *mask;
       generator->effectLink = DS_HLSLEffectFile(u"common_res.dll", effectId);
       if (picture) generator->images = {DS_ImageFileLink(u"white.png", 1)};
     }
@@ -158,26 +160,23 @@ class BoundedPassesTest : public renderer_testing::SandwichTest {
   }
   // Eight frames of 1/10 s of the objects made afresh (the same random sequence each time), the objects
   // in front first, over the slate background; the last frame read back.
-  // With `sharedMask` every generator draws through one mask target set.
-  Image Play(const std::vector<std::pair<Maker, int32_t>>& makers, bool sharedMask, bool picture = true) {
+  Image Play(const std::vector<std::pair<Maker, int32_t>>& makers, bool picture = true) {
     platform::SRand(11);
-    const GUID mask = platform::NewGuid();
     RenderObjectList objects;
-    for (const auto& [make, effect] : makers)
-      objects.push_back(Object(make, effect, picture, sharedMask ? &mask : nullptr));
+    for (const auto& [make, effect] : makers) objects.push_back(Object(make, effect, picture));
     return PlayFrames(objects, 8, 10.0f);
   }
   // The frames played with the passes held and over the whole targets show the same pixels, and something.
-  void ExpectTheSamePixelsBothWays(const std::vector<std::pair<Maker, int32_t>>& makers, bool sharedMask = false) {
+  void ExpectTheSamePixelsBothWays(const std::vector<std::pair<Maker, int32_t>>& makers) {
     Image whole, held, blank;
     {
       const BoundPasses off(false);
-      whole = Play(makers, sharedMask);
-      blank = Play(makers, sharedMask, false);
+      whole = Play(makers);
+      blank = Play(makers, false);
     }
     {
       const BoundPasses on(true);
-      held = Play(makers, sharedMask);
+      held = Play(makers);
     }
     ASSERT_EQ(held.pixels.size(), whole.pixels.size());
     // The generators show something, else the comparison proves nothing.
@@ -199,7 +198,6 @@ TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirS
   const struct Row {
     std::string name;
     std::vector<std::pair<Maker, int32_t>> makers;
-    bool sharedMask = false;
   } rows[] = {
       {"fireworks at the canvas's right edge",
        {{[] { return Fireworks(D3DXVECTOR3(124, 28, 0)); }, kSpriteGlowEffectId}}},
@@ -219,8 +217,7 @@ TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirS
         {[] { return Fireworks(D3DXVECTOR3(127, 2, 0)); }, kSpriteGlowEffectId}}},
       {"fireworks in front of a bolt, one mask for both",
        {{[] { return Fireworks(D3DXVECTOR3(30, 20, 0)); }, kSpriteGlowEffectId},
-        {[] { return Bolt(D3DXVECTOR3(100, 0, 0), D3DXVECTOR3(120, 32, 0)); }, kSpriteGlowEffectId}},
-       true},
+        {[] { return Bolt(D3DXVECTOR3(100, 0, 0), D3DXVECTOR3(120, 32, 0)); }, kSpriteGlowEffectId}}},
       {"fireworks in front of an arc's glow",
        {{[] { return Fireworks(D3DXVECTOR3(120, 4, 0)); }, kSpriteGlowEffectId},
         {[] { return Arc(D3DXVECTOR3(2, 30, 0), D3DXVECTOR3(60, 2, 0), 0); }, kDischargeEffect}}},
@@ -230,8 +227,32 @@ TEST_F(BoundedPassesTest, GeneratorsShowTheSamePixelsWithTheirPassesHeldToTheirS
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ExpectTheSamePixelsBothWays(row.makers, row.sharedMask);
+    ExpectTheSamePixelsBothWays(row.makers);
   }
+}
+
+// However many generators and glowing constructors draw, their masks and glows go through one set of targets of
+// each size that they all share: the targets given memory are those of one object of each kind. Each object once
+// had a set of its own, and 20,000 idle twinkling stars ahead of a still slide took gigabytes as the slide's
+// rehearsal drew them.
+TEST_F(BoundedPassesTest, GeneratorsAndGlowsOfAnyNumberShareTheirTargetsMemory) {
+  const std::vector<std::pair<Maker, int32_t>> kinds = {
+      {[] { return Stars(0); }, kSpriteMaskEffectId},
+      {[] { return Fireworks(D3DXVECTOR3(60, 16, 0)); }, kSpriteGlowEffectId},
+      {[] { return Bolt(D3DXVECTOR3(10, 0, 0), D3DXVECTOR3(90, 32, 0)); }, kSpriteGlowEffectId},
+      {[] { return Arc(D3DXVECTOR3(2, 30, 0), D3DXVECTOR3(60, 2, 0), 0); }, kDischargeEffect}};
+  const auto targetsWithMemory = [] {
+    return platform::testing::TexturesWithStorageOf(BackBufferWidth, BackBufferHeight) +
+           platform::testing::TexturesWithStorageOf(DS_GlowingObj::kGlowTargetSize, DS_GlowingObj::kGlowTargetSize);
+  };
+  const Image one = Play(kinds);
+  const int held = targetsWithMemory();
+  EXPECT_GT(held, 0);
+  std::vector<std::pair<Maker, int32_t>> many;
+  for (int i = 0; i < 6; ++i) many.insert(many.end(), kinds.begin(), kinds.end());
+  const Image six = Play(many);
+  EXPECT_EQ(targetsWithMemory(), held);
+  EXPECT_NE(six.pixels, one.pixels);  // the six of each drew
 }
 
 // Sprites scattered over the canvas are held part by part (tiles small enough here for many parts on the
