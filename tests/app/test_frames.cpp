@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 
+#include "document/document_fixture.h"
 #include "platform/device/warm_up.h"
 
 namespace app_testing {
@@ -33,21 +33,7 @@ bool AwaitTranslations(Program& program) {
 }
 
 std::vector<D3DCOLOR> BackBuffer(Program& program) {
-  IDirect3DDevice9* device = program.Player().Framework().GetDevice();
-  platform::ComPtr<IDirect3DSurface9> back, copy;
-  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-  D3DSURFACE_DESC desc{};
-  back->GetDesc(&desc);
-  device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-  EXPECT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
-  D3DLOCKED_RECT locked{};
-  EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-  std::vector<D3DCOLOR> pixels(size_t{desc.Width} * desc.Height);
-  for (uint32_t y = 0; y < desc.Height; ++y)
-    std::memcpy(&pixels[size_t{y} * desc.Width], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
-                desc.Width * 4);
-  copy->UnlockRect();
-  return pixels;
+  return document_testing::BackBufferPixels(*program.Player().Framework().GetDevice());
 }
 
 void TestFrame(Program& program, platform::ManualClock& clock, double seconds, bool awaitTranslations) {

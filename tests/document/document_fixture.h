@@ -181,6 +181,24 @@ inline std::vector<uint8_t> ProjectBytes(archive_writer::SlideShowRecord root, R
 
 // --- The device and contexts ---
 
+// The back buffer of `device` as it was last drawn, row after row.
+inline std::vector<D3DCOLOR> BackBufferPixels(IDirect3DDevice9& device) {
+  platform::ComPtr<IDirect3DSurface9> back, copy;
+  device.GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  D3DSURFACE_DESC desc{};
+  back->GetDesc(&desc);
+  device.CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+  EXPECT_EQ(device.GetRenderTargetData(back, copy), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  std::vector<D3DCOLOR> pixels(size_t{desc.Width} * desc.Height);
+  for (uint32_t y = 0; y < desc.Height; ++y)
+    std::memcpy(&pixels[size_t{y} * desc.Width], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
+                desc.Width * sizeof(D3DCOLOR));
+  copy->UnlockRect();
+  return pixels;
+}
+
 class DocumentTest : public ::testing::Test {
  protected:
   static constexpr uint32_t kWidth = 460;
@@ -261,20 +279,7 @@ class DocumentTest : public ::testing::Test {
   }
 
   // The back buffer's pixel at (x, y).
-  D3DCOLOR Pixel(uint32_t x, uint32_t y) {
-    platform::ComPtr<IDirect3DSurface9> back, copy;
-    device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-    D3DSURFACE_DESC desc{};
-    back->GetDesc(&desc);
-    device_->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-    EXPECT_EQ(device_->GetRenderTargetData(back, copy), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    D3DCOLOR color;
-    std::memcpy(&color, static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
-    copy->UnlockRect();
-    return color;
-  }
+  D3DCOLOR Pixel(uint32_t x, uint32_t y) { return BackBufferPixels(*device_)[size_t{y} * kWidth + x]; }
 
   std::unique_ptr<platform::Window> window_;
   std::unique_ptr<platform::GlContext> context_;
