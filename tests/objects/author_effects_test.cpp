@@ -16,6 +16,7 @@
 #include "archive_writer/records_objects.h"
 #include "core/archive.h"
 #include "document/register_classes.h"
+#include "item_records.h"
 #include "objects/meshes/butterfly.h"
 #include "objects/register_classes.h"
 #include "objects/text/flat_text.h"
@@ -61,12 +62,7 @@ std::string MagentaEffect(const std::vector<const char*>& names) {
 // Makes one object, its effect link (or, for the mesh case, its mesh link) set to `link` when one is given.
 using Maker = std::function<DS_SafePtr<DS_ABObj>(const DS_FileLink3* link)>;
 
-std::unique_ptr<DS_ABObj_Constructor> ReadItem(const std::vector<uint8_t>& bytes) {
-  std::unique_ptr<DS_ABObj_Constructor> item;
-  EXPECT_TRUE(scene_testing::ReadArchive(
-      bytes, [&](DS_IOF_Archive& archive) { item = archive.ReadObject<DS_ABObj_Constructor>(); }));
-  return item;
-}
+using item_records::ReadItem;
 
 void Assign(DS_FileLink3& target, const DS_FileLink3* link) {
   if (link != nullptr) target = *link;
@@ -111,21 +107,7 @@ Maker Rays(int blendMode) {
 
 // A static text sprite at the middle, showing the text picture.
 Maker TextSprite() {
-  return [](const DS_FileLink3* link) {
-    archive_writer::TextConstructorRecord record;
-    record.picture = kTextGuid;
-    record.fx.position[0] = 48.0f;
-    record.fx.position[1] = 24.0f;
-    record.fx.width = 16;
-    record.fx.height = 8;
-    record.fx.sprites.colour = 0x0000FF;
-    record.fx.sprites.view.base.data.timing.timeLine = archive_writer::ContinuesTimeLineRecord{};
-    if (link != nullptr) record.fx.effect = {link->path, link->id};
-    ArchiveWriter w;
-    archive_writer::WriteStaticTextConstructor(w, record);
-    std::unique_ptr<DS_ABObj_Constructor> item = ReadItem(w.TakeData());
-    return item ? DS_SafePtr<DS_ABObj>(item->CreateRenderObj()) : DS_SafePtr<DS_ABObj>();
-  };
+  return [](const DS_FileLink3* link) { return item_records::StaticTextSprite(kTextGuid, link); };
 }
 
 Maker Explosion() {

@@ -14,6 +14,7 @@
 #include "archive_writer/records_sprites.h"
 #include "core/archive.h"
 #include "document/register_classes.h"
+#include "item_records.h"
 #include "objects/meshes/butterfly.h"
 #include "objects/meshes/clock.h"
 #include "objects/register_classes.h"
@@ -52,12 +53,7 @@ struct Case {
   float seconds = 0.2f;
 };
 
-std::unique_ptr<DS_ABObj_Constructor> ReadOwnMediaItem(const std::vector<uint8_t>& bytes) {
-  std::unique_ptr<DS_ABObj_Constructor> item;
-  EXPECT_TRUE(scene_testing::ReadArchive(
-      bytes, [&](DS_IOF_Archive& archive) { item = archive.ReadObject<DS_ABObj_Constructor>(); }));
-  return item;
-}
+using item_records::ReadItem;
 
 template <class Item>
 DS_SafePtr<DS_ABObj> RenderObjectOf(Item& item) {
@@ -182,7 +178,7 @@ TEST_F(OwnMediaTest, EffectsOfTheGeneratorsAndConstructors) {
          stars.base.item.data.timing.timeLine = archive_writer::ContinuesTimeLineRecord{};
          ArchiveWriter w;
          archive_writer::WriteTwinklingStars(w, stars);
-         std::unique_ptr<DS_ABObj_Constructor> item = ReadOwnMediaItem(w.TakeData());
+         std::unique_ptr<DS_ABObj_Constructor> item = ReadItem(w.TakeData());
          return item ? DS_SafePtr<DS_ABObj>(item->CreateRenderObj()) : DS_SafePtr<DS_ABObj>();
        }},
       {"lightning",
@@ -239,22 +235,7 @@ TEST_F(OwnMediaTest, EffectsOfTheGeneratorsAndConstructors) {
          arc.glowColour.value = 0x0099FF;
          return DS_SafePtr<DS_ABObj>(arc.CreateRenderObj());
        }},
-      {"text sprite",
-       [](const DS_FileLink3* link) {
-         archive_writer::TextConstructorRecord record;
-         record.picture = kTextGuid;
-         record.fx.position[0] = 48.0f;
-         record.fx.position[1] = 24.0f;
-         record.fx.width = 16;
-         record.fx.height = 8;
-         record.fx.sprites.colour = 0x0000FF;
-         record.fx.sprites.view.base.data.timing.timeLine = archive_writer::ContinuesTimeLineRecord{};
-         if (link != nullptr) record.fx.effect = {link->path, link->id};
-         ArchiveWriter w;
-         archive_writer::WriteStaticTextConstructor(w, record);
-         std::unique_ptr<DS_ABObj_Constructor> item = ReadOwnMediaItem(w.TakeData());
-         return item ? DS_SafePtr<DS_ABObj>(item->CreateRenderObj()) : DS_SafePtr<DS_ABObj>();
-       }},
+      {"text sprite", [](const DS_FileLink3* link) { return item_records::StaticTextSprite(kTextGuid, link); }},
       {"flat text",
        [](const DS_FileLink3* link) {
          archive_writer::FlatTextRecord record;
@@ -264,7 +245,7 @@ TEST_F(OwnMediaTest, EffectsOfTheGeneratorsAndConstructors) {
          if (link != nullptr) record.effect = {link->path, link->id};
          ArchiveWriter w;
          archive_writer::WriteFlatText(w, record);
-         std::unique_ptr<DS_ABObj_Constructor> item = ReadOwnMediaItem(w.TakeData());
+         std::unique_ptr<DS_ABObj_Constructor> item = ReadItem(w.TakeData());
          return item ? DS_SafePtr<DS_ABObj>(item->CreateRenderObj()) : DS_SafePtr<DS_ABObj>();
        }},
   };
