@@ -501,12 +501,14 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
     if (!bytes.empty()) bytesLoaded_.insert(key);
   }
   std::unique_ptr<platform::TextureFromFileAhead> ahead;
+  bool lendable = false;
   if (const auto prepared = preparedImages_.find(key); prepared != preparedImages_.end()) {
     if (prepared->second.filter == filter) ahead = std::move(prepared->second.firstFrame);
+    lendable = prepared->second.lendable;
     preparedImages_.erase(prepared);  // one asked with another filter: not that picture's texture
   }
   // A picture of one frame decoding on its worker can be lent (prepared pictures are never ".gif").
-  if (ahead && lendStandIns_ && bytes.size() == 1) {
+  if (ahead && lendable && lendStandIns_ && bytes.size() == 1) {
     const D3DXIMAGE_INFO* info = ahead->FileInfo();
     UINT width = 0, height = 0;
     if (info != nullptr && info->Width != 0 && info->Height != 0 && ahead->TextureSize(&width, &height) &&
@@ -569,10 +571,14 @@ void DS_DocResManager::PrepareImage(const DS_FileLink3& link, DWORD filter) {
   if (const auto decoded = decodedImages_.find(key);
       decoded != decodedImages_.end() && !decoded->second.frames.empty())
     return;
-  const auto bytes = imageBytes_.find(key);
-  if (bytes == imageBytes_.end() || bytes->second.empty() || bytes->second.front().bytes.Span().empty()) return;
-  preparedImages_[key] = {filter, StartManagedTexture(bytes->second.front().bytes.Span(), filter),
-                          OpenSlideCounts()};
+  // The bytes of a picture of a module or a file are read here, as GetImage would read them, and go with it.
+  ImageFrameList& bytes = imageBytes_[key];
+  if (bytes.empty()) {
+    LoadImageResource(link, bytes);
+    if (!bytes.empty()) bytesLoaded_.insert(key);
+  }
+  if (bytes.empty() || bytes.front().bytes.Span().empty()) return;
+  preparedImages_[key] = {filter, StartManagedTexture(bytes.front().bytes.Span(), filter), OpenSlideCounts()};
   Hold(imagesHeld_, key, 0);
 }
 
@@ -580,6 +586,25 @@ bool DS_DocResManager::IsImageDecoding(const DS_FileLink3& link, std::chrono::mi
   const auto prepared = preparedImages_.find(link.Key());
   return prepared != preparedImages_.end() && prepared->second.firstFrame &&
          !prepared->second.firstFrame->WaitForWorker(wait);
+}
+
+bool DS_DocResManager::PrepareImageAhead(const DS_FileLink3& link, DWORD filter) {
+  const size_t before = preparedImages_.size();
+  PrepareImage(link, filter);
+  if (preparedImages_.size() == before) return false;
+  preparedImages_[link.Key()].lendable = false;
+  return true;
+}
+
+bool DS_DocResManager::IsAnyImageDecoding(std::chrono::milliseconds wait) const {
+  // The workers run side by side: waiting for each in turn waits at most `wait` for the last.
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (const auto& [key, image] : preparedImages_) {
+    const auto left = std::max(std::chrono::steady_clock::duration::zero(), until - std::chrono::steady_clock::now());
+    if (image.firstFrame && !image.firstFrame->WaitForWorker(std::chrono::ceil<std::chrono::milliseconds>(left)))
+      return true;
+  }
+  return false;
 }
 
 void DS_DocResManager::DropPreparedImages() {

@@ -209,14 +209,20 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   static size_t DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
                              platform::TextureFromFileAhead* firstFrame = nullptr);
   // Starts the decoding that GetImage(link, filter) will ask for on a worker thread (its first frame, from the
-  // bytes the document holds for the link), so that the GL thread does other work meanwhile: that GetImage then
-  // finishes it and decodes the picture no second time. Nothing for a link without stored bytes, a ".gif" link
-  // or an image decoded or started already.
+  // bytes the document holds for the link, or those GetImage would read from its module or file), so that the GL
+  // thread does other work meanwhile: that GetImage then finishes it and decodes the picture no second time.
+  // Nothing for a link without bytes, a ".gif" link or an image decoded or started already.
   void PrepareImage(const DS_FileLink3& link, DWORD filter);
   // Whether the image PrepareImage started for `link` is still being decoded by its worker (false when none was
   // started, or its worker is done), after waiting at most `wait` for the worker.
   bool IsImageDecoding(const DS_FileLink3& link,
                        std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
+  // A picture an item's record names (PictureAhead), started as PrepareImage does before its slide builds the
+  // item: GetImage then finishes it instead of decoding it on the GL thread. Never lent (LendStandInImages). True
+  // when it started; false when PrepareImage starts nothing for it.
+  bool PrepareImageAhead(const DS_FileLink3& link, DWORD filter);
+  // Whether any picture started ahead is still being decoded by its worker, after waiting at most `wait`.
+  bool IsAnyImageDecoding(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
   // Drops the images started ahead that no GetImage has taken (each waits for its worker first).
   void DropPreparedImages();
   // While on, GetImage answers an image started by PrepareImage whose worker decodes it at once, without waiting
@@ -232,6 +238,7 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
 
   // The tables, for the writer side of the tools and for tests.
   const std::map<FileLinkKey, ImageFrameList>& ImageBytes() const { return imageBytes_; }
+  const std::map<FileLinkKey, LoadedImage>& DecodedImages() const { return decodedImages_; }
   const std::map<FileLinkKey, std::vector<FileBlob>>& Files() const { return files_; }
   const std::map<FileLinkKey, LinkTextures>& LinkTextureTable() const { return linkTextures_; }
   const std::map<FileLinkKey, std::vector<float>>& FrameDurations() const { return frameDurations_; }
@@ -268,6 +275,8 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
     DWORD filter = 0;
     std::unique_ptr<platform::TextureFromFileAhead> firstFrame;
     std::weak_ptr<SlideCounts> slide;  // the slide it is made for, whose texels it takes
+    // An item's picture is never lent (LendStandInImages): only the slide's renderer asks again for the finished one.
+    bool lendable = true;
   };
   std::map<FileLinkKey, PreparedImage> preparedImages_;  // started by PrepareImage, taken by GetImage
   std::map<FileLinkKey, PreparedImage> lentImages_;      // answered by a stand-in, see LendStandInImages

@@ -95,6 +95,8 @@ void DS_ABObj_Constructor::ReadBase(DS_IOF_Archive& archive, uint32_t version) {
   } else {
     timing.SetValue(0);
   }
+  // Every kind's reader calls this last: what the record noted is the item's.
+  picturesAhead = PictureNotes::TakeNoted();
 }
 
 float ParallaxFactor(unsigned int depthPercent) {

@@ -20,6 +20,7 @@
 
 #include "core/iof_item.h"
 #include "core/media_param.h"
+#include "document/pictures_ahead.h"
 #include "document/timing.h"
 #include "platform/sys/guid.h"
 #include "platform/sys/strings.h"
@@ -119,6 +120,9 @@ class DS_ABObj_Constructor : public QVK_RenderObjData {
 
   MediaParamT<unsigned int> depth{100};  // parallax depth in percent; 100 moves with the canvas
   qvk_string name;
+  // The pictures the record named that the item's object decodes as it is made (see PictureNotes), which the
+  // slide starts decoding before it builds the item; taken by the slide then.
+  PicturesAhead picturesAhead;
   int reserved = 0;  // copied with the item, not stored
   GUID linkGuid{};   // the group render object this item belongs to
 };

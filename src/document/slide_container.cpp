@@ -1,6 +1,8 @@
 #include "document/slide_container.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <utility>
 
 #include "core/archive.h"
@@ -59,6 +61,7 @@ uint32_t DS_SlideContainer::ReadHead(DS_IOF_Archive& archive, uint32_t version) 
 
 void DS_SlideContainer::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   const uint32_t period = ReadHead(archive, version);
+  const PictureNotes notes;  // each item keeps the pictures its record names
   archive.ReadSceneObjectList(items);
   if (version >= 2) archive.ReadSceneObjectList(secondItems);
   if (version < 6) {
@@ -95,6 +98,7 @@ bool DS_SlideContainer::ReadNextItem(int list) {
     return false;
   }
   --reading.left;
+  const PictureNotes notes;
   std::unique_ptr<DS_ABObj_Constructor> item = archive.ReadSceneObject();
   if (archive.stream->Failed()) {
     readingAgain_.reset();
@@ -123,6 +127,9 @@ bool DS_SlideContainer::LetGo(const std::function<bool()>& enough) {
   built_ = false;
   lettingGo_ = true;
   buildShared_.clear();
+  // What was started for the slide goes with what it holds (LetGoOf).
+  picturesAhead_.clear();
+  picturesStarted_.clear();
   readingAgain_.reset();
   for (RenderObjectList* list : {&secondObjects, &objects}) {
     while (!list->empty()) {
@@ -152,6 +159,35 @@ bool DS_SlideContainer::LetGo(const std::function<bool()>& enough) {
 
 void DS_SlideContainer::Build() {
   BuildPart([] { return false; });
+}
+
+bool DS_SlideContainer::PicturesDecoded(DS_ABObj_Constructor* item, const std::function<bool()>& enough) {
+  DS_DocResManager* resources = CurrentDocument();
+  if (resources == nullptr) return true;
+  if (item != nullptr) {
+    std::move(item->picturesAhead.begin(), item->picturesAhead.end(), std::back_inserter(picturesAhead_));
+    item->picturesAhead.clear();
+  }
+  // A few at a time start on workers, the GL thread waiting for them a part at a time while the frames of the
+  // slide that shows go on; then each is made into its texture, a part of its own, as the object's own request
+  // would make it (the slide holds it from here), so that the object finds it made.
+  while (!picturesAhead_.empty() || !picturesStarted_.empty()) {
+    while (!picturesAhead_.empty() && picturesStarted_.size() < kPicturesAheadAtOnce) {
+      PictureAhead picture = std::move(picturesAhead_.front());
+      picturesAhead_.erase(picturesAhead_.begin());
+      if (resources->PrepareImageAhead(picture.link, picture.filter)) picturesStarted_.push_back(std::move(picture));
+    }
+    while (resources->IsAnyImageDecoding(std::chrono::milliseconds(1))) {
+      if (enough()) return false;
+    }
+    while (!picturesStarted_.empty()) {
+      const PictureAhead picture = std::move(picturesStarted_.back());
+      picturesStarted_.pop_back();
+      resources->GetImage(picture.link, picture.filter);
+      if (enough()) return false;
+    }
+  }
+  return true;
 }
 
 bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
@@ -186,6 +222,7 @@ bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
   // Each record goes once its object is made (the object keeps a copy): a slide of thousands of items would
   // otherwise destroy them all in the frame that ends its build.
   while (buildNext_ < items.size() || ReadNextItem(0)) {
+    if (!PicturesDecoded(items[buildNext_].get(), enough)) return false;
     if (std::unique_ptr<DS_ABObj_Constructor> item = std::move(items[buildNext_]))
       item->GetSharedRenderObj(objects, buildShared_);
     ++buildNext_;
@@ -199,6 +236,7 @@ bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
     }
   }
   while (buildNextSecond_ < secondItems.size() || ReadNextItem(1)) {
+    if (!PicturesDecoded(secondItems[buildNextSecond_].get(), enough)) return false;
     const std::unique_ptr<DS_ABObj_Constructor> item = std::move(secondItems[buildNextSecond_++]);
     if (!item) continue;
     platform::EndOnTerminationRequest();

@@ -118,6 +118,12 @@ class DS_SlideContainer : public DS_IOF_Item {
   size_t buildNext_ = 0;
   size_t buildNextSecond_ = 0;
   SharedRenderObjectMap buildShared_;
+  // The pictures of the item being built still to start, and those started (see PicturesDecoded).
+  PicturesAhead picturesAhead_;
+  PicturesAhead picturesStarted_;
+  // The most pictures started at once: each is a whole decoded picture (up to DS_DocResManager::kMaxImageTexels)
+  // held beside what the slide holds until it is made into its texture.
+  static constexpr size_t kPicturesAheadAtOnce = 2;
   // The play mode given before the build, if any, and the last one given (which a build after LetGo applies).
   std::optional<int> pendingPlayMode_;
   std::optional<int> playMode_;
@@ -127,6 +133,9 @@ class DS_SlideContainer : public DS_IOF_Item {
   // Reads the next item of list `list` (0 the first, 1 the second) of the record read again into that list;
   // false when the list has no more (the first list's end opens the second).
   bool ReadNextItem(int list);
+  // Starts the pictures `item`'s record named on workers, once, waits for them and makes each into its texture,
+  // while `enough` lets it: true once all are made.
+  bool PicturesDecoded(DS_ABObj_Constructor* item, const std::function<bool()>& enough);
 
   // The bytes of the slide's record, and where reading it again stands.
   std::shared_ptr<const std::vector<uint8_t>> record_;

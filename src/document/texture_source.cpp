@@ -5,6 +5,7 @@
 #include "core/archive.h"
 #include "core/class_registry.h"
 #include "document/doc_res_manager.h"
+#include "document/pictures_ahead.h"
 
 // --- sources ---
 
@@ -104,6 +105,12 @@ bool QVK_AlerterTextureSRC::LoadFrames(DWORD filter) {
   }
   if (source->atlasMode.value == 0) speed.Configure(1.0f, 0.0f, speed.value);
   return true;
+}
+
+void QVK_AlerterTextureSRC::NoteFrames(DWORD filter) const {
+  if (const QVK_TextureSRC* source = value.Get()) {
+    for (const DS_ImageFileLink& link : source->links) NotePictureAhead(link, filter);
+  }
 }
 
 void QVK_AlerterTextureSRC::MarkTextures() {

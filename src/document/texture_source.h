@@ -153,6 +153,9 @@ class QVK_AlerterTextureSRC : public MediaParamT<DS_SafePtr<QVK_TextureSRC>> {
   // `filter` (an empty image for a link that resolves to nothing, or when no document is current).
   // With atlas mode 0 the speed's float becomes its raw value (cells per second). Returns true.
   bool LoadFrames(DWORD filter);
+  // Notes each link of the source as a picture the object decodes with `filter` as it is made (NotePictureAhead):
+  // the owner's reader calls it with the filter its object calls LoadFrames with.
+  void NoteFrames(DWORD filter) const;
   // Premultiplies every frame texture once (a texture shared by several sources is done once) and tags
   // it; with the source's premultiplied flag the textures are only tagged.
   void MarkTextures();

@@ -6,9 +6,13 @@
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/doc_res_manager.h"
+#include "document/pictures_ahead.h"
 #include "document/slide_renderer.h"
 
 namespace {
+
+// The filter the bump map is decoded with.
+constexpr DWORD kBumpFilter = D3DX_FILTER_TRIANGLE;
 
 // The phase every distortion shares: the fraction of t / 2 pi.
 float Shift(float t) {
@@ -172,6 +176,7 @@ void DS_BumpFX::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   archive.stream->ReadInt(waveKind.value);
   ReadAndNotify(archive, amount);
   ReadImageFileLink(archive, bumpImage);
+  NotePictureAhead(bumpImage, kBumpFilter);
   ReadAndNotify(archive, elevation);
   ReadAndNotify(archive, azimuth);
   ReadAndNotify(archive, animationSpeed);
@@ -181,7 +186,7 @@ void DS_BumpFX::ReadBody(DS_IOF_Archive& archive, uint32_t) {
 void DS_BumpFX::LoadEffect(IDirect3DTexture9* mask) {
   DS_FX_Constructor::LoadEffect(mask);
   grid.BuildGrid(2, 2);
-  if (DS_DocResManager* document = CurrentDocument()) bump = document->GetImage(bumpImage, 4);
+  if (DS_DocResManager* document = CurrentDocument()) bump = document->GetImage(bumpImage, kBumpFilter);
   UpdateQuad();
 }
 

@@ -70,15 +70,33 @@ class TestItem : public DS_ABObj_Constructor {
  public:
   TestItem() = default;
   TestItem(const TestItem&) = default;
-  // No fields of its own: the item base record follows (its class name, version and body).
+  // Version 2 first holds the link of a picture its object decodes as it is made (with kPictureFilter); then the
+  // item base record follows (its class name, version and body).
   void ReadBody(DS_IOF_Archive& archive, uint32_t version) {
+    if (version >= 2) {
+      ReadFileLink(archive, picture);
+      NotePictureAhead(picture, kPictureFilter);
+    }
     qvk_string baseName;
     uint32_t baseVersion = 0;
     if (archive.ReadClassHeader(baseName, baseVersion)) ReadBase(archive, baseVersion);
   }
+  // Logs "made <name>", with " over <picture made>" when the item names a picture and it was made before the
+  // object (else " decoding <picture>"), and decodes the picture.
   std::unique_ptr<DS_ABObj> CreateRenderObj() override {
+    std::string event = "made " + platform::Utf8FromUtf16(name);
+    if (DS_DocResManager* document = CurrentDocument(); document != nullptr && !picture.path.empty()) {
+      const auto made = document->DecodedImages().find(picture.Key());
+      const bool before = made != document->DecodedImages().end() && !made->second.frames.empty();
+      event += (before ? " over " : " decoding ") + platform::Utf8FromUtf16(picture.path);
+      image = document->GetImage(picture, kPictureFilter);
+    }
+    Log().events.push_back(event);
     return std::make_unique<TestObject>(std::make_unique<TestItem>(*this));
   }
+  static constexpr DWORD kPictureFilter = D3DX_DEFAULT;
+  DS_FileLink3 picture;
+  LoadedImage image;
   // An item named "hand..." answers the pointer with 1 (it set the cursor).
   int OnMouseHover(int x, int y) override {
     Log().events.push_back("hover " + platform::Utf8FromUtf16(name) + " " + std::to_string(x) + "," +
@@ -130,6 +148,17 @@ inline RecordWriter Item(std::u16string name, GUID guid = GUID_NULL,
   };
 }
 
+// A test item record of version 2, naming the picture (path, 1).
+inline RecordWriter PictureItem(std::u16string name, std::u16string picture) {
+  return [name, picture](ArchiveWriter& w) {
+    w.ClassHeader(kTestItemClass, 2);
+    archive_writer::WriteFileLink(w, {picture, 1});
+    archive_writer::ItemBaseRecord base;
+    base.name = name;
+    archive_writer::WriteItemBase(w, base, 4);
+  };
+}
+
 // A slide renderer record with its background link and a still camera.
 inline RecordWriter Renderer(archive_writer::LinkRecord background) {
   return [background](ArchiveWriter& w) {
@@ -154,6 +183,7 @@ struct SolidPicture {
   std::u16string path;
   uint32_t width, height;
   D3DCOLOR color;
+  bool jpeg = false;  // else a PNG
 };
 inline RecordWriter Media(std::vector<SolidPicture> pictures) {
   return [pictures](ArchiveWriter& w) {
@@ -161,11 +191,8 @@ inline RecordWriter Media(std::vector<SolidPicture> pictures) {
     for (const SolidPicture& p : pictures) {
       archive_writer::ImageTableEntry entry;
       entry.key = {p.path, 1};
-      entry.frames.push_back(
-          {fixtures::Png(
-               fixtures::Picture{p.width, p.height, std::vector<D3DCOLOR>(size_t{p.width} * p.height, p.color)},
-               4),
-           0.0f});
+      const fixtures::Picture picture{p.width, p.height, std::vector<D3DCOLOR>(size_t{p.width} * p.height, p.color)};
+      entry.frames.push_back({p.jpeg ? fixtures::Jpeg(picture) : fixtures::Png(picture, 4), 0.0f});
       media.images.push_back(std::move(entry));
     }
     archive_writer::WriteDocResManager(w, media, 4);

@@ -171,6 +171,53 @@ TEST_F(SlidesTest, ABuildInPartsBuildsAnItemAPartAndSharesAcrossParts) {
   EXPECT_EQ(document->CurrentSlideIndex(), 0);
 }
 
+// A picture an item names is decoded on a worker and made into its texture in a part of its own before the item is
+// built, so that the part building the item does not decode it: both for the first slide, built whole before
+// the show, and for the next one, built a part at a time while the first shows.
+TEST_F(SlidesTest, AnItemsPictureIsMadeBeforeTheItemIsBuilt) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[0].items = {PictureItem(u"first", u"a.png")};
+  root.slides[1].items = {Item(u"plain"), PictureItem(u"next", u"b.png")};
+  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(
+      ProjectBytes(root, Media({{u"a.png", 300, 200, 0xFF336699}, {u"b.png", 300, 200, 0xFF996633}})),
+      documentResources_);
+  document->BuildNextSlide();
+  document->FrameMove(0.0f);
+  // Each part waits a millisecond at most for the worker.
+  for (int part = 0; part < 60000 && !document->slides[1]->IsBuilt(); ++part)
+    document->BuildNextSlide([] { return true; });
+  ASSERT_TRUE(document->slides[1]->IsBuilt());
+  std::vector<std::string> made;
+  for (const std::string& event : Log().events) {
+    if (event.rfind("made", 0) == 0) made.push_back(event);
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{"made first over a.png", "made plain", "made next over b.png"}));
+  const auto& next = static_cast<const document_testing::TestItem&>(*document->slides[1]->objects[1]->item);
+  EXPECT_EQ(next.image.imageWidth, 300u);
+  EXPECT_FALSE(next.image.frames.empty());
+}
+
+// The first slide may be built while its background decodes, with a small stand-in lent for it; an item's picture
+// is never lent (the item would keep the stand-in): it is waited for.
+TEST_F(SlidesTest, AnItemsPictureIsNotLentAStandIn) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1)};
+  root.slides[0].items = {PictureItem(u"first", u"a.jpg")};
+  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(
+      ProjectBytes(root, Media({{u"a.jpg", 256, 256, 0xFF336699, true}})), documentResources_);
+  DS_DocResManager& resources = *CurrentDocument();
+  resources.LendStandInImages(true);
+  document->BuildNextSlide();
+  resources.LendStandInImages(false);
+  EXPECT_FALSE(resources.HasLentImages());
+  const auto& item = static_cast<const document_testing::TestItem&>(*document->slides[0]->objects[0]->item);
+  ASSERT_FALSE(item.image.frames.empty());
+  D3DSURFACE_DESC desc{};
+  ASSERT_EQ(item.image.frames[0]->GetLevelDesc(0, &desc), D3D_OK);
+  EXPECT_EQ(desc.Width, 256u);
+}
+
 // The walk through the next slide's first frame goes through its objects a part at a time while the spare time
 // lasts, and the next call goes on where it stopped: a slide of many items ahead costs a frame one part past the
 // budget, and the walk still draws every object once. With all the time it needs, a walk is one call.

@@ -5,6 +5,7 @@
 
 #include "core/archive.h"
 #include "core/class_registry.h"
+#include "document/pictures_ahead.h"
 #include "document/slide_renderer.h"
 #include "document/timing.h"
 #include "platform/image/d3dx_image.h"
@@ -12,6 +13,15 @@
 #include "render/empty_draws.h"
 #include "render/media_rectangle.h"
 #include "render/render_context.h"
+
+namespace {
+
+// The filters a text's pictures are decoded with: the fill picture stretched, the pictures of its text and
+// background at their own size.
+constexpr DWORD kFillFilter = D3DX_FILTER_TRIANGLE;
+constexpr DWORD kPicturesFilter = D3DX_FILTER_NONE;
+
+}  // namespace
 
 // --- QVK_Text and its render object ---
 
@@ -100,6 +110,9 @@ void QVK_2DTex::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   if (std::unique_ptr<QVK_Timing> line = archive.ReadObject<QVK_Timing>())
     timeLine = DS_SafePtr<QVK_Timing>(std::move(line));
   ReadTextRecord(archive);
+  // What Attach decodes.
+  if (fillPicture.value.links.size() == 1) NotePictureAhead(fillPicture.value.links[0], kFillFilter);
+  for (const DS_ImageFileLink& link : pictures.value.links) NotePictureAhead(link, kPicturesFilter);
 }
 
 void QVK_2DTex::LoadEffect() {
@@ -119,7 +132,7 @@ void QVK_2DTex::Attach() {
   timing.SetRandomTimeLine(timeLine);
   fillImage = LoadedImage();
   if (document != nullptr && fillPicture.value.links.size() == 1)
-    fillImage = document->GetImage(fillPicture.value.links[0], D3DX_FILTER_TRIANGLE);
+    fillImage = document->GetImage(fillPicture.value.links[0], kFillFilter);
   SetUpGeometry();
 }
 
@@ -127,7 +140,7 @@ void QVK_2DTex::SetUpGeometry() {
   images.clear();
   if (DS_DocResManager* document = CurrentDocument()) {
     for (const DS_ImageFileLink& link : pictures.value.links)
-      images.push_back(document->GetImage(link, D3DX_FILTER_NONE));
+      images.push_back(document->GetImage(link, kPicturesFilter));
   }
   if (images.empty()) return;
   const D3DXVECTOR3& a = region.corners[kA].value;

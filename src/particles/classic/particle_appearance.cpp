@@ -16,6 +16,7 @@
 #include "core/math_helpers.h"
 #include "core/param_read.h"
 #include "document/held_pass.h"
+#include "document/pictures_ahead.h"
 #include "document/resource_module.h"
 #include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
@@ -180,6 +181,12 @@ void ParticleAppearance::Assign(const ParticleAppearance& other) {
 }
 
 void ParticleAppearance::Read(DS_IOF_Archive& archive, int version) {
+  ReadFields(archive, version);
+  // The filter depends on the flags, read last.
+  for (const DS_ImageFileLink& link : texture.value.links) NotePictureAhead(link, TextureFilter());
+}
+
+void ParticleAppearance::ReadFields(DS_IOF_Archive& archive, int version) {
   DS_IOF_Virtual& in = *archive.stream;
   DS_NamedFileLinkData& links = texture.value;
   if (version <= 6) {
@@ -269,9 +276,13 @@ void ParticleAppearance::LoadTextures() {
   images.clear();
   DS_DocResManager* document = CurrentDocument();
   if (document == nullptr) return;
-  const DWORD filter = (flags & kDefaultFilter) != 0 ? D3DX_DEFAULT : D3DX_FILTER_NONE;
+  const DWORD filter = TextureFilter();
   images.reserve(texture.value.links.size());
   for (const DS_ImageFileLink& link : texture.value.links) images.push_back(document->GetImage(link, filter));
+}
+
+DWORD ParticleAppearance::TextureFilter() const {
+  return (flags & kDefaultFilter) != 0 ? D3DX_DEFAULT : D3DX_FILTER_NONE;
 }
 
 std::vector<const char*> ParticleAppearance::RequiredTechniques() const {

@@ -78,10 +78,13 @@ class ParticleAppearance {
   // Copies every stored value of `other`, telling the listeners of each value that changes.
   void Assign(const ParticleAppearance& other);
 
+  // Reads the record, and notes the pictures LoadTextures will decode (NotePictureAhead).
   void Read(DS_IOF_Archive& archive, int version);
 
   // Decodes every image of the texture list through the current document.
   void LoadTextures();
+  // The filter LoadTextures decodes with: the default one with kDefaultFilter among the flags, else none.
+  DWORD TextureFilter() const;
   // Resolves the effect (falling back to the player's own particle effect), makes the glow targets for
   // the current viewport and resolves the blur effect.
   void SetupEffect();
@@ -183,6 +186,8 @@ class ParticleAppearance {
   EffectRef blurEffect;
 
  private:
+  // The record's fields (Read).
+  void ReadFields(DS_IOF_Archive& archive, int version);
   // Every technique this block draws with in its modes.
   std::vector<const char*> RequiredTechniques() const;
   // The effect for those techniques.

@@ -148,6 +148,7 @@ void QVK_PtclSysOption_RadialGlow::Read(DS_IOF_Archive& archive) {
   // document is current.
   textureSource = DS_SafePtr<QVK_TextureSRC>(archive.ReadObject<QVK_TextureSRC>());
   texture.Assign(textureSource);
+  texture.NoteFrames(kUnfiltered);
 }
 
 void QVK_PtclSysOption_RadialGlow::Prepare() {

@@ -5,6 +5,7 @@
 #include "core/archive.h"
 #include "core/class_registry.h"
 #include "core/param_read.h"
+#include "document/pictures_ahead.h"
 #include "document/resource_module.h"
 #include "document/slide_budgets.h"
 #include "document/slide_renderer.h"
@@ -405,6 +406,7 @@ void QVK_PtclSysNode_Picture::ReadBody(DS_IOF_Archive& archive, uint32_t version
   if (version >= 12) ReadAndNotify(archive, childrenOnTop);
   if (version >= 13) ReadAndNotify(archive, visible);
   if (QVK_TextureSRC* source = texture.value.Get()) source->SetOwner(&texture);
+  texture.NoteFrames(kPictureFilter);
   if (version <= 1) {
     physics = DS_SafePtr<QVK_PtclSysPhys_Points>(archive.ReadObject<QVK_PtclSysPhys_Points>());
     if (QVK_VGeom2D* shape = GetShape()) WatchShape(shape);

@@ -26,6 +26,9 @@
 
 namespace {
 
+// The filter a leaf's pictures are decoded with.
+constexpr DWORD kLeafFilter = D3DX_DEFAULT;
+
 // The opacity a particle is drawn with: its own times its parent chain's, at most 1.
 float DrawnOpacity(const QVK_Particle& particle) {
   const float chain = particle.parent ? particle.parent->GetWorldParam2() : 1.0f;
@@ -190,7 +193,7 @@ int QVK_PSTree_Leaf::Advance(float dt, const ParticleVector&) {
 }
 
 void QVK_PSTree_Leaf::LoadTextures() {
-  texture.LoadFrames(D3DX_DEFAULT);
+  texture.LoadFrames(kLeafFilter);
   if (!geometry) return;
   const QVK_TextureSRC* source = texture.value.Get();
   // A source reports at least one column and one row; a grid of none counts as one cell.
@@ -529,6 +532,7 @@ void QVK_PSTree_Leaf::ReadLeafFields(DS_IOF_Archive& archive, uint32_t version) 
 
 void QVK_PSTree_Leaf::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   ReadLeafFields(archive, version);
+  texture.NoteFrames(kLeafFilter);
   ReadNodeRecord(archive);
 }
 

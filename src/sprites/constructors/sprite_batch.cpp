@@ -36,7 +36,7 @@ void ParticleGeomArray::SetSpriteCount(uint32_t n) {
   if (n != 0) BuildQuads24(static_cast<int>(n));
   float aspect = 1.0f;
   if (DS_DocResManager* document = CurrentDocument()) {
-    aspect = owner->textureKind == 2 ? document->GetImage(owner->texture1, D3DX_DEFAULT).aspect
+    aspect = owner->textureKind == 2 ? document->GetImage(owner->texture1, DS_BaseSpriteProp::kPictureFilter).aspect
                                      : document->GetLinkTextures(owner->texture1).aspect;
   }
   while (sprites.size() < n) {
@@ -150,7 +150,7 @@ SpriteArrayObj::SpriteArrayObj(std::unique_ptr<DS_ParticleSystemCtrl> constructo
   DS_BaseSpriteProp& c = Constructor();
   if (DS_DocResManager* document = CurrentDocument()) {
     if (c.textureKind == 2) {
-      image = document->GetImage(c.texture1, D3DX_DEFAULT);
+      image = document->GetImage(c.texture1, DS_BaseSpriteProp::kPictureFilter);
     } else {
       const LinkTextures set =
           c.textureKind == 1 ? document->GetTextureList(c.texture1) : document->GetLinkTextures(c.texture1);

@@ -6,6 +6,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/pictures_ahead.h"
 #include "document/slide_budgets.h"
 #include "document/timing.h"
 #include "platform/sys/crt_rand.h"
@@ -150,6 +151,7 @@ void DS_BaseSpriteProp::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
     archive.stream->ReadUInt(raw);
     animationSpeed.SetValue(raw);
   }
+  if (textureKind == 2) NotePictureAhead(texture1, kPictureFilter);
 }
 
 uint32_t DS_BaseSpriteProp::NextFrame(uint32_t index) const {

@@ -140,7 +140,8 @@ class DS_BaseSpriteProp : public DS_ViewObjCtrl {
   uint32_t frameCount = 1;
   float frameRate = 0.0f;
   uint8_t frameStrip = 0;
-  int textureKind = 0;
+  int textureKind = 0;  // 2: texture1 is a picture decoded with kPictureFilter
+  static constexpr DWORD kPictureFilter = D3DX_DEFAULT;
   MediaParamT<int> verticalFlip{0}, horizontalFlip{0}, refreshOnFrame{0};
   std::vector<uint32_t> legacyVector;
   std::vector<FileBlob> legacyBlobs;
