@@ -49,7 +49,7 @@ inline MemoryBreakdown MeasureMemory(const platform::Device* device) {
   if (device != nullptr) {
     const platform::DeviceMemory held = device->MemoryInUse();
     m.targetMegabytes = static_cast<double>(held.targetBytes + held.spareTargetBytes) / kMegabyte;
-    m.textureMegabytes = static_cast<double>(held.textureBytes) / kMegabyte;
+    m.textureMegabytes = static_cast<double>(held.textureBytes + held.sparePictureBytes) / kMegabyte;
     m.bufferMegabytes = static_cast<double>(held.bufferBytes + held.cpuBytes) / kMegabyte;
     m.programs = held.programs;
   }

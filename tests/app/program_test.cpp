@@ -1371,11 +1371,12 @@ TEST_F(ProgramTest, AHundredLossesInTheMiddleOfTheDemoKeepTheFrameAndTheGlObject
   PlayFor(3.0);
   const std::vector<D3DCOLOR> before = BackBuffer();
   ASSERT_TRUE(ShowsAPicture(before));
-  // The textures the device keeps as spare render-target storage are let go by a reset: not counted.
+  // The textures the device keeps as spare render-target and picture storage are let go by a reset: not counted.
   const platform::Device& device = *program_->Player().Framework().GetDevice();
   const auto serving = [&device] {
     platform::GlObjectCounts counts = platform::Device::LiveGlObjects();
-    counts.textures -= device.MemoryInUse().spareTargets;
+    const platform::DeviceMemory memory = device.MemoryInUse();
+    counts.textures -= memory.spareTargets + memory.sparePictures;
     return counts;
   };
   const platform::GlObjectCounts objects = serving();

@@ -45,13 +45,15 @@ struct GlObjectCounts {
 // The memory a device's objects hold at one moment: GL storage by what it serves, the CPU copies the device
 // keeps beside it, and the programs linked. On a software rasteriser GL storage is the process's own memory.
 struct DeviceMemory {
-  uint64_t targetBytes = 0;   // render targets and depth-stencil surfaces (textures or not), the back buffer
-  uint64_t spareTargetBytes = 0;  // storage of render-target textures let go, kept for the next of the same shape
-  int64_t spareTargets = 0;       // the GL textures that storage is
-  uint64_t textureBytes = 0;  // every other texture
-  uint64_t bufferBytes = 0;   // vertex and index buffers and the device's own stream ring
-  uint64_t cpuBytes = 0;      // system-memory surfaces and textures, managed buffers' copies, locks' staging
-  int64_t programs = 0;       // GL programs linked, the device's fixed-function ones included
+  uint64_t targetBytes = 0;        // render targets and depth-stencil surfaces (textures or not), the back buffer
+  uint64_t spareTargetBytes = 0;   // storage of render-target textures let go, kept for the next of the same shape
+  int64_t spareTargets = 0;        // the GL textures that storage is
+  uint64_t sparePictureBytes = 0;  // storage of large managed textures let go, kept for the next of the same shape
+  int64_t sparePictures = 0;       // the GL textures that storage is
+  uint64_t textureBytes = 0;       // every other texture
+  uint64_t bufferBytes = 0;        // vertex and index buffers and the device's own stream ring
+  uint64_t cpuBytes = 0;           // system-memory surfaces and textures, managed buffers' copies, locks' staging
+  int64_t programs = 0;            // GL programs linked, the device's fixed-function ones included
 };
 
 // How large the device lets render targets be. The device stands in for the graphics card and reports what
@@ -89,7 +91,7 @@ enum class DrawAheadWorkerUse {
 // benchmark turns one off to measure what it spares the frames.
 struct WarmUpParts {
   bool translationWorker = true;  // effect sources translated ahead on a thread of the service's
-  bool laterFirstDraws = true;    // programs of slides built behind the show linked and first-drawn a step at a time
+  bool laterFirstDraws = true;  // programs of slides built behind the show linked and first-drawn a step at a time
 };
 
 struct DeviceOptions {
@@ -126,10 +128,10 @@ class Device {
   // The GL objects that the devices of this process hold now (every device, and what outlived one).
   static GlObjectCounts LiveGlObjects();
   // Draws of this process's devices with a set of states (program, vertex layout, blending, colour mask, target
-  // formats, depth and stencil tests, textures' formats and shapes, samplers, whether an occlusion query counts the
-  // draw) no draw of the device had before:
-  // where a software GL driver compiles code. `seconds` is the time their GL calls took, `fixedFunction` the
-  // count of them that drew with one of the device's fixed-function programs.
+  // formats, depth and stencil tests, textures' formats and shapes, samplers, whether an occlusion query counts
+  // the draw) no draw of the device had before: where a software GL driver compiles code. `seconds` is the time
+  // their GL calls took, `fixedFunction` the count of them that drew with one of the device's fixed-function
+  // programs.
   struct DrawStateStats {
     uint64_t count = 0, fixedFunction = 0;
     double seconds = 0.0;

@@ -240,6 +240,7 @@ GlDevice::~GlDevice() {
   }
   objects_.clear();
   targetStorage_.Clear();
+  pictureStorage_.Clear();
   fixedPrograms_.clear();
   for (GlProgram* program : std::vector<GlProgram*>(programs_.begin(), programs_.end())) program->DropGl();
   programs_.clear();
@@ -255,6 +256,8 @@ DeviceMemory GlDevice::MemoryInUse() const {
   for (const DeviceObjectBase* object : objects_) object->AddMemory(memory);
   memory.spareTargetBytes = targetStorage_.bytes();
   memory.spareTargets = static_cast<int64_t>(targetStorage_.count());
+  memory.sparePictureBytes = pictureStorage_.bytes();
+  memory.sparePictures = static_cast<int64_t>(pictureStorage_.count());
   memory.bufferBytes += ring_.size();
   memory.programs = static_cast<int64_t>(programs_.size());
   return memory;
@@ -334,6 +337,7 @@ void GlDevice::CreateSwapChainSurfaces() {
   if (params_.BackBufferFormat != D3DFMT_A8R8G8B8) params_.BackBufferFormat = D3DFMT_X8R8G8B8;
   params_.BackBufferCount = std::max(params_.BackBufferCount, 1u);
   targetStorage_.SetCapacity(uint64_t{kSpareTargetScreens} * width * height * 4);
+  pictureStorage_.SetCapacity(kSparePictureBytes);
   backBuffer_ = ComPtr<GlSurface>::Adopt(new GlSurface(this, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
                                                        FindFormat(params_.BackBufferFormat), width, height, false,
                                                        false, "back buffer"));
@@ -437,6 +441,7 @@ HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* params) {
   autoDepthStencil_ = nullptr;
   // A reset starts without spare storage, as a new device does (the screen may change size, its targets with it).
   targetStorage_.Clear();
+  pictureStorage_.Clear();
   params_ = *params;
   CreateSwapChainSurfaces();
   *params = params_;

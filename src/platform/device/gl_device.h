@@ -233,6 +233,15 @@ class GlDevice final : public Device {
   uint32_t maxTextureSize() const { return maxTextureSize_; }
   // The storage of render-target textures let go, for the next target of the same shape (see gl_target_pool.h).
   TargetStoragePool& TargetStorage() { return targetStorage_; }
+  // The storage of large managed textures let go, for the next picture of the same shape: a show of photographs
+  // lets go of one slide's picture as it makes the next one's, mostly of one size, and making the storage of a
+  // 4096 x 4096 picture anew took a software rasteriser 0.5-0.7 s of one frame on a virtual machine (every page
+  // faulted in and cleared), against a clear of pages already held.
+  TargetStoragePool& PictureStorage() { return pictureStorage_; }
+  // What PictureStorage keeps at most: one picture of 4096 x 4096 with its levels; and the least a texture's
+  // storage takes for it to be kept (a smaller one is made anew in a few milliseconds).
+  static constexpr uint64_t kSparePictureBytes = uint64_t{128} << 20;
+  static constexpr uint64_t kMinSparePictureBytes = uint64_t{4} << 20;
 
  private:
   struct Fbo {
@@ -403,7 +412,8 @@ class GlDevice final : public Device {
   // The key of a draw of `fvf` vertices with `program` and the states applied now.
   // With no program (a fixed-function one not linked yet), `pseudoProgram` stands in for its name.
   // `counted`: whether the draw counts in an occlusion query (a software driver compiles other code for it then).
-  void MakeDrawStateKey(GlProgram* program, DWORD fvf, bool counted, DrawStateKey* key, uint32_t pseudoProgram = 0);
+  void MakeDrawStateKey(GlProgram* program, DWORD fvf, bool counted, DrawStateKey* key,
+                        uint32_t pseudoProgram = 0);
   // Copies the device's states to `copy`, or puts them back from it (everything marked for applying anew).
   void SaveStates(StateCopy* copy) const;
   void RestoreStates(const StateCopy& copy);
@@ -518,6 +528,7 @@ class GlDevice final : public Device {
   // and the first of the next slide's.
   static constexpr uint32_t kSpareTargetScreens = 4;
   TargetStoragePool targetStorage_;
+  TargetStoragePool pictureStorage_{kSparePictureLabel};
 
   // The warm-up service, which reaches into the device for what it notes, puts back and copies.
   friend class GlWarmUp;

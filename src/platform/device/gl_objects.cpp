@@ -108,6 +108,14 @@ uint32_t CreateGlTexture(const FormatInfo& format, uint32_t width, uint32_t heig
   return name;
 }
 
+// A texture of `shape` that `pool` kept, or 0: formats of one GL storage format differ in their swizzle (an X8
+// format reads alpha as 1), so the taker's is set again.
+uint32_t TakeGlTexture(TargetStoragePool& pool, const TargetStoragePool::Shape& shape, const FormatInfo& format) {
+  const uint32_t name = pool.Take(shape);
+  if (name != 0 && !format.depthStencil) glTextureParameteriv(name, GL_TEXTURE_SWIZZLE_RGBA, format.swizzle);
+  return name;
+}
+
 // Uploads rows [firstRow, endRow) of one level from tight CPU rows, the first of them at `src`.
 void UploadRowsFrom(uint32_t texture, const FormatInfo& format, uint32_t level, uint32_t width, uint32_t height,
                     const uint8_t* src, uint32_t firstRow, uint32_t endRow) {
@@ -377,7 +385,11 @@ GlTexture::GlTexture(GlDevice* device, uint32_t width, uint32_t height, uint32_t
   if (pool == D3DPOOL_DEFAULT && (usage & D3DUSAGE_RENDERTARGET)) {
     storageDeferred_ = true;  // contents start undefined, so storage can wait for the first use
   } else if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) {
-    glName_ = CreateGlTexture(*format, width, height, levels);
+    // A managed texture's storage may be one a picture of its shape let go: it holds that picture's texels, which
+    // the zeros below (sent with the first write or use) replace.
+    if (pool == D3DPOOL_MANAGED && device_)
+      glName_ = TakeGlTexture(device_->PictureStorage(), StorageShape(), *format);
+    if (!glName_) glName_ = CreateGlTexture(*format, width, height, levels);
   }
   if (KeepsCpuLevels()) {
     for (uint32_t level = 0; level < levels; ++level) {
@@ -408,7 +420,7 @@ bool GlTexture::MakeStorage() const {
   if (!storageDeferred_) return false;
   storageDeferred_ = false;
   // Storage a target of this shape let go, cleared to the zeros new storage holds, else new storage.
-  glName_ = device_ ? device_->TargetStorage().Take(StorageShape()) : 0;
+  glName_ = device_ ? TakeGlTexture(device_->TargetStorage(), StorageShape(), *format_) : 0;
   if (glName_) {
     for (uint32_t level = 0; level < levels_; ++level) {
       ZeroLevel(glName_, *format_, level, LevelWidth(level), LevelHeight(level));
@@ -457,6 +469,8 @@ void GlTexture::LetStorageGo() {
     device_->ForgetTexture(glName_);
     if (pool_ == D3DPOOL_DEFAULT && IsRenderTarget()) {
       device_->TargetStorage().Give(glName_, StorageShape(), StorageBytes());
+    } else if (pool_ == D3DPOOL_MANAGED && StorageBytes() >= GlDevice::kMinSparePictureBytes) {
+      device_->PictureStorage().Give(glName_, StorageShape(), StorageBytes());
     } else {
       glDeleteTextures(1, &glName_);
     }

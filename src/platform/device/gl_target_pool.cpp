@@ -24,7 +24,7 @@ void TargetStoragePool::Give(uint32_t name, const Shape& shape, uint64_t bytes) 
     glDeleteTextures(1, &name);
     return;
   }
-  glObjectLabel(GL_TEXTURE, name, -1, kSpareStorageLabel);
+  glObjectLabel(GL_TEXTURE, name, -1, label_);
   kept_.push_back(Kept{name, shape, bytes});
   bytes_ += bytes;
   Trim();

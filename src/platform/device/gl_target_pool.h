@@ -14,8 +14,10 @@
 
 namespace platform::gl {
 
-// The GL label of a texture kept here: what a GL debugger or trace shows, and how a test tells it from a target's.
+// The GL labels of a texture kept here: what a GL debugger or trace shows, and how a test tells it from a texture
+// in use. The device keeps one pool for render targets and one for pictures (managed textures).
 inline constexpr char kSpareStorageLabel[] = "spare render-target storage";
+inline constexpr char kSparePictureLabel[] = "spare picture storage";
 
 class TargetStoragePool {
  public:
@@ -26,7 +28,8 @@ class TargetStoragePool {
     bool operator==(const Shape&) const = default;
   };
 
-  TargetStoragePool() = default;
+  // `label` names the textures kept (one of the labels above).
+  explicit TargetStoragePool(const char* label = kSpareStorageLabel) : label_(label) {}
   // The storage still kept is deleted by Clear, on the GL thread, before the context goes.
   ~TargetStoragePool() = default;
   TargetStoragePool(const TargetStoragePool&) = delete;
@@ -54,6 +57,7 @@ class TargetStoragePool {
   };
   void Trim();
 
+  const char* label_;
   std::deque<Kept> kept_;  // the one given longest ago first
   uint64_t bytes_ = 0;
   uint64_t capacity_ = 0;

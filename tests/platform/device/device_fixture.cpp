@@ -110,11 +110,12 @@ int TexturesWithStorageOf(uint32_t width, uint32_t height) {
   int count = 0;
   for (GLuint name = 1; name < 4096; ++name) {
     if (!glIsTexture(name)) continue;
-    // Storage kept by the device for later targets serves none now.
-    char label[sizeof gl::kSpareStorageLabel] = {};
+    // Storage kept by the device for later targets or pictures serves none now.
+    char label[64] = {};
     GLsizei length = 0;
     glGetObjectLabel(GL_TEXTURE, name, sizeof label, &length, label);
-    if (std::string_view(label, static_cast<size_t>(length)) == gl::kSpareStorageLabel) continue;
+    const std::string_view labelled(label, static_cast<size_t>(length));
+    if (labelled == gl::kSpareStorageLabel || labelled == gl::kSparePictureLabel) continue;
     GLint w = 0, h = 0;
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &w);
     glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &h);
@@ -125,7 +126,8 @@ int TexturesWithStorageOf(uint32_t width, uint32_t height) {
 
 GlObjectCounts GlObjectsServing(const Device& device) {
   GlObjectCounts counts = Device::LiveGlObjects();
-  counts.textures -= device.MemoryInUse().spareTargets;
+  const DeviceMemory memory = device.MemoryInUse();
+  counts.textures -= memory.spareTargets + memory.sparePictures;
   return counts;
 }
 

@@ -478,6 +478,57 @@ TEST_F(TargetsTest, TheStorageOfATargetLetGoServesTheNextOfItsShapeCleared) {
   EXPECT_EQ(memory.spareTargetBytes, 0u);
 }
 
+// A large picture let go leaves its storage to the next picture of its shape (a show of photographs makes one as it
+// lets go of another). That one shows its own texels alone: the rows it has not written are transparent black, as
+// in new storage, and it reads alpha as its own format does (an X8 picture taking an A8 one's storage draws
+// opaque). The device keeps the storage of one such picture, none of a small one, and a reset lets it go.
+TEST_F(TargetsTest, TheStorageOfALargePictureLetGoServesTheNextOfItsShape) {
+  constexpr uint32_t kSide = 2048, kRows = 1024;  // 8 MB
+  const auto managed = [&](uint32_t width, uint32_t height, D3DFORMAT format) {
+    ComPtr<Texture> texture;
+    EXPECT_EQ(device().CreateTexture(width, height, 1, 0, format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    return texture;
+  };
+  const auto fill = [](Texture& texture, const RECT& rect, D3DCOLOR color) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture.LockRect(0, &locked, &rect, 0), D3D_OK);
+    for (LONG y = rect.top; y < rect.bottom; ++y) {
+      auto* row = reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(locked.pBits) + (y - rect.top) * locked.Pitch);
+      std::fill(row, row + (rect.right - rect.left), color);
+    }
+    texture.UnlockRect(0);
+  };
+  fill(*managed(kSide, kRows, D3DFMT_A8R8G8B8), RECT{0, 0, kSide, kRows}, 0xFFFF0000);
+  fill(*managed(256, 256, D3DFMT_A8R8G8B8), RECT{0, 0, 256, 256}, 0xFFFF0000);  // small: not kept
+  DeviceMemory memory = device().MemoryInUse();
+  EXPECT_EQ(memory.sparePictures, 1);
+  EXPECT_EQ(memory.sparePictureBytes, uint64_t{kSide} * kRows * 4);
+
+  const ComPtr<Texture> next = managed(kSide, kRows, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(device().MemoryInUse().sparePictures, 0);
+  fill(*next, RECT{0, 0, kSide, 1}, 0x00336699);  // its first row only, alpha 0 (an X8 format reads it as 1)
+  ClearTo(0xFF00FF00);
+  device().SetTexture(0, next);
+  device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device().SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device().SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device().SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  // Texel for pixel: the quad's 4 x 4 pixels sample the picture's first 4 x 4 texels.
+  DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF, 0.f, 0.f, 4.f / kSide, 4.f / kRows);
+  device().SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device().SetTexture(0, nullptr);
+  const Image image = Read();
+  EXPECT_EQ(image.at(1, 0), 0xFF336699u) << Hex(image.at(1, 0));
+  EXPECT_EQ(image.at(1, 2), 0xFF000000u) << Hex(image.at(1, 2));  // not the red of the picture let go
+
+  device().NotifyLost();
+  D3DPRESENT_PARAMETERS params = device().PresentParameters();
+  fill(*managed(kSide, kRows, D3DFMT_A8R8G8B8), RECT{0, 0, kSide, 1}, 0xFFFF0000);
+  EXPECT_EQ(device().MemoryInUse().sparePictures, 1);
+  ASSERT_EQ(device().Reset(&params), D3D_OK);
+  EXPECT_EQ(device().MemoryInUse().sparePictures, 0);
+}
+
 // Draws a frame that uses a managed texture and a default-pool target created by its owner.
 class LossTest : public TargetsTest {
  protected:
