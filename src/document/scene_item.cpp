@@ -95,8 +95,16 @@ void DS_ABObj_Constructor::ReadBase(DS_IOF_Archive& archive, uint32_t version) {
   } else {
     timing.SetValue(0);
   }
-  // Every kind's reader calls this last: what the record noted is the item's.
-  picturesAhead = PictureNotes::TakeNoted();
+}
+
+std::unique_ptr<DS_ABObj_Constructor> ReadSceneItem(DS_IOF_Archive& archive) {
+  const PictureNotes notes;
+  std::unique_ptr<DS_ABObj_Constructor> item = archive.ReadSceneObject();
+  if (item) {
+    item->NotePictures();
+    item->picturesAhead = PictureNotes::TakeNoted();
+  }
+  return item;
 }
 
 float ParallaxFactor(unsigned int depthPercent) {

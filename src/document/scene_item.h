@@ -117,15 +117,22 @@ class DS_ABObj_Constructor : public QVK_RenderObjData {
 
   // The DS_ABObj_Constructor record body; every kind's reader calls it last.
   void ReadBase(DS_IOF_Archive& archive, uint32_t version);
+  // Notes (NotePictureAhead) the pictures the item's object decodes as it is made that its reader did not note
+  // as it read them: those whose owner or filter the kind settles only once its whole record is read.
+  virtual void NotePictures() const {}
 
   MediaParamT<unsigned int> depth{100};  // parallax depth in percent; 100 moves with the canvas
   qvk_string name;
-  // The pictures the record named that the item's object decodes as it is made (see PictureNotes), which the
-  // slide starts decoding before it builds the item; taken by the slide then.
+  // The pictures the record named that the item's object decodes as it is made (see PictureNotes and
+  // ReadSceneItem), which the slide starts decoding before it builds the item; taken by the slide then.
   PicturesAhead picturesAhead;
   int reserved = 0;  // copied with the item, not stored
   GUID linkGuid{};   // the group render object this item belongs to
 };
+
+// A scene item read by class name (DS_IOF_Archive::ReadSceneObject; null for an unknown name) with the pictures
+// its whole record noted, its members' included, and those of NotePictures, in its picturesAhead.
+std::unique_ptr<DS_ABObj_Constructor> ReadSceneItem(DS_IOF_Archive& archive);
 
 // The parallax factor of a depth percent under a moving camera: 100 / depth - 1 (0 for depth 0,
 // which would otherwise shift the object without bound).

@@ -61,9 +61,10 @@ uint32_t DS_SlideContainer::ReadHead(DS_IOF_Archive& archive, uint32_t version) 
 
 void DS_SlideContainer::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   const uint32_t period = ReadHead(archive, version);
-  const PictureNotes notes;  // each item keeps the pictures its record names
-  archive.ReadSceneObjectList(items);
-  if (version >= 2) archive.ReadSceneObjectList(secondItems);
+  // Each item keeps the pictures its record names.
+  const auto readItem = [&archive] { return ReadSceneItem(archive); };
+  ReadCountedInto(archive, items, kMinObjectRecordBytes, readItem);
+  if (version >= 2) ReadCountedInto(archive, secondItems, kMinObjectRecordBytes, readItem);
   if (version < 6) {
     for (const auto& item : items) {
       if (item && item->timing.Current()) item->timing.Current()->SetPeriod(static_cast<int>(period));
@@ -98,8 +99,7 @@ bool DS_SlideContainer::ReadNextItem(int list) {
     return false;
   }
   --reading.left;
-  const PictureNotes notes;
-  std::unique_ptr<DS_ABObj_Constructor> item = archive.ReadSceneObject();
+  std::unique_ptr<DS_ABObj_Constructor> item = ReadSceneItem(archive);
   if (archive.stream->Failed()) {
     readingAgain_.reset();
     return false;

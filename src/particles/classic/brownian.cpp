@@ -170,6 +170,11 @@ void QVK_Firefly::Attach(QVK_ParticleSystemMech* object) {
   Populate();
 }
 
+void QVK_Firefly::NotePictures() const {
+  QVK_ParticleSystemCtrl::NotePictures();
+  trail.appearance.NotePictures();
+}
+
 void QVK_Firefly::Advance(float time) {
   const float step = StepWanderers(time);
   if (renderObject != nullptr) appearance.BuildQuads(particles, *renderObject, appearance.particleSize.value, 1);

@@ -82,6 +82,8 @@ class QVK_Firefly : public QVK_BrownAnimation {
   void Advance(float time) override;
   void Render(DS_2D_Light& renderer, int& captures) override;
   std::unique_ptr<QVK_ParticleSystemCtrl> Clone() const override;
+  // The fireflies' pictures, then the trail's (a version 1 record hands the first to the trail once read).
+  void NotePictures() const override;
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   // The split of a version 1 record's pictures.

@@ -181,12 +181,6 @@ void ParticleAppearance::Assign(const ParticleAppearance& other) {
 }
 
 void ParticleAppearance::Read(DS_IOF_Archive& archive, int version) {
-  ReadFields(archive, version);
-  // The filter depends on the flags, read last.
-  for (const DS_ImageFileLink& link : texture.value.links) NotePictureAhead(link, TextureFilter());
-}
-
-void ParticleAppearance::ReadFields(DS_IOF_Archive& archive, int version) {
   DS_IOF_Virtual& in = *archive.stream;
   DS_NamedFileLinkData& links = texture.value;
   if (version <= 6) {
@@ -276,13 +270,18 @@ void ParticleAppearance::LoadTextures() {
   images.clear();
   DS_DocResManager* document = CurrentDocument();
   if (document == nullptr) return;
-  const DWORD filter = TextureFilter();
+  const DWORD filter = TextureFilter(flags);
   images.reserve(texture.value.links.size());
   for (const DS_ImageFileLink& link : texture.value.links) images.push_back(document->GetImage(link, filter));
 }
 
-DWORD ParticleAppearance::TextureFilter() const {
+DWORD ParticleAppearance::TextureFilter(uint32_t flags) {
   return (flags & kDefaultFilter) != 0 ? D3DX_DEFAULT : D3DX_FILTER_NONE;
+}
+
+void ParticleAppearance::NotePictures(uint32_t addedFlags) const {
+  for (const DS_ImageFileLink& link : texture.value.links)
+    NotePictureAhead(link, TextureFilter(flags | addedFlags));
 }
 
 std::vector<const char*> ParticleAppearance::RequiredTechniques() const {

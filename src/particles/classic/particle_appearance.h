@@ -78,13 +78,16 @@ class ParticleAppearance {
   // Copies every stored value of `other`, telling the listeners of each value that changes.
   void Assign(const ParticleAppearance& other);
 
-  // Reads the record, and notes the pictures LoadTextures will decode (NotePictureAhead).
   void Read(DS_IOF_Archive& archive, int version);
 
   // Decodes every image of the texture list through the current document.
   void LoadTextures();
-  // The filter LoadTextures decodes with: the default one with kDefaultFilter among the flags, else none.
-  DWORD TextureFilter() const;
+  // The filter LoadTextures decodes with under `flags`: the default one with kDefaultFilter, else none.
+  static DWORD TextureFilter(uint32_t flags);
+  // Notes the pictures LoadTextures will decode (NotePictureAhead), once the flags are those it will decode with
+  // (`addedFlags` those its owner adds before then). Its owner calls it from its NotePictures, once the whole
+  // record is read: an owner may hand the pictures to another block after reading them.
+  void NotePictures(uint32_t addedFlags = 0) const;
   // Resolves the effect (falling back to the player's own particle effect), makes the glow targets for
   // the current viewport and resolves the blur effect.
   void SetupEffect();
@@ -186,8 +189,6 @@ class ParticleAppearance {
   EffectRef blurEffect;
 
  private:
-  // The record's fields (Read).
-  void ReadFields(DS_IOF_Archive& archive, int version);
   // Every technique this block draws with in its modes.
   std::vector<const char*> RequiredTechniques() const;
   // The effect for those techniques.

@@ -60,6 +60,10 @@ std::unique_ptr<DS_ABObj> QVK_ParticleSystemCtrl::CreateRenderObj() {
   return object;
 }
 
+void QVK_ParticleSystemCtrl::NotePictures() const {
+  appearance.NotePictures();
+}
+
 int QVK_ParticleSystemCtrl::GetGlowPassCount() {
   return appearance.glowMode.value == 2 ? 1 : 0;
 }

@@ -67,6 +67,8 @@ class QVK_ParticleSystemCtrl : public DS_ABObj_Constructor {
   int GetKind() override { return 8; }
   // A render object around a clone of this item, the clone attached and reset.
   std::unique_ptr<DS_ABObj> CreateRenderObj() override;
+  // The appearance's pictures; a kind with more blocks adds theirs in the order its Attach loads them.
+  void NotePictures() const override;
 
   // 1 when the appearance glows over the scene behind (glow mode 2), else 0.
   virtual int GetGlowPassCount();

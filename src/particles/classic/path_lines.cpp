@@ -107,8 +107,13 @@ std::unique_ptr<QVK_ParticleSystemCtrl> QVK_StaticLineCtrl::Clone() const {
   return std::make_unique<QVK_StaticLineCtrl>(*this);
 }
 
+void QVK_StaticLineCtrl::NotePictures() const {
+  QVK_LineCtrl::NotePictures();
+  lineAppearance.NotePictures(kLineFlags);
+}
+
 void QVK_StaticLineCtrl::Attach(QVK_ParticleSystemMech* object) {
-  lineAppearance.flags |= ParticleAppearance::kDefaultFilter;
+  lineAppearance.flags |= kLineFlags;
   QVK_LineCtrl::Attach(object);
   lineAppearance.LoadTextures();
   SetupLineResources(lineAppearance, lineSurface, RecordClassName(typeid(*this)));

@@ -69,7 +69,12 @@ class QVK_StaticLineCtrl : public QVK_LineCtrl {
   QVK_StaticLineCtrl() = default;
   QVK_StaticLineCtrl(const QVK_StaticLineCtrl& other);
 
+  // The line's pictures are stretched whatever its record's flags say.
+  static constexpr uint32_t kLineFlags = ParticleAppearance::kDefaultFilter;
+
   void Attach(QVK_ParticleSystemMech* object) override;
+  // The particles' pictures, then the line's (with kLineFlags).
+  void NotePictures() const override;
   // The clocks only: the subclasses build the ribbon.
   void Advance(float time) override;
   std::unique_ptr<QVK_ParticleSystemCtrl> Clone() const override;

@@ -76,6 +76,11 @@ void QVK_ShootingLine::MakeRibbonWalker() {
   ribbonWalker->AddRoutine(RoutineHandle(new IPR_IndexedPathPoint(&sidewaysOffset.value, samples)), false);
 }
 
+void QVK_ShootingLine::NotePictures() const {
+  QVK_ParticleSystemCtrl::NotePictures();
+  lineAppearance.NotePictures();
+}
+
 void QVK_ShootingLine::Attach(QVK_ParticleSystemMech* object) {
   QVK_ParticleSystemCtrl::Attach(object);
   if (object != nullptr) SizeLayers(*object, 2);

@@ -51,6 +51,8 @@ class QVK_ShootingLine : public QVK_ParticleSystemCtrl {
   void Render(DS_2D_Light& renderer, int& captures) override;
   std::unique_ptr<QVK_ParticleSystemCtrl> Clone() const override;
   RoutineParticleList EmitParticles(float dt) override;
+  // The particles' pictures, then the line's.
+  void NotePictures() const override;
   // The time a shot needs for the whole path; 0 when it would never arrive.
   float GetPrewarmTime() override;
 

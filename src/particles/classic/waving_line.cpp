@@ -68,6 +68,11 @@ void QVK_WavingLine::ComputeGeometry() {
   normal = D3DXVECTOR3(-direction.y, direction.x, 0.0f);
 }
 
+void QVK_WavingLine::NotePictures() const {
+  QVK_ParticleSystemCtrl::NotePictures();
+  lineAppearance.NotePictures();
+}
+
 void QVK_WavingLine::Attach(QVK_ParticleSystemMech* object) {
   QVK_ParticleSystemCtrl::Attach(object);
   if (object != nullptr) SizeLayers(*object, 2);

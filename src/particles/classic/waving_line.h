@@ -40,6 +40,8 @@ class QVK_WavingLine : public DS_StraightLine {
   void Render(DS_2D_Light& renderer, int& captures) override;
   std::unique_ptr<QVK_ParticleSystemCtrl> Clone() const override;
   RoutineParticleList EmitParticles(float) override { return {}; }
+  // The particles' pictures, then the line's.
+  void NotePictures() const override;
 
   // Length, direction and normal from the two points.
   void ComputeGeometry();

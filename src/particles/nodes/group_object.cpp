@@ -124,6 +124,12 @@ void QVK_Group_Constructor::GetSharedRenderObj(RenderObjectList& objects, Shared
   if (copy != nullptr) copy->GetSharedRenderObj(objects, built);
 }
 
+void QVK_Group_Constructor::NotePictures() const {
+  for (const DS_SafePtr<DS_ABObj_Constructor>& member : memberItems) {
+    if (member) member->NotePictures();
+  }
+}
+
 void QVK_Group_Constructor::BuildMembers(SharedRenderObjectMap& built) {
   std::vector<DS_SafePtr<DS_ABObj_Constructor>> items = std::move(memberItems);
   memberItems.clear();

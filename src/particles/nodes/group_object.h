@@ -80,6 +80,8 @@ class QVK_Group_Constructor : public DS_ABObj_Constructor {
   std::unique_ptr<DS_ABObj> CreateRenderObj() override;
   // Appends the group's render object and builds its members into that object's copy of the item.
   void GetSharedRenderObj(RenderObjectList& objects, SharedRenderObjectMap& built) override;
+  // The members' pictures: they are built with the group.
+  void NotePictures() const override;
 
   // The body for `version`; false when the record named no group node (the reader then yields no item).
   bool ReadFields(DS_IOF_Archive& archive, uint32_t version);

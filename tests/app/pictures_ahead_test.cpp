@@ -1,0 +1,236 @@
+// A slide makes the pictures its items' objects decode as they are made before it builds them, each with the
+// filter the item's record noted for it: the object then finds its picture made. For every kind of item that
+// decodes a picture so, the rows check that the item read from a project notes the picture, and that the picture
+// its object finds made that way is the one the object makes of it on its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive_writer/records_classic.h"
+#include "archive_writer/records_fx.h"
+#include "archive_writer/records_nodes.h"
+#include "archive_writer/records_objects.h"
+#include "archive_writer/records_particles.h"
+#include "archive_writer/records_ptree.h"
+#include "document/document_fixture.h"
+#include "document/slide_container.h"
+#include "fx/register_classes.h"
+#include "geometry/register_classes.h"
+#include "objects/register_classes.h"
+#include "particles/classic/particle_appearance.h"
+#include "particles/register_classes.h"
+#include "platform/sys/strings.h"
+#include "sprites/register_classes.h"
+
+namespace pictures_ahead_test {
+
+namespace aw = archive_writer;
+using aw::ArchiveWriter;
+using aw::RecordWriter;
+
+// A picture of a size that is no power of two either way: made at its own size or stretched over its texture,
+// it gives other scales.
+const aw::LinkRecord kPicture{u"odd.png", 1};
+constexpr uint32_t kPictureWidth = 100, kPictureHeight = 60;
+
+aw::TextureSourceRecord PictureSource() {
+  aw::TextureSourceRecord source;
+  source.links.links = {kPicture};
+  return source;
+}
+
+// A classic system's base record whose appearance shows the picture with `flags`.
+aw::ControllerRecord ShowingPicture(uint32_t flags) {
+  aw::ControllerRecord base;
+  base.appearance.particleSize = 8;
+  base.appearance.texture.links = {kPicture};
+  base.appearance.flags = flags;
+  return base;
+}
+
+RecordWriter Fountain(const aw::ControllerRecord& base) {
+  return [base](ArchiveWriter& w) {
+    aw::FountainRecord fountain;
+    fountain.burst.base = base;
+    aw::WriteFountain(w, fountain);
+  };
+}
+
+// A node-tree system with `node` below its root.
+RecordWriter NodeSystem(const aw::PictureNodeRecord& node) {
+  return [node](ArchiveWriter& w) {
+    aw::ParticleSystemRecord system;
+    system.root = [node](ArchiveWriter& root) {
+      aw::RootNodeRecord record;
+      record.node.children = {[node](ArchiveWriter& n) { aw::WritePictureNode(n, node); }};
+      aw::WriteRootNode(root, record);
+    };
+    aw::WriteParticleSystem(w, system);
+  };
+}
+
+RecordWriter FlatText(bool fill) {
+  return [fill](ArchiveWriter& w) {
+    aw::FlatTextRecord text;
+    if (fill) {
+      text.fillByPicture = 1;
+      text.fillPicture.links = {kPicture};
+    } else {
+      text.pictures.links = {kPicture};
+    }
+    aw::WriteFlatText(w, text);
+  };
+}
+
+struct Row {
+  const char* kind;
+  RecordWriter item;
+};
+
+std::vector<Row> Rows() {
+  std::vector<Row> rows;
+  aw::PictureNodeRecord pictureNode;
+  pictureNode.texture = PictureSource();
+  rows.push_back({"picture node", NodeSystem(pictureNode)});
+  aw::PictureNodeRecord radialGlow;
+  radialGlow.options.radial.texture = PictureSource();
+  rows.push_back({"picture node's radial glow", NodeSystem(radialGlow)});
+  rows.push_back({"particle tree leaf", [](ArchiveWriter& w) {
+                    aw::LeafRecord leaf;
+                    leaf.texture = PictureSource();
+                    aw::TreeNodeRecord stem;
+                    stem.children = {[leaf](ArchiveWriter& l) { aw::WriteLeaf(l, leaf); }};
+                    aw::TreeRootRecord root;
+                    root.children = {[stem](ArchiveWriter& n) { aw::WriteStem(n, stem); }};
+                    aw::WriteTreeRoot(w, root);
+                  }});
+  rows.push_back({"classic system", Fountain(ShowingPicture(0))});
+  rows.push_back({"classic system, default filter", Fountain(ShowingPicture(ParticleAppearance::kDefaultFilter))});
+  aw::ControllerRecord old = ShowingPicture(0);
+  old.version = 4;
+  rows.push_back({"classic system, old appearance record", Fountain(old)});
+  // The line's pictures are stretched whatever its flags say.
+  rows.push_back({"static line's line", [](ArchiveWriter& w) {
+                    aw::GrowingLineRecord line;
+                    line.path = {{{50, 100, 0}, {}, {}}, {{400, 100, 0}, {}, {}}};
+                    line.line.texture.links = {kPicture};
+                    aw::WriteGrowingLine(w, line);
+                  }});
+  // Version 1 keeps the trail's picture first among the fireflies' own: the trail decodes it with its flags.
+  rows.push_back({"firefly trail, version 1", [](ArchiveWriter& w) {
+                    aw::BrownianRecord fireflies;
+                    fireflies.base = ShowingPicture(ParticleAppearance::kDefaultFilter);
+                    fireflies.base.appearance.texture.links = {kPicture, {u"second.png", 1}};
+                    w.ClassHeader(u"QVK_Firefly", 1);
+                    aw::WriteTracer(w, aw::TracerRecord{});
+                    aw::WriteBrownian(w, fireflies);
+                  }});
+  rows.push_back({"group member", [](ArchiveWriter& w) {
+                    aw::GroupRecord group;
+                    group.members = {Fountain(ShowingPicture(0))};
+                    aw::WriteGroup(w, group);
+                  }});
+  rows.push_back({"2D text fill picture", FlatText(true)});
+  rows.push_back({"2D text pictures", FlatText(false)});
+  rows.push_back({"bump FX", [](ArchiveWriter& w) {
+                    aw::BumpRecord bump;
+                    bump.bump = kPicture;
+                    aw::WriteBump(w, bump);
+                  }});
+  rows.push_back({"sprite constructor picture", [](ArchiveWriter& w) {
+                    aw::SpritePropRecord rain;
+                    rain.spriteCount = 4;
+                    rain.spriteSize = 8;
+                    rain.textureKind = 2;
+                    rain.texture1 = kPicture;
+                    w.ClassHeader(u"DS_RainConstructor", 1);
+                    w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
+                    for (int side = 0; side < 4; ++side)
+                      w.ClassHeader(u"DS_BoundControl", 1).Int(0).UInt(0).UInt(0).UInt(0).UInt(0);
+                    aw::WriteSpriteProp(w, rain);
+                  }});
+  return rows;
+}
+
+// The project: one slide of the one item, and the picture (with detail, so that filters that stretch it
+// differently give other texels) in the document's image table.
+std::vector<uint8_t> Project(const RecordWriter& item) {
+  aw::SlideShowRecord root;
+  root.slides = {document_testing::Slide(1, 10, 1)};
+  root.slides[0].items = {item};
+  return document_testing::ProjectBytes(root, [](ArchiveWriter& w) {
+    aw::DocResManagerRecord media;
+    media.images.push_back(
+        {kPicture, {{fixtures::Png(fixtures::Detailed(kPictureWidth, kPictureHeight), 4), 0.0f}}});
+    aw::WriteDocResManager(w, media, 4);
+  });
+}
+
+// The picture as the document holds it: its sizes, its scales and a digest of its first frame's texels.
+std::string Made(DS_DocResManager& document) {
+  const auto found = document.DecodedImages().find(DS_ImageFileLink(kPicture.path, kPicture.id).Key());
+  if (found == document.DecodedImages().end() || found->second.frames.empty() || !found->second.frames[0])
+    return "not made";
+  const LoadedImage& image = found->second;
+  uint64_t digest = 14695981039346656037ull;
+  D3DSURFACE_DESC desc{};
+  D3DLOCKED_RECT locked{};
+  if (SUCCEEDED(image.frames[0]->GetLevelDesc(0, &desc)) &&
+      SUCCEEDED(image.frames[0]->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) {
+    for (uint32_t y = 0; y < desc.Height; ++y) {
+      const auto* row = static_cast<const uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(y) * locked.Pitch;
+      for (uint32_t i = 0; i < desc.Width * 4; ++i) digest = (digest ^ row[i]) * 1099511628211ull;
+    }
+    image.frames[0]->UnlockRect(0);
+  }
+  return std::to_string(image.imageWidth) + "x" + std::to_string(image.imageHeight) + " in " +
+         std::to_string(image.textureWidth) + "x" + std::to_string(image.textureHeight) + ", scales " +
+         std::to_string(image.uScale) + " " + std::to_string(image.vScale) + ", texels " + std::to_string(digest);
+}
+
+class PicturesAheadTest : public document_testing::DocumentTest {
+ protected:
+  static void SetUpTestSuite() {
+    DocumentTest::SetUpTestSuite();
+    RegisterGeometryClasses();
+    RegisterParticleClasses();
+    RegisterObjectsClasses();
+    RegisterSpritesClasses();
+    RegisterFxClasses();
+  }
+};
+
+TEST_F(PicturesAheadTest, EachKindNotesThePictureItsObjectMakesWithTheFilterItMakesItWith) {
+  const DS_ImageFileLink picture(kPicture.path, kPicture.id);
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.kind);
+    const std::vector<uint8_t> bytes = Project(row.item);
+    // The object alone: its item noted nothing.
+    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(bytes, documentResources_);
+    ASSERT_TRUE(document && document->slides.size() == 1 && document->slides[0]->items.size() == 1 &&
+                document->slides[0]->items[0]);
+    DS_ABObj_Constructor& item = *document->slides[0]->items[0];
+    const auto noted = std::find_if(item.picturesAhead.begin(), item.picturesAhead.end(),
+                                    [&](const PictureAhead& ahead) { return ahead.link.Key() == picture.Key(); });
+    EXPECT_TRUE(noted != item.picturesAhead.end())
+        << "the item notes no picture " << platform::Utf8FromUtf16(picture.path);
+    item.picturesAhead.clear();
+    document->slides[0]->Build();
+    ASSERT_EQ(document->slides[0]->objects.size(), 1u);
+    const std::string alone = Made(*documentResources_);
+    EXPECT_NE(alone.find(std::to_string(kPictureWidth) + "x" + std::to_string(kPictureHeight) + " in"),
+              std::string::npos)
+        << alone;
+    // The slide making the picture first, with the filter noted.
+    document = LoadProjectFromMemory(bytes, documentResources_);
+    document->slides[0]->Build();
+    ASSERT_EQ(document->slides[0]->objects.size(), 1u);
+    EXPECT_EQ(Made(*documentResources_), alone);
+  }
+}
+
+}  // namespace pictures_ahead_test
