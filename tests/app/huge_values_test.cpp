@@ -463,11 +463,7 @@ std::vector<Row> OtherRows() {
                     aw::SpritePropRecord rain;
                     rain.spriteCount = kHuge;
                     rain.spriteSize = 8;
-                    w.ClassHeader(u"DS_RainConstructor", 1);
-                    w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
-                    for (int side = 0; side < 4; ++side)
-                      w.ClassHeader(u"DS_BoundControl", 1).Int(0).UInt(0).UInt(0).UInt(0).UInt(0);
-                    aw::WriteSpriteProp(w, rain);
+                    aw::WriteRain(w, rain);
                   },
                   [](DS_ABObj& object) -> long long {
                     auto* rain = ItemOf<DS_BaseSpriteProp>(object);
@@ -900,11 +896,7 @@ RecordWriter Rain(uint32_t size, uint32_t count) {
     aw::SpritePropRecord rain;
     rain.spriteCount = count;
     rain.spriteSize = size;
-    w.ClassHeader(u"DS_RainConstructor", 1);
-    w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
-    for (int side = 0; side < 4; ++side)
-      w.ClassHeader(u"DS_BoundControl", 1).Int(0).UInt(0).UInt(0).UInt(0).UInt(0);
-    aw::WriteSpriteProp(w, rain);
+    aw::WriteRain(w, rain);
   };
 }
 

@@ -147,11 +147,7 @@ std::vector<Row> Rows() {
                     rain.spriteSize = 8;
                     rain.textureKind = 2;
                     rain.texture1 = kPicture;
-                    w.ClassHeader(u"DS_RainConstructor", 1);
-                    w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
-                    for (int side = 0; side < 4; ++side)
-                      w.ClassHeader(u"DS_BoundControl", 1).Int(0).UInt(0).UInt(0).UInt(0).UInt(0);
-                    aw::WriteSpriteProp(w, rain);
+                    aw::WriteRain(w, rain);
                   }});
   return rows;
 }

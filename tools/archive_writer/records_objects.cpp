@@ -172,6 +172,13 @@ void WriteViewObj(ArchiveWriter& w, const ViewObjRecord& record, uint32_t versio
   WriteItemBase(w, record.base);
 }
 
+void WriteRain(ArchiveWriter& w, const SpritePropRecord& sprites) {
+  w.ClassHeader(u"DS_RainConstructor", 1);
+  w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
+  for (int side = 0; side < 4; ++side) w.ClassHeader(u"DS_BoundControl", 1).Int(0).UInt(0).UInt(0).UInt(0).UInt(0);
+  WriteSpriteProp(w, sprites);
+}
+
 void WriteSpriteProp(ArchiveWriter& w, const SpritePropRecord& record, uint32_t version) {
   w.ClassHeader(u"DS_BaseSpriteProp", version);
   WriteViewObj(w, record.view);

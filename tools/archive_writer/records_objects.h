@@ -148,6 +148,9 @@ struct SpritePropRecord {
 };
 // "DS_BaseSpriteProp", `version` (2 to 7), then the fields that version carries.
 void WriteSpriteProp(ArchiveWriter& w, const SpritePropRecord& record, uint32_t version = 7);
+// A rain item ("DS_RainConstructor" v1): its flow of version 4 falling at direction 285 and speed 500 without
+// wobble, rotate mode 1, its four bound controls (v1) all 0, then `sprites`.
+void WriteRain(ArchiveWriter& w, const SpritePropRecord& sprites);
 
 struct StatFxRecord {
   float position[3] = {0.0f, 0.0f, 0.0f};

@@ -929,11 +929,7 @@ SlideContainerRecord NatureSlide() {
   SpritePropRecord arc = NatureSprites(u"Arc", 12, 40, 0xFFFFCC, 0.0f, 0.0f, 1.0f);
   arc.texture2 = kArcGlowLink;  // the glow
   slide.items = {[rain](ArchiveWriter& w) {
-                   w.ClassHeader(u"DS_RainConstructor", 1);
-                   w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
-                   for (int side = 0; side < 4; ++side)
-                     w.ClassHeader(u"DS_BoundControl", 1).Int(0).UInt(0).UInt(0).UInt(0).UInt(0);
-                   WriteSpriteProp(w, rain);
+                   WriteRain(w, rain);
                  },
                  [rays](ArchiveWriter& w) {
                    w.ClassHeader(u"DS_GodRayConstructor", 1).UInt(70);
