@@ -62,11 +62,8 @@ std::string MagentaEffect(const std::vector<const char*>& names) {
 // Makes one object, its effect link (or, for the mesh case, its mesh link) set to `link` when one is given.
 using Maker = std::function<DS_SafePtr<DS_ABObj>(const DS_FileLink3* link)>;
 
+using item_records::Assign;
 using item_records::ReadItem;
-
-void Assign(DS_FileLink3& target, const DS_FileLink3* link) {
-  if (link != nullptr) target = *link;
-}
 
 Maker Discharge(int blendMode) {
   return [blendMode](const DS_FileLink3* link) {
@@ -111,17 +108,7 @@ Maker TextSprite() {
 }
 
 Maker Explosion() {
-  return [](const DS_FileLink3* link) {
-    DS_ExplosionConstructor blast;
-    Assign(blast.effectLink, link);
-    blast.texture1 = DS_ImageFileLink(u"white.png", 1);
-    blast.texture2 = DS_ImageFileLink(u"white.png", 1);
-    blast.position.value = D3DXVECTOR3(48, 24, 0);
-    blast.spriteSize.value = 40;
-    blast.spriteColour.value = 0x0000FFFF;
-    blast.secondColour.value = 0x000000FF;
-    return DS_SafePtr<DS_ABObj>(blast.CreateRenderObj());
-  };
+  return &item_records::Explosion;
 }
 
 // One picture over a quadrilateral around the middle: the image animation, or the plant.

@@ -11,6 +11,7 @@
 #include "core/archive.h"
 #include "document/file_link.h"
 #include "scene_fixture.h"
+#include "sprites/constructors/explosion.h"
 
 namespace item_records {
 
@@ -42,6 +43,25 @@ inline DS_SafePtr<DS_ABObj> StaticTextSprite(const GUID& picture, const DS_FileL
   archive_writer::ArchiveWriter w;
   archive_writer::WriteStaticTextConstructor(w, record);
   return RenderObjectOf(w.TakeData());
+}
+
+// Sets `target` to `*link` when a link is given.
+inline void Assign(DS_FileLink3& target, const DS_FileLink3* link) {
+  if (link != nullptr) target = *link;
+}
+
+// An explosion of sprites 40 across at (48, 24) in two colours, both its pictures "white.png", its effect link
+// `link` when one is given.
+inline DS_SafePtr<DS_ABObj> Explosion(const DS_FileLink3* link) {
+  DS_ExplosionConstructor blast;
+  Assign(blast.effectLink, link);
+  blast.texture1 = DS_ImageFileLink(u"white.png", 1);
+  blast.texture2 = DS_ImageFileLink(u"white.png", 1);
+  blast.position.value = D3DXVECTOR3(48, 24, 0);
+  blast.spriteSize.value = 40;
+  blast.spriteColour.value = 0x0000FFFF;
+  blast.secondColour.value = 0x000000FF;
+  return DS_SafePtr<DS_ABObj>(blast.CreateRenderObj());
 }
 
 }  // namespace item_records

@@ -143,9 +143,7 @@ class OwnMediaTest : public RendererTest {
   }
 };
 
-void Assign(DS_FileLink3& target, const DS_FileLink3* link) {
-  if (link != nullptr) target = *link;
-}
+using item_records::Assign;
 
 TEST_F(OwnMediaTest, EffectsOfTheGeneratorsAndConstructors) {
   if (HasFatalFailure()) return;
@@ -211,16 +209,8 @@ TEST_F(OwnMediaTest, EffectsOfTheGeneratorsAndConstructors) {
        }},
       {"explosion",
        [](const DS_FileLink3* link) {
-         DS_ExplosionConstructor blast;
-         blast.effectLink = DS_HLSLEffectFile(u"common_res.dll", 423);
-         Assign(blast.effectLink, link);
-         blast.texture1 = DS_ImageFileLink(u"white.png", 1);
-         blast.texture2 = DS_ImageFileLink(u"white.png", 1);
-         blast.position.value = D3DXVECTOR3(48, 24, 0);
-         blast.spriteSize.value = 40;
-         blast.spriteColour.value = 0x0000FFFF;
-         blast.secondColour.value = 0x000000FF;
-         return DS_SafePtr<DS_ABObj>(blast.CreateRenderObj());
+         const DS_HLSLEffectFile own(u"common_res.dll", 423);
+         return item_records::Explosion(link != nullptr ? link : &own);
        }},
       {"electric discharge",
        [](const DS_FileLink3* link) {
