@@ -565,21 +565,22 @@ bool DS_DocResManager::FinishLentImages() {
   return sameSizes;
 }
 
-void DS_DocResManager::PrepareImage(const DS_FileLink3& link, DWORD filter) {
+bool DS_DocResManager::PrepareImage(const DS_FileLink3& link, DWORD filter) {
   const FileLinkKey key = link.Key();
-  if (link.GetExtension() == u".gif" || preparedImages_.contains(key)) return;
+  if (link.GetExtension() == u".gif" || preparedImages_.contains(key)) return false;
   if (const auto decoded = decodedImages_.find(key);
       decoded != decodedImages_.end() && !decoded->second.frames.empty())
-    return;
+    return false;
   // The bytes of a picture of a module or a file are read here, as GetImage would read them, and go with it.
   ImageFrameList& bytes = imageBytes_[key];
   if (bytes.empty()) {
     LoadImageResource(link, bytes);
     if (!bytes.empty()) bytesLoaded_.insert(key);
   }
-  if (bytes.empty() || bytes.front().bytes.Span().empty()) return;
+  if (bytes.empty() || bytes.front().bytes.Span().empty()) return false;
   preparedImages_[key] = {filter, StartManagedTexture(bytes.front().bytes.Span(), filter), OpenSlideCounts()};
   Hold(imagesHeld_, key, 0);
+  return true;
 }
 
 bool DS_DocResManager::IsImageDecoding(const DS_FileLink3& link, std::chrono::milliseconds wait) const {
@@ -589,9 +590,7 @@ bool DS_DocResManager::IsImageDecoding(const DS_FileLink3& link, std::chrono::mi
 }
 
 bool DS_DocResManager::PrepareImageAhead(const DS_FileLink3& link, DWORD filter) {
-  const size_t before = preparedImages_.size();
-  PrepareImage(link, filter);
-  if (preparedImages_.size() == before) return false;
+  if (!PrepareImage(link, filter)) return false;
   preparedImages_[link.Key()].lendable = false;
   return true;
 }
@@ -600,7 +599,8 @@ bool DS_DocResManager::IsAnyImageDecoding(std::chrono::milliseconds wait) const 
   // The workers run side by side: waiting for each in turn waits at most `wait` for the last.
   const auto until = std::chrono::steady_clock::now() + wait;
   for (const auto& [key, image] : preparedImages_) {
-    const auto left = std::max(std::chrono::steady_clock::duration::zero(), until - std::chrono::steady_clock::now());
+    const auto left =
+        std::max(std::chrono::steady_clock::duration::zero(), until - std::chrono::steady_clock::now());
     if (image.firstFrame && !image.firstFrame->WaitForWorker(std::chrono::ceil<std::chrono::milliseconds>(left)))
       return true;
   }

@@ -211,8 +211,8 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // Starts the decoding that GetImage(link, filter) will ask for on a worker thread (its first frame, from the
   // bytes the document holds for the link, or those GetImage would read from its module or file), so that the GL
   // thread does other work meanwhile: that GetImage then finishes it and decodes the picture no second time.
-  // Nothing for a link without bytes, a ".gif" link or an image decoded or started already.
-  void PrepareImage(const DS_FileLink3& link, DWORD filter);
+  // Nothing for a link without bytes, a ".gif" link or an image decoded or started already. True when it started.
+  bool PrepareImage(const DS_FileLink3& link, DWORD filter);
   // Whether the image PrepareImage started for `link` is still being decoded by its worker (false when none was
   // started, or its worker is done), after waiting at most `wait` for the worker.
   bool IsImageDecoding(const DS_FileLink3& link,
@@ -275,7 +275,8 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
     DWORD filter = 0;
     std::unique_ptr<platform::TextureFromFileAhead> firstFrame;
     std::weak_ptr<SlideCounts> slide;  // the slide it is made for, whose texels it takes
-    // An item's picture is never lent (LendStandInImages): only the slide's renderer asks again for the finished one.
+    // An item's picture is never lent (LendStandInImages): only the slide's renderer asks again for the finished
+    // one.
     bool lendable = true;
   };
   std::map<FileLinkKey, PreparedImage> preparedImages_;  // started by PrepareImage, taken by GetImage

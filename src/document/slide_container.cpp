@@ -1,8 +1,6 @@
 #include "document/slide_container.h"
 
-#include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <utility>
 
 #include "core/archive.h"
@@ -164,10 +162,8 @@ void DS_SlideContainer::Build() {
 bool DS_SlideContainer::PicturesDecoded(DS_ABObj_Constructor* item, const std::function<bool()>& enough) {
   DS_DocResManager* resources = CurrentDocument();
   if (resources == nullptr) return true;
-  if (item != nullptr) {
-    std::move(item->picturesAhead.begin(), item->picturesAhead.end(), std::back_inserter(picturesAhead_));
-    item->picturesAhead.clear();
-  }
+  // An item comes once the pictures of the one before are made: its list is the whole of what is left.
+  if (item != nullptr && !item->picturesAhead.empty()) picturesAhead_ = std::exchange(item->picturesAhead, {});
   // A few at a time start on workers, the GL thread waiting for them a part at a time while the frames of the
   // slide that shows go on; then each is made into its texture, a part of its own, as the object's own request
   // would make it (the slide holds it from here), so that the object finds it made.
@@ -175,9 +171,12 @@ bool DS_SlideContainer::PicturesDecoded(DS_ABObj_Constructor* item, const std::f
     while (!picturesAhead_.empty() && picturesStarted_.size() < kPicturesAheadAtOnce) {
       PictureAhead picture = std::move(picturesAhead_.front());
       picturesAhead_.erase(picturesAhead_.begin());
-      if (resources->PrepareImageAhead(picture.link, picture.filter)) picturesStarted_.push_back(std::move(picture));
+      if (resources->PrepareImageAhead(picture.link, picture.filter))
+        picturesStarted_.push_back(std::move(picture));
     }
+    // A build that takes the time it needs (the first slide's, before the show) ends here on a request to end.
     while (resources->IsAnyImageDecoding(std::chrono::milliseconds(1))) {
+      platform::EndOnTerminationRequest();
       if (enough()) return false;
     }
     while (!picturesStarted_.empty()) {
