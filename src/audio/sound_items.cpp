@@ -138,12 +138,18 @@ void DS_MP3_Constructor::Prepare() {
   player = std::make_unique<platform::media::MediaPlayer>(audio::SceneSoundMixer());
   if (soundPath.empty() && !file.Empty()) {
     // Items of one sound share one copy: a hundred items of a file of 20 MB once wrote 2 GB before the first
-    // frame. The prepared item keeps no bytes of its own beside it.
-    sharedCopy = audio::ShareSoundItemFile(file.name, file.data);
+    // frame. The prepared item keeps no bytes of its own beside it. Bytes that lie in the project file are read
+    // for the copy.
+    if (const std::optional<SharedBytes> bytes = file.data.Load()) {
+      sharedCopy = audio::ShareSoundItemFile(file.name, bytes->Span());
+    } else if (DS_DocResManager* document = CurrentDocument()) {
+      document->ReportLostBytes(platform::Utf8FromUtf16(RecordClassName(typeid(*this))) + ": sound \"" +
+                                    platform::Utf8FromUtf16(file.name) + "\"",
+                                "it is not played");
+    }
     if (sharedCopy) {
       soundPath = *sharedCopy;
-      file.data.clear();
-      file.data.shrink_to_fit();
+      file.data = {};
     }
   } else if (soundPath.empty()) {
     // A file on disk is read where it is, as the playlist reads its tracks: nothing to copy.
@@ -208,7 +214,15 @@ void DS_WAV_Constructor::ReadBody(DS_IOF_Archive& archive, uint32_t) {
 bool DS_WAV_Constructor::LoadWave() {
   DS_DocResManager* document = CurrentDocument();
   if (!document) return false;
-  const std::optional<sound::RiffWave> wave = sound::ReadRiffWave(document->GetFileBytes(link));
+  const std::optional<SharedBytes> stored = document->LoadFileBytes(link);
+  if (!stored) {
+    if (document->BytesLost(link))
+      document->ReportLostBytes(platform::Utf8FromUtf16(RecordClassName(typeid(*this))) + ": sound " +
+                                    DS_DocResManager::LinkText(link),
+                                "it is not played");
+    return false;
+  }
+  const std::optional<sound::RiffWave> wave = sound::ReadRiffWave(stored->Span());
   if (!wave) return false;
   const double size = static_cast<double>(wave->data.size());
   const uint32_t rate = wave->format.avgBytesPerSec;

@@ -15,12 +15,14 @@
 // length or count read from the data against what remains, before anything is allocated for it.
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/byte_blob.h"
 #include "core/resource_buffer.h"
+#include "core/stored_bytes.h"
 #include "platform/sys/strings.h"
 
 // Two 4-byte values stored one after the other (WritePair/ReadPair).
@@ -71,9 +73,17 @@ class DS_IOF_Virtual {
   // Bytes read so far, and where the stream failed (for messages; 0 for a stream that does not read).
   virtual uint64_t Position() const { return 0; }
   virtual uint64_t FailedAt() const { return 0; }
-  // The bytes of the stream from position `from` up to where it stands now (a record just read), copied into
-  // `out`; false where the stream cannot give them again.
-  virtual bool CopyReadSince(uint64_t /*from*/, std::vector<uint8_t>& /*out*/) { return false; }
+  // `count` raw bytes as stored bytes (a blob's body, a picture of the image table): a stream over a file leaves
+  // large ones where they lie and reads on past them. Fails, with `target` unchanged, when they are not there.
+  virtual void ReadStoredBytes(uint32_t count, StoredBytes& target) {
+    if (!Require(count)) return;
+    std::vector<uint8_t> bytes(count);
+    ReadBytes(count, bytes.data());
+    if (!Failed()) target = std::move(bytes);
+  }
+  // The bytes of the stream from position `from` up to where it stands now (a record just read): where they lie
+  // in the file, or a copy; nothing where the stream cannot give them again.
+  virtual std::optional<StoredBytes> ReadSince(uint64_t /*from*/) { return std::nullopt; }
 };
 
 template <class Source>
@@ -112,10 +122,8 @@ class DS_IOF_R<ResourceBuffer> final : public DS_IOF_Virtual {
   void SetFailed() override { source->SetFailed(); }
   uint64_t Position() const override { return source->Position(); }
   uint64_t FailedAt() const override { return source->FailedAt(); }
-  bool CopyReadSince(uint64_t from, std::vector<uint8_t>& out) override {
-    const uint64_t here = source->Position();
-    return !source->Failed() && from <= here && source->CopyRange(from, here - from, out);
-  }
+  void ReadStoredBytes(uint32_t count, StoredBytes& target) override { source->ReadStoredBytes(count, target); }
+  std::optional<StoredBytes> ReadSince(uint64_t from) override { return source->ReadSince(from); }
 
   ResourceBuffer* source;
 };

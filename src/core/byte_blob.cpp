@@ -6,8 +6,7 @@
 
 void ByteBlob::SetName(const qvk_string& newName) {
   if (newName == name) return;
-  data.clear();
-  data.shrink_to_fit();
+  data = {};
   name = newName;
 }
 
@@ -45,6 +44,6 @@ bool FileBlob::LoadFromModule() {
   if (!found) found = lookup(moduleName, id, core::kResourceTypeRawData, core::ModuleAccess::Cached);
   if (!found) found = lookup(moduleName, id, core::kResourceTypeDds, core::ModuleAccess::LoadByName);
   if (!found) return false;
-  data.assign(found->begin(), found->end());
+  data = std::vector<uint8_t>(found->begin(), found->end());
   return true;
 }

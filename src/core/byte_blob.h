@@ -1,6 +1,7 @@
 #pragma once
 // Files embedded in archives: ByteBlob (a name and its bytes) and FileBlob (the same, naming also a
-// resource of a module that can supply the bytes).
+// resource of a module that can supply the bytes). The bytes are stored bytes: in memory, or (large blobs of a
+// project file) where they lie in the file, read when needed (core/stored_bytes.h).
 //
 // Stream forms (little-endian):
 //   ByteBlob: u32 size, `size` bytes, name as a wide archive string.
@@ -13,15 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/stored_bytes.h"
 #include "platform/sys/strings.h"
 
 class ByteBlob {
  public:
   qvk_string name;
-  std::vector<uint8_t> data;  // empty when the blob carries no bytes
+  StoredBytes data;  // empty when the blob carries no bytes
 
-  uint32_t Size() const { return static_cast<uint32_t>(data.size()); }
-  bool Empty() const { return data.empty(); }
+  uint32_t Size() const { return data.Size(); }
+  bool Empty() const { return data.Empty(); }
 
   // A different name drops the held bytes and then stores the name; an equal name changes nothing.
   void SetName(const qvk_string& newName);

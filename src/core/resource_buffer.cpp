@@ -2,49 +2,62 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "core/byte_blob.h"
+#include "platform/module/kept_file.h"
 
 bool ResourceBuffer::OpenFile(const std::filesystem::path& path) {
   Close();
   openError_ = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    openError_ = errno;
-    return false;
-  }
-  auto refuse = [this, f](int error) {
-    std::fclose(f);
-    openError_ = error;
-    return false;
-  };
   // The size is known up front, so a length read from the file can be checked before it is used.
-  if (std::fseek(f, 0, SEEK_END) != 0) return refuse(errno);
-  const long size = std::ftell(f);
-  if (size < 0) return refuse(errno);
-  if (std::fseek(f, 0, SEEK_SET) != 0) return refuse(errno);
-  file_ = f;
-  fileSize_ = static_cast<uint64_t>(size);
-  fileRemaining_ = fileSize_;
-  failed_ = false;
-  failedAt_ = 0;
-  readError_ = 0;
+  std::shared_ptr<platform::KeptFile> file = platform::KeptFile::Open(path, openError_);
+  if (!file) return false;
+  fileSize_ = file->Size();
+  file_ = std::move(file);
+  ResetFile();
   return true;
 }
 
-void ResourceBuffer::Close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
-  fileSize_ = 0;
-  fileRemaining_ = 0;
+void ResourceBuffer::SetSource(const StoredBytes& bytes) {
+  Close();
+  if (!bytes.InFile()) {
+    heldMemory_ = bytes.Load().value_or(SharedBytes{});
+    SetMemory(heldMemory_.Span());
+    return;
+  }
+  heldMemory_ = {};
+  begin_ = cursor_ = end_ = nullptr;
+  file_ = bytes.File();
+  fileBase_ = bytes.Offset();
+  fileSize_ = bytes.Size();
+  ResetFile();
 }
 
-void ResourceBuffer::SetMemory(std::span<const uint8_t> block) {
+void ResourceBuffer::ResetFile() {
+  fileRemaining_ = fileSize_;
+  chunkStart_ = 0;
+  chunkSize_ = 0;
+  failed_ = false;
+  failedAt_ = 0;
+  readError_ = 0;
+}
+
+void ResourceBuffer::Close() {
+  file_.reset();
+  fileBase_ = 0;
+  fileSize_ = 0;
+  fileRemaining_ = 0;
+  chunkSize_ = 0;
+}
+
+void ResourceBuffer::SetMemory(std::span<const uint8_t> block, bool outlives) {
   // A null pointer would mean "no memory source"; an empty block is still a (zero-length) source.
   static constexpr uint8_t kEmpty[1] = {};
   begin_ = block.empty() ? kEmpty : block.data();
   cursor_ = begin_;
   end_ = begin_ + block.size();
+  memoryOutlives_ = outlives;
   failed_ = false;
   failedAt_ = 0;
   readError_ = 0;
@@ -75,42 +88,63 @@ bool ResourceBuffer::ReadSlow(void* target, size_t count) {
   if (failed_ || cursor_ || !file_) return Fail();  // the memory path failed, or there is no source
   if (count > fileRemaining_) return Fail();
   if (count == 0) return true;
-  // The size was checked against the file's, so only an I/O error can cut the read short. Small reads
-  // go through a scratch copy, so that even then the target keeps its value; large ones (blob and
-  // string bodies, read into fresh buffers) go straight to their target.
-  if (count <= 64) {
-    uint8_t scratch[64];
-    if (std::fread(scratch, 1, count, file_) != count) return FailReading();
-    std::memcpy(target, scratch, count);
-  } else if (std::fread(target, 1, count, file_) != count) {
-    return FailReading();
+  const uint64_t position = Position();
+  // The size was checked against the file's, so only an I/O error (or a file cut short since it was opened) can
+  // cut the read short. Small reads come from the chunk read ahead, so that even then the target keeps its value;
+  // large ones (blob and string bodies, read into fresh buffers) go straight to their target.
+  if (count > kReadAheadBytes / 2) {
+    int error = 0;
+    if (!file_->ReadAt(fileBase_ + position, target, count, &error)) return FailReading(error);
+  } else {
+    if (position < chunkStart_ || position + count > chunkStart_ + chunkSize_) {
+      if (!FillChunk()) return false;
+    }
+    std::memcpy(target, chunk_.get() + (position - chunkStart_), count);
   }
   fileRemaining_ -= count;
   return true;
 }
 
-bool ResourceBuffer::CopyRange(uint64_t from, uint64_t count, std::vector<uint8_t>& out) {
-  if (cursor_) {
-    const auto size = static_cast<uint64_t>(end_ - begin_);
-    if (from > size || count > size - from) return false;
-    out.assign(begin_ + from, begin_ + from + count);
-    return true;
-  }
-  if (!file_ || from > fileSize_ || count > fileSize_ - from) return false;
-  const long here = std::ftell(file_);
-  if (here < 0 || std::fseek(file_, static_cast<long>(from), SEEK_SET) != 0) return false;
-  std::vector<uint8_t> bytes(static_cast<size_t>(count));
-  const bool read = std::fread(bytes.data(), 1, bytes.size(), file_) == bytes.size();
-  // Reading goes on where it stood, whatever the copy gave.
-  if (std::fseek(file_, here, SEEK_SET) != 0) return FailReading();
-  if (!read) return false;
-  out = std::move(bytes);
-  return true;
+bool ResourceBuffer::FillChunk() {
+  if (!chunk_) chunk_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadBytes);
+  chunkStart_ = Position();
+  chunkSize_ = static_cast<size_t>(std::min<uint64_t>(kReadAheadBytes, fileRemaining_));
+  int error = 0;
+  if (file_->ReadAt(fileBase_ + chunkStart_, chunk_.get(), chunkSize_, &error)) return true;
+  chunkSize_ = 0;
+  return FailReading(error);
 }
 
-bool ResourceBuffer::FailReading() {
-  const int error = std::ferror(file_) ? errno : EIO;
-  if (!failed_) readError_ = error;
+void ResourceBuffer::ReadStoredBytes(uint32_t count, StoredBytes& target) {
+  if (!Require(count)) return;
+  if (count >= StoredBytes::kLeftInFileBytes) {
+    if (file_ && !cursor_) {
+      target = StoredBytes::InFile(file_, fileBase_ + Position(), count);
+      fileRemaining_ -= count;
+      return;
+    }
+    if (cursor_ && memoryOutlives_) {
+      target = StoredBytes::Borrowed({cursor_, count});
+      cursor_ += count;
+      return;
+    }
+  }
+  SharedBytes bytes;
+  bytes.Allocate(count);
+  if (Read(bytes.Data(), count)) target = std::move(bytes);
+}
+
+std::optional<StoredBytes> ResourceBuffer::ReadSince(uint64_t from) {
+  const uint64_t here = Position();
+  if (Failed() || from > here) return std::nullopt;
+  const auto count = here - from;
+  if (count > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  if (file_ && !cursor_) return StoredBytes::InFile(file_, fileBase_ + from, static_cast<uint32_t>(count));
+  return StoredBytes(std::vector<uint8_t>(begin_ + from, begin_ + here));
+}
+
+bool ResourceBuffer::FailReading(int error) {
+  if (!failed_) readError_ = error != 0 ? error : EIO;
   return Fail();
 }
 
@@ -154,9 +188,10 @@ void ResourceBuffer::ReadNarrowString(std::string& target) {
 
 void ResourceBuffer::ReadByteBlob(ByteBlob& blob) {
   uint32_t size = 0;
-  if (!ReadValue(size) || !Require(size)) return;
-  std::vector<uint8_t> data(size);
-  if (!Read(data.data(), size)) return;
+  if (!ReadValue(size)) return;
+  StoredBytes data;
+  ReadStoredBytes(size, data);
+  if (Failed()) return;
   blob.data = std::move(data);
   ReadWideString(blob.name);
 }

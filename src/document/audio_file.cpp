@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -71,7 +72,7 @@ namespace {
 
 // Creates `path` afresh (no link followed, nothing existing reused) and writes `bytes`; an existing
 // file of that name in the private folder is one this process wrote before, and is replaced.
-void WriteNewFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+void WriteNewFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = open(path.c_str(), kFlags, 0600);
   if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0) fd = open(path.c_str(), kFlags, 0600);
@@ -148,29 +149,45 @@ void ExtractPlaylist(std::vector<DS_SafePtr<DS_AudioFile>>& playlist) {
   for (const auto& entry : playlist) {
     platform::EndOnTerminationRequest();
     if (!entry || entry->file.Empty()) continue;
-    const StoredBytesKey key = StoredBytesKey::Of(entry->file.name, entry->file.data);
+    // One track's bytes at a time, read from the project file where they lie there.
+    const std::optional<SharedBytes> bytes = entry->ReadBytes();
+    if (!bytes) continue;
+    const StoredBytesKey key = StoredBytesKey::Of(entry->file.name, bytes->Span());
     const auto [first, last] = extracted.equal_range(key.hash);
     const auto same = std::find_if(first, last, [&](const auto& earlier) {
       return earlier.second.first == key &&
-             FileHoldsBytes(platform::PathFromWide(earlier.second.second), entry->file.data);
+             FileHoldsBytes(platform::PathFromWide(earlier.second.second), bytes->Span());
     });
     if (same != last) {
       entry->file.SetName(same->second.second);
       continue;
     }
-    entry->ExtractToTempFile(&names);
+    entry->ExtractToTempFile(bytes->Span(), &names);
     extracted.emplace(key.hash, std::pair(key, entry->Path()));
   }
 }
 
 }  // namespace document
 
+std::optional<SharedBytes> DS_AudioFile::ReadBytes() {
+  std::optional<SharedBytes> bytes = file.data.Load();
+  if (!bytes) {
+    std::cerr << "Track \"" << platform::Utf8FromUtf16(file.name) << "\": the project file no longer holds its bytes "
+              << "(it was cut short or changed since it was opened); it is skipped\n";
+    file = ByteBlob();
+  }
+  return bytes;
+}
+
 void DS_AudioFile::ExtractToTempFile(document::UniqueNames* names) {
   if (file.Empty()) return;
+  if (const std::optional<SharedBytes> bytes = ReadBytes()) ExtractToTempFile(bytes->Span(), names);
+}
+
+void DS_AudioFile::ExtractToTempFile(std::span<const uint8_t> bytes, document::UniqueNames* names) {
   std::error_code error;
   if (!file.name.empty() && std::filesystem::is_regular_file(platform::PathFromWide(file.name), error)) {
-    file.data.clear();
-    file.data.shrink_to_fit();
+    file.data = {};
     return;
   }
   const std::filesystem::path& folder = document::PrivateTempFolder();
@@ -178,6 +195,6 @@ void DS_AudioFile::ExtractToTempFile(document::UniqueNames* names) {
   if (names) name = names->Take(name);
   const std::filesystem::path target =
       (folder.empty() ? std::filesystem::temp_directory_path(error) : folder) / platform::PathFromWide(name);
-  if (!folder.empty()) document::WriteNewFile(target, file.data);
+  if (!folder.empty()) document::WriteNewFile(target, bytes);
   file.SetName(platform::WideFromPath(target));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,7 +60,13 @@ class DS_AudioFile : public DS_IOF_Item {
   // entry names that file from then on. The file is created afresh (never through a link); write errors
   // leave it incomplete, and the entry names it all the same. With `names`, the names already given to
   // other entries: a name given before is numbered before its extension until it is free ("a-2.ogg").
+  // Bytes that lie in the project file are read for it; where the file no longer holds them, a line says so and
+  // the entry is emptied (it plays nothing, and the playlist goes on without it).
   void ExtractToTempFile(document::UniqueNames* names = nullptr);
+  // The same with the entry's bytes read already (ReadBytes).
+  void ExtractToTempFile(std::span<const uint8_t> bytes, document::UniqueNames* names);
+  // The entry's bytes; nothing, with the line and the entry emptied as above, when they cannot be read.
+  std::optional<SharedBytes> ReadBytes();
 
   // The volume percent as a factor (percent x 0.01).
   float VolumeFactor() const { return volume.result; }

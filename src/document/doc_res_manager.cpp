@@ -163,8 +163,9 @@ std::string QuotedPath(std::u16string_view name) {
   return text;
 }
 
-// A link as the fallback lines name it: the module and the id, or the stored file's path.
-std::string LinkText(const DS_FileLink3& link) {
+}  // namespace
+
+std::string DS_DocResManager::LinkText(const DS_FileLink3& link) {
   std::string text = QuotedPath(link.path);
   if (link.IsModuleResource()) {
     text += ' ';
@@ -172,6 +173,8 @@ std::string LinkText(const DS_FileLink3& link) {
   }
   return text;
 }
+
+namespace {
 
 platform::EffectReadying EffectReadyingFor(const EffectRequest& request) {
   return request.readiesOwnTechniques ? platform::EffectReadying::OnRequest
@@ -284,7 +287,7 @@ void DS_DocResManager::ReadFileTable(DS_IOF_Archive& archive, FileTable& table) 
   });
 }
 
-uint64_t DS_DocResManager::AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs) {
+uint64_t DS_DocResManager::AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs, bool* lost) {
   // A blob may name a file or a module resource, whose size shows only once its texture is made: the
   // textures from the first that takes the entry past kMaxImageTexels (or the open slide past its texels)
   // are let go, and their slots stay empty.
@@ -292,6 +295,7 @@ uint64_t DS_DocResManager::AppendTextures(LinkTextures& entry, const std::vector
   size_t dropped = 0;
   for (const FileBlob& blob : blobs) {
     TextureInfo info = dropped == 0 ? TextureThroughCurrentCache(blob) : TextureInfo{};
+    if (!info.texture && lost != nullptr && !blob.data.Readable()) *lost = true;
     const uint64_t made = info.texture ? uint64_t{info.width} * info.height : 0;
     if (dropped != 0 || made > kMaxImageTexels - texels || !TakeSlideTexels(made)) {
       ++dropped;
@@ -347,7 +351,7 @@ void DS_DocResManager::ReadGuidImages(DS_IOF_Archive& archive) {
     texturesByGuid_.erase(guid);
     guidImages_.insert(guid);
     ImageFrameBytes frame;
-    frame.bytes = SharedBytes::Adopt(std::move(blob.data));
+    frame.bytes = std::move(blob.data);
     imageBytes_[{platform::GuidToString(guid), 0}] = ImageFrameList{std::move(frame)};
   }
 }
@@ -406,19 +410,17 @@ void DS_DocResManager::LetGoOf(const SlideCounts& slide) {
 // --- images ---
 
 void QVK_DocResManagerTmp::LoadImageResource(const DS_FileLink3& link, ImageFrameList& frames) {
-  auto take = [&frames](std::span<const uint8_t> data) {
-    if (IsImagePackage(data)) {
-      ReadImagePackage(data, frames);
+  if (link.IsModuleResource()) {
+    // A module stays open for the process: its pictures are borrowed where they lie, never copied.
+    const auto resource = FindModuleResource(LoadModuleCached(link.path), link.ResourceId(), DdsResourceType());
+    if (!resource) return;
+    if (IsImagePackage(*resource)) {
+      ReadImagePackage(*resource, frames, true);
       return;
     }
     ImageFrameBytes frame;
-    frame.bytes = SharedBytes::Adopt(std::vector<uint8_t>(data.begin(), data.end()));
+    frame.bytes = StoredBytes::Borrowed(*resource);
     frames.push_back(std::move(frame));
-  };
-  if (link.IsModuleResource()) {
-    if (const auto resource =
-            FindModuleResource(LoadModuleCached(link.path), link.ResourceId(), DdsResourceType()))
-      take(*resource);
     return;
   }
   if (link.GetExtension() == u".gif") return;
@@ -434,37 +436,47 @@ void QVK_DocResManagerTmp::LoadImageResource(const DS_FileLink3& link, ImageFram
 }
 
 size_t DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
-                                      platform::TextureFromFileAhead* firstFrame) {
-  // The frames that fit in the budgets, by the sizes their headers give (a frame whose header does not read
-  // makes no texture and costs nothing).
-  size_t kept = 0;
+                                      TextureAhead* firstFrame, bool* lost) {
+  // One frame at a time: its bytes read (when they lie in the project file), kept while it fits in the budgets by
+  // the size its header gives (a frame whose header does not read costs nothing), made into its texture, then let
+  // go.
+  image.frames.clear();
+  image.durations.clear();
   uint64_t texels = 0;
+  size_t kept = 0;
   for (; kept < frames.size(); ++kept) {
-    const std::span<const uint8_t> bytes = frames[kept].bytes.Span();
+    const bool ahead = kept == 0 && firstFrame != nullptr;
+    std::optional<SharedBytes> read;
+    std::span<const uint8_t> bytes;
+    if (ahead) {
+      bytes = firstFrame->Bytes();
+      if (firstFrame->Unreadable() && lost != nullptr) *lost = true;
+    } else if ((read = frames[kept].bytes.Load())) {
+      bytes = read->Span();
+    } else if (lost != nullptr) {
+      *lost = true;
+    }
     D3DXIMAGE_INFO info{};
-    if (bytes.empty() ||
-        FAILED(D3DXGetImageInfoFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &info)))
-      continue;
-    const uint64_t frameTexels = uint64_t{info.Width} * info.Height;
-    if (frameTexels > kMaxImageTexels - texels || !TakeSlideTexels(frameTexels)) break;
-    texels += frameTexels;
+    if (!bytes.empty() &&
+        SUCCEEDED(D3DXGetImageInfoFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &info))) {
+      const uint64_t frameTexels = uint64_t{info.Width} * info.Height;
+      if (frameTexels > kMaxImageTexels - texels || !TakeSlideTexels(frameTexels)) break;
+      texels += frameTexels;
+    }
+    TextureInfo made = ahead ? FinishManagedTexture(*firstFrame)
+                             : CreateManagedTexture(bytes, filter, dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN);
+    if (made.texture) {
+      image.imageWidth = made.width;
+      image.imageHeight = made.height;
+    }
+    image.durations.push_back(frames[kept].duration);
+    image.frames.push_back(std::move(made.texture));
   }
   const size_t dropped = frames.size() - kept;
   // An image keeps at least its first slot: an image without frames is decoded again at every request.
-  const size_t slots = std::max<size_t>(kept, frames.empty() ? 0 : 1);
-  image.frames.assign(slots, TextureRef());
-  image.durations.assign(slots, 0.0f);
-  if (kept < slots) image.durations[0] = frames[0].duration;
-  for (size_t i = 0; i < kept; ++i) {
-    TextureInfo info = i == 0 && firstFrame != nullptr ? FinishManagedTexture(*firstFrame)
-                                                       : CreateManagedTexture(frames[i].bytes.Span(), filter,
-                                                                              dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN);
-    if (info.texture) {
-      image.imageWidth = info.width;
-      image.imageHeight = info.height;
-    }
-    image.durations[i] = frames[i].duration;
-    image.frames[i] = std::move(info.texture);
+  if (image.frames.empty() && !frames.empty()) {
+    image.frames.emplace_back();
+    image.durations.push_back(frames[0].duration);
   }
   // The texture size from the first frame that has a texture; without any, the header keeps its values.
   for (const TextureRef& frame : image.frames) {
@@ -500,7 +512,7 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
     LoadImageResource(link, bytes);
     if (!bytes.empty()) bytesLoaded_.insert(key);
   }
-  std::unique_ptr<platform::TextureFromFileAhead> ahead;
+  std::unique_ptr<TextureAhead> ahead;
   bool lendable = false;
   if (const auto prepared = preparedImages_.find(key); prepared != preparedImages_.end()) {
     if (prepared->second.filter == filter) ahead = std::move(prepared->second.firstFrame);
@@ -508,12 +520,14 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
     preparedImages_.erase(prepared);  // one asked with another filter: not that picture's texture
   }
   // A picture of one frame decoding on its worker can be lent (prepared pictures are never ".gif").
-  if (ahead && lendable && lendStandIns_ && bytes.size() == 1) {
-    const D3DXIMAGE_INFO* info = ahead->FileInfo();
+  platform::TextureFromFileAhead* decoder =
+      ahead && lendable && lendStandIns_ && bytes.size() == 1 ? ahead->Decoder() : nullptr;
+  if (decoder != nullptr) {
+    const D3DXIMAGE_INFO* info = decoder->FileInfo();
     UINT width = 0, height = 0;
-    if (info != nullptr && info->Width != 0 && info->Height != 0 && ahead->TextureSize(&width, &height) &&
+    if (info != nullptr && info->Width != 0 && info->Height != 0 && decoder->TextureSize(&width, &height) &&
         width != 0 && height != 0) {
-      if (platform::ComPtr<platform::Texture> standIn = ahead->MakeStandIn()) {
+      if (platform::ComPtr<platform::Texture> standIn = decoder->MakeStandIn()) {
         // The image DecodeFrames will make of the finished texture.
         decoded.frames = {std::move(standIn)};
         decoded.durations = {bytes.front().duration};
@@ -532,8 +546,14 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
       }
     }
   }
-  if (const size_t dropped = DecodeFrames(decoded, bytes, link.GetExtension() == u".gif", filter, ahead.get()))
+  bool lost = false;
+  if (const size_t dropped =
+          DecodeFrames(decoded, bytes, link.GetExtension() == u".gif", filter, ahead.get(), &lost))
     ReportDroppedFrames(LinkText(link), dropped, bytes.size());
+  if (lost)
+    lost_.insert(key);
+  else
+    lost_.erase(key);
   Hold(imagesHeld_, key, TexelsOf(decoded.frames));
   return decoded;
 }
@@ -552,8 +572,10 @@ bool DS_DocResManager::FinishLentImages() {
     const SlideBudgetScope counted(image.slide.lock());
     LoadedImage finished;
     const ImageFrameList& frames = imageBytes_[key];
-    if (const size_t dropped = DecodeFrames(finished, frames, false, image.filter, image.firstFrame.get()))
+    bool lost = false;
+    if (const size_t dropped = DecodeFrames(finished, frames, false, image.filter, image.firstFrame.get(), &lost))
       ReportDroppedFrames(QuotedPath(key.first), dropped, frames.size());
+    if (lost) lost_.insert(key);
     LoadedImage& decoded = decodedImages_[key];
     sameSizes = sameSizes && finished.imageWidth == decoded.imageWidth &&
                 finished.imageHeight == decoded.imageHeight && finished.textureWidth == decoded.textureWidth &&
@@ -577,8 +599,9 @@ bool DS_DocResManager::PrepareImage(const DS_FileLink3& link, DWORD filter) {
     LoadImageResource(link, bytes);
     if (!bytes.empty()) bytesLoaded_.insert(key);
   }
-  if (bytes.empty() || bytes.front().bytes.Span().empty()) return false;
-  preparedImages_[key] = {filter, StartManagedTexture(bytes.front().bytes.Span(), filter), OpenSlideCounts()};
+  if (bytes.empty() || bytes.front().bytes.Empty()) return false;
+  // Bytes that lie in the project file are read by a worker, then decoded by another.
+  preparedImages_[key] = {filter, StartManagedTexture(bytes.front().bytes, filter), OpenSlideCounts()};
   Hold(imagesHeld_, key, 0);
   return true;
 }
@@ -622,7 +645,9 @@ LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link) {
     return refused;
   }
   if (filesMadeIntoTextures_.contains(key)) {
-    Hold(linkTexturesHeld_, key, AppendTextures(entry, files));
+    bool lost = false;
+    Hold(linkTexturesHeld_, key, AppendTextures(entry, files, &lost));
+    if (lost) lost_.insert(key);
   } else if ((link.IsModuleResource() || link.path.empty()) && CurrentResourceCache()) {
     // The resource cache keeps a module's pictures for the process: the slide takes no texels for them.
     StoreSingleTexture(entry, files, ModuleResourceBlob(link));
@@ -639,10 +664,7 @@ LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link, const D
   if (any || link == own) return textures;
   LinkTextures owned = GetLinkTextures(own);
   if (!className.empty() && owned.CurrentTexture() != nullptr) {
-    // Bytes that are there and gave no texture are no picture; otherwise nothing is there.
-    const bool stored = !GetFileBytes(link).empty();
-    ReportFallback(className, "picture", link,
-                   stored ? "its bytes are no picture it can read" : MissingReason(link, "picture"));
+    ReportFallback(className, "picture", link, NoKindReason(link, "picture", !GetFileBytes(link).Empty()));
   }
   return owned;
 }
@@ -659,8 +681,9 @@ LinkTextures DS_DocResManager::GetTextureList(const DS_FileLink3& link) {
   if (!CurrentResourceCache()) return entry;
   const auto resource = FindModuleResource(LoadModuleCached(link.path), link.ResourceId(), DdsResourceType());
   if (!resource) return entry;
+  // The module stays open for the process: the list's pictures are borrowed where they lie, never copied.
   ResourceBuffer buffer;
-  buffer.SetMemory(*resource);
+  buffer.SetMemory(*resource, true);
   DS_IOF_Archive archive(&buffer);
   std::vector<float> durations = ReadFloatList(archive);
   std::vector<FileBlob> blobs;
@@ -685,12 +708,17 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const
     FileBlob& source = files.back();
     const auto resource = FindModuleResource(LoadModuleCached(effectFile.path), effectFile.ResourceId(),
                                              platform::ResourceId(RT_RCDATA));
-    if (resource) source.data.assign(resource->begin(), resource->end());
+    // A module stays open for the process: its source is borrowed where it lies.
+    if (resource) source.data = StoredBytes::Borrowed(*resource);
     slot.Reset();
     IDirect3DDevice9* device = CurrentDevice();
-    if (device != nullptr && !source.Empty()) {
+    const std::optional<SharedBytes> text = device != nullptr ? source.data.Load() : std::nullopt;
+    if (device != nullptr && !source.Empty() && !text) {
+      failure = kLostBytesReason;
+      lost_.insert(key);
+    } else if (device != nullptr && !source.Empty()) {
       std::string errors;
-      if (FAILED(platform::CreateEffect(device, source.data.data(), source.data.size(), &slot, &errors, {},
+      if (FAILED(platform::CreateEffect(device, text->Data(), text->Size(), &slot, &errors, {},
                                         EffectSourceName(effectFile), EffectReadyingFor(request)))) {
         failure = "it does not compile: " + FirstError(errors);
         // Without a class's own to stand in, the messages are all the caller gets.
@@ -752,6 +780,21 @@ void DS_DocResManager::ReportFallback(std::u16string_view className, std::string
   if (reportedFallbacks_.insert(line).second) std::cerr << line << "\n";
 }
 
+std::string DS_DocResManager::NoKindReason(const DS_FileLink3& link, std::string_view kind, bool found) const {
+  if (BytesLost(link)) return kLostBytesReason;
+  if (found) return "its bytes are no " + std::string(kind) + " it can read";
+  return MissingReason(link, kind);
+}
+
+void DS_DocResManager::ReportLostBytes(const std::string& what, std::string_view instead) {
+  std::string line = what;
+  line += ": ";
+  line += kLostBytesReason;
+  line += "; ";
+  line += instead;
+  if (reportedFallbacks_.insert(line).second) std::cerr << line << "\n";
+}
+
 void DS_DocResManager::ReportMissingPicture(std::u16string_view className, const DS_FileLink3& link,
                                             std::string_view without) {
   if (link.path.empty() && link.id == 0) return;
@@ -759,8 +802,7 @@ void DS_DocResManager::ReportMissingPicture(std::u16string_view className, const
   const auto stored = imageBytes_.find(link.Key());
   const bool hasBytes = stored != imageBytes_.end() && !stored->second.empty();
   const std::string line = platform::Utf8FromUtf16(className) + ": picture " + LinkText(link) + ": " +
-                           (hasBytes ? "its bytes are no picture it can read" : MissingReason(link, "picture")) +
-                           "; " + std::string(without);
+                           NoKindReason(link, "picture", hasBytes) + "; " + std::string(without);
   if (reportedFallbacks_.insert(line).second) std::cerr << line << "\n";
 }
 
@@ -777,10 +819,18 @@ void DS_DocResManager::PrepareOwnEffects(IDirect3DDevice9& device) {
 IDirect3DTexture9* DS_DocResManager::GetTextureByGuid(const GUID& guid) {
   TextureRef& slot = texturesByGuid_[guid];
   if (slot) return Hold(texturesByGuidHeld_, guid) ? slot.Get() : nullptr;
-  const ImageFrameList& frames = imageBytes_[{platform::GuidToString(guid), 0}];
+  const FileLinkKey key{platform::GuidToString(guid), 0};
+  const ImageFrameList& frames = imageBytes_[key];
   if (frames.size() != 1) return nullptr;
-  // Made once a slide asks, its texels counted in the slide's (a picture past them is not made).
-  const std::span<const uint8_t> bytes = frames.front().bytes.Span();
+  // Made once a slide asks, its texels counted in the slide's (a picture past them is not made). Bytes that lie
+  // in the project file are read for it and let go once it is made.
+  const std::optional<SharedBytes> read = frames.front().bytes.Load();
+  if (!read) {
+    lost_.insert(key);
+    ReportLostBytes("GUID image " + QuotedPath(key.first), "drawn without it");
+    return nullptr;
+  }
+  const std::span<const uint8_t> bytes = read->Span();
   D3DXIMAGE_INFO info{};
   if (bytes.empty() ||
       FAILED(D3DXGetImageInfoFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &info)))
@@ -867,16 +917,24 @@ void DS_DocResManager::OnResetDevice() {
   }
 }
 
-std::span<const uint8_t> DS_DocResManager::GetFileBytes(const DS_FileLink3& link) {
-  std::vector<FileBlob>& blobs = files_[link.Key()];
+StoredBytes DS_DocResManager::GetFileBytes(const DS_FileLink3& link) {
+  const std::vector<FileBlob>& blobs = files_[link.Key()];
   if (blobs.empty() && link.IsModuleResource()) {
     FileBlob blob;
     blob.resourceId = link.ResourceId();
     blob.moduleName = link.path;
-    if (blob.LoadFromModule()) blobs.push_back(std::move(blob));
+    return blob.LoadFromModule() ? blob.data : StoredBytes();
   }
   for (const FileBlob& blob : blobs) {
     if (!blob.Empty()) return blob.data;
   }
   return {};
+}
+
+std::optional<SharedBytes> DS_DocResManager::LoadFileBytes(const DS_FileLink3& link) {
+  const StoredBytes stored = GetFileBytes(link);
+  if (stored.Empty()) return std::nullopt;
+  std::optional<SharedBytes> bytes = stored.Load();
+  if (!bytes) lost_.insert(link.Key());
+  return bytes;
 }

@@ -50,6 +50,7 @@
 #include "document/resource_cache.h"
 #include "document/slide_budgets.h"
 #include "platform/effect/effect.h"
+#include "platform/module/kept_file.h"
 #include "platform/sys/guid.h"
 #include "render/losable.h"
 #include "render/quad_corners.h"
@@ -144,13 +145,26 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   void ReportFallback(std::u16string_view className, std::string_view kind, const DS_FileLink3& link,
                       const std::string& reason, std::u16string_view objectClass = {});
   // The one line that says an object of `className` goes without the picture `link` names, which GetImage
-  // gave no texture, and why (bytes found that are no picture, else MissingReason), and what the object does
-  // without it (`without`): printed to stderr once per document for each class, link and reason. Nothing for
-  // a link that names nothing.
+  // gave no texture, and why (NoPictureReason), and what the object does without it (`without`): printed to
+  // stderr once per document for each class, link and reason. Nothing for a link that names nothing.
   void ReportMissingPicture(std::u16string_view className, const DS_FileLink3& link, std::string_view without);
   // Why `link` gives no `kind` at all: no module of its name, no such resource in the module, or (a file
   // link) no such file in the project.
   static std::string MissingReason(const DS_FileLink3& link, std::string_view kind);
+  // Why the bytes found for `link` gave no `kind` ("picture", "mesh"): the project file no longer holds them
+  // (BytesLost), they are bytes of no such kind it can read (`found`: there were bytes), or MissingReason.
+  std::string NoKindReason(const DS_FileLink3& link, std::string_view kind, bool found) const;
+  // Whether bytes stored for `link` (in its image or files entry) could not be read from the project file: the
+  // file was cut short or changed while the show played.
+  bool BytesLost(const DS_FileLink3& link) const { return lost_.contains(link.Key()); }
+  // The one line that says `what` (a picture, a sound, a track) cannot be read because the project file no longer
+  // holds its bytes, and what is done instead: printed to stderr once per document.
+  void ReportLostBytes(const std::string& what, std::string_view instead);
+  // A link as the lines on stderr name it: the module and the id, or the stored file's path, in quotes.
+  static std::string LinkText(const DS_FileLink3& link);
+  // The reason BytesLost gives in the lines above.
+  static constexpr char kLostBytesReason[] =
+      "the project file no longer holds its bytes (it was cut short or changed while the show played)";
   // Queues every effect source of the program's own resource module ("common_res.dll") for translation on the
   // translation worker of `device`'s warm-up service (platform::PrepareEffectSource): whatever module effect or
   // class's own effect a later slide asks GetEffect for is then only linked on the GL thread. Nothing when the
@@ -166,10 +180,12 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // textures and durations are stored when the link has no textures yet.
   DS_ImageFileLink MakeImageLinkFromEntry(const std::vector<FileBlob>& blobs, const std::vector<float>& durations);
 
-  // The bytes of a stored file: the first blob with bytes in the files entry of the link's (path, id). A
-  // module link whose entry is empty gets one made from the module's resource with the link's id first.
-  // Empty when there are none; valid until the entry changes.
-  std::span<const uint8_t> GetFileBytes(const DS_FileLink3& link);
+  // The bytes of a stored file, not read yet (StoredBytes::Load reads them): the first blob with bytes in the
+  // files entry of the link's (path, id); for a module link whose entry is empty, a copy of the module's resource
+  // with the link's id, which the entry does not keep. Empty when there are none.
+  StoredBytes GetFileBytes(const DS_FileLink3& link);
+  // GetFileBytes read: nothing when there are no bytes or they cannot be read (then BytesLost says so).
+  std::optional<SharedBytes> LoadFileBytes(const DS_FileLink3& link);
 
   // `slide` lets go of what it holds: each decoded picture, texture of a link or a GUID image, and render-target
   // set of a GUID that no other slide holds (nor was asked for with no slide open) goes, with the bytes read for
@@ -188,6 +204,11 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   DS_MeshBuffers& MeshEntry(const FileLinkKey& key) { return meshes_[key]; }
   const std::map<FileLinkKey, DS_MeshBuffers>& MeshTable() const { return meshes_; }
 
+  // The project file the document was read from: kept open by whatever keeps bytes that lie in it (the slides'
+  // records, the blobs of the tables and items), and null once nothing does, or for a project read from memory.
+  void NoteProjectFile(std::weak_ptr<const platform::KeptFile> file) { projectFile_ = std::move(file); }
+  std::shared_ptr<const platform::KeptFile> ProjectFile() const { return projectFile_.lock(); }
+
   DS_SceneFit& SceneFit() { return sceneFit_; }
   DS_ResourceCache& ResourceCache() { return *cache_; }
 
@@ -202,12 +223,14 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // size and u/v scales of the first frame that has a texture (scales 1 unless the filter is
   // D3DX_FILTER_NONE), aspect = height / width (1 for no width).
   // `firstFrame`, when given, is frame 0's texture started ahead from the same bytes and filter
-  // (StartManagedTexture), finished here in its place.
+  // (StartManagedTexture), finished here in its place. Bytes that lie in the project file are read here, a frame
+  // at a time, and let go once its texture is made; with `lost`, it tells whether any could not be read (no
+  // texture for those).
   // The frames from the first whose picture would take the image past kMaxImageTexels, or the open slide
   // past its texels (TakeSlideTexels), are not decoded and not kept (a first frame keeps its slot, without
   // a texture): the answer is how many were dropped.
   static size_t DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
-                             platform::TextureFromFileAhead* firstFrame = nullptr);
+                             TextureAhead* firstFrame = nullptr, bool* lost = nullptr);
   // Starts the decoding that GetImage(link, filter) will ask for on a worker thread (its first frame, from the
   // bytes the document holds for the link, or those GetImage would read from its module or file), so that the GL
   // thread does other work meanwhile: that GetImage then finishes it and decodes the picture no second time.
@@ -252,8 +275,9 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   void ReadGuidImages(DS_IOF_Archive& archive);
   void ReadImageTable(DS_IOF_Archive& archive);
   // Textures of `blobs` made through the current resource cache into `entry`: one per blob, the size of
-  // the last. Answers the texels taken from the open slide's.
-  static uint64_t AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs);
+  // the last. Answers the texels taken from the open slide's; with `lost`, tells whether a blob's bytes could not
+  // be read from the project file.
+  static uint64_t AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs, bool* lost = nullptr);
   // One line on stderr: `dropped` of the `frames` frames of `image` were not made (DecodeFrames, AppendTextures).
   static void ReportDroppedFrames(const std::string& image, size_t dropped, size_t frames);
 
@@ -270,10 +294,11 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   std::unique_ptr<DS_ResourceCache> cache_;
   std::map<FileLinkKey, ImageFrameList> imageBytes_;
   std::set<FileLinkKey> bytesLoaded_;  // image bytes read from a file or module, not the document's
+  std::set<FileLinkKey> lost_;         // keys whose stored bytes the project file no longer held (BytesLost)
   std::map<FileLinkKey, LoadedImage> decodedImages_;
   struct PreparedImage {
     DWORD filter = 0;
-    std::unique_ptr<platform::TextureFromFileAhead> firstFrame;
+    std::unique_ptr<TextureAhead> firstFrame;
     std::weak_ptr<SlideCounts> slide;  // the slide it is made for, whose texels it takes
     // An item's picture is never lent (LendStandInImages): only the slide's renderer asks again for the finished
     // one.
@@ -298,6 +323,7 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   std::map<GUID, Held> renderTargetSetsHeld_;
   std::map<FileLinkKey, DS_MeshBuffers> meshes_;
   DS_SceneFit sceneFit_;
+  std::weak_ptr<const platform::KeptFile> projectFile_;
 };
 
 // The thread's current document: the manager in CurrentDocumentSlot; null when there is none.

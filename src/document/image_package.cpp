@@ -24,19 +24,18 @@ void ReadImageFrameRecords(DS_IOF_Archive& archive, ImageFrameList& frames) {
     uint32_t size = 0;
     in.ReadInt(ignored);
     in.ReadULong(size);
-    if (in.Failed() || !in.Require(size)) break;
+    if (in.Failed()) break;
     ImageFrameBytes frame;
-    frame.bytes.Allocate(size);
-    in.ReadBytes(size, frame.bytes.Data());
+    in.ReadStoredBytes(size, frame.bytes);
     in.ReadFloat(frame.duration);
     if (in.Failed()) break;
     frames.push_back(std::move(frame));
   }
 }
 
-bool ReadImagePackage(std::span<const uint8_t> data, ImageFrameList& frames) {
+bool ReadImagePackage(std::span<const uint8_t> data, ImageFrameList& frames, bool outlives) {
   ResourceBuffer buffer;
-  buffer.SetMemory(data);
+  buffer.SetMemory(data, outlives);
   DS_IOF_Archive archive(&buffer);
   DS_IOF_Virtual& in = *archive.stream;
   // The marker: its first four bytes as one little-endian value, then the fifth.

@@ -8,13 +8,13 @@
 #include <span>
 #include <vector>
 
-#include "document/resource_cache.h"
+#include "core/stored_bytes.h"
 #include "platform/sys/strings.h"
 
 class DS_IOF_Archive;
 
 struct ImageFrameBytes {
-  SharedBytes bytes;
+  StoredBytes bytes;
   float duration = 0.0f;  // seconds; 0 when not given
   qvk_string name;
 };
@@ -25,8 +25,10 @@ bool IsImagePackage(std::span<const uint8_t> data);
 
 // Parses an image package. True, with `frames` replaced by the package's frames, for a well-formed
 // package; false, with `frames` unchanged, when the marker or the string differ or the data ends
-// before the last frame.
-bool ReadImagePackage(std::span<const uint8_t> data, ImageFrameList& frames);
+// before the last frame. With `outlives`, the data outlives the frames (a module's resource), which borrow
+// their bytes from it rather than copy them.
+bool ReadImagePackage(std::span<const uint8_t> data, ImageFrameList& frames, bool outlives = false);
 
-// A u32 count, then that many frame records appended to `frames`; stops when the stream fails.
+// A u32 count, then that many frame records appended to `frames`; stops when the stream fails. A frame of a
+// project file keeps where its bytes lie in the file (StoredBytes).
 void ReadImageFrameRecords(DS_IOF_Archive& archive, ImageFrameList& frames);

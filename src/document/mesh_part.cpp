@@ -41,9 +41,9 @@ DS_MeshBuffers* FilledMeshEntry(DS_DocResManager& document, const DS_FileLink3& 
   DS_MeshBuffers& entry = document.MeshEntry(link.Key());
   stored = entry.vertexCount != 0;
   if (entry.vertexCount == 0) {
-    const std::span<const uint8_t> bytes = document.GetFileBytes(link);
-    stored = !bytes.empty();
-    if (stored) LoadXMeshFromMemory(bytes, entry, DS_MeshPart::kStride);
+    const std::optional<SharedBytes> bytes = document.LoadFileBytes(link);
+    stored = bytes.has_value();
+    if (stored) LoadXMeshFromMemory(bytes->Span(), entry, DS_MeshPart::kStride);
   }
   return entry.vertexCount != 0 ? &entry : nullptr;
 }
@@ -62,9 +62,7 @@ void DS_MeshPart::LoadMesh(const DS_FileLink3& meshLink, const DS_FileLink3& own
     bool ownStored = false;
     entry = FilledMeshEntry(*document, ownMesh, ownStored);
     if (entry != nullptr && !className.empty())
-      document->ReportFallback(
-          className, "mesh", meshLink,
-          stored ? "its bytes are no mesh it can read" : DS_DocResManager::MissingReason(meshLink, "mesh"));
+      document->ReportFallback(className, "mesh", meshLink, document->NoKindReason(meshLink, "mesh", stored));
   }
   SetBuffers(entry != nullptr ? *entry : document->MeshEntry(meshLink.Key()));
 }

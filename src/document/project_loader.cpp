@@ -132,6 +132,7 @@ std::unique_ptr<DS_SlideShow_Light> ReadProjectNoting(ResourceBuffer& source, bo
   std::unique_ptr<DS_DocResManager> manager = ReadDocResManager(archive);
   ThrowIfFailed(archive, source, note);
   document = std::move(manager);
+  document->NoteProjectFile(source.File());
   SetCurrentDocumentSlot(document.get());
   losables.HandOver(*document);
   return root;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 #include "document/resource_module.h"
 #include "platform/image/d3dx_texture.h"
@@ -22,7 +24,7 @@ constexpr uint32_t kMissingHeight = 600;
 // The texture of a file record's own bytes; the placeholder size when it has none or they are not a
 // picture.
 TextureInfo FromBlobBytesOrPlaceholder(const FileBlob& blob) {
-  TextureInfo info = CreateManagedTexture(blob.data, D3DX_FILTER_TRIANGLE);
+  TextureInfo info = CreateManagedTextureFrom(blob.data, D3DX_FILTER_TRIANGLE);
   if (!info.texture) info = TextureInfo::Of(nullptr, kMissingWidth, kMissingHeight);
   return info;
 }
@@ -32,24 +34,6 @@ constexpr uint32_t kMeshVertexBytes = 32;  // position, normal, one texture coor
 }  // namespace
 
 // --- bytes and files ---
-
-SharedBytes SharedBytes::Adopt(std::vector<uint8_t>&& bytes) {
-  SharedBytes shared;
-  if (bytes.size() > UINT32_MAX) return shared;
-  auto owner = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-  shared.size_ = static_cast<uint32_t>(owner->size());
-  shared.bytes_ = std::shared_ptr<uint8_t>(owner, owner->data());
-  return shared;
-}
-
-void SharedBytes::Allocate(size_t size) {
-  bytes_.reset();
-  size_ = 0;
-  if (size == 0 || size > UINT32_MAX) return;
-  const std::shared_ptr<uint8_t[]> block = std::make_shared_for_overwrite<uint8_t[]>(size);
-  bytes_ = std::shared_ptr<uint8_t>(block, block.get());
-  size_ = static_cast<uint32_t>(size);
-}
 
 bool ReadFileBytes(const qvk_string& path, SharedBytes& bytes) {
   if (path.empty()) return false;
@@ -61,16 +45,71 @@ bool ReadFileBytes(const qvk_string& path, SharedBytes& bytes) {
 
 // --- textures ---
 
-std::unique_ptr<platform::TextureFromFileAhead> StartManagedTexture(std::span<const uint8_t> bytes, DWORD filter,
-                                                                    D3DFORMAT format) {
-  return std::make_unique<platform::TextureFromFileAhead>(CurrentDevice(), bytes, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
-                                                          format, D3DPOOL_MANAGED, filter, D3DX_FILTER_NONE, 0);
+TextureAhead::TextureAhead(StoredBytes bytes, DWORD filter, D3DFORMAT format)
+    : stored_(std::move(bytes)), filter_(filter), format_(format) {
+  if (stored_.InFile()) {
+    try {
+      reading_ = std::async(std::launch::async, [bytes = stored_] { return bytes.Load(); });
+    } catch (const std::system_error&) {
+      // no thread: the bytes are read when they are first needed
+    }
+    return;
+  }
+  Decoder();
 }
 
-TextureInfo FinishManagedTexture(platform::TextureFromFileAhead& ahead) {
+TextureAhead::~TextureAhead() = default;  // the workers' futures wait for them
+
+bool TextureAhead::TakeBytes(std::optional<std::chrono::milliseconds> limit) {
+  if (read_) return true;
+  if (reading_.valid()) {
+    if (limit && reading_.wait_for(*limit) != std::future_status::ready) return false;
+    bytes_ = reading_.get();
+  } else {
+    bytes_ = stored_.Load();
+  }
+  read_ = true;
+  return true;
+}
+
+bool TextureAhead::WaitForWorker(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  if (!TakeBytes(limit)) return false;
+  platform::TextureFromFileAhead* decoder = Decoder();
+  const auto left = std::max(std::chrono::steady_clock::duration::zero(), until - std::chrono::steady_clock::now());
+  return decoder == nullptr || decoder->WaitForWorker(std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
+std::span<const uint8_t> TextureAhead::Bytes() {
+  TakeBytes(std::nullopt);
+  return bytes_ ? bytes_->Span() : std::span<const uint8_t>();
+}
+
+bool TextureAhead::Unreadable() {
+  TakeBytes(std::nullopt);
+  return !bytes_;
+}
+
+platform::TextureFromFileAhead* TextureAhead::Decoder() {
+  if (!decoder_) {
+    const std::span<const uint8_t> bytes = Bytes();
+    if (bytes.empty()) return nullptr;
+    decoder_ = std::make_unique<platform::TextureFromFileAhead>(CurrentDevice(), bytes, D3DX_DEFAULT, D3DX_DEFAULT, 1,
+                                                                0, format_, D3DPOOL_MANAGED, filter_,
+                                                                D3DX_FILTER_NONE, 0);
+  }
+  return decoder_.get();
+}
+
+std::unique_ptr<TextureAhead> StartManagedTexture(const StoredBytes& bytes, DWORD filter, D3DFORMAT format) {
+  return std::make_unique<TextureAhead>(bytes, filter, format);
+}
+
+TextureInfo FinishManagedTexture(TextureAhead& ahead) {
+  platform::TextureFromFileAhead* decoder = ahead.Decoder();
   D3DXIMAGE_INFO info;
   IDirect3DTexture9* texture = nullptr;
-  if (FAILED(ahead.Finish(&info, &texture)) || texture == nullptr) return {};
+  if (decoder == nullptr || FAILED(decoder->Finish(&info, &texture)) || texture == nullptr) return {};
   return TextureInfo::Of(TextureRef::Adopt(texture), info.Width, info.Height);
 }
 
@@ -84,6 +123,12 @@ TextureInfo CreateManagedTexture(std::span<const uint8_t> bytes, DWORD filter, D
       D3DPOOL_MANAGED, filter, D3DX_FILTER_NONE, 0, &info, nullptr, &texture);
   if (FAILED(result) || texture == nullptr) return {};
   return TextureInfo::Of(TextureRef::Adopt(texture), info.Width, info.Height);
+}
+
+TextureInfo CreateManagedTextureFrom(const StoredBytes& bytes, DWORD filter, D3DFORMAT format) {
+  if (bytes.Empty() || CurrentDevice() == nullptr) return {};
+  const std::optional<SharedBytes> loaded = bytes.Load();
+  return loaded ? CreateManagedTexture(loaded->Span(), filter, format) : TextureInfo{};
 }
 
 DS_ResourceCache* CurrentResourceCache() {
@@ -135,7 +180,7 @@ TextureInfo DS_ResourceCache::CreateTextureFromFile(const FileBlob& blob) {
 // Where nothing gives a picture, the cached entry has no texture and the placeholder size.
 TextureInfo DS_ResourceCache::GetTexture(const FileBlob& blob) {
   if (!blob.name.empty()) {
-    if (!blob.Empty()) return CreateTextureFromMemory(blob.data);
+    if (!blob.Empty()) return CreateManagedTextureFrom(blob.data, D3DX_FILTER_TRIANGLE);
     return CreateTextureFromFile(blob);
   }
   HMODULE module = nullptr;
@@ -244,6 +289,12 @@ bool LoadXMeshFromMemory(std::span<const uint8_t> bytes, MeshData& mesh, uint32_
   return CopyMeshBuffers(*loaded, adjacency.Get(), mesh, vertexStride);
 }
 
+bool LoadXMeshFrom(const StoredBytes& bytes, MeshData& mesh, uint32_t vertexStride) {
+  if (bytes.Empty()) return false;
+  const std::optional<SharedBytes> loaded = bytes.Load();
+  return loaded && LoadXMeshFromMemory(loaded->Span(), mesh, vertexStride);
+}
+
 bool LoadXMeshFromFile(const qvk_string& path, MeshData& mesh, uint32_t vertexStride) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || vertexStride == 0) return false;
@@ -272,14 +323,14 @@ MeshData DS_ResourceCache::GetMesh(const FileBlob& blob, uint32_t vertexStride) 
     if (const auto resource = FindModuleResource(module, blob.resourceId, DdsResourceType()))
       LoadXMeshFromMemory(*resource, mesh, vertexStride);
     if (mesh.vertexCount == 0 && !blob.Empty()) {
-      LoadXMeshFromMemory(blob.data, mesh, vertexStride);
+      LoadXMeshFrom(blob.data, mesh, vertexStride);
       return mesh;
     }
     meshes_[key].push_back(mesh);
     return mesh;
   }
   if (!blob.Empty())
-    LoadXMeshFromMemory(blob.data, mesh, vertexStride);
+    LoadXMeshFrom(blob.data, mesh, vertexStride);
   else
     LoadXMeshFromFile(blob.name, mesh, vertexStride);
   return mesh;

@@ -7,14 +7,18 @@
 // and a branch that caches keeps that empty result until its cache is destroyed (a module that could
 // not be opened is tried again on the next request). Files are read only when they are regular files
 // of at most platform::kMaxMediaFileBytes; paths named by a project never reach anything else.
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "core/byte_blob.h"
+#include "core/stored_bytes.h"
 #include "document/loaded_image.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/image/d3dx_texture.h"
@@ -34,27 +38,6 @@ struct MeshData {
 };
 using DS_MeshBuffers = MeshData;
 
-// The bytes of a file or a resource, shared by reference count (the last share frees them).
-class SharedBytes {
- public:
-  SharedBytes() = default;
-  // Takes the bytes over without copying them.
-  static SharedBytes Adopt(std::vector<uint8_t>&& bytes);
-  // A new block of `size` bytes for a reader to fill at once (its contents are not cleared first, so
-  // that large pictures are written only once); the previous share is released.
-  void Allocate(size_t size);
-
-  uint8_t* Data() { return bytes_.get(); }
-  const uint8_t* Data() const { return bytes_.get(); }
-  uint32_t Size() const { return size_; }
-  bool Empty() const { return Size() == 0; }
-  std::span<const uint8_t> Span() const { return {Data(), Size()}; }
-
- private:
-  std::shared_ptr<uint8_t> bytes_;
-  uint32_t size_ = 0;
-};
-
 // Reads the whole file into `bytes`; false, with `bytes` unchanged, when the path is not a readable
 // regular file of at most platform::kMaxMediaFileBytes.
 bool ReadFileBytes(const qvk_string& path, SharedBytes& bytes);
@@ -64,12 +47,45 @@ bool ReadFileBytes(const qvk_string& path, SharedBytes& bytes);
 // stretch it; `format` D3DFMT_UNKNOWN takes the picture's own. The result carries the picture's size;
 // it has no texture when there is no device or the bytes are not a picture.
 TextureInfo CreateManagedTexture(std::span<const uint8_t> bytes, DWORD filter, D3DFORMAT format = D3DFMT_UNKNOWN);
-// The same in two steps (platform::TextureFromFileAhead): started on the current device, the slow part on a
-// worker thread, then finished on the GL thread with the same result as CreateManagedTexture. The bytes must
-// stay until it is finished or dropped.
-std::unique_ptr<platform::TextureFromFileAhead> StartManagedTexture(std::span<const uint8_t> bytes, DWORD filter,
-                                                                    D3DFORMAT format = D3DFMT_UNKNOWN);
-TextureInfo FinishManagedTexture(platform::TextureFromFileAhead& ahead);
+// The same from stored bytes, read for it (no texture when they cannot be read).
+TextureInfo CreateManagedTextureFrom(const StoredBytes& bytes, DWORD filter, D3DFORMAT format = D3DFMT_UNKNOWN);
+// The same in two steps, the slow part on worker threads: bytes that lie in the project file are read on a worker
+// of their own, then decoded on another (platform::TextureFromFileAhead, started on the current device, on the GL
+// thread, once the bytes are read: by whichever call waits for them or finds them read), then finished on the GL
+// thread with the same result as CreateManagedTexture. The bytes read are held until it is finished or dropped;
+// dropping it waits for its workers.
+class TextureAhead {
+ public:
+  TextureAhead(StoredBytes bytes, DWORD filter, D3DFORMAT format);
+  ~TextureAhead();
+  TextureAhead(const TextureAhead&) = delete;
+  TextureAhead& operator=(const TextureAhead&) = delete;
+
+  // Waits at most `limit` for the workers: true once the bytes are read and decoded (finishing it then waits for
+  // nothing), or could not be.
+  bool WaitForWorker(std::chrono::milliseconds limit);
+  // The bytes, waiting until they are read; empty when they could not be (Unreadable).
+  std::span<const uint8_t> Bytes();
+  // Whether the bytes could not be read: they lie in a file that no longer holds them (waits for the read).
+  bool Unreadable();
+  // The decoder, started when it was not (waiting until the bytes are read); null where there are no bytes.
+  platform::TextureFromFileAhead* Decoder();
+
+ private:
+  // Takes the bytes once read, waiting at most `limit` (without one, until they are); true once they are.
+  bool TakeBytes(std::optional<std::chrono::milliseconds> limit);
+
+  StoredBytes stored_;
+  DWORD filter_;
+  D3DFORMAT format_;
+  std::future<std::optional<SharedBytes>> reading_;
+  bool read_ = false;
+  std::optional<SharedBytes> bytes_;  // once read: nothing when they could not be
+  std::unique_ptr<platform::TextureFromFileAhead> decoder_;
+};
+std::unique_ptr<TextureAhead> StartManagedTexture(const StoredBytes& bytes, DWORD filter,
+                                                  D3DFORMAT format = D3DFMT_UNKNOWN);
+TextureInfo FinishManagedTexture(TextureAhead& ahead);
 
 // Mesh buffers from .X data as D3DX makes them: cloned to position, normal and one texture coordinate
 // (FVF 0x112, 32 bytes), normals recomputed, optimised (compacted, sorted by subset), 16-bit indices,
@@ -77,6 +93,8 @@ TextureInfo FinishManagedTexture(platform::TextureFromFileAhead& ahead);
 // rest is zero), and the bounding sphere. False, with `mesh` unchanged, when the data is not a mesh,
 // needs 32-bit indices, or there is no device.
 bool LoadXMeshFromMemory(std::span<const uint8_t> bytes, MeshData& mesh, uint32_t vertexStride);
+// The same from stored bytes, read for it (false when they cannot be read).
+bool LoadXMeshFrom(const StoredBytes& bytes, MeshData& mesh, uint32_t vertexStride);
 bool LoadXMeshFromFile(const qvk_string& path, MeshData& mesh, uint32_t vertexStride);
 
 class DS_ResourceCache {

@@ -74,12 +74,23 @@ void DS_SlideContainer::ReadAgain() {
   if (!readAgain_) return;
   readAgain_ = false;
   auto reading = std::make_unique<ReadingAgain>();
-  reading->buffer.SetMemory(*record_);
+  reading->buffer.SetSource(*record_);
   qvk_string className;
-  if (!reading->archive.ReadClassHeader(className, reading->version)) return;
-  reading->period = ReadHead(reading->archive, reading->version);
-  reading->left = ReadCount(reading->archive, kMinObjectRecordBytes);
-  if (!reading->archive.stream->Failed()) readingAgain_ = std::move(reading);
+  if (reading->archive.ReadClassHeader(className, reading->version)) {
+    reading->period = ReadHead(reading->archive, reading->version);
+    reading->left = ReadCount(reading->archive, kMinObjectRecordBytes);
+  }
+  if (!reading->archive.stream->Failed())
+    readingAgain_ = std::move(reading);
+  else
+    NoteRecordLost();
+}
+
+void DS_SlideContainer::NoteRecordLost() const {
+  DS_DocResManager* document = CurrentDocument();
+  if (document != nullptr && record_ && !record_->Readable())
+    document->ReportLostBytes("Slide \"" + platform::Utf8FromUtf16(name.value) + "\"",
+                              "it shows without what it could not read of its record");
 }
 
 bool DS_SlideContainer::ReadNextItem(int list) {
@@ -100,6 +111,7 @@ bool DS_SlideContainer::ReadNextItem(int list) {
   std::unique_ptr<DS_ABObj_Constructor> item = ReadSceneItem(archive);
   if (archive.stream->Failed()) {
     readingAgain_.reset();
+    NoteRecordLost();
     return false;
   }
   if (list == 0 && reading.version < 6 && item && item->timing.Current())
@@ -113,8 +125,8 @@ DS_2D_Light& DS_SlideContainer::Renderer() {
   return *renderer;
 }
 
-void DS_SlideContainer::KeepRecord(std::vector<uint8_t> record) {
-  record_ = std::make_shared<const std::vector<uint8_t>>(std::move(record));
+void DS_SlideContainer::KeepRecord(StoredBytes record) {
+  record_ = std::move(record);
 }
 
 bool DS_SlideContainer::LetGo(const std::function<bool()>& enough) {

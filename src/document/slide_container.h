@@ -14,8 +14,9 @@
 // For versions before 6 the period is handed to the time line of every item of the first list.
 // Every field is stored with notification when it differs.
 //
-// A slide read from a project keeps the bytes of its record: it can let go of everything its build made (LetGo)
-// and be built again later from its record read anew, as it was built the first time.
+// A slide read from a project keeps its record: where it lies in the project file (or, read from memory, its
+// bytes). It can let go of everything its build made (LetGo) and be built again later from its record read anew,
+// as it was built the first time; the blobs inside stay where they lie in the file.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "core/iof_item.h"
 #include "core/media_param.h"
 #include "core/safe_ptr.h"
+#include "core/stored_bytes.h"
 #include "document/render_object.h"
 #include "document/scene_item.h"
 #include "document/slide_budgets.h"
@@ -67,9 +69,9 @@ class DS_SlideContainer : public DS_IOF_Item {
 
   // Keeps `record`, the bytes this slide was read from (its class name and version first), so that it can let go
   // of what it builds and be built again from them.
-  void KeepRecord(std::vector<uint8_t> record);
+  void KeepRecord(StoredBytes record);
   // Whether the slide can be built again once it has let go (it kept its record).
-  bool CanLetGo() const { return record_ != nullptr; }
+  bool CanLetGo() const { return record_.has_value(); }
   // Lets go of everything the build made: the render objects, the renderer (its picture, targets and buffers),
   // and what the document's resource manager made for the slide alone (DS_DocResManager::LetGoOf). The objects
   // go a part at a time: until `enough` answers true after one, and the next call goes on (the slide is not
@@ -136,9 +138,11 @@ class DS_SlideContainer : public DS_IOF_Item {
   // Starts the pictures `item`'s record named on workers, once, waits for them and makes each into its texture,
   // while `enough` lets it: true once all are made.
   bool PicturesDecoded(DS_ABObj_Constructor* item, const std::function<bool()>& enough);
+  // The line that says the slide's record can no longer be read whole, when the project file no longer holds it.
+  void NoteRecordLost() const;
 
-  // The bytes of the slide's record, and where reading it again stands.
-  std::shared_ptr<const std::vector<uint8_t>> record_;
+  // The slide's record, and where reading it again stands.
+  std::optional<StoredBytes> record_;
   struct ReadingAgain;
   std::unique_ptr<ReadingAgain> readingAgain_;
   bool readAgain_ = false;

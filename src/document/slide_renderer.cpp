@@ -189,6 +189,9 @@ void DS_2D_Light::LoadBackground() {
     imageInfo.texture = TextureRef(image.CurrentFrame());
     imageInfo.width = image.imageWidth;
     imageInfo.height = image.imageHeight;
+    // A picture the project file no longer holds (it changed while the show played) is said once.
+    if (!imageInfo.texture && document->BytesLost(imageLink))
+      document->ReportMissingPicture(RecordClassName(typeid(*this)), imageLink, "the slide shows black in its place");
   }
   const float w = static_cast<float>(imageInfo.width), h = static_cast<float>(imageInfo.height);
   const float positions[4][2] = {{0.0f, h}, {0.0f, 0.0f}, {w, h}, {w, 0.0f}};

@@ -147,12 +147,14 @@ DS_SlideShow_Light::~DS_SlideShow_Light() {
 }
 
 void DS_SlideShow_Light::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
-  // Each slide keeps the bytes of its record, so that it can let go of what it builds and be built again.
+  // Each slide keeps where its record lies (or, read from memory, its bytes), so that it can let go of what it builds
+  // and be built again.
   ReadCountedInto(archive, slides, kMinObjectRecordBytes, [&archive] {
     const uint64_t start = archive.stream->Position();
     std::unique_ptr<DS_SlideContainer> slide = archive.ReadObject<DS_SlideContainer>();
-    std::vector<uint8_t> record;
-    if (slide && archive.stream->CopyReadSince(start, record)) slide->KeepRecord(std::move(record));
+    if (slide) {
+      if (std::optional<StoredBytes> record = archive.stream->ReadSince(start)) slide->KeepRecord(std::move(*record));
+    }
     return slide;
   });
   for (auto& slide : slides) {

@@ -488,7 +488,7 @@ std::vector<Row> OtherRows() {
                     FileBlob mesh;
                     mesh.moduleName = u"quad.x";
                     mesh.name = u"quad.x";
-                    mesh.data.assign(kQuadX, kQuadX + sizeof(kQuadX) - 1);
+                    mesh.data = std::vector<uint8_t>(kQuadX, kQuadX + sizeof(kQuadX) - 1);
                     w.ClassHeader(u"DS_3D_in_2D_array_Constructor", 2).WString(u"Leaves").UInt(kHuge);
                     w.Blob(mesh);
                     aw::WriteFileLink(w, {u"common_res.dll", 6});

@@ -362,7 +362,9 @@ TEST_F(Mp3ItemTest, PreparedItemsOfOneSoundPlayOneFile) {
   auto stored = Item(false);
   auto embedded = Item(true);
   auto otherBytes = Item(true);
-  otherBytes->file.data.back() ^= 1;
+  std::vector<uint8_t> other(otherBytes->file.data.Held().begin(), otherBytes->file.data.Held().end());
+  other.back() ^= 1;
+  otherBytes->file.data = other;
   const std::vector<DS_MP3_Constructor*> items = {stored.get(),   stored.get(),   embedded.get(),
                                                   embedded.get(), embedded.get(), otherBytes.get()};
   std::vector<std::unique_ptr<DS_ABObj>> objects;

@@ -2,7 +2,9 @@
 // sticky failure at the end of the data, and lengths that the data cannot hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "core/archive_test_util.h"
 
@@ -193,6 +195,44 @@ TEST_P(ArchiveSources, BlobsReadSizeBytesAndName) {
   EXPECT_EQ(file.name, u"f");
   EXPECT_FALSE(over.stream().Failed());
   EXPECT_EQ(over.buffer().Remaining(), 0u);
+}
+
+// A blob of StoredBytes::kLeftInFileBytes or more read from a file stays there: reading goes on past it, and its
+// bytes are read when they are loaded; from memory it is copied. What follows reads as it would, and the bytes
+// of a record read (ReadSince) are likewise where they lie.
+TEST_P(ArchiveSources, LargeBlobsOfAFileStayInIt) {
+  Bytes big(StoredBytes::kLeftInFileBytes);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + 1);
+  const Bytes bytes = Cat({Le<uint32_t>(static_cast<uint32_t>(big.size())), big, kMarkers, {1}, U16le(u"b"),
+                           Le<uint32_t>(5), kMarkers, {1}, U16le(u"m"),
+                           Le<uint32_t>(static_cast<uint32_t>(big.size())), big, kMarkers, {1}, U16le(u"f"),
+                           Le<uint32_t>(42)});
+  ArchiveOver over(bytes, GetParam());
+  ByteBlob blob;
+  FileBlob file;
+  uint32_t after = 0;
+  over.stream().ReadByteBlob(blob);
+  over.stream().ReadFileBlob(file);
+  over.stream().ReadULong(after);
+  EXPECT_FALSE(over.stream().Failed());
+  EXPECT_EQ(after, 42u);
+  EXPECT_EQ(blob.name, u"b");
+  EXPECT_EQ(file.name, u"f");
+  EXPECT_EQ(file.moduleName, u"m");
+  EXPECT_EQ(file.resourceId, 5u);
+  const bool fromFile = GetParam() == SourceKind::File;
+  for (const StoredBytes* stored : {&blob.data, &file.data}) {
+    EXPECT_EQ(stored->InFile(), fromFile);
+    EXPECT_EQ(stored->Size(), big.size());
+    const std::optional<SharedBytes> loaded = stored->Load();
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(std::ranges::equal(loaded->Span(), big));
+  }
+  if (fromFile) EXPECT_EQ(blob.data.Offset(), 4u);
+  const std::optional<StoredBytes> whole = over.stream().ReadSince(0);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->InFile(), fromFile);
+  EXPECT_EQ(*whole, StoredBytes(bytes));
 }
 
 TEST_P(ArchiveSources, SizesAndCountsBeyondTheDataFailWithoutAllocating) {

@@ -100,7 +100,7 @@ TEST(ArchiveWriter, RandomValuesReadBackThroughBothSources) {
     e.f = platform::RandUnit() * 1000.0f - 500.0f;
     e.i64 = int64_t{platform::Rand()} << 33;
     e.text = qvk_string(static_cast<size_t>(platform::Rand() % 600), static_cast<char16_t>(1 + platform::Rand()));
-    e.blob.data.assign(static_cast<size_t>(platform::Rand() % 40), static_cast<uint8_t>(n));
+    e.blob.data = std::vector<uint8_t>(static_cast<size_t>(platform::Rand() % 40), static_cast<uint8_t>(n));
     e.blob.name = u"blob" + qvk_string(1, static_cast<char16_t>(u'a' + n % 26));
     e.guid = platform::NewGuid();
     w.ULong(e.u).Int(e.i).Float(e.f).Int64(e.i64).WString(e.text).Blob(e.blob).Guid(e.guid);

@@ -77,7 +77,7 @@ TEST(AudioFileRecord, FieldsOfEachVersion) {
     const DS_AudioFile entry = ReadEntry(w.TakeData(), c.version);
     EXPECT_EQ(entry.label, u"label");
     EXPECT_EQ(entry.Path(), u"C:\\music\\x.mp3");
-    EXPECT_EQ(entry.file.data.size(), 3u);
+    EXPECT_EQ(entry.file.data.Size(), 3u);
     EXPECT_FLOAT_EQ(entry.VolumeFactor(), c.factor);
     EXPECT_EQ(entry.first.value, c.first);
     EXPECT_EQ(entry.second.value, c.second);

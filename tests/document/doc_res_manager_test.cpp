@@ -137,7 +137,7 @@ TEST_F(Manager, RecordVersions) {
       // The GUID image's bytes stay when the image table holds the same key.
       const ImageFrameList& guidFrames = images.at({platform::GuidToString(kImageGuid), 0});
       ASSERT_EQ(guidFrames.size(), 1u);
-      EXPECT_EQ(guidFrames[0].bytes.Size(), record.guidImages[0].bytes.data.size());
+      EXPECT_EQ(guidFrames[0].bytes.Size(), record.guidImages[0].bytes.data.Size());
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -390,6 +391,84 @@ TEST_F(LoaderTest, ASecondLoadReplacesTheFirstResourceManager) {
                }).loaded);
   EXPECT_EQ(CurrentDocumentSlot(), secondManager);
   EXPECT_EQ(second.RegisteredIn(), secondManager);
+}
+
+// Pictures of noise, which PNG cannot make much smaller than their texels: each stores far more than the reader
+// reads ahead.
+std::vector<uint8_t> NoisePng(uint32_t side, uint32_t seed) {
+  fixtures::Picture picture{side, side, std::vector<D3DCOLOR>(size_t{side} * side)};
+  uint32_t state = seed;
+  for (D3DCOLOR& texel : picture.pixels) {
+    state = state * 1664525u + 1013904223u;
+    texel = 0xFF000000u | (state >> 8);
+  }
+  return fixtures::Png(picture, 4);
+}
+
+// A project of one slide a picture, each stored in the image table under (p<k>, 1).
+struct PictureShow {
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<uint8_t> bytes;
+
+  explicit PictureShow(size_t count) {
+    SlideShowRecord root;
+    archive_writer::DocResManagerRecord media;
+    for (size_t k = 0; k < count; ++k) {
+      pictures.push_back(NoisePng(160, static_cast<uint32_t>(k + 1)));
+      const std::u16string path = u"p" + platform::Utf16FromUtf8(std::to_string(k));
+      root.slides.push_back(Slide(1, 10, 1));
+      root.slides.back().renderer = Renderer({path, 1});
+      media.images.push_back({{path, 1}, {{pictures.back(), 0.0f}}});
+    }
+    bytes = ProjectBytes(root, [media](ArchiveWriter& w) { archive_writer::WriteDocResManager(w, media, 4); });
+  }
+  // Where picture `k` lies in the project.
+  size_t Offset(size_t k) const {
+    return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), pictures[k].begin(), pictures[k].end()) -
+                               bytes.begin());
+  }
+};
+
+// The bytes a project stores stay in its file: loading it reads past them (no more of each than the reader reads
+// ahead of the values before it), and a slide reads its picture when it is built, the next slide's still unread.
+TEST_F(LoaderTest, APictureIsReadFromTheFileWhenItsSlideIsBuilt) {
+  const PictureShow show(3);
+  uint64_t stored = 0;
+  for (const auto& picture : show.pictures) stored += picture.size();
+  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFile(Write("show.qtz", show.bytes), documentResources_);
+  const std::shared_ptr<const platform::KeptFile> file = documentResources_->ProjectFile();
+  ASSERT_TRUE(file);
+  const uint64_t atLoad = file->BytesRead();
+  EXPECT_LE(atLoad, show.bytes.size() - stored + show.pictures.size() * ResourceBuffer::kReadAheadBytes);
+  document->slides[0]->Build();
+  const uint64_t built = file->BytesRead() - atLoad;
+  EXPECT_GE(built, show.pictures[0].size());
+  EXPECT_LT(built, show.pictures[0].size() + show.pictures[1].size());
+  EXPECT_EQ(document->slides[0]->Renderer().GetTargetWidth(), 160u);
+  EXPECT_TRUE(document->slides[0]->Renderer().GetTargetTexture());
+  // What was read goes with the picture made of it: the document holds no picture's bytes.
+  for (const auto& [key, frames] : documentResources_->ImageBytes()) {
+    for (const ImageFrameBytes& frame : frames) EXPECT_TRUE(frame.bytes.InFile());
+  }
+}
+
+// A project file cut short while the show plays: the picture it no longer holds is not read in part; the slide
+// shows without it, black, and one line says so. What the file still holds is read as before.
+TEST_F(LoaderTest, AFileCutShortUnderTheShowGivesALineAndNoPicture) {
+  const PictureShow show(2);
+  const std::u16string path = Write("cut.qtz", show.bytes);
+  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFile(path, documentResources_);
+  std::filesystem::resize_file(platform::PathFromWide(path), show.Offset(1) + show.pictures[1].size() / 2);
+  testing::internal::CaptureStderr();
+  document->slides[0]->Build();
+  document->slides[1]->Build();
+  document->slides[1]->Renderer().ReloadBackground();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(document->slides[0]->Renderer().GetTargetTexture());
+  EXPECT_FALSE(document->slides[1]->Renderer().GetTargetTexture());
+  EXPECT_EQ(errors,
+            "DS_2D_Light: picture \"p1\": the project file no longer holds its bytes (it was cut short or changed "
+            "while the show played); the slide shows black in its place\n");
 }
 
 }  // namespace

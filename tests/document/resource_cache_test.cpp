@@ -133,7 +133,7 @@ TEST_F(ResourceCache, FileRecordsLoadTheirBytesFromModules) {
     FileBlob blob = ModuleBlob(c.module, c.id);
     blob.data = {'k', 'e', 'p', 't'};
     EXPECT_EQ(blob.LoadFromModule(), c.found) << c.id;
-    EXPECT_EQ(std::string(blob.data.begin(), blob.data.end()), c.bytes) << c.id;
+    EXPECT_EQ(std::string(blob.data.Held().begin(), blob.data.Held().end()), c.bytes) << c.id;
   }
   FileBlob fallback = ModuleBlob(u"absent_blob_source.dll", 5);
   ASSERT_TRUE(fallback.LoadFromModule());

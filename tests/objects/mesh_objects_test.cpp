@@ -57,7 +57,7 @@ class MeshPartTest : public RendererTest {
     const auto blob = [](const std::string& text) {
       FileBlob b;
       b.name = u"mesh.x";
-      b.data.assign(text.begin(), text.end());
+      b.data = std::vector<uint8_t>(text.begin(), text.end());
       return b;
     };
     record.tableA.push_back({{u"square.x", 1}, {blob(kSquareX)}});

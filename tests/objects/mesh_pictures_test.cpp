@@ -101,7 +101,7 @@ TEST_F(MeshPicturesTest, AFallingCopyIsDrawnAtItsPlaceLitOrUnlit) {
     SCOPED_TRACE(c.what);
     DS_3D_in_2D_array_Constructor item;
     item.meshData.moduleName = u"square.x";  // no module of that name: the stored bytes
-    item.meshData.data.assign(kTwoSidedSquareX.begin(), kTwoSidedSquareX.end());
+    item.meshData.data = std::vector<uint8_t>(kTwoSidedSquareX.begin(), kTwoSidedSquareX.end());
     item.textureLink = DS_ImageFileLink(u"white.png", 1);
     item.instanceCount.value = 1;
     item.motion.size.value = 40;

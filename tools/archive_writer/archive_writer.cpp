@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 
 namespace archive_writer {
 
@@ -33,7 +34,12 @@ void WriterStream::AppendNarrowString(std::string_view text) {
 
 void WriterStream::WriteByteBlob(const ByteBlob& blob) {
   AppendValue(blob.Size());
-  AppendRaw(blob.data);
+  // Bytes that can no longer be read are written as as many zeros, so that the record keeps its length.
+  const std::optional<SharedBytes> bytes = blob.data.Load();
+  if (bytes)
+    AppendRaw(bytes->Span());
+  else
+    AppendRaw(std::vector<uint8_t>(blob.Size()));
   AppendWideString(blob.name);
 }
 

@@ -1038,7 +1038,7 @@ SlideContainerRecord GardenSlide() {
                    FileBlob leaf;
                    leaf.moduleName = u"demo\\leaf.x";  // no module: the stored bytes
                    leaf.name = u"demo\\leaf.x";
-                   leaf.data.assign(kLeafX, kLeafX + sizeof(kLeafX) - 1);
+                   leaf.data = std::vector<uint8_t>(kLeafX, kLeafX + sizeof(kLeafX) - 1);
                    w.ClassHeader(u"DS_3D_in_2D_array_Constructor", 2).WString(u"Leaves").UInt(14);
                    w.Blob(leaf);
                    WriteFileLink(w, kLeafLink);

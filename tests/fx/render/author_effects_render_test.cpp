@@ -129,7 +129,7 @@ class AuthorFxEffectsTest : public fx_testing::FxRenderTest {
     archive_writer::DocResManagerRecord record;
     FileBlob blob;
     blob.name = kAuthorEffect.path;
-    blob.data.assign(effect.begin(), effect.end());
+    blob.data = std::vector<uint8_t>(effect.begin(), effect.end());
     record.tableB.push_back({{kAuthorEffect.path, kAuthorEffect.id}, {blob}});
     StartSlideWith(fx_testing::Paint(kWidth, kHeight, [](uint32_t, uint32_t) { return kDarkGrey; }), record);
   }

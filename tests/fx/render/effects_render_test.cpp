@@ -304,13 +304,13 @@ TEST_F(EffectsRenderTest, AnEffectFileAProjectStoresRunsThroughTheSameRuntime) {
   archive_writer::DocResManagerRecord record;
   FileBlob stored;
   stored.name = u"negative.fx";
-  stored.data.assign(kProjectEffect, kProjectEffect + std::strlen(kProjectEffect));
+  stored.data = std::vector<uint8_t>(kProjectEffect, kProjectEffect + std::strlen(kProjectEffect));
   record.tableB.push_back({{u"negative.fx", 7}, {stored}});
   // Bytes our runtime cannot compile give way to our own source for the class.
   FileBlob assembly;
   assembly.name = u"asm.fx";
   const std::string text = "technique Main { pass { PixelShader = asm { ps_2_0 mov oC0, c0 }; } }";
-  assembly.data.assign(text.begin(), text.end());
+  assembly.data = std::vector<uint8_t>(text.begin(), text.end());
   record.tableB.push_back({{u"asm.fx", 8}, {assembly}});
   StartSlideWith(Paint(64, 48, [](uint32_t, uint32_t) { return kRed; }), record);
 

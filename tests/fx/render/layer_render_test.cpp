@@ -30,7 +30,8 @@ archive_writer::DocResManagerRecord WithImage(const char16_t* name, int id, cons
   blob.name = name;
   blob.data = fixtures::Png(picture, 4);
   record.tableA.push_back({{name, id}, {blob}});
-  record.images.push_back({{name, id}, {{blob.data, 0.0f}}});
+  const std::span<const uint8_t> bytes = blob.data.Held();
+  record.images.push_back({{name, id}, {{std::vector<uint8_t>(bytes.begin(), bytes.end()), 0.0f}}});
   return record;
 }
 

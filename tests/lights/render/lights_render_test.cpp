@@ -918,7 +918,7 @@ class LightEffectsTest : public LightsRenderTest {
                 " PixelShader = compile ps_2_0 Magenta(); } }\n";
     FileBlob blob;
     blob.name = u"author.fx";
-    blob.data.assign(source.begin(), source.end());
+    blob.data = std::vector<uint8_t>(source.begin(), source.end());
     return {{{u"author.fx", 7001}, {blob}}};
   }
 

@@ -102,7 +102,7 @@ class AuthorParticleEffectsTest : public renderer_testing::RendererTest {
     if (extra != nullptr) record.images.push_back(*extra);
     FileBlob blob;
     blob.name = kAuthorEffect.path;
-    blob.data.assign(effect.begin(), effect.end());
+    blob.data = std::vector<uint8_t>(effect.begin(), effect.end());
     record.tableB.push_back({{kAuthorEffect.path, kAuthorEffect.id}, {blob}});
     archive_writer::SlideRendererRecord light;
     light.background = {u"bg.png", 1};
