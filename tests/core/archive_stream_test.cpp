@@ -228,7 +228,9 @@ TEST_P(ArchiveSources, LargeBlobsOfAFileStayInIt) {
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(std::ranges::equal(loaded->Span(), big));
   }
-  if (fromFile) EXPECT_EQ(blob.data.Offset(), 4u);
+  if (fromFile) {
+    EXPECT_EQ(blob.data.Offset(), 4u);
+  }
   const std::optional<StoredBytes> whole = over.stream().ReadSince(0);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->InFile(), fromFile);

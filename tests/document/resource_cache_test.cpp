@@ -137,7 +137,7 @@ TEST_F(ResourceCache, FileRecordsLoadTheirBytesFromModules) {
   }
   FileBlob fallback = ModuleBlob(u"absent_blob_source.dll", 5);
   ASSERT_TRUE(fallback.LoadFromModule());
-  EXPECT_EQ(CreateManagedTexture(fallback.data, D3DX_FILTER_NONE).width, 800u);
+  EXPECT_EQ(CreateManagedTextureFrom(fallback.data, D3DX_FILTER_NONE).width, 800u);
 }
 
 TEST_F(ResourceCache, BuiltInTextureHasAFullChain) {
