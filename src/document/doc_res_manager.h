@@ -25,11 +25,15 @@
 //      asked for);
 //   6. v >= 4: image table: u32 n, n x (path, i64 id, u32 m, m frame records of an image package).
 //
-// What the document keeps for its whole life is what it read: the bytes of its tables and names. What is made of
-// them (decoded pictures, textures of links and GUID images, GUID render targets) is held by the slides that
-// asked for it while they were built or drawn (their texels counted in each such slide's, SlideHolders) and let
-// go once none holds it any more (LetGoOf): the next slide that asks makes it again from the bytes. Bytes read
-// from a file or a module for a picture go with it. What was asked for with no slide open is held for good.
+// What the document keeps for its whole life is what it read: its tables' keys and names, small blobs, and for
+// every large blob of a project file where its bytes lie in the file (StoredBytes), which stays open; a module's
+// resources are borrowed where the module holds them. What is made of them (decoded pictures, textures of links
+// and GUID images, GUID render targets) is held by the slides that asked for it while they were built or drawn
+// (their texels counted in each such slide's, SlideHolders) and let go once none holds it any more (LetGoOf):
+// the next slide that asks makes it again from the bytes, read from the project file again. Bytes read for a
+// picture go once it is made; bytes read from a file named by a link go with the picture. What was asked for
+// with no slide open is held for good. Bytes the project file no longer holds (it was cut short or written over
+// while the show played) give no picture, and one line says so (BytesLost, ReportLostBytes).
 #include <chrono>
 #include <cstdint>
 #include <map>
