@@ -19,6 +19,7 @@
 //   frames_over_50ms   how many frames took longer than 50 ms
 //   frames             the frames played after the first (the show's time at 30 frames a second)
 //   play_s             the real time the play-through took after the first frame
+//   load_avg           the machine's load average (one minute) before the show started
 // The project file lies in a folder of its own under the temporary folder, removed once the show has played.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -147,12 +148,13 @@ void BM_PhotoShow(benchmark::State& state) {
   const uint64_t fileBytes = bench::WritePhotoShow(path, showOf, photos);
   static const bench::VirtualDisplay display(1280, 720);
   PlayResult result;
-  double peak = 0.0;
+  double peak = 0.0, load = 0.0;
   for (auto _ : state) {
     if (fileBytes == 0 || !display.Ready()) {
       state.SkipWithError(fileBytes == 0 ? "the show could not be written" : "no Xvfb server");
       break;
     }
+    ::getloadavg(&load, 1);
     const std::optional<PlayResult> played = bench::ResultOfChild<PlayResult>(
         [&](int fd) { PlayShowInChild(display, path, showOf.slides, fd); }, &peak);
     if (!played || !played->ok) {
@@ -180,6 +182,7 @@ void BM_PhotoShow(benchmark::State& state) {
   state.counters["frames_over_50ms"] = result.framesOverSlow;
   state.counters["frames"] = result.frames;
   state.counters["play_s"] = result.playSeconds;
+  state.counters["load_avg"] = load;
 }
 BENCHMARK(BM_PhotoShow)
     ->Args({3, 0})
