@@ -13,7 +13,9 @@
 //   peak_rss_MB        the child's peak resident memory from its fork to its end (ru_maxrss from wait4)
 //   start_rss_MB       what the child held when forked (this program's libraries and memory), part of the peak
 //   first_frame_ms     from opening the file to its first frame presented (real time)
+//   first_frame_cpu_ms the CPU time the process spent on it, all its threads (what a loaded machine stretches less)
 //   worst_frame_ms     the slowest frame after the first, in real time: frame move, render and present, finished
+//   worst_frame_cpu_ms the most CPU time the main thread spent in one frame after the first
 //   worst_frame_slide  the slide on screen at that frame, worst_frame_at_s its time in the show after the first frame
 //   median_frame_ms    the median frame
 //   frames_over_50ms   how many frames took longer than 50 ms
@@ -24,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,7 +62,9 @@ struct PlayResult {
   int ok = 0;
   double startResidentMegabytes = 0.0;
   double firstFrameSeconds = 0.0;
+  double firstFrameCpuSeconds = 0.0;
   double worstFrameSeconds = 0.0;
+  double worstFrameCpuSeconds = 0.0;
   int worstFrameSlide = -1;
   double worstFrameAt = 0.0;  // show seconds after the first frame
   double medianFrameSeconds = 0.0;
@@ -70,6 +75,13 @@ struct PlayResult {
 
 double Since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// CPU time of `clock` (the process's, or the calling thread's) in seconds.
+double CpuSeconds(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The child's work: the show at `path` opened and played through, its figures written to `resultFd`.
@@ -86,12 +98,14 @@ void PlayShowInChild(const bench::VirtualDisplay& display, const fs::path& path,
     platform::Framework& framework = program.Player().Framework();
     framework.SetSleepFunction([](uint32_t) {});
     const qvk_string widePath = platform::WideFromPath(path);
+    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto t0 = Clock::now();
     if (window && program.Player().Open(*window, &widePath) == 1 && framework.GetDevice() != nullptr &&
         program.Player().Document() != nullptr) {
       framework.Render3DEnvironment();
       glFinish();
       result.firstFrameSeconds = Since(t0);
+      result.firstFrameCpuSeconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
       const DS_SlideShow_Light& show = *program.Player().Document();
       const int mostFrames = static_cast<int>(slides * kLongestSlideSeconds / kFrameSeconds);
       std::vector<double> frames;
@@ -101,10 +115,13 @@ void PlayShowInChild(const bench::VirtualDisplay& display, const fs::path& path,
       const auto p0 = Clock::now();
       while (static_cast<int>(frames.size()) < mostFrames) {
         clock.Advance(kFrameSeconds);
+        const double frameCpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto f0 = Clock::now();
         framework.Render3DEnvironment();
         glFinish();
         const double seconds = Since(f0);
+        result.worstFrameCpuSeconds =
+            std::max(result.worstFrameCpuSeconds, CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - frameCpu0);
         const int slide = show.CurrentSlideIndex();
         if (seconds > result.worstFrameSeconds) {
           result.worstFrameSeconds = seconds;
@@ -175,7 +192,9 @@ void BM_PhotoShow(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak;
   state.counters["start_rss_MB"] = result.startResidentMegabytes;
   state.counters["first_frame_ms"] = result.firstFrameSeconds * 1e3;
+  state.counters["first_frame_cpu_ms"] = result.firstFrameCpuSeconds * 1e3;
   state.counters["worst_frame_ms"] = result.worstFrameSeconds * 1e3;
+  state.counters["worst_frame_cpu_ms"] = result.worstFrameCpuSeconds * 1e3;
   state.counters["worst_frame_slide"] = result.worstFrameSlide;
   state.counters["worst_frame_at_s"] = result.worstFrameAt;
   state.counters["median_frame_ms"] = result.medianFrameSeconds * 1e3;
