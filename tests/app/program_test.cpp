@@ -807,6 +807,12 @@ class StagedSlidesTest : public ProgramTest {
   }
   // One frame, 1/60 s later.
   void Frame() { PlayFor(1.0 / 60.0); }
+  // Frames until the slide after the one on screen is built behind it (a frame's spare time may go to the
+  // warm-up service's work first), a few at most.
+  void FramesUntilTheNextIsBuilt() {
+    const DS_SlideShow_Light& show = Show();
+    for (int i = 0; i < 20 && !show.slides[static_cast<size_t>(show.nextSlideIndex)]->IsBuilt(); ++i) Frame();
+  }
   std::vector<bool> Built() {
     std::vector<bool> built;
     for (const auto& slide : Show().slides) built.push_back(slide->IsBuilt());
@@ -830,7 +836,7 @@ class StagedSlidesTest : public ProgramTest {
 // next is built behind the slide that shows, whose frame stays as it was. A jump builds nothing in its own frame:
 // the frame after lets go of the slides the show no longer holds (the one that showed among them) and builds the
 // jump's slide, which it shows (a test's clock stands still within a frame, so that one frame builds it whole);
-// the next frame builds the slide after it, where the show goes on.
+// the frames after build the slide after it, where the show goes on.
 TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheNextFollowsBehindTheShow) {
   Open();
   EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, false}));
@@ -847,10 +853,10 @@ TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheNextFollows
   ExpectShows(2);
   const std::vector<D3DCOLOR> builtAtTheJump = BackBuffer();
   EXPECT_EQ(Built(), (std::vector<bool>{false, false, true, false}));
-  Frame();
+  FramesUntilTheNextIsBuilt();
   EXPECT_EQ(Built(), (std::vector<bool>{false, false, true, true}));
   EXPECT_TRUE(BackBuffer() == builtAtTheJump);
-  // Slide 1, the same as 2, built again at the jump: it draws as 2.
+  // Slide 1, the same as 2, built again after the jump: it draws as 2.
   Show().GoToSlide(1);
   Frame();
   ExpectShows(1);
@@ -860,7 +866,7 @@ TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheNextFollows
   Frame();
   ExpectShows(3);
   EXPECT_EQ(Built(), (std::vector<bool>{false, false, false, true}));
-  Frame();
+  FramesUntilTheNextIsBuilt();
   EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
 }
 
@@ -883,6 +889,7 @@ TEST_F(StagedSlidesTest, AJumpBuildsItsSlideFirstAndALossWhileBuildingLeavesEver
     ExpectShows(i);
     frames[i] = BackBuffer();
   }
+  FramesUntilTheNextIsBuilt();
   EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
   EXPECT_TRUE(frames[1] == frames[2]) << "built before and after the loss, the same slides differ";
   // A loss while the show waits for a jump's slide: the slide is built after the reset and shows as before.
