@@ -26,8 +26,9 @@ namespace {
 
 DS_RenderContext* fallbackRenderContext = nullptr;
 
-// While the show waits for the next slide's build (see NextSlideIsReady), what each frame gives the build. The
-// screen is black then, so the build may take more of a frame than the spare time of a frame that shows a slide.
+// While the show waits for a slide's build (the next slide's, or a jump's: see ReadyToShow), what each frame gives
+// the build. The screen is black then, so the build may take more of a frame than the spare time of a frame that
+// shows a slide.
 constexpr double kWaitingBuildSeconds = 0.05;
 
 // What a frame gives to letting go of the slides the show no longer holds.
