@@ -170,7 +170,8 @@ bool Program::StartPlayer(const qvk_string* path) {
 
 const RenderObjectList* Program::PointerTargets() const {
   const DS_SlideShow_Light* document = player_->Document();
-  if (!document || !document->currentSlide) return nullptr;
+  // Nothing shows while the show waits for a jump's slide: its objects are not started yet.
+  if (!document || !document->currentSlide || document->WaitsForJump()) return nullptr;
   return &document->currentSlide->objects;
 }
 
