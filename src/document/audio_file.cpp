@@ -102,10 +102,9 @@ int WriteNewFile(const std::filesystem::path& path, const std::vector<uint8_t>& 
   int fd = open(path.c_str(), kFlags, 0600);
   if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0) fd = open(path.c_str(), kFlags, 0600);
   if (fd < 0) return errno;
-  const bool written = WriteAllBytes(fd, bytes);
-  const int error = written ? 0 : errno;
-  if (close(fd) != 0 && written) return errno;
-  if (!written) unlink(path.c_str());
+  int error = WriteAllBytes(fd, bytes) ? 0 : errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) unlink(path.c_str());
   return error;
 }
 

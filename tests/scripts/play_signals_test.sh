@@ -31,6 +31,16 @@ running() {
   state=$(awk '{print $3}' /proc/"$1"/stat 2>/dev/null) && [[ -n "$state" && "$state" != Z ]]
 }
 
+# Whether process $1 has ended within $2 tenths of a second.
+ended_within() {
+  local tries
+  for ((tries = 0; tries < $2; ++tries)); do
+    running "$1" || return 0
+    sleep 0.1
+  done
+  ! running "$1"
+}
+
 # The children of process $1, one a line.
 children() {
   cat /proc/"$1"/task/*/children 2>/dev/null | tr ' ' '\n' | grep -v '^$' || true
@@ -87,11 +97,7 @@ try() {
   fi
   display=$(tr '\0' '\n' <"/proc/$player_pid/environ" | sed -n 's/^DISPLAY=://p')
   if [[ "$whom" == group ]]; then kill -s "$signal" -- "-$script"; else kill -s "$signal" "$script"; fi
-  for ((tries = 0; tries < 600; ++tries)); do
-    running "$script" || break
-    sleep 0.1
-  done
-  if running "$script"; then
+  if ! ended_within "$script" 600; then
     fail "SIG$signal to the $whom: scripts/play still runs a minute later"
     kill -s KILL "$script" "$player_pid" "$server_pid" 2>/dev/null || true
   fi
@@ -103,11 +109,7 @@ try() {
     kill -s KILL "$player_pid" 2>/dev/null || true
   fi
   # The X server is no child of this script: give it the moment its parent takes to see it end.
-  for ((tries = 0; tries < 50; ++tries)); do
-    running "$server_pid" || break
-    sleep 0.1
-  done
-  if running "$server_pid"; then
+  if ! ended_within "$server_pid" 50; then
     fail "SIG$signal to the $whom: the X server still runs"
     kill -s KILL "$server_pid" 2>/dev/null || true
   fi
