@@ -451,6 +451,34 @@ void Window::RequestPaint() {
   SDL_PushEvent(&e);
 }
 
+namespace {
+
+// A key pressed with Alt held, or F10: a system key, which does not end the show.
+bool IsSystemKey(const SDL_KeyboardEvent& key) {
+  return (key.keysym.mod & KMOD_ALT) != 0 || key.keysym.sym == SDLK_F10;
+}
+
+}  // namespace
+
+bool EndAskedAmongEvents() {
+  if (gPointerWindow == nullptr) return false;
+  SDL_PumpEvents();
+  // At most this many of each kind are looked at: far more than come in between two looks.
+  constexpr int kLooked = 64;
+  SDL_Event events[kLooked];
+  if (SDL_PeepEvents(events, kLooked, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+  const int keys = SDL_PeepEvents(events, kLooked, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+  for (int i = 0; i < keys; ++i) {
+    if (!IsSystemKey(events[i].key)) return true;
+  }
+  const Uint32 window = SDL_GetWindowID(gPointerWindow->handle());
+  const int changes = SDL_PeepEvents(events, kLooked, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < changes; ++i) {
+    if (events[i].window.windowID == window && events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+  }
+  return false;
+}
+
 bool Window::PollEvent(WindowEvent* out) {
   if (TakeTerminationRequest()) {
     *out = WindowEvent{};
@@ -465,7 +493,7 @@ bool Window::PollEvent(WindowEvent* out) {
       case SDL_KEYDOWN:
         event.type = WindowEvent::Type::kKeyDown;
         event.key = e.key.keysym.sym;
-        event.systemKey = (e.key.keysym.mod & KMOD_ALT) != 0 || e.key.keysym.sym == SDLK_F10;
+        event.systemKey = IsSystemKey(e.key);
         break;
       case SDL_MOUSEMOTION:
         event.type = WindowEvent::Type::kMouseMove;
