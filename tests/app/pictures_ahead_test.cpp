@@ -1,11 +1,16 @@
 // A slide makes the pictures its items' objects decode as they are made before it builds them, each with the
 // filter the item's record noted for it: the object then finds its picture made. For every kind of item that
-// decodes a picture so, the rows check that the item read from a project notes the picture, and that the picture
-// its object finds made that way is the one the object makes of it on its own.
+// decodes a picture so, and for pictures of the document's image table, of a resource module and of a file, the
+// rows check that the item read from a project notes the picture, that the slide makes it in a part before the one
+// that builds the object, and that it is the picture the object makes of it on its own.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "objects/register_classes.h"
 #include "particles/classic/particle_appearance.h"
 #include "particles/register_classes.h"
+#include "platform/module/pe_builder.h"
 #include "platform/sys/strings.h"
 #include "sprites/register_classes.h"
 
@@ -33,9 +39,36 @@ using aw::ArchiveWriter;
 using aw::RecordWriter;
 
 // A picture of a size that is no power of two either way: made at its own size or stretched over its texture,
-// it gives other scales.
+// it gives other scales; with detail, so that filters that stretch it differently give other texels.
 const aw::LinkRecord kPicture{u"odd.png", 1};
 constexpr uint32_t kPictureWidth = 100, kPictureHeight = 60;
+std::vector<uint8_t> PictureBytes() {
+  return fixtures::Png(fixtures::Detailed(kPictureWidth, kPictureHeight), 4);
+}
+
+// The same picture as resource 1 of a resource module and as a file, in a folder of the process's own (removed
+// when it ends), named by absolute paths.
+const std::filesystem::path& MediaFolder() {
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tessaroll_pictures_ahead_" + std::to_string(::getpid()));
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
+}
+aw::LinkRecord InFolder(const char* name) {
+  return {platform::Utf16FromUtf8((MediaFolder() / name).string()), 1};
+}
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
 
 aw::TextureSourceRecord PictureSource() {
   aw::TextureSourceRecord source;
@@ -89,6 +122,7 @@ RecordWriter FlatText(bool fill) {
 struct Row {
   const char* kind;
   RecordWriter item;
+  aw::LinkRecord picture = kPicture;  // the picture the item names
 };
 
 std::vector<Row> Rows() {
@@ -96,6 +130,12 @@ std::vector<Row> Rows() {
   aw::PictureNodeRecord pictureNode;
   pictureNode.texture = PictureSource();
   rows.push_back({"picture node", NodeSystem(pictureNode)});
+  for (const aw::LinkRecord& link : {InFolder("pictures.dll"), InFolder("odd.png")}) {
+    pictureNode.texture.links.links = {link};
+    rows.push_back({link.path.ends_with(u".dll") ? "picture node, a module's picture" : "picture node, a file",
+                    NodeSystem(pictureNode), link});
+  }
+  pictureNode.texture = PictureSource();
   aw::PictureNodeRecord radialGlow;
   radialGlow.options.radial.texture = PictureSource();
   rows.push_back({"picture node's radial glow", NodeSystem(radialGlow)});
@@ -160,15 +200,15 @@ std::vector<uint8_t> Project(const RecordWriter& item) {
   root.slides[0].items = {item};
   return document_testing::ProjectBytes(root, [](ArchiveWriter& w) {
     aw::DocResManagerRecord media;
-    media.images.push_back(
-        {kPicture, {{fixtures::Png(fixtures::Detailed(kPictureWidth, kPictureHeight), 4), 0.0f}}});
+    media.images.push_back({kPicture, {{PictureBytes(), 0.0f}}});
     aw::WriteDocResManager(w, media, 4);
   });
 }
 
-// The picture as the document holds it: its sizes, its scales and a digest of its first frame's texels.
-std::string Made(DS_DocResManager& document) {
-  const auto found = document.DecodedImages().find(DS_ImageFileLink(kPicture.path, kPicture.id).Key());
+// The picture `link` names as the document holds it: its sizes, its scales and a digest of its first frame's
+// texels.
+std::string Made(DS_DocResManager& document, const aw::LinkRecord& link) {
+  const auto found = document.DecodedImages().find(DS_ImageFileLink(link.path, link.id).Key());
   if (found == document.DecodedImages().end() || found->second.frames.empty() || !found->second.frames[0])
     return "not made";
   const LoadedImage& image = found->second;
@@ -197,13 +237,18 @@ class PicturesAheadTest : public document_testing::DocumentTest {
     RegisterObjectsClasses();
     RegisterSpritesClasses();
     RegisterFxClasses();
+    std::filesystem::create_directories(MediaFolder());
+    WriteFile(MediaFolder() / "pictures.dll",
+              testing_pe::BuildImage(
+                  {testing_pe::Resource{std::u16string(u"DDS"), uint16_t{1}, 0x409, PictureBytes()}}, true));
+    WriteFile(MediaFolder() / "odd.png", PictureBytes());
   }
 };
 
 TEST_F(PicturesAheadTest, EachKindNotesThePictureItsObjectMakesWithTheFilterItMakesItWith) {
-  const DS_ImageFileLink picture(kPicture.path, kPicture.id);
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.kind);
+    const DS_ImageFileLink picture(row.picture.path, row.picture.id);
     const std::vector<uint8_t> bytes = Project(row.item);
     // The object alone: its item noted nothing.
     std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(bytes, documentResources_);
@@ -217,15 +262,22 @@ TEST_F(PicturesAheadTest, EachKindNotesThePictureItsObjectMakesWithTheFilterItMa
     item.picturesAhead.clear();
     document->slides[0]->Build();
     ASSERT_EQ(document->slides[0]->objects.size(), 1u);
-    const std::string alone = Made(*documentResources_);
+    const std::string alone = Made(*documentResources_, row.picture);
     EXPECT_NE(alone.find(std::to_string(kPictureWidth) + "x" + std::to_string(kPictureHeight) + " in"),
               std::string::npos)
         << alone;
-    // The slide making the picture first, with the filter noted.
+    // The slide making the picture first, with the filter noted, a part at a time (each waits a millisecond at
+    // most for the worker): a part makes the picture before one builds the object.
     document = LoadProjectFromMemory(bytes, documentResources_);
-    document->slides[0]->Build();
-    ASSERT_EQ(document->slides[0]->objects.size(), 1u);
-    EXPECT_EQ(Made(*documentResources_), alone);
+    DS_SlideContainer& slide = *document->slides[0];
+    bool madeBeforeTheObject = false;
+    for (int part = 0; part < 60000 && !slide.IsBuilt(); ++part) {
+      slide.BuildPart([] { return true; });
+      madeBeforeTheObject |= slide.objects.empty() && Made(*documentResources_, row.picture) != "not made";
+    }
+    ASSERT_EQ(slide.objects.size(), 1u);
+    EXPECT_TRUE(madeBeforeTheObject);
+    EXPECT_EQ(Made(*documentResources_, row.picture), alone);
   }
 }
 
