@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,30 +44,6 @@ const aw::LinkRecord kPicture{u"odd.png", 1};
 constexpr uint32_t kPictureWidth = 100, kPictureHeight = 60;
 std::vector<uint8_t> PictureBytes() {
   return fixtures::Png(fixtures::Detailed(kPictureWidth, kPictureHeight), 4);
-}
-
-// The same picture as resource 1 of a resource module and as a file, in a folder of the process's own (removed
-// when it ends), named by absolute paths.
-const std::filesystem::path& MediaFolder() {
-  struct Folder {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("tessaroll_pictures_ahead_" + std::to_string(::getpid()));
-    ~Folder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  };
-  static const Folder folder;
-  return folder.path;
-}
-aw::LinkRecord InFolder(const char* name) {
-  return {platform::Utf16FromUtf8((MediaFolder() / name).string()), 1};
-}
-void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
 }
 
 aw::TextureSourceRecord PictureSource() {
@@ -125,12 +101,14 @@ struct Row {
   aw::LinkRecord picture = kPicture;  // the picture the item names
 };
 
-std::vector<Row> Rows() {
+// The rows; the picture is also resource 1 of the module "pictures.dll" and the file "odd.png" of `media`.
+std::vector<Row> Rows(const std::filesystem::path& media) {
   std::vector<Row> rows;
   aw::PictureNodeRecord pictureNode;
   pictureNode.texture = PictureSource();
   rows.push_back({"picture node", NodeSystem(pictureNode)});
-  for (const aw::LinkRecord& link : {InFolder("pictures.dll"), InFolder("odd.png")}) {
+  for (const char* name : {"pictures.dll", "odd.png"}) {
+    const aw::LinkRecord link{platform::WideFromPath(media / name), 1};
     pictureNode.texture.links.links = {link};
     rows.push_back({link.path.ends_with(u".dll") ? "picture node, a module's picture" : "picture node, a file",
                     NodeSystem(pictureNode), link});
@@ -237,16 +215,30 @@ class PicturesAheadTest : public document_testing::DocumentTest {
     RegisterObjectsClasses();
     RegisterSpritesClasses();
     RegisterFxClasses();
-    std::filesystem::create_directories(MediaFolder());
-    WriteFile(MediaFolder() / "pictures.dll",
-              testing_pe::BuildImage(
-                  {testing_pe::Resource{std::u16string(u"DDS"), uint16_t{1}, 0x409, PictureBytes()}}, true));
-    WriteFile(MediaFolder() / "odd.png", PictureBytes());
   }
+  // The picture as resource 1 of a resource module and as a file, in a folder of the test's own.
+  void SetUp() override {
+    DocumentTest::SetUp();
+    media_ = std::filesystem::temp_directory_path() / ("tessaroll_pictures_ahead_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(media_);
+    const auto write = [](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    write(media_ / "pictures.dll",
+          testing_pe::BuildImage(
+              {testing_pe::Resource{std::u16string(u"DDS"), uint16_t{1}, 0x409, PictureBytes()}}, true));
+    write(media_ / "odd.png", PictureBytes());
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(media_);
+    DocumentTest::TearDown();
+  }
+
+  std::filesystem::path media_;
 };
 
 TEST_F(PicturesAheadTest, EachKindNotesThePictureItsObjectMakesWithTheFilterItMakesItWith) {
-  for (const Row& row : Rows()) {
+  for (const Row& row : Rows(media_)) {
     SCOPED_TRACE(row.kind);
     const DS_ImageFileLink picture(row.picture.path, row.picture.id);
     const std::vector<uint8_t> bytes = Project(row.item);
