@@ -210,12 +210,37 @@ struct TextureFromFileAhead::Work {
   std::span<const uint8_t> file;
   FileTextureArgs args{};
   ImageLoadParams params;
+  // What the worker makes: a JPEG's planes sized for its texture, the levels of any other picture, or nothing (no
+  // worker: Finish does it all).
+  enum class Kind { kNone, kPlanes, kWhole } kind = Kind::kNone;
   // A JPEG of one level: its plan (sizes known at the start), its planes decoded and sized by the worker.
   std::optional<JpegTexturePlan> plan;
   std::future<std::optional<JpegPlanes::Sized>> sized;
   // Any other picture: loaded whole by the worker (its texture's levels), the device's part left to Finish.
   std::future<WholeImage> loaded;
+
+  // The texture made in parts (MakePart): the worker's result once taken, the texture, and the next band.
+  bool partsOver = false;    // no part left: the texture is whole, or Finish makes it the ordinary way
+  bool taken = false;        // the worker's result is out of its future
+  bool workerFailed = false;  // the worker threw (out of memory, say): the picture is read the ordinary way
+  std::optional<JpegPlanes::Sized> sizedPlanes;
+  WholeImage whole;
+  ComPtr<Texture> texture;
+  bool textureWhole = false;
+  uint32_t level = 0, row = 0;
+  ImageBytes band;  // a JPEG's rows converted for the band being written
 };
+
+namespace {
+
+// Rows of a level of `width` texels (rows of blocks, for compressed formats) that a band of at most
+// TextureFromFileAhead::kPartTexels texels holds; at least one.
+uint32_t BandRows(D3DFORMAT format, uint32_t width) {
+  const uint64_t texelsPerRow = uint64_t{std::max(width, 1u)} * (IsBlockCompressed(format) ? 4 : 1);
+  return static_cast<uint32_t>(std::max<uint64_t>(1, TextureFromFileAhead::kPartTexels / texelsPerRow));
+}
+
+}  // namespace
 
 TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<const uint8_t> file, UINT width,
                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
@@ -231,6 +256,7 @@ TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<c
   if (!work.plan) {
     try {
       work.loaded = std::async(std::launch::async, [file, params = work.params] { return LoadWhole(file, params); });
+      work.kind = Work::Kind::kWhole;
     } catch (const std::system_error&) {
       // no thread: Finish does it all
     }
@@ -244,6 +270,7 @@ TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<c
       if (sized) plan->planes.ReleasePlanesSizedIn(*sized);  // the picture's own planes are not read again
       return sized;
     });
+    work.kind = Work::Kind::kPlanes;
   } catch (const std::system_error&) {
     work.plan.reset();  // no thread: Finish does it all
   }
@@ -309,37 +336,124 @@ HRESULT SurfaceLoadAhead::Finish(Surface* dest) {
   return WriteSurface(dest, destDesc, whole, *converted);
 }
 
+bool TextureFromFileAhead::MakePart() {
+  if (!work_ || work_->partsOver) return true;
+  Work& work = *work_;
+  const auto over = [&work] {
+    work.partsOver = true;
+    return true;
+  };
+  if (work.device == nullptr || work.file.empty() || work.kind == Work::Kind::kNone) return over();
+  const bool planes = work.kind == Work::Kind::kPlanes;
+  // A JPEG's texture has its plan's size and format: its storage is made while the worker may still be at the
+  // planes.
+  if (planes && !work.texture) {
+    work.texture = CreatePlanTexture(work.device, *work.plan, work.args);
+    return work.texture ? false : over();
+  }
+  if (!work.taken) {
+    if (planes) {
+      if (work.sized.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+      try {
+        work.sizedPlanes = work.sized.get();
+      } catch (...) {  // the worker failed (out of memory, say): the picture is read the ordinary way
+        work.sizedPlanes.reset();
+      }
+    } else {
+      if (work.loaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+      try {
+        work.whole = work.loaded.get();
+      } catch (...) {
+        work.workerFailed = true;
+      }
+    }
+    work.taken = true;
+    if (planes ? !work.sizedPlanes : !work.whole.image) return over();
+  }
+  if (!work.texture) {
+    const Image& image = *work.whole.image;
+    Texture* created = nullptr;
+    if (image.levels.empty() ||
+        FAILED(work.device->CreateTexture(image.levels[0].width, image.levels[0].height,
+                                          static_cast<UINT>(image.levels.size()), work.args.usage, image.format,
+                                          work.args.pool, &created, nullptr)))
+      return over();
+    work.texture = ComPtr<Texture>::Adopt(created);
+    return false;
+  }
+  // A band of rows of the level being written.
+  bool written = false;
+  uint32_t levelRows = 0;
+  if (planes) {
+    const uint32_t width = work.plan->width;
+    levelRows = work.plan->height;
+    const uint32_t rows = std::min(BandRows(work.plan->format, width), levelRows - work.row);
+    work.band.resize(size_t{width} * rows * 4);
+    written = work.plan->planes.WorkingRows(*work.sizedPlanes, work.row, rows, work.band.data()) &&
+              SUCCEEDED(work.texture->WriteRows(0, work.row, rows, work.band.data(), width * 4));
+    work.row += rows;
+  } else {
+    const Image& image = *work.whole.image;
+    const ImageLevel& level = image.levels[work.level];
+    levelRows = PitchRows(image.format, level.height);
+    const uint32_t rows = std::min(BandRows(image.format, level.width), levelRows - work.row);
+    written = level.bytes.size() >= size_t{level.pitch} * levelRows &&
+              SUCCEEDED(work.texture->WriteRows(work.level, work.row, rows,
+                                                level.bytes.data() + size_t{level.pitch} * work.row, level.pitch));
+    work.row += rows;
+  }
+  if (!written) {
+    work.texture.Reset();
+    return over();
+  }
+  if (work.row < levelRows) return false;
+  work.row = 0;
+  if (!planes && ++work.level < std::min<size_t>(work.whole.image->levels.size(), work.texture->GetLevelCount()))
+    return false;
+  // Whole: what it was made from goes.
+  work.textureWhole = true;
+  work.sizedPlanes.reset();
+  ImageBytes().swap(work.band);
+  if (!planes) {
+    work.whole.image.reset();
+  }
+  return over();
+}
+
+bool TextureFromFileAhead::WaitForNextPart(std::chrono::milliseconds limit) const {
+  if (!work_ || work_->partsOver || work_->taken) return true;
+  switch (work_->kind) {
+    case Work::Kind::kPlanes:
+      return !work_->texture || work_->sized.wait_for(limit) == std::future_status::ready;
+    case Work::Kind::kWhole: return work_->loaded.wait_for(limit) == std::future_status::ready;
+    case Work::Kind::kNone: return true;
+  }
+  return true;
+}
+
 HRESULT TextureFromFileAhead::Finish(D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
   if (!work_) return D3DERR_INVALIDCALL;
+  if (work_->device == nullptr || work_->file.empty() || texture == nullptr) {
+    work_.reset();
+    return D3DERR_INVALIDCALL;
+  }
+  // The parts left, at once.
+  while (!MakePart()) WaitForNextPart(std::chrono::hours(1));
   const std::unique_ptr<Work> work = std::move(work_);
   IDirect3DDevice9* device = work->device;
-  if (device == nullptr || work->file.empty() || texture == nullptr) return D3DERR_INVALIDCALL;
   *texture = nullptr;
-  if (work->plan && work->sized.valid()) {
-    // The texture is made while the worker may still be at the planes.
-    ComPtr<Texture> created = CreatePlanTexture(device, *work->plan, work->args);
-    std::optional<JpegPlanes::Sized> sized;
-    try {
-      sized = work->sized.get();
-    } catch (...) {  // the worker failed (out of memory, say): the picture is read the ordinary way
-      sized.reset();
-    }
-    if (created && sized && FillFromPlanes(created.Get(), *work->plan, *sized)) {
-      if (info != nullptr) *info = work->plan->info;
-      *texture = created.Detach();
-      return D3D_OK;
-    }
+  if (work->textureWhole) {
+    if (info != nullptr) *info = work->kind == Work::Kind::kPlanes ? work->plan->info : work->whole.info;
+    *texture = work->texture.Detach();
+    return D3D_OK;
   }
+  work->texture.Reset();
   work->plan.reset();
   WholeImage loaded;
-  if (work->loaded.valid()) {
-    try {
-      loaded = work->loaded.get();
-      // The worker read the whole file: data it could not read is no picture here either.
-      if (!loaded.image) return D3DXERR_INVALIDDATA;
-    } catch (...) {  // the worker failed (out of memory, say): the picture is read here
-      loaded = {};
-    }
+  if (work->kind == Work::Kind::kWhole && !work->workerFailed) {
+    // The worker read the whole file: data it could not read is no picture here either.
+    if (!work->whole.image) return D3DXERR_INVALIDDATA;
+    loaded = std::move(work->whole);
   }
   return CreateThroughImage(device, work->file, work->params, work->args, info, texture, std::move(loaded));
 }
@@ -357,7 +471,7 @@ bool TextureFromFileAhead::WaitForWorker(std::chrono::milliseconds limit) const 
 }
 
 const D3DXIMAGE_INFO* TextureFromFileAhead::FileInfo() const {
-  if (!work_ || work_->device == nullptr || !work_->plan || !work_->sized.valid()) return nullptr;
+  if (!work_ || work_->device == nullptr || work_->kind != Work::Kind::kPlanes) return nullptr;
   return &work_->plan->info;
 }
 
