@@ -444,10 +444,7 @@ bool GlTexture::MakeStorage() const {
 }
 
 uint64_t GlTexture::StorageBytes() const {
-  uint64_t bytes = 0;
-  for (uint32_t level = 0; level < levels_; ++level)
-    bytes += LevelBytes(*format_, LevelWidth(level), LevelHeight(level));
-  return bytes;
+  return ChainBytes(*format_, width_, height_, levels_);
 }
 
 void GlTexture::SendUnsentZeros() const {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/device/warm_up.h"
 #include "platform/module/file_bytes.h"
 
 namespace platform {
@@ -225,6 +226,7 @@ struct TextureFromFileAhead::Work {
   bool workerFailed = false;  // the worker threw (out of memory, say): the picture is read the ordinary way
   std::optional<JpegPlanes::Sized> sizedPlanes;
   WholeImage whole;
+  uint64_t storage = 0;  // the texture's storage made ahead by the device's warm-up service, its ticket
   ComPtr<Texture> texture;
   bool textureWhole = false;
   uint32_t level = 0, row = 0;
@@ -238,6 +240,13 @@ namespace {
 uint32_t BandRows(D3DFORMAT format, uint32_t width) {
   const uint64_t texelsPerRow = uint64_t{std::max(width, 1u)} * (IsBlockCompressed(format) ? 4 : 1);
   return static_cast<uint32_t>(std::max<uint64_t>(1, TextureFromFileAhead::kPartTexels / texelsPerRow));
+}
+
+// A managed texture's storage asked of the device's warm-up service ahead (its ticket; 0 for none).
+uint64_t StorageAhead(IDirect3DDevice9* device, const FileTextureArgs& args, uint32_t width, uint32_t height,
+                      uint32_t levels, D3DFORMAT format) {
+  if (args.pool != D3DPOOL_MANAGED) return 0;
+  return WarmUpOf(*device).MakePictureStorageAhead(width, height, levels, format);
 }
 
 }  // namespace
@@ -273,7 +282,10 @@ TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<c
     work.kind = Work::Kind::kPlanes;
   } catch (const std::system_error&) {
     work.plan.reset();  // no thread: Finish does it all
+    return;
   }
+  // Its storage is made meanwhile too.
+  work.storage = StorageAhead(device, work.args, plan->width, plan->height, 1, plan->format);
 }
 
 TextureFromFileAhead::~TextureFromFileAhead() = default;  // the worker's future waits for it
@@ -345,9 +357,10 @@ bool TextureFromFileAhead::MakePart() {
   };
   if (work.device == nullptr || work.file.empty() || work.kind == Work::Kind::kNone) return over();
   const bool planes = work.kind == Work::Kind::kPlanes;
-  // A JPEG's texture has its plan's size and format: its storage is made while the worker may still be at the
-  // planes.
+  WarmUpService& warmUp = WarmUpOf(*work.device);
+  // A JPEG's texture has its plan's size and format: it is made while the worker may still be at the planes.
   if (planes && !work.texture) {
+    if (!warmUp.WaitForPictureStorage(work.storage, std::chrono::milliseconds(0))) return false;
     work.texture = CreatePlanTexture(work.device, *work.plan, work.args);
     return work.texture ? false : over();
   }
@@ -369,8 +382,14 @@ bool TextureFromFileAhead::MakePart() {
     }
     work.taken = true;
     if (planes ? !work.sizedPlanes : !work.whole.image) return over();
+    if (!planes && !work.whole.image->levels.empty()) {
+      const Image& image = *work.whole.image;
+      work.storage = StorageAhead(work.device, work.args, image.levels[0].width, image.levels[0].height,
+                                  static_cast<uint32_t>(image.levels.size()), image.format);
+    }
   }
   if (!work.texture) {
+    if (!warmUp.WaitForPictureStorage(work.storage, std::chrono::milliseconds(0))) return false;
     const Image& image = *work.whole.image;
     Texture* created = nullptr;
     if (image.levels.empty() ||
@@ -421,14 +440,18 @@ bool TextureFromFileAhead::MakePart() {
 }
 
 bool TextureFromFileAhead::WaitForNextPart(std::chrono::milliseconds limit) const {
-  if (!work_ || work_->partsOver || work_->taken) return true;
-  switch (work_->kind) {
-    case Work::Kind::kPlanes:
-      return !work_->texture || work_->sized.wait_for(limit) == std::future_status::ready;
-    case Work::Kind::kWhole: return work_->loaded.wait_for(limit) == std::future_status::ready;
-    case Work::Kind::kNone: return true;
+  if (!work_ || work_->partsOver || work_->device == nullptr || work_->kind == Work::Kind::kNone) return true;
+  Work& work = *work_;
+  // The texture's storage (a JPEG's texture is made first), the worker's result, then the storage of any other.
+  if (work.kind == Work::Kind::kPlanes && !work.texture)
+    return WarmUpOf(*work.device).WaitForPictureStorage(work.storage, limit);
+  if (!work.taken) {
+    const auto ready = [limit](const auto& future) {
+      return future.wait_for(limit) == std::future_status::ready;
+    };
+    return work.kind == Work::Kind::kPlanes ? ready(work.sized) : ready(work.loaded);
   }
-  return true;
+  return work.texture || WarmUpOf(*work.device).WaitForPictureStorage(work.storage, limit);
 }
 
 HRESULT TextureFromFileAhead::Finish(D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
