@@ -6,6 +6,7 @@
 #include <future>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/device/warm_up.h"
@@ -214,9 +215,14 @@ struct TextureFromFileAhead::Work {
   // What the worker makes: a JPEG's planes sized for its texture, the levels of any other picture, or nothing (no
   // worker: Finish does it all).
   enum class Kind { kNone, kPlanes, kWhole } kind = Kind::kNone;
-  // A JPEG of one level: its plan (sizes known at the start), its planes decoded and sized by the worker.
+  // A JPEG of one level: its plan (sizes known at the start), its planes decoded and sized by the worker, with the
+  // memory of a band of its rows converted (see MakePart), which the worker faults in.
+  struct Planes {
+    std::optional<JpegPlanes::Sized> sized;
+    ImageBytes band;
+  };
   std::optional<JpegTexturePlan> plan;
-  std::future<std::optional<JpegPlanes::Sized>> sized;
+  std::future<Planes> sized;
   // Any other picture: loaded whole by the worker (its texture's levels), the device's part left to Finish.
   std::future<WholeImage> loaded;
 
@@ -224,13 +230,17 @@ struct TextureFromFileAhead::Work {
   bool partsOver = false;    // no part left: the texture is whole, or Finish makes it the ordinary way
   bool taken = false;        // the worker's result is out of its future
   bool workerFailed = false;  // the worker threw (out of memory, say): the picture is read the ordinary way
-  std::optional<JpegPlanes::Sized> sizedPlanes;
+  Planes planes;
   WholeImage whole;
-  uint64_t storage = 0;  // the texture's storage made ahead by the device's warm-up service, its ticket
+  // The texture's storage, asked of the device's warm-up service when the texture is next to be made (a slide
+  // let go meanwhile gives its picture's storage back first): its ticket.
+  bool storageAsked = false;
+  uint64_t storage = 0;
+  // Asks for it, once: the texture's shape is the plan's, or the loaded levels'.
+  void AskStorage();
   ComPtr<Texture> texture;
   bool textureWhole = false;
   uint32_t level = 0, row = 0;
-  ImageBytes band;  // a JPEG's rows converted for the band being written
 };
 
 namespace {
@@ -250,6 +260,18 @@ uint64_t StorageAhead(IDirect3DDevice9* device, const FileTextureArgs& args, uin
 }
 
 }  // namespace
+
+void TextureFromFileAhead::Work::AskStorage() {
+  if (storageAsked) return;
+  storageAsked = true;
+  if (kind == Kind::kPlanes) {
+    storage = StorageAhead(device, args, plan->width, plan->height, 1, plan->format);
+  } else if (whole.image && !whole.image->levels.empty()) {
+    const Image& image = *whole.image;
+    storage = StorageAhead(device, args, image.levels[0].width, image.levels[0].height,
+                           static_cast<uint32_t>(image.levels.size()), image.format);
+  }
+}
 
 TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<const uint8_t> file, UINT width,
                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
@@ -273,19 +295,20 @@ TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<c
   }
   JpegTexturePlan* plan = &*work.plan;
   try {
-    work.sized = std::async(std::launch::async, [plan, file]() -> std::optional<JpegPlanes::Sized> {
-      if (!DecodeJpegPlan(*plan, file)) return std::nullopt;
-      std::optional<JpegPlanes::Sized> sized = plan->planes.SizePlanes(plan->width, plan->height, plan->triangle);
-      if (sized) plan->planes.ReleasePlanesSizedIn(*sized);  // the picture's own planes are not read again
-      return sized;
+    work.sized = std::async(std::launch::async, [plan, file] {
+      Work::Planes planes;
+      if (!DecodeJpegPlan(*plan, file)) return planes;
+      planes.sized = plan->planes.SizePlanes(plan->width, plan->height, plan->triangle);
+      if (!planes.sized) return planes;
+      plan->planes.ReleasePlanesSizedIn(*planes.sized);  // the picture's own planes are not read again
+      planes.band.resize(size_t{plan->width} * std::min(BandRows(plan->format, plan->width), plan->height) * 4);
+      std::fill(planes.band.begin(), planes.band.end(), uint8_t{0});  // its pages faulted in here
+      return planes;
     });
     work.kind = Work::Kind::kPlanes;
   } catch (const std::system_error&) {
     work.plan.reset();  // no thread: Finish does it all
-    return;
   }
-  // Its storage is made meanwhile too.
-  work.storage = StorageAhead(device, work.args, plan->width, plan->height, 1, plan->format);
 }
 
 TextureFromFileAhead::~TextureFromFileAhead() = default;  // the worker's future waits for it
@@ -357,10 +380,14 @@ bool TextureFromFileAhead::MakePart() {
   };
   if (work.device == nullptr || work.file.empty() || work.kind == Work::Kind::kNone) return over();
   const bool planes = work.kind == Work::Kind::kPlanes;
-  WarmUpService& warmUp = WarmUpOf(*work.device);
+  // Whether the texture's storage is there: made ahead, or to be made with the texture.
+  const auto storageReady = [&work] {
+    work.AskStorage();
+    return WarmUpOf(*work.device).WaitForPictureStorage(work.storage, std::chrono::milliseconds(0));
+  };
   // A JPEG's texture has its plan's size and format: it is made while the worker may still be at the planes.
   if (planes && !work.texture) {
-    if (!warmUp.WaitForPictureStorage(work.storage, std::chrono::milliseconds(0))) return false;
+    if (!storageReady()) return false;
     work.texture = CreatePlanTexture(work.device, *work.plan, work.args);
     return work.texture ? false : over();
   }
@@ -368,9 +395,9 @@ bool TextureFromFileAhead::MakePart() {
     if (planes) {
       if (work.sized.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
       try {
-        work.sizedPlanes = work.sized.get();
+        work.planes = work.sized.get();
       } catch (...) {  // the worker failed (out of memory, say): the picture is read the ordinary way
-        work.sizedPlanes.reset();
+        work.planes = {};
       }
     } else {
       if (work.loaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
@@ -381,19 +408,13 @@ bool TextureFromFileAhead::MakePart() {
       }
     }
     work.taken = true;
-    if (planes ? !work.sizedPlanes : !work.whole.image) return over();
-    if (!planes && !work.whole.image->levels.empty()) {
-      const Image& image = *work.whole.image;
-      work.storage = StorageAhead(work.device, work.args, image.levels[0].width, image.levels[0].height,
-                                  static_cast<uint32_t>(image.levels.size()), image.format);
-    }
+    if (planes ? !work.planes.sized : (!work.whole.image || work.whole.image->levels.empty())) return over();
   }
   if (!work.texture) {
-    if (!warmUp.WaitForPictureStorage(work.storage, std::chrono::milliseconds(0))) return false;
+    if (!storageReady()) return false;
     const Image& image = *work.whole.image;
     Texture* created = nullptr;
-    if (image.levels.empty() ||
-        FAILED(work.device->CreateTexture(image.levels[0].width, image.levels[0].height,
+    if (FAILED(work.device->CreateTexture(image.levels[0].width, image.levels[0].height,
                                           static_cast<UINT>(image.levels.size()), work.args.usage, image.format,
                                           work.args.pool, &created, nullptr)))
       return over();
@@ -407,9 +428,10 @@ bool TextureFromFileAhead::MakePart() {
     const uint32_t width = work.plan->width;
     levelRows = work.plan->height;
     const uint32_t rows = std::min(BandRows(work.plan->format, width), levelRows - work.row);
-    work.band.resize(size_t{width} * rows * 4);
-    written = work.plan->planes.WorkingRows(*work.sizedPlanes, work.row, rows, work.band.data()) &&
-              SUCCEEDED(work.texture->WriteRows(0, work.row, rows, work.band.data(), width * 4));
+    ImageBytes& band = work.planes.band;
+    written = band.size() >= size_t{width} * rows * 4 &&
+              work.plan->planes.WorkingRows(*work.planes.sized, work.row, rows, band.data()) &&
+              SUCCEEDED(work.texture->WriteRows(0, work.row, rows, band.data(), width * 4));
     work.row += rows;
   } else {
     const Image& image = *work.whole.image;
@@ -429,11 +451,16 @@ bool TextureFromFileAhead::MakePart() {
   work.row = 0;
   if (!planes && ++work.level < std::min<size_t>(work.whole.image->levels.size(), work.texture->GetLevelCount()))
     return false;
-  // Whole: what it was made from goes.
+  // Whole: what it was made from goes, on a thread of its own that nothing waits for (a picture's planes are tens
+  // of megabytes, which the system takes some milliseconds to unmap).
   work.textureWhole = true;
-  work.sizedPlanes.reset();
-  ImageBytes().swap(work.band);
-  if (!planes) {
+  try {
+    std::thread([planes = std::move(work.planes), image = std::move(work.whole.image)]() mutable {
+      planes = {};
+      image.reset();
+    }).detach();
+  } catch (const std::system_error&) {
+    work.planes = {};  // no thread: given back here
     work.whole.image.reset();
   }
   return over();
@@ -442,16 +469,20 @@ bool TextureFromFileAhead::MakePart() {
 bool TextureFromFileAhead::WaitForNextPart(std::chrono::milliseconds limit) const {
   if (!work_ || work_->partsOver || work_->device == nullptr || work_->kind == Work::Kind::kNone) return true;
   Work& work = *work_;
-  // The texture's storage (a JPEG's texture is made first), the worker's result, then the storage of any other.
-  if (work.kind == Work::Kind::kPlanes && !work.texture)
+  // The texture's storage, asked for here when it is next (a JPEG's texture is made first), else the worker's
+  // result.
+  const auto storage = [&work, limit] {
+    work.AskStorage();
     return WarmUpOf(*work.device).WaitForPictureStorage(work.storage, limit);
+  };
+  if (work.kind == Work::Kind::kPlanes && !work.texture) return storage();
   if (!work.taken) {
     const auto ready = [limit](const auto& future) {
       return future.wait_for(limit) == std::future_status::ready;
     };
     return work.kind == Work::Kind::kPlanes ? ready(work.sized) : ready(work.loaded);
   }
-  return work.texture || WarmUpOf(*work.device).WaitForPictureStorage(work.storage, limit);
+  return work.texture || storage();
 }
 
 HRESULT TextureFromFileAhead::Finish(D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
