@@ -6,6 +6,8 @@
 
 #include "document/document_fixture.h"
 #include "document/go_to_slide.h"
+#include "platform/device/work_count.h"
+#include "platform/image/d3dx_texture.h"
 #include "platform/sys/clock.h"
 
 namespace {
@@ -348,6 +350,44 @@ TEST_F(SlidesTest, AnItemsPictureIsMadeBeforeTheItemIsBuilt) {
   const auto& next = static_cast<const document_testing::TestItem&>(*document->slides[1]->objects[1]->item);
   EXPECT_EQ(next.image.imageWidth, 300u);
   EXPECT_FALSE(next.image.frames.empty());
+}
+
+// The next slide's large pictures, its background and an item's, are made into their textures over several parts
+// of its build while the first slide shows, none writing more than a band of texels (the zeros a texture starts
+// with counted), and the slide has them whole once it is built.
+TEST_F(SlidesTest, TheNextSlidesLargePicturesAreMadeABandAPart) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[1].renderer = Renderer({u"back.jpg", 1});
+  root.slides[1].items = {PictureItem(u"next", u"item.jpg")};
+  // Each a texture of 2048 x 1024: four bands of 256 rows.
+  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(
+      ProjectBytes(root, Media({{u"back.jpg", 1500, 900, 0xFF336699, true}, {u"item.jpg", 1100, 700, 0xFF996633,
+                                                                                true}})),
+      documentResources_);
+  document->BuildNextSlide();
+  document->FrameMove(0.0f);
+  const DS_SlideContainer& next = *document->slides[1];
+  size_t writingParts = 0;
+  uint64_t most = 0;
+  for (int part = 0; part < 60000 && !next.IsBuilt(); ++part) {
+    const uint64_t before = platform::DeviceWork().textureBytes;
+    document->BuildNextSlide([] { return true; });
+    const uint64_t written = platform::DeviceWork().textureBytes - before;
+    most = std::max(most, written);
+    writingParts += written > 0;
+  }
+  ASSERT_TRUE(next.IsBuilt());
+  EXPECT_LE(most, platform::TextureFromFileAhead::kPartTexels * 4);
+  EXPECT_GE(writingParts, 2u * 4u);
+  EXPECT_EQ(next.renderer->imageInfo.width, 1500u);
+  D3DSURFACE_DESC desc{};
+  ASSERT_TRUE(next.renderer->imageInfo.texture);
+  ASSERT_EQ(next.renderer->imageInfo.texture->GetLevelDesc(0, &desc), D3D_OK);
+  EXPECT_EQ(desc.Width, 2048u);
+  const auto& item = static_cast<const document_testing::TestItem&>(*next.objects[0]->item);
+  ASSERT_FALSE(item.image.frames.empty());
+  EXPECT_EQ(item.image.imageWidth, 1100u);
 }
 
 // The first slide may be built while its background decodes, with a small stand-in lent for it; an item's picture

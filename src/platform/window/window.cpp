@@ -165,7 +165,7 @@ class GlxWorkerContext final : public GlWorkerContext {
   GLXContext context_;
 };
 
-std::unique_ptr<GlWorkerContext> CreateGlxWorkerContext() {
+std::unique_ptr<GlWorkerContext> CreateGlxWorkerContext(bool shareObjects) {
   Display* const display = glXGetCurrentDisplay();
   const GLXContext current = glXGetCurrentContext();
   if (display == nullptr || current == nullptr ||
@@ -188,7 +188,8 @@ std::unique_ptr<GlWorkerContext> CreateGlxWorkerContext() {
   const int attributes[] = {
       GLX_CONTEXT_MAJOR_VERSION_ARB,    4,   GLX_CONTEXT_MINOR_VERSION_ARB, 5, GLX_CONTEXT_PROFILE_MASK_ARB,
       GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
-  const GLXContext context = glXCreateContextAttribsARB(display, config, nullptr, True, attributes);
+  const GLXContext context =
+      glXCreateContextAttribsARB(display, config, shareObjects ? current : nullptr, True, attributes);
   if (context == nullptr) return nullptr;
   return std::make_unique<GlxWorkerContext>(display, context);
 }
@@ -251,22 +252,27 @@ class SdlGlContext final : public GlContext {
     *height = cachedHeight_ = static_cast<uint32_t>(std::max(h, 0));
   }
   void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
-  std::unique_ptr<GlWorkerContext> CreateWorkerContext() override {
-    if (interface_ == GlInterface::kGlx) return CreateGlxWorkerContext();
+  std::unique_ptr<GlWorkerContext> CreateWorkerContext() override { return MakeWorkerContext(false); }
+  std::unique_ptr<GlWorkerContext> CreateSharingWorkerContext() override { return MakeWorkerContext(true); }
+
+ private:
+  // A worker's context, sharing this one's objects when asked (this context is current: SDL shares with it).
+  std::unique_ptr<GlWorkerContext> MakeWorkerContext(bool shareObjects) {
+    if (interface_ == GlInterface::kGlx) return CreateGlxWorkerContext(shareObjects);
     if (interface_ != GlInterface::kEgl) return nullptr;
     const EGLDisplay display = eglGetCurrentDisplay();
     if (display == EGL_NO_DISPLAY || !epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context")) {
       return nullptr;
     }
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, shareObjects ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GLContext context = SDL_GL_CreateContext(window_);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     SDL_GL_MakeCurrent(window_, context_);
     if (!context) return nullptr;
     return std::make_unique<EglWorkerContext>(context, display);
   }
 
- private:
   SDL_Window* window_;
   SDL_GLContext context_;
   GlInterface interface_;
