@@ -42,7 +42,8 @@ uint64_t StorageWorker::Ask(const TargetStoragePool::Shape& shape, uint64_t byte
 
 bool StorageWorker::WaitFor(uint64_t ticket, std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return finished_.wait_for(lock, limit, [&] { return failed_ || stop_ || done_ >= ticket; });
+  // A ticket this worker never gave (a worker's before it) has nothing to wait for either.
+  return finished_.wait_for(lock, limit, [&] { return failed_ || stop_ || done_ >= ticket || ticket > asks_; });
 }
 
 std::vector<StorageWorker::Made> StorageWorker::TakeMade() {
