@@ -140,13 +140,10 @@ void DS_MP3_Constructor::Prepare() {
     // Items of one sound share one copy: a hundred items of a file of 20 MB once wrote 2 GB before the first
     // frame. The prepared item keeps no bytes of its own beside it. Bytes that lie in the project file are read
     // for the copy.
-    if (const std::optional<SharedBytes> bytes = file.data.Load()) {
+    if (const std::optional<SharedBytes> bytes = file.data.Load())
       sharedCopy = audio::ShareSoundItemFile(file.name, bytes->Span());
-    } else if (DS_DocResManager* document = CurrentDocument()) {
-      document->ReportLostBytes(platform::Utf8FromUtf16(RecordClassName(typeid(*this))) + ": sound \"" +
-                                    platform::Utf8FromUtf16(file.name) + "\"",
-                                "it is not played");
-    }
+    else
+      document::ReportNotExtracted("sound item", file.name, "silent", StoredBytes::kLostReason);
     if (sharedCopy) {
       soundPath = *sharedCopy;
       file.data = {};

@@ -45,6 +45,9 @@ class StoredBytes {
  public:
   // Blobs of at least this many bytes read from a project file stay in the file.
   static constexpr uint32_t kLeftInFileBytes = 4096;
+  // Why bytes that lie in the file could not be loaded, as the lines on stderr give it.
+  static constexpr char kLostReason[] =
+      "the project file no longer holds its bytes (it was cut short or changed while the show played)";
 
   StoredBytes() = default;
   // Bytes held in memory.

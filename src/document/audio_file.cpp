@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -203,12 +202,15 @@ void ExtractPlaylist(std::vector<DS_SafePtr<DS_AudioFile>>& playlist) {
 
 std::optional<SharedBytes> DS_AudioFile::ReadBytes() {
   std::optional<SharedBytes> bytes = file.data.Load();
-  if (!bytes) {
-    std::cerr << "Track \"" << platform::Utf8FromUtf16(file.name) << "\": the project file no longer holds its bytes "
-              << "(it was cut short or changed since it was opened); it is skipped\n";
-    file = ByteBlob();
-  }
+  if (!bytes) Skip(StoredBytes::kLostReason);
   return bytes;
+}
+
+void DS_AudioFile::Skip(const std::string& why) {
+  // Nothing of the shared temporary folder is named in its place: the playlist passes over the entry.
+  document::ReportNotExtracted("track", file.name, "skipped", why);
+  file.SetName(qvk_string());
+  file.data = {};
 }
 
 void DS_AudioFile::ExtractToTempFile(document::UniqueNames* names) {
@@ -235,8 +237,5 @@ void DS_AudioFile::ExtractToTempFile(std::span<const uint8_t> bytes, document::U
     }
     problem = document::NotWritten(target, written);
   }
-  // Nothing of the shared temporary folder is named in its place: the playlist passes over the entry.
-  document::ReportNotExtracted("track", file.name, "skipped", problem);
-  file.SetName(qvk_string());
-  file.data = {};
+  Skip(problem);
 }

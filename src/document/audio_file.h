@@ -62,12 +62,12 @@ class DS_AudioFile : public DS_IOF_Item {
   // then on (the playlist passes over it), the bytes are dropped, and a line on stderr names the track and says
   // why; nothing is named after a file of the shared temporary folder. With `names`, the names already given to
   // other entries: a name given before is numbered before its extension until it is free ("a-2.ogg").
-  // Bytes that lie in the project file are read for it; where the file no longer holds them, a line says so and
-  // the entry is emptied (it plays nothing, and the playlist goes on without it).
+  // Bytes that lie in the project file are read for it; where the file no longer holds them, the entry is passed
+  // over in the same way, with a line that says so.
   void ExtractToTempFile(document::UniqueNames* names = nullptr);
   // The same with the entry's bytes read already (ReadBytes).
   void ExtractToTempFile(std::span<const uint8_t> bytes, document::UniqueNames* names);
-  // The entry's bytes; nothing, with the line and the entry emptied as above, when they cannot be read.
+  // The entry's bytes; nothing, with the entry passed over as above, when they cannot be read.
   std::optional<SharedBytes> ReadBytes();
 
   // The volume percent as a factor (percent x 0.01).
@@ -80,6 +80,10 @@ class DS_AudioFile : public DS_IOF_Item {
   MediaParamT<float> second;
   qvk_string label;
   ByteBlob file;
+
+ private:
+  // Passes over the entry from now on (it names no file and holds no bytes), with the line that says `why`.
+  void Skip(const std::string& why);
 };
 
 // One playlist entry as the document root stores it: class name and version (neither compared), then

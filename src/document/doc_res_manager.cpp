@@ -617,13 +617,20 @@ bool DS_DocResManager::MakePreparedImage(const DS_FileLink3& link, const std::fu
   if (prepared == preparedImages_.end() || !prepared->second.firstFrame) return true;
   // A picture GetImage will lend is finished whole once the stand-in has served (FinishLentImages).
   if (lendStandIns_ && prepared->second.lendable) return true;
-  platform::TextureFromFileAhead& texture = *prepared->second.firstFrame;
+  // Bytes that lie in the project file are read on a worker first; the decoder starts once they are.
+  TextureAhead& ahead = *prepared->second.firstFrame;
+  while (!ahead.WaitForBytes(std::chrono::milliseconds(1))) {
+    platform::EndOnTerminationRequest();
+    if (enough()) return false;
+  }
+  platform::TextureFromFileAhead* texture = ahead.Decoder();
+  if (texture == nullptr) return true;  // no bytes could be read: GetImage makes no picture of them
   for (;;) {
-    while (!texture.WaitForNextPart(std::chrono::milliseconds(1))) {
+    while (!texture->WaitForNextPart(std::chrono::milliseconds(1))) {
       platform::EndOnTerminationRequest();
       if (enough()) return false;
     }
-    if (texture.MakePart()) return true;
+    if (texture->MakePart()) return true;
     if (enough()) return false;
   }
 }
@@ -730,7 +737,7 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const
     IDirect3DDevice9* device = CurrentDevice();
     const std::optional<SharedBytes> text = device != nullptr ? source.data.Load() : std::nullopt;
     if (device != nullptr && !source.Empty() && !text) {
-      failure = kLostBytesReason;
+      failure = StoredBytes::kLostReason;
       lost_.insert(key);
     } else if (device != nullptr && !source.Empty()) {
       std::string errors;
@@ -797,7 +804,7 @@ void DS_DocResManager::ReportFallback(std::u16string_view className, std::string
 }
 
 std::string DS_DocResManager::NoKindReason(const DS_FileLink3& link, std::string_view kind, bool found) const {
-  if (BytesLost(link)) return kLostBytesReason;
+  if (BytesLost(link)) return StoredBytes::kLostReason;
   if (found) return "its bytes are no " + std::string(kind) + " it can read";
   return MissingReason(link, kind);
 }
@@ -805,7 +812,7 @@ std::string DS_DocResManager::NoKindReason(const DS_FileLink3& link, std::string
 void DS_DocResManager::ReportLostBytes(const std::string& what, std::string_view instead) {
   std::string line = what;
   line += ": ";
-  line += kLostBytesReason;
+  line += StoredBytes::kLostReason;
   line += "; ";
   line += instead;
   if (reportedFallbacks_.insert(line).second) std::cerr << line << "\n";

@@ -167,9 +167,6 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   void ReportLostBytes(const std::string& what, std::string_view instead);
   // A link as the lines on stderr name it: the module and the id, or the stored file's path, in quotes.
   static std::string LinkText(const DS_FileLink3& link);
-  // The reason BytesLost gives in the lines above.
-  static constexpr char kLostBytesReason[] =
-      "the project file no longer holds its bytes (it was cut short or changed while the show played)";
   // Queues every effect source of the program's own resource module ("common_res.dll") for translation on the
   // translation worker of `device`'s warm-up service (platform::PrepareEffectSource): whatever module effect or
   // class's own effect a later slide asks GetEffect for is then only linked on the GL thread. Nothing when the

@@ -64,6 +64,8 @@ class TextureAhead {
   // Waits at most `limit` for the workers: true once the bytes are read and decoded (finishing it then waits for
   // nothing), or could not be.
   bool WaitForWorker(std::chrono::milliseconds limit);
+  // Waits at most `limit` for the bytes to be read: true once they are (or could not be).
+  bool WaitForBytes(std::chrono::milliseconds limit) { return TakeBytes(limit); }
   // The bytes, waiting until they are read; empty when they could not be (Unreadable).
   std::span<const uint8_t> Bytes();
   // Whether the bytes could not be read: they lie in a file that no longer holds them (waits for the read).

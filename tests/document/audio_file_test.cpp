@@ -11,6 +11,7 @@
 
 #include "archive_writer/records_document.h"
 #include "core/archive.h"
+#include "platform/module/kept_file.h"
 #include "platform/sys/termination_requests.h"
 
 namespace {
@@ -203,6 +204,37 @@ TEST(AudioFileExtraction, EntriesHoldingOneTracksBytesNameOneFile) {
   EXPECT_EQ(FileBytes(folder / "repeat-2.ogg"), (std::vector<uint8_t>{7, 7, 8}));
   EXPECT_FALSE(fs::exists(folder / "again.ogg"));
   EXPECT_FALSE(fs::exists(folder / "repeat-3.ogg"));
+}
+
+// Tracks whose bytes lie in the project file are read from it one at a time as the playlist is extracted; a track
+// the file no longer holds (cut short under the player) is passed over with one line, and the others go on.
+TEST(AudioFileExtraction, ATrackTheProjectFileNoLongerHoldsIsSkippedWithALine) {
+  const fs::path project = fs::temp_directory_path() / ("tessaroll_cut_" + std::to_string(::getpid()));
+  constexpr uint32_t kSize = StoredBytes::kLeftInFileBytes;
+  std::vector<uint8_t> bytes(2 * kSize);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / kSize + 1);
+  std::ofstream(project, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  int error = 0;
+  const std::shared_ptr<platform::KeptFile> file = platform::KeptFile::Open(project, error);
+  ASSERT_TRUE(file);
+  std::vector<DS_SafePtr<DS_AudioFile>> playlist;
+  for (const char16_t* name : {u"held.ogg", u"cut.ogg"}) {
+    playlist.emplace_back(new DS_AudioFile());
+    playlist.back()->file.name = name;
+    playlist.back()->file.data = StoredBytes::InFile(file, (playlist.size() - 1) * kSize, kSize);
+  }
+  fs::resize_file(project, kSize + kSize / 2);
+  testing::internal::CaptureStderr();
+  document::ExtractPlaylist(playlist);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  fs::remove(project);
+  const fs::path held = document::PrivateTempFolder() / "held.ogg";
+  EXPECT_EQ(playlist[0]->Path(), platform::WideFromPath(held));
+  EXPECT_EQ(FileBytes(held), std::vector<uint8_t>(kSize, 1));
+  EXPECT_TRUE(playlist[1]->Path().empty());
+  EXPECT_TRUE(playlist[1]->file.Empty());
+  EXPECT_FALSE(fs::exists(document::PrivateTempFolder() / "cut.ogg"));
+  EXPECT_EQ(errors, std::string("tessaroll: track \"cut.ogg\" skipped: ") + StoredBytes::kLostReason + "\n");
 }
 
 // A SIGTERM taken before a playlist is extracted: the extraction ends before its next track, which keeps its
