@@ -44,6 +44,7 @@
 
 #include "app/player.h"
 #include "app/program.h"
+#include "common/child_process.h"
 #include "common/floor_pass.h"
 #include "common/memory_breakdown.h"
 #include "common/virtual_display.h"
@@ -119,29 +120,6 @@ const fs::path& DemoFile() {
   _exit(0);  // the driver's and the window system's teardown are not part of the figure
 }
 
-// Runs `play` in a child process, which plays with the display and writes one trivially copyable `Out` to the
-// descriptor it is given before it ends, and gives what the child wrote; nothing when no pipe could be made or
-// the child wrote no whole result.
-template <typename Out, typename Play>
-std::optional<Out> ResultOfChild(Play play) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  std::fflush(stdout);
-  const pid_t player = fork();
-  if (player == 0) {
-    close(fds[0]);
-    play(fds[1]);
-  }
-  close(fds[1]);
-  Out result{};
-  const bool read = ::read(fds[0], &result, sizeof result) == sizeof result;
-  close(fds[0]);
-  int status = 0;
-  waitpid(player, &status, 0);
-  if (!read) return std::nullopt;
-  return result;
-}
-
 void BM_PlayerLoop(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   DemoFile();
@@ -154,7 +132,7 @@ void BM_PlayerLoop(benchmark::State& state) {
       break;
     }
     const std::optional<Result> played =
-        ResultOfChild<Result>([&](int fd) { PlayInChild(display, fd); });
+        bench::ResultOfChild<Result>([&](int fd) { PlayInChild(display, fd); });
     if (!played || !played->ok) {
       state.SkipWithError("the player did not play");
       break;
@@ -473,7 +451,7 @@ void BM_PlayerStalls(benchmark::State& state) {
       break;
     }
     const std::optional<StallResult> played =
-        ResultOfChild<StallResult>([&](int fd) { PlayOnceInChild(display, limit, part, fd); });
+        bench::ResultOfChild<StallResult>([&](int fd) { PlayOnceInChild(display, limit, part, fd); });
     if (!played || !played->ok) {
       state.SkipWithError("the player did not play");
       break;
@@ -617,7 +595,7 @@ void BM_PlayerMemory(benchmark::State& state) {
     }
     const double loadBefore = LoadAverage();
     const std::optional<MemoryResult> played =
-        ResultOfChild<MemoryResult>([&](int fd) { PlayLoopsInChild(display, variant, fd); });
+        bench::ResultOfChild<MemoryResult>([&](int fd) { PlayLoopsInChild(display, variant, fd); });
     if (!played || !played->ok) {
       state.SkipWithError("the player did not play the demo through");
       break;
@@ -699,7 +677,7 @@ void BM_TargetSizedBlock(benchmark::State& state) {
   BlockResult result;
   for (auto _ : state) {
     const std::optional<BlockResult> timed =
-        ResultOfChild<BlockResult>([&](int fd) { TimeTargetSizedBlocksInChild(variant, fd); });
+        bench::ResultOfChild<BlockResult>([&](int fd) { TimeTargetSizedBlocksInChild(variant, fd); });
     if (!timed || !timed->ok) {
       state.SkipWithError("the child did not report");
       break;

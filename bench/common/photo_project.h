@@ -43,9 +43,14 @@ inline void AppendBytes(void* context, void* data, int size) {
 
 }  // namespace photo_detail
 
-// The photograph as a JPEG of quality 90 (4:2:0, as cameras store it).
-inline std::vector<uint8_t> PaintPhotoJpeg(int width, int height) {
+// The photograph as a JPEG of quality 90 (4:2:0, as cameras store it). `grain` is the sensor noise's amplitude
+// (a fraction of full scale): at 4000 x 3000, 0.05 gives a JPEG of some 2.2 MB, 0.1 one of some 3.5 MB (a photograph
+// taken in dim light). Each `scene` paints another landscape.
+inline std::vector<uint8_t> PaintPhotoJpeg(int width, int height, float grain = 0.05f, uint32_t scene = 0) {
   using namespace photo_detail;
+  const auto sceneNoise = [seed = scene * 8u](float x, float y, float cell, uint32_t layer) {
+    return ValueNoise(x, y, cell, seed + layer);
+  };
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
   const float h = static_cast<float>(height);
   for (int y = 0; y < height; ++y) {
@@ -54,24 +59,24 @@ inline std::vector<uint8_t> PaintPhotoJpeg(int width, int height) {
       const float fx = static_cast<float>(x) + 0.5f;
       // Sky: deep blue to a warm horizon, with soft clouds.
       float r = 0.25f + 0.6f * v, g = 0.45f + 0.35f * v, b = 0.85f - 0.25f * v;
-      const float cloud = std::clamp(ValueNoise(fx, fy, 420.0f, 1) * 1.6f - 0.7f, 0.0f, 1.0f) * (1.0f - v);
+      const float cloud = std::clamp(sceneNoise(fx, fy, 420.0f, 1) * 1.6f - 0.7f, 0.0f, 1.0f) * (1.0f - v);
       r += (0.95f - r) * cloud, g += (0.95f - g) * cloud, b += (0.97f - b) * cloud;
       // Hills with a textured surface (fractal noise at three scales).
       const float ridge =
-          (0.55f + 0.12f * ValueNoise(fx, 0.0f, 900.0f, 2) + 0.03f * ValueNoise(fx, 0.0f, 90.0f, 3)) * h;
+          (0.55f + 0.12f * sceneNoise(fx, 0.0f, 900.0f, 2) + 0.03f * sceneNoise(fx, 0.0f, 90.0f, 3)) * h;
       if (fy > ridge) {
-        const float texture = 0.5f * ValueNoise(fx, fy, 160.0f, 4) + 0.3f * ValueNoise(fx, fy, 24.0f, 5) +
-                              0.2f * ValueNoise(fx, fy, 5.0f, 6);
+        const float texture = 0.5f * sceneNoise(fx, fy, 160.0f, 4) + 0.3f * sceneNoise(fx, fy, 24.0f, 5) +
+                              0.2f * sceneNoise(fx, fy, 5.0f, 6);
         const float depth = (fy - ridge) / h;
         r = 0.18f + 0.25f * texture - 0.1f * depth;
         g = 0.32f + 0.3f * texture - 0.05f * depth;
         b = 0.12f + 0.12f * texture;
       }
-      const float grain = (Lattice(x, y, 7) - 0.5f) * 0.05f;
+      const float noise = (Lattice(x, y, scene * 8u + 7u) - 0.5f) * grain;
       uint8_t* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
-      p[0] = static_cast<uint8_t>(std::lround(std::clamp(r + grain, 0.0f, 1.0f) * 255.0f));
-      p[1] = static_cast<uint8_t>(std::lround(std::clamp(g + grain, 0.0f, 1.0f) * 255.0f));
-      p[2] = static_cast<uint8_t>(std::lround(std::clamp(b + grain, 0.0f, 1.0f) * 255.0f));
+      p[0] = static_cast<uint8_t>(std::lround(std::clamp(r + noise, 0.0f, 1.0f) * 255.0f));
+      p[1] = static_cast<uint8_t>(std::lround(std::clamp(g + noise, 0.0f, 1.0f) * 255.0f));
+      p[2] = static_cast<uint8_t>(std::lround(std::clamp(b + noise, 0.0f, 1.0f) * 255.0f));
     }
   }
   std::vector<uint8_t> jpeg;
@@ -79,17 +84,19 @@ inline std::vector<uint8_t> PaintPhotoJpeg(int width, int height) {
   return jpeg;
 }
 
-// Adds to `project` a slide of 5 seconds whose background is `picture`, stored in `media`'s image table
-// under `link`.
+// Adds to `project` a slide whose background is `picture`, stored in `media`'s image table under `link`; it
+// shows for `show` seconds between a fade-in and a fade-out of `fade` seconds each.
 inline void AddPictureSlide(archive_writer::ProjectRecord& project, archive_writer::DocResManagerRecord& media,
-                            const archive_writer::LinkRecord& link, std::vector<uint8_t> picture) {
+                            const archive_writer::LinkRecord& link, std::vector<uint8_t> picture,
+                            float show = 5.0f, float fade = 1.0f) {
   using namespace archive_writer;
   ImageTableEntry entry;
   entry.key = link;
   entry.frames.push_back({std::move(picture), 0.0f});
   media.images.push_back(std::move(entry));
   SlideContainerRecord slide;
-  slide.show = 5.0f;
+  slide.show = show;
+  slide.fadeIn = slide.fadeOut = fade;
   SlideRendererRecord renderer;
   renderer.background = link;
   slide.renderer = [renderer](ArchiveWriter& w) { WriteSlideRenderer(w, renderer, 3); };

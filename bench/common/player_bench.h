@@ -11,6 +11,7 @@
 
 #include "app/player.h"
 #include "app/program.h"
+#include "common/virtual_display.h"
 #include "platform/sys/strings.h"
 #include "platform/window/window.h"
 
@@ -26,6 +27,22 @@ inline std::unique_ptr<platform::Window> PlayerWindow(benchmark::State& state, i
     return nullptr;
   }
   SDL_SetWindowSize(window->handle(), width, height);
+  return window;
+}
+
+// A 1280 x 720 window on `display` (the size the load benchmarks' displays have). For the player, `forPlayer`
+// shows it full screen before the clock, as the player will ask: without a window manager (none runs on the
+// virtual display) SDL waits some 100 ms for one to carry the switch out, a wait no user's start pays; the
+// player then finds both done. Null when it cannot be made so.
+inline std::unique_ptr<platform::Window> WindowOn(const VirtualDisplay& display, bool forPlayer) {
+  display.Use();
+  std::string error;
+  std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
+  if (!window) return nullptr;
+  SDL_SetWindowSize(window->handle(), 1280, 720);
+  if (!forPlayer) return window;
+  window->Show();
+  if (!window->SetFullScreen(true)) return nullptr;
   return window;
 }
 

@@ -17,7 +17,6 @@
 // reading the file and decoding the photograph alone, with the peak memory of each.
 #include <benchmark/benchmark.h>
 
-#include <SDL.h>
 #include <epoxy/gl.h>
 #include <stb_image.h>
 #include <sys/wait.h>
@@ -41,6 +40,7 @@
 #include "archive_writer/records_scene.h"
 #include "audio/register_classes.h"
 #include "common/photo_project.h"
+#include "common/player_bench.h"
 #include "common/virtual_display.h"
 #include "demo_project/demo_project.h"
 #include "demo_project/pictures.h"
@@ -68,22 +68,6 @@ using namespace archive_writer;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kProjectBytes = 48u << 20;
-
-// A 1280 x 720 window on `display` (the size the load benchmarks' displays have). For the player, `forPlayer`
-// shows it full screen before the clock, as the player will ask: without a window manager (none runs on the
-// virtual display) SDL waits some 100 ms for one to carry the switch out, a wait no user's start pays; the
-// player then finds both done. Null when it cannot be made so.
-std::unique_ptr<platform::Window> WindowOn(const bench::VirtualDisplay& display, bool forPlayer) {
-  display.Use();
-  std::string error;
-  std::unique_ptr<platform::Window> window = platform::Window::Create({"bench", {1280, 720}}, &error);
-  if (!window) return nullptr;
-  SDL_SetWindowSize(window->handle(), 1280, 720);
-  if (!forPlayer) return window;
-  window->Show();
-  if (!window->SetFullScreen(true)) return nullptr;
-  return window;
-}
 
 // A project of slides, each showing its own picture from the image table, until the pictures add up
 // to kProjectBytes. The pictures are painted once and stored under a different key per slide.
@@ -347,7 +331,7 @@ void BM_FirstFrame(benchmark::State& state) {
   double firstCpuSeconds = 0.0, floorCpuSeconds = 0.0, firstSlideDecodeSeconds = 0.0;
   for (auto _ : state) {
     const std::vector<double> first = InFreshProcess(2, [&](std::vector<double>& out) {
-      const std::unique_ptr<platform::Window> window = WindowOn(display, true);
+      const std::unique_ptr<platform::Window> window = bench::WindowOn(display, true);
       if (!window) return false;
       platform::ManualClock clock(1000.0);
       platform::ScopedClock scopedClock(clock);
@@ -365,7 +349,7 @@ void BM_FirstFrame(benchmark::State& state) {
       return true;
     });
     const std::vector<double> floor = InFreshProcess(5, [&](std::vector<double>& out) {
-      const std::unique_ptr<platform::Window> window = WindowOn(display, false);
+      const std::unique_ptr<platform::Window> window = bench::WindowOn(display, false);
       if (!window) return false;
       double cpu = ProcessCpuSeconds();
       std::unique_ptr<platform::GlContext> context;
@@ -491,7 +475,7 @@ void BM_PhotoFirstFrame(benchmark::State& state) {
   state.counters["rehearsed"] = DS_Player::rehearseFirstFrame ? 1.0 : 0.0;
   for (auto _ : state) {
     const std::vector<double> opened = InFreshProcess(3, [&](std::vector<double>& out) {
-      const std::unique_ptr<platform::Window> window = WindowOn(display, true);
+      const std::unique_ptr<platform::Window> window = bench::WindowOn(display, true);
       if (!window) return false;
       platform::ManualClock clock(1000.0);
       platform::ScopedClock scopedClock(clock);
@@ -512,7 +496,7 @@ void BM_PhotoFirstFrame(benchmark::State& state) {
       return true;
     });
     const std::vector<double> floor = InFreshProcess(5, [&](std::vector<double>& out) {
-      const std::unique_ptr<platform::Window> window = WindowOn(display, false);
+      const std::unique_ptr<platform::Window> window = bench::WindowOn(display, false);
       if (!window) return false;
       ResetResidentPeak();
       const double held = ReadResident().now;

@@ -252,6 +252,8 @@ void DS_Player::PlayNextTrack() {
 
 bool DS_Player::StartTrack(const DS_AudioFile& entry) {
   const qvk_string& path = entry.Path();
+  // An entry whose bytes could not be extracted names no file (stderr said so): there is nothing to open.
+  if (path.empty()) return false;
   const qvk_string extension = GetLowerCaseExtension(path);
   backend_.StopAudioPlayback();
   if (extension == u".flac") return backend_.PlayFlacFile(path);

@@ -8,6 +8,7 @@
 
 #include "audio/register_classes.h"
 #include "core/string_helpers.h"
+#include "document/audio_file.h"
 #include "document/project_loader.h"
 #include "document/register_classes.h"
 #include "document/resource_module.h"
@@ -170,7 +171,8 @@ bool Program::StartPlayer(const qvk_string* path) {
 
 const RenderObjectList* Program::PointerTargets() const {
   const DS_SlideShow_Light* document = player_->Document();
-  if (!document || !document->currentSlide) return nullptr;
+  // Nothing shows while the show waits for a jump's slide: its objects are not started yet.
+  if (!document || !document->currentSlide || document->WaitsForJump()) return nullptr;
   return &document->currentSlide->objects;
 }
 
@@ -248,6 +250,8 @@ int RunProgram(int argc, char** argv) {
   // Before any library starts a thread: the request signals then end the loop, or close the message box, and
   // end the process without the rest where that does not come soon enough.
   platform::TakeOverTerminationSignals();
+  // Every run, whether it extracts anything or not, removes what runs that ended without their orderly end left.
+  document::SweepFoldersOfEndedRuns();
   try {
     std::optional<qvk_string> path;
     if (argc >= 2) path = platform::Utf16FromUtf8(argv[1]);

@@ -21,7 +21,9 @@ struct Frame {
 };
 
 Then NotOnASwitch(Frame& f) {
-  return f.document.currentSlide && !f.document.SwitchesAt(static_cast<float>(f.time)) ? Then::kGoOn : Then::kStop;
+  return f.document.currentSlide && !f.document.WaitsForJump() && !f.document.SwitchesAt(static_cast<float>(f.time))
+             ? Then::kGoOn
+             : Then::kStop;
 }
 
 Then AfterTheTranslations(Frame& f) {

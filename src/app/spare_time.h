@@ -26,7 +26,8 @@ class SpareTime {
 
   // The steps of the frame at `time` (the player's clock, before the document's own frame step), in order; each
   // ends the frame's spare time or hands on to the next:
-  //   1. the frame that switches slides does none of it (it draws the new slide's first frame);
+  //   1. the frame that switches slides does none of it (it draws the new slide's first frame), nor does a frame
+  //      while the show waits for a jump's slide (its own step builds that slide);
   //   2. nothing while the translation worker still has sources queued at the start (builds then only link);
   //   3. the warm-up service's step: a set of states noted ahead drawn, else queued links and first draws;
   //   4. once the queue is empty, a walk through the next slide's first frame, unshown, in parts while the budget

@@ -297,12 +297,12 @@ void SetSceneSoundMixer(std::shared_ptr<sound::Mixer> mixer) {
   InstalledSceneMixer() = std::move(mixer);
 }
 
-const std::filesystem::path& SoundItemTempFolder() {
-  static const document::PrivateFolder folder("tessaroll-sounds-XXXXXX");
-  return folder.Path();
-}
-
 namespace {
+
+const document::PrivateFolder& SoundItemFolder() {
+  static const document::PrivateFolder folder("tessaroll-sounds-XXXXXX");
+  return folder;
+}
 
 // The names given to the sound items' files, for the life of the process: a file removed with its item
 // leaves its name given, which costs a name per item prepared (a slide's items are prepared once per load).
@@ -313,27 +313,48 @@ qvk_string TakeSoundItemName(std::u16string_view name) {
   return names.Take(name);
 }
 
-}  // namespace
-
-std::filesystem::path WriteSoundItemTempFile(std::u16string_view storedPath, std::span<const uint8_t> bytes) {
-  const std::filesystem::path& folder = SoundItemTempFolder();
-  if (folder.empty()) return {};
+// Writes `bytes` to a new file of the sound items' folder (see WriteSoundItemTempFile): its path, or why none
+// could be written.
+std::filesystem::path WriteSoundItemFile(std::u16string_view storedPath, std::span<const uint8_t> bytes,
+                                         std::string& problem) {
+  const document::PrivateFolder& folder = SoundItemFolder();
+  problem = folder.Problem();
+  if (!problem.empty()) return {};
   const qvk_string name = document::SafeExtractName(storedPath);
+  std::filesystem::path path;
   for (int tries = 0; tries < kMaxNameTries; ++tries) {
-    const std::filesystem::path path = folder / platform::PathFromWide(TakeSoundItemName(name));
+    path = folder.Path() / platform::PathFromWide(TakeSoundItemName(name));
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      problem = document::NotWritten(path, errno);
       return {};
     }
     const bool written = document::WriteAllBytes(fd, bytes);
+    const int error = errno;
     close(fd);
     if (written) return path;
-    std::error_code error;
-    std::filesystem::remove(path, error);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    problem = document::NotWritten(path, error);
     return {};
   }
+  problem = document::NotWritten(path, EEXIST);
   return {};
+}
+
+}  // namespace
+
+const std::filesystem::path& SoundItemTempFolder() {
+  return SoundItemFolder().Path();
+}
+
+std::filesystem::path WriteSoundItemTempFile(std::u16string_view storedPath, std::span<const uint8_t> bytes) {
+  std::string problem;
+  std::filesystem::path written = WriteSoundItemFile(storedPath, bytes, problem);
+  // Nothing of the shared temporary folder is named in its place: the item stays silent.
+  if (written.empty()) document::ReportNotExtracted("sound item", storedPath, "silent", problem);
+  return written;
 }
 
 std::shared_ptr<sound::SoundBuffer> ShareSceneSound(sound::Mixer& mixer, const sound::WaveFormat& format,

@@ -167,7 +167,8 @@ const std::filesystem::path& SoundItemTempFolder();
 // separator; an empty, "." or ".." component takes a fixed name), with a number added before the extension
 // when a file of this process had that name before, so that no two writes share a file (the numbers go on
 // where the name's last ones stopped: ten thousand items of one name cost ten thousand names, not fifty
-// million tries). Empty when no file can be made.
+// million tries). Empty when no file can be made (no private folder, a full disk), after a line on stderr that
+// names the stored file and says why.
 std::filesystem::path WriteSoundItemTempFile(std::u16string_view storedPath, std::span<const uint8_t> bytes);
 // A stopped buffer of `mixer` holding `samples` of `format`, for a WAV item: while a buffer made for the same
 // samples lives, a duplicate of it (sharing its samples, playing on its own), so that items of one sound hold

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -37,17 +38,23 @@ std::unique_ptr<DS_AudioFile> ReadAudioFile(DS_IOF_Archive& archive) {
 
 namespace document {
 
-PrivateFolder::PrivateFolder(const char* pattern) {
-  std::error_code error;
-  std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (error) base = "/tmp";
-  // Once a process, before its first folder: what a run ended by SIGKILL, a crash or a power cut left.
+void SweepFoldersOfEndedRuns() {
+  // What runs ended by SIGKILL, a crash or a power cut left.
   static std::once_flag swept;
-  std::call_once(swept, [&base] { platform::RemoveFoldersOfEndedRuns(base.string(), kPrivateFolderPrefix); });
-  folder_ = std::make_unique<platform::LiveFolder>(base.string(), pattern);
+  std::call_once(swept, [] { platform::RemoveFoldersOfEndedRuns(platform::TemporaryFolder(), kPrivateFolderPrefix); });
+}
+
+PrivateFolder::PrivateFolder(const char* pattern) {
+  SweepFoldersOfEndedRuns();
+  const std::string base = platform::TemporaryFolder();
+  folder_ = std::make_unique<platform::LiveFolder>(base, pattern);
   path_ = folder_->Path();
+  if (path_.empty()) {
+    problem_ = "no private folder could be made in \"" + base + "\" (" + std::strerror(folder_->Error()) + ")";
+    return;
+  }
   // A process ended without its orderly end (a signal it could not end on in time) leaves nothing behind.
-  if (!path_.empty()) platform::RemoveAtForcedEnd(path_.c_str());
+  platform::RemoveAtForcedEnd(path_.c_str());
 }
 
 PrivateFolder::~PrivateFolder() {
@@ -61,30 +68,55 @@ bool WriteAllBytes(int fd, std::span<const uint8_t> bytes) {
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
 }
 
+std::string NotWritten(const std::filesystem::path& path, int error) {
+  return "\"" + path.string() + "\" could not be written (" + std::strerror(error) + ")";
+}
+
+void ReportNotExtracted(std::string_view what, std::u16string_view storedName, std::string_view outcome,
+                        const std::string& why) {
+  std::string line = "tessaroll: ";
+  line += what;
+  line += " \"" + platform::Utf8FromUtf16(storedName) + "\" ";
+  line += outcome;
+  line += ": " + why + "\n";
+  static std::mutex mutex;
+  static std::unordered_set<std::string> reported;
+  const std::lock_guard lock(mutex);
+  if (reported.insert(line).second) std::fputs(line.c_str(), stderr);
+}
+
 namespace {
 
 // Creates `path` afresh (no link followed, nothing existing reused) and writes `bytes`; an existing
-// file of that name in the private folder is one this process wrote before, and is replaced.
-void WriteNewFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+// file of that name in the private folder is one this process wrote before, and is replaced. 0, or the error
+// that stopped it (an errno value); a file not written whole is removed.
+int WriteNewFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = open(path.c_str(), kFlags, 0600);
   if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0) fd = open(path.c_str(), kFlags, 0600);
-  if (fd < 0) return;
-  WriteAllBytes(fd, bytes);
-  close(fd);
+  if (fd < 0) return errno;
+  int error = WriteAllBytes(fd, bytes) ? 0 : errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) unlink(path.c_str());
+  return error;
 }
 
 }  // namespace
 
-const std::filesystem::path& PrivateTempFolder() {
+const PrivateFolder& PlaylistFolder() {
   static const PrivateFolder folder("tessaroll-XXXXXX");
-  return folder.Path();
+  return folder;
+}
+
+const std::filesystem::path& PrivateTempFolder() {
+  return PlaylistFolder().Path();
 }
 
 qvk_string SafeExtractName(std::u16string_view storedPath) {
@@ -173,11 +205,22 @@ void DS_AudioFile::ExtractToTempFile(document::UniqueNames* names) {
     file.data.shrink_to_fit();
     return;
   }
-  const std::filesystem::path& folder = document::PrivateTempFolder();
+  const document::PrivateFolder& folder = document::PlaylistFolder();
   qvk_string name = document::SafeExtractName(file.name);
   if (names) name = names->Take(name);
-  const std::filesystem::path target =
-      (folder.empty() ? std::filesystem::temp_directory_path(error) : folder) / platform::PathFromWide(name);
-  if (!folder.empty()) document::WriteNewFile(target, file.data);
-  file.SetName(platform::WideFromPath(target));
+  std::string problem = folder.Problem();
+  if (problem.empty()) {
+    const std::filesystem::path target = folder.Path() / platform::PathFromWide(name);
+    const int written = document::WriteNewFile(target, file.data);
+    if (written == 0) {
+      file.SetName(platform::WideFromPath(target));
+      return;
+    }
+    problem = document::NotWritten(target, written);
+  }
+  // Nothing of the shared temporary folder is named in its place: the playlist passes over the entry.
+  document::ReportNotExtracted("track", file.name, "skipped", problem);
+  file.SetName(qvk_string());
+  file.data.clear();
+  file.data.shrink_to_fit();
 }

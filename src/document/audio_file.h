@@ -56,8 +56,10 @@ class DS_AudioFile : public DS_IOF_Item {
   // When the entry holds bytes: an existing regular file at the stored path is kept and the bytes dropped;
   // otherwise the bytes go to a new file in the private temporary folder, named by the last component
   // of the stored path (either separator; an empty, "." or ".." component takes a fixed name), and the
-  // entry names that file from then on. The file is created afresh (never through a link); write errors
-  // leave it incomplete, and the entry names it all the same. With `names`, the names already given to
+  // entry names that file from then on. The file is created afresh (never through a link). Where there is no
+  // private folder, or the file cannot be written whole (a full disk, a quota), the entry names no file from
+  // then on (the playlist passes over it), the bytes are dropped, and a line on stderr names the track and says
+  // why; nothing is named after a file of the shared temporary folder. With `names`, the names already given to
   // other entries: a name given before is numbered before its extension until it is free ("a-2.ogg").
   void ExtractToTempFile(document::UniqueNames* names = nullptr);
 
@@ -84,11 +86,15 @@ namespace document {
 // What the name of every private folder of the program begins with.
 inline constexpr char kPrivateFolderPrefix[] = "tessaroll-";
 
+// Hands the private folders of earlier runs that ended without removing theirs (in the system's temporary
+// folder, platform::TemporaryFolder) to a removal process, once a process: the program calls it as it starts,
+// and the first private folder made calls it too.
+void SweepFoldersOfEndedRuns();
+
 // A directory of this process only (mode 0700), made under the system's temporary folder from `pattern`
 // (kPrivateFolderPrefix, then a name ending in "XXXXXX"), marked as a living run's while this process lives
-// (platform/sys/private_folders.h), and removed with its contents when this is destroyed. The first one a
-// process makes hands the private folders of earlier runs that ended without removing theirs to a removal
-// process first. Path() is empty where none could be made.
+// (platform/sys/private_folders.h), and removed with its contents when this is destroyed. Path() is empty where
+// none could be made, and Problem() then says why, for a line on stderr.
 class PrivateFolder {
  public:
   explicit PrivateFolder(const char* pattern);
@@ -96,17 +102,31 @@ class PrivateFolder {
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
   const std::filesystem::path& Path() const { return path_; }
+  const std::string& Problem() const { return problem_; }
 
  private:
   std::unique_ptr<platform::LiveFolder> folder_;
   std::filesystem::path path_;
+  std::string problem_;
 };
 
-// Writes all of `bytes` to `fd`, going on after short and interrupted writes; false where a write fails.
+// Why the file at `path` could not be written: `error` (an errno value) in words, for a line on stderr.
+std::string NotWritten(const std::filesystem::path& path, int error);
+
+// One line on stderr for a file the program would have extracted from the project into a private folder and
+// could not: what it is (`what`, "track"), its stored name, what follows ("skipped") and `why`. Each such line
+// is written once a process.
+void ReportNotExtracted(std::string_view what, std::u16string_view storedName, std::string_view outcome,
+                        const std::string& why);
+
+// Writes all of `bytes` to `fd`, going on after short and interrupted writes; false where a write fails, errno
+// then saying why.
 bool WriteAllBytes(int fd, std::span<const uint8_t> bytes);
 
 // The folder extracted audio files go to: a directory of this process only (mode 0700), made under the
 // system's temporary folder on first use and removed with its contents at exit.
+const PrivateFolder& PlaylistFolder();
+// PlaylistFolder's path (empty where it could not be made).
 const std::filesystem::path& PrivateTempFolder();
 
 // The one file-name component an extracted file takes from a stored path (see ExtractToTempFile).

@@ -589,6 +589,22 @@ bool DS_DocResManager::IsImageDecoding(const DS_FileLink3& link, std::chrono::mi
          !prepared->second.firstFrame->WaitForWorker(wait);
 }
 
+bool DS_DocResManager::MakePreparedImage(const DS_FileLink3& link, const std::function<bool()>& enough) {
+  const auto prepared = preparedImages_.find(link.Key());
+  if (prepared == preparedImages_.end() || !prepared->second.firstFrame) return true;
+  // A picture GetImage will lend is finished whole once the stand-in has served (FinishLentImages).
+  if (lendStandIns_ && prepared->second.lendable) return true;
+  platform::TextureFromFileAhead& texture = *prepared->second.firstFrame;
+  for (;;) {
+    while (!texture.WaitForNextPart(std::chrono::milliseconds(1))) {
+      platform::EndOnTerminationRequest();
+      if (enough()) return false;
+    }
+    if (texture.MakePart()) return true;
+    if (enough()) return false;
+  }
+}
+
 bool DS_DocResManager::PrepareImageAhead(const DS_FileLink3& link, DWORD filter) {
   if (!PrepareImage(link, filter)) return false;
   preparedImages_[link.Key()].lendable = false;

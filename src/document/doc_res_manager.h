@@ -32,6 +32,7 @@
 // from a file or a module for a picture go with it. What was asked for with no slide open is held for good.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -221,6 +222,12 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // item: GetImage then finishes it instead of decoding it on the GL thread. Never lent (LendStandInImages). True
   // when it started; false when PrepareImage starts nothing for it.
   bool PrepareImageAhead(const DS_FileLink3& link, DWORD filter);
+  // Makes the texture of the picture PrepareImage or PrepareImageAhead started for `link` a part at a time
+  // (platform::TextureFromFileAhead::MakePart), waiting for what each part needs, until `enough` answers true after
+  // a part or while it waits: true once GetImage has only to take it (or nothing was started for the link, or the
+  // picture will be lent, LendStandInImages). A slide built while another shows thus makes a large picture's
+  // texture over some frames rather than in one.
+  bool MakePreparedImage(const DS_FileLink3& link, const std::function<bool()>& enough);
   // Whether any picture started ahead is still being decoded by its worker, after waiting at most `wait`.
   bool IsAnyImageDecoding(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
   // Drops the images started ahead that no GetImage has taken (each waits for its worker first).

@@ -3,11 +3,18 @@
 #include "document/slide_show.h"
 
 namespace {
+
 DS_SlideShow_Light* playingDocument = nullptr;
+
+const TimeLineAnswer* KeptAnswerOfPlayingDocument(const GUID& guid) {
+  return playingDocument != nullptr ? playingDocument->KeptAnswer(guid) : nullptr;
+}
+
 }  // namespace
 
 void SetPlayingDocument(DS_SlideShow_Light* document) {
   playingDocument = document;
+  SetKeptAnswerLookup(&KeptAnswerOfPlayingDocument);
 }
 DS_SlideShow_Light* PlayingDocument() {
   return playingDocument;

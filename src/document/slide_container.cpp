@@ -165,8 +165,8 @@ bool DS_SlideContainer::PicturesDecoded(DS_ABObj_Constructor* item, const std::f
   // An item comes once the pictures of the one before are made: its list is the whole of what is left.
   if (item != nullptr && !item->picturesAhead.empty()) picturesAhead_ = std::exchange(item->picturesAhead, {});
   // A few at a time start on workers, the GL thread waiting for them a part at a time while the frames of the
-  // slide that shows go on; then each is made into its texture, a part of its own, as the object's own request
-  // would make it (the slide holds it from here), so that the object finds it made.
+  // slide that shows go on; then each is made into its texture a band of rows at a time, and taken as the object's
+  // own request would take it (the slide holds it from here), so that the object finds it made.
   while (!picturesAhead_.empty() || !picturesStarted_.empty()) {
     while (!picturesAhead_.empty() && picturesStarted_.size() < kPicturesAheadAtOnce) {
       PictureAhead picture = std::move(picturesAhead_.front());
@@ -180,6 +180,7 @@ bool DS_SlideContainer::PicturesDecoded(DS_ABObj_Constructor* item, const std::f
       if (enough()) return false;
     }
     while (!picturesStarted_.empty()) {
+      if (!resources->MakePreparedImage(picturesStarted_.back().link, enough)) return false;
       const PictureAhead picture = std::move(picturesStarted_.back());
       picturesStarted_.pop_back();
       resources->GetImage(picture.link, picture.filter);
@@ -199,10 +200,14 @@ bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
   DS_2D_Light& light = Renderer();
   buildStarted_ = true;
   // The renderer's own preparation, a part at a time (a lake's bump map, a glass ball's maps).
+  DS_DocResManager* const resources = CurrentDocument();
   while (preparedParts_ >= 0) {
     while (!light.WaitForPart(preparedParts_, std::chrono::milliseconds(1))) {
       if (enough()) return false;
     }
+    // The first part loads the slide's picture: its texture is made first, a part at a time.
+    if (preparedParts_ == 0 && resources != nullptr && !resources->MakePreparedImage(light.imageLink, enough))
+      return false;
     if (!light.PreparePart(preparedParts_)) {
       preparedParts_ = -1;
       break;

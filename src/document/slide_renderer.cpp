@@ -889,7 +889,8 @@ void DS_2D_Light::DrawSpriteArray(DS_SpriteArrayObj& sprites) {
   device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
 }
 
-void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount) {
+void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount,
+                            TextureRepeat repeat) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || firstQuad < 0) return;
   // No quads draw nothing; while the device records a frame gone through ahead (sprites not made yet), they
@@ -908,7 +909,9 @@ void DS_2D_Light::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int fi
   const UINT primitives = std::min<UINT>(chunk.PrimitivesHeld(static_cast<int>(firstIndex)),
                                          2u * static_cast<UINT>(std::max(quadCount, 0)));
   if (primitives == 0 && !noting) return;
+  const RepeatedAddressing addressing(device, repeat);
   const auto draw = [&] {
+    addressing.Set();
     DrawOrNoteEmpty(*device, vertices == 0 || primitives == 0, [&] {
       device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(chunk.primType), 0, 0, vertices,
                                    static_cast<UINT>(firstIndex), primitives);

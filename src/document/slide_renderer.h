@@ -58,6 +58,7 @@
 #include "render/quad_corners.h"
 #include "render/render_target_set.h"
 #include "render/scene_view.h"
+#include "render/texture_repeat.h"
 
 class DS_IOF_Archive;
 // Drawables of later subsystems, drawn through the services of the same names.
@@ -94,7 +95,10 @@ class DS_2D_Light : public DS_ABRender {
   // quad: the node's transforms set and the flag blending honoured as DrawMesh does them. For a pass held to
   // some rectangles of the target whose pixels read what the node's quad gives them there.
   void DrawMeshOver(DrawRecord& node, ID3DXEffect* effect, const ScreenTexturedVertex* vertices, UINT count);
-  virtual void DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount);
+  // The chunk's quads from `firstQuad`, `quadCount` of them, their picture in sampler 0 wrapping along the axes of
+  // `repeat` (reading it clamped or as the effect says otherwise).
+  virtual void DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount,
+                         TextureRepeat repeat = TextureRepeat::kNone);
   virtual void DrawIndexedColoredMesh(DynamicMeshChunk& chunk, ID3DXEffect* effect);
   // The piece at every node of the set's list (the node's world, culling counter-clockwise for nodes
   // whose flag is set, else clockwise); a piece with its alpha flag blended, then once more at every

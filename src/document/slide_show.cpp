@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <unordered_set>
 
 #include "core/archive.h"
@@ -15,6 +16,7 @@
 #include "platform/device/warm_up.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/crt_rand.h"
+#include "platform/sys/termination_requests.h"
 #include "render/context_slots.h"
 #include "render/d3d_helpers.h"
 #include "render/device_values.h"
@@ -24,8 +26,9 @@ namespace {
 
 DS_RenderContext* fallbackRenderContext = nullptr;
 
-// While the show waits for the next slide's build (see NextSlideIsReady), what each frame gives the build. The
-// screen is black then, so the build may take more of a frame than the spare time of a frame that shows a slide.
+// While the show waits for a slide's build (the next slide's, or a jump's: see ReadyToShow), what each frame gives
+// the build. The screen is black then, so the build may take more of a frame than the spare time of a frame that
+// shows a slide.
 constexpr double kWaitingBuildSeconds = 0.05;
 
 // What a frame gives to letting go of the slides the show no longer holds.
@@ -160,6 +163,58 @@ void DS_SlideShow_Light::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   }
   ReadCountedInto(archive, audio, kMinAudioFileRecordBytes, [&archive] { return ReadAudioFile(archive); });
   if (version >= 2) ReadAndNotify(archive, setting);
+  NoteFollowedObjects();
+}
+
+void DS_SlideShow_Light::NoteFollowedObjects() {
+  followed_.clear();
+  const auto eachItem = [this](auto&& visit) {
+    for (const auto& slide : slides) {
+      for (const auto* list : {&slide->items, &slide->secondItems}) {
+        for (const auto& item : *list) {
+          if (item) visit(*item);
+        }
+      }
+    }
+  };
+  // The GUIDs followed, then the answers of the objects that carry them as their items were read (the last item
+  // of a GUID, as the GUID finds the last object built). An item without a GUID to keep gets a fresh one when it is
+  // built: nothing can follow it.
+  std::set<GUID> watched;
+  eachItem([&watched](const DS_ABObj_Constructor& item) {
+    if (const auto* line = dynamic_cast<const QVK_DependedTimeLine*>(item.timing.Current()))
+      watched.insert(line->watched.value);
+  });
+  if (watched.empty()) return;
+  eachItem([this, &watched](const DS_ABObj_Constructor& item) {
+    if (item.keepGuid != 0 && item.guid != GUID_NULL && watched.count(item.guid) != 0)
+      followed_[item.guid] = {item.timing.CurrentState(), item.timing.CurrentAlpha()};
+  });
+}
+
+void DS_SlideShow_Light::KeepFollowedAnswers(DS_SlideContainer& slide) {
+  if (followed_.empty()) return;
+  const auto keep = [this](const DS_ABObj* object) {
+    if (object == nullptr || !object->item) return;
+    const auto kept = followed_.find(object->item->guid);
+    if (kept != followed_.end())
+      kept->second = {object->item->timing.CurrentState(), object->item->timing.CurrentAlpha()};
+  };
+  RenderObjectList members;
+  for (const RenderObjectList* list : {&slide.objects, &slide.secondObjects}) {
+    for (const DS_SafePtr<DS_ABObj>& object : *list) {
+      keep(object.Get());
+      if (object && object->CollectGroupMembers(members)) {
+        for (const DS_SafePtr<DS_ABObj>& member : members) keep(member.Get());
+      }
+      members.clear();
+    }
+  }
+}
+
+const TimeLineAnswer* DS_SlideShow_Light::KeptAnswer(const GUID& guid) const {
+  const auto kept = followed_.find(guid);
+  return kept != followed_.end() ? &kept->second : nullptr;
 }
 
 int DS_SlideShow_Light::CurrentSlideIndex() const {
@@ -228,7 +283,8 @@ bool DS_SlideShow_Light::RehearseNextSlide() {
 }
 
 bool DS_SlideShow_Light::RehearseNextSlide(const std::function<bool()>& enough) {
-  if (!currentSlide || slides.size() < 2) return false;
+  // While the show waits for a jump's slide, the frames build it.
+  if (!currentSlide || slides.size() < 2 || jump_ == Jump::kWaits) return false;
   const size_t index = static_cast<size_t>(nextSlideIndex) % slides.size();
   DS_SlideContainer* const next = slides[index].Get();
   IDirect3DDevice9* const device = CurrentDevice();
@@ -338,13 +394,13 @@ bool DS_SlideShow_Light::InWindow(size_t index) const {
   return slides[index] == currentSlide || index == static_cast<size_t>(nextSlideIndex) % slides.size();
 }
 
-void DS_SlideShow_Light::LetGoOutsideTheWindow(const DS_SlideContainer* keep) {
+void DS_SlideShow_Light::LetGoOutsideTheWindow() {
   // A frame gives it a part of its time; a slide of thousands of objects goes over some frames.
   const double start = platform::SecondsNow();
   const auto enough = [start] { return platform::SecondsNow() - start >= kLetGoSeconds; };
   for (size_t i = 0; i < slides.size(); ++i) {
     DS_SlideContainer* const slide = slides[i].Get();
-    if (slide == nullptr || slide == keep || !slide->IsHeld() || !slide->CanLetGo() || InWindow(i)) continue;
+    if (slide == nullptr || !slide->IsHeld() || !slide->CanLetGo() || InWindow(i)) continue;
     if (slide == offStageSlide_) {
       offStage_.reset();
       offStageSlide_ = nullptr;
@@ -373,60 +429,63 @@ bool DS_SlideShow_Light::BuildNextSlide(const std::function<bool()>& enough) {
   // What the show no longer holds goes before more is built.
   LetGoOutsideTheWindow();
   // Only the slides the show holds are built: before it starts the first (then the second), each whole; once it
-  // runs, the slide that shows next, in parts.
-  const size_t window[] = {currentSlide ? static_cast<size_t>(nextSlideIndex) % count : 0, 1};
-  for (size_t k = 0; k < (currentSlide ? 1u : std::min<size_t>(2, count)); ++k) {
-    const DS_SafePtr<DS_SlideContainer>& slide = slides[window[k]];
-    if (slide && !slide->IsBuilt() && slide != currentSlide) {
-      if (!currentSlide) {
-        slide->Build();
+  // runs, the slide that shows next, or the slide a jump went to while the show waits for it, in parts.
+  if (!currentSlide) {
+    for (size_t index = 0; index < std::min<size_t>(2, count); ++index) {
+      if (slides[index] && !slides[index]->IsBuilt()) {
+        slides[index]->Build();
         return true;
       }
-      // The slide's picture is decoded on a worker thread before its build starts (the build's first part loads
-      // it), and the build then only finishes the decoded picture. The spare time waits for the worker while it
-      // lasts (a clock that stands still within a frame, as a test's does, waits for it whole); the frames after
-      // go on waiting where it stopped.
-      if (!slide->IsBuildStarted()) {
-        PrepareSlidePicture(*slide);
-        DS_DocResManager* resources = CurrentDocument();
-        if (slide->renderer && resources != nullptr) {
-          const DS_FileLink3& picture = slide->renderer->imageLink;
-          while (resources->IsImageDecoding(picture, std::chrono::milliseconds(1))) {
-            if (enough()) return true;
-          }
-        }
+    }
+    return false;
+  }
+  DS_SlideContainer* const slide =
+      jump_ == Jump::kWaits ? currentSlide.Get() : slides[static_cast<size_t>(nextSlideIndex) % count].Get();
+  if (slide == nullptr || slide->IsBuilt() || (slide == currentSlide.Get() && jump_ != Jump::kWaits)) {
+    offStage_.reset();
+    offStageSlide_ = nullptr;
+    return false;
+  }
+  // The slide's picture is decoded on a worker thread before its build starts (the build's first part loads it),
+  // and the build then only finishes the decoded picture. The spare time waits for the worker while it lasts (a
+  // clock that stands still within a frame, as a test's does, waits for it whole); the frames after go on waiting
+  // where it stopped.
+  if (!slide->IsBuildStarted()) {
+    PrepareSlidePicture(*slide);
+    DS_DocResManager* resources = CurrentDocument();
+    if (slide->renderer && resources != nullptr) {
+      const DS_FileLink3& picture = slide->renderer->imageLink;
+      while (resources->IsImageDecoding(picture, std::chrono::milliseconds(1))) {
+        platform::EndOnTerminationRequest();
+        if (enough()) return true;
       }
-      // A build in parts keeps its own render context until the slide is built (or the show starts the slide,
-      // which finishes the build in the live context).
-      if (offStageSlide_ != slide.Get() || !offStage_) {
-        offStage_ = std::make_unique<DS_RenderContext>();
-        offStageSlide_ = slide.Get();
-      }
-      if (BuildBehindTheShow(*slide, *offStage_, enough)) {
-        offStage_.reset();
-        offStageSlide_ = nullptr;
-      }
-      return true;
     }
   }
-  offStage_.reset();
-  offStageSlide_ = nullptr;
-  return false;
+  // A build in parts keeps its own render context until the slide is built (or the show starts the slide, which
+  // finishes the build in the live context).
+  if (offStageSlide_ != slide || !offStage_) {
+    offStage_ = std::make_unique<DS_RenderContext>();
+    offStageSlide_ = slide;
+  }
+  if (BuildBehindTheShow(*slide, *offStage_, enough)) {
+    offStage_.reset();
+    offStageSlide_ = nullptr;
+  }
+  return true;
 }
 
-bool DS_SlideShow_Light::NextSlideIsReady() {
-  DS_SlideContainer* const next = slides[static_cast<size_t>(nextSlideIndex) % slides.size()].Get();
-  if (next == nullptr || next->IsBuilt()) return true;
+bool DS_SlideShow_Light::ReadyToShow(const DS_SlideContainer* slide) {
+  if (slide == nullptr || slide->IsBuilt()) return true;
   // The slide's time is up before the next one is built (a slide shorter than the next one's build, its picture's
-  // decoding on the worker included): the show waits, the slide faded out to black, while the next slide's build
-  // goes on a part at a time, up to kWaitingBuildSeconds a frame, and switches once it is done.
+  // decoding on the worker included), or a jump went to a slide not built: the show waits in black while the
+  // slide's build goes on a part at a time, up to kWaitingBuildSeconds a frame, and shows it once it is done.
   const double start = platform::SecondsNow();
   BuildNextSlide([start] { return platform::SecondsNow() - start >= kWaitingBuildSeconds; });
-  return next->IsBuilt();
+  return slide->IsBuilt();
 }
 
 bool DS_SlideShow_Light::SwitchesAt(float t) const {
-  if (!currentSlide || !fadeQuad || slides.size() < 2) return false;
+  if (!currentSlide || !fadeQuad || slides.size() < 2 || jump_ != Jump::kNone) return false;
   const SlideTimes times(*currentSlide);
   return !times.stays && t - slideStart > times.fadeOut + times.show + times.fadeIn;
 }
@@ -437,9 +496,23 @@ void DS_SlideShow_Light::FrameMove(float t) {
   if (slides.empty()) return;
   LetGoOutsideTheWindow();
   if (currentSlide && fadeQuad) {
+    // A jump's slide: built a part further while the show waits in black (nothing advances), started once built;
+    // its time starts with this frame, the first to show it.
+    if (jump_ == Jump::kWaits) {
+      if (!ReadyToShow(currentSlide.Get())) {
+        if (slides.size() >= 2) SetFadeAlpha(1.0f);
+        return;
+      }
+      StartSlide();
+    }
+    if (jump_ != Jump::kNone) {
+      jump_ = Jump::kNone;
+      slideStart = t;
+    }
     if (slides.size() >= 2) {
       SlideTimes times(*currentSlide);
-      if (SwitchesAt(t) && NextSlideIsReady()) {
+      if (SwitchesAt(t) && ReadyToShow(slides[static_cast<size_t>(nextSlideIndex)].Get())) {
+        KeepFollowedAnswers(*currentSlide);
         currentSlide->Renderer().PopView();
         currentSlide->SetObjectsActive(0);
         currentSlide->Renderer().ReleaseTargets();
@@ -452,7 +525,9 @@ void DS_SlideShow_Light::FrameMove(float t) {
       SetFadeAlpha(document::SlideFadeAlpha(t - slideStart, times.fadeIn, times.show, times.fadeOut, times.stays));
     }
   } else {
-    if (currentSlide) currentSlide->Renderer().PopView();
+    // The first frame (a jump before it gives way to it).
+    if (currentSlide && jump_ != Jump::kWaits) currentSlide->Renderer().PopView();
+    jump_ = Jump::kNone;
     currentSlide = slides.front();
     slideStart = t - SlideTimes(*currentSlide).fadeIn;
     StartSlide();
@@ -477,25 +552,29 @@ void DS_SlideShow_Light::FrameMove(float t) {
 }
 
 void DS_SlideShow_Light::GoToSlide(int index) {
-  if (index < 0 || static_cast<size_t>(index) >= slides.size()) return;
-  if (currentSlide) {
+  if (index < 0 || static_cast<size_t>(index) >= slides.size() || !slides[static_cast<size_t>(index)]) return;
+  // The slide that showed stops (a slide waited for never started); what the window no longer holds goes from the
+  // next frame on.
+  if (currentSlide && jump_ != Jump::kWaits) {
+    if (fadeQuad && jump_ == Jump::kNone) KeepFollowedAnswers(*currentSlide);
     currentSlide->SetObjectsActive(0);
     currentSlide->Renderer().ReleaseTargets();
   }
-  const DS_SafePtr<DS_SlideContainer> previous = currentSlide;
   currentSlide = slides[static_cast<size_t>(index)];
   nextSlideIndex = index + 1 < static_cast<int>(slides.size()) ? index + 1 : 0;
-  slideStart = currentTime;
-  // The window moves with the show: what it no longer holds goes before a slide outside it is built here (the
-  // slide that showed goes with the next frame: the jump may come from a click on one of its objects). The new
-  // slide's picture decodes on a worker meanwhile, as the next slide's does.
-  LetGoOutsideTheWindow(previous.Get());
-  PrepareSlidePicture(*currentSlide);
-  StartSlide();
+  if (currentSlide->IsBuilt()) {
+    StartSlide();
+    jump_ = Jump::kStarts;
+  } else {
+    jump_ = Jump::kWaits;
+  }
+  // Black until the slide's first frame, which begins its fade-in.
+  if (fadeQuad && slides.size() >= 2) SetFadeAlpha(1.0f);
 }
 
 void DS_SlideShow_Light::Render(int arg) {
-  if (currentSlide) {
+  // Black while the show waits for a jump's slide.
+  if (currentSlide && jump_ != Jump::kWaits) {
     DS_SlideContainer& slide = *currentSlide;
     slide.Render(slide.objects, arg);
     DS_2D_Light& light = slide.Renderer();
@@ -513,7 +592,8 @@ void DS_SlideShow_Light::OnLostDevice() {
 }
 
 void DS_SlideShow_Light::OnResetDevice(int arg) {
-  if (currentSlide) currentSlide->Renderer().OnResetDevice();
+  // A slide waited for restores its device states when it starts.
+  if (currentSlide && jump_ != Jump::kWaits) currentSlide->Renderer().OnResetDevice();
   if (fadeQuad) {
     QuadCorners screen;
     GetScreenQuad(screen);

@@ -13,9 +13,18 @@
 // next, which is built behind the show; before the show starts, the first two. Every other slide keeps its stored
 // settings and its record and lets go of everything its build made (DS_SlideContainer::LetGo), from the frame
 // after it leaves the window on, so that a show of any length holds what two slides need; a slide that comes back
-// is built again from its record, as the first time. A jump (GoToSlide) moves the window with it.
+// is built again from its record, as the first time. A jump (GoToSlide) moves the window with it; the show waits in
+// black, the frames going on, while the jump's slide is built.
+//
+// A slide's time starts with the first frame that shows it, whichever way it came: the first slide with its fade-in
+// over, the next one at its switch, a jump's slide when it is ready, so that it plays its whole fade-in.
+//
+// Time lines may follow an object on another slide (QVK_DependedTimeLine). For each object they follow, the show
+// keeps the answer of its time line as read, then as it stood when its slide last stopped showing, which the
+// followers answer from while no slide holds the object.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -24,6 +33,8 @@
 #include "core/safe_ptr.h"
 #include "document/audio_file.h"
 #include "document/slide_container.h"
+#include "document/timing.h"
+#include "platform/sys/guid.h"
 #include "render/draw_record.h"
 #include "render/quad_corners.h"
 #include "render/render_context.h"
@@ -82,8 +93,10 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // The objects one part of a walk goes through.
   static constexpr size_t kRehearsedPart = 256;
   // Whether the current slide's time is up at absolute time `t`: FrameMove then switches to the next slide, once
-  // that is built (until then the show waits in black while FrameMove builds it, see NextSlideIsReady).
+  // that is built (until then the show waits in black while FrameMove builds it, see ReadyToShow).
   bool SwitchesAt(float t) const;
+  // Whether the show waits in black for the slide a jump went to, which is being built (see GoToSlide).
+  bool WaitsForJump() const { return jump_ == Jump::kWaits; }
   // The whole back buffer.
   virtual void GetScreenQuad(QuadCorners& quad);
 
@@ -91,8 +104,12 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // With null, installs the held one, if any.
   void AttachRenderContext(std::unique_ptr<DS_RenderContext> context);
 
-  // Makes slide `index` current and starts it with its fade-in (built now when it is not yet, its picture decoded
-  // on a worker meanwhile); an index outside the slides is ignored.
+  // Makes slide `index` current; an index outside the slides is ignored. The slide that showed stops (it is let go
+  // from the next frame on: the jump may come from a click on one of its objects). A built slide starts at once; a
+  // slide not built yet, or still being built, is built by the frames that follow, as the next slide is when the
+  // show waits for it (ReadyToShow: its picture decoded on a worker first, then a part a frame), the screen black and
+  // nothing advancing or drawn meanwhile, and starts once it is built. Either way its time starts with the first
+  // frame that shows it: it plays its whole fade-in from black.
   void GoToSlide(int index);
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
@@ -101,6 +118,9 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   int CurrentSlideIndex() const;
   // The opacity the fade quad was given last (0 transparent, 1 black).
   float FadeAlpha() const { return fadeAlpha_; }
+  // The answer kept for the object carrying `guid` that a time line follows (see the class comment); null when the
+  // show follows no object of that GUID.
+  const TimeLineAnswer* KeptAnswer(const GUID& guid) const;
 
   DS_SafePtr<DS_SlideContainer> currentSlide;
   std::vector<DS_SafePtr<DS_SlideContainer>> slides;
@@ -118,14 +138,24 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   void SetFadeAlpha(float alpha);
   // Whether the slide at `index` is one the show holds (see the class comment).
   bool InWindow(size_t index) const;
-  // Every slide outside the window (but `keep`) lets go of what its build made.
-  void LetGoOutsideTheWindow(const DS_SlideContainer* keep = nullptr);
+  // Every slide outside the window lets go of what its build made.
+  void LetGoOutsideTheWindow();
   // Starts the decoding of a slide's picture on a worker (held by the slide), unless its build has begun.
   void PrepareSlidePicture(DS_SlideContainer& slide);
-  // Whether the next slide is built, building it a part further first when it is not.
-  bool NextSlideIsReady();
+  // Whether `slide` is built, building the slide the show waits for (the next, or a jump's) a part further first
+  // when it is not: up to kWaitingBuildSeconds of the frame, which shows black meanwhile.
+  bool ReadyToShow(const DS_SlideContainer* slide);
+  // The objects that the time lines of the slides' items read from the file follow, with their answers as read.
+  void NoteFollowedObjects();
+  // Keeps the answers of the followed objects of `slide`, which stops showing.
+  void KeepFollowedAnswers(DS_SlideContainer& slide);
 
   float fadeAlpha_ = 0.0f;
+  // Where the slide a jump went to stands: kStarts once started until its first frame, kWaits while it is built.
+  enum class Jump { kNone, kStarts, kWaits };
+  Jump jump_ = Jump::kNone;
+  // The followed objects by GUID, with their time lines' answers kept (see the class comment).
+  std::map<GUID, TimeLineAnswer> followed_;
   // The render context of the slide being built in parts behind the show, and that slide.
   std::unique_ptr<DS_RenderContext> offStage_;
   const DS_SlideContainer* offStageSlide_ = nullptr;

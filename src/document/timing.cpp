@@ -32,6 +32,7 @@ unsigned int Hundredths(float seconds) {
 }
 
 TimingLookup timingLookup = nullptr;
+KeptAnswerLookup keptAnswerLookup = nullptr;
 
 }  // namespace
 
@@ -287,31 +288,30 @@ QVK_SmartTiming* QVK_DependedTimeLine::WatchedTiming() const {
   return handle ? *handle : nullptr;
 }
 
-QVK_Timing* QVK_DependedTimeLine::WatchedLine() const {
-  QVK_SmartTiming* timing = WatchedTiming();
-  return timing != nullptr ? timing->Current() : nullptr;
+bool QVK_DependedTimeLine::Follows() const {
+  return WatchedTiming() != nullptr || (keptAnswerLookup != nullptr && keptAnswerLookup(watched.value) != nullptr);
 }
 
-namespace {
-
-// Asks a watched line, unless this line is already asking (lines watching each other in a ring).
-template <class Answer, class Ask>
-Answer AskWatched(bool& asking, QVK_Timing* line, Answer none, Ask ask) {
-  if (line == nullptr || asking) return none;
-  asking = true;
-  const Answer answer = ask(*line);
-  asking = false;
-  return answer;
+template <class Answer>
+Answer QVK_DependedTimeLine::Watched(Answer none, Answer (QVK_Timing::*ask)() const,
+                                     Answer TimeLineAnswer::*kept) const {
+  if (const QVK_SmartTiming* timing = WatchedTiming()) {
+    const QVK_Timing* line = timing->Current();
+    if (line == nullptr || asking) return none;
+    asking = true;
+    const Answer answer = (line->*ask)();
+    asking = false;
+    return answer;
+  }
+  const TimeLineAnswer* answer = keptAnswerLookup != nullptr ? keptAnswerLookup(watched.value) : nullptr;
+  return answer != nullptr ? answer->*kept : none;
 }
-
-}  // namespace
 
 float QVK_DependedTimeLine::Advance(float clock) {
-  if (mode.value != 1 || WatchedTiming() == nullptr) return clock;
+  if (mode.value != 1 || !Follows()) return clock;
   now = clock;
   if (running && clock > fadeOutEnd) running = false;
-  const int watchedState = AskWatched(asking, WatchedLine(), static_cast<int>(kHidden),
-                                      [](QVK_Timing& line) { return line.GetState(); });
+  const int watchedState = Watched(static_cast<int>(kHidden), &QVK_Timing::GetState, &TimeLineAnswer::state);
   if (!running && watchedState != kHidden && previousWatchedState == kHidden) {
     running = true;
     const float delay = static_cast<float>(DrawHundredths(params.hiddenMin.value, params.hiddenMax.value));
@@ -327,9 +327,8 @@ float QVK_DependedTimeLine::Advance(float clock) {
 
 float QVK_DependedTimeLine::GetAlpha() const {
   if (ReadsAsShown()) return 1.0f;
-  if (WatchedTiming() == nullptr) return 0.0f;
-  if (mode.value == 0)
-    return AskWatched(asking, WatchedLine(), 0.0f, [](QVK_Timing& line) { return line.GetAlpha(); });
+  if (mode.value == 0) return Watched(0.0f, &QVK_Timing::GetAlpha, &TimeLineAnswer::alpha);
+  if (!Follows()) return 0.0f;
   const float n = now;
   if (n > fadeOutEnd) return 0.0f;
   if (n > holdEnd) return 1.0f - (n - holdEnd) / (fadeOutEnd - holdEnd);
@@ -340,10 +339,8 @@ float QVK_DependedTimeLine::GetAlpha() const {
 
 int QVK_DependedTimeLine::GetState() const {
   if (ReadsAsShown()) return kShown;
-  if (WatchedTiming() == nullptr) return kHidden;
-  if (mode.value == 0)
-    return AskWatched(asking, WatchedLine(), static_cast<int>(kHidden),
-                      [](QVK_Timing& line) { return line.GetState(); });
+  if (mode.value == 0) return Watched(static_cast<int>(kHidden), &QVK_Timing::GetState, &TimeLineAnswer::state);
+  if (!Follows()) return kHidden;
   const float n = now;
   if (n > fadeOutEnd) return kHidden;
   if (n > holdEnd) return kFadingOut;
@@ -438,6 +435,10 @@ void QVK_SmartTiming::ReadBody(DS_IOF_Archive& archive, uint32_t) {
 
 void SetTimingLookup(TimingLookup lookup) {
   timingLookup = lookup;
+}
+
+void SetKeptAnswerLookup(KeptAnswerLookup lookup) {
+  keptAnswerLookup = lookup;
 }
 
 void RegisterTimingClasses() {

@@ -167,6 +167,15 @@ class QVK_ManualTimeLine : public QVK_Timing {
   std::vector<Interval> intervals;
 };
 
+// What a time line answers of its item: its state and alpha.
+struct TimeLineAnswer {
+  int state = QVK_Timing::kHidden;
+  float alpha = 0.0f;
+};
+
+// A time line that follows another scene object. It binds to the live render object that carries the watched
+// GUID; while no live object carries it (its slide let go, or never built), it answers what the playing document
+// kept for that GUID (see SetKeptAnswerLookup), so that an object on another slide is followed as it last stood.
 class QVK_DependedTimeLine : public QVK_Timing {
  public:
   QVK_DependedTimeLine();
@@ -191,8 +200,13 @@ class QVK_DependedTimeLine : public QVK_Timing {
 
  private:
   void Bind();
-  // The watched timing's current time line, or null.
-  QVK_Timing* WatchedLine() const;
+  // Whether the line has something to follow: a live watched object, or an answer kept for its GUID.
+  bool Follows() const;
+  // The watched object's answer through `ask` (its live line's; the answer kept for its GUID without a live
+  // object; `none` without either, or while this line is already asking, as lines watching each other in a ring
+  // would ask without end).
+  template <class Answer>
+  Answer Watched(Answer none, Answer (QVK_Timing::*ask)() const, Answer TimeLineAnswer::*kept) const;
 
   SmartCalbackCtrl<QVK_DependedTimeLine> watchedListener;
   std::weak_ptr<QVK_SmartTiming* const> watchedTiming;
@@ -259,6 +273,12 @@ std::unique_ptr<QVK_Timing> CreateDefaultTimeLine(int kind);
 // objects install it (until then nothing is found).
 using TimingLookup = QVK_SmartTiming* (*)(const GUID& guid);
 void SetTimingLookup(TimingLookup lookup);
+
+// Finds what the playing document kept for the object carrying `guid`, which time lines follow while no live
+// object carries it: its time line's answer when its slide last showed, or as read if it never showed. Null when
+// the document kept nothing for it. The playing document installs it (until then nothing is found).
+using KeptAnswerLookup = const TimeLineAnswer* (*)(const GUID& guid);
+void SetKeptAnswerLookup(KeptAnswerLookup lookup);
 
 // Registers the four time lines in the timing registry.
 void RegisterTimingClasses();

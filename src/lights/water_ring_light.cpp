@@ -419,8 +419,9 @@ void DrawUnlit(Draw&& draw) {
 
 }  // namespace
 
-void DS_WaterRingLight::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount) {
-  DrawUnlit([&] { DS_2D_Light::DrawQuads(chunk, effect, firstQuad, quadCount); });
+void DS_WaterRingLight::DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount,
+                                  TextureRepeat repeat) {
+  DrawUnlit([&] { DS_2D_Light::DrawQuads(chunk, effect, firstQuad, quadCount, repeat); });
 }
 
 void DS_WaterRingLight::DrawMeshPart(DS_MeshPartSet& parts) {

@@ -98,7 +98,8 @@ class DS_WaterRingLight : public DS_2D_Light {
   bool AppendScreenRect(ScreenRectList& list) override;
 
   // Objects' quads, mesh pieces and sprites are drawn unlit; lighting is on again after them.
-  void DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount) override;
+  void DrawQuads(DynamicMeshChunk& chunk, ID3DXEffect* effect, int firstQuad, int quadCount,
+                 TextureRepeat repeat = TextureRepeat::kNone) override;
   void DrawMeshPart(DS_MeshPartSet& parts) override;
   void DrawSpriteArray(DS_SpriteArrayObj& sprites) override;
   // The piece's texture alone (its alpha blended) at every node, unlit.

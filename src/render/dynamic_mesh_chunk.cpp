@@ -1,7 +1,6 @@
 #include "render/dynamic_mesh_chunk.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <type_traits>
 
@@ -148,8 +147,8 @@ UINT DynamicMeshChunk::DrawableVertices(UINT stride) const {
   return std::min<UINT>(desc.Size / stride, static_cast<UINT>(vertexCount));
 }
 
-void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* technique, Repeat repeat, UINT stride,
-                                  DWORD fvf) {
+void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* technique, Repeat repeat, Repeat second,
+                                  UINT stride, DWORD fvf) {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || effect == nullptr) return;
   const UINT primitives = DrawablePrimitives();
@@ -164,30 +163,12 @@ void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* techniqu
     context->SetWorldTransform(world);
   }
   if (technique != nullptr) effect->SetTechnique(technique);
-  // The addressing the passes' repeat sets (u and v of samplers 0 and 1), saved to be put back at the end: the
-  // passes of an effect whose samplers name no addressing leave it as it was.
-  struct Address {
-    DWORD sampler;
-    D3DSAMPLERSTATETYPE state;
-    DWORD saved;
-  };
-  std::array<Address, 4> changed{};
-  size_t count = 0;
-  if (repeat == Repeat::kAlongV) changed[count++] = {0, D3DSAMP_ADDRESSV, 0};
-  if (repeat == Repeat::kBoth) {
-    for (DWORD sampler : {0u, 1u}) {
-      changed[count++] = {sampler, D3DSAMP_ADDRESSU, 0};
-      changed[count++] = {sampler, D3DSAMP_ADDRESSV, 0};
-    }
-  }
-  for (size_t i = 0; i < count; ++i)
-    device->GetSamplerState(changed[i].sampler, changed[i].state, &changed[i].saved);
+  const RepeatedAddressing addressing(device, repeat, second);
   UINT passes = 0;
   if (FAILED(effect->Begin(&passes, 0))) return;
   for (UINT pass = 0; pass < passes; ++pass) {
     effect->BeginPass(pass);
-    for (size_t i = 0; i < count; ++i)
-      device->SetSamplerState(changed[i].sampler, changed[i].state, D3DTADDRESS_WRAP);
+    addressing.Set();
     device->SetIndices(ib.Get());
     device->SetFVF(fvf);
     device->SetStreamSource(0, vb.Get(), 0, stride);
@@ -198,14 +179,13 @@ void DynamicMeshChunk::DrawEffect(platform::Effect* effect, const char* techniqu
     effect->EndPass();
   }
   effect->End();
-  for (size_t i = 0; i < count; ++i)
-    device->SetSamplerState(changed[i].sampler, changed[i].state, changed[i].saved);
 }
 
-void DynamicMeshChunk::DrawEffect32(platform::Effect* effect, const char* technique, Repeat repeat) {
-  DrawEffect(effect, technique, repeat, sizeof(ParticleVertex32), ParticleVertex32::kFvf);
+void DynamicMeshChunk::DrawEffect32(platform::Effect* effect, const char* technique, Repeat repeat,
+                                    Repeat second) {
+  DrawEffect(effect, technique, repeat, second, sizeof(ParticleVertex32), ParticleVertex32::kFvf);
 }
 
 void DynamicMeshChunk::DrawEffect24(platform::Effect* effect, const char* technique, Repeat repeat) {
-  DrawEffect(effect, technique, repeat, sizeof(ParticleVertex24), ParticleVertex24::kFvf);
+  DrawEffect(effect, technique, repeat, Repeat::kNone, sizeof(ParticleVertex24), ParticleVertex24::kFvf);
 }

@@ -14,6 +14,7 @@
 #include "render/device_values.h"
 #include "render/draw_record.h"
 #include "render/empty_draws.h"
+#include "render/texture_repeat.h"
 
 namespace platform {
 class Effect;
@@ -44,15 +45,12 @@ class DynamicMeshChunk : public TransformNode, public VertexBufferSlot {
   // The index buffer holds 32-bit indices.
   bool WideIndices() const;
 
-  // How a draw's picture is addressed past its edges. Our effects read it clamped, so that a magnified quad's
-  // edge shows the picture's own edge, not the opposite one; a ribbon that repeats its picture along its length
-  // (v past 1) has it wrap along v on sampler 0, and a picture scrolled across its quads wraps both ways on
-  // samplers 0 and 1. The draw puts the addressing it changed back when it ends.
-  enum class Repeat { kNone, kAlongV, kBoth };
+  using Repeat = TextureRepeat;
 
   // View and projection from the current render context, the world from this chunk's node, then every
-  // pass of `technique` (kept when null), the picture addressed as `repeat` says.
-  void DrawEffect32(platform::Effect* effect, const char* technique, Repeat repeat);
+  // pass of `technique` (kept when null), sampler 0 wrapping along the axes of `repeat` and sampler 1 along
+  // those of `second` (see texture_repeat.h), put back as they were when the draw ends.
+  void DrawEffect32(platform::Effect* effect, const char* technique, Repeat repeat, Repeat second = Repeat::kNone);
   void DrawEffect24(platform::Effect* effect, const char* technique, Repeat repeat = Repeat::kNone);
 
   // Primitives of the chunk's type that the index buffer holds from index `firstIndex` on.
@@ -72,7 +70,8 @@ class DynamicMeshChunk : public TransformNode, public VertexBufferSlot {
  private:
   void Reserve(int v, int t, UINT stride, DWORD fvf);
   HRESULT BuildQuads(int n, UINT stride);
-  void DrawEffect(platform::Effect* effect, const char* technique, Repeat repeat, UINT stride, DWORD fvf);
+  void DrawEffect(platform::Effect* effect, const char* technique, Repeat repeat, Repeat second, UINT stride,
+                  DWORD fvf);
   HRESULT CreateIndices(int64_t count, bool wide);
 };
 

@@ -1,11 +1,16 @@
 // A slide makes the pictures its items' objects decode as they are made before it builds them, each with the
 // filter the item's record noted for it: the object then finds its picture made. For every kind of item that
-// decodes a picture so, the rows check that the item read from a project notes the picture, and that the picture
-// its object finds made that way is the one the object makes of it on its own.
+// decodes a picture so, and for pictures of the document's image table, of a resource module and of a file, the
+// rows check that the item read from a project notes the picture, that the slide makes it in a part before the one
+// that builds the object, and that it is the picture the object makes of it on its own.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "objects/register_classes.h"
 #include "particles/classic/particle_appearance.h"
 #include "particles/register_classes.h"
+#include "platform/module/pe_builder.h"
 #include "platform/sys/strings.h"
 #include "sprites/register_classes.h"
 
@@ -33,9 +39,12 @@ using aw::ArchiveWriter;
 using aw::RecordWriter;
 
 // A picture of a size that is no power of two either way: made at its own size or stretched over its texture,
-// it gives other scales.
+// it gives other scales; with detail, so that filters that stretch it differently give other texels.
 const aw::LinkRecord kPicture{u"odd.png", 1};
 constexpr uint32_t kPictureWidth = 100, kPictureHeight = 60;
+std::vector<uint8_t> PictureBytes() {
+  return fixtures::Png(fixtures::Detailed(kPictureWidth, kPictureHeight), 4);
+}
 
 aw::TextureSourceRecord PictureSource() {
   aw::TextureSourceRecord source;
@@ -89,13 +98,22 @@ RecordWriter FlatText(bool fill) {
 struct Row {
   const char* kind;
   RecordWriter item;
+  aw::LinkRecord picture = kPicture;  // the picture the item names
 };
 
-std::vector<Row> Rows() {
+// The rows; the picture is also resource 1 of the module "pictures.dll" and the file "odd.png" of `media`.
+std::vector<Row> Rows(const std::filesystem::path& media) {
   std::vector<Row> rows;
   aw::PictureNodeRecord pictureNode;
   pictureNode.texture = PictureSource();
   rows.push_back({"picture node", NodeSystem(pictureNode)});
+  for (const char* name : {"pictures.dll", "odd.png"}) {
+    const aw::LinkRecord link{platform::WideFromPath(media / name), 1};
+    pictureNode.texture.links.links = {link};
+    rows.push_back({link.path.ends_with(u".dll") ? "picture node, a module's picture" : "picture node, a file",
+                    NodeSystem(pictureNode), link});
+  }
+  pictureNode.texture = PictureSource();
   aw::PictureNodeRecord radialGlow;
   radialGlow.options.radial.texture = PictureSource();
   rows.push_back({"picture node's radial glow", NodeSystem(radialGlow)});
@@ -160,15 +178,15 @@ std::vector<uint8_t> Project(const RecordWriter& item) {
   root.slides[0].items = {item};
   return document_testing::ProjectBytes(root, [](ArchiveWriter& w) {
     aw::DocResManagerRecord media;
-    media.images.push_back(
-        {kPicture, {{fixtures::Png(fixtures::Detailed(kPictureWidth, kPictureHeight), 4), 0.0f}}});
+    media.images.push_back({kPicture, {{PictureBytes(), 0.0f}}});
     aw::WriteDocResManager(w, media, 4);
   });
 }
 
-// The picture as the document holds it: its sizes, its scales and a digest of its first frame's texels.
-std::string Made(DS_DocResManager& document) {
-  const auto found = document.DecodedImages().find(DS_ImageFileLink(kPicture.path, kPicture.id).Key());
+// The picture `link` names as the document holds it: its sizes, its scales and a digest of its first frame's
+// texels.
+std::string Made(DS_DocResManager& document, const aw::LinkRecord& link) {
+  const auto found = document.DecodedImages().find(DS_ImageFileLink(link.path, link.id).Key());
   if (found == document.DecodedImages().end() || found->second.frames.empty() || !found->second.frames[0])
     return "not made";
   const LoadedImage& image = found->second;
@@ -198,12 +216,31 @@ class PicturesAheadTest : public document_testing::DocumentTest {
     RegisterSpritesClasses();
     RegisterFxClasses();
   }
+  // The picture as resource 1 of a resource module and as a file, in a folder of the test's own.
+  void SetUp() override {
+    DocumentTest::SetUp();
+    media_ = std::filesystem::temp_directory_path() / ("tessaroll_pictures_ahead_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(media_);
+    const auto write = [](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    write(media_ / "pictures.dll",
+          testing_pe::BuildImage(
+              {testing_pe::Resource{std::u16string(u"DDS"), uint16_t{1}, 0x409, PictureBytes()}}, true));
+    write(media_ / "odd.png", PictureBytes());
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(media_);
+    DocumentTest::TearDown();
+  }
+
+  std::filesystem::path media_;
 };
 
 TEST_F(PicturesAheadTest, EachKindNotesThePictureItsObjectMakesWithTheFilterItMakesItWith) {
-  const DS_ImageFileLink picture(kPicture.path, kPicture.id);
-  for (const Row& row : Rows()) {
+  for (const Row& row : Rows(media_)) {
     SCOPED_TRACE(row.kind);
+    const DS_ImageFileLink picture(row.picture.path, row.picture.id);
     const std::vector<uint8_t> bytes = Project(row.item);
     // The object alone: its item noted nothing.
     std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(bytes, documentResources_);
@@ -217,15 +254,22 @@ TEST_F(PicturesAheadTest, EachKindNotesThePictureItsObjectMakesWithTheFilterItMa
     item.picturesAhead.clear();
     document->slides[0]->Build();
     ASSERT_EQ(document->slides[0]->objects.size(), 1u);
-    const std::string alone = Made(*documentResources_);
+    const std::string alone = Made(*documentResources_, row.picture);
     EXPECT_NE(alone.find(std::to_string(kPictureWidth) + "x" + std::to_string(kPictureHeight) + " in"),
               std::string::npos)
         << alone;
-    // The slide making the picture first, with the filter noted.
+    // The slide making the picture first, with the filter noted, a part at a time (each waits a millisecond at
+    // most for the worker): a part makes the picture before one builds the object.
     document = LoadProjectFromMemory(bytes, documentResources_);
-    document->slides[0]->Build();
-    ASSERT_EQ(document->slides[0]->objects.size(), 1u);
-    EXPECT_EQ(Made(*documentResources_), alone);
+    DS_SlideContainer& slide = *document->slides[0];
+    bool madeBeforeTheObject = false;
+    for (int part = 0; part < 60000 && !slide.IsBuilt(); ++part) {
+      slide.BuildPart([] { return true; });
+      madeBeforeTheObject |= slide.objects.empty() && Made(*documentResources_, row.picture) != "not made";
+    }
+    ASSERT_EQ(slide.objects.size(), 1u);
+    EXPECT_TRUE(madeBeforeTheObject);
+    EXPECT_EQ(Made(*documentResources_, row.picture), alone);
   }
 }
 

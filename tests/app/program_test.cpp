@@ -807,6 +807,12 @@ class StagedSlidesTest : public ProgramTest {
   }
   // One frame, 1/60 s later.
   void Frame() { PlayFor(1.0 / 60.0); }
+  // Frames until the slide after the one on screen is built behind it (a frame's spare time may go to the
+  // warm-up service's work first), a few at most.
+  void FramesUntilTheNextIsBuilt() {
+    const DS_SlideShow_Light& show = Show();
+    for (int i = 0; i < 20 && !show.slides[static_cast<size_t>(show.nextSlideIndex)]->IsBuilt(); ++i) Frame();
+  }
   std::vector<bool> Built() {
     std::vector<bool> built;
     for (const auto& slide : Show().slides) built.push_back(slide->IsBuilt());
@@ -827,8 +833,10 @@ class StagedSlidesTest : public ProgramTest {
 };
 
 // The start builds the slide that shows first and nothing else; from the second frame on the slide that shows
-// next is built behind the slide that shows, whose frame stays as it was. A jump builds its slide there and then,
-// and the show lets go of the slides it no longer holds (the one that showed with the next frame).
+// next is built behind the slide that shows, whose frame stays as it was. A jump builds nothing in its own frame:
+// the frame after lets go of the slides the show no longer holds (the one that showed among them) and builds the
+// jump's slide, which it shows (a test's clock stands still within a frame, so that one frame builds it whole);
+// the frames after build the slide after it, where the show goes on.
 TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheNextFollowsBehindTheShow) {
   Open();
   EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, false}));
@@ -839,16 +847,16 @@ TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheNextFollows
   Frame();
   EXPECT_EQ(Built(), (std::vector<bool>{true, true, false, false}));
   EXPECT_TRUE(BackBuffer() == first) << "a slide built behind the show changed the frame";
-  // A jump to slide 2 builds it there and then; the next frame builds 3, where the show goes on.
   Show().GoToSlide(2);
-  EXPECT_EQ(Built(), (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(Built(), (std::vector<bool>{true, true, false, false}));
   Frame();
   ExpectShows(2);
   const std::vector<D3DCOLOR> builtAtTheJump = BackBuffer();
+  EXPECT_EQ(Built(), (std::vector<bool>{false, false, true, false}));
+  FramesUntilTheNextIsBuilt();
   EXPECT_EQ(Built(), (std::vector<bool>{false, false, true, true}));
-  Frame();
   EXPECT_TRUE(BackBuffer() == builtAtTheJump);
-  // Slide 1, the same as 2, built again at the jump: it draws as 2.
+  // Slide 1, the same as 2, built again after the jump: it draws as 2.
   Show().GoToSlide(1);
   Frame();
   ExpectShows(1);
@@ -857,6 +865,8 @@ TEST_F(StagedSlidesTest, TheFirstFrameWaitsForTheFirstSlideOnlyAndTheNextFollows
   Show().GoToSlide(3);
   Frame();
   ExpectShows(3);
+  EXPECT_EQ(Built(), (std::vector<bool>{false, false, false, true}));
+  FramesUntilTheNextIsBuilt();
   EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
 }
 
@@ -866,8 +876,8 @@ TEST_F(StagedSlidesTest, AJumpBuildsItsSlideFirstAndALossWhileBuildingLeavesEver
   Open();
   Frame();
   Show().GoToSlide(3);
-  EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
   Frame();
+  EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
   ExpectShows(3);
   ASSERT_EQ(Built(), (std::vector<bool>{true, false, false, true}));  // the show goes on with 0
   LoseTheDevice(1);
@@ -879,8 +889,15 @@ TEST_F(StagedSlidesTest, AJumpBuildsItsSlideFirstAndALossWhileBuildingLeavesEver
     ExpectShows(i);
     frames[i] = BackBuffer();
   }
+  FramesUntilTheNextIsBuilt();
   EXPECT_EQ(Built(), (std::vector<bool>{true, false, false, true}));
   EXPECT_TRUE(frames[1] == frames[2]) << "built before and after the loss, the same slides differ";
+  // A loss while the show waits for a jump's slide: the slide is built after the reset and shows as before.
+  Show().GoToSlide(1);
+  ASSERT_TRUE(Show().WaitsForJump());
+  LoseTheDevice(1);
+  ExpectShows(1);
+  EXPECT_TRUE(BackBuffer() == frames[1]);
 }
 
 // The photograph the first slide shows (a JPEG in the project's image table) is decoded once on the way to the

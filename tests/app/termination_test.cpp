@@ -1,10 +1,11 @@
 // A SIGINT or SIGTERM that comes while the program reads a project, builds its first slide or pre-runs a
-// particle system ends the program there with exit code 0, before the rest of that work is done; one that
-// comes while it plays a playlist of thousands of tracks ends it too, and leaves none of their files, and so does
-// a SIGHUP (the terminal it was started from closed). Each case runs the program's entry point in a child process
-// (a death test re-run from scratch) on a project of two hook objects; the first raises the signal from inside
-// the work, and the second ends the child with exit
-// code 2 if the work reaches it, so the outcome does not depend on the machine's speed.
+// particle system ends the program there with exit code 0, before the rest of that work is done, and so do a key
+// and the window's close button while it reads; a signal that comes while it plays a playlist of thousands of
+// tracks ends it too, and leaves none of their files, and so does a SIGHUP (the terminal it was started from
+// closed). Each case runs the program's entry point in a child process (a death test re-run from scratch) on a
+// project of two hook objects; the first asks for the end from inside the work, and the second ends the child
+// with exit code 2 if the work reaches it, so the outcome does not depend on the machine's speed.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "document/document_fixture.h"
 #include "particles/classic/particle_system_ctrl.h"
 #include "platform/sys/strings.h"
+#include "platform/sys/termination_requests.h"
 
 namespace {
 
@@ -39,10 +41,31 @@ int gSteps = 0;
 int gFrames = 0;
 int gSignal = SIGTERM;
 
-// The first hook raises the signal; any later one means the work went on after it.
+// How the first hook asks for the end: a signal, or as a user does in the window.
+enum class Ask { kSignal, kKey, kClose };
+Ask gAsk = Ask::kSignal;
+
+// The first hook asks for the end; any later one means the work went on after it.
 void HookReached(int& count) {
   if (++count > 1) _exit(kWorkFinished);
-  raise(gSignal);
+  if (gAsk == Ask::kSignal) {
+    raise(gSignal);
+    return;
+  }
+  SDL_Event event{};
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  if (gAsk == Ask::kKey) {
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = SDL_GetWindowID(window);
+    event.key.keysym.sym = SDLK_SPACE;
+  } else {
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(window);
+    event.window.event = SDL_WINDOWEVENT_CLOSE;
+  }
+  SDL_PushEvent(&event);
+  // The events are looked at between two records at most this often: the next look comes after the event.
+  std::this_thread::sleep_for(platform::kUserEndCheckInterval + std::chrono::milliseconds(10));
 }
 
 // The render object of a hook item: its first frame is a hook.
@@ -99,9 +122,11 @@ RecordWriter HookSystemRecord() {
 
 // The program's entry point on a project of `items`, with `hook` armed to raise `signal`: returns only through
 // exit.
-[[noreturn]] void RunOn(Hook hook, std::vector<RecordWriter> items, int tracks = 0, int signal = SIGTERM) {
+[[noreturn]] void RunOn(Hook hook, std::vector<RecordWriter> items, int tracks = 0, int signal = SIGTERM,
+                        Ask ask = Ask::kSignal) {
   gHook = hook;
   gSignal = signal;
+  gAsk = ask;
   // As a shell starts a program in the foreground, whatever started this test.
   ::signal(signal, SIG_DFL);
   RegisterReader<HookItem>(kHookItemClass);
@@ -138,6 +163,15 @@ TEST(Termination, ASignalWhileAProjectIsReadBuiltOrPreRunEndsTheProgramThereWith
               ::testing::ExitedWithCode(0), "");
   // Between two steps of a particle system's pre-run.
   EXPECT_EXIT(RunOn(Hook::kPreRun, {HookSystemRecord()}), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Termination, AKeyOrTheWindowsCloseWhileAProjectIsReadEndsTheProgramThereWithCode0) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Ask ask : {Ask::kKey, Ask::kClose}) {
+    SCOPED_TRACE(ask == Ask::kKey ? "a key" : "the close button");
+    EXPECT_EXIT(RunOn(Hook::kRead, {HookItemRecord(u"first"), HookItemRecord(u"second")}, 0, SIGTERM, ask),
+                ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // The player's folders (named "tessaroll-...") in `folder`, with what they hold.

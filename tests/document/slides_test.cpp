@@ -1,10 +1,14 @@
 // The slide clock, the fade between slides, jumps, the build of render objects, drawing and device loss,
 // on documents read from archive-writer projects and played on the headless device.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "document/document_fixture.h"
 #include "document/go_to_slide.h"
+#include "platform/device/work_count.h"
+#include "platform/image/d3dx_texture.h"
+#include "platform/sys/clock.h"
 
 namespace {
 
@@ -19,6 +23,19 @@ std::vector<std::string> AsTestNames(const RenderObjectList& objects) {
 using archive_writer::SlideShowRecord;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A clock that moves on by `tick` at every reading, so that work that counts its time by the clock (the part of a
+// build a frame gives) ends after a known number of readings.
+class TickingClock : public platform::ClockSource {
+ public:
+  explicit TickingClock(double tick) : tick_(tick) {}
+  double Seconds() override { return now_ += tick_; }
+  platform::LocalTime Local() override { return {}; }
+
+ private:
+  double now_ = 0.0;
+  double tick_;
+};
 
 TEST(SlideFadeAlpha, ByElapsedTimeAndStoredDurations) {
   struct Case {
@@ -103,6 +120,9 @@ TEST_F(SlidesTest, StayingSingleAndZeroLengthSlides) {
 }
 
 TEST_F(SlidesTest, GoToSlideRestartsWithItsFadeIn) {
+  // A clock that stands still: a jump's slide is built whole in the frame after the jump.
+  platform::ManualClock clock;
+  const platform::ScopedClock scoped(clock);
   SlideShowRecord root;
   root.slides = {Slide(1, 10, 1), Slide(1, 10, 1), Slide(2, 10, 1)};
   std::unique_ptr<DS_SlideShow_Light> document = LoadBuilt(ProjectBytes(root));
@@ -118,13 +138,147 @@ TEST_F(SlidesTest, GoToSlideRestartsWithItsFadeIn) {
   GoToSlide(-1);
   EXPECT_EQ(document->CurrentSlideIndex(), 0);
   GoToSlide(2);
+  // The slide's time starts with its first frame: black, then half its fade-in of 2 s a second later.
   document->FrameMove(6.0f);
   EXPECT_EQ(document->CurrentSlideIndex(), 2);
+  EXPECT_NEAR(FadeBytes(*document)[0], 255, 1);
+  document->FrameMove(7.0f);
   EXPECT_NEAR(FadeBytes(*document)[0], 127, 1);
   // The next slide after the last is the first.
   document->FrameMove(6.0f + 13.01f);
   EXPECT_EQ(document->CurrentSlideIndex(), 0);
   SetPlayingDocument(nullptr);
+}
+
+// A jump to a slide outside the show's hold does not build it in the frame of the jump: the show waits in black,
+// the frames going on (each gives the build its part, the slide's objects made a part at a time, nothing advanced),
+// and the slide's first frame once it is built starts its time, so that it fades in from black over its whole
+// fade-in. A jump to a built slide starts it at once, its fade-in as whole.
+TEST_F(SlidesTest, AJumpWaitsInBlackWhileItsSlideIsBuiltAndThenPlaysItsWholeFadeIn) {
+  constexpr size_t kItems = 400;
+  constexpr D3DCOLOR kColor = 0xFFC86432;
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1), Slide(1, 10, 1), Slide(1, 10, 1)};
+  for (const size_t k : {0, 2}) root.slides[k].renderer = Renderer({u"solid.png", 1});
+  root.slides[2].items.assign(kItems, Item(u"c"));
+  root.slides[3].items = {Item(u"d")};
+  std::unique_ptr<DS_SlideShow_Light> document =
+      LoadProjectFromMemory(ProjectBytes(root, Media({{u"solid.png", kWidth, kHeight, kColor}})), documentResources_);
+  // The part of the build a frame gives takes fifty readings of this clock: some dozens of items.
+  TickingClock clock(0.001);
+  const platform::ScopedClock scoped(clock);
+  const auto shown = [this, &document] {
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    document->Render(0);
+    device_->EndScene();
+    return Pixel(kWidth / 2, kHeight / 2) & 0xFFFFFF;
+  };
+  document->BuildNextSlide();
+  float t = 100.0f;
+  document->FrameMove(t);
+  EXPECT_EQ(shown(), kColor & 0xFFFFFF);
+
+  document->GoToSlide(2);
+  const DS_SlideContainer& slide = *document->slides[2];
+  EXPECT_EQ(document->CurrentSlideIndex(), 2);
+  EXPECT_FALSE(slide.IsBuilt());
+  std::vector<size_t> made;  // the slide's objects after each frame that waits for it
+  Log().Clear();
+  for (int frame = 0; frame < 100 && !slide.IsBuilt(); ++frame) {
+    document->FrameMove(t += 0.05f);
+    if (slide.IsBuilt()) break;
+    made.push_back(slide.objects.size());
+    EXPECT_EQ(document->FadeAlpha(), 1.0f);
+    EXPECT_EQ(shown(), 0u) << "frame " << frame;
+    EXPECT_TRUE(Log().advanced.empty()) << "frame " << frame << ": objects advanced while the show waited";
+  }
+  ASSERT_TRUE(slide.IsBuilt());
+  ASSERT_GE(made.size(), 3u) << "the slide was built in " << made.size() + 1 << " frames";
+  EXPECT_LT(made.back(), kItems);
+  EXPECT_TRUE(std::is_sorted(made.begin(), made.end()));
+  EXPECT_LT(made.front(), made.back());
+  // The frame that found it built shows it first: its fade-in starts there, from black.
+  const float start = t;
+  EXPECT_EQ(document->FadeAlpha(), 1.0f);
+  const struct {
+    float at;
+    float alpha;
+  } fade[] = {{0.25f, 0.75f}, {0.5f, 0.5f}, {1.0f, 0.0f}};
+  for (const auto& step : fade) {
+    document->FrameMove(start + step.at);
+    EXPECT_NEAR(document->FadeAlpha(), step.alpha, 1e-5f) << step.at;
+  }
+  EXPECT_EQ(shown(), kColor & 0xFFFFFF);
+
+  // A jump to a built slide: started at once, and its fade-in is whole too.
+  document->BuildNextSlide();
+  ASSERT_TRUE(document->slides[3]->IsBuilt());
+  Log().Clear();
+  document->GoToSlide(3);
+  EXPECT_FALSE(document->WaitsForJump());
+  EXPECT_EQ(document->CurrentSlideIndex(), 3);
+  ASSERT_GE(Log().events.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(Log().events.end() - 2, Log().events.end()),
+            (std::vector<std::string>{"start d", "active d 1"}));
+  t = start + 2.0f;
+  document->FrameMove(t);
+  EXPECT_EQ(document->FadeAlpha(), 1.0f);
+  document->FrameMove(t + 0.5f);
+  EXPECT_NEAR(document->FadeAlpha(), 0.5f, 1e-5f);
+}
+
+// A time line that follows an object on another slide answers as that object's time line last stood: as read while
+// its slide never showed, else as it was when its slide last stopped showing, whether the show still holds that
+// slide or let go of it.
+TEST_F(SlidesTest, AFollowerAcrossSlidesAnswersAsTheFollowedObjectLastStood) {
+  platform::ManualClock clock;
+  const platform::ScopedClock scoped(clock);
+  const GUID watched = {0xF0110, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  // The watched object's line: hidden (its alpha 1) as read; a quarter second into its slide, half way into its
+  // fade-in of half a second.
+  archive_writer::RandomTimeLineRecord shows;
+  shows.cycle = {0, 0, 1000, 1000, 50, 0};
+  archive_writer::DependedTimeLineRecord follows;
+  follows.watched = watched;
+  SlideShowRecord root;
+  root.slides = {Slide(0, 10, 0), Slide(0, 10, 0), Slide(0, 10, 0), Slide(0, 10, 0)};
+  root.slides[1].items = {Item(u"follower", GUID_NULL, {3, 0, 0, follows})};
+  root.slides[2].items = {Item(u"watched", watched, {1, 0, 0, shows})};
+  struct Row {
+    const char* name;
+    std::vector<int> before;  // the slides shown, in order, for a quarter second each, before the follower's
+    bool held;                // whether the show holds the watched object's slide when the follower's shows
+    int state;
+    float alpha;
+  };
+  const Row rows[] = {
+      {"never shown", {}, false, QVK_Timing::kHidden, 1.0f},
+      {"shown, then let go", {2, 3}, false, QVK_Timing::kFadingIn, 0.5f},
+      {"shown and still held", {2}, true, QVK_Timing::kFadingIn, 0.5f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(ProjectBytes(root), documentResources_);
+    SetPlayingDocument(document.get());
+    float t = 0.0f;
+    document->FrameMove(t);
+    for (const int k : row.before) {
+      document->GoToSlide(k);
+      for (int frame = 0; frame < 3; ++frame) document->FrameMove(t += 0.125f);
+    }
+    document->GoToSlide(1);
+    for (int frame = 0; frame < 3; ++frame) {
+      document->FrameMove(t += 0.125f);
+      ASSERT_EQ(document->CurrentSlideIndex(), 1);
+      ASSERT_EQ(document->slides[1]->objects.size(), 1u);
+      EXPECT_EQ(document->slides[2]->IsBuilt(), row.held);
+      const QVK_SmartTiming& follower = *document->slides[1]->objects[0]->GetTiming();
+      EXPECT_EQ(follower.CurrentState(), row.state) << frame;
+      EXPECT_FLOAT_EQ(follower.CurrentAlpha(), row.alpha) << frame;
+    }
+    SetPlayingDocument(nullptr);
+  }
 }
 
 TEST_F(SlidesTest, BuildSharesObjectsByGuidInTheFirstListOnly) {
@@ -196,6 +350,44 @@ TEST_F(SlidesTest, AnItemsPictureIsMadeBeforeTheItemIsBuilt) {
   const auto& next = static_cast<const document_testing::TestItem&>(*document->slides[1]->objects[1]->item);
   EXPECT_EQ(next.image.imageWidth, 300u);
   EXPECT_FALSE(next.image.frames.empty());
+}
+
+// The next slide's large pictures, its background and an item's, are made into their textures over several parts
+// of its build while the first slide shows, none writing more than a band of texels (the zeros a texture starts
+// with counted), and the slide has them whole once it is built.
+TEST_F(SlidesTest, TheNextSlidesLargePicturesAreMadeABandAPart) {
+  SlideShowRecord root;
+  root.slides = {Slide(1, 10, 1), Slide(1, 10, 1)};
+  root.slides[1].renderer = Renderer({u"back.jpg", 1});
+  root.slides[1].items = {PictureItem(u"next", u"item.jpg")};
+  // Each a texture of 2048 x 1024: four bands of 256 rows.
+  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(
+      ProjectBytes(root, Media({{u"back.jpg", 1500, 900, 0xFF336699, true}, {u"item.jpg", 1100, 700, 0xFF996633,
+                                                                                true}})),
+      documentResources_);
+  document->BuildNextSlide();
+  document->FrameMove(0.0f);
+  const DS_SlideContainer& next = *document->slides[1];
+  size_t writingParts = 0;
+  uint64_t most = 0;
+  for (int part = 0; part < 60000 && !next.IsBuilt(); ++part) {
+    const uint64_t before = platform::DeviceWork().textureBytes;
+    document->BuildNextSlide([] { return true; });
+    const uint64_t written = platform::DeviceWork().textureBytes - before;
+    most = std::max(most, written);
+    writingParts += written > 0;
+  }
+  ASSERT_TRUE(next.IsBuilt());
+  EXPECT_LE(most, platform::TextureFromFileAhead::kPartTexels * 4);
+  EXPECT_GE(writingParts, 2u * 4u);
+  EXPECT_EQ(next.renderer->imageInfo.width, 1500u);
+  D3DSURFACE_DESC desc{};
+  ASSERT_TRUE(next.renderer->imageInfo.texture);
+  ASSERT_EQ(next.renderer->imageInfo.texture->GetLevelDesc(0, &desc), D3D_OK);
+  EXPECT_EQ(desc.Width, 2048u);
+  const auto& item = static_cast<const document_testing::TestItem&>(*next.objects[0]->item);
+  ASSERT_FALSE(item.image.frames.empty());
+  EXPECT_EQ(item.image.imageWidth, 1100u);
 }
 
 // The first slide may be built while its background decodes, with a small stand-in lent for it; an item's picture

@@ -492,16 +492,17 @@ TEST(Effects, TextureEffectsTable) {
   struct Case {
     int direction;
     float window[4];
+    TextureRepeat wraps;  // the axis the window moves along
   };
-  const std::vector<Case> cases = {{0, {-0.05f, 0.95f, 0, 1}},
-                                   {1, {0.05f, 1.05f, 0, 1}},
-                                   {2, {0, 1, -0.05f, 0.95f}},
-                                   {3, {0, 1, 0.05f, 1.05f}}};
+  const std::vector<Case> cases = {{0, {-0.05f, 0.95f, 0, 1}, TextureRepeat::kAlongU},
+                                   {1, {0.05f, 1.05f, 0, 1}, TextureRepeat::kAlongU},
+                                   {2, {0, 1, -0.05f, 0.95f}, TextureRepeat::kAlongV},
+                                   {3, {0, 1, 0.05f, 1.05f}, TextureRepeat::kAlongV}};
   for (const Case& c : cases) {
     QVK_PtclSysEffect_ScrollTex effect;
     effect.direction->value = c.direction;
     auto instance = Instance(effect);
-    EXPECT_TRUE(instance->NeedsWrapAddressing());
+    EXPECT_EQ(instance->WrapAxes(), c.wraps) << c.direction;
     QVK_Particle particle;
     instance->Apply(ClockAt(0.05f, 0.05f), particle);
     instance->Apply(ClockAt(0.1f, 0.05f), particle);  // 0.5 widths a second
@@ -513,7 +514,7 @@ TEST(Effects, TextureEffectsTable) {
   scroll.Step(0.1f, particle);
   EXPECT_EQ(particle.textureRect[0], -0.0f);
   QVK_PtclSysEffect_BgTex background;
-  EXPECT_FALSE(background.NeedsWrapAddressing());
+  EXPECT_EQ(background.WrapAxes(), TextureRepeat::kNone);
   Instance(background)->Apply(ClockAt(0.0f), particle);
   EXPECT_TRUE(particle.HasFlag(QVK_Particle::kBackgroundProjection));
   particle.Update(0.1f);

@@ -396,7 +396,7 @@ TEST_F(PhysicsRecordsTest, EveryEffectClassReadsAsItsInstance) {
          auto& s = dynamic_cast<QVK_PtclSysEffect_ScrollTex&>(e);
          EXPECT_FLOAT_EQ(s.speed->result, 1.0f);
          EXPECT_EQ(s.direction->value, 1);
-         EXPECT_TRUE(e.NeedsWrapAddressing());
+         EXPECT_EQ(e.WrapAxes(), TextureRepeat::kAlongU);
        }},
       {"variator",
        With(aw::VariatorEffectRecord{2, 1.0f, 0.01f, 0.0f, 50, 30, multiplicator}, &aw::WriteVariatorEffect),

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs scripts/play without installing or building anything: a copy of the script in a scratch tree whose
-# package installer, cmake, xvfb-run and player are stand-ins; the player writes down the arguments it was
-# given, the others their calls.
-# - Every argument must reach the player as it was written, one for one, with a display and without one (through
-#   xvfb-run).
+# package installer, cmake, X server (Xvfb, and xauth) and player are stand-ins; the player writes down the
+# arguments it was given, the others their calls.
+# - Every argument must reach the player as it was written, one for one, with a display and without one (on the
+#   virtual X server).
 # - The build is brought up to date (by Ninja, through cmake --build) before the player starts; the packages are
 #   checked and the folder configured only when it holds no build files or the build fails, and a folder
 #   configured before keeps its own options.
@@ -26,17 +26,18 @@ if [ "$1" = --build ] && [ -n "${BUILD_FAILS:-}" ] && [ -f "$BUILD_FAILS" ]; the
 fi
 exit 0
 CMAKE
-# xvfb-run: takes its own options (as far as the first word that is not one), then runs the rest.
-cat >"$work/bin/xvfb-run" <<'XVFB'
+# Xvfb: writes its display to the descriptor -displayfd names, then waits to be ended; xauth does nothing.
+cat >"$work/bin/Xvfb" <<'XVFB'
 #!/usr/bin/env bash
-while [[ $# -gt 0 && "$1" == -* ]]; do
-  case "$1" in
-    -s | -n | -e | -f | -p | -w) shift 2 ;;
-    *) shift ;;
-  esac
+while [[ $# -gt 0 ]]; do
+  [[ "$1" != -displayfd ]] || fd="$2"
+  shift
 done
-exec "$@"
+echo 99 >&"$fd"
+eval "exec $fd>&-"
+exec sleep 600
 XVFB
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/xauth"
 # The player: one line per argument, then a line "end", so that an empty or missing argument shows.
 cat >"$work/tree/build/release/src/app/tessaroll" <<'PLAYER'
 #!/usr/bin/env bash
@@ -52,7 +53,7 @@ check() {
   while [[ "$1" != "--" ]]; do expected+=("$1"); shift; done
   shift
   local display
-  # A display SDL needs no X server for, then none at all, so that the script goes through xvfb-run.
+  # A display SDL needs no X server for, then none at all, so that the script starts its own X server.
   for display in offscreen ""; do
     local out="$work/played"
     rm -f "$out"

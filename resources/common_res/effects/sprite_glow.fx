@@ -12,15 +12,16 @@ texture Texture1;
 texture Texture2;
 texture Texture3;
 
-// The sprite picture repeats along u (a bolt's strips run their stroke on along their length); the scene
-// does not reach past 0..1.
+// The sprite picture is read clamped, so that a magnified star's edge shows the picture's own edge; a bolt,
+// whose strips run their stroke on along their length, has its draw set it to wrap along u. The scene does
+// not reach past 0..1.
 sampler2D First = sampler_state
 {
     Texture = <Texture1>;
     MinFilter = Linear;
     MagFilter = Linear;
     MipFilter = None;
-    AddressU = Wrap;
+    AddressU = Clamp;
     AddressV = Clamp;
 };
 

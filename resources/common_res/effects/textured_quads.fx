@@ -10,8 +10,8 @@
 //                  the coverage (frame alpha x vertex alpha) in every channel, for the glow and shadow
 //                  captures: the player leaves alpha unwritten, so the mask travels in the colour.
 // The frame is read clamped, so that a magnified quad's edge shows the frame's own edge: a line's band, which
-// runs its texture along its length, has the draw set the frame to wrap along v, and a scrolled picture has it
-// wrap both ways. The layer never repeats. Quads and bands may face either way, so nothing is culled.
+// runs its texture along its length, has the draw set the frame to wrap along v, and a scrolled picture has both
+// samplers wrap along the axis it scrolls. Quads and bands may face either way, so nothing is culled.
 texture Texture0;
 texture Texture1;
 

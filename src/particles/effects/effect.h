@@ -23,6 +23,7 @@
 #include "core/scaled_param.h"
 #include "particles/kernel/particle.h"
 #include "platform/sys/strings.h"
+#include "render/texture_repeat.h"
 
 class DS_IOF_Archive;
 class QVK_Particle;
@@ -61,8 +62,8 @@ class QVK_ParticlSystem_Effect : public QVK_IOF_Item {
   virtual QVK_ParticlSystem_Effect* CreateInstance() const = 0;
   // Hands the effect to its own operation of an editor visitor; nothing in the player visits effects.
   virtual bool Accept(QVK_PtclSysEffectVisitor& visitor) { return false; }
-  // True when the drawing node must address its textures with wrapping.
-  virtual bool NeedsWrapAddressing() const { return false; }
+  // The axes along which the drawing node's picture must wrap: those the effect moves its window along.
+  virtual TextureRepeat WrapAxes() const { return TextureRepeat::kNone; }
   // True for an effect that marks every particle it steps for the background texture: a picture node then
   // draws its quads over the layer behind them.
   virtual bool MarksBackgroundProjection() const { return false; }

@@ -97,7 +97,7 @@ bool QVK_PtclSysEffect_ScrollTex::Apply(const EffectClock& clock, QVK_Particle& 
   const int d = direction->value;
   const float o = d % 2 != 0 ? offset : -offset;
   float* window = particle.textureRect;
-  if (d < 2) {
+  if (ScrollsAlongU()) {
     window[0] = o;
     window[1] = 1.0f + o;
     window[2] = 0.0f;

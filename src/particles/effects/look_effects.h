@@ -78,7 +78,11 @@ class QVK_PtclSysEffect_ScrollTex : public QVK_ParticlSystem_Effect {
   QVK_PtclSysEffect_ScrollTex();
   bool Apply(const EffectClock& clock, QVK_Particle& particle) override;
   QVK_ParticlSystem_Effect* CreateInstance() const override { return MakeInstance(*this); }
-  bool NeedsWrapAddressing() const override { return true; }
+  // The window moves along u for a direction below 2 (0 and 1), along v otherwise (2 and 3).
+  bool ScrollsAlongU() const { return direction->value < 2; }
+  TextureRepeat WrapAxes() const override {
+    return ScrollsAlongU() ? TextureRepeat::kAlongU : TextureRepeat::kAlongV;
+  }
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 
   DS_SafePtr<UINTSclaleTo<float>> speed;  // scale 0.005, raw 100: half a texture per second

@@ -288,11 +288,12 @@ bool QVK_PtclSysNode_Picture::MarkGlowCells(const DynamicMeshChunk& chunk, uint3
   return true;
 }
 
-bool QVK_PtclSysNode_Picture::WrapsTextures() const {
+TextureRepeat QVK_PtclSysNode_Picture::ScrollAxes() const {
+  TextureRepeat axes = TextureRepeat::kNone;
   for (const DS_SafePtr<QVK_ParticlSystem_Effect>& entry : effects.value) {
-    if (entry && entry->NeedsWrapAddressing()) return true;
+    if (entry) axes = axes | entry->WrapAxes();
   }
-  return false;
+  return axes;
 }
 
 void QVK_PtclSysNode_Picture::Draw(QVK_PtclSys_Obj& object, int& index, DS_2D_Light& renderer, int& captures) {
@@ -316,10 +317,11 @@ void QVK_PtclSysNode_Picture::Draw(QVK_PtclSys_Obj& object, int& index, DS_2D_Li
 void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light& renderer, int& captures) {
   if (EffectModes() != effectModes) LoadEffect();
   using Repeat = DynamicMeshChunk::Repeat;
-  // A band repeats its picture along its length; an effect that scrolls the picture has it wrap both ways,
-  // except in the shadow's capture.
+  // A band repeats its picture along its length; an effect that scrolls the picture has it wrap along the axis
+  // it scrolls, in both samplers, except in the shadow's capture.
   const Repeat band = RepeatsAlongBand() ? Repeat::kAlongV : Repeat::kNone;
-  const Repeat repeat = WrapsTextures() ? Repeat::kBoth : band;
+  const Repeat scroll = ScrollAxes();
+  const Repeat repeat = band | scroll;
   ID3DXEffect* quads = effect.Get();
   if (quads == nullptr) return;
   IDirect3DTexture9* frame = texture.images.front().CurrentFrame();
@@ -358,7 +360,7 @@ void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light
       }
     }
     glow.blur.BeginCapture(renderer);
-    chunk.DrawEffect32(quads, kCaptureTechnique, repeat);
+    chunk.DrawEffect32(quads, kCaptureTechnique, repeat, scroll);
     // Sparse quads (sparks, say) leave most of the capture transparent black: the blur is held to the cells
     // they can reach.
     const bool held = MarkGlowCells(chunk, glow.blur.targetWidth, glow.blur.targetHeight);
@@ -368,7 +370,7 @@ void QVK_PtclSysNode_Picture::DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light
     renderer.EndLayer(captures, false);
   }
 
-  chunk.DrawEffect32(quads, technique, repeat);
+  chunk.DrawEffect32(quads, technique, repeat, scroll);
 }
 
 int QVK_PtclSysNode_Picture::GetGlowPassCount() {

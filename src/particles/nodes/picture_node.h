@@ -47,6 +47,7 @@
 #include "particles/kernel/quad_writer.h"
 #include "particles/nodes/ptcl_node.h"
 #include "render/pixel_bounds.h"
+#include "render/texture_repeat.h"
 
 class DynamicMeshChunk;
 
@@ -164,8 +165,8 @@ class QVK_PtclSysNode_Picture : public QVK_PtclSysNode_Emitter {
   void DrawChildren(QVK_PtclSys_Obj& object, int& index, DS_2D_Light& renderer, int& captures);
   // Shadow, glow and the quads of `chunk`.
   void DrawOwnRecord(DynamicMeshChunk& chunk, DS_2D_Light& renderer, int& captures);
-  // Any of the node's effects asks for wrapped texture addressing.
-  bool WrapsTextures() const;
+  // The axes along which the node's effects scroll its picture (where it wraps).
+  TextureRepeat ScrollAxes() const;
   // Whether the node's own record is a band that repeats its picture along its length (v past 1): a line's.
   // Quads and the other bands show their picture once, read clamped.
   virtual bool RepeatsAlongBand() const { return false; }

@@ -309,6 +309,10 @@ void QVK_PSTree_Root::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
 
 // ---- QVK_PtclSysPreset ----------------------------------------------------------------------------------
 
+std::unique_ptr<QVK_PSTree_Root> QVK_PtclSysPreset::Clone() const {
+  return std::make_unique<QVK_PtclSysPreset>(*this);
+}
+
 void QVK_PtclSysPreset::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   archive.stream->ReadUInt(storedValue);
   if (version >= 2) {

@@ -214,6 +214,8 @@ class QVK_PSTree_Root : public DS_ABObj_Constructor, public QVK_PSTree_Node_Pare
 class QVK_PtclSysPreset : public QVK_PSTree_Root {
  public:
   int GetKind() override { return 3; }
+  // A copy of the preset as a preset: its render object's item keeps its kind, and its lines name its class.
+  std::unique_ptr<QVK_PSTree_Root> Clone() const override;
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 

@@ -92,6 +92,7 @@ enum class DrawAheadWorkerUse {
 struct WarmUpParts {
   bool translationWorker = true;  // effect sources translated ahead on a thread of the service's
   bool laterFirstDraws = true;  // programs of slides built behind the show linked and first-drawn a step at a time
+  bool pictureStorage = true;   // large pictures' storage made on a thread of the service's (a software rasteriser)
 };
 
 struct DeviceOptions {

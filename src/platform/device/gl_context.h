@@ -8,7 +8,7 @@
 namespace platform {
 
 // A second context for a worker thread, made by the windowing side beside the device's (sharing no objects with
-// it) and used with no surface. Made and deleted on the thread of the device's context.
+// it, unless made to share them) and used with no surface. Made and deleted on the thread of the device's context.
 class GlWorkerContext {
  public:
   virtual ~GlWorkerContext() = default;
@@ -31,6 +31,9 @@ class GlContext {
   virtual void SetSwapInterval(int interval) = 0;
   // A context for a worker thread, or nullptr where none can be made. This context stays current here.
   virtual std::unique_ptr<GlWorkerContext> CreateWorkerContext() { return nullptr; }
+  // The same sharing this context's objects: a texture made there is this context's too, once the worker's
+  // context has finished making it (glFinish there).
+  virtual std::unique_ptr<GlWorkerContext> CreateSharingWorkerContext() { return nullptr; }
 };
 
 }  // namespace platform

@@ -278,6 +278,7 @@ bool GlDevice::Init(const D3DPRESENT_PARAMETERS& params, const DeviceOptions& op
   warmUp_->WantWorker(options.drawAheadWorker == DrawAheadWorkerUse::kOn ||
                       (options.drawAheadWorker == DrawAheadWorkerUse::kAuto && !ShaderCacheTurnedOff()));
   warmUp_->SetParts(options.warmUp);
+  warmUp_->WantStorageWorker(software && options.warmUp.pictureStorage);
   warmUp_->Start();
   if (targetLimit_ == RenderTargetLimit::kAuto) {
     targetLimit_ = software ? RenderTargetLimit::kBackBuffer : RenderTargetLimit::kNone;

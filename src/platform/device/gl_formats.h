@@ -45,6 +45,13 @@ inline uint32_t LevelExtent(uint32_t extent, uint32_t level) {
   const uint32_t e = level < 32 ? extent >> level : 0;
   return e > 0 ? e : 1;
 }
+// Bytes of every level of a chain of `levels` from `width` x `height` down.
+inline uint64_t ChainBytes(const FormatInfo& info, uint32_t width, uint32_t height, uint32_t levels) {
+  uint64_t bytes = 0;
+  for (uint32_t level = 0; level < levels; ++level)
+    bytes += LevelBytes(info, LevelExtent(width, level), LevelExtent(height, level));
+  return bytes;
+}
 // Number of levels of a full chain down to 1x1.
 uint32_t FullChainLevels(uint32_t width, uint32_t height);
 

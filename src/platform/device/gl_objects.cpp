@@ -124,6 +124,7 @@ void UploadRowsFrom(uint32_t texture, const FormatInfo& format, uint32_t level, 
   const uint32_t b = format.blockSize;
   const uint32_t y = firstRow * b;
   const uint32_t rows = std::min(endRow * b, height) - y;
+  WorkDone().textureBytes += pitch * (endRow - firstRow);
   if (IsCompressed(format)) {
     glCompressedTextureSubImage2D(texture, static_cast<GLint>(level), 0, static_cast<GLint>(y),
                                   static_cast<GLsizei>(width), static_cast<GLsizei>(rows), format.internalFormat,
@@ -141,17 +142,28 @@ void UploadRows(uint32_t texture, const FormatInfo& format, uint32_t level, uint
                  endRow);
 }
 
-// Gives a level the contents that an upload of zero bytes gives it, without zero bytes the level's size
-// where the format allows (compressed levels take their zero blocks from memory).
-void ZeroLevel(uint32_t texture, const FormatInfo& format, uint32_t level, uint32_t width, uint32_t height) {
+// Gives rows [firstRow, endRow) of a level (rows of blocks for compressed formats) the contents that an upload
+// of zero bytes gives them, without zero bytes their size where the format allows (compressed rows take their
+// zero blocks from memory).
+void ZeroRows(uint32_t texture, const FormatInfo& format, uint32_t level, uint32_t width, uint32_t height,
+              uint32_t firstRow, uint32_t endRow) {
+  if (firstRow >= endRow) return;
   if (IsCompressed(format)) {
     ZeroedBytes zeros;
-    zeros.resize(LevelBytes(format, width, height));
-    UploadRows(texture, format, level, width, height, zeros.data(), 0, RowCount(format, height));
+    zeros.resize(RowPitch(format, width) * (endRow - firstRow));
+    UploadRowsFrom(texture, format, level, width, height, zeros.data(), firstRow, endRow);
     return;
   }
+  WorkDone().textureBytes += RowPitch(format, width) * (endRow - firstRow);
   const uint8_t zeroTexel[16] = {};  // one texel of the client layout, converted as an upload converts it
-  glClearTexImage(texture, static_cast<GLint>(level), format.clientFormat, format.clientType, zeroTexel);
+  const uint32_t y = firstRow * format.blockSize;
+  glClearTexSubImage(texture, static_cast<GLint>(level), 0, static_cast<GLint>(y), 0, static_cast<GLsizei>(width),
+                     static_cast<GLsizei>(std::min(endRow * format.blockSize, height) - y), 1, format.clientFormat,
+                     format.clientType, zeroTexel);
+}
+
+void ZeroLevel(uint32_t texture, const FormatInfo& format, uint32_t level, uint32_t width, uint32_t height) {
+  ZeroRows(texture, format, level, width, height, 0, RowCount(format, height));
 }
 
 void ReadLevel(uint32_t texture, const FormatInfo& format, uint32_t level, uint32_t width, uint32_t height,
@@ -432,19 +444,22 @@ bool GlTexture::MakeStorage() const {
 }
 
 uint64_t GlTexture::StorageBytes() const {
-  uint64_t bytes = 0;
-  for (uint32_t level = 0; level < levels_; ++level)
-    bytes += LevelBytes(*format_, LevelWidth(level), LevelHeight(level));
-  return bytes;
+  return ChainBytes(*format_, width_, height_, levels_);
 }
 
 void GlTexture::SendUnsentZeros() const {
   zerosUnsent_ = false;
-  for (uint32_t level = 0; level < levels_; ++level) {
-    const Level& data = levelData_[level];
-    if (!data.zerosUnsent) continue;
-    data.zerosUnsent = false;
-    if (glName_ && device_) ZeroLevel(glName_, *format_, level, LevelWidth(level), LevelHeight(level));
+  for (uint32_t level = 0; level < levels_; ++level) SendUnsentZeros(level);
+}
+
+void GlTexture::SendUnsentZeros(uint32_t level) const {
+  const Level& data = levelData_[level];
+  if (!data.zerosUnsent) return;
+  data.zerosUnsent = false;
+  // The rows written from the top have their texels; the others get their zeros.
+  if (glName_ && device_) {
+    ZeroRows(glName_, *format_, level, LevelWidth(level), LevelHeight(level), data.rowsWritten,
+             RowCount(*format_, LevelHeight(level)));
   }
 }
 
@@ -521,6 +536,7 @@ HRESULT GlTexture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect
     // first written, else what GL holds (unless a dynamic lock discards it).
     data.bits.resize(LevelBytes(*format_, width, height));
     const bool readBack = dynamic ? (flags & D3DLOCK_DISCARD) == 0 : data.written;
+    if (readBack) SendUnsentZeros(level);  // rows written from the top: the rest of the level reads as zeros
     if (readBack && glName_)
       ReadLevel(glName_, *format_, level, width, height, data.bits.data(), data.bits.size());
   }
@@ -574,9 +590,15 @@ HRESULT GlTexture::WriteRows(UINT level, UINT firstRow, UINT rowCount, const voi
   Level& data = levelData_[level];
   data.written = true;
   if (!glName_ || !device_) return D3D_OK;
-  if (data.zerosUnsent) {  // the rows not written now hold the level's first zeros
-    data.zerosUnsent = false;
-    if (firstRow != 0 || rowCount != levelRows) ZeroLevel(glName_, *format_, level, width, height);
+  if (data.zerosUnsent) {
+    if (firstRow <= data.rowsWritten) {
+      // Rows written from the top down (a picture made a band at a time): the rows below them get their zeros
+      // only if the texture is used before they are written, and a level written whole gets none.
+      data.rowsWritten = std::max(data.rowsWritten, firstRow + rowCount);
+      data.zerosUnsent = data.rowsWritten < levelRows;
+    } else {
+      SendUnsentZeros(level);  // the rows not written now hold the level's first zeros
+    }
   }
   // Rows packed as GL takes them: straight from the caller's memory.
   UploadRowsFrom(glName_, *format_, level, width, height, from, firstRow, firstRow + rowCount);

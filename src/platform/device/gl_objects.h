@@ -234,6 +234,7 @@ class GlTexture final : public DeviceObject<Texture> {
     // The level itself in the system-memory pools; elsewhere staging memory that lasts as long as a lock.
     ZeroedBytes bits;
     mutable bool zerosUnsent = false;  // a managed level's GL side has not had its first zeros yet
+    uint32_t rowsWritten = 0;          // while it has not: the rows (of blocks) from the top written since
     bool written = false;              // a managed level holds more than zeros: a lock reads it back first
     bool locked = false;
     bool readOnly = false;
@@ -247,8 +248,9 @@ class GlTexture final : public DeviceObject<Texture> {
   // Deletes the GL texture, or gives a default-pool render target's storage to the device's spare storage.
   void LetStorageGo();
   // Gives every managed GL level that has not been written since the texture was made the zeros it starts
-  // with.
+  // with (those rows of it not written from the top).
   void SendUnsentZeros() const;
+  void SendUnsentZeros(uint32_t level) const;
   // Whether the level's bytes live in CPU memory for the texture's whole life (the system-memory pools);
   // the managed and default pools keep them in GL alone.
   bool KeepsCpuLevels() const { return pool_ == D3DPOOL_SYSTEMMEM || pool_ == D3DPOOL_SCRATCH; }

@@ -18,6 +18,13 @@ uint32_t TargetStoragePool::Take(const Shape& shape) {
   return 0;
 }
 
+bool TargetStoragePool::Holds(const Shape& shape) const {
+  for (const Kept& kept : kept_) {
+    if (kept.shape == shape) return true;
+  }
+  return false;
+}
+
 void TargetStoragePool::Give(uint32_t name, const Shape& shape, uint64_t bytes) {
   if (name == 0) return;
   if (bytes > capacity_) {

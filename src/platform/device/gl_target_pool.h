@@ -37,6 +37,8 @@ class TargetStoragePool {
 
   // A GL texture of `shape`, the one given last, or 0 when none is kept.
   uint32_t Take(const Shape& shape);
+  // Whether one of `shape` is kept.
+  bool Holds(const Shape& shape) const;
   // Keeps `name` (a texture of `shape`, `bytes` large, that nothing refers to any more) for a later Take; the
   // textures given longest ago are deleted while more than the capacity is kept, this one too when it alone is
   // larger.

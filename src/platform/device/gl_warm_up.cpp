@@ -1,8 +1,9 @@
-// The OpenGL device's warm-up service (see warm_up.h and gl_warm_up.h): its two threads, the queue of links and
-// first draws made later, the draws handed to the worker's context, and the draw states noted ahead.
+// The OpenGL device's warm-up service (see warm_up.h and gl_warm_up.h): its threads, the queue of links and
+// first draws made later, the draws handed to the worker's context, the draw states noted ahead, and the picture
+// storage made ahead.
 #include "platform/device/gl_warm_up.h"
 
-#include <epoxy/gl.h>
+#include "platform/device/gl_api.h"
 
 #include <algorithm>
 #include <iterator>
@@ -84,6 +85,11 @@ void GlWarmUp::Start() {
 void GlWarmUp::Stop() {
   running_ = false;
   translations_.Stop();
+  if (storageWorker_) {
+    storageWorker_->Stop();
+    TakeMadeStorage();
+    storageWorker_ = nullptr;
+  }
   if (worker_) {
     drawnBefore_ += worker_->DrawnCount();
     worker_ = nullptr;
@@ -101,6 +107,7 @@ void GlWarmUp::QueueTranslation(std::string key, std::function<void()> job) {
 // --- The step -------------------------------------------------------------------------------------------------
 
 bool GlWarmUp::Step(const std::function<bool()>& enough) {
+  TakeMadeStorage();
   if (!running_ || device_.lost_) return false;
   // A noted set of states drawn (or a clear made) is the step's work for the frame: each is a compile; so is new
   // storage for a target the noted frame drew into (pages faulted in and cleared).
@@ -195,6 +202,43 @@ uint64_t GlWarmUp::HandDrawAhead(DWORD fvf) {
     t.sampler = DescribeSampler(d.samplerStates_[unit]);
   }
   return worker_->Hand(std::move(item));
+}
+
+// --- Picture storage made ahead -------------------------------------------------------------------------------
+
+uint64_t GlWarmUp::MakePictureStorageAhead(UINT width, UINT height, UINT levels, D3DFORMAT format) {
+  const FormatInfo* info = FindFormat(format);
+  if (!running_ || !storageWorkerWanted_ || info == nullptr || info->depthStencil || width == 0 || height == 0 ||
+      levels == 0)
+    return 0;
+  const uint64_t bytes = ChainBytes(*info, width, height, levels);
+  if (bytes < GlDevice::kMinSparePictureBytes || bytes > GlDevice::kSparePictureBytes) return 0;
+  TakeMadeStorage();
+  const TargetStoragePool::Shape shape{info->internalFormat, width, height, levels};
+  if (device_.PictureStorage().Holds(shape)) return 0;
+  if (!storageWorker_) {
+    std::unique_ptr<GlWorkerContext> context = context_.CreateSharingWorkerContext();
+    storageWorkerWanted_ = context != nullptr;
+    if (!context) return 0;
+    storageWorker_ = std::make_unique<StorageWorker>(std::move(context));
+  }
+  return storageWorker_->Ask(shape, bytes);
+}
+
+bool GlWarmUp::WaitForPictureStorage(uint64_t ticket, std::chrono::milliseconds limit) {
+  if (ticket == 0 || !storageWorker_) return true;
+  const bool made = storageWorker_->WaitFor(ticket, limit);
+  TakeMadeStorage();
+  return made;
+}
+
+void GlWarmUp::TakeMadeStorage() {
+  if (!storageWorker_) return;
+  for (const StorageWorker::Made& made : storageWorker_->TakeMade()) {
+    // The device's own from here: counted as its textures are, deleted by its spare storage.
+    ++LiveObjectCounts().textures;
+    device_.PictureStorage().Give(made.name, made.shape, made.bytes);
+  }
 }
 
 // --- Draw states noted ahead ----------------------------------------------------------------------------------

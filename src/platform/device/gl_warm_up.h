@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/device/gl_device.h"
+#include "platform/device/gl_storage_worker.h"
 #include "platform/device/gl_warmer.h"
 #include "platform/device/warm_up.h"
 
@@ -78,11 +79,16 @@ class GlWarmUp final : public WarmUpService {
   bool DrawNotedState() override;
   size_t NotedDrawStateCount() const override { return noted_.size(); }
 
+  uint64_t MakePictureStorageAhead(UINT width, UINT height, UINT levels, D3DFORMAT format) override;
+  bool WaitForPictureStorage(uint64_t ticket, std::chrono::milliseconds limit) override;
+
   // --- For the device ---
   // Whether draws made ahead go to the worker (the device's options; see DrawAheadWorkerUse).
   void WantWorker(bool wanted) { workerWanted_ = wanted; }
   // Which of the other parts run (the device's options).
   void SetParts(const WarmUpParts& parts) { parts_ = parts; }
+  // Whether large pictures' storage is made on the storage worker (a software rasteriser's device).
+  void WantStorageWorker(bool wanted) { storageWorkerWanted_ = wanted; }
   // While recording, the device's draws, clears and copies reach no target: draws come here instead.
   bool recording() const { return recording_; }
   // A noted set of states is being drawn (a draw that writes no pixel).
@@ -128,6 +134,8 @@ class GlWarmUp final : public WarmUpService {
   bool GiveStorage(const GlDevice::StateCopy& state);
   // Gives the textures noted as wanting storage theirs, up to the first that takes new storage; true when one did.
   bool GiveWantedStorage();
+  // Takes the textures the storage worker made into the device's spare picture storage.
+  void TakeMadeStorage();
 
   GlDevice& device_;
   GlContext& context_;
@@ -145,6 +153,11 @@ class GlWarmUp final : public WarmUpService {
   bool workerWanted_ = false;
   std::unique_ptr<DrawAheadWorker> worker_;
   uint64_t drawnBefore_ = 0;
+
+  // The storage worker, started at the first storage asked of it; none when the device is a graphics card or the
+  // windowing side cannot make a context sharing the device's objects.
+  bool storageWorkerWanted_ = false;
+  std::unique_ptr<StorageWorker> storageWorker_;
 
   // Recording: the states to put back at its end, the draws and clears noted and their keys; replaying while
   // DrawNotedState draws one.

@@ -8,12 +8,15 @@
 // - the draw-ahead worker: a thread with a GL context of its own that makes the same first draws from a copy of
 //   their states, so that where the driver keeps compiled code on disk the device's own draw only loads it;
 // - draw states noted ahead: while it records, the device notes the sets of states a frame would draw with for
-//   the first time instead of drawing, and the service's step draws them one a frame.
+//   the first time instead of drawing, and the service's step draws them one a frame;
+// - the storage worker: a thread with a GL context sharing the device's objects that makes a large picture's new
+//   texture storage, where a software rasteriser's costs the thread making it most of a second.
 // The device owns the service and hands it out beside the Direct3D-shaped interface (WarmUpOf). It starts with
-// the device; Stop (which the device calls first when it goes) joins both threads and drops what is queued, so
-// that nothing the service reads goes before it stops. All of it but the two threads belongs to the GL thread.
+// the device; Stop (which the device calls first when it goes) joins its threads and drops what is queued, so
+// that nothing the service reads goes before it stops. All of it but the threads belongs to the GL thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -147,6 +150,19 @@ class WarmUpService {
   virtual bool DrawNotedState() = 0;
   // Noted sets of states not drawn yet (the clears left out).
   virtual size_t NotedDrawStateCount() const = 0;
+
+  // --- Picture storage made ahead ---
+  // Where new texture storage is the process's own memory (a software rasteriser: GL faults its pages in and clears
+  // them as it makes it, most of a second for a large picture on a loaded machine), asks for the storage of a
+  // managed texture of this shape to be made on a thread of the service's, whose GL context shares the device's
+  // objects; once made it joins the device's spare picture storage, which the next managed texture of its shape
+  // takes. Returns a ticket, or 0 when nothing was asked: the device keeps spare storage of that shape already,
+  // the storage is too small or too large to be kept spare, the format is not one of the device's textures, the
+  // device is a graphics card (whose new storage costs little), the service is stopped, or no such thread can be
+  // had. Storage asked for and never taken stays spare, as a texture's let go does.
+  virtual uint64_t MakePictureStorageAhead(UINT width, UINT height, UINT levels, D3DFORMAT format) = 0;
+  // Waits at most `limit` for the storage of `ticket`: true once it is spare (or could not be made; at once for 0).
+  virtual bool WaitForPictureStorage(uint64_t ticket, std::chrono::milliseconds limit) = 0;
 
  protected:
   virtual void OpenDeferral() = 0;

@@ -6,8 +6,10 @@
 #include <future>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "platform/device/warm_up.h"
 #include "platform/module/file_bytes.h"
 
 namespace platform {
@@ -210,12 +212,66 @@ struct TextureFromFileAhead::Work {
   std::span<const uint8_t> file;
   FileTextureArgs args{};
   ImageLoadParams params;
-  // A JPEG of one level: its plan (sizes known at the start), its planes decoded and sized by the worker.
+  // What the worker makes: a JPEG's planes sized for its texture, the levels of any other picture, or nothing (no
+  // worker: Finish does it all).
+  enum class Kind { kNone, kPlanes, kWhole } kind = Kind::kNone;
+  // A JPEG of one level: its plan (sizes known at the start), its planes decoded and sized by the worker, with the
+  // memory of a band of its rows converted (see MakePart), which the worker faults in.
+  struct Planes {
+    std::optional<JpegPlanes::Sized> sized;
+    ImageBytes band;
+  };
   std::optional<JpegTexturePlan> plan;
-  std::future<std::optional<JpegPlanes::Sized>> sized;
+  std::future<Planes> sized;
   // Any other picture: loaded whole by the worker (its texture's levels), the device's part left to Finish.
   std::future<WholeImage> loaded;
+
+  // The texture made in parts (MakePart): the worker's result once taken, the texture, and the next band.
+  bool partsOver = false;    // no part left: the texture is whole, or Finish makes it the ordinary way
+  bool taken = false;        // the worker's result is out of its future
+  bool workerFailed = false;  // the worker threw (out of memory, say): the picture is read the ordinary way
+  Planes planes;
+  WholeImage whole;
+  // The texture's storage, asked of the device's warm-up service when the texture is next to be made (a slide
+  // let go meanwhile gives its picture's storage back first): its ticket.
+  bool storageAsked = false;
+  uint64_t storage = 0;
+  // Asks for it, once: the texture's shape is the plan's, or the loaded levels'.
+  void AskStorage();
+  ComPtr<Texture> texture;
+  bool textureWhole = false;
+  uint32_t level = 0, row = 0;
 };
+
+namespace {
+
+// Rows of a level of `width` texels (rows of blocks, for compressed formats) that a band of at most
+// TextureFromFileAhead::kPartTexels texels holds; at least one.
+uint32_t BandRows(D3DFORMAT format, uint32_t width) {
+  const uint64_t texelsPerRow = uint64_t{std::max(width, 1u)} * (IsBlockCompressed(format) ? 4 : 1);
+  return static_cast<uint32_t>(std::max<uint64_t>(1, TextureFromFileAhead::kPartTexels / texelsPerRow));
+}
+
+// A managed texture's storage asked of the device's warm-up service ahead (its ticket; 0 for none).
+uint64_t StorageAhead(IDirect3DDevice9* device, const FileTextureArgs& args, uint32_t width, uint32_t height,
+                      uint32_t levels, D3DFORMAT format) {
+  if (args.pool != D3DPOOL_MANAGED) return 0;
+  return WarmUpOf(*device).MakePictureStorageAhead(width, height, levels, format);
+}
+
+}  // namespace
+
+void TextureFromFileAhead::Work::AskStorage() {
+  if (storageAsked) return;
+  storageAsked = true;
+  if (kind == Kind::kPlanes) {
+    storage = StorageAhead(device, args, plan->width, plan->height, 1, plan->format);
+  } else if (whole.image && !whole.image->levels.empty()) {
+    const Image& image = *whole.image;
+    storage = StorageAhead(device, args, image.levels[0].width, image.levels[0].height,
+                           static_cast<uint32_t>(image.levels.size()), image.format);
+  }
+}
 
 TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<const uint8_t> file, UINT width,
                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
@@ -231,6 +287,7 @@ TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<c
   if (!work.plan) {
     try {
       work.loaded = std::async(std::launch::async, [file, params = work.params] { return LoadWhole(file, params); });
+      work.kind = Work::Kind::kWhole;
     } catch (const std::system_error&) {
       // no thread: Finish does it all
     }
@@ -238,12 +295,17 @@ TextureFromFileAhead::TextureFromFileAhead(IDirect3DDevice9* device, std::span<c
   }
   JpegTexturePlan* plan = &*work.plan;
   try {
-    work.sized = std::async(std::launch::async, [plan, file]() -> std::optional<JpegPlanes::Sized> {
-      if (!DecodeJpegPlan(*plan, file)) return std::nullopt;
-      std::optional<JpegPlanes::Sized> sized = plan->planes.SizePlanes(plan->width, plan->height, plan->triangle);
-      if (sized) plan->planes.ReleasePlanesSizedIn(*sized);  // the picture's own planes are not read again
-      return sized;
+    work.sized = std::async(std::launch::async, [plan, file] {
+      Work::Planes planes;
+      if (!DecodeJpegPlan(*plan, file)) return planes;
+      planes.sized = plan->planes.SizePlanes(plan->width, plan->height, plan->triangle);
+      if (!planes.sized) return planes;
+      plan->planes.ReleasePlanesSizedIn(*planes.sized);  // the picture's own planes are not read again
+      planes.band.resize(size_t{plan->width} * std::min(BandRows(plan->format, plan->width), plan->height) * 4);
+      std::fill(planes.band.begin(), planes.band.end(), uint8_t{0});  // its pages faulted in here
+      return planes;
     });
+    work.kind = Work::Kind::kPlanes;
   } catch (const std::system_error&) {
     work.plan.reset();  // no thread: Finish does it all
   }
@@ -309,37 +371,143 @@ HRESULT SurfaceLoadAhead::Finish(Surface* dest) {
   return WriteSurface(dest, destDesc, whole, *converted);
 }
 
+bool TextureFromFileAhead::MakePart() {
+  if (!work_ || work_->partsOver) return true;
+  Work& work = *work_;
+  const auto over = [&work] {
+    work.partsOver = true;
+    return true;
+  };
+  if (work.device == nullptr || work.file.empty() || work.kind == Work::Kind::kNone) return over();
+  const bool planes = work.kind == Work::Kind::kPlanes;
+  // Whether the texture's storage is there: made ahead, or to be made with the texture.
+  const auto storageReady = [&work] {
+    work.AskStorage();
+    return WarmUpOf(*work.device).WaitForPictureStorage(work.storage, std::chrono::milliseconds(0));
+  };
+  // A JPEG's texture has its plan's size and format: it is made while the worker may still be at the planes.
+  if (planes && !work.texture) {
+    if (!storageReady()) return false;
+    work.texture = CreatePlanTexture(work.device, *work.plan, work.args);
+    return work.texture ? false : over();
+  }
+  if (!work.taken) {
+    if (planes) {
+      if (work.sized.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+      try {
+        work.planes = work.sized.get();
+      } catch (...) {  // the worker failed (out of memory, say): the picture is read the ordinary way
+        work.planes = {};
+      }
+    } else {
+      if (work.loaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+      try {
+        work.whole = work.loaded.get();
+      } catch (...) {
+        work.workerFailed = true;
+      }
+    }
+    work.taken = true;
+    if (planes ? !work.planes.sized : (!work.whole.image || work.whole.image->levels.empty())) return over();
+  }
+  if (!work.texture) {
+    if (!storageReady()) return false;
+    const Image& image = *work.whole.image;
+    Texture* created = nullptr;
+    if (FAILED(work.device->CreateTexture(image.levels[0].width, image.levels[0].height,
+                                          static_cast<UINT>(image.levels.size()), work.args.usage, image.format,
+                                          work.args.pool, &created, nullptr)))
+      return over();
+    work.texture = ComPtr<Texture>::Adopt(created);
+    return false;
+  }
+  // A band of rows of the level being written.
+  bool written = false;
+  uint32_t levelRows = 0;
+  if (planes) {
+    const uint32_t width = work.plan->width;
+    levelRows = work.plan->height;
+    const uint32_t rows = std::min(BandRows(work.plan->format, width), levelRows - work.row);
+    ImageBytes& band = work.planes.band;
+    written = band.size() >= size_t{width} * rows * 4 &&
+              work.plan->planes.WorkingRows(*work.planes.sized, work.row, rows, band.data()) &&
+              SUCCEEDED(work.texture->WriteRows(0, work.row, rows, band.data(), width * 4));
+    work.row += rows;
+  } else {
+    const Image& image = *work.whole.image;
+    const ImageLevel& level = image.levels[work.level];
+    levelRows = PitchRows(image.format, level.height);
+    const uint32_t rows = std::min(BandRows(image.format, level.width), levelRows - work.row);
+    written = level.bytes.size() >= size_t{level.pitch} * levelRows &&
+              SUCCEEDED(work.texture->WriteRows(work.level, work.row, rows,
+                                                level.bytes.data() + size_t{level.pitch} * work.row, level.pitch));
+    work.row += rows;
+  }
+  if (!written) {
+    work.texture.Reset();
+    return over();
+  }
+  if (work.row < levelRows) return false;
+  work.row = 0;
+  if (!planes && ++work.level < std::min<size_t>(work.whole.image->levels.size(), work.texture->GetLevelCount()))
+    return false;
+  // Whole: what it was made from goes, on a thread of its own that nothing waits for (a picture's planes are tens
+  // of megabytes, which the system takes some milliseconds to unmap).
+  work.textureWhole = true;
+  try {
+    std::thread([planes = std::move(work.planes), image = std::move(work.whole.image)]() mutable {
+      planes = {};
+      image.reset();
+    }).detach();
+  } catch (const std::system_error&) {
+    work.planes = {};  // no thread: given back here
+    work.whole.image.reset();
+  }
+  return over();
+}
+
+bool TextureFromFileAhead::WaitForNextPart(std::chrono::milliseconds limit) const {
+  if (!work_ || work_->partsOver || work_->device == nullptr || work_->kind == Work::Kind::kNone) return true;
+  Work& work = *work_;
+  // The texture's storage, asked for here when it is next (a JPEG's texture is made first), else the worker's
+  // result.
+  const auto storage = [&work, limit] {
+    work.AskStorage();
+    return WarmUpOf(*work.device).WaitForPictureStorage(work.storage, limit);
+  };
+  if (work.kind == Work::Kind::kPlanes && !work.texture) return storage();
+  if (!work.taken) {
+    const auto ready = [limit](const auto& future) {
+      return future.wait_for(limit) == std::future_status::ready;
+    };
+    return work.kind == Work::Kind::kPlanes ? ready(work.sized) : ready(work.loaded);
+  }
+  return work.texture || storage();
+}
+
 HRESULT TextureFromFileAhead::Finish(D3DXIMAGE_INFO* info, IDirect3DTexture9** texture) {
   if (!work_) return D3DERR_INVALIDCALL;
+  if (work_->device == nullptr || work_->file.empty() || texture == nullptr) {
+    work_.reset();
+    return D3DERR_INVALIDCALL;
+  }
+  // The parts left, at once.
+  while (!MakePart()) WaitForNextPart(std::chrono::hours(1));
   const std::unique_ptr<Work> work = std::move(work_);
   IDirect3DDevice9* device = work->device;
-  if (device == nullptr || work->file.empty() || texture == nullptr) return D3DERR_INVALIDCALL;
   *texture = nullptr;
-  if (work->plan && work->sized.valid()) {
-    // The texture is made while the worker may still be at the planes.
-    ComPtr<Texture> created = CreatePlanTexture(device, *work->plan, work->args);
-    std::optional<JpegPlanes::Sized> sized;
-    try {
-      sized = work->sized.get();
-    } catch (...) {  // the worker failed (out of memory, say): the picture is read the ordinary way
-      sized.reset();
-    }
-    if (created && sized && FillFromPlanes(created.Get(), *work->plan, *sized)) {
-      if (info != nullptr) *info = work->plan->info;
-      *texture = created.Detach();
-      return D3D_OK;
-    }
+  if (work->textureWhole) {
+    if (info != nullptr) *info = work->kind == Work::Kind::kPlanes ? work->plan->info : work->whole.info;
+    *texture = work->texture.Detach();
+    return D3D_OK;
   }
+  work->texture.Reset();
   work->plan.reset();
   WholeImage loaded;
-  if (work->loaded.valid()) {
-    try {
-      loaded = work->loaded.get();
-      // The worker read the whole file: data it could not read is no picture here either.
-      if (!loaded.image) return D3DXERR_INVALIDDATA;
-    } catch (...) {  // the worker failed (out of memory, say): the picture is read here
-      loaded = {};
-    }
+  if (work->kind == Work::Kind::kWhole && !work->workerFailed) {
+    // The worker read the whole file: data it could not read is no picture here either.
+    if (!work->whole.image) return D3DXERR_INVALIDDATA;
+    loaded = std::move(work->whole);
   }
   return CreateThroughImage(device, work->file, work->params, work->args, info, texture, std::move(loaded));
 }
@@ -357,7 +525,7 @@ bool TextureFromFileAhead::WaitForWorker(std::chrono::milliseconds limit) const 
 }
 
 const D3DXIMAGE_INFO* TextureFromFileAhead::FileInfo() const {
-  if (!work_ || work_->device == nullptr || !work_->plan || !work_->sized.valid()) return nullptr;
+  if (!work_ || work_->device == nullptr || work_->kind != Work::Kind::kPlanes) return nullptr;
   return &work_->plan->info;
 }
 

@@ -103,8 +103,24 @@ class TextureFromFileAhead {
   TextureFromFileAhead(const TextureFromFileAhead&) = delete;
   TextureFromFileAhead& operator=(const TextureFromFileAhead&) = delete;
 
-  // D3DERR_INVALIDCALL on a second call.
+  // D3DERR_INVALIDCALL on a second call. Whatever MakePart left is made here, at once.
   HRESULT Finish(D3DXIMAGE_INFO* info, IDirect3DTexture9** texture);
+
+  // The texture made before Finish, a part at a time, so that a GL thread drawing frames meanwhile spends each of
+  // them a part's work on it rather than the whole: the texture with its storage (a managed texture's made ahead on
+  // the device's warm-up service where that spares the GL thread, MakePictureStorageAhead, asked when the texture
+  // is next), then its levels a band of rows at a time (at most kPartTexels texels a band; a JPEG's rows converted
+  // from its planes as they are written), each level's rows from the top down, so that the texture never sends its
+  // first zeros to rows about to be written. Each call makes one part and never waits: false, with nothing made,
+  // while what the next part needs is not there yet (see WaitForNextPart). True once no part is left: the texture
+  // is whole (Finish then hands it over), a part failed or the worker found no picture (Finish then answers as
+  // D3DXCreateTextureFromFileInMemoryEx would), or the load is one the worker does not make (Finish makes it
+  // whole), and after Finish.
+  bool MakePart();
+  static constexpr uint64_t kPartTexels = uint64_t{1} << 19;
+  // Waits at most `limit` for what the next part needs (the texture's storage asked for here, when it is next):
+  // true once MakePart would make it (or none is left).
+  bool WaitForNextPart(std::chrono::milliseconds limit) const;
 
   // For a picture the worker decodes, what Finish will answer when the worker succeeds: the file's description
   // and the texture's size; null (false) for any other picture or once finished.

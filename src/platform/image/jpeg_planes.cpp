@@ -381,14 +381,26 @@ void JpegPlanes::ReleasePlanesSizedIn(const Sized& sized) {
   for (const uint8_t*& data : frame_->data) data = nullptr;
 }
 
-bool JpegPlanes::ToWorkingRows(const Sized& sized, const TakeRows& take) const {
+bool JpegPlanes::HoldsRowsOf(const Sized& sized) const {
   if (!frame_ || sized.width == 0 || sized.height == 0) return false;
   const uint32_t width = sized.width, height = sized.height;
-  // Every plane read must hold the rows: sized, or the picture's own at that size.
   for (int i = 0; i < frame_->planes; ++i) {
-    const bool own = frame_->planeWidth[i] == width && frame_->planeHeight[i] == height;
+    const bool own = frame_->planeWidth[i] == width && frame_->planeHeight[i] == height && frame_->data[i] != nullptr;
     if (sized.planes[i].empty() ? !own : sized.planes[i].size() != size_t{width} * height) return false;
   }
+  return true;
+}
+
+bool JpegPlanes::WorkingRows(const Sized& sized, uint32_t firstRow, uint32_t rowCount, uint8_t* bgra) const {
+  if (bgra == nullptr || !HoldsRowsOf(sized) || firstRow > sized.height || rowCount > sized.height - firstRow)
+    return false;
+  ConvertRows(sized, firstRow, firstRow + rowCount, bgra);
+  return true;
+}
+
+bool JpegPlanes::ToWorkingRows(const Sized& sized, const TakeRows& take) const {
+  if (!HoldsRowsOf(sized)) return false;
+  const uint32_t width = sized.width, height = sized.height;
   std::vector<uint8_t> block(size_t{width} * std::min(height, kRowsPerBlock) * 4);
   for (uint32_t row = 0; row < height; row += kRowsPerBlock) {
     const uint32_t rows = std::min(kRowsPerBlock, height - row);

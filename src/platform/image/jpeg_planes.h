@@ -57,6 +57,9 @@ class JpegPlanes {
   std::optional<Sized> SizePlanes(uint32_t width, uint32_t height, bool triangle) const;
   // The rows of planes this object sized, a block at a time, as ToWorkingRows makes them.
   bool ToWorkingRows(const Sized& sized, const TakeRows& take) const;
+  // Rows [firstRow, firstRow + rowCount) of them alone, into `bgra` (rowCount x sized.width pixels): the same texels
+  // as those rows of ToWorkingRows. False where the planes do not hold those rows.
+  bool WorkingRows(const Sized& sized, uint32_t firstRow, uint32_t rowCount, uint8_t* bgra) const;
   // Gives back the memory of the picture's own planes when `sized` (made by SizePlanes) holds every plane at its
   // new size: ToWorkingRows with it reads none of them. Anything else that reads the planes answers as for no
   // picture from then on; the sizes stay.
@@ -69,6 +72,8 @@ class JpegPlanes {
  private:
   struct Frame;
 
+  // Whether every plane the rows are made of is there at the sized size: sized, or the picture's own at that size.
+  bool HoldsRowsOf(const Sized& sized) const;
   // Converts rows [first, end) of the sized planes into `out` (packed working pixels).
   void ConvertRows(const Sized& sized, uint32_t first, uint32_t end, uint8_t* out) const;
 

@@ -28,20 +28,33 @@ int OpenFolder(int parent, const char* name) {
   return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Whether the folder open as `folder` holds the marker as a file of its own (not a link).
-bool HoldsMarker(int folder) {
+// The mode of a marked folder: its owner's alone, and the sticky bit, which only the mark sets on it.
+constexpr mode_t kMarkedFolderMode = S_IRWXU | S_ISVTX;
+
+// Whether the folder open as `folder`, of mode `mode`, carries the mark: the sticky bit, or the marker file of
+// earlier versions as a file of its own (not a link).
+bool CarriesMark(int folder, mode_t mode) {
+  if ((mode & S_ISVTX) != 0) return true;
   struct stat marker {};
-  return fstatat(folder, kLiveFolderMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(marker.st_mode);
+  return fstatat(folder, kLegacyLiveMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(marker.st_mode);
 }
 
 }  // namespace
 
+std::string TemporaryFolder() {
+  const char* folder = getenv("TMPDIR");
+  return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+}
+
 LiveFolder::LiveFolder(const std::string& base, const char* pattern) {
   std::string name = base + "/" + pattern;
-  if (mkdtemp(name.data()) == nullptr) return;
+  if (mkdtemp(name.data()) == nullptr) {
+    error_ = errno;
+    return;
+  }
   path_ = name;
-  // No other process takes a folder without the marker, so the folder is ours from mkdtemp on; the lock and
-  // then the marker make it a living run's for the others.
+  // No other process takes a folder without the mark, so the folder is ours from mkdtemp on; the lock and then
+  // the mark make it a living run's for the others.
   lock_ = OpenFolder(AT_FDCWD, path_.c_str());
   if (lock_ < 0) return;
   int locked;
@@ -52,8 +65,7 @@ LiveFolder::LiveFolder(const std::string& base, const char* pattern) {
     lock_ = -1;
     return;
   }
-  const int marker = openat(lock_, kLiveFolderMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (marker >= 0) close(marker);
+  fchmod(lock_, kMarkedFolderMode);
 }
 
 LiveFolder::~LiveFolder() {
@@ -81,7 +93,7 @@ std::vector<std::string> FoldersOfEndedRuns(const std::string& base, std::string
     struct stat info {};
     // The lock is tried without waiting: a living run holds it for as long as it lives.
     if (fstat(folder, &info) == 0 && info.st_uid == self && flock(folder, LOCK_EX | LOCK_NB) == 0 &&
-        HoldsMarker(folder) && ended.size() < kMaxFoldersRemovedAtStart) {
+        CarriesMark(folder, info.st_mode) && ended.size() < kMaxFoldersRemovedAtStart) {
       ended.push_back(base + "/" + std::string(name));
     }
     close(folder);

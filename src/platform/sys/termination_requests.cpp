@@ -50,6 +50,11 @@ constexpr int kMaxRemovalDepth = 8;
 // The request signals the watcher and the waits take: set by ArmTerminationRequests, before any of them looks.
 sigset_t gTaken;
 
+// The user end check of the thread that takes the window's events (SetUserEndCheck), and when it last asked
+// it (monotonic nanoseconds).
+thread_local bool (*tUserEndCheck)() = nullptr;
+thread_local int64_t tUserEndCheckedAt = 0;
+
 const sigset_t& TakenSignals() {
   return gTaken;
 }
@@ -260,8 +265,29 @@ bool TakeTerminationRequest() {
   return gRequestedAt.load() != 0 || TakePendingHere();
 }
 
+namespace {
+
+// Asks the calling thread's user end check, where it has one and has not asked it within
+// kUserEndCheckInterval: a yes is noted as a request.
+bool UserAskedToEnd() {
+  if (tUserEndCheck == nullptr) return false;
+  const int64_t now = MonotonicNanoseconds();
+  if (now - tUserEndCheckedAt < std::chrono::nanoseconds(kUserEndCheckInterval).count()) return false;
+  tUserEndCheckedAt = now;
+  if (!tUserEndCheck()) return false;
+  NoteRequest();
+  return true;
+}
+
+}  // namespace
+
 void EndOnTerminationRequest() {
-  if (TakeTerminationRequest()) throw TerminationRequested{};
+  if (TakeTerminationRequest() || (gArmed.load() && UserAskedToEnd())) throw TerminationRequested{};
+}
+
+void SetUserEndCheck(bool (*check)()) {
+  tUserEndCheck = check;
+  tUserEndCheckedAt = 0;
 }
 
 bool WaitForTerminationRequest(int milliseconds) {

@@ -36,9 +36,10 @@ inline constexpr int kRequestSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGU
 sigset_t RequestSignalSet();
 
 // How long the orderly end may take after the first request before the process is ended without it.
-// Ctrl+C or SIGTERM end the player within half a second wherever they come. The orderly end takes some tens of
-// milliseconds on a quiet machine; on a busy one the kernel alone takes 0.1 to 0.3 s (at times more) to tear
-// down a process of the player's size once it is ended, so this leaves it the larger part of the half second.
+// With a core to spare, Ctrl+C or SIGTERM end the player within half a second wherever they come. The orderly end
+// takes some tens of milliseconds on a quiet machine; on a busy one the kernel alone takes 0.1 to 0.3 s (at times
+// more) to tear down a process of the player's size once it is ended, so this leaves it the larger part of the
+// half second. On one core shared with busy programs the teardown has taken the end to 0.72 s.
 inline constexpr std::chrono::milliseconds kForcedEndDelay{150};
 
 // Blocks kRequestSignals in the calling thread, and so in every thread started from it afterwards, and ignores
@@ -79,7 +80,17 @@ struct TerminationRequested {};
 // Throws TerminationRequested once a request signal has come. Long work outside the main loop's wait
 // for events (reading a project, building a slide, pre-running a particle system, waiting for a picture)
 // calls it between its records, objects and steps, so that the orderly end comes soon wherever the signal
-// arrives. Does nothing before ArmTerminationRequests.
+// arrives. On the thread that installed a user end check (SetUserEndCheck) it also asks that check, at most
+// every kUserEndCheckInterval, and takes a yes as a request signal. Does nothing before ArmTerminationRequests.
 void EndOnTerminationRequest();
+
+// How often, at most, EndOnTerminationRequest asks the user end check while the work goes on.
+inline constexpr std::chrono::milliseconds kUserEndCheckInterval{50};
+
+// Installs `check` for the calling thread, the one that takes the window's events (null: none): whether the user
+// asked the program to end among the events that wait (a key, the window's close button). A key or a close that
+// comes while a project is read, or a slide built, then ends the program as a request signal does, there and
+// then, rather than once the work is done and the main loop comes to the event.
+void SetUserEndCheck(bool (*check)());
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <signal.h>
 
+#include "platform/window/window.h"
+
 namespace platform {
 
 void TakeOverTerminationSignals() {
@@ -14,6 +16,8 @@ void TakeOverTerminationSignals() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   ArmTerminationRequests();
+  // A key or the window's close button during a long read ends the program as a request signal does.
+  SetUserEndCheck(&EndAskedAmongEvents);
 }
 
 }  // namespace platform

@@ -13,8 +13,10 @@ namespace platform {
 // Holds the request signals (HoldTerminationSignals: main does that first thing, and this repeats it), restores
 // the default actions of SIGINT and SIGTERM in case the program was started with them ignored, so that a pending
 // one is always there to take (the others stay ignored where they were: SIGHUP under nohup), tells SDL to install
-// no handlers of its own, and arms the functions of termination_requests.h. Call it before any library starts a
-// thread.
+// no handlers of its own, arms the functions of termination_requests.h, and makes a key or the window's close
+// button that waits among the events a request too where long work asks for one (SetUserEndCheck with
+// EndAskedAmongEvents), on the calling thread, which takes the window's events. Call it before any library starts
+// a thread.
 void TakeOverTerminationSignals();
 
 }  // namespace platform

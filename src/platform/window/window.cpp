@@ -165,7 +165,7 @@ class GlxWorkerContext final : public GlWorkerContext {
   GLXContext context_;
 };
 
-std::unique_ptr<GlWorkerContext> CreateGlxWorkerContext() {
+std::unique_ptr<GlWorkerContext> CreateGlxWorkerContext(bool shareObjects) {
   Display* const display = glXGetCurrentDisplay();
   const GLXContext current = glXGetCurrentContext();
   if (display == nullptr || current == nullptr ||
@@ -188,7 +188,8 @@ std::unique_ptr<GlWorkerContext> CreateGlxWorkerContext() {
   const int attributes[] = {
       GLX_CONTEXT_MAJOR_VERSION_ARB,    4,   GLX_CONTEXT_MINOR_VERSION_ARB, 5, GLX_CONTEXT_PROFILE_MASK_ARB,
       GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
-  const GLXContext context = glXCreateContextAttribsARB(display, config, nullptr, True, attributes);
+  const GLXContext context =
+      glXCreateContextAttribsARB(display, config, shareObjects ? current : nullptr, True, attributes);
   if (context == nullptr) return nullptr;
   return std::make_unique<GlxWorkerContext>(display, context);
 }
@@ -251,22 +252,27 @@ class SdlGlContext final : public GlContext {
     *height = cachedHeight_ = static_cast<uint32_t>(std::max(h, 0));
   }
   void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
-  std::unique_ptr<GlWorkerContext> CreateWorkerContext() override {
-    if (interface_ == GlInterface::kGlx) return CreateGlxWorkerContext();
+  std::unique_ptr<GlWorkerContext> CreateWorkerContext() override { return MakeWorkerContext(false); }
+  std::unique_ptr<GlWorkerContext> CreateSharingWorkerContext() override { return MakeWorkerContext(true); }
+
+ private:
+  // A worker's context, sharing this one's objects when asked (this context is current: SDL shares with it).
+  std::unique_ptr<GlWorkerContext> MakeWorkerContext(bool shareObjects) {
+    if (interface_ == GlInterface::kGlx) return CreateGlxWorkerContext(shareObjects);
     if (interface_ != GlInterface::kEgl) return nullptr;
     const EGLDisplay display = eglGetCurrentDisplay();
     if (display == EGL_NO_DISPLAY || !epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context")) {
       return nullptr;
     }
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, shareObjects ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GLContext context = SDL_GL_CreateContext(window_);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     SDL_GL_MakeCurrent(window_, context_);
     if (!context) return nullptr;
     return std::make_unique<EglWorkerContext>(context, display);
   }
 
- private:
   SDL_Window* window_;
   SDL_GLContext context_;
   GlInterface interface_;
@@ -451,6 +457,34 @@ void Window::RequestPaint() {
   SDL_PushEvent(&e);
 }
 
+namespace {
+
+// A key pressed with Alt held, or F10: a system key, which does not end the show.
+bool IsSystemKey(const SDL_KeyboardEvent& key) {
+  return (key.keysym.mod & KMOD_ALT) != 0 || key.keysym.sym == SDLK_F10;
+}
+
+}  // namespace
+
+bool EndAskedAmongEvents() {
+  if (gPointerWindow == nullptr) return false;
+  SDL_PumpEvents();
+  // At most this many of each kind are looked at: far more than come in between two looks.
+  constexpr int kLooked = 64;
+  SDL_Event events[kLooked];
+  if (SDL_PeepEvents(events, kLooked, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+  const int keys = SDL_PeepEvents(events, kLooked, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+  for (int i = 0; i < keys; ++i) {
+    if (!IsSystemKey(events[i].key)) return true;
+  }
+  const Uint32 window = SDL_GetWindowID(gPointerWindow->handle());
+  const int changes = SDL_PeepEvents(events, kLooked, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < changes; ++i) {
+    if (events[i].window.windowID == window && events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+  }
+  return false;
+}
+
 bool Window::PollEvent(WindowEvent* out) {
   if (TakeTerminationRequest()) {
     *out = WindowEvent{};
@@ -465,7 +499,7 @@ bool Window::PollEvent(WindowEvent* out) {
       case SDL_KEYDOWN:
         event.type = WindowEvent::Type::kKeyDown;
         event.key = e.key.keysym.sym;
-        event.systemKey = (e.key.keysym.mod & KMOD_ALT) != 0 || e.key.keysym.sym == SDLK_F10;
+        event.systemKey = IsSystemKey(e.key);
         break;
       case SDL_MOUSEMOTION:
         event.type = WindowEvent::Type::kMouseMove;

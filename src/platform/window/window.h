@@ -119,6 +119,12 @@ class Window {
 // does not hold the window: a scene item under the pointer asks for the hand. Nothing without a window.
 void SetPointerCursor(CursorShape shape);
 
+// Whether an end the user asked for waits among the events of the program's window (the window created last that
+// still lives): a key that is not a system key, the window's close button, or a request to quit. Takes in what
+// the window system has sent first, and leaves every event queued for PollEvent. False without a window. Call it
+// on the thread that takes the window's events.
+bool EndAskedAmongEvents();
+
 // Posts an application event (WindowEvent::Type::kApp with `code`) to the main loop; safe from any thread.
 void PostAppEvent(int32_t code);
 

@@ -95,7 +95,8 @@ bool TwoTargetsFill(const DS_TexParticleGenerator& g, const DS_ParticlesObj& obj
          EffectHasTechnique(g.effect.Get(), "CopyScene");
 }
 
-void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_ParticlesObj& object) {
+void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_ParticlesObj& object,
+                    TextureRepeat repeat) {
   RenderTargetSet* targets = g.targets;
   if (!g.effect || targets == nullptr || !targets->Made() || object.LayerCount() < 2) return;
   ID3DXEffect* effect = g.effect.Get();
@@ -105,7 +106,7 @@ void DrawTwoTargets(DS_TexParticleGenerator& g, DS_2D_Light& renderer, DS_Partic
   const auto draw = [&](size_t layer) {
     DS_TexParticleGenerator::MaskMemo& memo = targets->CurrentMemo();
     DS_TexParticleGenerator::ClearMask(memo, 0x00000000);
-    object.DrawLayer(renderer, layer, effect);
+    object.DrawLayer(renderer, layer, effect, repeat);
     RECT written{};
     const bool known = object.CoveredPixels(layer, 1, 1, written);
     const bool parted = known && object.CoveredTiles(layer, 1, 1, parts) && parts.Finish();

@@ -7,6 +7,7 @@
 //
 // Record "DS_FireworkSimple" (written 1): uint rocket count, uint sprite size (silent), uint launch
 // speed, uint glow factor (notify); then the "DS_ParticleOriginGenerator" record.
+#include "render/texture_repeat.h"
 #include "sprites/generators/positioned_smoke_plants.h"
 
 // True when the generator's draw of `object` through DrawTwoTargets draws its composition over the whole
@@ -53,9 +54,11 @@ class DS_Firework : public DS_ParticleOriginGenerator {
 };
 
 // The two-target draw of the fireworks and the lightning: layer 0 (cores) into one target of the mask
-// set and layer 1 (glows) into the other, both with image 0 and combined by maximum, then "Main"
-// composes the scene, the glows and the cores. Nothing without the effect or the target set.
-void DrawTwoTargets(DS_TexParticleGenerator& generator, DS_2D_Light& renderer, DS_ParticlesObj& object);
+// set and layer 1 (glows) into the other, both with image 0 (wrapping along the axes of `repeat`, where
+// the sprites repeat it) and combined by maximum, then "Main" composes the scene, the glows and the cores.
+// Nothing without the effect or the target set.
+void DrawTwoTargets(DS_TexParticleGenerator& generator, DS_2D_Light& renderer, DS_ParticlesObj& object,
+                    TextureRepeat repeat = TextureRepeat::kNone);
 
 class DS_FireworkSimple : public DS_Firework {
  public:

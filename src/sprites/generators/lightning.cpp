@@ -307,7 +307,8 @@ void DS_LightningGN::Advance(float t, DS_ParticlesObj* object) {
 void DS_LightningGN::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
   // Without its image the glow and core layers have nothing to show.
   if (object == nullptr || ImageTexture(0) == nullptr) return;
-  DrawTwoTargets(*this, renderer, *object);
+  // The strips run their picture on along their length (u).
+  DrawTwoTargets(*this, renderer, *object, TextureRepeat::kAlongU);
 }
 
 void DS_LightningGN::ReadBody(DS_IOF_Archive& archive, uint32_t version) {

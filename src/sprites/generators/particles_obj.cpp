@@ -204,9 +204,10 @@ unsigned int DS_ParticlesObj::CountFill(size_t layer) {
   return boxes_[layer].shown;
 }
 
-void DS_ParticlesObj::DrawLayer(DS_2D_Light& renderer, size_t layer, platform::Effect* effect) {
+void DS_ParticlesObj::DrawLayer(DS_2D_Light& renderer, size_t layer, platform::Effect* effect,
+                                TextureRepeat repeat) {
   if (layer >= layers.size()) return;
-  renderer.DrawQuads(layers[layer], effect, 0, static_cast<int>(FilledSprites(layer)));
+  renderer.DrawQuads(layers[layer], effect, 0, static_cast<int>(FilledSprites(layer)), repeat);
 }
 
 void DS_ParticlesObj::Extend(size_t layer, unsigned int index, float minX, float minY, float maxX, float maxY,

@@ -18,6 +18,7 @@
 #include "particles/classic/mesh_layers.h"
 #include "render/buffer_lock.h"
 #include "render/pixel_bounds.h"
+#include "render/texture_repeat.h"
 #include "render/tiled_rects.h"
 #include "render/vertex_formats.h"
 #include "sprites/generators/sprite_particle.h"
@@ -155,8 +156,10 @@ class DS_ParticlesObj : public DS_ABObj {
   // frame (TakeSlideFillOf), counted in it as the frame's sprites were made (Advance), as the particle systems'
   // quads are; a layer made since, at its draw, is counted then.
   unsigned int FilledSprites(size_t layer);
-  // Draws the layer's filled sprites through the renderer (DS_2D_Light::DrawQuads) with `effect`.
-  void DrawLayer(DS_2D_Light& renderer, size_t layer, platform::Effect* effect);
+  // Draws the layer's filled sprites through the renderer (DS_2D_Light::DrawQuads) with `effect`, their picture
+  // wrapping along the axes of `repeat`.
+  void DrawLayer(DS_2D_Light& renderer, size_t layer, platform::Effect* effect,
+                 TextureRepeat repeat = TextureRepeat::kNone);
 
   DS_ParticleGenerator* generator;  // the owned item, as its generator type
   std::vector<MeshChunk> layers;

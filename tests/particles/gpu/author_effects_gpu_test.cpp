@@ -1,10 +1,11 @@
 // Effects a project stores for its particle objects are kept where they serve: the node-tree picture node (with
-// its shadow and glow), the particle tree (its root's effect, a leaf's glow, a curve's inner glow), the classic
-// systems and lines, each in each of its modes, given an effect that offers only the techniques that mode draws
-// with, painting magenta (a colour our effects never make for them); an effect without any one of them gives way
-// to the class's own, with one line naming the object's class; a mode changed while the show runs asks again.
-// A picture node without its picture says so; magnified sprites show their picture's own edge rows. Each case on
-// a fresh slide of the window's size.
+// its shadow and glow), the particle tree (its root's effect, a leaf's glow, a curve's inner glow, on targets of
+// the size asked for and on shrunk ones), the classic systems, presets, lines and firefly trails, each in each of
+// its modes, given an effect that offers only the techniques that mode draws with, painting magenta (a colour our
+// effects never make for them); an effect without any one of them gives way to the class's own, with one line
+// naming the object's class; a mode changed while the show runs asks again. A picture node without its picture
+// says so; magnified sprites, scrolled or not, show their picture's own edges. Each case on a fresh slide, of the
+// window's size unless its row says otherwise.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include "document/renderer_fixture.h"
 #include "document/texture_source.h"
 #include "geometry/register_classes.h"
+#include "particles/classic/brownian.h"
 #include "particles/classic/burst_fountain_smoke.h"
 #include "particles/classic/path_lines.h"
 #include "particles/effects/look_effects.h"
@@ -40,6 +42,14 @@ using platform::testing::Hex;
 using platform::testing::Image;
 
 constexpr D3DCOLOR kGrey = 0xFF404040;
+struct Size {
+  uint32_t width = 0, height = 0;
+};
+// A slide's canvas (the window's size when empty) and the part of it that a path camera shows (the whole when
+// empty).
+struct SlideShape {
+  Size canvas, view;
+};
 const DS_HLSLEffectFile kAuthorEffect(u"author.fx", 7001);
 const archive_writer::LinkRecord kDot{u"dot.png", 2};
 
@@ -89,15 +99,24 @@ class AuthorParticleEffectsTest : public renderer_testing::RendererTest {
     RegisterDocumentClasses();
     RegisterParticleClasses();
   }
+  // A device that makes no render target longer on a side than its back buffer (or kSmallTargetSide), as on the
+  // software rasteriser, wherever the test runs: the targets of a canvas larger than that are shrunk.
+  void SetUp() override {
+    deviceOptions_.renderTargets = platform::RenderTargetLimit::kBackBuffer;
+    RendererTest::SetUp();
+  }
 
-  // A fresh document and slide: a grey canvas of the window's size, "dot.png" 8 x 8 white, `extra` in the image
-  // table when given, and `effect` stored under the author's link.
-  void FreshSlide(const std::string& effect, const archive_writer::ImageTableEntry* extra = nullptr) {
+  // A fresh document and slide of `shape`: a grey canvas, "dot.png" 8 x 8 white, `extra` in the image table when
+  // given, and `effect` stored under the author's link.
+  void FreshSlide(const std::string& effect, const archive_writer::ImageTableEntry* extra = nullptr,
+                  const SlideShape& shape = {}) {
     renderer_.reset();
     manager_ = std::make_unique<DS_DocResManager>();
     SetCurrentDocumentSlot(manager_.get());
+    const Size canvas = shape.canvas.width != 0 ? shape.canvas : Size{kWidth, kHeight};
     archive_writer::DocResManagerRecord record;
-    record.images.push_back({{u"bg.png", 1}, {{resource_testing::SolidPng(kWidth, kHeight, kGrey), 0.0f}}});
+    record.images.push_back(
+        {{u"bg.png", 1}, {{resource_testing::SolidPng(canvas.width, canvas.height, kGrey), 0.0f}}});
     record.images.push_back({kDot, {{resource_testing::SolidPng(8, 8, 0xFFFFFFFF), 0.0f}}});
     if (extra != nullptr) record.images.push_back(*extra);
     FileBlob blob;
@@ -106,13 +125,21 @@ class AuthorParticleEffectsTest : public renderer_testing::RendererTest {
     record.tableB.push_back({{kAuthorEffect.path, kAuthorEffect.id}, {blob}});
     archive_writer::SlideRendererRecord light;
     light.background = {u"bg.png", 1};
-    StartRenderer(record, light, 3);
+    if (shape.view.width == 0) {
+      StartRenderer(record, light, DS_RenderContext::kDirect);
+      return;
+    }
+    light.camera.mode = DSM_Camera::kPath;
+    light.camera.viewWidth = shape.view.width;
+    light.camera.viewHeight = shape.view.height;
+    StartRenderer(record, light, DS_RenderContext::kFitInside);
   }
 
-  // `make`'s object on a fresh slide storing `effect`, played from one seed; what stderr got meanwhile in `said`.
+  // `make`'s object on a fresh slide (of `shape`) storing `effect`, played from one seed; what stderr got meanwhile
+  // in `said`.
   Image PlayOnFreshSlide(const std::string& effect, const std::function<DS_SafePtr<DS_ABObj>()>& make,
-                         std::string* said) {
-    FreshSlide(effect);
+                         std::string* said, const SlideShape& shape = {}) {
+    FreshSlide(effect, nullptr, shape);
     if (HasFatalFailure()) return Image{};
     platform::SRand(1);
     ::testing::internal::CaptureStderr();
@@ -166,8 +193,9 @@ DS_SafePtr<DS_ABObj> PictureNodeWith(bool shadow, bool glow) {
   });
 }
 
-// A particle tree of one leaf (or a leaf of the kind given) of white dots (a 2 x 2 grid, 8 units each) around the
-// middle.
+// A particle tree (of the root class given) of one leaf (or a leaf of the kind given) of white dots (a 2 x 2 grid,
+// 8 units each) around the middle.
+template <class Root = QVK_PSTree_Root>
 DS_SafePtr<DS_ABObj> Tree(const std::function<void(QVK_PSTree_Root&, QVK_PSTree_Leaf&)>& setup,
                           QVK_PSTree_Leaf* leaf = new QVK_PSTree_Leaf()) {
   auto* group = new QVK_PSSource_Group();
@@ -182,17 +210,20 @@ DS_SafePtr<DS_ABObj> Tree(const std::function<void(QVK_PSTree_Root&, QVK_PSTree_
   auto* source = new QVK_ResIDTex();
   source->links = {DS_ImageFileLink(kDot.path, static_cast<int32_t>(kDot.id))};
   leaf->texture.SetValue(DS_SafePtr<QVK_TextureSRC>(source));
-  QVK_PSTree_Root root;
+  Root root;
   root.position.Assign(D3DXVECTOR3(32.0f, 24.0f, 0.0f));  // the middle of the 64 x 48 window
   root.children.value.push_back(TreeNodeHandle(leaf));
   setup(root, *leaf);
   return DS_SafePtr<DS_ABObj>(root.CreateRenderObj());
 }
 
-// A tree of one straight white ribbon across the middle, its inner glow at `strength`, its curve effect the
-// author's.
-DS_SafePtr<DS_ABObj> CurveWithInnerGlow(unsigned int strength) {
+// A tree of one straight white ribbon across the middle of the view of `slide` (as long and wide on the screen
+// whatever the view's size), its inner glow at `strength`, its curve effect the author's.
+DS_SafePtr<DS_ABObj> CurveWithInnerGlow(unsigned int strength, const SlideShape& slide = {}) {
   QVK_PSTree_Curve* curve = ribbon_testing::StraightWhiteRibbon();
+  const Size view = slide.view.width != 0 ? slide.view : Size{64, 48};
+  curve->middleLength.value *= view.width / 64;
+  curve->width.value *= view.width / 64;
   auto* source = new QVK_ResIDTex();
   source->links = {DS_ImageFileLink(kDot.path, static_cast<int32_t>(kDot.id))};
   curve->texture.SetValue(DS_SafePtr<QVK_TextureSRC>(source));
@@ -200,15 +231,16 @@ DS_SafePtr<DS_ABObj> CurveWithInnerGlow(unsigned int strength) {
   curve->innerGlow.colour.value = 0x0000FF;
   curve->curveEffectLink = kAuthorEffect;
   QVK_PSTree_Root root;
-  root.position.Assign(D3DXVECTOR3(32.0f, 24.0f, 0.0f));
+  root.position.Assign(D3DXVECTOR3(view.width / 2.0f, view.height / 2.0f, 0.0f));
   root.children.value.push_back(TreeNodeHandle(ribbon_testing::StemOfOneParticle(TreeNodeHandle(curve))));
   return DS_SafePtr<DS_ABObj>(root.CreateRenderObj());
 }
 
-// A classic burst of one white dot, 16 units, at the middle, drawn with the author's effect in the blend and glow
-// modes.
+// A classic burst (or a system of the burst's kind given) of one white dot, 16 units, at the middle, drawn with
+// the author's effect in the blend and glow modes.
+template <class System = QVK_BurstPtclSys>
 DS_SafePtr<DS_ABObj> Burst(int blendMode, int glowMode) {
-  QVK_BurstPtclSys burst;
+  System burst;
   burst.appearance.texture.value.links = {DS_ImageFileLink(kDot.path, static_cast<int32_t>(kDot.id))};
   burst.appearance.effectFile = kAuthorEffect;
   burst.appearance.particleSize.value = 16;
@@ -236,6 +268,22 @@ DS_SafePtr<DS_ABObj> Line(int blendMode, int glowMode = 0) {
   return DS_SafePtr<DS_ABObj>(line.CreateRenderObj());
 }
 
+// Three fireflies standing still about the middle, shedding white dots of 16 units (their trail, drawn with the
+// author's effect); the fireflies themselves drawn with their class's own.
+DS_SafePtr<DS_ABObj> FireflyTrail() {
+  QVK_Firefly fireflies;
+  for (ParticleAppearance* look : {&fireflies.appearance, &fireflies.trail.appearance}) {
+    look->texture.value.links = {DS_ImageFileLink(kDot.path, static_cast<int32_t>(kDot.id))};
+    look->particleSize.value = 16;
+  }
+  fireflies.trail.appearance.effectFile = kAuthorEffect;
+  fireflies.trail.lifetime.SetValue(100);  // one second
+  fireflies.trail.counter.rate.SetValue(100);
+  fireflies.count.value = 3;  // speed raw 0: they stay where they start, somewhere in the region
+  fireflies.region.rectangle.SetRect(40.0f, 28.0f, D3DXVECTOR3(32.0f, 24.0f, 0.0f));
+  return DS_SafePtr<DS_ABObj>(fireflies.CreateRenderObj());
+}
+
 // An object of a kind in a mode, the techniques it draws with there through the author's link, and the classes
 // the line of a fallback names: the object's own, and the one whose own effect stands in.
 struct Row {
@@ -246,6 +294,7 @@ struct Row {
   std::string ownClass;
   // Whether the effect's colour reaches the frame (a leaf's glow composes its blur in the glow colour).
   bool paints = true;
+  SlideShape slide{};
 };
 
 // Every kind whose effect a project can store, in each of its modes.
@@ -283,6 +332,10 @@ std::vector<Row> Rows() {
   const std::string burst = "QVK_BurstPtclSys", line = "QVK_GrovingLine";
   const std::vector<const char*> innerGlow = {"InnerGlowFirstStep", "GaussianBlurVFirst", "GaussianBlurH",
                                               "GaussianBlurV", "MaskedNormalEffect"};
+  // Slides whose camera shows 512 x 128 of a larger canvas: the inner glow's mask follows the view, its blur
+  // targets the canvas, which the device shrinks (to 512 units across): to 28% of the size asked for, where only
+  // the first pair of blur passes spreads no farther than all of them would at full size, and to 89%.
+  const SlideShape firstPairOnly{{2048, 512}, {512, 128}}, shrunkALittle{{640, 160}, {512, 128}};
   return {
       {"picture node", [] { return PictureNode(false); }, {"BlendNormal_PMTexture"}, picture, picture},
       {"additive picture node", [] { return PictureNode(true); }, {"BlendSum_PMTexture"}, picture, picture},
@@ -331,7 +384,29 @@ std::vector<Row> Rows() {
        leaf,
        false},
       {"curve's inner glow", [] { return CurveWithInnerGlow(10); }, innerGlow, curve, curve},
+      {"curve's inner glow on targets shrunk to the first pair of passes",
+       [=] { return CurveWithInnerGlow(10, firstPairOnly); },
+       {"InnerGlowFirstStep", "GaussianBlurVFirst", "GaussianBlurH", "MaskedNormalEffect"},
+       curve,
+       curve,
+       true,
+       firstPairOnly},
+      {"curve's inner glow on targets shrunk a little", [=] { return CurveWithInnerGlow(10, shrunkALittle); },
+       innerGlow, curve, curve, true, shrunkALittle},
       {"classic system", [] { return Burst(0, 0); }, {"BlendNormal"}, burst, classic},
+      {"preset of a classic system",
+       [] { return Burst<DS_PtclFire>(0, 0); },
+       {"BlendNormal"},
+       "DS_PtclFire",
+       classic},
+      {"preset of a tree",
+       [] {
+         return Tree<QVK_PtclSysPreset>(
+             [](QVK_PSTree_Root& root, QVK_PSTree_Leaf&) { root.effectLink = kAuthorEffect; });
+       },
+       {"BlendNormal"},
+       "QVK_PtclSysPreset",
+       root},
       {"additive classic system", [] { return Burst(1, 0); }, {"BlendSum"}, burst, classic},
       {"glowing classic system", [] { return Burst(0, 1); }, {"BlendNormal", "DrawGlowNormal"}, burst, classic},
       {"classic system glowing over the scene",
@@ -348,6 +423,7 @@ std::vector<Row> Rows() {
       {"line that multiplies", [] { return Line(1); }, {"BlendNormal", "BlendMultiplay"}, line, classic},
       {"glowing line", [] { return Line(0, 1); }, {"BlendNormal", "DrawGlowNormal"}, line, classic},
       {"line glowing over the scene", [] { return Line(0, 2); }, {"BlendNormal", "DrawGlowScreen"}, line, classic},
+      {"firefly trail", FireflyTrail, {"BlendNormal"}, "QVK_Firefly", classic},
   };
 }
 
@@ -355,7 +431,7 @@ TEST_F(AuthorParticleEffectsTest, AStoredEffectThatOffersWhatTheModeDrawsWithIsK
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.what);
     std::string said;
-    const Image image = PlayOnFreshSlide(MagentaEffect(row.drawn), row.make, &said);
+    const Image image = PlayOnFreshSlide(MagentaEffect(row.drawn), row.make, &said, row.slide);
     if (HasFatalFailure()) return;
     if (row.paints) {
       EXPECT_GT(MagentaPixels(image), 8) << "drawn without the project's effect";
@@ -371,7 +447,8 @@ TEST_F(AuthorParticleEffectsTest, AStoredEffectWithoutAnyTechniqueTheModeDrawsWi
     for (const char* lacking : row.drawn) {
       SCOPED_TRACE(std::string(row.what) + ", without " + lacking);
       std::string said;
-      const Image image = PlayOnFreshSlide(MagentaEffect(Without(row.drawn, lacking)), row.make, &said);
+      const Image image =
+          PlayOnFreshSlide(MagentaEffect(Without(row.drawn, lacking)), row.make, &said, row.slide);
       if (HasFatalFailure()) return;
       EXPECT_EQ(MagentaPixels(image), 0);
       ExpectSaidOnce(said, Lacks(row.objectClass, row.ownClass, lacking));
@@ -638,23 +715,50 @@ TEST_F(AuthorParticleEffectsTest, APictureNodeWithoutItsPictureSaysSoOnce) {
 
 namespace particle_author_effects {
 
-// A sprite magnified five times shows its picture's own edge rows along its edges, not the opposite edge's: an 8 x
-// 8 picture red along its top row and white below, drawn 40 units square by a leaf and by a picture node through
-// our own effects, gives a sprite whose first row is the picture's first (red) and whose last row is the
-// picture's last (white).
+// A sprite magnified five times shows its picture's own edges, not the opposite ones: an 8 x 8 picture red along
+// its top row, blue along its bottom row, green and yellow down its left and right columns, white within, drawn 40
+// units square by a leaf and by a picture node through our own effects, gives a sprite whose first and last rows
+// and columns are the picture's. Scrolled half its width along u, or half its height along v, the picture node
+// wraps along that axis alone: its edges along it show the picture's middle, and those across it its own edges.
 TEST_F(AuthorParticleEffectsTest, AMagnifiedSpriteShowsItsPicturesOwnEdgeRows) {
   const archive_writer::LinkRecord edge{u"edge.png", 5};
   fixtures::Picture picture = fixtures::Solid(8, 8, 0xFFFFFFFF);
-  for (uint32_t x = 0; x < 8; ++x) picture.pixels[x] = 0xFFFF0000;
+  for (uint32_t i = 1; i < 7; ++i) {
+    picture.pixels[i * 8] = 0xFF00FF00;
+    picture.pixels[i * 8 + 7] = 0xFFFFFF00;
+  }
+  for (uint32_t x = 0; x < 8; ++x) {
+    picture.pixels[x] = 0xFFFF0000;
+    picture.pixels[56 + x] = 0xFF0000FF;
+  }
   const archive_writer::ImageTableEntry entry{edge, {{fixtures::Png(picture, 4), 0.0f}}};
   const auto edgeSource = [&] {
     auto* source = new QVK_ResIDTex();
     source->links = {DS_ImageFileLink(edge.path, static_cast<int32_t>(edge.id))};
     return DS_SafePtr<QVK_TextureSRC>(source);
   };
+  // A picture node of one particle in the middle; with a direction, its picture scrolled by half a picture that
+  // way (standing still there).
+  const auto pictureNode = [&](int scrollDirection) {
+    DS_SafePtr<DS_ABObj> object = PictureNode(false, false, edge, [=](QVK_PtclSysNode_Picture& node) {
+      node.size.value = 40;
+      node.effectFile = DS_HLSLEffectFile(u"common_res.dll", kPictureEffectId);
+      if (scrollDirection < 0) return;
+      auto* scroll = new QVK_PtclSysEffect<QVK_PtclSysEffect_ScrollTex>();
+      scroll->direction->value = scrollDirection;
+      scroll->speed->SetValue(0);
+      scroll->offset = 0.5f;
+      node.effects.value.push_back(DS_SafePtr<QVK_ParticlSystem_Effect>(scroll));
+    });
+    auto& system = static_cast<QVK_PtclSys_Obj&>(*object);
+    auto& node = static_cast<QVK_PtclSysNode_Picture&>(*system.system->root->children.value.front());
+    for (const ParticleHandle& particle : node.physics->particles) particle->position = {32.0f, 24.0f, 0.0f};
+    return object;
+  };
   struct Case {
     const char* what;
     std::function<DS_SafePtr<DS_ABObj>()> make;
+    TextureRepeat wraps;
   };
   const std::vector<Case> cases = {
       {"leaf",
@@ -667,36 +771,44 @@ TEST_F(AuthorParticleEffectsTest, AMagnifiedSpriteShowsItsPicturesOwnEdgeRows) {
            leaf.size.value = 40;
            leaf.texture.SetValue(edgeSource());
          });
-       }},
-      {"picture node",
-       [&] {
-         DS_SafePtr<DS_ABObj> object = PictureNode(false, false, edge, [](QVK_PtclSysNode_Picture& node) {
-           node.size.value = 40;
-           node.effectFile = DS_HLSLEffectFile(u"common_res.dll", kPictureEffectId);
-         });
-         // Its particle moved to the middle.
-         auto& system = static_cast<QVK_PtclSys_Obj&>(*object);
-         auto& node = static_cast<QVK_PtclSysNode_Picture&>(*system.system->root->children.value.front());
-         for (const ParticleHandle& particle : node.physics->particles) particle->position = {32.0f, 24.0f, 0.0f};
-         return object;
-       }},
+       },
+       TextureRepeat::kNone},
+      {"picture node", [&] { return pictureNode(-1); }, TextureRepeat::kNone},
+      {"picture node scrolled along u", [&] { return pictureNode(0); }, TextureRepeat::kAlongU},
+      {"picture node scrolled along v", [&] { return pictureNode(2); }, TextureRepeat::kAlongV},
   };
+  const D3DCOLOR middle = picture.At(3, 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FreshSlide(MagentaEffect({"Unused"}), &entry);
     if (HasFatalFailure()) return;
     platform::SRand(1);
     const Image image = Play(c.make());
-    // The rows of the middle column the sprite covers.
-    std::vector<uint32_t> rows;
+    // The rows of the middle column and the columns of the middle row that the sprite covers; their edges read at
+    // two places along them, clear of the wrapped picture's seam in its middle.
+    std::vector<uint32_t> rows, columns;
     for (uint32_t y = 0; y < image.height; ++y) {
       if (!ColorNear(image.at(32, y), kGrey, 2)) rows.push_back(y);
     }
+    for (uint32_t x = 0; x < image.width; ++x) {
+      if (!ColorNear(image.at(x, 24), kGrey, 2)) columns.push_back(x);
+    }
     ASSERT_GE(rows.size(), 36u);
-    for (const uint32_t x : {16u, 32u, 48u}) {
-      SCOPED_TRACE(testing::Message() << "column " << x);
-      EXPECT_TRUE(ColorNear(image.at(x, rows.front()), picture.At(0, 0), 2)) << Hex(image.at(x, rows.front()));
-      EXPECT_TRUE(ColorNear(image.at(x, rows.back()), picture.At(0, 7), 2)) << Hex(image.at(x, rows.back()));
+    ASSERT_GE(columns.size(), 36u);
+    const bool alongU = c.wraps == TextureRepeat::kAlongU, alongV = c.wraps == TextureRepeat::kAlongV;
+    for (const uint32_t at : {24u, 40u}) {
+      SCOPED_TRACE(testing::Message() << "column " << at);
+      EXPECT_TRUE(ColorNear(image.at(at, rows.front()), alongV ? middle : picture.At(3, 0), 2))
+          << Hex(image.at(at, rows.front()));
+      EXPECT_TRUE(ColorNear(image.at(at, rows.back()), alongV ? middle : picture.At(3, 7), 2))
+          << Hex(image.at(at, rows.back()));
+    }
+    for (const uint32_t at : {16u, 32u}) {
+      SCOPED_TRACE(testing::Message() << "row " << at);
+      EXPECT_TRUE(ColorNear(image.at(columns.front(), at), alongU ? middle : picture.At(0, 3), 2))
+          << Hex(image.at(columns.front(), at));
+      EXPECT_TRUE(ColorNear(image.at(columns.back(), at), alongU ? middle : picture.At(7, 3), 2))
+          << Hex(image.at(columns.back(), at));
     }
   }
 }

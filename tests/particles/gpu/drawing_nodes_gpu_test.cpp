@@ -1,11 +1,12 @@
 // Drawing nodes on the headless device, through the slide renderer and the effects of the built
 // common_res.dll: what one picture particle covers and how it blends, where a shadow falls, the halo of
-// an outer glow, the width of a line node's band, a node without a picture frame between two
-// others, and a stripe-line band past what 16-bit indices address.
+// an outer glow, the width of a line node's band and its picture repeated along it, a node without a picture
+// frame between two others, and a stripe-line band past what 16-bit indices address.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@
 #include "geometry/register_classes.h"
 #include "particles/drawing_fixture.h"
 #include "particles/nodes/line_node.h"
-#include "particles/nodes/picture_node.h"
 #include "particles/nodes/node_tree_system.h"
+#include "particles/nodes/picture_node.h"
 #include "particles/nodes/stripe_line_node.h"
 #include "particles/register_classes.h"
 #include "particles/sources/point_physics.h"
@@ -29,9 +30,10 @@ using platform::testing::Hex;
 using platform::testing::Image;
 
 // The pictures the particles show, in a module of the test's own: a white square, a white 16 x 16
-// atlas; no resource 77.
+// atlas, a square whose top half is opaque white and the rest clear; no resource 77.
 constexpr int kWhiteTextureId = 1;
 constexpr int kAtlas = 3;
+constexpr int kHalfLit = 4;
 constexpr int kMissing = 77;
 
 std::u16string ModuleName() {
@@ -54,8 +56,11 @@ class DrawingNodesGpuTest : public renderer_testing::RendererTest {
     if (!written) {
       const std::u16string name = ModuleName();
       const std::string file(name.begin(), name.end());
+      std::vector<D3DCOLOR> half(64, 0x00000000);
+      std::fill(half.begin(), half.begin() + 32, 0xFFFFFFFF);
       WriteModule(file, {resource_testing::Dds(kWhiteTextureId, resource_testing::SolidPng(8, 8, 0xFFFFFFFF)),
-                         resource_testing::Dds(kAtlas, resource_testing::SolidPng(16, 16, 0xFFFFFFFF))});
+                         resource_testing::Dds(kAtlas, resource_testing::SolidPng(16, 16, 0xFFFFFFFF)),
+                         resource_testing::Dds(kHalfLit, fixtures::Png(fixtures::Picture{8, 8, half}, 4))});
       written = true;
     }
   }
@@ -231,29 +236,48 @@ TEST_F(DrawingNodesGpuTest, AnOuterGlowLightsAHaloAroundTheQuads) {
   }
 }
 
+// A line's band, 40 units long and 10 wide, drawn white and with a picture whose top half is opaque: at a texture
+// scale of 1 the band repeats its picture every 8 units along its length (the picture's height), so that the
+// half-lit one shows along the whole band, half of it lit.
 TEST_F(DrawingNodesGpuTest, ALineBandIsAsWideAsItsSegment) {
-  Slide(0xFF000000);
-  auto* line = AddNode<QVK_PtclSysNode_Line>(kWhiteTextureId, 0x00FFFFFF, 8);
-  QVK_StraightWidehtLine& segment = *line->segments.items.front();
-  segment.value = 40;
-  segment.width.value.SetValue(10);
-  Build();
-  Place(*line, 12.0f, 24.0f);
-  const Image image = Draw();
-  // From x = 12 to 52 along the particle's x axis, 10 units across its centre line y = 24.
-  int rows = 0, first = -1;
-  for (uint32_t y = 0; y < image.height; ++y) {
-    if (Channel(image.at(32, y), 8) > 0x80) {
-      ++rows;
-      if (first < 0) first = static_cast<int>(y);
+  for (const int picture : {kWhiteTextureId, kHalfLit}) {
+    SCOPED_TRACE(picture);
+    Slide(0xFF000000);
+    auto* line = AddNode<QVK_PtclSysNode_Line>(picture, 0x00FFFFFF, 8);
+    QVK_StraightWidehtLine& segment = *line->segments.items.front();
+    segment.value = 40;
+    segment.width.value.SetValue(10);
+    line->textureScale.SetValue(0);  // a scale of 1
+    Build();
+    Place(*line, 12.0f, 24.0f);
+    const Image image = Draw();
+    if (picture == kHalfLit) {
+      int lit = 0, litAtTheEnd = 0;
+      for (uint32_t x = 12; x < 52; ++x) {
+        const bool on = Channel(image.at(x, 24), 8) > 0x80;
+        lit += on ? 1 : 0;
+        litAtTheEnd += on && x >= 44 ? 1 : 0;
+      }
+      EXPECT_GE(lit, 14);
+      EXPECT_LE(lit, 26);
+      EXPECT_GE(litAtTheEnd, 3) << "the last repeat";
+      continue;
     }
+    // From x = 12 to 52 along the particle's x axis, 10 units across its centre line y = 24.
+    int rows = 0, first = -1;
+    for (uint32_t y = 0; y < image.height; ++y) {
+      if (Channel(image.at(32, y), 8) > 0x80) {
+        ++rows;
+        if (first < 0) first = static_cast<int>(y);
+      }
+    }
+    EXPECT_NEAR(rows, 10, 1);
+    EXPECT_NEAR(first, 19, 1);
+    EXPECT_GT(Channel(image.at(14, 24), 8), 0x80);
+    EXPECT_GT(Channel(image.at(50, 24), 8), 0x80);
+    EXPECT_LT(Channel(image.at(56, 24), 8), 0x10);
+    EXPECT_LT(Channel(image.at(8, 24), 8), 0x10);
   }
-  EXPECT_NEAR(rows, 10, 1);
-  EXPECT_NEAR(first, 19, 1);
-  EXPECT_GT(Channel(image.at(14, 24), 8), 0x80);
-  EXPECT_GT(Channel(image.at(50, 24), 8), 0x80);
-  EXPECT_LT(Channel(image.at(56, 24), 8), 0x10);
-  EXPECT_LT(Channel(image.at(8, 24), 8), 0x10);
 }
 
 TEST_F(DrawingNodesGpuTest, ANodeWithoutAFrameLeavesItsSiblingsBatchesInPlace) {

@@ -1,8 +1,12 @@
 // Particle trees drawn on the headless device with the effects of common_res.dll: leaves draw their
 // sprites where they belong (however many), the glow over the scene ends the renderer's layer and
-// lights the pixels around the sprites, the inner glow of a curve at strength 0 leaves its targets
-// alone, and balloons hand their light-map weights to the effect.
+// lights the pixels around the sprites, ribbons and trails repeat their picture along their length, the
+// inner glow of a curve at strength 0 leaves its targets alone, and balloons hand their light-map weights
+// to the effect.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include "archive_writer/records_resources.h"
 #include "archive_writer/records_scene.h"
@@ -289,22 +293,55 @@ std::pair<TreeNodeHandle, QVK_PSTree_Curve*> RibbonUnderStem(TreeNodeHandle& ste
   return {curveHandle, curve};
 }
 
-// A ribbon 40 units long and 10 wide repeats its picture every 10 units along its length: a picture whose top
-// half is opaque shows along the whole ribbon, half of it lit.
+// Bands that repeat their picture along their length, 40 units long: a curve's ribbon 10 wide across the middle,
+// repeating it every 10 units, and the trail a root leaves as it moves down the middle column from y 4 to 44,
+// 10 wide (5 either way) and repeating it every 5 units. A picture whose top half is opaque shows along the
+// whole band, half of it lit.
 TEST_F(ParticleTreeRender, RibbonsRepeatTheirPictureAlongTheirLength) {
-  TreeNodeHandle stem;
-  const auto [node, curve] = RibbonUnderStem(stem);
-  ShowDot(curve->texture, kHalf);
-  const DS_SafePtr<DS_ABObj> tree = Build(stem, D3DXVECTOR3(32.0f, 24.0f, 0.0f));
-  const Image image = Draw(tree);
-  int lit = 0;
-  for (uint32_t x = 12; x < 52; ++x) lit += Brightest(image.at(x, 24)) > 128 ? 1 : 0;
-  EXPECT_GE(lit, 14);
-  EXPECT_LE(lit, 26);
-  // The last repeat is lit too.
-  int litAtTheEnd = 0;
-  for (uint32_t x = 42; x < 52; ++x) litAtTheEnd += Brightest(image.at(x, 24)) > 128 ? 1 : 0;
-  EXPECT_GE(litAtTheEnd, 3);
+  struct Case {
+    const char* what;
+    std::function<DS_SafePtr<DS_ABObj>()> make;
+    bool down;  // the band runs down the middle column, else across the middle row
+  };
+  const std::vector<Case> cases = {
+      {"curve's ribbon",
+       [this] {
+         TreeNodeHandle stem;
+         const auto [node, curve] = RibbonUnderStem(stem);
+         ShowDot(curve->texture, kHalf);
+         return Build(stem, D3DXVECTOR3(32.0f, 24.0f, 0.0f));
+       },
+       false},
+      {"trail",
+       [this] {
+         auto* trace = new QVK_PSTree_Trace();
+         trace->size.value = 5;
+         trace->pointLifetime.value = 10.0f;
+         trace->colours.colours.value = {0xFFFFFF};
+         ShowDot(trace->texture, kHalf);
+         DS_SafePtr<DS_ABObj> tree = Build(TreeNodeHandle(trace), D3DXVECTOR3(32.0f, 4.0f, 0.0f));
+         QVK_PSTree_Root& root = *static_cast<QVK_PtclSys_Mesh&>(*tree).root;
+         for (int frame = 1; frame <= 20; ++frame) {
+           root.position.Assign(D3DXVECTOR3(32.0f, 4.0f + 2.0f * static_cast<float>(frame), 0.0f));
+           tree->Advance(0.04f + 0.02f * static_cast<float>(frame));
+         }
+         return tree;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Image image = Draw(c.make());
+    int lit = 0, litAtTheEnd = 0;
+    for (uint32_t i = 0; i < 40; ++i) {
+      const bool on = Brightest(c.down ? image.at(32, 4 + i) : image.at(12 + i, 24)) > 128;
+      lit += on ? 1 : 0;
+      litAtTheEnd += on && i >= 30 ? 1 : 0;
+    }
+    EXPECT_GE(lit, 14);
+    EXPECT_LE(lit, 26);
+    EXPECT_GE(litAtTheEnd, 3) << "the last repeat is lit too";
+  }
 }
 
 TEST_F(ParticleTreeRender, InnerGlowAtStrengthZeroLeavesItsTargetsAlone) {

@@ -1,9 +1,10 @@
 // Draws made ahead on the device's worker: handed, drawn on the worker's own context, and never touching what
-// the device's context holds or shows.
+// the device's context holds or shows; and pictures' storage made ahead on the storage worker.
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/device/device_fixture.h"
 #include "platform/device/warm_up.h"
@@ -716,6 +717,52 @@ TEST_F(NotedStatesOnWorkerTest, EachNotedStateIsDrawnByTheWorkerBeforeTheDeviceD
         << "a noted state was drawn before the worker drew it";
   }
   EXPECT_EQ(drawn, noted);
+}
+
+using PictureStorageAheadTest = DeviceTest;
+
+// On a software rasteriser a large picture's storage asked ahead is made on the warm-up service's storage worker, on
+// a context that shares the device's objects, and kept spare, where the next managed texture of its shape takes it
+// and is drawn with it; storage of a shape kept spare already is not asked again, nor a small picture's. A device
+// that goes while storage is being made lets go of it with its other objects.
+TEST_F(PictureStorageAheadTest, MadeOnTheWorkerItServesTheNextPictureOfItsShape) {
+  constexpr uint32_t kSide = 2048, kRows = 1024;  // 8 MB
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  ASSERT_NE(renderer, nullptr);
+  WarmUpService& warmUp = WarmUpOf(device());
+  if (!Device::IsSoftwareRasteriser(renderer)) {
+    EXPECT_EQ(warmUp.MakePictureStorageAhead(kSide, kRows, 1, D3DFMT_X8R8G8B8), 0u) << renderer;
+    return;
+  }
+  const GlObjectCounts before = Device::LiveGlObjects();
+  EXPECT_EQ(warmUp.MakePictureStorageAhead(256, 256, 1, D3DFMT_X8R8G8B8), 0u);  // small: not kept spare
+  const uint64_t ticket = warmUp.MakePictureStorageAhead(kSide, kRows, 1, D3DFMT_X8R8G8B8);
+  ASSERT_NE(ticket, 0u);
+  ASSERT_TRUE(warmUp.WaitForPictureStorage(ticket, std::chrono::minutes(2)));
+  EXPECT_EQ(device().MemoryInUse().sparePictures, 1);
+  EXPECT_EQ(Device::LiveGlObjects().textures, before.textures + 1);
+  EXPECT_EQ(warmUp.MakePictureStorageAhead(kSide, kRows, 1, D3DFMT_A8R8G8B8), 0u);  // the same storage: kept
+
+  ComPtr<Texture> picture;
+  ASSERT_EQ(device().CreateTexture(kSide, kRows, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &picture, nullptr), D3D_OK);
+  EXPECT_EQ(device().MemoryInUse().sparePictures, 0);
+  EXPECT_EQ(Device::LiveGlObjects().textures, before.textures + 1);
+  const std::vector<D3DCOLOR> rows(size_t{kSide} * 2, 0x00336699);
+  ASSERT_EQ(picture->WriteRows(0, 0, 2, rows.data(), kSide * 4), D3D_OK);
+  ClearTo(0xFF00FF00);
+  device().SetTexture(0, picture);
+  device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF, 0.f, 0.f, 4.f / kSide, 4.f / kRows);
+  device().SetTexture(0, nullptr);
+  const Image image = Read();
+  EXPECT_EQ(image.at(1, 1), 0xFF336699u) << Hex(image.at(1, 1));
+  EXPECT_EQ(image.at(1, 3), 0xFF000000u) << Hex(image.at(1, 3));  // rows not written: zeros
+  picture = nullptr;
+
+  // Asked for, then the device goes at once.
+  warmUp.MakePictureStorageAhead(kSide, kSide, 1, D3DFMT_X8R8G8B8);
+  device_.reset();
+  EXPECT_EQ(Device::LiveGlObjects().textures, 0);
 }
 
 }  // namespace

@@ -29,12 +29,27 @@ class TargetsTest : public DeviceTest {
     device().SetFVF(kScreenFvf);
     device().DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
   }
-  ComPtr<Texture> MakeTarget(uint32_t width, uint32_t height) {
+  ComPtr<Texture> MakeTarget(uint32_t width, uint32_t height, D3DFORMAT format = D3DFMT_A8R8G8B8) {
     ComPtr<Texture> target;
-    EXPECT_EQ(device().CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                     &target, nullptr),
-              D3D_OK);
+    EXPECT_EQ(
+        device().CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &target, nullptr),
+        D3D_OK);
     return target;
+  }
+  // The screen cleared to green and `texture` (width x height) blended over it by its alpha, its first 4 x 4
+  // texels into the screen's first 4 x 4 pixels.
+  Image DrawnOverGreen(Texture* texture, uint32_t width, uint32_t height) {
+    ClearTo(0xFF00FF00);
+    device().SetTexture(0, texture);
+    device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device().SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device().SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device().SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF, 0.f, 0.f, 4.f / static_cast<float>(width),
+                   4.f / static_cast<float>(height));
+    device().SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device().SetTexture(0, nullptr);
+    return Read();
   }
   ComPtr<Surface> Level0(Texture* texture) {
     ComPtr<Surface> surface;
@@ -427,8 +442,9 @@ TEST_F(TargetsTest, MemoryInUseCountsStorageByWhatItServes) {
 }
 
 // A render target let go leaves its storage to the next target of its shape, which finds it transparent black as
-// new storage is; a target of another shape takes new storage. The device keeps as much spare storage as four
-// targets of the back buffer's size, those let go last, and a reset lets it all go.
+// new storage is, and reads alpha as its own format does (an X8 target taking an A8 one's storage draws opaque); a
+// target of another shape takes new storage. The device keeps as much spare storage as four targets of the back
+// buffer's size, those let go last, and a reset lets it all go.
 TEST_F(TargetsTest, TheStorageOfATargetLetGoServesTheNextOfItsShapeCleared) {
   ComPtr<Surface> backBuffer;
   ASSERT_EQ(device().GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
@@ -453,6 +469,16 @@ TEST_F(TargetsTest, TheStorageOfATargetLetGoServesTheNextOfItsShapeCleared) {
   memory = device().MemoryInUse();
   EXPECT_EQ(memory.spareTargets, 0);
   EXPECT_EQ(memory.targetBytes - before, 2u * 40 * 24 * 4);
+  {
+    drawnAndLetGo(40, 24);
+    const ComPtr<Texture> opaque = MakeTarget(40, 24, D3DFMT_X8R8G8B8);
+    ASSERT_EQ(device().SetRenderTarget(0, Level0(opaque)), D3D_OK);
+    ClearTo(0x00336699);  // alpha 0, which an X8 format reads as 1
+    ASSERT_EQ(device().SetRenderTarget(0, backBuffer), D3D_OK);
+    EXPECT_EQ(device().MemoryInUse().spareTargets, 0);  // it took the A8 target's storage
+    const Image image = DrawnOverGreen(opaque, 40, 24);
+    EXPECT_EQ(image.at(1, 1), 0xFF336699u) << Hex(image.at(1, 1));
+  }
 
   const uint64_t screen = uint64_t{kWidth} * kHeight * 4;
   std::vector<ComPtr<Texture>> six;
@@ -478,9 +504,9 @@ TEST_F(TargetsTest, TheStorageOfATargetLetGoServesTheNextOfItsShapeCleared) {
   EXPECT_EQ(memory.spareTargetBytes, 0u);
 }
 
-// A large picture let go leaves its storage to the next picture of its shape (a show of photographs makes one as it
-// lets go of another). That one shows its own texels alone: the rows it has not written are transparent black, as
-// in new storage, and it reads alpha as its own format does (an X8 picture taking an A8 one's storage draws
+// A large picture let go leaves its storage to the next picture of its shape (a show of photographs makes one as
+// it lets go of another). That one shows its own texels alone: the rows it has not written are transparent black,
+// as in new storage, and it reads alpha as its own format does (an X8 picture taking an A8 one's storage draws
 // opaque). The device keeps the storage of one such picture, none of a small one, and a reset lets it go.
 TEST_F(TargetsTest, TheStorageOfALargePictureLetGoServesTheNextOfItsShape) {
   constexpr uint32_t kSide = 2048, kRows = 1024;  // 8 MB
@@ -507,17 +533,7 @@ TEST_F(TargetsTest, TheStorageOfALargePictureLetGoServesTheNextOfItsShape) {
   const ComPtr<Texture> next = managed(kSide, kRows, D3DFMT_X8R8G8B8);
   EXPECT_EQ(device().MemoryInUse().sparePictures, 0);
   fill(*next, RECT{0, 0, kSide, 1}, 0x00336699);  // its first row only, alpha 0 (an X8 format reads it as 1)
-  ClearTo(0xFF00FF00);
-  device().SetTexture(0, next);
-  device().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  device().SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  device().SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  device().SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  // Texel for pixel: the quad's 4 x 4 pixels sample the picture's first 4 x 4 texels.
-  DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF, 0.f, 0.f, 4.f / kSide, 4.f / kRows);
-  device().SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-  device().SetTexture(0, nullptr);
-  const Image image = Read();
+  const Image image = DrawnOverGreen(next, kSide, kRows);
   EXPECT_EQ(image.at(1, 0), 0xFF336699u) << Hex(image.at(1, 0));
   EXPECT_EQ(image.at(1, 2), 0xFF000000u) << Hex(image.at(1, 2));  // not the red of the picture let go
 

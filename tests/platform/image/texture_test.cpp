@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/device/device_fixture.h"
+#include "platform/device/work_count.h"
 #include "platform/image/d3dx_image.h"
 #include "platform/image/d3dx_texture.h"
 #include "platform/image/image_fixtures.h"
@@ -21,6 +23,27 @@ namespace {
 using platform::ComPtr;
 using platform::testing::ColorNear;
 using platform::testing::DeviceTest;
+
+// A digest of each level's texels (FNV-1a over its rows), read back by locking.
+std::vector<uint64_t> LevelDigests(IDirect3DTexture9* texture) {
+  std::vector<uint64_t> digests;
+  for (DWORD level = 0; level < texture->GetLevelCount(); ++level) {
+    D3DSURFACE_DESC desc;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(texture->GetLevelDesc(level, &desc)) ||
+        FAILED(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY)))
+      return {};
+    uint64_t digest = 14695981039346656037ull;
+    const uint32_t rowBytes = platform::RowPitch(desc.Format, desc.Width);
+    for (uint32_t y = 0; y < platform::PitchRows(desc.Format, desc.Height); ++y) {
+      const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch;
+      for (uint32_t i = 0; i < rowBytes; ++i) digest = (digest ^ row[i]) * 1099511628211ull;
+    }
+    texture->UnlockRect(level);
+    digests.push_back(digest);
+  }
+  return digests;
+}
 
 class TextureLoading : public DeviceTest {
  protected:
@@ -343,6 +366,77 @@ TEST_F(TextureLoading, TextureMadeAheadIsTheOneMadeAtOnce) {
     }
     bytes.reset();
   }
+}
+
+// A texture made a part at a time (MakePart) is the texture made at once, texel for texel, and no part writes more
+// than a band of texels into the texture, the zeros a level starts with counted: the storage and each band of rows
+// are parts of their own (a JPEG's rows converted from its planes, any other picture's levels as loaded).
+TEST_F(TextureLoading, TextureMadeInPartsIsTheOneMadeAtOnce) {
+  using platform::TextureFromFileAhead;
+  const struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    UINT mipLevels;
+    DWORD filter;
+    size_t parts;  // the storage and the bands
+  } cases[] = {
+      // 2048 x 1024 texels: four bands of 256 rows.
+      {"jpeg", fixtures::Jpeg(fixtures::Detailed(1500, 900), 90), 1, D3DX_DEFAULT, 1 + 4},
+      // 1024 x 512 texels and the ten levels below: a band each.
+      {"png, mip chain", fixtures::Png(fixtures::Detailed(700, 400), 4), D3DX_DEFAULT, D3DX_DEFAULT, 1 + 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IDirect3DTexture9> now, parted;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(&device(), c.file.data(), static_cast<UINT>(c.file.size()),
+                                                  D3DX_DEFAULT, D3DX_DEFAULT, c.mipLevels, 0, D3DFMT_UNKNOWN,
+                                                  D3DPOOL_MANAGED, c.filter, D3DX_FILTER_BOX, 0, nullptr, nullptr,
+                                                  &now),
+              D3D_OK);
+    TextureFromFileAhead ahead(&device(), c.file, D3DX_DEFAULT, D3DX_DEFAULT, c.mipLevels, 0, D3DFMT_UNKNOWN,
+                               D3DPOOL_MANAGED, c.filter, D3DX_FILTER_BOX, 0);
+    size_t parts = 0;
+    for (bool done = false; !done;) {
+      ASSERT_TRUE(ahead.WaitForNextPart(std::chrono::minutes(2)));
+      const uint64_t before = platform::DeviceWork().textureBytes;
+      done = ahead.MakePart();
+      EXPECT_LE(platform::DeviceWork().textureBytes - before, TextureFromFileAhead::kPartTexels * 4) << parts;
+      ++parts;
+    }
+    EXPECT_EQ(parts, c.parts);
+    const uint64_t before = platform::DeviceWork().textureBytes;
+    ASSERT_EQ(ahead.Finish(nullptr, &parted), D3D_OK);
+    EXPECT_EQ(platform::DeviceWork().textureBytes, before);  // nothing left for Finish
+    ASSERT_TRUE(parted);
+    const std::vector<uint64_t> digests = LevelDigests(now.Get());
+    EXPECT_FALSE(digests.empty());
+    EXPECT_EQ(LevelDigests(parted.Get()), digests);
+  }
+}
+
+// Rows written into a managed texture from the top down keep the rows below them as a new texture has them (zeros),
+// though its storage is one a picture let go, which held that picture's texels.
+TEST_F(TextureLoading, RowsWrittenFromTheTopLeaveZerosBelowOnSpareStorage) {
+  constexpr UINT kSide = 1024;  // large enough for its storage to be kept spare
+  const std::vector<uint32_t> rows(size_t{kSide} * 8, 0xFF336699u);
+  {
+    ComPtr<IDirect3DTexture9> before;
+    ASSERT_EQ(D3DXCreateTexture(&device(), kSide, kSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &before), D3D_OK);
+    const std::vector<uint32_t> full(size_t{kSide} * kSide, 0xFFFFFFFFu);
+    ASSERT_EQ(before->WriteLevel(0, full.data(), kSide * 4), D3D_OK);
+  }
+  ComPtr<IDirect3DTexture9> texture;
+  ASSERT_EQ(D3DXCreateTexture(&device(), kSide, kSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  ASSERT_EQ(texture->WriteRows(0, 0, 8, rows.data(), kSide * 4), D3D_OK);
+  ASSERT_EQ(texture->WriteRows(0, 8, 8, rows.data(), kSide * 4), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  for (uint32_t y : {0u, 15u, 16u, kSide - 1}) {
+    uint32_t texel = 0;
+    std::memcpy(&texel, static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch + 4, 4);
+    EXPECT_EQ(texel, y < 16 ? 0xFF336699u : 0u) << "row " << y;
+  }
+  texture->UnlockRect(0);
 }
 
 // Rows written into a managed texture reach it; the rows not written keep the zeros it was made with.

@@ -1,7 +1,12 @@
-// The private folders' mark of a living run, and which folders a start takes for those of runs that ended.
+// The private folders' mark of a living run, which folders a start takes for those of runs that ended, and
+// that a removal cut short anywhere leaves a folder the next run takes.
 #include "platform/sys/private_folders.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,14 +14,73 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/sys/termination_requests.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+
+bool CarriesStickyBit(const fs::path& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && (info.st_mode & S_ISVTX) != 0;
+}
+
+// Whether the system call `number` removes a file or a folder.
+bool IsRemoval(long number) {
+#ifdef SYS_unlink
+  if (number == SYS_unlink) return true;
+#endif
+#ifdef SYS_rmdir
+  if (number == SYS_rmdir) return true;
+#endif
+  return number == SYS_unlinkat;
+}
+
+enum class Cut { kKilled, kFinished, kUntraceable };
+
+// Runs `removal` in a child process traced system call by system call, and kills the child as it is about to
+// make its `cut`-th removal (1: before it removed anything): kFinished when it ended before that one.
+// kUntraceable where this system lets no process trace its child.
+Cut RunCutBeforeRemoval(int cut, const std::function<void()>& removal) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(99);
+    raise(SIGSTOP);
+    removal();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFSTOPPED(status)) return Cut::kUntraceable;
+  const long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(options));
+  int removals = 0;
+  int deliver = 0;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(deliver)));
+    deliver = 0;
+    waitpid(child, &status, 0);
+    if (!WIFSTOPPED(status)) return Cut::kFinished;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      // A signal for the child goes on to it; the stop at its exec (an event, not a signal) does not.
+      if (WSTOPSIG(status) != SIGTRAP || (status >> 16) == 0) deliver = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && IsRemoval(static_cast<long>(info.entry.nr)) && ++removals == cut) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return Cut::kKilled;
+    }
+  }
+}
 
 class PrivateFoldersTest : public ::testing::Test {
  protected:
@@ -27,12 +91,16 @@ class PrivateFoldersTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(base_); }
 
-  // A folder as a run that ended leaves it: marked by a process that has ended since, with a file in it.
+  // A folder as a run that ended leaves it: marked by a process that has ended since, with files in it and in a
+  // folder of its own.
   fs::path EndedRun() {
     const pid_t child = fork();
     if (child == 0) {
       const platform::LiveFolder folder(base_.string(), "tessaroll-XXXXXX");
-      std::ofstream(fs::path(folder.Path()) / "track.ogg") << "t";
+      const fs::path path = folder.Path();
+      for (const char* name : {"track.ogg", "track-2.ogg", "sound.mp3"}) std::ofstream(path / name) << "t";
+      fs::create_directory(path / "inner");
+      std::ofstream(path / "inner" / "track.flac") << "t";
       _exit(folder.Path().empty() ? 1 : 0);
     }
     int status = 0;
@@ -49,11 +117,26 @@ class PrivateFoldersTest : public ::testing::Test {
     return {};
   }
 
-  // A folder holding a marker file, as a run's, but never locked by one.
+  // A folder marked as a run marks its own, but never locked by one.
   fs::path MarkedFolder(const fs::path& path) {
     fs::create_directories(path);
-    std::ofstream(path / platform::kLiveFolderMarker);
+    chmod(path.c_str(), 01700);
     return path;
+  }
+
+  // A folder holding the marker file by which earlier versions marked theirs.
+  fs::path LegacyMarkedFolder(const fs::path& path) {
+    fs::create_directories(path);
+    std::ofstream(path / platform::kLegacyLiveMarker);
+    return path;
+  }
+
+  // Whether `path` is gone within 30 seconds (a removal process of its own may be slowed by a busy disk).
+  static bool GoneWithin(const fs::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(fs::symlink_status(path)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !fs::exists(fs::symlink_status(path));
   }
 
   std::vector<std::string> Ended() const {
@@ -72,35 +155,68 @@ TEST_F(PrivateFoldersTest, OnlyTheFoldersOfEndedRunsOfThisUserAreTaken) {
   const fs::path ended = EndedRun();
   const platform::LiveFolder living(base_.string(), "tessaroll-XXXXXX");
   ASSERT_FALSE(living.Path().empty());
-  EXPECT_TRUE(fs::is_regular_file(fs::path(living.Path()) / platform::kLiveFolderMarker));
-  // Not taken, each for its own reason: a user's folder of a like name (no marker, as a run's folder before it is
-  // marked); a link to a folder of an ended run; a file; a folder of another name; a marker that is a link.
+  EXPECT_TRUE(CarriesStickyBit(living.Path()));
+  // An ended run of an earlier version, which marked its folder with a file.
+  const fs::path earlier = LegacyMarkedFolder(base_ / "tessaroll-earlier");
+  // Not taken, each for its own reason: a user's folder of a like name (no mark, as a run's folder before it is
+  // marked); a link to a folder of an ended run; a file; a folder of another name; a marker file that is a link.
   fs::create_directories(base_ / "tessaroll-backup");
-  const fs::path elsewhere = MarkedFolder(base_ / "elsewhere");
+  const fs::path elsewhere = LegacyMarkedFolder(MarkedFolder(base_ / "elsewhere"));
   fs::create_directory_symlink(elsewhere, base_ / "tessaroll-link");
   std::ofstream(base_ / "tessaroll-file") << "x";
   MarkedFolder(base_ / "other-ended");
   fs::create_directories(base_ / "tessaroll-linked-marker");
-  fs::create_symlink(elsewhere / platform::kLiveFolderMarker,
-                     base_ / "tessaroll-linked-marker" / platform::kLiveFolderMarker);
+  fs::create_symlink(elsewhere / platform::kLegacyLiveMarker,
+                     base_ / "tessaroll-linked-marker" / platform::kLegacyLiveMarker);
   // Another user's folder, marked and unlocked, where this test may give one away.
   if (geteuid() == 0) {
     const fs::path others = MarkedFolder(base_ / "tessaroll-others");
     ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
   }
-  EXPECT_EQ(Ended(), std::vector<std::string>{ended.filename().string()});
+  std::vector<std::string> taken = {"tessaroll-earlier", ended.filename().string()};
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(Ended(), taken);
 
   // The folders handed over are removed, by a process of their own, and nothing else is.
-  EXPECT_EQ(platform::RemoveFoldersOfEndedRuns(base_.string(), "tessaroll-"), 1u);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fs::exists(ended) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_EQ(platform::RemoveFoldersOfEndedRuns(base_.string(), "tessaroll-"), 2u);
+  EXPECT_TRUE(GoneWithin(ended));
+  EXPECT_TRUE(GoneWithin(earlier));
   for (const char* kept : {"tessaroll-backup", "tessaroll-link", "tessaroll-file", "other-ended",
                            "tessaroll-linked-marker", "elsewhere"})
     EXPECT_TRUE(fs::exists(fs::symlink_status(base_ / kept))) << kept;
-  EXPECT_TRUE(fs::exists(elsewhere / platform::kLiveFolderMarker));
+  EXPECT_TRUE(fs::exists(elsewhere / platform::kLegacyLiveMarker));
   EXPECT_TRUE(fs::exists(living.Path()));
+}
+
+// The removals of a run's folder, the program's own and the `rm -rf` it hands what is left to, each killed as it
+// is about to make each of its removals in turn (a SIGKILL in the middle, a service manager ending the handed-over
+// process with its group): whatever each had removed, the folder left is taken for an ended run's, and the next
+// run's removal takes it away.
+TEST_F(PrivateFoldersTest, ARemovalCutShortAnywhereLeavesAFolderTheNextRunRemoves) {
+  const std::pair<const char*, std::function<void(const fs::path&)>> removals[] = {
+      {"own", [](const fs::path& folder) { platform::RemoveOwnFolder(folder.c_str()); }},
+      {"handed over", [](const fs::path& folder) { execl("/bin/rm", "rm", "-rf", "--", folder.c_str(), nullptr); }},
+  };
+  constexpr int kMaxRemovals = 32;
+  for (const auto& [name, removal] : removals) {
+    int cut = 1;
+    for (; cut <= kMaxRemovals; ++cut) {
+      SCOPED_TRACE(std::string(name) + " removal cut before its removal " + std::to_string(cut));
+      const fs::path folder = EndedRun();
+      const Cut outcome = RunCutBeforeRemoval(cut, [&folder, &removal] { removal(folder); });
+      if (outcome == Cut::kUntraceable) GTEST_SKIP() << "this system lets no process trace its child";
+      if (outcome == Cut::kFinished) {
+        EXPECT_FALSE(fs::exists(folder));
+        break;
+      }
+      ASSERT_TRUE(fs::exists(folder));
+      EXPECT_EQ(Ended(), std::vector<std::string>{folder.filename().string()});
+      EXPECT_EQ(platform::RemoveFoldersOfEndedRuns(base_.string(), "tessaroll-"), 1u);
+      EXPECT_TRUE(GoneWithin(folder));
+    }
+    // Every file, the inner folder, and the folder itself: each a point it was cut at.
+    EXPECT_GT(cut, 6) << name;
+  }
 }
 
 TEST_F(PrivateFoldersTest, AFolderIsTakenOnceItsRunHasEndedAndNotBefore) {

@@ -1,14 +1,18 @@
 // Sprite generators drawn on the headless device and read back: the module's effects offer what the
-// generators ask for, a mask composed over the scene by each blend mode, and a lightning bolt that is
-// the same for the same seed, and the letters of an animated font each with its own pictures.
+// generators ask for, a mask composed over the scene by each blend mode, a lightning bolt that is
+// the same for the same seed, the two-target draw's pictures read clamped on a magnified sprite and
+// repeated along a bolt, and the letters of an animated font each with its own pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "archive_writer/records_resources.h"
 #include "document/renderer_fixture.h"
 #include "sprites/generators/common_res_ids.h"
+#include "sprites/generators/fireworks.h"
 #include "sprites/generators/lightning.h"
 #include "sprites/generators/particles_obj.h"
 #include "sprites/generators/positioned_smoke_plants.h"
@@ -39,23 +43,62 @@ class MaskedSquare : public DS_TexParticleGenerator {
   std::unique_ptr<DS_ParticleGenerator> Clone() const override { return std::make_unique<MaskedSquare>(*this); }
 };
 
+// One 40 x 40 sprite in the middle of the scene, the core layer of the two-target draw of the fireworks (no
+// glow).
+class MagnifiedCore : public DS_TexParticleGenerator {
+ public:
+  void AttachRenderObj(DS_ParticlesObj* object) override {
+    DS_TexParticleGenerator::AttachRenderObj(object);
+    PrepareRenderTarget();
+    object->SetLayerCount(2);
+    object->SetSpriteCount(0, 1);
+    if (!object->LockLayer(0)) return;
+    object->SetSquareSprite(0, 0, 32, 24, 0, 40, 0xFFFFFFFF);
+    object->UnlockLayer();
+  }
+  EffectRequest OwnEffect() const override { return {u"DS_Firework", {"BlendMask_Max", "Main"}}; }
+  void Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) override { DrawTwoTargets(*this, renderer, *object); }
+  std::unique_ptr<DS_ParticleGenerator> Clone() const override { return std::make_unique<MagnifiedCore>(*this); }
+};
+
+// Pictures of 8 x 8: white, opaque; green down the left column and yellow down the right one, white within; its
+// four left columns opaque white and the rest clear.
+const fixtures::Picture kWhite = Solid(8, 8, 0xFFFFFFFF);
+fixtures::Picture Edged() {
+  fixtures::Picture picture = kWhite;
+  for (uint32_t y = 0; y < 8; ++y) {
+    picture.pixels[y * 8] = 0xFF00FF00;
+    picture.pixels[y * 8 + 7] = 0xFFFFFF00;
+  }
+  return picture;
+}
+fixtures::Picture LeftHalf() {
+  fixtures::Picture picture = kWhite;
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 4; x < 8; ++x) picture.pixels[y * 8 + x] = 0x00000000;
+  return picture;
+}
+
 class GeneratorPixelsTest : public renderer_testing::RendererTest {
  protected:
-  // A grey slide; the document also holds "white.png", 8 x 8 opaque white.
+  // A grey slide; the document also holds the pictures above as "white.png", "edged.png" and "left.png".
   void StartScene() {
     StartSlide(Solid(kWidth, kHeight, kGrey));
     if (HasFatalFailure()) return;
     archive_writer::DocResManagerRecord record;
-    FileBlob blob;
-    blob.name = u"white.png";
-    blob.data = fixtures::Png(Solid(8, 8, 0xFFFFFFFF), 4);
-    record.tableA.push_back({{u"white.png", 1}, {blob}});
+    for (const auto& [name, picture] :
+         {std::pair{u"white.png", kWhite}, {u"edged.png", Edged()}, {u"left.png", LeftHalf()}}) {
+      FileBlob blob;
+      blob.name = name;
+      blob.data = fixtures::Png(picture, 4);
+      record.tableA.push_back({{name, 1}, {blob}});
+    }
     archive_writer::ArchiveWriter w;
     archive_writer::WriteDocResManagerBody(w, record);
     ASSERT_TRUE(scene_testing::ReadArchive(w.TakeData(), [&](DS_IOF_Archive& a) { manager_->Read(a, 4); }));
   }
-  static void Use(DS_TexParticleGenerator& g, int32_t effectId) {
-    g.images = {DS_ImageFileLink(u"white.png", 1)};
+  static void Use(DS_TexParticleGenerator& g, int32_t effectId, const char16_t* picture = u"white.png") {
+    g.images = {DS_ImageFileLink(picture, 1)};
     g.effectLink = DS_HLSLEffectFile(u"common_res.dll", effectId);
   }
   Image Draw(DS_ParticleGenerator& item, float seconds = 0.0f) {
@@ -132,6 +175,54 @@ TEST_F(GeneratorPixelsTest, ALightningBoltIsTheSameForTheSameSeed) {
   }
   // Far from the bolt the scene shows as it was.
   EXPECT_EQ(first.at(2, 2) & 0xFFFFFF, kGrey & 0xFFFFFF);
+}
+
+// The two-target draw reads its sprites' picture clamped: a sprite magnified five times shows the picture's own
+// edge columns, not the opposite ones. A bolt, whose strips run their picture on along their length, has it wrap
+// that way: strips 8 units wide repeat a picture whose left half is opaque every 8 units, all along the bolt.
+TEST_F(GeneratorPixelsTest, TheTwoTargetDrawRepeatsItsPictureOnlyAlongABolt) {
+  StartScene();
+  MagnifiedCore core;
+  Use(core, kSpriteGlowEffectId, u"edged.png");
+  const Image magnified = Draw(core);
+  std::vector<uint32_t> columns;
+  for (uint32_t x = 0; x < kWidth; ++x) {
+    if ((magnified.at(x, 24) & 0xFFFFFF) != (kGrey & 0xFFFFFF)) columns.push_back(x);
+  }
+  ASSERT_GE(columns.size(), 36u);
+  // The composition's edge pixels are half the scene's: the columns next to them.
+  const uint32_t first = columns.front() + 1, last = columns.back() - 1;
+  for (const uint32_t y : {16u, 32u}) {
+    EXPECT_TRUE(platform::testing::ColorNear(magnified.at(first, y), 0xFF00FF00, 2))
+        << platform::testing::Hex(magnified.at(first, y));
+    EXPECT_TRUE(platform::testing::ColorNear(magnified.at(last, y), 0xFFFFFF00, 2))
+        << platform::testing::Hex(magnified.at(last, y));
+  }
+
+  DS_LightningGN bolt;
+  Use(bolt, kSpriteGlowEffectId, u"left.png");
+  bolt.start.value = D3DXVECTOR3(6, 24, 0);
+  bolt.end.value = D3DXVECTOR3(58, 24, 0);
+  bolt.passes.value = 2;
+  bolt.displacement.SetValue(10);
+  bolt.coreWidth.value = 8;
+  bolt.glowWidth.value = 8;
+  bolt.seed.value = 5;
+  bolt.primaryColour.value = 0x00FFFFFF;
+  bolt.secondaryColour.value = 0x00FFFFFF;
+  const Image image = Draw(bolt, 0.1f);
+  // The columns the bolt lights: about half of those it crosses, some near its end.
+  int lit = 0, litNearTheEnd = 0;
+  for (uint32_t x = 6; x < 58; ++x) {
+    int brightest = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+      brightest = std::max(brightest, static_cast<int>(image.at(x, y) & 0xFF));
+    lit += brightest > 0xC0 ? 1 : 0;
+    litNearTheEnd += brightest > 0xC0 && x >= 42 ? 1 : 0;
+  }
+  EXPECT_GE(lit, 14);
+  EXPECT_LE(lit, 40);
+  EXPECT_GE(litNearTheEnd, 3);
 }
 
 // Two letters of 8 x 8 pixels at (16, 20) and (40, 20): the first red then green (0.1 s each), the second
