@@ -33,23 +33,28 @@ function(tessaroll_test_compile_options target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
 endfunction()
 
-# tessaroll_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [COST weight])
-# A GoogleTest executable registered with ctest, one ctest entry per test suite, named <name>/<suite>: a case takes
-# a fraction of a second to run, and the best part of one to start a sanitised program, so each program starts
-# once a suite, not once a case (its cases run in their order, after each other, as GoogleTest runs them). Its
-# main (tests/test_main.cpp) turns on the checks the player leaves off: GL errors and undeclared effect names
-# fail the test; a run whose every case was skipped ends with 77, which ctest reports as skipped. Each case has
-# 900 seconds unless TIMEOUT says otherwise: a guard against a hang, not a check of speed, so it leaves room for
-# a machine several times busier than CI's. COST (default 1) is about how long a case of this program takes
-# against a case of another: ctest starts the suites of most cases times COST first, so that the long ones do
-# not run alone at the end.
+# tessaroll_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [COST weight] [CASES count])
+# A GoogleTest executable registered with ctest, one ctest entry per test suite, named <name>/<suite>, or for a
+# suite of more than CASES cases (default 8) one per run of some of its cases, <name>/<suite>#1, #2, ...: a sanitised
+# program takes one to three seconds of the processor to start and end, longer than most cases take, so a program
+# starts once for several cases (which run in their order, after each other, as GoogleTest runs them), and the long
+# suites still share out among ctest's jobs. Its main (tests/test_main.cpp) turns on the checks the player leaves
+# off: GL errors and undeclared effect names fail the test; a run whose every case was skipped ends with 77, which
+# ctest reports as skipped. Each case of an entry has 900 seconds unless TIMEOUT says otherwise: a guard against a
+# hang, not a check of speed, so it leaves room for a machine several times busier than CI's. COST (default 2) is
+# about how many seconds a case of this program takes in CI, start included: ctest starts the entries of most cases
+# times COST first, so that the long ones do not run alone at the end (the other tests give their own entries'
+# seconds as COST).
 function(tessaroll_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST;CASES" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)
   endif()
   if(NOT ARG_COST)
-    set(ARG_COST 1)
+    set(ARG_COST 2)
+  endif()
+  if(NOT ARG_CASES)
+    set(ARG_CASES 8)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -69,27 +74,32 @@ function(tessaroll_test name)
   if("tsan" IN_LIST ARG_LABELS)
     string(APPEND props " ENVIRONMENT LP_NUM_THREADS=0")
   endif()
-  # ctest reads this before it runs the tests, and lists the program's suites again when the program is newer
-  # than its list (cmake/test_suites.cmake).
+  # ctest reads this before it runs the tests, and lists the program's suites again when the program, this file
+  # (which the configuration rewrites when it changes) or the script that writes the list is newer than the list
+  # (cmake/test_suites.cmake).
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/test_suites.cmake)
   set(program $<TARGET_FILE:${name}>)
-  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake CONTENT
+  file(GENERATE OUTPUT ${include} CONTENT
 "if(EXISTS [==[${program}]==])
-  if(NOT EXISTS [==[${suites}]==] OR [==[${program}]==] IS_NEWER_THAN [==[${suites}]==])
+  if(NOT EXISTS [==[${suites}]==] OR [==[${program}]==] IS_NEWER_THAN [==[${suites}]==]
+     OR [==[${include}]==] IS_NEWER_THAN [==[${suites}]==] OR [==[${script}]==] IS_NEWER_THAN [==[${suites}]==])
     set(SUITES_PROGRAM [==[${program}]==])
     set(SUITES_NAME ${name})
     set(SUITES_FILE [==[${suites}]==])
+    set(SUITES_CASES ${ARG_CASES})
     set(SUITES_TIMEOUT ${ARG_TIMEOUT})
     set(SUITES_COST ${ARG_COST})
     set(SUITES_PROPERTIES [===[${props}]===])
-    include([==[${PROJECT_SOURCE_DIR}/cmake/test_suites.cmake]==])
+    include([==[${script}]==])
   endif()
   include([==[${suites}]==])
 else()
   add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
 endif()
 ")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # tessaroll_bench(<name> SOURCES ... [DEPS ...])
