@@ -103,9 +103,14 @@ endif()
 endfunction()
 
 # tessaroll_bench(<name> SOURCES ... [DEPS ...])
+# A Google Benchmark program. A sanitised build only builds it (what it measures there says nothing of the
+# player), so there its own code is compiled for debugging, as test code is, which builds in about half the time.
 function(tessaroll_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  if(TESSAROLL_SANITIZE)
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
 endfunction()
