@@ -214,6 +214,12 @@ endfunction()
 # under <dir>/files, with the compiler's list of what it opened beside it (<stamp>.d); a step runs again only when
 # one of those files changed. Sets <out> to the stamps.
 function(tessaroll_layering_files dir targets out)
+  # Each step is the one run of the compiler, which also makes the stamp (the empty output of -M's -o). Its
+  # dependency file names the stamp as the build does (from the build folder, where the step runs) and every file
+  # by its full path, as the build reads it without a rewrite of its paths (CMP0116, which would add a run of
+  # CMake to each step).
+  cmake_policy(PUSH)
+  cmake_policy(SET CMP0116 OLD)
   # The flags every object of a language gets from the build type and the language standard.
   string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
   set(compiler_C ${CMAKE_CXX_COMPILER})
@@ -294,6 +300,7 @@ function(tessaroll_layering_files dir targets out)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${file})
     foreach(side IN LISTS sides)
       set(stamp ${dir}/files/${relative}.${side}-NDEBUG)
+      file(RELATIVE_PATH stamp_name ${CMAKE_BINARY_DIR} ${stamp})
       set(ndebug -DNDEBUG)
       if(side STREQUAL "without")
         set(ndebug -UNDEBUG)
@@ -301,8 +308,7 @@ function(tessaroll_layering_files dir targets out)
       add_custom_command(OUTPUT ${stamp}
         COMMAND ${compiler_${language}} ${flags_${language}} "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>"
                 "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>" "$<$<BOOL:${defines}>:-D$<JOIN:${defines},;-D>>"
-                ${ndebug} -M -MF ${stamp}.d -MT ${stamp} -x ${kind} ${file}
-        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+                ${ndebug} -M -MF ${stamp}.d -MT ${stamp_name} -o ${stamp} -x ${kind} ${file}
         DEPFILE ${stamp}.d
         DEPENDS ${file}
         COMMENT "Layering: what ${relative} includes ${side} NDEBUG"
@@ -311,6 +317,7 @@ function(tessaroll_layering_files dir targets out)
       list(APPEND stamps ${stamp})
     endforeach()
   endforeach()
+  cmake_policy(POP)
   set(${out} ${stamps} PARENT_SCOPE)
 endfunction()
 

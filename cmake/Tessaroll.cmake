@@ -21,15 +21,40 @@ function(tessaroll_library name)
   set_property(GLOBAL APPEND PROPERTY TESSAROLL_LIBRARIES ${name})
 endfunction()
 
-# tessaroll_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
-# A GoogleTest executable registered with ctest, one ctest entry per test case. Its main (tests/test_main.cpp)
-# turns on the checks the player leaves off: GL errors and undeclared effect names fail the test. Each case
-# has 900 seconds unless TIMEOUT says otherwise: a guard against a hang, not a check of speed, so it leaves
-# room for a machine several times busier than CI's.
+# tessaroll_test_compile_options(<target>)
+# How test code is compiled. It only drives the code under test, which keeps the build's optimisation: compiled for
+# debugging it builds in half the time. The test framework's headers are compiled once for all the test programs
+# (tessaroll_test_pch, tests/CMakeLists.txt), which takes the same flags: a precompiled header serves only a
+# compile whose flags and macros match its own, and SDL's flags define _REENTRANT for the programs that use SDL,
+# so every test program defines it.
+function(tessaroll_test_compile_options target)
+  target_compile_options(${target} PRIVATE -Og)
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+endfunction()
+
+# tessaroll_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [COST weight] [CASES count])
+# A GoogleTest executable registered with ctest, one ctest entry per test suite, named <name>/<suite>, or for a
+# suite of more than CASES cases (default 8) one per run of some of its cases, <name>/<suite>#1, #2, ...: a sanitised
+# program takes one to three seconds of the processor to start and end, longer than most cases take, so a program
+# starts once for several cases (which run in their order, after each other, as GoogleTest runs them), and the long
+# suites still share out among ctest's jobs. Its main (tests/test_main.cpp) turns on the checks the player leaves
+# off: GL errors and undeclared effect names fail the test; a run whose every case was skipped ends with 77, which
+# ctest reports as skipped. Each case of an entry has 900 seconds unless TIMEOUT says otherwise: a guard against a
+# hang, not a check of speed, so it leaves room for a machine several times busier than CI's. COST (default 2) is
+# about how many seconds a case of this program takes in CI, start included: ctest starts the entries of most cases
+# times COST first, so that the long ones do not run alone at the end (the other tests give their own entries'
+# seconds as COST).
 function(tessaroll_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST;CASES" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)
+  endif()
+  if(NOT ARG_COST)
+    set(ARG_COST 2)
+  endif()
+  if(NOT ARG_CASES)
+    set(ARG_CASES 8)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -37,28 +62,55 @@ function(tessaroll_test name)
   target_compile_definitions(${name} PRIVATE
     TESSAROLL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESSAROLL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # Test code only drives the code under test, which keeps the build's optimisation: compiled for
-  # debugging it builds in half the time. The test framework's headers are compiled once per program.
-  target_compile_options(${name} PRIVATE -Og)
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  set(props TIMEOUT ${ARG_TIMEOUT})
+  tessaroll_test_compile_options(${name})
+  target_precompile_headers(${name} REUSE_FROM tessaroll_test_pch)
+  set(props)
   if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+    string(APPEND props " LABELS [==[${ARG_LABELS}]==]")
   endif()
   # Under ThreadSanitizer the software rasteriser draws on the thread that calls GL, with no threads of its own:
   # the driver is not instrumented, so its threads' own synchronisation would read as races, and with none of
   # them every race the sanitizer reports through the driver is one between threads of ours.
   if("tsan" IN_LIST ARG_LABELS)
-    list(APPEND props ENVIRONMENT "LP_NUM_THREADS=0")
+    string(APPEND props " ENVIRONMENT LP_NUM_THREADS=0")
   endif()
-  # Listing a program's tests under the sanitizers takes seconds on a busy machine: more than the default 5.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+  # ctest reads this before it runs the tests, and lists the program's suites again when the program, this file
+  # (which the configuration rewrites when it changes) or the script that writes the list is newer than the list
+  # (cmake/test_suites.cmake).
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/test_suites.cmake)
+  set(program $<TARGET_FILE:${name}>)
+  file(GENERATE OUTPUT ${include} CONTENT
+"if(EXISTS [==[${program}]==])
+  if(NOT EXISTS [==[${suites}]==] OR [==[${program}]==] IS_NEWER_THAN [==[${suites}]==]
+     OR [==[${include}]==] IS_NEWER_THAN [==[${suites}]==] OR [==[${script}]==] IS_NEWER_THAN [==[${suites}]==])
+    set(SUITES_PROGRAM [==[${program}]==])
+    set(SUITES_NAME ${name})
+    set(SUITES_FILE [==[${suites}]==])
+    set(SUITES_CASES ${ARG_CASES})
+    set(SUITES_TIMEOUT ${ARG_TIMEOUT})
+    set(SUITES_COST ${ARG_COST})
+    set(SUITES_PROPERTIES [===[${props}]===])
+    include([==[${script}]==])
+  endif()
+  include([==[${suites}]==])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # tessaroll_bench(<name> SOURCES ... [DEPS ...])
+# A Google Benchmark program. A sanitised build only builds it (what it measures there says nothing of the
+# player), so there its own code is compiled for debugging, as test code is, which builds in about half the time.
 function(tessaroll_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  if(TESSAROLL_SANITIZE)
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
 endfunction()

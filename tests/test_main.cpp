@@ -1,6 +1,7 @@
 // The main of every test program: GoogleTest, with the checks that the player leaves off turned on. An error
 // that the GL driver reports, or a technique or parameter name set on one of our own effects that the effect
-// does not declare, fails the test during which it happened, with the driver's or the effect's message.
+// does not declare, fails the test during which it happened, with the driver's or the effect's message. A run
+// of skipped cases only ends with 77, the code ctest's entries take for skipped (see tessaroll_test).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,5 +20,9 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   platform::SetGlErrorHandler([](const std::string& message) { ADD_FAILURE() << "GL error: " << message; });
   platform::SetUndeclaredNameHandler([](const std::string& message) { ADD_FAILURE() << message; });
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Every case that ran was skipped (a real-window case with no X server): 77 tells ctest that nothing was tested.
+  const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+  if (result == 0 && run.successful_test_count() == 0 && run.skipped_test_count() > 0) return 77;
+  return result;
 }
