@@ -66,12 +66,12 @@ inline std::vector<uint8_t> PhotoOfSlide(const std::vector<uint8_t>& jpeg, int s
 
 namespace photo_show_detail {
 
-constexpr char kTag[] = "@photo-slot:";  // then six digits: the slide
+constexpr char kTag[] = "@photo-slot:";  // then four digits: the slide
 constexpr size_t kTagLength = sizeof kTag - 1, kPlaceholderLength = 16;
 
 inline std::vector<uint8_t> Placeholder(int slide) {
   char text[kPlaceholderLength + 1];
-  std::snprintf(text, sizeof text, "%s%04d", kTag, slide % 10000);
+  std::snprintf(text, sizeof text, "%s%04u", kTag, static_cast<unsigned>(slide) % 10000u);
   return std::vector<uint8_t>(text, text + kPlaceholderLength);
 }
 
