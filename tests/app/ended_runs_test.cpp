@@ -1,5 +1,5 @@
-// A run that was killed leaves its private folder, with every track it extracted; the next run removes it, and
-// never the folder of a run that still plays beside it.
+// A run that was killed leaves its private folder, with every track it extracted; the next run removes it, even
+// one that extracts nothing itself, and never the folder of a run that still plays beside it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -79,10 +79,15 @@ TEST(EndedRuns, AKilledRunsFolderGoesWithTheNextRunAndALivingRunsFolderStays) {
     track.file.data = {'t', static_cast<uint8_t>(i)};
     root.audio.push_back(track);
   }
-  const std::vector<uint8_t> bytes = document_testing::ProjectBytes(root);
-  const fs::path project =
-      fs::temp_directory_path() / ("tessaroll_ended_runs_" + std::to_string(::getpid()) + ".qtz");
-  std::ofstream(project, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const auto write = [](const fs::path& path, const archive_writer::SlideShowRecord& record) {
+    const std::vector<uint8_t> bytes = document_testing::ProjectBytes(record);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+  };
+  const std::string stem = "tessaroll_ended_runs_" + std::to_string(::getpid());
+  const fs::path project = write(fs::temp_directory_path() / (stem + ".qtz"), root);
+  root.audio.clear();
+  const fs::path silent = write(fs::temp_directory_path() / (stem + "_silent.qtz"), root);
   PlayerProcess::Options options;
   options.arguments = {project.string()};
   options.setEnvironment = {{"TMPDIR", temp.string()},      {"SDL_VIDEODRIVER", "offscreen"},
@@ -119,7 +124,23 @@ TEST(EndedRuns, AKilledRunsFolderGoesWithTheNextRunAndALivingRunsFolderStays) {
   living.Signal(SIGTERM);
   EXPECT_EQ(living.WaitFor(seconds(60)), std::optional<int>(0)) << living.Stderr();
   EXPECT_TRUE(GoneWithin(*livingFolder, seconds(30)));
+
+  // A run of a project without tracks makes no folder of its own, and removes a killed run's all the same.
+  {
+    PlayerProcess again(options);
+    killed = WaitForNewFolder(again, temp, {*killed, *livingFolder});
+    ASSERT_TRUE(killed) << again.Stderr();
+    again.Signal(SIGKILL);
+    ASSERT_TRUE(again.WaitFor(seconds(30)));
+  }
+  options.arguments = {silent.string()};
+  PlayerProcess silentRun(options);
+  EXPECT_TRUE(GoneWithin(*killed, seconds(30))) << silentRun.Stderr();
+  silentRun.Signal(SIGTERM);
+  EXPECT_EQ(silentRun.WaitFor(seconds(60)), std::optional<int>(0)) << silentRun.Stderr();
+  EXPECT_TRUE(PlaylistFolders(temp).empty());
   fs::remove(project);
+  fs::remove(silent);
   fs::remove_all(temp);
 }
 
