@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -240,6 +241,38 @@ TEST_F(PrivateFoldersTest, AFolderIsTakenOnceItsRunHasEndedAndNotBefore) {
   waitpid(child, &status, 0);
   EXPECT_EQ(Ended().size(), 1u);
   for (const int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// The temporary folder is $TMPDIR where it is set and not empty, else /tmp: TMP, TEMP and TEMPDIR, which other
+// programs read, are not.
+TEST(TemporaryFolder, IsTmpdirAloneElseTmp) {
+  const char* const names[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* value = getenv(name);
+    saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+  }
+  const struct {
+    const char* tmpdir;  // unset when null
+    const char* expected;
+  } cases[] = {{"/srv/scratch", "/srv/scratch"}, {"", "/tmp"}, {nullptr, "/tmp"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpdir != nullptr ? c.tmpdir : "unset");
+    for (const char* other : {"TMP", "TEMP", "TEMPDIR"}) setenv(other, "/var/elsewhere", 1);
+    if (c.tmpdir != nullptr) {
+      setenv("TMPDIR", c.tmpdir, 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(platform::TemporaryFolder(), c.expected);
+  }
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i]) {
+      setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
 }
 
 }  // namespace
