@@ -739,6 +739,9 @@ TEST_F(PictureStorageAheadTest, MadeOnTheWorkerItServesTheNextPictureOfItsShape)
   const uint64_t ticket = warmUp.MakePictureStorageAhead(kSide, kRows, 1, D3DFMT_X8R8G8B8);
   ASSERT_NE(ticket, 0u);
   ASSERT_TRUE(warmUp.WaitForPictureStorage(ticket, std::chrono::minutes(2)));
+  // A ticket the worker never gave (one of a worker before it) has nothing to wait for: the wait returns at once,
+  // where waiting its limit would hold this test until ctest's own limit ends it.
+  EXPECT_TRUE(warmUp.WaitForPictureStorage(ticket + 1000, std::chrono::hours(1)));
   EXPECT_EQ(device().MemoryInUse().sparePictures, 1);
   EXPECT_EQ(Device::LiveGlObjects().textures, before.textures + 1);
   EXPECT_EQ(warmUp.MakePictureStorageAhead(kSide, kRows, 1, D3DFMT_A8R8G8B8), 0u);  // the same storage: kept
