@@ -24,6 +24,7 @@
 #include "particles/classic/particle_system_ctrl.h"
 #include "platform/sys/strings.h"
 #include "platform/sys/termination_requests.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -191,17 +192,12 @@ TEST(Termination, ASignalWhileAPlaylistOfThousandsOfTracksPlaysLeavesNoneOfTheir
   const fs::path folder = fs::temp_directory_path() / ("tessaroll_termination_tmp_" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
-  const char* before = std::getenv("TMPDIR");
-  const std::string kept = before ? before : "";
-  setenv("TMPDIR", folder.c_str(), 1);
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
-    EXPECT_EXIT(RunOn(Hook::kPlay, {HookItemRecord(u"first")}, 3000, signal), ::testing::ExitedWithCode(0), "");
-  }
-  if (before) {
-    setenv("TMPDIR", kept.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
+  {
+    const testing_env::ScopedEnv tmpdir("TMPDIR", folder.c_str());
+    for (const int signal : {SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(signal);
+      EXPECT_EXIT(RunOn(Hook::kPlay, {HookItemRecord(u"first")}, 3000, signal), ::testing::ExitedWithCode(0), "");
+    }
   }
   // The removal after a signal goes on in a process of its own, which a busy disk can keep for seconds.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -6,39 +6,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <thread>
 
 #include "audio/playlist_playback.h"
 #include "platform/sound/device.h"
 #include "platform/sound/sound_fixtures.h"
+#include "scoped_env.h"
 #include "sound_writer/sound_writer.h"
 
 namespace {
 
-// Sets an environment variable for one scope and puts back what it was, so that the tests run after this
-// one in the same process open the audio driver they asked for.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_env::ScopedEnv;
 
 TEST(DiskOutput, TheMixedOutputCarriesTheTrack) {
   sound_testing::ScratchFolder folder;

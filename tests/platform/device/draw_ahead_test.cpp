@@ -8,6 +8,7 @@
 
 #include "platform/device/device_fixture.h"
 #include "platform/device/warm_up.h"
+#include "scoped_env.h"
 
 namespace platform::testing {
 namespace {
@@ -206,19 +207,14 @@ TEST_F(DrawAheadOnWorkerTest, TheDeviceGoesWithItemsStillQueued) {
 
 TEST_F(DrawAheadTest, WithTheDriversShaderCacheTurnedOffTheDeviceKeepsNoWorker) {
   // Without the cache on disk a worker's draw spares the device's own nothing: the device draws as it did.
-  const char* old = std::getenv("MESA_SHADER_CACHE_DISABLE");
-  const std::string saved = old ? old : "";
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   std::string error;
-  D3DPRESENT_PARAMETERS params;
-  params.BackBufferWidth = kWidth;
-  params.BackBufferHeight = kHeight;
-  device_.reset();
-  device_ = Device::Create(*context_, params, &error, DeviceOptions{});
-  if (old) {
-    setenv("MESA_SHADER_CACHE_DISABLE", saved.c_str(), 1);
-  } else {
-    unsetenv("MESA_SHADER_CACHE_DISABLE");
+  {
+    const testing_env::ScopedEnv noCache("MESA_SHADER_CACHE_DISABLE", "true");
+    D3DPRESENT_PARAMETERS params;
+    params.BackBufferWidth = kWidth;
+    params.BackBufferHeight = kHeight;
+    device_.reset();
+    device_ = Device::Create(*context_, params, &error, DeviceOptions{});
   }
   ASSERT_TRUE(device_) << error;
   EXPECT_TRUE(DrawScene(device(), true) == std::vector<uint64_t>(8, 0u));

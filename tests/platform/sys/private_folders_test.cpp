@@ -15,13 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/sys/termination_requests.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -246,32 +246,16 @@ TEST_F(PrivateFoldersTest, AFolderIsTakenOnceItsRunHasEndedAndNotBefore) {
 // The temporary folder is $TMPDIR where it is set and not empty, else /tmp: TMP, TEMP and TEMPDIR, which other
 // programs read, are not.
 TEST(TemporaryFolder, IsTmpdirAloneElseTmp) {
-  const char* const names[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
-  std::vector<std::optional<std::string>> saved;
-  for (const char* name : names) {
-    const char* value = getenv(name);
-    saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-  }
+  const testing_env::ScopedEnv tmpdir("TMPDIR", nullptr), tmp("TMP", "/var/elsewhere"),
+      temp("TEMP", "/var/elsewhere"), tempdir("TEMPDIR", "/var/elsewhere");
   const struct {
     const char* tmpdir;  // unset when null
     const char* expected;
   } cases[] = {{"/srv/scratch", "/srv/scratch"}, {"", "/tmp"}, {nullptr, "/tmp"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tmpdir != nullptr ? c.tmpdir : "unset");
-    for (const char* other : {"TMP", "TEMP", "TEMPDIR"}) setenv(other, "/var/elsewhere", 1);
-    if (c.tmpdir != nullptr) {
-      setenv("TMPDIR", c.tmpdir, 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    tmpdir.Set(c.tmpdir);
     EXPECT_EQ(platform::TemporaryFolder(), c.expected);
-  }
-  for (size_t i = 0; i < saved.size(); ++i) {
-    if (saved[i]) {
-      setenv(names[i], saved[i]->c_str(), 1);
-    } else {
-      unsetenv(names[i]);
-    }
   }
 }
 
