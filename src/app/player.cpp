@@ -15,6 +15,7 @@
 #include "platform/module/modules.h"
 #include "platform/sys/clock.h"
 #include "render/context_slots.h"
+#include "render/d3d_helpers.h"
 #include "render/device_values.h"
 
 namespace {
@@ -139,7 +140,7 @@ platform::FrameworkCallbacks DS_Player::Callbacks() {
   callbacks.frameRender = [this](platform::Device& device, double, float) {
     if (!document_) return;
     if (SUCCEEDED(device.BeginScene())) {
-      device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+      ClearTargetsAndDepth(device, 0xFF000000);
       document_->Render(0);
     }
     device.EndScene();
@@ -227,7 +228,7 @@ void DS_Player::RehearseFirstFrame() {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr || !document_) return;
   if (SUCCEEDED(device->BeginScene())) {
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ClearTargetsAndDepth(*device, 0xFF000000);
     document_->RehearseFirstFrame();
   }
   device->EndScene();

@@ -241,6 +241,7 @@ DS_DocResManager::~DS_DocResManager() {
   // first slide's build leaves lent images behind).
   preparedImages_.clear();
   lentImages_.clear();
+  dropping_.clear();
   OnLostDevice();
   cache_.reset();
   meshes_.clear();
@@ -390,12 +391,20 @@ void DS_DocResManager::LetGoOf(const SlideCounts& slide) {
       it = table.erase(it);
     }
   };
-  sweep(imagesHeld_, [this](const FileLinkKey& key) {
+  // A picture still decoding goes without the GL thread waiting for its worker (DropDecoder).
+  const auto dropStarted = [this](std::map<FileLinkKey, PreparedImage>& table, const FileLinkKey& key) {
+    const auto started = table.find(key);
+    if (started == table.end()) return;
+    DropDecoder(std::move(started->second.firstFrame));
+    table.erase(started);
+  };
+  sweep(imagesHeld_, [this, &dropStarted](const FileLinkKey& key) {
     decodedImages_.erase(key);
-    preparedImages_.erase(key);
-    lentImages_.erase(key);
+    dropStarted(preparedImages_, key);
+    dropStarted(lentImages_, key);
     if (bytesLoaded_.erase(key) != 0) imageBytes_.erase(key);
   });
+  DropFinishedDecodes();
   sweep(linkTexturesHeld_, [this](const FileLinkKey& key) {
     const auto entry = linkTextures_.find(key);
     if (entry == linkTextures_.end()) return;
@@ -517,7 +526,9 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
   if (const auto prepared = preparedImages_.find(key); prepared != preparedImages_.end()) {
     if (prepared->second.filter == filter) ahead = std::move(prepared->second.firstFrame);
     lendable = prepared->second.lendable;
-    preparedImages_.erase(prepared);  // one asked with another filter: not that picture's texture
+    // One asked with another filter: not that picture's texture.
+    DropDecoder(std::move(prepared->second.firstFrame));
+    preparedImages_.erase(prepared);
   }
   // A picture of one frame decoding on its worker can be lent (prepared pictures are never ".gif").
   platform::TextureFromFileAhead* decoder =
@@ -655,6 +666,21 @@ bool DS_DocResManager::IsAnyImageDecoding(std::chrono::milliseconds wait) const 
 
 void DS_DocResManager::DropPreparedImages() {
   preparedImages_.clear();
+}
+
+void DS_DocResManager::DropDecoder(std::unique_ptr<TextureAhead> decoder) {
+  if (decoder && !decoder->WorkersDone()) dropping_.push_back(std::move(decoder));
+}
+
+void DS_DocResManager::DropFinishedDecodes() {
+  std::erase_if(dropping_, [](const std::unique_ptr<TextureAhead>& decoder) { return decoder->WorkersDone(); });
+}
+
+bool DS_DocResManager::HoldsPicture(const DS_FileLink3& link) const {
+  const FileLinkKey key = link.Key();
+  const auto decoded = decodedImages_.find(key);
+  return (decoded != decodedImages_.end() && !decoded->second.frames.empty()) || preparedImages_.contains(key) ||
+         lentImages_.contains(key) || imagesHeld_.contains(key) || bytesLoaded_.contains(key);
 }
 
 LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link) {

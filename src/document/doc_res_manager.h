@@ -256,6 +256,15 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   bool IsAnyImageDecoding(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
   // Drops the images started ahead that no GetImage has taken (each waits for its worker first).
   void DropPreparedImages();
+  // A decoder started ahead for a picture that no slide holds any more (LetGoOf), or that was asked for with another
+  // filter, goes without the GL thread waiting for it: while its workers are still at it, it is kept here and goes
+  // with whatever they made once they are done. The show calls this every frame: what is done by now goes.
+  void DropFinishedDecodes();
+  // The decoders let go of whose workers were not done yet when last looked at.
+  size_t DecodesBeingDropped() const { return dropping_.size(); }
+  // Whether the document holds anything made or started for the picture of `link`: its decoded frames, a decoding
+  // started ahead or lent, a slide's hold on it, or bytes read for it from a file or module.
+  bool HoldsPicture(const DS_FileLink3& link) const;
   // While on, GetImage answers an image started by PrepareImage whose worker decodes it at once, without waiting
   // for the worker, with the sizes the finished image will have when the worker succeeds and a small stand-in
   // texture sampled as its texture will be (platform::TextureFromFileAhead::MakeStandIn): a slide can be built
@@ -314,6 +323,10 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   };
   std::map<FileLinkKey, PreparedImage> preparedImages_;  // started by PrepareImage, taken by GetImage
   std::map<FileLinkKey, PreparedImage> lentImages_;      // answered by a stand-in, see LendStandInImages
+  // Decoders let go of while their workers were at work (see DropFinishedDecodes).
+  std::vector<std::unique_ptr<TextureAhead>> dropping_;
+  // Lets go of `decoder`: now when its workers are done, else once they are (dropping_).
+  void DropDecoder(std::unique_ptr<TextureAhead> decoder);
   bool lendStandIns_ = false;
   std::map<FileLinkKey, Held> imagesHeld_;  // decoded, prepared and lent images
   FileTable files_;

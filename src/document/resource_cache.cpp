@@ -80,6 +80,12 @@ bool TextureAhead::WaitForWorker(std::chrono::milliseconds limit) {
   return decoder == nullptr || decoder->WaitForWorker(std::chrono::ceil<std::chrono::milliseconds>(left));
 }
 
+bool TextureAhead::WorkersDone() const {
+  if (!read_ && reading_.valid() && reading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return false;
+  return !decoder_ || decoder_->WaitForWorker(std::chrono::milliseconds(0));
+}
+
 std::span<const uint8_t> TextureAhead::Bytes() {
   TakeBytes(std::nullopt);
   return bytes_ ? bytes_->Span() : std::span<const uint8_t>();

@@ -72,6 +72,9 @@ class TextureAhead {
   bool Unreadable();
   // The decoder, started when it was not (waiting until the bytes are read); null where there are no bytes.
   platform::TextureFromFileAhead* Decoder();
+  // Whether no worker is at work for it any more (the bytes read, and the decoder, if started, done), so that
+  // dropping it waits for nothing; nothing is started or waited for.
+  bool WorkersDone() const;
 
  private:
   // Takes the bytes once read, waiting at most `limit` (without one, until they are); true once they are.

@@ -7,6 +7,7 @@
 #include "core/param_read.h"
 #include "document/doc_res_manager.h"
 #include "platform/sys/termination_requests.h"
+#include "render/d3d_helpers.h"
 #include "render/device_values.h"
 
 namespace {
@@ -73,6 +74,7 @@ void DS_SlideContainer::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
 void DS_SlideContainer::ReadAgain() {
   if (!readAgain_) return;
   readAgain_ = false;
+  startedAhead_ = true;
   auto reading = std::make_unique<ReadingAgain>();
   reading->buffer.SetSource(*record_);
   qvk_string className;
@@ -129,8 +131,26 @@ void DS_SlideContainer::KeepRecord(StoredBytes record) {
   record_ = std::move(record);
 }
 
+void DS_SlideContainer::PreparePicture() {
+  if (buildStarted_ || lettingGo_) return;
+  ReadAgain();
+  DS_DocResManager* resources = CurrentDocument();
+  if (!renderer || resources == nullptr) return;
+  // The picture started ahead is the slide's, held with what it builds.
+  const SlideBudgetScope counted(budgets_);
+  if (resources->PrepareImage(renderer->imageLink, D3DX_DEFAULT)) startedAhead_ = true;
+}
+
 bool DS_SlideContainer::LetGo(const std::function<bool()>& enough) {
-  if (!record_ || !IsHeld()) return true;
+  if (!IsHeld()) return true;
+  if (!record_) {
+    // Nothing could build it again: only a picture started ahead of a build not begun goes.
+    if (built_ || buildStarted_) return true;
+    if (DS_DocResManager* document = CurrentDocument()) document->LetGoOf(*budgets_);
+    budgets_ = std::make_shared<SlideCounts>();
+    startedAhead_ = false;
+    return true;
+  }
   // The objects first (they draw through the renderer and hold what the document made for them), then the
   // renderer, then what the document still holds for the slide alone. A slide of thousands of objects lets go of
   // them a part at a time: each part destroys objects until `enough` answers true.
@@ -158,6 +178,7 @@ bool DS_SlideContainer::LetGo(const std::function<bool()>& enough) {
   budgets_ = std::make_shared<SlideCounts>();
   lettingGo_ = false;
   buildStarted_ = false;
+  startedAhead_ = false;
   preparedParts_ = 0;
   linksResolved_ = false;
   buildNext_ = 0;
@@ -278,7 +299,7 @@ void DS_SlideContainer::Render(RenderObjectList& list, int arg) {
   captures += light.NeedsSceneCapture() ? 1 : 0;
   if (captures > 0) {
     if (IDirect3DDevice9* device = CurrentDevice())
-      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
+      ClearTargetsAndDepth(*device, 0x00000000);
     light.BeginRender();
   }
   light.Render(arg);

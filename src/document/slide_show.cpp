@@ -397,12 +397,16 @@ bool DS_SlideShow_Light::InWindow(size_t index) const {
 }
 
 void DS_SlideShow_Light::LetGoOutsideTheWindow() {
-  // A frame gives it a part of its time; a slide of thousands of objects goes over some frames.
+  // Pictures let go of while they decoded go once their workers are done.
+  if (DS_DocResManager* resources = CurrentDocument()) resources->DropFinishedDecodes();
+  // A frame gives it a part of its time; a slide of thousands of objects goes over some frames. Whatever was
+  // made or begun for a slide goes, however it left the window: a picture started ahead of its build as much as
+  // what its build made.
   const double start = platform::SecondsNow();
   const auto enough = [start] { return platform::SecondsNow() - start >= kLetGoSeconds; };
   for (size_t i = 0; i < slides.size(); ++i) {
     DS_SlideContainer* const slide = slides[i].Get();
-    if (slide == nullptr || !slide->IsHeld() || !slide->CanLetGo() || InWindow(i)) continue;
+    if (slide == nullptr || !slide->IsHeld() || InWindow(i)) continue;
     if (slide == offStageSlide_) {
       offStage_.reset();
       offStageSlide_ = nullptr;
@@ -413,16 +417,6 @@ void DS_SlideShow_Light::LetGoOutsideTheWindow() {
     }
     if (!slide->LetGo(enough)) return;
   }
-}
-
-void DS_SlideShow_Light::PrepareSlidePicture(DS_SlideContainer& slide) {
-  if (slide.IsBuildStarted()) return;
-  slide.ReadAgain();
-  DS_DocResManager* resources = CurrentDocument();
-  if (!slide.renderer || resources == nullptr) return;
-  // The picture started ahead is the slide's, held with what it builds.
-  const SlideBudgetScope counted(slide.Budgets());
-  resources->PrepareImage(slide.renderer->imageLink, D3DX_DEFAULT);
 }
 
 bool DS_SlideShow_Light::BuildNextSlide(const std::function<bool()>& enough) {
@@ -448,12 +442,15 @@ bool DS_SlideShow_Light::BuildNextSlide(const std::function<bool()>& enough) {
     offStageSlide_ = nullptr;
     return false;
   }
+  // A slide that came back while it let go finishes that first, so that its picture is started as below rather
+  // than decoded by the build on this thread.
+  if (slide->IsLettingGo() && !slide->LetGo(enough)) return true;
   // The slide's picture is decoded on a worker thread before its build starts (the build's first part loads it),
   // and the build then only finishes the decoded picture. The spare time waits for the worker while it lasts (a
   // clock that stands still within a frame, as a test's does, waits for it whole); the frames after go on waiting
   // where it stopped.
   if (!slide->IsBuildStarted()) {
-    PrepareSlidePicture(*slide);
+    slide->PreparePicture();
     DS_DocResManager* resources = CurrentDocument();
     if (slide->renderer && resources != nullptr) {
       const DS_FileLink3& picture = slide->renderer->imageLink;
@@ -568,15 +565,25 @@ void DS_SlideShow_Light::GoToSlide(int index) {
     StartSlide();
     jump_ = Jump::kStarts;
   } else {
+    // Its picture starts decoding now, so that the wait lasts its decoding and the build, no more.
     jump_ = Jump::kWaits;
+    currentSlide->PreparePicture();
   }
   // Black until the slide's first frame, which begins its fade-in.
   if (fadeQuad && slides.size() >= 2) SetFadeAlpha(1.0f);
 }
 
 void DS_SlideShow_Light::Render(int arg) {
-  // Black while the show waits for a jump's slide.
-  if (currentSlide && jump_ != Jump::kWaits) {
+  // Black while the show waits for a jump's slide: the whole back buffer, whatever target and view the frame's
+  // work before left bound, so that the window shows black and not the last frame drawn.
+  if (currentSlide && jump_ == Jump::kWaits) {
+    if (IDirect3DDevice9* device = CurrentDevice()) {
+      SurfaceRef backBuffer;
+      if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) &&
+          SUCCEEDED(device->SetRenderTarget(0, backBuffer.Get())))
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    }
+  } else if (currentSlide) {
     DS_SlideContainer& slide = *currentSlide;
     slide.Render(slide.objects, arg);
     DS_2D_Light& light = slide.Renderer();

@@ -140,8 +140,6 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   bool InWindow(size_t index) const;
   // Every slide outside the window lets go of what its build made.
   void LetGoOutsideTheWindow();
-  // Starts the decoding of a slide's picture on a worker (held by the slide), unless its build has begun.
-  void PrepareSlidePicture(DS_SlideContainer& slide);
   // Whether `slide` is built, building the slide the show waits for (the next, or a jump's) a part further first
   // when it is not: up to kWaitingBuildSeconds of the frame, which shows black meanwhile.
   bool ReadyToShow(const DS_SlideContainer* slide);

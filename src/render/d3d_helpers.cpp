@@ -32,6 +32,12 @@ D3DSURFACE_DESC GetBackBufferDesc() {
   return DescOf(surface.Get());
 }
 
+void ClearTargetsAndDepth(IDirect3DDevice9& device, D3DCOLOR color) {
+  SurfaceRef depth;
+  const bool hasDepth = SUCCEEDED(device.GetDepthStencilSurface(&depth)) && depth;
+  device.Clear(0, nullptr, D3DCLEAR_TARGET | (hasDepth ? D3DCLEAR_ZBUFFER : 0), color, 1.0f, 0);
+}
+
 D3DSURFACE_DESC GetRenderTargetDesc() {
   IDirect3DDevice9* device = CurrentDevice();
   if (device == nullptr) return D3DSURFACE_DESC{};

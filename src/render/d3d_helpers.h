@@ -20,6 +20,10 @@ D3DSURFACE_DESC GetBackBufferDesc();
 // The description of render target 0; all zero without a device.
 D3DSURFACE_DESC GetRenderTargetDesc();
 
+// Clears the render targets to `color` and, where a depth buffer is bound, that to 1: a clear that names a depth
+// buffer the device has none of clears nothing at all (the player's device is made without one).
+void ClearTargetsAndDepth(IDirect3DDevice9& device, D3DCOLOR color);
+
 // The size of render target 0 when a device exists, else the stored back-buffer size; each side at
 // least 1, so that sizes derived from it never divide by zero.
 void CurrentTargetSize(float* width, float* height);
