@@ -9,6 +9,7 @@
 #include <iostream>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "core/archive.h"
@@ -672,8 +673,15 @@ void DS_DocResManager::DropDecoder(std::unique_ptr<TextureAhead> decoder) {
   if (decoder && !decoder->WorkersDone()) dropping_.push_back(std::move(decoder));
 }
 
-void DS_DocResManager::DropFinishedDecodes() {
-  std::erase_if(dropping_, [](const std::unique_ptr<TextureAhead>& decoder) { return decoder->WorkersDone(); });
+void DS_DocResManager::DropFinishedDecodes(std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  std::erase_if(dropping_, [until](const std::unique_ptr<TextureAhead>& decoder) {
+    while (!decoder->WorkersDone()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  });
 }
 
 bool DS_DocResManager::HoldsPicture(const DS_FileLink3& link) const {

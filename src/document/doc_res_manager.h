@@ -258,8 +258,9 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   void DropPreparedImages();
   // A decoder started ahead for a picture that no slide holds any more (LetGoOf), or that was asked for with another
   // filter, goes without the GL thread waiting for it: while its workers are still at it, it is kept here and goes
-  // with whatever they made once they are done. The show calls this every frame: what is done by now goes.
-  void DropFinishedDecodes();
+  // with whatever they made once they are done. The show calls this every frame: what is done by now goes, after
+  // waiting at most `wait` for the workers (a test's; the show waits for none).
+  void DropFinishedDecodes(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // The decoders let go of whose workers were not done yet when last looked at.
   size_t DecodesBeingDropped() const { return dropping_.size(); }
   // Whether the document holds anything made or started for the picture of `link`: its decoded frames, a decoding

@@ -524,10 +524,11 @@ void DS_SlideShow_Light::FrameMove(float t) {
       SetFadeAlpha(document::SlideFadeAlpha(t - slideStart, times.fadeIn, times.show, times.fadeOut, times.stays));
     }
   } else {
-    // The first frame (a jump before it gives way to it).
+    // The first frame (a jump before it gives way to it, the next slide too).
     if (currentSlide && jump_ != Jump::kWaits) currentSlide->Renderer().PopView();
     jump_ = Jump::kNone;
     currentSlide = slides.front();
+    nextSlideIndex = 1;
     slideStart = t - SlideTimes(*currentSlide).fadeIn;
     StartSlide();
     QuadCorners screen;

@@ -23,6 +23,7 @@
 #include "document/slide_budgets.h"
 #include "document/slide_show.h"
 #include "platform/device/device.h"
+#include "platform/device/present_count.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/crt_rand.h"
 #include "platform/sys/strings.h"
@@ -344,6 +345,67 @@ TEST_F(SlideWindow, AGuidSharedBySlidesFindsAnObjectWhileASlideHoldsOne) {
                                           (show.CurrentSlideIndex() == 2 && !show.slides[1]->IsHeld());
   }
   EXPECT_TRUE(letGoOfTheFirstWhileTheSecondShowed);
+}
+
+// A clock that moves on by `tick` at every reading besides the frames' own steps: the part of a build each frame
+// gives ends after a few readings, so that a slide's build spans frames.
+class TickingClock : public platform::ManualClock {
+ public:
+  TickingClock(double start, double tick) : platform::ManualClock(start), tick_(tick) {}
+  double Seconds() override {
+    Advance(tick_);
+    return platform::ManualClock::Seconds();
+  }
+
+ private:
+  double tick_;
+};
+
+// While the show waits for a jump's slide to be built, every frame presented is black over the whole window, not
+// the last frame drawn before the jump.
+TEST_F(SlideWindow, TheFramesOfAJumpsWaitAreBlack) {
+  TickingClock ticking(64.0, 0.005);
+  const platform::ScopedClock scoped(ticking);
+  Document document;
+  for (int k = 0; k < 4; ++k) document.root.slides.push_back(PictureSlide(k, 30.0f, document.media));
+  // The jump's slide: a build of many items, some at each frame.
+  for (int item = 0; item < 60; ++item) {
+    document.root.slides[2].items.push_back([](ArchiveWriter& w) {
+      aw::TextConstructorRecord text;
+      text.text = u"x";
+      text.fx.width = 16;
+      text.fx.height = 16;
+      aw::WriteStaticTextConstructor(w, text);
+    });
+  }
+  Program program;
+  Open(program, document);
+  if (HasFatalFailure()) return;
+  DS_SlideShow_Light& show = *program.Player().Document();
+  for (int frame = 0; frame < 4; ++frame) app_testing::TestFrame(program, ticking, 0.1);
+  const size_t middle = size_t{BackBufferHeight / 2} * BackBufferWidth + BackBufferWidth / 2;
+  ASSERT_EQ(show.CurrentSlideIndex(), 0);
+  ASSERT_EQ(app_testing::BackBuffer(program)[middle] & 0xFFFFFF, ColourOf(0) & 0xFFFFFF);
+  show.GoToSlide(2);
+  // Each frame that ends still waiting drew the wait.
+  int waited = 0;
+  for (int frame = 0; frame < 200 && show.WaitsForJump(); ++frame) {
+    const uint64_t presents = platform::PresentCount();
+    app_testing::TestFrame(program, ticking, 0.05);
+    if (!show.WaitsForJump()) break;
+    ++waited;
+    EXPECT_EQ(platform::PresentCount(), presents + 1);
+    const std::vector<D3DCOLOR> pixels = app_testing::BackBuffer(program);
+    const size_t lit = static_cast<size_t>(
+        std::count_if(pixels.begin(), pixels.end(), [](D3DCOLOR c) { return (c & 0xFFFFFF) != 0; }));
+    EXPECT_EQ(lit, 0u) << "frame " << frame << " of the wait";
+  }
+  EXPECT_GE(waited, 2);
+  ASSERT_FALSE(show.WaitsForJump());
+  // The slide fades in once built.
+  for (int frame = 0; frame < 4; ++frame) app_testing::TestFrame(program, ticking, 0.1);
+  EXPECT_EQ(show.CurrentSlideIndex(), 2);
+  EXPECT_EQ(app_testing::BackBuffer(program)[middle] & 0xFFFFFF, ColourOf(2) & 0xFFFFFF);
 }
 
 }  // namespace

@@ -228,6 +228,116 @@ TEST_F(SlidesTest, AJumpWaitsInBlackWhileItsSlideIsBuiltAndThenPlaysItsWholeFade
   EXPECT_NEAR(document->FadeAlpha(), 0.5f, 1e-5f);
 }
 
+// Whatever was made or begun for a slide goes within a few frames once the slide leaves the show's window (the slide
+// on screen and the next), whichever way it left: a picture whose decoding started ahead of the slide's build as
+// much as what a build made, and a decoding let go of while its worker was at it goes with what the worker made once
+// it is done. Each row plays frames as the player does (the spare time's build of the next slide, then the frame
+// step) on a clock that gives each a few readings, so that a picture's decoding spans frames.
+TEST_F(SlidesTest, WhatASlideStartedGoesOnceItLeavesTheWindow) {
+  constexpr int kSlides = 8;
+  SlideShowRecord root;
+  std::vector<document_testing::SolidPicture> pictures;
+  const auto pictureOf = [](int k) { return u"p" + platform::Utf16FromUtf8(std::to_string(k)) + u".jpg"; };
+  for (int k = 0; k < kSlides; ++k) {
+    root.slides.push_back(Slide(0, 10, 0));
+    root.slides.back().renderer = Renderer({pictureOf(k), 1});
+    pictures.push_back({pictureOf(k), 1200, 800, 0xFF000000u | static_cast<D3DCOLOR>(0x203040 * (k + 1)), true});
+  }
+  const std::vector<uint8_t> project = ProjectBytes(root, Media(pictures));
+  struct Row {
+    const char* name;
+    // What happens from the show's first frame on; `frame` plays one frame.
+    std::function<void(DS_SlideShow_Light&, const std::function<void()>& frame)> play;
+  };
+  const Row rows[] = {
+      {"a jump while the next slide's picture decodes",
+       [](DS_SlideShow_Light& show, const auto& frame) {
+         frame();
+         show.GoToSlide(4);
+       }},
+      {"a jump while the show waits for a jump's slide",
+       [](DS_SlideShow_Light& show, const auto& frame) {
+         show.GoToSlide(4);
+         frame();
+         show.GoToSlide(6);
+       }},
+      {"a jump back to the slide that showed while the show waits",
+       [](DS_SlideShow_Light& show, const auto& frame) {
+         show.GoToSlide(4);
+         frame();
+         show.GoToSlide(0);
+       }},
+      {"a jump back once the jump's slide showed",
+       [](DS_SlideShow_Light& show, const auto& frame) {
+         show.GoToSlide(4);
+         for (int k = 0; k < 200 && (show.WaitsForJump() || !show.slides[5]->IsBuilt()); ++k) frame();
+         show.GoToSlide(0);
+       }},
+      {"a jump to the slide on screen",
+       [](DS_SlideShow_Light& show, const auto& frame) {
+         frame();
+         show.GoToSlide(0);
+       }},
+      {"the show's own advance",
+       [](DS_SlideShow_Light& show, const auto& frame) {
+         for (int k = 0; k < 400 && show.CurrentSlideIndex() != 1; ++k) frame();
+       }},
+      {"a jump before the first frame", [](DS_SlideShow_Light& show, const auto&) { show.GoToSlide(4); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TickingClock clock(0.004);
+    const platform::ScopedClock scoped(clock);
+    std::unique_ptr<DS_SlideShow_Light> show = LoadProjectFromMemory(project, documentResources_);
+    DS_DocResManager& resources = *CurrentDocument();
+    SetPlayingDocument(show.get());
+    // A frame of 0.05 s: the next slide's build in the spare time of a frame, as the player gives it, then the step.
+    float t = 100.0f;
+    const auto frame = [&show, &t] {
+      const double start = platform::SecondsNow();
+      if (show->currentSlide && !show->WaitsForJump())
+        show->BuildNextSlide([start] { return platform::SecondsNow() - start >= 0.012; });
+      show->FrameMove(t += 0.05f);
+    };
+    show->BuildNextSlide();  // the first slide, whole, before the show
+    if (std::string(row.name) != "a jump before the first frame") show->FrameMove(t);
+    row.play(*show, frame);
+    for (int k = 0; k < 4; ++k) frame();
+    // The decodings let go of go once their workers are done: the next frame finds them done.
+    resources.DropFinishedDecodes(std::chrono::minutes(10));
+    frame();
+    EXPECT_EQ(resources.DecodesBeingDropped(), 0u);
+    const int current = show->CurrentSlideIndex();
+    for (int k = 0; k < kSlides; ++k) {
+      if (k == current || k == (current + 1) % kSlides) continue;
+      const DS_SlideContainer& slide = *show->slides[static_cast<size_t>(k)];
+      EXPECT_FALSE(slide.IsHeld()) << "slide " << k << " (slide " << current << " shows)";
+      EXPECT_FALSE(resources.HoldsPicture(DS_FileLink3(pictureOf(k), 1))) << "slide " << k;
+      EXPECT_EQ(slide.Budgets()->texels, 0u) << "slide " << k;
+    }
+    SetPlayingDocument(nullptr);
+  }
+}
+
+// A jump to a slide not built starts its picture's decoding at once, so that the show waits for the decoding and the
+// build, no longer: the slide holds it from the jump on.
+TEST_F(SlidesTest, AJumpStartsItsSlidesPictureAtOnce) {
+  SlideShowRecord root;
+  root.slides = {Slide(0, 10, 0), Slide(0, 10, 0), Slide(0, 10, 0)};
+  root.slides[2].renderer = Renderer({u"far.jpg", 1});
+  std::unique_ptr<DS_SlideShow_Light> show = LoadProjectFromMemory(
+      ProjectBytes(root, Media({{u"far.jpg", 640, 480, 0xFF336699, true}})), documentResources_);
+  show->BuildNextSlide();
+  show->FrameMove(0.0f);
+  DS_DocResManager& resources = *CurrentDocument();
+  const DS_FileLink3 far(u"far.jpg", 1);
+  ASSERT_FALSE(resources.HoldsPicture(far));
+  show->GoToSlide(2);
+  EXPECT_TRUE(show->WaitsForJump());
+  EXPECT_TRUE(resources.HoldsPicture(far));
+  EXPECT_TRUE(show->slides[2]->IsHeld());
+}
+
 // A time line that follows an object on another slide answers as that object's time line last stood: as read while
 // its slide never showed, else as it was when its slide last stopped showing, whether the show still holds that
 // slide or let go of it.
