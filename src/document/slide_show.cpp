@@ -407,6 +407,8 @@ void DS_SlideShow_Light::LetGoOutsideTheWindow() {
   for (size_t i = 0; i < slides.size(); ++i) {
     DS_SlideContainer* const slide = slides[i].Get();
     if (slide == nullptr || !slide->IsHeld() || InWindow(i)) continue;
+    // A slide made in code (no record) keeps what its build made: nothing could build it again.
+    if (!slide->CanLetGo() && (slide->IsBuilt() || slide->IsBuildStarted())) continue;
     if (slide == offStageSlide_) {
       offStage_.reset();
       offStageSlide_ = nullptr;

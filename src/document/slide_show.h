@@ -48,7 +48,8 @@ class DS_SlideShow_Light : public DS_IOF_Item {
   // context is the thread's current one, the thread's fallback context is installed first.
   ~DS_SlideShow_Light() override;
 
-  // Draws the current slide, its border bands and the fade quad; alpha blending is off afterwards.
+  // Draws the current slide, its border bands and the fade quad; while the show waits for a jump's slide, black
+  // over the whole back buffer (render target 0 is the back buffer afterwards). Alpha blending is off afterwards.
   virtual void Render(int arg);
   // Every slide releases its device objects, then the current document's resource manager.
   virtual void OnLostDevice();
@@ -106,9 +107,9 @@ class DS_SlideShow_Light : public DS_IOF_Item {
 
   // Makes slide `index` current; an index outside the slides is ignored. The slide that showed stops (it is let go
   // from the next frame on: the jump may come from a click on one of its objects). A built slide starts at once; a
-  // slide not built yet, or still being built, is built by the frames that follow, as the next slide is when the
-  // show waits for it (ReadyToShow: its picture decoded on a worker first, then a part a frame), the screen black and
-  // nothing advancing or drawn meanwhile, and starts once it is built. Either way its time starts with the first
+  // slide not built yet, or still being built, has its picture's decoding started here, on a worker, and is built by
+  // the frames that follow, as the next slide is when the show waits for it (ReadyToShow: a part a frame once the
+  // picture is decoded), the screen black and nothing advancing meanwhile, and starts once it is built. Either way its time starts with the first
   // frame that shows it: it plays its whole fade-in from black.
   void GoToSlide(int index);
 
