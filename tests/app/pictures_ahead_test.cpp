@@ -3,6 +3,8 @@
 // decodes a picture so, and for pictures of the document's image table, of a resource module and of a file, the
 // rows check that the item read from a project notes the picture, that the slide makes it in a part before the one
 // that builds the object, and that it is the picture the object makes of it on its own.
+// So are the pictures of file table A and GUID images (textures made of stored bytes rather than decoded images):
+// a photograph there is made a band of rows a part, never whole within one part or frame.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "archive_writer/records_objects.h"
 #include "archive_writer/records_particles.h"
 #include "archive_writer/records_ptree.h"
+#include "archive_writer/records_sprites.h"
 #include "document/document_fixture.h"
 #include "document/slide_container.h"
 #include "fx/register_classes.h"
@@ -345,22 +348,23 @@ RecordWriter RainOfPhoto() {
   };
 }
 
-// Two slides, the second showing `item` (none: nothing), and the photograph as a GUID image and in file table A.
-std::vector<uint8_t> PhotoProject(const RecordWriter& item) {
+// Two slides, the second showing `item` (none: nothing), and the photograph (or `picture`) as a GUID image and in
+// file table A.
+std::vector<uint8_t> PhotoProject(const RecordWriter& item, const std::vector<uint8_t>& picture = PhotoBytes()) {
   aw::SlideShowRecord root;
   root.slides = {document_testing::Slide(0, 10, 0), document_testing::Slide(0, 10, 0)};
   if (item) root.slides[1].items = {item};
-  return document_testing::ProjectBytes(root, [](ArchiveWriter& w) {
+  return document_testing::ProjectBytes(root, [&picture](ArchiveWriter& w) {
     aw::DocResManagerRecord media;
     aw::GuidImageEntry guid;
     guid.guid = kPhotoGuid;
     guid.name = u"photo";
     guid.flag = 1;
-    guid.bytes.data = PhotoBytes();
+    guid.bytes.data = picture;
     media.guidImages.push_back(std::move(guid));
     FileBlob blob;
     blob.name = kPhotoInTableA.path;
-    blob.data = PhotoBytes();
+    blob.data = picture;
     media.tableA.push_back({kPhotoInTableA, {blob}});
     aw::WriteDocResManager(w, media, 4);
   });
@@ -441,6 +445,59 @@ TEST_F(PicturesAheadTest, APhotographOfAGuidImageOrFileTableAIsMadeAheadABandAPa
     EXPECT_EQ(Texels(made), Texels(atOnce.texture.Get()));
     EXPECT_EQ(Texels(made).rfind("2048x1024", 0), 0u) << Texels(made);
     EXPECT_NE(with, without) << "the item drew nothing";
+  }
+}
+
+// Kinds beyond those above that draw a picture of file table A or a GUID image (an effect's bump picture, pattern
+// or mask, a sprite generator's image): the slide makes it before the part that builds the object, and it is the
+// texture the object makes of it on its own.
+TEST_F(PicturesAheadTest, EachKindsPictureOfFileTableAOrAGuidImageIsMadeBeforeItsObject) {
+  aw::WaterRecord water;
+  water.bump = kPhotoInTableA;
+  aw::WaterRecord masked;
+  masked.tail.fx.maskGuid = kPhotoGuid;
+  aw::PatternBrushRecord pattern;
+  pattern.pattern = kPhotoInTableA;
+  aw::TwinklingStarsRecord stars;
+  stars.base.images = {kPhotoInTableA};
+  stars.dabs.resize(3);
+  const struct Row {
+    const char* kind;
+    RecordWriter item;
+    bool guid;  // else the picture of file table A
+  } rows[] = {
+      {"water effect's bump picture", [water](ArchiveWriter& w) { aw::WriteWater(w, water); }, false},
+      {"an effect's mask", [masked](ArchiveWriter& w) { aw::WriteWater(w, masked); }, true},
+      {"pattern brush", [pattern](ArchiveWriter& w) { aw::WritePatternBrush(w, pattern); }, false},
+      {"sprite generator's image", [stars](ArchiveWriter& w) { aw::WriteTwinklingStars(w, stars); }, false},
+  };
+  const std::vector<uint8_t> picture = PictureBytes();
+  const std::string atOnce = Texels(CreateManagedTexture(picture, D3DX_FILTER_TRIANGLE).texture.Get());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    std::unique_ptr<DS_SlideShow_Light> document =
+        LoadProjectFromMemory(PhotoProject(row.item, picture), documentResources_);
+    ASSERT_TRUE(document && document->slides.size() == 2);
+    DS_DocResManager& resources = *CurrentDocument();
+    const auto made = [&]() -> std::string {
+      if (row.guid) {
+        const auto found = resources.TexturesByGuid().find(kPhotoGuid);
+        return Texels(found != resources.TexturesByGuid().end() ? found->second.Get() : nullptr);
+      }
+      const auto found = resources.LinkTextureTable().find(DS_FileLink3(kPhotoInTableA.path, 3).Key());
+      return Texels(found != resources.LinkTextureTable().end() ? found->second.CurrentTexture() : nullptr);
+    };
+    document->BuildNextSlide();
+    document->FrameMove(0.0f);
+    DS_SlideContainer& slide = *document->slides[1];
+    bool madeBeforeTheObject = false;
+    for (int part = 0; part < 60000 && !slide.IsBuilt(); ++part) {
+      document->BuildNextSlide([] { return true; });
+      madeBeforeTheObject |= slide.objects.empty() && made() != "no texture";
+    }
+    ASSERT_EQ(slide.objects.size(), 1u);
+    EXPECT_TRUE(madeBeforeTheObject);
+    EXPECT_EQ(made(), atOnce);
   }
 }
 
