@@ -19,10 +19,11 @@
 // Record body (after the class name "DS_DocResManager" and its version; versions 1 to 4):
 //   1. file table A: u32 n, n x (path, i64 id, u32 k, k FileBlob records);
 //   2. frame durations: u32 n, n x (path, i64 id, u32 k, k f32);
-//   3. (table A applied: its files become the files of their keys, made into textures when first asked for);
+//   3. (table A applied: its files become the files of their keys, made into textures when first asked for, or
+//      ahead of the slide that asks, PrepareAhead);
 //   4. v >= 2: file table B, as A (added to the files table; an existing key keeps its list);
 //   5. v >= 3: GUID images: u32 n, n x (GUID text, name, u8 flag, ByteBlob) (made into textures when first
-//      asked for);
+//      asked for, or ahead of the slide that asks);
 //   6. v >= 4: image table: u32 n, n x (path, i64 id, u32 m, m frame records of an image package).
 //
 // What the document keeps for its whole life is what it read: its tables' keys and names, small blobs, and for
