@@ -94,6 +94,41 @@ uint64_t TexelsOf(const Textures& textures) {
   return texels;
 }
 
+// Makes the texture `ahead` decodes a part at a time (platform::TextureFromFileAhead::MakePart), waiting for what
+// each part needs, until `enough` answers true after a part or while it waits: true once no part is left (or no
+// bytes could be read, of which no texture is made).
+bool MakeInParts(TextureAhead& ahead, const std::function<bool()>& enough) {
+  // Bytes that lie in the project file are read on a worker first; the decoder starts once they are.
+  while (!ahead.WaitForBytes(std::chrono::milliseconds(1))) {
+    platform::EndOnTerminationRequest();
+    if (enough()) return false;
+  }
+  platform::TextureFromFileAhead* texture = ahead.Decoder();
+  if (texture == nullptr) return true;
+  for (;;) {
+    while (!texture->WaitForNextPart(std::chrono::milliseconds(1))) {
+      platform::EndOnTerminationRequest();
+      if (enough()) return false;
+    }
+    if (texture->MakePart()) return true;
+    if (enough()) return false;
+  }
+}
+
+// The frame durations and file records of the texture list `link` names (a module's "DDS" resource: u32 k, k f32,
+// u32 n, n FileBlob records); false when the module has no such resource or it is no texture list. The module
+// stays open for the process: the list's pictures are borrowed where they lie, never copied.
+bool ReadTextureList(const DS_FileLink3& link, std::vector<float>& durations, std::vector<FileBlob>& blobs) {
+  const auto resource = FindModuleResource(LoadModuleCached(link.path), link.ResourceId(), DdsResourceType());
+  if (!resource) return false;
+  ResourceBuffer buffer;
+  buffer.SetMemory(*resource, true);
+  DS_IOF_Archive archive(&buffer);
+  durations = ReadFloatList(archive);
+  archive.ReadFileBlobList(blobs);
+  return !archive.stream->Failed();
+}
+
 // The texels of three targets of a GUID's render-target set.
 constexpr uint64_t kGuidTargetTexels = uint64_t{3} * kGuidTargetSize * kGuidTargetSize;
 
@@ -243,6 +278,8 @@ DS_DocResManager::~DS_DocResManager() {
   preparedImages_.clear();
   lentImages_.clear();
   dropping_.clear();
+  preparedTextures_.clear();
+  preparedGuidImages_.clear();
   OnLostDevice();
   cache_.reset();
   meshes_.clear();
@@ -289,14 +326,19 @@ void DS_DocResManager::ReadFileTable(DS_IOF_Archive& archive, FileTable& table) 
   });
 }
 
-uint64_t DS_DocResManager::AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs, bool* lost) {
+uint64_t DS_DocResManager::AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs, bool* lost,
+                                          const std::vector<std::optional<TextureInfo>>* ahead) {
   // A blob may name a file or a module resource, whose size shows only once its texture is made: the
   // textures from the first that takes the entry past kMaxImageTexels (or the open slide past its texels)
   // are let go, and their slots stay empty.
   uint64_t texels = 0;
   size_t dropped = 0;
-  for (const FileBlob& blob : blobs) {
-    TextureInfo info = dropped == 0 ? TextureThroughCurrentCache(blob) : TextureInfo{};
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    const FileBlob& blob = blobs[i];
+    const std::optional<TextureInfo>* madeAhead = ahead != nullptr && i < ahead->size() ? &(*ahead)[i] : nullptr;
+    TextureInfo info = dropped != 0                            ? TextureInfo{}
+                       : madeAhead != nullptr && *madeAhead ? **madeAhead
+                                                            : TextureThroughCurrentCache(blob);
     if (!info.texture && lost != nullptr && !blob.data.Readable()) *lost = true;
     const uint64_t made = info.texture ? uint64_t{info.width} * info.height : 0;
     if (dropped != 0 || made > kMaxImageTexels - texels || !TakeSlideTexels(made)) {
@@ -405,16 +447,26 @@ void DS_DocResManager::LetGoOf(const SlideCounts& slide) {
     dropStarted(lentImages_, key);
     if (bytesLoaded_.erase(key) != 0) imageBytes_.erase(key);
   });
-  DropFinishedDecodes();
   sweep(linkTexturesHeld_, [this](const FileLinkKey& key) {
+    if (const auto started = preparedTextures_.find(key); started != preparedTextures_.end()) {
+      DropDecoder(std::move(started->second.making));
+      preparedTextures_.erase(started);
+    }
     const auto entry = linkTextures_.find(key);
     if (entry == linkTextures_.end()) return;
     entry->second.textures.clear();
     entry->second.current = 0;
     entry->second.start = 0.0f;
   });
-  sweep(texturesByGuidHeld_, [this](const GUID& guid) { texturesByGuid_.erase(guid); });
+  sweep(texturesByGuidHeld_, [this](const GUID& guid) {
+    texturesByGuid_.erase(guid);
+    if (const auto started = preparedGuidImages_.find(guid); started != preparedGuidImages_.end()) {
+      DropDecoder(std::move(started->second));
+      preparedGuidImages_.erase(started);
+    }
+  });
   sweep(renderTargetSetsHeld_, [this](const GUID& guid) { renderTargetSets_.erase(guid); });
+  DropFinishedDecodes();
 }
 
 // --- images ---
@@ -629,22 +681,7 @@ bool DS_DocResManager::MakePreparedImage(const DS_FileLink3& link, const std::fu
   if (prepared == preparedImages_.end() || !prepared->second.firstFrame) return true;
   // A picture GetImage will lend is finished whole once the stand-in has served (FinishLentImages).
   if (lendStandIns_ && prepared->second.lendable) return true;
-  // Bytes that lie in the project file are read on a worker first; the decoder starts once they are.
-  TextureAhead& ahead = *prepared->second.firstFrame;
-  while (!ahead.WaitForBytes(std::chrono::milliseconds(1))) {
-    platform::EndOnTerminationRequest();
-    if (enough()) return false;
-  }
-  platform::TextureFromFileAhead* texture = ahead.Decoder();
-  if (texture == nullptr) return true;  // no bytes could be read: GetImage makes no picture of them
-  for (;;) {
-    while (!texture->WaitForNextPart(std::chrono::milliseconds(1))) {
-      platform::EndOnTerminationRequest();
-      if (enough()) return false;
-    }
-    if (texture->MakePart()) return true;
-    if (enough()) return false;
-  }
+  return MakeInParts(*prepared->second.firstFrame, enough);
 }
 
 bool DS_DocResManager::PrepareImageAhead(const DS_FileLink3& link, DWORD filter) {
@@ -656,17 +693,119 @@ bool DS_DocResManager::PrepareImageAhead(const DS_FileLink3& link, DWORD filter)
 bool DS_DocResManager::IsAnyImageDecoding(std::chrono::milliseconds wait) const {
   // The workers run side by side: waiting for each in turn waits at most `wait` for the last.
   const auto until = std::chrono::steady_clock::now() + wait;
-  for (const auto& [key, image] : preparedImages_) {
+  const auto decoding = [until](TextureAhead* ahead) {
     const auto left =
         std::max(std::chrono::steady_clock::duration::zero(), until - std::chrono::steady_clock::now());
-    if (image.firstFrame && !image.firstFrame->WaitForWorker(std::chrono::ceil<std::chrono::milliseconds>(left)))
-      return true;
+    return ahead != nullptr && !ahead->WaitForWorker(std::chrono::ceil<std::chrono::milliseconds>(left));
+  };
+  for (const auto& [key, image] : preparedImages_) {
+    if (decoding(image.firstFrame.get())) return true;
+  }
+  for (const auto& [key, textures] : preparedTextures_) {
+    if (decoding(textures.making.get())) return true;
+  }
+  for (const auto& [guid, image] : preparedGuidImages_) {
+    if (decoding(image.get())) return true;
   }
   return false;
 }
 
 void DS_DocResManager::DropPreparedImages() {
   preparedImages_.clear();
+  preparedTextures_.clear();
+  preparedGuidImages_.clear();
+}
+
+bool DS_DocResManager::StartPreparedFrame(PreparedTextures& prepared) {
+  DS_ResourceCache* cache = CurrentResourceCache();
+  for (; prepared.next < prepared.blobs.size() && prepared.texels <= kMaxImageTexels; ++prepared.next) {
+    const FileBlob& blob = prepared.blobs[prepared.next];
+    // As the resource cache makes them (GetTexture): a named record's own bytes, stretched, made anew for each
+    // request; a module's resource once for the process. A named record without bytes (a file read by its name)
+    // is left to the request.
+    std::optional<StoredBytes> bytes;
+    if (!blob.name.empty() && !blob.Empty())
+      bytes = blob.data;
+    else if (blob.name.empty() && cache != nullptr)
+      bytes = cache->ModuleTextureBytes(blob);
+    if (!bytes) continue;
+    prepared.making = StartManagedTexture(*bytes, D3DX_FILTER_TRIANGLE);
+    return true;
+  }
+  return false;
+}
+
+bool DS_DocResManager::PrepareAhead(const PictureAhead& picture) {
+  using Kind = PictureAhead::Kind;
+  if (picture.kind == Kind::kImage) return PrepareImageAhead(picture.link, picture.filter);
+  if (picture.kind == Kind::kGuidImage) {
+    const GUID& guid = picture.guid;
+    if (texturesByGuid_.contains(guid) && texturesByGuid_.at(guid)) return false;
+    if (preparedGuidImages_.contains(guid)) return false;
+    const auto frames = imageBytes_.find({platform::GuidToString(guid), 0});
+    if (frames == imageBytes_.end() || frames->second.size() != 1 || frames->second.front().bytes.Empty())
+      return false;
+    preparedGuidImages_[guid] = StartManagedTexture(frames->second.front().bytes, GuidImageFilter(guid));
+    Hold(texturesByGuidHeld_, guid, 0);
+    return true;
+  }
+  const FileLinkKey key = picture.link.Key();
+  if (preparedTextures_.contains(key)) return false;
+  if (const auto made = linkTextures_.find(key); made != linkTextures_.end() && !made->second.textures.empty())
+    return false;
+  PreparedTextures prepared;
+  if (picture.kind == Kind::kTextureList) {
+    std::vector<float> durations;
+    if (CurrentResourceCache() == nullptr || !ReadTextureList(picture.link, durations, prepared.blobs)) return false;
+  } else if (filesMadeIntoTextures_.contains(key)) {
+    prepared.blobs = files_[key];
+  } else if ((picture.link.IsModuleResource() || picture.link.path.empty()) && CurrentResourceCache()) {
+    prepared.blobs = {ModuleResourceBlob(picture.link)};
+  }
+  prepared.made.resize(prepared.blobs.size());
+  if (!StartPreparedFrame(prepared)) return false;
+  preparedTextures_[key] = std::move(prepared);
+  Hold(linkTexturesHeld_, key, 0);
+  return true;
+}
+
+bool DS_DocResManager::MakePreparedAhead(const PictureAhead& picture, const std::function<bool()>& enough) {
+  using Kind = PictureAhead::Kind;
+  if (picture.kind == Kind::kImage) return MakePreparedImage(picture.link, enough);
+  if (picture.kind == Kind::kGuidImage) {
+    const auto prepared = preparedGuidImages_.find(picture.guid);
+    return prepared == preparedGuidImages_.end() || MakeInParts(*prepared->second, enough);
+  }
+  const auto found = preparedTextures_.find(picture.link.Key());
+  if (found == preparedTextures_.end()) return true;
+  PreparedTextures& prepared = found->second;
+  while (prepared.making) {
+    if (!MakeInParts(*prepared.making, enough)) return false;
+    // Nothing is left for the finish to write.
+    TextureInfo made = FinishManagedTexture(*prepared.making);
+    prepared.making.reset();
+    prepared.texels += uint64_t{made.width} * made.height;
+    const FileBlob& blob = prepared.blobs[prepared.next];
+    if (blob.name.empty()) {
+      if (DS_ResourceCache* cache = CurrentResourceCache()) cache->KeepModuleTexture(blob, std::move(made));
+    } else {
+      prepared.made[prepared.next] = std::move(made);
+    }
+    ++prepared.next;
+    // The frames past the image's texels are never made (AppendTextures).
+    if (!StartPreparedFrame(prepared)) return true;
+    if (enough()) return false;
+  }
+  return true;
+}
+
+void DS_DocResManager::TakePreparedAhead(const PictureAhead& picture) {
+  switch (picture.kind) {
+    case PictureAhead::Kind::kImage: GetImage(picture.link, picture.filter); break;
+    case PictureAhead::Kind::kLinkTextures: GetLinkTextures(picture.link); break;
+    case PictureAhead::Kind::kTextureList: GetTextureList(picture.link); break;
+    case PictureAhead::Kind::kGuidImage: GetTextureByGuid(picture.guid); break;
+  }
 }
 
 void DS_DocResManager::DropDecoder(std::unique_ptr<TextureAhead> decoder) {
@@ -701,9 +840,16 @@ LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link) {
     refused.textures.clear();
     return refused;
   }
+  // What was made ahead of the same files is taken (a module's picture, by the resource cache).
+  std::optional<PreparedTextures> ahead;
+  if (const auto prepared = preparedTextures_.find(key); prepared != preparedTextures_.end()) {
+    ahead = std::move(prepared->second);
+    preparedTextures_.erase(prepared);
+  }
   if (filesMadeIntoTextures_.contains(key)) {
     bool lost = false;
-    Hold(linkTexturesHeld_, key, AppendTextures(entry, files, &lost));
+    const bool sameFiles = ahead && ahead->made.size() == files.size();
+    Hold(linkTexturesHeld_, key, AppendTextures(entry, files, &lost, sameFiles ? &ahead->made : nullptr));
     if (lost) lost_.insert(key);
   } else if ((link.IsModuleResource() || link.path.empty()) && CurrentResourceCache()) {
     // The resource cache keeps a module's pictures for the process: the slide takes no texels for them.
@@ -735,19 +881,18 @@ LinkTextures DS_DocResManager::GetTextureList(const DS_FileLink3& link) {
     refused.textures.clear();
     return refused;
   }
+  std::optional<PreparedTextures> ahead;
+  if (const auto prepared = preparedTextures_.find(key); prepared != preparedTextures_.end()) {
+    ahead = std::move(prepared->second);
+    preparedTextures_.erase(prepared);
+  }
   if (!CurrentResourceCache()) return entry;
-  const auto resource = FindModuleResource(LoadModuleCached(link.path), link.ResourceId(), DdsResourceType());
-  if (!resource) return entry;
-  // The module stays open for the process: the list's pictures are borrowed where they lie, never copied.
-  ResourceBuffer buffer;
-  buffer.SetMemory(*resource, true);
-  DS_IOF_Archive archive(&buffer);
-  std::vector<float> durations = ReadFloatList(archive);
+  std::vector<float> durations;
   std::vector<FileBlob> blobs;
-  archive.ReadFileBlobList(blobs);
-  if (archive.stream->Failed()) return entry;  // not a texture list
+  if (!ReadTextureList(link, durations, blobs)) return entry;
   entry.durations = std::move(durations);
-  Hold(linkTexturesHeld_, key, AppendTextures(entry, blobs));
+  const bool sameFiles = ahead && ahead->made.size() == blobs.size();
+  Hold(linkTexturesHeld_, key, AppendTextures(entry, blobs, nullptr, sameFiles ? &ahead->made : nullptr));
   files_[key] = std::move(blobs);
   return entry;
 }
@@ -881,13 +1026,19 @@ IDirect3DTexture9* DS_DocResManager::GetTextureByGuid(const GUID& guid) {
   if (frames.size() != 1) return nullptr;
   // Made once a slide asks, its texels counted in the slide's (a picture past them is not made). Bytes that lie
   // in the project file are read for it and let go once it is made.
-  const std::optional<SharedBytes> read = frames.front().bytes.Load();
-  if (!read) {
+  // A texture started ahead (PrepareAhead) is finished here, its bytes read and decoded on workers.
+  std::unique_ptr<TextureAhead> ahead;
+  if (const auto prepared = preparedGuidImages_.find(guid); prepared != preparedGuidImages_.end()) {
+    ahead = std::move(prepared->second);
+    preparedGuidImages_.erase(prepared);
+  }
+  const std::optional<SharedBytes> read = ahead ? std::nullopt : frames.front().bytes.Load();
+  if (ahead ? ahead->Unreadable() : !read) {
     lost_.insert(key);
     ReportLostBytes("GUID image " + QuotedPath(key.first), "drawn without it");
     return nullptr;
   }
-  const std::span<const uint8_t> bytes = read->Span();
+  const std::span<const uint8_t> bytes = ahead ? ahead->Bytes() : read->Span();
   D3DXIMAGE_INFO info{};
   if (bytes.empty() ||
       FAILED(D3DXGetImageInfoFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &info)))
@@ -897,8 +1048,9 @@ IDirect3DTexture9* DS_DocResManager::GetTextureByGuid(const GUID& guid) {
     ReportDroppedFrames(QuotedPath(platform::GuidToString(guid)), 1, 1);
     return nullptr;
   }
-  // The record's GUID images are stretched over their textures; other bytes under a GUID's name are not.
-  slot = CreateManagedTexture(bytes, guidImages_.contains(guid) ? D3DX_FILTER_TRIANGLE : D3DX_FILTER_NONE).texture;
+  // Made ahead or now, with the same filter.
+  slot = ahead ? FinishManagedTexture(*ahead).texture
+               : CreateManagedTexture(bytes, GuidImageFilter(guid)).texture;
   Hold(texturesByGuidHeld_, guid, texels);
   return slot.Get();
 }
@@ -922,14 +1074,7 @@ RenderTargetSet& DS_DocResManager::GetRenderTargetByGuid(const GUID& guid) {
 // --- links made by old records ---
 
 DS_ImageFileLink DS_DocResManager::MakeImageLink(const FileBlob& blob) {
-  DS_ImageFileLink link(blob);
-  const FileLinkKey key = link.Key();
-  std::vector<FileBlob>& files = files_[key];
-  // Once let go, the texture is made again of the blob, which the key's files then are.
-  if (files.empty()) filesMadeIntoTextures_.insert(key);
-  StoreSingleTexture(linkTextures_[key], files, blob);
-  Hold(linkTexturesHeld_, key, 0);
-  return link;
+  return MakeImageLinkFromEntry({blob}, {});
 }
 
 DS_ImageFileLink DS_DocResManager::MakeImageLinkFromEntry(const std::vector<FileBlob>& blobs,
@@ -937,16 +1082,12 @@ DS_ImageFileLink DS_DocResManager::MakeImageLinkFromEntry(const std::vector<File
   if (blobs.empty()) return DS_ImageFileLink();
   DS_ImageFileLink link(blobs.front());
   const FileLinkKey key = link.Key();
-  LinkTextures& entry = linkTextures_[key];
-  if (entry.textures.empty()) {
-    const uint64_t texels = AppendTextures(entry, blobs);
-    std::vector<FileBlob>& files = files_[key];
-    if (files.empty()) filesMadeIntoTextures_.insert(key);
-    files.insert(files.end(), blobs.begin(), blobs.end());
-    entry.durations = durations;
-    Hold(linkTexturesHeld_, key, texels);
-  } else {
-    Hold(linkTexturesHeld_, key);
+  // Made when a slide first asks (GetLinkTextures), or ahead of the slide (PrepareAhead), as table A's files.
+  std::vector<FileBlob>& files = files_[key];
+  if (files.empty()) {
+    files = blobs;
+    filesMadeIntoTextures_.insert(key);
+    linkTextures_[key].durations = durations;
   }
   return link;
 }

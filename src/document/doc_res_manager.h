@@ -19,10 +19,11 @@
 // Record body (after the class name "DS_DocResManager" and its version; versions 1 to 4):
 //   1. file table A: u32 n, n x (path, i64 id, u32 k, k FileBlob records);
 //   2. frame durations: u32 n, n x (path, i64 id, u32 k, k f32);
-//   3. (table A applied: its files become the files of their keys, made into textures when first asked for);
+//   3. (table A applied: its files become the files of their keys, made into textures when first asked for, or
+//      ahead of the slide that asks, PrepareAhead);
 //   4. v >= 2: file table B, as A (added to the files table; an existing key keeps its list);
 //   5. v >= 3: GUID images: u32 n, n x (GUID text, name, u8 flag, ByteBlob) (made into textures when first
-//      asked for);
+//      asked for, or ahead of the slide that asks);
 //   6. v >= 4: image table: u32 n, n x (path, i64 id, u32 m, m frame records of an image package).
 //
 // What the document keeps for its whole life is what it read: its tables' keys and names, small blobs, and for
@@ -52,6 +53,7 @@
 #include "document/file_link.h"
 #include "document/image_package.h"
 #include "document/loaded_image.h"
+#include "document/pictures_ahead.h"
 #include "document/resource_cache.h"
 #include "document/slide_budgets.h"
 #include "platform/effect/effect.h"
@@ -176,10 +178,12 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   IDirect3DTexture9* GetTextureByGuid(const GUID& guid);
   // The render-target set of a GUID image, made at 512 x 512 from the GUID's texture on first use.
   RenderTargetSet& GetRenderTargetByGuid(const GUID& guid);
-  // A link for a file record, its file stored and one texture made of it.
+  // A link for a file record, its file stored, made into one texture when a slide first asks for it
+  // (GetLinkTextures), as a file of table A.
   DS_ImageFileLink MakeImageLink(const FileBlob& blob);
-  // A link for an image stored inline in an old record: named after the first record; its files,
-  // textures and durations are stored when the link has no textures yet.
+  // A link for an image stored inline in an old record: named after the first record; its files and durations
+  // are stored when the link has no files yet, made into textures when a slide first asks for them
+  // (GetLinkTextures), as the files of table A.
   DS_ImageFileLink MakeImageLinkFromEntry(const std::vector<FileBlob>& blobs, const std::vector<float>& durations);
 
   // The bytes of a stored file, not read yet (StoredBytes::Load reads them): the first blob with bytes in the
@@ -252,9 +256,10 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // picture will be lent, LendStandInImages). A slide built while another shows thus makes a large picture's
   // texture over some frames rather than in one.
   bool MakePreparedImage(const DS_FileLink3& link, const std::function<bool()>& enough);
-  // Whether any picture started ahead is still being decoded by its worker, after waiting at most `wait`.
+  // Whether any picture started ahead (PrepareImage, PrepareAhead) is still being decoded by its worker, after
+  // waiting at most `wait`.
   bool IsAnyImageDecoding(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
-  // Drops the images started ahead that no GetImage has taken (each waits for its worker first).
+  // Drops the pictures started ahead that no request has taken (each waits for its workers first).
   void DropPreparedImages();
   // A decoder started ahead for a picture that no slide holds any more (LetGoOf), or that was asked for with another
   // filter, goes without the GL thread waiting for it: while its workers are still at it, it is kept here and goes
@@ -266,6 +271,21 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // Whether the document holds anything made or started for the picture of `link`: its decoded frames, a decoding
   // started ahead or lent, a slide's hold on it, or bytes read for it from a file or module.
   bool HoldsPicture(const DS_FileLink3& link) const;
+
+  // A picture an item's record names (PictureAhead), started before its slide builds the item, so that the
+  // object's own request finds it made, as it would have made it: an image as PrepareImageAhead starts it; the
+  // textures GetLinkTextures or GetTextureList would make of stored bytes (file table A, an old record's own
+  // pictures, a module's picture or texture list), a frame at a time, and a GUID image's texture, each frame's bytes
+  // read on a worker (when they lie in the project file) and decoded by another. Nothing for what is made already
+  // or has no bytes. True when it started something.
+  bool PrepareAhead(const PictureAhead& picture);
+  // Makes what PrepareAhead started for `picture` into its textures a part at a time (MakePreparedImage), frame
+  // after frame, until `enough` answers true after a part or while it waits: true once all is made (or nothing
+  // was started).
+  bool MakePreparedAhead(const PictureAhead& picture, const std::function<bool()>& enough);
+  // Asks for `picture` as its object will (GetImage, GetLinkTextures, GetTextureList, GetTextureByGuid): what was
+  // made ahead is taken, and the open slide holds it.
+  void TakePreparedAhead(const PictureAhead& picture);
   // While on, GetImage answers an image started by PrepareImage whose worker decodes it at once, without waiting
   // for the worker, with the sizes the finished image will have when the worker succeeds and a small stand-in
   // texture sampled as its texture will be (platform::TextureFromFileAhead::MakeStandIn): a slide can be built
@@ -294,8 +314,10 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   void ReadImageTable(DS_IOF_Archive& archive);
   // Textures of `blobs` made through the current resource cache into `entry`: one per blob, the size of
   // the last. Answers the texels taken from the open slide's; with `lost`, tells whether a blob's bytes could not
-  // be read from the project file.
-  static uint64_t AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs, bool* lost = nullptr);
+  // be read from the project file. With `ahead` (one slot a blob), a blob whose slot holds a texture made ahead of
+  // its bytes takes that one instead.
+  static uint64_t AppendTextures(LinkTextures& entry, const std::vector<FileBlob>& blobs, bool* lost = nullptr,
+                                 const std::vector<std::optional<TextureInfo>>* ahead = nullptr);
   // One line on stderr: `dropped` of the `frames` frames of `image` were not made (DecodeFrames, AppendTextures).
   static void ReportDroppedFrames(const std::string& image, size_t dropped, size_t frames);
 
@@ -329,6 +351,25 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // Lets go of `decoder`: now when its workers are done, else once they are (dropping_).
   void DropDecoder(std::unique_ptr<TextureAhead> decoder);
   bool lendStandIns_ = false;
+  // The textures of a link or a texture list made ahead (PrepareAhead), a frame at a time, until the request for
+  // them takes them.
+  struct PreparedTextures {
+    std::vector<FileBlob> blobs;                   // the frames the request makes, in its order
+    std::vector<std::optional<TextureInfo>> made;  // a slot a frame: its texture made ahead of its own bytes
+    std::unique_ptr<TextureAhead> making;          // frame `next`, started
+    size_t next = 0;
+    uint64_t texels = 0;  // of the frames made so far
+  };
+  // Starts the first frame from `prepared.next` on that can be made ahead, `next` then at it; false when none is
+  // left.
+  static bool StartPreparedFrame(PreparedTextures& prepared);
+  // The filter a GUID image's texture is made with: the record's GUID images are stretched over their textures,
+  // other bytes under a GUID's name are not.
+  DWORD GuidImageFilter(const GUID& guid) const {
+    return guidImages_.contains(guid) ? D3DX_FILTER_TRIANGLE : D3DX_FILTER_NONE;
+  }
+  std::map<FileLinkKey, PreparedTextures> preparedTextures_;
+  std::map<GUID, std::unique_ptr<TextureAhead>> preparedGuidImages_;
   std::map<FileLinkKey, Held> imagesHeld_;  // decoded, prepared and lent images
   FileTable files_;
   std::map<FileLinkKey, LinkTextures> linkTextures_;

@@ -341,3 +341,21 @@ MeshData DS_ResourceCache::GetMesh(const FileBlob& blob, uint32_t vertexStride) 
     LoadXMeshFromFile(blob.name, mesh, vertexStride);
   return mesh;
 }
+
+std::optional<StoredBytes> DS_ResourceCache::ModuleTextureBytes(const FileBlob& blob) {
+  HMODULE module = nullptr;
+  if (!blob.name.empty() || !FindModule(blob.moduleName, module) ||
+      moduleTextures_.contains({module, blob.resourceId}))
+    return std::nullopt;
+  const auto resource = FindModuleResource(module, blob.resourceId, DdsResourceType());
+  if (!resource) return std::nullopt;
+  return StoredBytes::Borrowed(*resource);
+}
+
+void DS_ResourceCache::KeepModuleTexture(const FileBlob& blob, TextureInfo made) {
+  HMODULE module = nullptr;
+  if (!blob.name.empty() || !FindModule(blob.moduleName, module)) return;
+  const auto [entry, inserted] = moduleTextures_.try_emplace({module, blob.resourceId});
+  if (!inserted) return;
+  entry->second = made.texture ? std::move(made) : FromBlobBytesOrPlaceholder(blob);
+}

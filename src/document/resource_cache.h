@@ -118,6 +118,14 @@ class DS_ResourceCache {
   // The texture of a file record, with a reference added for the caller (see the .cpp for the order in
   // which its bytes are looked for).
   TextureInfo GetTexture(const FileBlob& blob);
+  // For a record of a module's resource whose texture GetTexture has not made yet, the module's "DDS" resource it
+  // would make it of (borrowed where the module holds it); nothing otherwise (made already, no such module or
+  // resource, a record with a name).
+  std::optional<StoredBytes> ModuleTextureBytes(const FileBlob& blob);
+  // Keeps `made`, made ahead of those bytes as GetTexture would make it (D3DX_FILTER_TRIANGLE), as the texture
+  // GetTexture answers for the record; without a texture, what GetTexture falls back on (the record's own bytes,
+  // else the placeholder size). Nothing when GetTexture made it meanwhile.
+  void KeepModuleTexture(const FileBlob& blob, TextureInfo made);
   // A new texture from bytes, never cached.
   TextureInfo CreateTextureFromMemory(std::span<const uint8_t> bytes);
   // The texture of the file the record names, cached by path.

@@ -120,6 +120,10 @@ class DS_ABObj_Constructor : public QVK_RenderObjData {
   // Notes (NotePictureAhead) the pictures the item's object decodes as it is made that its reader did not note
   // as it read them: those whose owner or filter the kind settles only once its whole record is read.
   virtual void NotePictures() const {}
+  // Notes the pictures the item's object asks for that have a name only once the document is there (an old
+  // record's own pictures, stored in the document as the object would store them), storing them so: its slide
+  // calls it, with notes open, before it makes the item's pictures. Once: a second call notes nothing.
+  virtual void NoteDocumentPictures() {}
 
   MediaParamT<unsigned int> depth{100};  // parallax depth in percent; 100 moves with the canvas
   qvk_string name;

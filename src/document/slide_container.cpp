@@ -160,6 +160,7 @@ bool DS_SlideContainer::LetGo(const std::function<bool()>& enough) {
   // What was started for the slide goes with what it holds (LetGoOf).
   picturesAhead_.clear();
   picturesStarted_.clear();
+  rendererPicturesNoted_ = false;
   readingAgain_.reset();
   for (RenderObjectList* list : {&secondObjects, &objects}) {
     while (!list->empty()) {
@@ -195,6 +196,11 @@ void DS_SlideContainer::Build() {
 bool DS_SlideContainer::PicturesDecoded(DS_ABObj_Constructor* item, const std::function<bool()>& enough) {
   DS_DocResManager* resources = CurrentDocument();
   if (resources == nullptr) return true;
+  if (item != nullptr) {
+    const PictureNotes notes;
+    item->NoteDocumentPictures();
+    for (PictureAhead& picture : PictureNotes::TakeNoted()) item->picturesAhead.push_back(std::move(picture));
+  }
   // An item comes once the pictures of the one before are made: its list is the whole of what is left.
   if (item != nullptr && !item->picturesAhead.empty()) picturesAhead_ = std::exchange(item->picturesAhead, {});
   // A few at a time start on workers, the GL thread waiting for them a part at a time while the frames of the
@@ -204,7 +210,7 @@ bool DS_SlideContainer::PicturesDecoded(DS_ABObj_Constructor* item, const std::f
     while (!picturesAhead_.empty() && picturesStarted_.size() < kPicturesAheadAtOnce) {
       PictureAhead picture = std::move(picturesAhead_.front());
       picturesAhead_.erase(picturesAhead_.begin());
-      if (resources->PrepareImageAhead(picture.link, picture.filter))
+      if (resources->PrepareAhead(picture))
         picturesStarted_.push_back(std::move(picture));
     }
     // A build that takes the time it needs (the first slide's, before the show) ends here on a request to end.
@@ -213,14 +219,24 @@ bool DS_SlideContainer::PicturesDecoded(DS_ABObj_Constructor* item, const std::f
       if (enough()) return false;
     }
     while (!picturesStarted_.empty()) {
-      if (!resources->MakePreparedImage(picturesStarted_.back().link, enough)) return false;
+      if (!resources->MakePreparedAhead(picturesStarted_.back(), enough)) return false;
       const PictureAhead picture = std::move(picturesStarted_.back());
       picturesStarted_.pop_back();
-      resources->GetImage(picture.link, picture.filter);
+      resources->TakePreparedAhead(picture);
       if (enough()) return false;
     }
   }
   return true;
+}
+
+bool DS_SlideContainer::RendererPicturesDecoded(const std::function<bool()>& enough) {
+  if (!rendererPicturesNoted_) {
+    rendererPicturesNoted_ = true;
+    const PictureNotes notes;
+    if (renderer) renderer->NotePictures();
+    picturesAhead_ = PictureNotes::TakeNoted();
+  }
+  return PicturesDecoded(nullptr, enough);
 }
 
 bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
@@ -241,6 +257,7 @@ bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
     // The first part loads the slide's picture: its texture is made first, a part at a time.
     if (preparedParts_ == 0 && resources != nullptr && !resources->MakePreparedImage(light.imageLink, enough))
       return false;
+    if (preparedParts_ == 1 && !RendererPicturesDecoded(enough)) return false;
     if (!light.PreparePart(preparedParts_)) {
       preparedParts_ = -1;
       break;
@@ -248,6 +265,7 @@ bool DS_SlideContainer::BuildPart(const std::function<bool()>& enough) {
     ++preparedParts_;
     if (enough()) return false;
   }
+  if (!RendererPicturesDecoded(enough)) return false;
   // Each part fits the slide's picture into the thread's render context and scene fit again: between two
   // parts another slide may have shown.
   QuadCorners unit;

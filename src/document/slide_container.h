@@ -132,6 +132,7 @@ class DS_SlideContainer : public DS_IOF_Item {
   // The pictures of the item being built still to start, and those started (see PicturesDecoded).
   PicturesAhead picturesAhead_;
   PicturesAhead picturesStarted_;
+  bool rendererPicturesNoted_ = false;
   // The most pictures started at once: each is a whole decoded picture (up to DS_DocResManager::kMaxImageTexels)
   // held beside what the slide holds until it is made into its texture.
   static constexpr size_t kPicturesAheadAtOnce = 2;
@@ -147,6 +148,9 @@ class DS_SlideContainer : public DS_IOF_Item {
   // Starts the pictures `item`'s record named on workers, once, waits for them and makes each into its texture,
   // while `enough` lets it: true once all are made.
   bool PicturesDecoded(DS_ABObj_Constructor* item, const std::function<bool()>& enough);
+  // The same for the pictures the renderer's parts after the first ask for (DS_2D_Light::NotePictures), noted once
+  // a build.
+  bool RendererPicturesDecoded(const std::function<bool()>& enough);
   // The line that says the slide's record can no longer be read whole, when the project file no longer holds it.
   void NoteRecordLost() const;
 

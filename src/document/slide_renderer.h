@@ -162,6 +162,9 @@ class DS_2D_Light : public DS_ABRender {
   // once the part can be made without waiting. A build behind the show waits only within its frame's spare time
   // and comes back to the part in a later frame; Prepare waits in the part itself.
   virtual bool WaitForPart(int /*part*/, std::chrono::milliseconds /*limit*/) { return true; }
+  // Notes (NotePictureAhead and its kin) the pictures the parts after the first ask for (a light's maps, bump
+  // pictures, glyphs, backdrop), which the slide makes ahead of those parts; the slide's own picture is not one.
+  virtual void NotePictures() const {}
   // Device states of the slide, the document's device objects, and the layer targets at the largest
   // multiple of the back buffer that the device accepts.
   virtual void OnResetDevice();

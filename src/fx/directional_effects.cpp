@@ -71,6 +71,11 @@ void DS_WaterfallFX::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   ReadDirectionBody(archive);
 }
 
+void DS_WaterfallFX::NotePictures() const {
+  DS_FX_Constructor::NotePictures();
+  NoteLinkTexturesAhead(noiseImage);
+}
+
 void DS_WaterfallFX::LoadEffect(IDirect3DTexture9* mask) {
   layers.resize(std::min(layerCount.value, kMaxLayers));
   if (DS_DocResManager* document = CurrentDocument()) {
@@ -157,6 +162,11 @@ void DS_CloudFX::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   ReadAndNotify(archive, perspectiveFifth);
   ReadAndNotify(archive, perspectiveSixth);
   ReadDirectionBody(archive);
+}
+
+void DS_CloudFX::NotePictures() const {
+  DS_FX_Constructor::NotePictures();
+  NoteLinkTexturesAhead(cloudImage);
 }
 
 void DS_CloudFX::LoadEffect(IDirect3DTexture9* mask) {

@@ -61,6 +61,7 @@ class DS_WaterfallFX : public DS_DirectionBased {
   // The layers (as many as the count says, up to kMaxLayers), the noise texture, the base LoadEffect,
   // then a 2 x 2 region grid and UpdateQuad.
   void LoadEffect(IDirect3DTexture9* mask) override;
+  void NotePictures() const override;
   // The base clock, then each layer's shift and transluency (the layers a 1 / n cycle apart) and the
   // noise shift.
   void Advance(float clock) override;
@@ -105,6 +106,7 @@ class DS_CloudFX : public DS_DirectionBased {
   std::u16string_view ClassName() const override { return kClassName; }
   // The cloud image's textures, the base LoadEffect, then a 2 x 2 region grid and UpdateQuad.
   void LoadEffect(IDirect3DTexture9* mask) override;
+  void NotePictures() const override;
   // The grid over the region with texture coordinates 0 to 1 across it, and the mask texture shift
   // that maps them back to the scene.
   void UpdateQuad() override;

@@ -138,6 +138,11 @@ void DS_HeatDistortion::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   }
 }
 
+void DS_HeatDistortion::NotePictures() const {
+  DS_FX_Constructor::NotePictures();
+  NoteLinkTexturesAhead(DS_ImageFileLink(kCommonResModule, 62));
+}
+
 void DS_HeatDistortion::LoadEffect(IDirect3DTexture9* mask) {
   LoadLineWithGrid(mask);
   if (DS_DocResManager* document = CurrentDocument()) {

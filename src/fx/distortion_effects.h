@@ -110,6 +110,8 @@ class DS_HeatDistortion : public DS_PerspectiveBased {
   // The line's LoadEffect (centred when the record gave no geometry), a 2 x 2 region grid and
   // UpdateQuad, then the bump texture (common_res.dll image 62).
   void LoadEffect(IDirect3DTexture9* mask) override;
+  // The bump picture of the program's own module.
+  void NotePictures() const override;
   // The base clock, then the rise clock by the same rule with the rise speed (Reset leaves it).
   void Advance(float clock) override;
   // SetLineParams, SetPerspectiveParams, "stenght", "Offset", "bump_scale", "Bumpmap", then

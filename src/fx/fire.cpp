@@ -47,6 +47,12 @@ void DS_FireFX::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   ReadFxRecord(archive);
 }
 
+void DS_FireFX::NotePictures() const {
+  DS_FX_Constructor::NotePictures();
+  NoteLinkTexturesAhead(patternLink);
+  NoteLinkTexturesAhead(noiseLink);
+}
+
 void DS_FireFX::LoadEffect(IDirect3DTexture9* mask) {
   DS_FX_Constructor::LoadEffect(mask);
   HoldCurrentTexture(patternLink, kPatternImageId, patternTexture);

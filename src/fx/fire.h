@@ -32,6 +32,8 @@ class DS_FireFX : public DS_FX_Constructor {
   // The base LoadEffect, the pattern and noise textures (the current frame of each image; none when
   // an image yields no texture), an 8 x 8 region grid and its corners.
   void LoadEffect(IDirect3DTexture9* mask) override;
+  // The pattern and noise pictures.
+  void NotePictures() const override;
   void UpdateQuad() override { UpdateFlameQuad(); }
   // Technique "Main" over the region grid, with the clip planes off for the draw.
   void Render(DS_2D_Light& renderer) override;

@@ -104,6 +104,10 @@ bool DS_FX_Constructor::AppendScreenRect(ScreenRectList& list) {
   return false;
 }
 
+void DS_FX_Constructor::NotePictures() const {
+  if (IsDrawn()) NoteGuidImageAhead(maskGuid);
+}
+
 std::unique_ptr<DS_ABObj> DS_FX_Constructor::CreateRenderObj() {
   std::unique_ptr<DS_FX_Constructor> clone = Clone();
   DS_FX_Constructor* copy = clone.get();

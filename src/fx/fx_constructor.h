@@ -103,6 +103,8 @@ class DS_FX_Constructor : public DS_ABObj_Constructor {
   // AskForEffect, then SetMask(mask), then ReadyTechniques. Effects are compiled and readied here, when the
   // slide builds its render objects, never at a draw.
   virtual void LoadEffect(IDirect3DTexture9* mask);
+  // The mask, a GUID image (LoadEffect's); each kind that draws with pictures of its own notes them too.
+  void NotePictures() const override;
   // The effect the link names for the techniques drawn now (DrawnTechniques), through the current document:
   // our own source for the class when the link names nothing that compiles or that offers them all.
   void AskForEffect();

@@ -32,6 +32,15 @@ void DS_PatternBrush::ReadPatternBody(DS_IOF_Archive& archive) {
   ReadFxRecord(archive);
 }
 
+void DS_PatternBrush::NotePictures() const {
+  DS_FX_Constructor::NotePictures();
+  // A module link names a resource that holds every frame (LoadEffect).
+  if (pattern.IsModuleResource())
+    NoteTextureListAhead(pattern);
+  else
+    NoteLinkTexturesAhead(pattern);
+}
+
 void DS_PatternBrush::LoadEffect(IDirect3DTexture9* mask) {
   DS_FX_Constructor::LoadEffect(mask);
   DS_DocResManager* document = CurrentDocument();

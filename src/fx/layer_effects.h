@@ -41,6 +41,7 @@ class DS_PatternBrush : public DS_FX_Constructor {
   // The base LoadEffect, then the pattern's textures (all images of a module's resource when the
   // link names a ".dll", else the link's textures), its frame durations and size; frame 0.
   void LoadEffect(IDirect3DTexture9* mask) override;
+  void NotePictures() const override;
   // The base clock, then the next frame once the current one's duration has passed.
   void Advance(float clock) override;
   // "mix_color"; with a pattern, "Pattern", "scale", "offset", "coord_transf", then DrawFullScreen.

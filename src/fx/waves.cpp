@@ -148,6 +148,11 @@ void DS_WaterFX::UpdateDirection() {
   flow = Rotated(D3DXVECTOR4(1.0f, 0.0f, 0.0f, 0.0f), static_cast<float>(flowDegrees.value));
 }
 
+void DS_WaterFX::NotePictures() const {
+  DS_FX_Constructor::NotePictures();
+  NoteLinkTexturesAhead(bumpLink);
+}
+
 void DS_WaterFX::LoadEffect(IDirect3DTexture9* mask) {
   if (DS_DocResManager* document = CurrentDocument()) {
     IDirect3DTexture9* texture =

@@ -94,6 +94,7 @@ class DS_WaterFX : public DS_FX_Constructor {
   std::u16string_view ClassName() const override { return kClassName; }
   // The bump texture, then the base LoadEffect.
   void LoadEffect(IDirect3DTexture9* mask) override;
+  void NotePictures() const override;
   // The base clock, then the bump transform (c, -s, s, c) of angle 4.5 t and radius P2.
   void Advance(float clock) override;
   void Render(DS_2D_Light& renderer) override;

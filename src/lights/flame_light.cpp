@@ -3,6 +3,7 @@
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/loaded_image.h"
+#include "document/pictures_ahead.h"
 #include "lights/light_common.h"
 #include "render/buffer_lock.h"
 #include "render/device_values.h"
@@ -104,6 +105,12 @@ void DS_FlameLight::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
 
 bool DS_FlameLight::AppendScreenRect(ScreenRectList& list) {
   return AppendViewportRect(list);
+}
+
+void DS_FlameLight::NotePictures() const {
+  NoteLinkTexturesAhead(fire->patternLink);
+  NoteLinkTexturesAhead(fire->noiseLink);
+  if (distortionOn.value != 0) NoteLinkTexturesAhead(distortion.bumpImage);
 }
 
 bool DS_FlameLight::PreparePart(int part) {

@@ -61,6 +61,8 @@ class DS_FlameLight : public DS_2D_Light {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
 
   bool PreparePart(int part) override;
+  // The fire's pattern and noise pictures, and the shimmer's bump picture while it is on.
+  void NotePictures() const override;
   void OnResetDevice() override;
   void DrawBorders(int) override;
   void Render(int frame) override;

@@ -8,6 +8,7 @@
 #include "core/param_read.h"
 #include "document/held_pass.h"
 #include "document/loaded_image.h"
+#include "document/pictures_ahead.h"
 #include "lights/light_common.h"
 #include "platform/image/d3dx_texture.h"
 #include "render/device_values.h"
@@ -228,6 +229,11 @@ void DS_GlassBallLight::BuildDiscMask() {
 
 // After the picture: the ball's pictures and refraction map, its gradient and disc mask, then its quads and
 // backdrop.
+void DS_GlassBallLight::NotePictures() const {
+  for (const DS_ImageFileLink* link : {&highlightImage, &shadingImage, &standImage, &backdropImage})
+    NoteLinkTexturesAhead(*link);
+}
+
 bool DS_GlassBallLight::PreparePart(int part) {
   switch (part) {
     case 0: return DS_2D_Light::PreparePart(0);

@@ -58,6 +58,8 @@ class DS_GlassBallLight : public DS_2D_Light {
   void PushView(uint32_t width, uint32_t height, int fitMode) override;
   void PopView() override;
   bool PreparePart(int part) override;
+  // The ball's highlight, shading and stand pictures and the backdrop picture.
+  void NotePictures() const override;
   void OnResetDevice() override;
   void OnLostDevice() override;
   void DrawBorders(int) override;

@@ -5,6 +5,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/pictures_ahead.h"
 #include "lights/light_common.h"
 #include "platform/image/d3dx_texture.h"
 #include "render/buffer_lock.h"
@@ -74,6 +75,10 @@ D3DCOLOR ColorrefToD3D(uint32_t ref) {
 
 // After the picture: the lake's quads and bump map, the picture read back and resampled for the reflection on a
 // worker thread, then the reflection made from it.
+void FakeLake2D::NotePictures() const {
+  NoteGuidImageAhead(bumpGuid);
+}
+
 bool FakeLake2D::PreparePart(int part) {
   switch (part) {
     case 0: return DS_2D_Light::PreparePart(0);

@@ -45,6 +45,8 @@ class FakeLake2D : public DS_2D_Light {
   // As the base, but the drawable is drawn with mirrored texture coordinates (the lake's own addressing).
   void DrawWithWrap(WrapDrawable& drawable, float value) override;
   bool PreparePart(int part) override;
+  // The bump map the project stored, a GUID image.
+  void NotePictures() const override;
   bool WaitForPart(int part, std::chrono::milliseconds limit) override;
   void OnResetDevice() override;
   void Render(int frame) override;

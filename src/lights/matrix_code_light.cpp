@@ -6,6 +6,7 @@
 #include "core/archive.h"
 #include "core/param_read.h"
 #include "document/loaded_image.h"
+#include "document/pictures_ahead.h"
 #include "lights/light_common.h"
 #include "render/buffer_lock.h"
 #include "render/d3d_helpers.h"
@@ -96,6 +97,10 @@ HRESULT BuildSpriteQuads(DS_MeshPart& part, int n) {
   part.indexedPrimCount = 2 * n;
   part.primCount = 2 * n;
   return S_OK;
+}
+
+void DS_MatrixCodeLight::NotePictures() const {
+  NoteLinkTexturesAhead(glyphImage);
 }
 
 bool DS_MatrixCodeLight::PreparePart(int part) {

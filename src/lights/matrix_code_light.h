@@ -31,6 +31,8 @@ class DS_MatrixCodeLight : public DS_2D_Light {
   bool AppendScreenRect(ScreenRectList& list) override;
 
   bool PreparePart(int part) override;
+  // The glyph strip.
+  void NotePictures() const override;
   void OnResetDevice() override;
   void DrawBorders(int) override;
   // Steps the grid once (every drawn frame, whatever the clock did; not in a frame gone through ahead while the

@@ -3,6 +3,8 @@
 // decodes a picture so, and for pictures of the document's image table, of a resource module and of a file, the
 // rows check that the item read from a project notes the picture, that the slide makes it in a part before the one
 // that builds the object, and that it is the picture the object makes of it on its own.
+// So are the pictures of file table A and GUID images (textures made of stored bytes rather than decoded images):
+// a photograph there is made a band of rows a part, never whole within one part or frame.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "archive_writer/records_objects.h"
 #include "archive_writer/records_particles.h"
 #include "archive_writer/records_ptree.h"
+#include "archive_writer/records_sprites.h"
 #include "document/document_fixture.h"
 #include "document/slide_container.h"
 #include "fx/register_classes.h"
@@ -28,6 +32,8 @@
 #include "objects/register_classes.h"
 #include "particles/classic/particle_appearance.h"
 #include "particles/register_classes.h"
+#include "platform/device/work_count.h"
+#include "platform/image/d3dx_texture.h"
 #include "platform/module/pe_builder.h"
 #include "platform/sys/strings.h"
 #include "sprites/register_classes.h"
@@ -183,6 +189,22 @@ std::vector<uint8_t> Project(const RecordWriter& item) {
   });
 }
 
+// The size of the top level of `texture` and a digest of its texels.
+std::string Texels(IDirect3DTexture9* texture) {
+  uint64_t digest = 14695981039346656037ull;
+  D3DSURFACE_DESC desc{};
+  D3DLOCKED_RECT locked{};
+  if (texture == nullptr || FAILED(texture->GetLevelDesc(0, &desc)) ||
+      FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+    return "no texture";
+  for (uint32_t y = 0; y < desc.Height; ++y) {
+    const auto* row = static_cast<const uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(y) * locked.Pitch;
+    for (uint32_t i = 0; i < desc.Width * 4; ++i) digest = (digest ^ row[i]) * 1099511628211ull;
+  }
+  texture->UnlockRect(0);
+  return std::to_string(desc.Width) + "x" + std::to_string(desc.Height) + ", texels " + std::to_string(digest);
+}
+
 // The picture `link` names as the document holds it: its sizes, its scales and a digest of its first frame's
 // texels.
 std::string Made(DS_DocResManager& document, const aw::LinkRecord& link) {
@@ -190,20 +212,10 @@ std::string Made(DS_DocResManager& document, const aw::LinkRecord& link) {
   if (found == document.DecodedImages().end() || found->second.frames.empty() || !found->second.frames[0])
     return "not made";
   const LoadedImage& image = found->second;
-  uint64_t digest = 14695981039346656037ull;
-  D3DSURFACE_DESC desc{};
-  D3DLOCKED_RECT locked{};
-  if (SUCCEEDED(image.frames[0]->GetLevelDesc(0, &desc)) &&
-      SUCCEEDED(image.frames[0]->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) {
-    for (uint32_t y = 0; y < desc.Height; ++y) {
-      const auto* row = static_cast<const uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(y) * locked.Pitch;
-      for (uint32_t i = 0; i < desc.Width * 4; ++i) digest = (digest ^ row[i]) * 1099511628211ull;
-    }
-    image.frames[0]->UnlockRect(0);
-  }
   return std::to_string(image.imageWidth) + "x" + std::to_string(image.imageHeight) + " in " +
          std::to_string(image.textureWidth) + "x" + std::to_string(image.textureHeight) + ", scales " +
-         std::to_string(image.uScale) + " " + std::to_string(image.vScale) + ", texels " + std::to_string(digest);
+         std::to_string(image.uScale) + " " + std::to_string(image.vScale) + ", " +
+         Texels(image.frames[0].Get());
 }
 
 class PicturesAheadTest : public document_testing::DocumentTest {
@@ -270,6 +282,222 @@ TEST_F(PicturesAheadTest, EachKindNotesThePictureItsObjectMakesWithTheFilterItMa
     ASSERT_EQ(slide.objects.size(), 1u);
     EXPECT_TRUE(madeBeforeTheObject);
     EXPECT_EQ(Made(*documentResources_, row.picture), alone);
+  }
+}
+
+// A photograph as a camera stores it, small enough for a test: a JPEG of light that varies smoothly over the
+// picture with sensor grain on every pixel (so that it compresses as a photograph does, not as a flat drawing), of
+// 1500 x 900 pixels: a texture of 2048 x 1024 texels, four bands.
+constexpr uint32_t kPhotoWidth = 1500, kPhotoHeight = 900;
+constexpr size_t kPhotoBands = 4;
+const std::vector<uint8_t>& PhotoBytes() {
+  static const std::vector<uint8_t> photo = [] {
+    fixtures::Picture picture{kPhotoWidth, kPhotoHeight, std::vector<D3DCOLOR>(size_t{kPhotoWidth} * kPhotoHeight)};
+    uint32_t grain = 0x9E3779B9u;
+    for (uint32_t y = 0; y < kPhotoHeight; ++y) {
+      for (uint32_t x = 0; x < kPhotoWidth; ++x) {
+        grain = grain * 1664525u + 1013904223u;
+        const auto noisy = [&grain](uint32_t base, int shift) {
+          const int value = static_cast<int>(base) + static_cast<int>((grain >> shift) & 0x3F) - 32;
+          return static_cast<uint32_t>(std::clamp(value, 0, 255));
+        };
+        const uint32_t r = noisy(40 + x * 180 / kPhotoWidth, 8), g = noisy(60 + y * 150 / kPhotoHeight, 16);
+        const uint32_t b = noisy(200 - (x + y) * 120 / (kPhotoWidth + kPhotoHeight), 24);
+        picture.pixels[size_t{y} * kPhotoWidth + x] = 0xFF000000u | r << 16 | g << 8 | b;
+      }
+    }
+    return fixtures::Jpeg(picture, 90);
+  }();
+  return photo;
+}
+
+constexpr GUID kPhotoGuid{0x70407040u, 7, 8, {1, 2, 3, 4, 5, 6, 7, 8}};
+const aw::LinkRecord kPhotoInTableA{u"photo.jpg", 3};
+
+// A static text item (or a text link, to the first slide) whose picture is the photograph as a GUID image, drawn
+// over the middle of the canvas and shown at once.
+RecordWriter TextOfPhoto(bool link) {
+  return [link](ArchiveWriter& w) {
+    aw::TextConstructorRecord text;
+    text.picture = kPhotoGuid;
+    text.fx.position[0] = 230.0f;
+    text.fx.position[1] = 107.0f;
+    text.fx.width = 300;
+    text.fx.height = 180;
+    text.fx.sprites.colour = 0xFFFFFF;
+    aw::RandomTimeLineRecord line;
+    line.cycle = {0, 0, 1000, 1000, 0, 0};
+    text.fx.sprites.view.base.data.timing = {1, 0, 0, line};
+    if (link)
+      aw::WriteTextLinkConstructor(w, 0, text);
+    else
+      aw::WriteStaticTextConstructor(w, text);
+  };
+}
+
+// Rain whose drops show the photograph, stored in file table A.
+RecordWriter RainOfPhoto() {
+  return [](ArchiveWriter& w) {
+    aw::SpritePropRecord rain;
+    rain.spriteCount = 60;
+    rain.spriteSize = 120;
+    rain.colour = 0xFFFFFF;
+    rain.transparency = 0;
+    rain.texture1 = kPhotoInTableA;
+    aw::WriteRain(w, rain);
+  };
+}
+
+// Two slides, the second showing `item` (none: nothing), and the photograph (or `picture`) as a GUID image and in
+// file table A.
+std::vector<uint8_t> PhotoProject(const RecordWriter& item, const std::vector<uint8_t>& picture = PhotoBytes()) {
+  aw::SlideShowRecord root;
+  root.slides = {document_testing::Slide(0, 10, 0), document_testing::Slide(0, 10, 0)};
+  if (item) root.slides[1].items = {item};
+  return document_testing::ProjectBytes(root, [&picture](ArchiveWriter& w) {
+    aw::DocResManagerRecord media;
+    aw::GuidImageEntry guid;
+    guid.guid = kPhotoGuid;
+    guid.name = u"photo";
+    guid.flag = 1;
+    guid.bytes.data = picture;
+    media.guidImages.push_back(std::move(guid));
+    FileBlob blob;
+    blob.name = kPhotoInTableA.path;
+    blob.data = picture;
+    media.tableA.push_back({kPhotoInTableA, {blob}});
+    aw::WriteDocResManager(w, media, 4);
+  });
+}
+
+// A photograph an item shows from a GUID image or from file table A is read and decoded on workers while the slide
+// before shows, and made into its texture a band of rows a part of the slide's build: no part of the build, and no
+// frame of the slide's start, writes more than a band of texels (where the object once made the whole texture in
+// one of them). The item then draws the picture as it was made at once: the texture is the one the same bytes make
+// at once with the same filter, and the frame with the item is not the frame without it.
+TEST_F(PicturesAheadTest, APhotographOfAGuidImageOrFileTableAIsMadeAheadABandAPart) {
+  const struct Row {
+    const char* kind;
+    RecordWriter item;
+    bool guid;  // else the photograph in file table A
+  } rows[] = {
+      {"static text, GUID image", TextOfPhoto(false), true},
+      {"text link, GUID image", TextOfPhoto(true), true},
+      {"rain, file table A", RainOfPhoto(), false},
+  };
+  // The second slide's frame a second into it; `during` sees each part of its build and each frame from its start.
+  const auto play = [this](const RecordWriter& item, const std::function<void(const char* step)>& during) {
+    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(PhotoProject(item), documentResources_);
+    if (!document || document->slides.size() != 2) {
+      ADD_FAILURE() << "the project did not load";
+      return std::vector<D3DCOLOR>{};
+    }
+    document->BuildNextSlide();
+    float t = 0.0f;
+    document->FrameMove(t);
+    // Each part waits a millisecond at most for the workers.
+    for (int part = 0; part < 60000 && !document->slides[1]->IsBuilt(); ++part) {
+      document->BuildNextSlide([] { return true; });
+      during("part of the build");
+    }
+    EXPECT_TRUE(document->slides[1]->IsBuilt());
+    document->GoToSlide(1);
+    for (int frame = 0; frame < 10; ++frame) {
+      document->FrameMove(t += 0.1f);
+      device_->BeginScene();
+      device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+      document->Render(0);
+      device_->EndScene();
+      during("frame of the slide");
+    }
+    EXPECT_EQ(document->CurrentSlideIndex(), 1);
+    return document_testing::BackBufferPixels(*device_);
+  };
+  // Texels a step writes that are the slide's own, not the item's (the renderer's): the bound a step keeps to, when
+  // more than a band.
+  uint64_t before = platform::DeviceWork().textureBytes, bound = platform::TextureFromFileAhead::kPartTexels * 4;
+  const std::vector<D3DCOLOR> without = play({}, [&](const char*) {
+    const uint64_t written = platform::DeviceWork().textureBytes - before;
+    before += written;
+    bound = std::max(bound, written);
+  });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    before = platform::DeviceWork().textureBytes;
+    size_t writing = 0;
+    const std::vector<D3DCOLOR> with = play(row.item, [&](const char* step) {
+      const uint64_t written = platform::DeviceWork().textureBytes - before;
+      before += written;
+      EXPECT_LE(written, bound) << "a " << step << " wrote " << written;
+      writing += written > 0;
+    });
+    EXPECT_GE(writing, kPhotoBands);
+    DS_DocResManager& resources = *CurrentDocument();
+    IDirect3DTexture9* made = nullptr;
+    if (row.guid) {
+      const auto found = resources.TexturesByGuid().find(kPhotoGuid);
+      if (found != resources.TexturesByGuid().end()) made = found->second.Get();
+    } else {
+      const auto found = resources.LinkTextureTable().find(DS_ImageFileLink(kPhotoInTableA.path, 3).Key());
+      if (found != resources.LinkTextureTable().end()) made = found->second.CurrentTexture();
+    }
+    const TextureInfo atOnce = CreateManagedTexture(PhotoBytes(), D3DX_FILTER_TRIANGLE);
+    EXPECT_EQ(Texels(made), Texels(atOnce.texture.Get()));
+    EXPECT_EQ(Texels(made).rfind("2048x1024", 0), 0u) << Texels(made);
+    EXPECT_NE(with, without) << "the item drew nothing";
+  }
+}
+
+// Kinds beyond those above that draw a picture of file table A or a GUID image (an effect's bump picture, pattern
+// or mask, a sprite generator's image): the slide makes it before the part that builds the object, and it is the
+// texture the object makes of it on its own.
+TEST_F(PicturesAheadTest, EachKindsPictureOfFileTableAOrAGuidImageIsMadeBeforeItsObject) {
+  aw::WaterRecord water;
+  water.bump = kPhotoInTableA;
+  aw::WaterRecord masked;
+  masked.tail.fx.maskGuid = kPhotoGuid;
+  aw::PatternBrushRecord pattern;
+  pattern.pattern = kPhotoInTableA;
+  aw::TwinklingStarsRecord stars;
+  stars.base.images = {kPhotoInTableA};
+  stars.dabs.resize(3);
+  const struct Row {
+    const char* kind;
+    RecordWriter item;
+    bool guid;  // else the picture of file table A
+  } rows[] = {
+      {"water effect's bump picture", [water](ArchiveWriter& w) { aw::WriteWater(w, water); }, false},
+      {"an effect's mask", [masked](ArchiveWriter& w) { aw::WriteWater(w, masked); }, true},
+      {"pattern brush", [pattern](ArchiveWriter& w) { aw::WritePatternBrush(w, pattern); }, false},
+      {"sprite generator's image", [stars](ArchiveWriter& w) { aw::WriteTwinklingStars(w, stars); }, false},
+  };
+  const std::vector<uint8_t> picture = PictureBytes();
+  const std::string atOnce = Texels(CreateManagedTexture(picture, D3DX_FILTER_TRIANGLE).texture.Get());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    std::unique_ptr<DS_SlideShow_Light> document =
+        LoadProjectFromMemory(PhotoProject(row.item, picture), documentResources_);
+    ASSERT_TRUE(document && document->slides.size() == 2);
+    DS_DocResManager& resources = *CurrentDocument();
+    const auto made = [&]() -> std::string {
+      if (row.guid) {
+        const auto found = resources.TexturesByGuid().find(kPhotoGuid);
+        return Texels(found != resources.TexturesByGuid().end() ? found->second.Get() : nullptr);
+      }
+      const auto found = resources.LinkTextureTable().find(DS_FileLink3(kPhotoInTableA.path, 3).Key());
+      return Texels(found != resources.LinkTextureTable().end() ? found->second.CurrentTexture() : nullptr);
+    };
+    document->BuildNextSlide();
+    document->FrameMove(0.0f);
+    DS_SlideContainer& slide = *document->slides[1];
+    bool madeBeforeTheObject = false;
+    for (int part = 0; part < 60000 && !slide.IsBuilt(); ++part) {
+      document->BuildNextSlide([] { return true; });
+      madeBeforeTheObject |= slide.objects.empty() && made() != "no texture";
+    }
+    ASSERT_EQ(slide.objects.size(), 1u);
+    EXPECT_TRUE(madeBeforeTheObject);
+    EXPECT_EQ(made(), atOnce);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "core/archive.h"
 #include "core/math_helpers.h"
 #include "core/param_read.h"
+#include "document/pictures_ahead.h"
 #include "platform/sys/crt_rand.h"
 
 // ---- DS_ButterflyConstructor -------------------------------------------------------------------------------
@@ -23,6 +24,11 @@ void DS_ButterflyConstructor::ReadBody(DS_IOF_Archive& archive, uint32_t version
   ReadAndNotify(archive, second);
   if (version >= 2) archive.stream->ReadFloat(wingScale);
   ReadObjectRecord(archive);
+}
+
+void DS_ButterflyConstructor::NotePictures() const {
+  NoteLinkTexturesAhead(bodyTexture);
+  NoteLinkTexturesAhead(textureLink);
 }
 
 void DS_ButterflyConstructor::LoadMeshes(std::vector<DS_MeshPartSet>& pieces) {

@@ -32,6 +32,8 @@ class DS_ButterflyConstructor : public DS_3D_Obj_Ctrl {
 
   // Piece 0 the body, piece 1 the wings (blended).
   void LoadMeshes(std::vector<DS_MeshPartSet>& pieces) override;
+  // The body's and the wings' textures.
+  void NotePictures() const override;
   void FillInstances(std::list<std::unique_ptr<MeshInstance>>& instances,
                      std::vector<DS_MeshPartSet>& pieces) override;
   // A root steered by an AC_Butterfly, with its two wings as children.

@@ -1,6 +1,7 @@
 #include "objects/meshes/clock.h"
 
 #include "core/archive.h"
+#include "document/pictures_ahead.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ void DS_ClockConstructor::ReadBody(DS_IOF_Archive& archive, uint32_t) {
   ReadMediaRectangle(archive, rectangle);
   ReadImageFileLink(archive, handsLink);
   ReadObjectRecord(archive);
+}
+
+void DS_ClockConstructor::NotePictures() const {
+  NoteLinkTexturesAhead(textureLink);
+  NoteLinkTexturesAhead(handsLink);
 }
 
 void DS_ClockConstructor::LoadMeshes(std::vector<DS_MeshPartSet>& pieces) {

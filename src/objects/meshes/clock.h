@@ -34,6 +34,8 @@ class DS_ClockConstructor : public DS_3D_Obj_Ctrl {
 
   // Piece 0 the face, piece 1 the hands, both drawn blended.
   void LoadMeshes(std::vector<DS_MeshPartSet>& pieces) override;
+  // The face's and the hands' textures.
+  void NotePictures() const override;
   // Each instance's root draws the face; its two hand nodes draw the hands.
   void FillInstances(std::list<std::unique_ptr<MeshInstance>>& instances,
                      std::vector<DS_MeshPartSet>& pieces) override;

@@ -68,6 +68,10 @@ void DS_3D_in_2D_array_Constructor::ReadBody(DS_IOF_Archive& archive, uint32_t v
   if (archive.ReadClassHeader(name, baseVersion)) ReadBase(archive, baseVersion);
 }
 
+void DS_3D_in_2D_array_Constructor::NotePictures() const {
+  NoteLinkTexturesAhead(textureLink);
+}
+
 std::unique_ptr<DS_ABObj> DS_3D_in_2D_array_Constructor::CreateRenderObj() {
   auto copy = std::make_unique<DS_3D_in_2D_array_Constructor>(*this);
   auto object = std::make_unique<DS_3D_in_2D_array>(std::move(copy));

@@ -50,6 +50,8 @@ class DS_3D_in_2D_array_Constructor : public DS_ABObj_Constructor {
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);
   // A DS_3D_in_2D_array on a copy: the mesh and texture loaded, the copies built.
   std::unique_ptr<DS_ABObj> CreateRenderObj() override;
+  // The mesh's texture.
+  void NotePictures() const override;
 
   FileBlob meshData;
   DS_ImageFileLink textureLink;

@@ -6,6 +6,7 @@
 #include "core/archive.h"
 #include "core/class_registry.h"
 #include "document/go_to_slide.h"
+#include "document/pictures_ahead.h"
 #include "document/slide_renderer.h"
 #include "document/timing.h"
 #include "platform/window/window.h"
@@ -62,6 +63,10 @@ void DS_StaticTextConstructor::ReadTextRecord(DS_IOF_Archive& archive, uint32_t 
     random->params.fadeOut.SetValue(fadeOut / 10);
     timing.SetTimeLine(std::move(line));
   }
+}
+
+void DS_StaticTextConstructor::NotePictures() const {
+  if (keepGuid != 0) NoteGuidImageAhead(pictureGuid);
 }
 
 void DS_StaticTextConstructor::LoadEffect() {

@@ -41,6 +41,8 @@ class DS_StaticTextConstructor : public DS_StatBaseFXCtrl {
   }
   // The effect, the placement of an item not placed yet, and the picture by its GUID.
   void LoadEffect() override;
+  // The picture by its GUID, for an item placed already (LoadEffect gives any other a fresh GUID).
+  void NotePictures() const override;
   EffectRequest OwnEffect() const override { return {u"DS_StaticTextConstructor", {"CommonVretexColor"}}; }
   // The sprite at the item's position, the picture's size, the sprite colour at the sprite opacity.
   void UpdateParticle(SpriteInstance& sprite) override;

@@ -5,6 +5,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/pictures_ahead.h"
 #include "platform/sys/crt_rand.h"
 #include "sprites/constructors/sprite_rules.h"
 
@@ -124,6 +125,11 @@ void DS_DischargeFXConstructor::UpdateParticle(SpriteInstance& sprite) {
   sprite.uStart = k == 0 ? 0.0f : 0.195f;
   sprite.uEnd = k + 1 == spriteCount.value ? 1.0f : 0.805f;
   sprite.colour = SpriteColourAt(*this, sprite.opacityFactor);
+}
+
+void DS_DischargeFXConstructor::NotePictures() const {
+  NoteLinkTexturesAhead(texture2);
+  NoteLinkTexturesAhead(DS_ImageFileLink(u"common_res.dll", style.value != 0 ? kArcImageId : kPlainArcImageId));
 }
 
 void DS_DischargeFXConstructor::LoadEffect() {

@@ -44,6 +44,8 @@ class DS_DischargeFXConstructor : public DS_GlowEffectCtrl {
   // The arc texture by style, the effect and textures; an item not placed yet runs from (100, 100) to
   // 100 pixels inside the area's lower right corner.
   void LoadEffect() override;
+  // The glow's texture (link 2) and the arc texture of the style.
+  void NotePictures() const override;
   // The chain restarts at the first segment; a new path every 0.1 units of motion time.
   void PrepareFrame() override;
   // Fills `path` from the current start to the end point: each segment aims at the end with a random

@@ -5,6 +5,7 @@
 
 #include "core/archive.h"
 #include "core/param_read.h"
+#include "document/pictures_ahead.h"
 #include "document/timing.h"
 #include "platform/effect/effect.h"
 #include "platform/sys/crt_rand.h"
@@ -71,6 +72,11 @@ void DS_ExplosionConstructor::NextNoiseOffset() {
     newOffset[1] = platform::RandUnit();
   }
   ++offsetCounter;
+}
+
+void DS_ExplosionConstructor::NotePictures() const {
+  NoteLinkTexturesAhead(texture1);
+  NoteLinkTexturesAhead(texture2);
 }
 
 void DS_ExplosionConstructor::LoadEffect() {

@@ -36,6 +36,8 @@ class DS_ExplosionConstructor : public DS_StatBaseFXCtrl {
   void UpdateParticle(SpriteInstance& sprite) override;
   // The base loading and placing, then the gradient and noise textures and a first noise offset.
   void LoadEffect() override;
+  // The gradient and noise textures (links 1 and 2).
+  void NotePictures() const override;
   EffectRequest OwnEffect() const override { return {kClassName, {"Main"}}; }
   // Nothing without the effect; otherwise the parameters, and true (the render object draws).
   bool SetEffectParams(DS_2D_Light& renderer, DynamicMeshChunk& sprites) override;

@@ -253,10 +253,22 @@ std::unique_ptr<DS_ABObj> DS_StatBaseFXCtrl::CreateRenderObj() {
   return std::make_unique<DS_FXObj>(std::unique_ptr<DS_StatBaseFXCtrl>(stat));
 }
 
-void DS_ParticleSystemCtrl::ConvertLegacyImage() {
-  if (!texture1.path.empty()) return;
+void DS_ParticleSystemCtrl::NotePictures() const {
+  if (textureKind == 1)
+    NoteTextureListAhead(texture1);
+  else if (textureKind != 2)
+    NoteLinkTexturesAhead(texture1);
+  NoteLinkTexturesAhead(texture2);
+}
+
+void DS_ParticleSystemCtrl::NoteDocumentPictures() {
+  if (ConvertLegacyImage()) NotePictures();
+}
+
+bool DS_ParticleSystemCtrl::ConvertLegacyImage() {
+  if (!texture1.path.empty() || (legacyBlobs.empty() && legacyNamedBlob.Empty())) return false;
   DS_DocResManager* document = CurrentDocument();
-  if (document == nullptr) return;
+  if (document == nullptr) return false;
   // The old records kept the frame durations as the 32-bit patterns of their floats.
   std::vector<float> durations;
   durations.reserve(legacyVector.size());
@@ -271,6 +283,7 @@ void DS_ParticleSystemCtrl::ConvertLegacyImage() {
   }
   legacyBlobs.clear();
   legacyVector.clear();
+  return true;
 }
 
 std::unique_ptr<DS_ABObj> DS_ParticleSystemCtrl::CreateRenderObj() {
@@ -301,6 +314,11 @@ void DS_GlowEffectCtrl::LoadEffect() {
   if (document == nullptr) return;
   glowTexture = TextureRef(document->GetLinkTextures(texture2).CurrentTexture());
   spriteTexture = TextureRef(document->GetLinkTextures(texture1).CurrentTexture());
+}
+
+void DS_GlowEffectCtrl::NotePictures() const {
+  NoteLinkTexturesAhead(texture2);
+  NoteLinkTexturesAhead(texture1);
 }
 
 std::unique_ptr<DS_ABObj> DS_GlowEffectCtrl::CreateRenderObj() {

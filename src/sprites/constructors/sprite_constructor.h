@@ -156,10 +156,15 @@ class DS_ParticleSystemCtrl : public DS_BaseSpriteProp {
   virtual std::unique_ptr<DS_ParticleSystemCtrl> Clone() const = 0;
   // The legacy image converted, then a sprite array (SpriteArrayObj) around a copy.
   std::unique_ptr<DS_ABObj> CreateRenderObj() override;
+  // The pictures the sprite array asks for: texture link 1 by the texture kind (a picture of kind 2 is noted as
+  // the record is read), and texture link 2 when it names one.
+  void NotePictures() const override;
+  // An old record's image, converted (ConvertLegacyImage), and then its links noted as NotePictures notes them.
+  void NoteDocumentPictures() override;
   // An image stored inline by a version-1 record becomes texture link 1 (its blobs and durations) and
   // texture link 2 (its named blob, when that holds data) through the document; nothing when texture
-  // link 1 has a path.
-  void ConvertLegacyImage();
+  // link 1 has a path. True when it converted one.
+  bool ConvertLegacyImage();
   // A random point of the area: x from one draw, then y from a second; z 0.
   D3DXVECTOR3 RandomAreaPoint();
 };
@@ -206,6 +211,9 @@ class DS_GlowEffectCtrl : public DS_FXParticleSystemCtrl {
   virtual void PrepareFrame() {}
   // A DS_GlowingObj around a copy.
   std::unique_ptr<DS_ABObj> CreateRenderObj() override;
+  // The textures of links 2 and 1 (LoadEffect).
+  void NotePictures() const override;
+  void NoteDocumentPictures() override {}
 
   SmartCOLORREF glowColour{0};
   UINTSclaleTo<float> glowStrength;
@@ -232,6 +240,9 @@ class DS_StatBaseFXCtrl : public DS_BaseFXCtrl {
   virtual bool SetEffectParams(DS_2D_Light& renderer, DynamicMeshChunk& sprites) = 0;
   // A DS_FXObj around a copy.
   std::unique_ptr<DS_ABObj> CreateRenderObj() override;
+  // The object draws no sprite array: what a kind draws with, it notes itself.
+  void NotePictures() const override {}
+  void NoteDocumentPictures() override {}
 
   MediaParamT<D3DXVECTOR3> position{D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
   MediaParamT<unsigned int> height{0};

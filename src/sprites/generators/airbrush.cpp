@@ -109,6 +109,11 @@ void DS_CustomAirBrush::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
   DrawMasked(renderer, object, frames.CurrentTexture());
 }
 
+void DS_CustomAirBrush::NotePictures() const {
+  DS_AirBrush::NotePictures();
+  NoteLinkTexturesAhead(brush);
+}
+
 void DS_CustomAirBrush::AttachRenderObj(DS_ParticlesObj* object) {
   DS_AirBrush::AttachRenderObj(object);
   if (DS_DocResManager* document = CurrentDocument()) frames = document->GetLinkTextures(brush);

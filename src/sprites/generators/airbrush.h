@@ -78,6 +78,8 @@ class DS_CustomAirBrush : public DS_AirBrush {
   void Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) override;
   // The brush image's frames; dabs take its proportions; the sprites built once.
   void AttachRenderObj(DS_ParticlesObj* object) override;
+  // The generator's images and the brush image.
+  void NotePictures() const override;
   // Its own clock, then at most one frame forward when the current frame's time is over.
   void Advance(float t, DS_ParticlesObj* object) override;
   std::unique_ptr<DS_ParticleGenerator> Clone() const override {

@@ -403,6 +403,11 @@ DS_AnimatedFont::DS_AnimatedFont() {
   scale.Configure(0.01f, 0.0f, 0);
 }
 
+void DS_AnimatedFont::NotePictures() const {
+  DS_StaticGenerator::NotePictures();
+  for (const DS_ImageFileLink& link : letterImages) NoteTextureListAhead(link);
+}
+
 void DS_AnimatedFont::AttachRenderObj(DS_ParticlesObj* object) {
   DS_StaticGenerator::AttachRenderObj(object);
   if (object == nullptr) return;

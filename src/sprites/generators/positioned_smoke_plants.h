@@ -271,6 +271,8 @@ class DS_AnimatedFont : public DS_StaticGenerator {
   // Centring attach, the letter packages, one quad per letter paired with its position (letters or
   // positions beyond the other list's length are left out), and layer 0 scaled about the position.
   void AttachRenderObj(DS_ParticlesObj* object) override;
+  // The generator's images and each letter's package.
+  void NotePictures() const override;
   std::unique_ptr<DS_ParticleGenerator> Clone() const override { return std::make_unique<DS_AnimatedFont>(*this); }
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);

@@ -140,6 +140,15 @@ PreviewImage DS_TexParticleGenerator::GetPreviewImage() {
   return {&images.front(), static_cast<uint32_t>(imagePackages), 0, 1.0f};
 }
 
+void DS_TexParticleGenerator::NotePictures() const {
+  for (const DS_ImageFileLink& link : images) {
+    if (imagePackages == 0)
+      NoteLinkTexturesAhead(link);
+    else
+      NoteTextureListAhead(link);
+  }
+}
+
 void DS_TexParticleGenerator::AttachRenderObj(DS_ParticlesObj* object) {
   renderObject = object;
   DS_DocResManager* document = CurrentDocument();

@@ -71,6 +71,8 @@ class DS_TexParticleGenerator : public DS_ParticleGenerator {
   // current document (none when the link names nothing; the class's own when it names an effect we
   // do not have). Concrete generators call it first, then size their layers.
   void AttachRenderObj(DS_ParticlesObj* renderObject) override;
+  // The pictures AttachRenderObj asks for: each image link's textures, or its package's frames.
+  void NotePictures() const override;
   // Screen and colour-dodge composition of the mask read the scene behind. A generator without the effect
   // or the mask's targets to compose with (and those that never make a mask: the smoke, the plant, the
   // animated font, the image animations) draws its sprites straight onto the scene and reads nothing.
