@@ -42,7 +42,7 @@ void DS_PatternBrush::LoadEffect(IDirect3DTexture9* mask) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   }
   const LinkTextures set =
-      extension == u".dll" ? document->GetTextureList(pattern) : document->GetLinkTextures(pattern);
+      extension == u".dll" ? document->GetTextureList(pattern) : document->GetLinkTextures(pattern, RecordClassName(typeid(*this)));
   frames = set.textures;
   durations = set.durations;
   patternWidth = set.width;
