@@ -90,8 +90,8 @@ inline std::vector<uint8_t> PaintPhotoJpeg(int width, int height, float grain = 
   return jpeg;
 }
 
-// The photograph as a PNG (RGB, 8 bits), as a photograph exported without loss is stored: at 6000 x 4000, a `grain`
-// of 0.1 gives one of some 50 MB.
+// The photograph as a PNG (RGB, 8 bits), as a photograph exported without loss is stored: at 6000 x 4000, a
+// `grain` of 0.1 gives one of some 50 MB.
 inline std::vector<uint8_t> PaintPhotoPng(int width, int height, float grain = 0.1f, uint32_t scene = 0) {
   const std::vector<uint8_t> rgb = PaintPhotoRgb(width, height, grain, scene);
   std::vector<uint8_t> png;

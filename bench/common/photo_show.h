@@ -79,8 +79,8 @@ inline std::vector<std::vector<uint8_t>> PaintShowPngs(int count = kDistinctShow
   return photos;
 }
 
-// `jpeg` with a comment segment naming `slide` (and `place`, when not 0) after its header segment (the JFIF segment
-// stb writes), or right after its start marker where it has none.
+// `jpeg` with a comment segment naming `slide` (and `place`, when not 0) after its header segment (the JFIF
+// segment stb writes), or right after its start marker where it has none.
 inline std::vector<uint8_t> PhotoOfSlide(const std::vector<uint8_t>& jpeg, int slide, int place = 0) {
   size_t at = 2;
   if (jpeg.size() > 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0)
@@ -153,14 +153,16 @@ inline std::u16string Widened(const std::string& text) {
 }
 
 inline GUID GuidOfSlide(int slide, int kind) {
-  return GUID{0x70C0A000u + static_cast<uint32_t>(slide), static_cast<uint16_t>(kind), 0x5107,
+  return GUID{0x70C0A000u + static_cast<uint32_t>(slide),
+              static_cast<uint16_t>(kind),
+              0x5107,
               {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
 }
 
 // A text item whose picture is the GUID picture `guid`, `width` x `height` scene pixels about (x, y), shown for
 // the slide's whole time; with `target`, a text link to that slide.
-inline archive_writer::RecordWriter TextOfPicture(const GUID& guid, float x, float y, uint32_t width, uint32_t height,
-                                                  std::optional<uint32_t> target) {
+inline archive_writer::RecordWriter TextOfPicture(const GUID& guid, float x, float y, uint32_t width,
+                                                  uint32_t height, std::optional<uint32_t> target) {
   return [=](archive_writer::ArchiveWriter& w) {
     archive_writer::TextConstructorRecord text;
     text.picture = guid;
@@ -195,10 +197,11 @@ inline archive_writer::RecordWriter RainOf(const archive_writer::LinkRecord& tex
 
 }  // namespace photo_show_detail
 
-// Writes the show to `path` with `photos` (painted by PaintShowPhotos, and PaintShowPngs for a show with PNG slides)
-// and gives the file's size in bytes; 0 when it could not be written (the file may then be left in part). At most
-// 10,000 slides.
-inline uint64_t WritePhotoShow(const std::filesystem::path& path, const PhotoShow& show, const ShowPhotos& photos) {
+// Writes the show to `path` with `photos` (painted by PaintShowPhotos, and PaintShowPngs for a show with PNG
+// slides) and gives the file's size in bytes; 0 when it could not be written (the file may then be left in part).
+// At most 10,000 slides.
+inline uint64_t WritePhotoShow(const std::filesystem::path& path, const PhotoShow& show,
+                               const ShowPhotos& photos) {
   using namespace archive_writer;
   using namespace photo_show_detail;
   if (photos.jpegs.empty() || (show.pngSlides > 0 && photos.pngs.empty()) || show.slides < 1 ||
@@ -296,8 +299,8 @@ inline uint64_t WritePhotoShow(const std::filesystem::path& path, const PhotoSho
   const uint8_t* const bytes = skeleton.data();
   size_t from = 0;
   for (;;) {
-    const size_t at = static_cast<size_t>(
-        std::search(bytes + from, bytes + skeleton.size(), kTag, kTag + kTagLength) - bytes);
+    const size_t at =
+        static_cast<size_t>(std::search(bytes + from, bytes + skeleton.size(), kTag, kTag + kTagLength) - bytes);
     if (at == skeleton.size()) break;
     uint32_t size = 0;
     if (at < from + 4 || at + kPlaceholderLength > skeleton.size()) break;

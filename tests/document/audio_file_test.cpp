@@ -226,7 +226,8 @@ TEST(AudioFileExtraction, ATrackTheProjectFileNoLongerHoldsIsSkippedWithALine) {
   for (const char16_t* name : {u"held.ogg", u"cut.ogg"}) {
     playlist.emplace_back(new DS_AudioFile());
     playlist.back()->file.name = name;
-    playlist.back()->file.data = StoredBytes::InFile(files[playlist.size() - 1], (playlist.size() - 1) * kSize, kSize);
+    playlist.back()->file.data =
+        StoredBytes::InFile(files[playlist.size() - 1], (playlist.size() - 1) * kSize, kSize);
   }
   fs::resize_file(project, kSize + kSize / 2);
   testing::internal::CaptureStderr();

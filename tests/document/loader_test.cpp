@@ -501,8 +501,8 @@ TEST_F(LoaderTest, AFileCutShortOrWrittenOverUnderTheShowGivesALineAndNoPicture)
     EXPECT_NE(document->slides[0]->Renderer().GetTargetWidth(), 160u);
     EXPECT_EQ(errors, "DS_2D_Light: picture \"p1\": " + std::string(StoredBytes::kLostReason) +
                           "; the slide shows black in its place\n"
-                          "Slide \"s0\": " + StoredBytes::kLostReason +
-                          "; it shows without what it could not read of its record\n");
+                          "Slide \"s0\": " +
+                          StoredBytes::kLostReason + "; it shows without what it could not read of its record\n");
     document.reset();
     documentResources_.reset();
   }

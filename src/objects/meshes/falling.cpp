@@ -78,7 +78,8 @@ std::unique_ptr<DS_ABObj> DS_3D_in_2D_array_Constructor::CreateRenderObj() {
         document->GetLinkTextures(running.textureLink, className).CurrentTexture());
     object->mesh.SetBuffers(document->ResourceCache().GetMesh(running.meshData, DS_MeshPart::kStride));
     // The mesh its record stores: bytes the project file no longer holds give none, and a line.
-    if (object->mesh.vertexCount == 0) document->ReportLostOwnBytes(className, "mesh", running.meshData.data, running.meshData.name);
+    if (object->mesh.vertexCount == 0)
+      document->ReportLostOwnBytes(className, "mesh", running.meshData.data, running.meshData.name);
   }
   object->BuildInstances();
   return object;

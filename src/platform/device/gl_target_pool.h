@@ -28,9 +28,9 @@ class TargetStoragePool {
     bool operator==(const Shape&) const = default;
   };
 
-  // `label` names the textures kept (one of the labels above). With `onePerShape`, a texture given while one of its
-  // shape is kept replaces it (the older is deleted): pictures are made one at a time, so a second of a shape would
-  // only wait, holding memory that a show had once and no longer needs.
+  // `label` names the textures kept (one of the labels above). With `onePerShape`, a texture given while one of
+  // its shape is kept replaces it (the older is deleted): pictures are made one at a time, so a second of a shape
+  // would only wait, holding memory that a show had once and no longer needs.
   explicit TargetStoragePool(const char* label = kSpareStorageLabel, bool onePerShape = false)
       : label_(label), onePerShape_(onePerShape) {}
   // The storage still kept is deleted by Clear, on the GL thread, before the context goes.

@@ -111,7 +111,8 @@ void DS_CustomAirBrush::Draw(DS_2D_Light& renderer, DS_ParticlesObj* object) {
 
 void DS_CustomAirBrush::AttachRenderObj(DS_ParticlesObj* object) {
   DS_AirBrush::AttachRenderObj(object);
-  if (DS_DocResManager* document = CurrentDocument()) frames = document->GetLinkTextures(brush, RecordClassName(typeid(*this)));
+  if (DS_DocResManager* document = CurrentDocument())
+    frames = document->GetLinkTextures(brush, RecordClassName(typeid(*this)));
   aspect = frames.aspect;
   BuildSprites();
 }

@@ -561,14 +561,13 @@ TEST_F(TargetsTest, ThePictureStorageKeepsOneOfEachShape) {
   D3DPRESENT_PARAMETERS params = device().PresentParameters();
   ASSERT_EQ(device().Reset(&params), D3D_OK);
   {
-    const ComPtr<Texture> first = managed(kSide, kRows), second = managed(kSide, kRows), third = managed(kSide, kRows);
+    const ComPtr<Texture> first = managed(kSide, kRows), second = managed(kSide, kRows),
+                          third = managed(kSide, kRows);
   }
   DeviceMemory memory = device().MemoryInUse();
   EXPECT_EQ(memory.sparePictures, 1);
   EXPECT_EQ(memory.sparePictureBytes, uint64_t{kSide} * kRows * 4);
-  {
-    const ComPtr<Texture> wide = managed(kSide, kRows), tall = managed(kRows, kSide);
-  }
+  { const ComPtr<Texture> wide = managed(kSide, kRows), tall = managed(kRows, kSide); }
   memory = device().MemoryInUse();
   EXPECT_EQ(memory.sparePictures, 2);
   EXPECT_EQ(memory.sparePictureBytes, uint64_t{2} * kSide * kRows * 4);

@@ -52,7 +52,11 @@ TEST(KeptFile, AFileWrittenOverInPlaceIsChangedOneRenamedOrRemovedIsNot) {
        },
        true},
       {"cut short", [&] { fs::resize_file(path, 10000); }, true},
-      {"grown", [&] { WriteFile(path, {1, 2, 3}, std::ios::app); }, true},
+      {"grown",
+       [&] {
+         WriteFile(path, {1, 2, 3}, std::ios::app);
+       },
+       true},
       {"renamed, another file put in its place",
        [&] {
          fs::rename(path, folder / "old.qtz");
