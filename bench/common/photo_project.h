@@ -43,10 +43,9 @@ inline void AppendBytes(void* context, void* data, int size) {
 
 }  // namespace photo_detail
 
-// The photograph as a JPEG of quality 90 (4:2:0, as cameras store it). `grain` is the sensor noise's amplitude
-// (a fraction of full scale): at 4000 x 3000, 0.05 gives a JPEG of some 2.2 MB, 0.1 one of some 3.5 MB (a photograph
-// taken in dim light). Each `scene` paints another landscape.
-inline std::vector<uint8_t> PaintPhotoJpeg(int width, int height, float grain = 0.05f, uint32_t scene = 0) {
+// The photograph's pixels, RGB. `grain` is the sensor noise's amplitude (a fraction of full scale). Each `scene`
+// paints another landscape.
+inline std::vector<uint8_t> PaintPhotoRgb(int width, int height, float grain = 0.05f, uint32_t scene = 0) {
   using namespace photo_detail;
   const auto sceneNoise = [seed = scene * 8u](float x, float y, float cell, uint32_t layer) {
     return ValueNoise(x, y, cell, seed + layer);
@@ -79,9 +78,25 @@ inline std::vector<uint8_t> PaintPhotoJpeg(int width, int height, float grain = 
       p[2] = static_cast<uint8_t>(std::lround(std::clamp(b + noise, 0.0f, 1.0f) * 255.0f));
     }
   }
+  return rgb;
+}
+
+// The photograph as a JPEG of quality 90 (4:2:0, as cameras store it): at 4000 x 3000, a `grain` of 0.05 gives a
+// JPEG of some 2.2 MB, 0.1 one of some 3.5 MB (a photograph taken in dim light).
+inline std::vector<uint8_t> PaintPhotoJpeg(int width, int height, float grain = 0.05f, uint32_t scene = 0) {
+  const std::vector<uint8_t> rgb = PaintPhotoRgb(width, height, grain, scene);
   std::vector<uint8_t> jpeg;
-  stbi_write_jpg_to_func(AppendBytes, &jpeg, width, height, 3, rgb.data(), 90);
+  stbi_write_jpg_to_func(photo_detail::AppendBytes, &jpeg, width, height, 3, rgb.data(), 90);
   return jpeg;
+}
+
+// The photograph as a PNG (RGB, 8 bits), as a photograph exported without loss is stored: at 6000 x 4000, a
+// `grain` of 0.1 gives one of some 50 MB.
+inline std::vector<uint8_t> PaintPhotoPng(int width, int height, float grain = 0.1f, uint32_t scene = 0) {
+  const std::vector<uint8_t> rgb = PaintPhotoRgb(width, height, grain, scene);
+  std::vector<uint8_t> png;
+  stbi_write_png_to_func(photo_detail::AppendBytes, &png, width, height, 3, rgb.data(), width * 3);
+  return png;
 }
 
 // Adds to `project` a slide whose background is `picture`, stored in `media`'s image table under `link`; it

@@ -69,7 +69,8 @@ class StoredBytes {
   // block of their own). Nothing when the file no longer holds them: it was cut short or changed since it was
   // opened, or the system refused the read. Never part of them.
   std::optional<SharedBytes> Load() const;
-  // Whether Load can give the bytes: held in memory, or in a file that still reaches their end.
+  // Whether Load can give the bytes: held in memory, or in a file that still holds them, unchanged since it was
+  // opened.
   bool Readable() const;
   // The file the bytes lie in (null for bytes in memory), and where.
   const std::shared_ptr<const platform::KeptFile>& File() const { return file_; }

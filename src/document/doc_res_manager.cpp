@@ -830,7 +830,13 @@ bool DS_DocResManager::HoldsPicture(const DS_FileLink3& link) const {
          lentImages_.contains(key) || imagesHeld_.contains(key) || bytesLoaded_.contains(key);
 }
 
-LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link) {
+LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link, std::u16string_view className) {
+  LinkTextures textures = LinkTexturesOf(link);
+  ReportLostPicture(className, link);
+  return textures;
+}
+
+LinkTextures DS_DocResManager::LinkTexturesOf(const DS_FileLink3& link) {
   const FileLinkKey key = link.Key();
   LinkTextures& entry = linkTextures_[key];
   std::vector<FileBlob>& files = files_[key];
@@ -861,14 +867,18 @@ LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link) {
 
 LinkTextures DS_DocResManager::GetLinkTextures(const DS_FileLink3& link, const DS_FileLink3& own,
                                                std::u16string_view className) {
-  LinkTextures textures = GetLinkTextures(link);
+  LinkTextures textures = LinkTexturesOf(link);
   const bool any = std::any_of(textures.textures.begin(), textures.textures.end(),
                                [](const TextureRef& texture) { return texture.Get() != nullptr; });
-  if (any || link == own) return textures;
-  LinkTextures owned = GetLinkTextures(own);
-  if (!className.empty() && owned.CurrentTexture() != nullptr) {
+  if (any) return textures;
+  LinkTextures owned = link == own ? textures : LinkTexturesOf(own);
+  if (!(link == own) && !className.empty() && owned.CurrentTexture() != nullptr) {
     ReportFallback(className, "picture", link, NoKindReason(link, "picture", !GetFileBytes(link).Empty()));
+    return owned;
   }
+  // Nothing stands in: bytes the project file no longer holds are said all the same.
+  ReportLostPicture(className, link);
+  if (!(link == own)) ReportLostPicture(className, own);
   return owned;
 }
 
@@ -918,6 +928,8 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const
     if (device != nullptr && !source.Empty() && !text) {
       failure = StoredBytes::kLostReason;
       lost_.insert(key);
+      // Without a class's own to stand in, this line is all the caller gets.
+      if (request.className.empty()) ReportLostBytes("Effect " + LinkText(effectFile), "drawn without it");
     } else if (device != nullptr && !source.Empty()) {
       std::string errors;
       if (FAILED(platform::CreateEffect(device, text->Data(), text->Size(), &slot, &errors, {},
@@ -1003,9 +1015,25 @@ void DS_DocResManager::ReportMissingPicture(std::u16string_view className, const
   // GetImage keeps the bytes it found for the link (the document's, the module's or the file's).
   const auto stored = imageBytes_.find(link.Key());
   const bool hasBytes = stored != imageBytes_.end() && !stored->second.empty();
-  const std::string line = platform::Utf8FromUtf16(className) + ": picture " + LinkText(link) + ": " +
-                           NoKindReason(link, "picture", hasBytes) + "; " + std::string(without);
+  const std::string line = (className.empty() ? "Picture " : platform::Utf8FromUtf16(className) + ": picture ") +
+                           LinkText(link) + ": " + NoKindReason(link, "picture", hasBytes) + "; " +
+                           std::string(without);
   if (reportedFallbacks_.insert(line).second) std::cerr << line << "\n";
+}
+
+void DS_DocResManager::ReportLostPicture(std::u16string_view className, const DS_FileLink3& link,
+                                         std::string_view without) {
+  if (BytesLost(link)) ReportMissingPicture(className, link, without);
+}
+
+void DS_DocResManager::ReportLostOwnBytes(std::u16string_view className, std::string_view kind,
+                                          const StoredBytes& bytes, std::u16string_view name) {
+  if (bytes.Empty() || bytes.Readable()) return;
+  std::string what = className.empty() ? "" : platform::Utf8FromUtf16(className) + ": ";
+  what += kind;
+  what += " of its own";
+  if (!name.empty()) what += " " + QuotedPath(name);
+  ReportLostBytes(what, "drawn without it");
 }
 
 void DS_DocResManager::PrepareOwnEffects(IDirect3DDevice9& device) {

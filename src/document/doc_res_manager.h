@@ -124,12 +124,15 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // link's extension is ".gif").
   LoadedImage GetImage(const DS_FileLink3& link, DWORD filter);
   // The textures of a link: for a module link (or an empty path) its "DDS" resource, made once
-  // through the resource cache; for another link only what the record or MakeImageLink stored.
-  LinkTextures GetLinkTextures(const DS_FileLink3& link);
+  // through the resource cache; for another link only what the record or MakeImageLink stored. Stored bytes the
+  // project file no longer holds give no texture in their slot, and the line of ReportLostPicture for the object
+  // of `className` (when given) that asked.
+  LinkTextures GetLinkTextures(const DS_FileLink3& link, std::u16string_view className = {});
   // The one place where an object that shows a picture gets its class's own: the textures of `link`,
   // or, when they hold no texture (a module or an id we do not have, a file the project does not hold,
-  // bytes that are no picture), those of `own`, the link the class has by default, with the line of
-  // ReportFallback for the class `className`.
+  // bytes that are no picture, bytes the project file no longer holds), those of `own`, the link the class has by
+  // default, with the line of ReportFallback for the class `className`; when `own` gives none either, bytes the
+  // project file no longer holds are still said (ReportLostPicture).
   LinkTextures GetLinkTextures(const DS_FileLink3& link, const DS_FileLink3& own, std::u16string_view className);
   // The frames of a texture-list resource of a module ("DDS" resource: u32 k, k f32 durations, u32 n,
   // n FileBlob records), one texture per record.
@@ -154,7 +157,17 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // The one line that says an object of `className` goes without the picture `link` names, which GetImage
   // gave no texture, and why (NoPictureReason), and what the object does without it (`without`): printed to
   // stderr once per document for each class, link and reason. Nothing for a link that names nothing.
+  // Without a class, the line begins with "Picture".
   void ReportMissingPicture(std::u16string_view className, const DS_FileLink3& link, std::string_view without);
+  // The line of ReportMissingPicture when the bytes stored for `link` could not be read from the project file
+  // (BytesLost): what every object that draws a stored picture says when it goes without it.
+  void ReportLostPicture(std::u16string_view className, const DS_FileLink3& link,
+                         std::string_view without = "drawn without it");
+  // The one line of ReportLostBytes for bytes an object's record stores for it alone (a picture or a mesh that no
+  // table holds) when the project file no longer holds them; nothing for bytes it still holds or that lie in
+  // memory.
+  void ReportLostOwnBytes(std::u16string_view className, std::string_view kind, const StoredBytes& bytes,
+                          std::u16string_view name);
   // Why `link` gives no `kind` at all: no module of its name, no such resource in the module, or (a file
   // link) no such file in the project.
   static std::string MissingReason(const DS_FileLink3& link, std::string_view kind);
@@ -310,6 +323,8 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
 
   void ReadFileTable(DS_IOF_Archive& archive, FileTable& table);
   void ApplyFileTableA(FileTable& table);
+  // GetLinkTextures without a line: whether bytes were lost is left in lost_.
+  LinkTextures LinkTexturesOf(const DS_FileLink3& link);
   void ReadGuidImages(DS_IOF_Archive& archive);
   void ReadImageTable(DS_IOF_Archive& archive);
   // Textures of `blobs` made through the current resource cache into `entry`: one per blob, the size of

@@ -58,11 +58,19 @@ void DS_MeshPart::LoadMesh(const DS_FileLink3& meshLink, const DS_FileLink3& own
   // have is never filled, so two classes naming the same missing id each get their own mesh.
   bool stored = false;
   DS_MeshBuffers* entry = FilledMeshEntry(*document, meshLink, stored);
+  bool said = false;
   if (entry == nullptr && !(meshLink == ownMesh)) {
     bool ownStored = false;
     entry = FilledMeshEntry(*document, ownMesh, ownStored);
-    if (entry != nullptr && !className.empty())
+    said = entry != nullptr && !className.empty();
+    if (said)
       document->ReportFallback(className, "mesh", meshLink, document->NoKindReason(meshLink, "mesh", stored));
+  }
+  // Nothing stands in, or no class to name: bytes the project file no longer holds are said all the same.
+  if (!said && document->BytesLost(meshLink) && document->MeshEntry(meshLink.Key()).vertexCount == 0) {
+    const std::string what = className.empty() ? "Mesh " : platform::Utf8FromUtf16(className) + ": mesh ";
+    document->ReportLostBytes(what + DS_DocResManager::LinkText(meshLink),
+                              entry != nullptr ? "drawn with the class's own" : "drawn without it");
   }
   SetBuffers(entry != nullptr ? *entry : document->MeshEntry(meshLink.Key()));
 }

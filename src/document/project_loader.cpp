@@ -8,6 +8,7 @@
 #include "core/archive.h"
 #include "core/resource_buffer.h"
 #include "core/string_helpers.h"
+#include "platform/module/kept_file.h"
 #include "render/context_slots.h"
 #include "render/losable.h"
 
@@ -59,6 +60,10 @@ class FailureNote {
     std::error_code error;
     if (path_ && std::filesystem::is_directory(platform::PathFromWide(*path_), error)) {
       Note("cannot be read: it is a directory");
+      return true;
+    }
+    if (buffer.ReadError() == platform::KeptFile::kChangedError) {
+      Note("cannot be read: it changed while it was being read");
       return true;
     }
     if (buffer.ReadError() != 0) {

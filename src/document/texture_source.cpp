@@ -102,6 +102,7 @@ bool QVK_AlerterTextureSRC::LoadFrames(DWORD filter) {
   for (const DS_ImageFileLink& link : source->links) {
     const DS_ImageFileLink copy(link);
     images.push_back(document != nullptr ? document->GetImage(copy, filter) : LoadedImage());
+    if (document != nullptr) document->ReportLostPicture({}, copy);
   }
   if (source->atlasMode.value == 0) speed.Configure(1.0f, 0.0f, speed.value);
   return true;

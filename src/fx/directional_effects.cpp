@@ -80,7 +80,8 @@ void DS_WaterfallFX::LoadEffect(IDirect3DTexture9* mask) {
   layers.resize(std::min(layerCount.value, kMaxLayers));
   if (DS_DocResManager* document = CurrentDocument()) {
     // An image that yields no texture leaves the noise pass without one (it samples as black).
-    IDirect3DTexture9* texture = document->GetLinkTextures(noiseImage).CurrentTexture();
+    IDirect3DTexture9* texture =
+        document->GetLinkTextures(noiseImage, RecordClassName(typeid(*this))).CurrentTexture();
     if (texture != noiseTexture.Get()) noiseTexture = TextureRef(texture);
   }
   DS_FX_Constructor::LoadEffect(mask);
@@ -171,7 +172,8 @@ void DS_CloudFX::NotePictures() const {
 
 void DS_CloudFX::LoadEffect(IDirect3DTexture9* mask) {
   // The frame current now is the one the clouds keep showing.
-  if (DS_DocResManager* document = CurrentDocument()) clouds = document->GetLinkTextures(cloudImage);
+  if (DS_DocResManager* document = CurrentDocument())
+    clouds = document->GetLinkTextures(cloudImage, RecordClassName(typeid(*this)));
   DS_FX_Constructor::LoadEffect(mask);
   grid.BuildGrid(2, 2);
   UpdateQuad();

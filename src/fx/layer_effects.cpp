@@ -50,8 +50,9 @@ void DS_PatternBrush::LoadEffect(IDirect3DTexture9* mask) {
   for (char16_t& c : extension) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   }
-  const LinkTextures set =
-      extension == u".dll" ? document->GetTextureList(pattern) : document->GetLinkTextures(pattern);
+  const LinkTextures set = extension == u".dll"
+                               ? document->GetTextureList(pattern)
+                               : document->GetLinkTextures(pattern, RecordClassName(typeid(*this)));
   frames = set.textures;
   durations = set.durations;
   patternWidth = set.width;

@@ -272,7 +272,8 @@ bool DS_GlassBallLight::PreparePart(int part) {
       for (DrawRecord& bar : bars) bar.InitScreenColorQuad(QuadCorners{}, 0xFF000000);
       backdropState = backdropMode.value == 1 ? 1 : 2;
       if (DS_DocResManager* document = CurrentDocument()) {
-        backdropPicture = GetTextureWithSize(document->GetLinkTextures(backdropImage));
+        backdropPicture =
+            GetTextureWithSize(document->GetLinkTextures(backdropImage, RecordClassName(typeid(*this))));
       }
       backdropTexture = backdropMode.value == 1 && backdropPicture.texture ? backdropPicture.texture : gradient;
       backdropRecord.SetTexture(backdropTexture.Get(), screen);

@@ -206,28 +206,35 @@ TEST(AudioFileExtraction, EntriesHoldingOneTracksBytesNameOneFile) {
   EXPECT_FALSE(fs::exists(folder / "repeat-3.ogg"));
 }
 
-// Tracks whose bytes lie in the project file are read from it one at a time as the playlist is extracted; a track
-// the file no longer holds (cut short under the player) is passed over with one line, and the others go on.
+// Tracks whose bytes lie in a project file are read from it one at a time as the playlist is extracted; a track
+// its file no longer holds (cut short under the player) is passed over with one line, and the others (here from a
+// file left as it was) go on.
 TEST(AudioFileExtraction, ATrackTheProjectFileNoLongerHoldsIsSkippedWithALine) {
   const fs::path project = fs::temp_directory_path() / ("tessaroll_cut_" + std::to_string(::getpid()));
+  const fs::path kept = fs::temp_directory_path() / ("tessaroll_kept_" + std::to_string(::getpid()));
   constexpr uint32_t kSize = StoredBytes::kLeftInFileBytes;
   std::vector<uint8_t> bytes(2 * kSize);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / kSize + 1);
-  std::ofstream(project, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  int error = 0;
-  const std::shared_ptr<platform::KeptFile> file = platform::KeptFile::Open(project, error);
-  ASSERT_TRUE(file);
+  std::vector<std::shared_ptr<platform::KeptFile>> files;
+  for (const fs::path& path : {kept, project}) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    int error = 0;
+    files.push_back(platform::KeptFile::Open(path, error));
+    ASSERT_TRUE(files.back());
+  }
   std::vector<DS_SafePtr<DS_AudioFile>> playlist;
   for (const char16_t* name : {u"held.ogg", u"cut.ogg"}) {
     playlist.emplace_back(new DS_AudioFile());
     playlist.back()->file.name = name;
-    playlist.back()->file.data = StoredBytes::InFile(file, (playlist.size() - 1) * kSize, kSize);
+    playlist.back()->file.data =
+        StoredBytes::InFile(files[playlist.size() - 1], (playlist.size() - 1) * kSize, kSize);
   }
   fs::resize_file(project, kSize + kSize / 2);
   testing::internal::CaptureStderr();
   document::ExtractPlaylist(playlist);
   const std::string errors = testing::internal::GetCapturedStderr();
   fs::remove(project);
+  fs::remove(kept);
   const fs::path held = document::PrivateTempFolder() / "held.ogg";
   EXPECT_EQ(playlist[0]->Path(), platform::WideFromPath(held));
   EXPECT_EQ(FileBytes(held), std::vector<uint8_t>(kSize, 1));

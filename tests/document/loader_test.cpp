@@ -1,10 +1,13 @@
 // Reading projects: the envelope and its errors, every version of the root and slide records, data that
 // ends early or lies about its counts, and the hand-over of the resource manager.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "document/document_fixture.h"
@@ -417,6 +420,7 @@ struct PictureShow {
       pictures.push_back(NoisePng(160, static_cast<uint32_t>(k + 1)));
       const std::u16string path = u"p" + platform::Utf16FromUtf8(std::to_string(k));
       root.slides.push_back(Slide(1, 10, 1));
+      root.slides.back().name = u"s" + platform::Utf16FromUtf8(std::to_string(k));
       root.slides.back().renderer = Renderer({path, 1});
       media.images.push_back({{path, 1}, {{pictures.back(), 0.0f}}});
     }
@@ -452,23 +456,56 @@ TEST_F(LoaderTest, APictureIsReadFromTheFileWhenItsSlideIsBuilt) {
   }
 }
 
-// A project file cut short while the show plays: the picture it no longer holds is not read in part; the slide
-// shows without it, black, and one line says so. What the file still holds is read as before.
-TEST_F(LoaderTest, AFileCutShortUnderTheShowGivesALineAndNoPicture) {
-  const PictureShow show(2);
-  const std::u16string path = Write("cut.qtz", show.bytes);
-  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFile(path, documentResources_);
-  std::filesystem::resize_file(platform::PathFromWide(path), show.Offset(1) + show.pictures[1].size() / 2);
-  testing::internal::CaptureStderr();
-  document->slides[0]->Build();
-  document->slides[1]->Build();
-  document->slides[1]->Renderer().ReloadBackground();
-  const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(document->slides[0]->Renderer().GetTargetTexture());
-  EXPECT_FALSE(document->slides[1]->Renderer().GetTargetTexture());
-  EXPECT_EQ(errors,
-            "DS_2D_Light: picture \"p1\": the project file no longer holds its bytes (it was cut short or changed "
-            "while the show played); the slide shows black in its place\n");
+// A project file cut short, or written over in place (another file copied onto its name, its bytes overwritten
+// where they lie), while the show plays: what was read before stays; nothing is read of it any more, not in part
+// and not the new bytes: the slide built now shows black in its picture's place, and a slide that comes back
+// shows without what its record holds, each with one line.
+TEST_F(LoaderTest, AFileCutShortOrWrittenOverUnderTheShowGivesALineAndNoPicture) {
+  PictureShow show(2);
+  PictureShow other(3);  // another project, longer
+  std::vector<uint8_t> sameSize = show.bytes;
+  for (size_t i = 64; i < sameSize.size(); ++i) sameSize[i] ^= 0x5A;
+  struct Way {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+  };
+  const auto writeOver = [](const std::vector<uint8_t>& bytes, std::ios::openmode mode) {
+    return [&bytes, mode](const fs::path& path) {
+      std::fstream(path, std::ios::binary | std::ios::out | mode)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+  };
+  const Way ways[] = {
+      {"cut short",
+       [&show](const fs::path& path) { fs::resize_file(path, show.Offset(1) + show.pictures[1].size() / 2); }},
+      {"another file copied over it", writeOver(other.bytes, std::ios::trunc)},
+      {"its bytes overwritten in place", writeOver(sameSize, std::ios::in)},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::u16string path = Write("changed.qtz", show.bytes);
+    // Written a while ago: a write now moves the modification time, however coarse the file system's clock.
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, platform::PathFromWide(path).c_str(), times, 0), 0);
+    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFile(path, documentResources_);
+    document->slides[0]->Build();
+    way.change(platform::PathFromWide(path));
+    testing::internal::CaptureStderr();
+    document->slides[1]->Build();
+    document->slides[1]->Renderer().ReloadBackground();
+    ASSERT_TRUE(document->slides[0]->LetGo());
+    document->slides[0]->Build();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(document->slides[1]->Renderer().GetTargetTexture());
+    // The renderer its record no longer gives is a plain one, with the class's own picture, never slide 0's.
+    EXPECT_NE(document->slides[0]->Renderer().GetTargetWidth(), 160u);
+    EXPECT_EQ(errors, "DS_2D_Light: picture \"p1\": " + std::string(StoredBytes::kLostReason) +
+                          "; the slide shows black in its place\n"
+                          "Slide \"s0\": " +
+                          StoredBytes::kLostReason + "; it shows without what it could not read of its record\n");
+    document.reset();
+    documentResources_.reset();
+  }
 }
 
 }  // namespace

@@ -77,9 +77,13 @@ std::unique_ptr<DS_ABObj> DS_3D_in_2D_array_Constructor::CreateRenderObj() {
   auto object = std::make_unique<DS_3D_in_2D_array>(std::move(copy));
   DS_3D_in_2D_array_Constructor& running = object->Item();
   if (DS_DocResManager* document = CurrentDocument()) {
-    object->mesh.texture =
-        platform::ComPtr<IDirect3DBaseTexture9>(document->GetLinkTextures(running.textureLink).CurrentTexture());
+    const std::u16string className = RecordClassName(typeid(running));
+    object->mesh.texture = platform::ComPtr<IDirect3DBaseTexture9>(
+        document->GetLinkTextures(running.textureLink, className).CurrentTexture());
     object->mesh.SetBuffers(document->ResourceCache().GetMesh(running.meshData, DS_MeshPart::kStride));
+    // The mesh its record stores: bytes the project file no longer holds give none, and a line.
+    if (object->mesh.vertexCount == 0)
+      document->ReportLostOwnBytes(className, "mesh", running.meshData.data, running.meshData.name);
   }
   object->BuildInstances();
   return object;

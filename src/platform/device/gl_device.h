@@ -238,8 +238,10 @@ class GlDevice final : public Device {
   // 4096 x 4096 picture anew took a software rasteriser 0.5-0.7 s of one frame on a virtual machine (every page
   // faulted in and cleared), against a clear of pages already held.
   TargetStoragePool& PictureStorage() { return pictureStorage_; }
-  // What PictureStorage keeps at most: one picture of 4096 x 4096 with its levels; and the least a texture's
-  // storage takes for it to be kept (a smaller one is made anew in a few milliseconds).
+  // What PictureStorage keeps at most: the storage of one picture of 4096 x 4096 with its levels, or of two of one
+  // level in two shapes (one spare a shape: a show that alternates two shapes reuses both, and a show of one shape
+  // keeps one spare, whatever it showed before); and the least a texture's storage takes for it to be kept (a
+  // smaller one is made anew in a few milliseconds).
   static constexpr uint64_t kSparePictureBytes = uint64_t{128} << 20;
   static constexpr uint64_t kMinSparePictureBytes = uint64_t{4} << 20;
 
@@ -528,7 +530,7 @@ class GlDevice final : public Device {
   // and the first of the next slide's.
   static constexpr uint32_t kSpareTargetScreens = 4;
   TargetStoragePool targetStorage_;
-  TargetStoragePool pictureStorage_{kSparePictureLabel};
+  TargetStoragePool pictureStorage_{kSparePictureLabel, true};
 
   // The warm-up service, which reaches into the device for what it notes, puts back and copies.
   friend class GlWarmUp;

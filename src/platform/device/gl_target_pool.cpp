@@ -31,6 +31,15 @@ void TargetStoragePool::Give(uint32_t name, const Shape& shape, uint64_t bytes) 
     glDeleteTextures(1, &name);
     return;
   }
+  if (onePerShape_) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (!(it->shape == shape)) continue;
+      glDeleteTextures(1, &it->name);
+      bytes_ -= it->bytes;
+      kept_.erase(it);
+      break;
+    }
+  }
   glObjectLabel(GL_TEXTURE, name, -1, label_);
   kept_.push_back(Kept{name, shape, bytes});
   bytes_ += bytes;

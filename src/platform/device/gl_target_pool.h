@@ -28,8 +28,11 @@ class TargetStoragePool {
     bool operator==(const Shape&) const = default;
   };
 
-  // `label` names the textures kept (one of the labels above).
-  explicit TargetStoragePool(const char* label = kSpareStorageLabel) : label_(label) {}
+  // `label` names the textures kept (one of the labels above). With `onePerShape`, a texture given while one of
+  // its shape is kept replaces it (the older is deleted): pictures are made one at a time, so a second of a shape
+  // would only wait, holding memory that a show had once and no longer needs.
+  explicit TargetStoragePool(const char* label = kSpareStorageLabel, bool onePerShape = false)
+      : label_(label), onePerShape_(onePerShape) {}
   // The storage still kept is deleted by Clear, on the GL thread, before the context goes.
   ~TargetStoragePool() = default;
   TargetStoragePool(const TargetStoragePool&) = delete;
@@ -60,6 +63,7 @@ class TargetStoragePool {
   void Trim();
 
   const char* label_;
+  bool onePerShape_ = false;
   std::deque<Kept> kept_;  // the one given longest ago first
   uint64_t bytes_ = 0;
   uint64_t capacity_ = 0;

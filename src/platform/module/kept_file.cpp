@@ -22,11 +22,28 @@ std::shared_ptr<KeptFile> KeptFile::Open(const std::filesystem::path& path, int&
     return nullptr;
   }
   const uint64_t size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
-  return std::shared_ptr<KeptFile>(new KeptFile(fd, size));
+  return std::shared_ptr<KeptFile>(new KeptFile(fd, size, info.st_mtim));
 }
 
 KeptFile::~KeptFile() {
   ::close(fd_);
+}
+
+bool KeptFile::ChangedNow(uint64_t* sizeNow) const {
+  if (changed_.load(std::memory_order_relaxed)) return true;
+  struct stat info {};
+  // A file that can no longer be looked at cannot be told unchanged.
+  const bool looked = ::fstat(fd_, &info) == 0 && info.st_size >= 0;
+  if (looked && sizeNow != nullptr) *sizeNow = static_cast<uint64_t>(info.st_size);
+  // Any write moves the modification time; cutting the file short or writing past its end moves its size too.
+  const bool changed = !looked || static_cast<uint64_t>(info.st_size) != size_ ||
+                       info.st_mtim.tv_sec != modified_.tv_sec || info.st_mtim.tv_nsec != modified_.tv_nsec;
+  if (changed) changed_.store(true, std::memory_order_relaxed);
+  return changed;
+}
+
+bool KeptFile::Changed() const {
+  return ChangedNow(nullptr);
 }
 
 bool KeptFile::ReadAt(uint64_t offset, void* target, size_t count, int* error) const {
@@ -43,14 +60,17 @@ bool KeptFile::ReadAt(uint64_t offset, void* target, size_t count, int* error) c
     done += static_cast<size_t>(n);
   }
   bytesRead_.fetch_add(done, std::memory_order_relaxed);
+  // Looked at after the read: a write that began before the read ended has moved the modification time by now, so
+  // bytes read from a file written over meanwhile never pass for its own. One fstat a read (a picture's, a
+  // sound's, a record's, or the loader's 16 KiB read ahead) costs next to nothing beside the read.
+  if (done == count && ChangedNow(nullptr)) failure = kChangedError;
   if (error != nullptr) *error = failure;
-  return done == count;
+  return done == count && failure == 0;
 }
 
 bool KeptFile::Holds(uint64_t offset, uint64_t count) const {
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0 || info.st_size < 0) return false;
-  const auto size = static_cast<uint64_t>(info.st_size);
+  uint64_t size = 0;
+  if (ChangedNow(&size)) return false;
   return offset <= size && count <= size - offset;
 }
 

@@ -82,8 +82,9 @@ void DS_ExplosionConstructor::NotePictures() const {
 void DS_ExplosionConstructor::LoadEffect() {
   DS_StatBaseFXCtrl::LoadEffect();
   if (DS_DocResManager* document = CurrentDocument()) {
-    gradientTexture = TextureRef(document->GetLinkTextures(texture1).CurrentTexture());
-    noiseTexture = TextureRef(document->GetLinkTextures(texture2).CurrentTexture());
+    const std::u16string className = RecordClassName(typeid(*this));
+    gradientTexture = TextureRef(document->GetLinkTextures(texture1, className).CurrentTexture());
+    noiseTexture = TextureRef(document->GetLinkTextures(texture2, className).CurrentTexture());
   }
   NextNoiseOffset();
 }

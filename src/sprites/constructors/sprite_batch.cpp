@@ -36,8 +36,13 @@ void ParticleGeomArray::SetSpriteCount(uint32_t n) {
   if (n != 0) BuildQuads24(static_cast<int>(n));
   float aspect = 1.0f;
   if (DS_DocResManager* document = CurrentDocument()) {
-    aspect = owner->textureKind == 2 ? document->GetImage(owner->texture1, DS_BaseSpriteProp::kPictureFilter).aspect
-                                     : document->GetLinkTextures(owner->texture1).aspect;
+    const std::u16string className = RecordClassName(typeid(*owner));
+    if (owner->textureKind == 2) {
+      aspect = document->GetImage(owner->texture1, DS_BaseSpriteProp::kPictureFilter).aspect;
+      document->ReportLostPicture(className, owner->texture1);
+    } else {
+      aspect = document->GetLinkTextures(owner->texture1, className).aspect;
+    }
   }
   while (sprites.size() < n) {
     SpriteInstance& sprite = sprites.emplace_back();
@@ -148,12 +153,14 @@ void DS_FXObj::Advance(float total) {
 SpriteArrayObj::SpriteArrayObj(std::unique_ptr<DS_ParticleSystemCtrl> constructor)
     : DS_SpriteArrayObj(std::move(constructor)) {
   DS_BaseSpriteProp& c = Constructor();
+  const std::u16string className = RecordClassName(typeid(c));
   if (DS_DocResManager* document = CurrentDocument()) {
     if (c.textureKind == 2) {
       image = document->GetImage(c.texture1, DS_BaseSpriteProp::kPictureFilter);
+      document->ReportLostPicture(className, c.texture1);
     } else {
-      const LinkTextures set =
-          c.textureKind == 1 ? document->GetTextureList(c.texture1) : document->GetLinkTextures(c.texture1);
+      const LinkTextures set = c.textureKind == 1 ? document->GetTextureList(c.texture1)
+                                                  : document->GetLinkTextures(c.texture1, className);
       image.frames = set.textures;
       image.durations = set.durations;
       image.uScale = image.vScale = 1.0f;
@@ -165,7 +172,7 @@ SpriteArrayObj::SpriteArrayObj(std::unique_ptr<DS_ParticleSystemCtrl> constructo
   batch.Attach(&c);
   if (!c.texture2.path.empty()) {
     if (DS_DocResManager* document = CurrentDocument())
-      secondTexture = TextureRef(document->GetLinkTextures(c.texture2).CurrentTexture());
+      secondTexture = TextureRef(document->GetLinkTextures(c.texture2, className).CurrentTexture());
   }
 }
 

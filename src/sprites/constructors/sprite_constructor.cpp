@@ -312,8 +312,9 @@ void DS_GlowEffectCtrl::LoadEffect() {
   effectBlendMode = blendMode.value;
   DS_DocResManager* document = CurrentDocument();
   if (document == nullptr) return;
-  glowTexture = TextureRef(document->GetLinkTextures(texture2).CurrentTexture());
-  spriteTexture = TextureRef(document->GetLinkTextures(texture1).CurrentTexture());
+  const std::u16string className = RecordClassName(typeid(*this));
+  glowTexture = TextureRef(document->GetLinkTextures(texture2, className).CurrentTexture());
+  spriteTexture = TextureRef(document->GetLinkTextures(texture1, className).CurrentTexture());
 }
 
 void DS_GlowEffectCtrl::NotePictures() const {

@@ -116,7 +116,8 @@ void DS_CustomAirBrush::NotePictures() const {
 
 void DS_CustomAirBrush::AttachRenderObj(DS_ParticlesObj* object) {
   DS_AirBrush::AttachRenderObj(object);
-  if (DS_DocResManager* document = CurrentDocument()) frames = document->GetLinkTextures(brush);
+  if (DS_DocResManager* document = CurrentDocument())
+    frames = document->GetLinkTextures(brush, RecordClassName(typeid(*this)));
   aspect = frames.aspect;
   BuildSprites();
 }

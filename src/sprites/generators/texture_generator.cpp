@@ -158,7 +158,8 @@ void DS_TexParticleGenerator::AttachRenderObj(DS_ParticlesObj* object) {
     if (document == nullptr)
       loaded.emplace_back();
     else
-      loaded.push_back(imagePackages == 0 ? document->GetLinkTextures(link) : document->GetTextureList(link));
+      loaded.push_back(imagePackages == 0 ? document->GetLinkTextures(link, RecordClassName(typeid(*this)))
+                                          : document->GetTextureList(link));
   }
   textures = std::move(loaded);
   const bool namesEffect = !effectLink.path.empty() || effectLink.id != 0;

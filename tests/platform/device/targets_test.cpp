@@ -545,6 +545,34 @@ TEST_F(TargetsTest, TheStorageOfALargePictureLetGoServesTheNextOfItsShape) {
   EXPECT_EQ(device().MemoryInUse().sparePictures, 0);
 }
 
+// The device keeps one spare picture storage of each shape: pictures let go one after another leave one spare of
+// their shape, however many went (a show that made two at once before keeps no more than one that never did), and
+// pictures of two shapes one of each.
+TEST_F(TargetsTest, ThePictureStorageKeepsOneOfEachShape) {
+  constexpr uint32_t kSide = 2048, kRows = 1024;  // 8 MB
+  const auto managed = [&](uint32_t width, uint32_t height) {
+    ComPtr<Texture> texture;
+    EXPECT_EQ(device().CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
+    return texture;
+  };
+  // No spare from before.
+  device().NotifyLost();
+  D3DPRESENT_PARAMETERS params = device().PresentParameters();
+  ASSERT_EQ(device().Reset(&params), D3D_OK);
+  {
+    const ComPtr<Texture> first = managed(kSide, kRows), second = managed(kSide, kRows),
+                          third = managed(kSide, kRows);
+  }
+  DeviceMemory memory = device().MemoryInUse();
+  EXPECT_EQ(memory.sparePictures, 1);
+  EXPECT_EQ(memory.sparePictureBytes, uint64_t{kSide} * kRows * 4);
+  { const ComPtr<Texture> wide = managed(kSide, kRows), tall = managed(kRows, kSide); }
+  memory = device().MemoryInUse();
+  EXPECT_EQ(memory.sparePictures, 2);
+  EXPECT_EQ(memory.sparePictureBytes, uint64_t{2} * kSide * kRows * 4);
+}
+
 // Draws a frame that uses a managed texture and a default-pool target created by its owner.
 class LossTest : public TargetsTest {
  protected:
