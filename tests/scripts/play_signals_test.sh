@@ -91,7 +91,8 @@ launch() {
 # Notes the player and the X server among the script's children, once each runs its program.
 look() {
   local child children=()
-  { read -r -a children <"/proc/$script/task/$script/children"; } 2>/dev/null || return 0
+  # The list ends without a newline: read says it met the end, having read it.
+  { read -r -a children <"/proc/$script/task/$script/children"; } 2>/dev/null || true
   for child in "${children[@]}"; do
     if [[ -z "$player_pid" && "/proc/$child/exe" -ef "$player_exe" ]]; then
       player_pid=$child
