@@ -77,7 +77,8 @@ fail() {
 running() {
   local stat fields
   { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
-  read -r -a fields <<<"${stat##*) }"
+  # shellcheck disable=SC2206 # numbers and a state letter, split at blanks
+  fields=(${stat##*) })
   [[ "${fields[0]}" != Z ]]
 }
 
@@ -113,7 +114,8 @@ start() {
   local tries stat fields
   for ((tries = 0; tries < 6000; ++tries)); do
     { read -r stat <"/proc/$script/stat"; } 2>/dev/null || return 0
-    read -r -a fields <<<"${stat##*) }"
+    # shellcheck disable=SC2206 # numbers and a state letter, split at blanks
+    fields=(${stat##*) })
     [[ "${fields[2]}" != "$script" ]] || return 0
     sleep 0.01
   done

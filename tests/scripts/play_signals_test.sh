@@ -35,7 +35,8 @@ printf 'not a project\n' >"$work/unplayable.qtz"
 running() {
   local stat fields
   { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
-  read -r -a fields <<<"${stat##*) }"
+  # shellcheck disable=SC2206 # numbers and a state letter, split at blanks
+  fields=(${stat##*) })
   [[ "${fields[0]}" != Z ]]
 }
 
