@@ -15,6 +15,7 @@
 
 #include "app/player_process.h"
 #include "document/document_fixture.h"
+#include "platform/sys/private_folders.h"
 
 namespace {
 
@@ -25,14 +26,15 @@ using std::chrono::seconds;
 
 constexpr int kTracks = 200;
 
-// The player's playlist folders ("tessaroll-" and six characters) in `temp`.
+// The player's playlist folders (named from "tessaroll-XXXXXX") in `temp`.
 std::vector<fs::path> PlaylistFolders(const fs::path& temp) {
   std::vector<fs::path> folders;
   std::error_code error;
   for (auto it = fs::directory_iterator(temp, error); !error && it != fs::directory_iterator();
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.starts_with("tessaroll-") && name.size() == 16) folders.push_back(it->path());
+    if (platform::IsRunFolderName(name, "tessaroll-") && !name.starts_with("tessaroll-sounds-"))
+      folders.push_back(it->path());
   }
   return folders;
 }

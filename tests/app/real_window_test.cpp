@@ -1,7 +1,9 @@
 // The built player on an X server (run under xvfb-run by the ctest entry "app_under_xvfb"): with no
 // project it opens a 460 x 215 window captioned "D3DX9_44" and plays the demo; a key press, a close request
 // and SIGINT or SIGTERM end it with exit code 0. A project it refuses shows the one message box, which
-// SIGINT or SIGTERM close with the player (exit code 1), and which does not outlive a killed player.
+// SIGINT or SIGTERM close with the player (exit code 1), and which does not outlive a killed player; on a display
+// that nobody sees (TESSAROLL_DISPLAY_UNSEEN=1, as scripts/play says of its own X server) no box is shown, and
+// the player ends by itself with code 1 and the reason on stderr.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -149,6 +151,22 @@ TEST_F(PlayerRealWindow, TheMessageBoxDoesNotOutliveAKilledPlayer) {
   player.Signal(SIGKILL);
   ASSERT_TRUE(player.WaitFor(kEndLimit));
   EXPECT_TRUE(WindowGoneWithin("Tessaroll", std::chrono::seconds(10)));
+  std::filesystem::remove(project);
+}
+
+TEST_F(PlayerRealWindow, ARefusedProjectOnADisplayNobodySeesEndsThePlayerWithoutABox) {
+  const std::string project = RefusedProject();
+  PlayerProcess::Options options = PlayerProcess::WithArguments({project});
+  options.setEnvironment = {{"TESSAROLL_DISPLAY_UNSEEN", "1"}};
+  PlayerProcess player(options);
+  ASSERT_TRUE(player.Started());
+  const std::optional<int> code = player.WaitFor(kEndLimit);
+  if (!code) player.Signal(SIGKILL);
+  ASSERT_TRUE(code) << "the player waits for a message box nobody sees";
+  EXPECT_EQ(*code, 1) << player.Stderr();
+  EXPECT_NE(player.Stderr().find("Tessaroll: Cannot open file: Wrong file format."), std::string::npos)
+      << player.Stderr();
+  EXPECT_FALSE(WindowExists("Tessaroll"));
   std::filesystem::remove(project);
 }
 

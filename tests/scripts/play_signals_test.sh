@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs scripts/play without a display on the build's own player (a copy of the script in a scratch tree whose
-# package installer and cmake are stand-ins), and ends it each way a terminal or a service manager does: SIGTERM
-# to the script, SIGHUP to its process group (the terminal closed), SIGINT to its group (Ctrl+C). Each time the
-# script must exit with the player's code (0, a signal's orderly end), and leave nothing behind: no player, no X
-# server, no folder in its temporary folder (the player's own folders go a moment after it ends). Skipped (77)
-# where Xvfb or xauth is missing.
+# package installer and cmake are stand-ins), and ends it each way a terminal, a service manager or a job runner
+# does: SIGTERM to the script, SIGHUP to its process group (the terminal closed), SIGINT to its group (Ctrl+C),
+# while the player plays and at moments spread over the player's first milliseconds; and SIGKILL to the script.
+# Each time the script must end (with the player's code: 0 for a signal's orderly end, or the signal's own where
+# it came before the player's main), and leave nothing behind: no player, no X server, no folder in its temporary
+# folder (the player's own folders go a moment after it ends; a killed script's scratch folder with the next
+# run). A project the player cannot play ends the script by itself, with code 1 and the reason on stderr. No
+# run's stderr holds a line of xauth's. Skipped (77) where Xvfb or xauth is missing.
 # Usage: play_signals_test.sh <scripts/play> <player> <scratch folder>
 set -euo pipefail
 play="$1"
@@ -24,11 +27,17 @@ chmod +x "$work/tree/scripts/"* "$work/bin/cmake"
 touch "$work/tree/build/release/build.ninja"
 ln -s "$player" "$work/tree/build/release/src/app/tessaroll"
 player_exe=$(readlink -f "$player")
+server_exe=$(readlink -f "$(command -v Xvfb)")
+# A project the player cannot play.
+printf 'not a project\n' >"$work/unplayable.qtz"
 
 # Whether process $1 runs (an ended child not yet waited for does not).
 running() {
-  local state
-  state=$(awk '{print $3}' /proc/"$1"/stat 2>/dev/null) && [[ -n "$state" && "$state" != Z ]]
+  local stat fields
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  # shellcheck disable=SC2206 # numbers and a state letter, split at blanks
+  fields=(${stat##*) })
+  [[ "${fields[0]}" != Z ]]
 }
 
 # Whether process $1 has ended within $2 tenths of a second.
@@ -41,16 +50,16 @@ ended_within() {
   ! running "$1"
 }
 
-# The children of process $1, one a line.
-children() {
-  cat /proc/"$1"/task/*/children 2>/dev/null | tr ' ' '\n' | grep -v '^$' || true
-}
-
 # Whether process $1 runs and blocks SIGINT and SIGTERM, which the player does once it is ready to take them.
 takes_signals() {
-  local blocked
-  blocked=$(awk '/^SigBlk:/ {print $2}' /proc/"$1"/status 2>/dev/null) || return 1
-  [[ -n "$blocked" ]] && (((0x$blocked & 0x4002) == 0x4002))
+  local line
+  while read -r line; do
+    [[ "$line" == SigBlk:* ]] || continue
+    line=${line#SigBlk:}
+    (((0x${line//[[:space:]]/} & 0x4002) == 0x4002))
+    return
+  done <"/proc/$1/status" 2>/dev/null
+  return 1
 }
 
 # The player's private folders (made with the demo's music) in the temporary folder.
@@ -64,73 +73,172 @@ fail() {
   failures=$((failures + 1))
 }
 
-# try <signal> <script|group>
-try() {
-  local signal="$1" whom="$2"
-  local script="" player_pid="" server_pid="" display="" code=""
-  rm -rf "${work:?}/tmp"/*
-  # A session of its own, so that its process group is signalled as a terminal signals its foreground group;
-  # started with SIGINT at its default, as from a terminal (a background command of this script ignores it).
+script=
+player_pid=
+server_pid=
+# launch [ARGUMENTS...]: scripts/play in a session of its own, so that its process group is signalled as a
+# terminal signals its foreground group; started with SIGINT at its default, as from a terminal (a background
+# command of this script ignores it).
+launch() {
+  player_pid=
+  server_pid=
   (cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PATH="$work/bin:$PATH" \
     TMPDIR="$work/tmp" SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
     MESA_SHADER_CACHE_DISABLE=true ASAN_OPTIONS=detect_leaks=0 --default-signal=INT,QUIT \
-    setsid "$work/tree/scripts/play") >/dev/null 2>"$work/stderr" &
+    setsid "$work/tree/scripts/play" "$@") >/dev/null 2>"$work/stderr" &
   script=$!
-  # Up to two minutes for the player to run on the X server, take signals and extract the demo's music.
+}
+
+# Notes the player and the X server among the script's children, once each runs its program.
+look() {
+  local child children=()
+  # The list ends without a newline: read says it met the end, having read it.
+  { read -r -a children <"/proc/$script/task/$script/children"; } 2>/dev/null || true
+  for child in "${children[@]}"; do
+    if [[ -z "$player_pid" && "/proc/$child/exe" -ef "$player_exe" ]]; then
+      player_pid=$child
+    elif [[ -z "$server_pid" && "/proc/$child/exe" -ef "$server_exe" ]]; then
+      server_pid=$child
+    fi
+  done
+}
+
+# Waits up to two minutes for the player to run on the X server, take signals and extract the demo's music.
+wait_until_playing() {
   local tries
   for ((tries = 0; tries < 1200; ++tries)); do
-    for child in $(children "$script"); do
-      case "$(readlink -f /proc/"$child"/exe 2>/dev/null)" in
-        "$player_exe") player_pid=$child ;;
-        */Xvfb) server_pid=$child ;;
-      esac
-    done
-    if [[ -n "$player_pid" ]] && takes_signals "$player_pid" && (($(player_folders) > 0)); then break; fi
+    look
+    if [[ -n "$player_pid" ]] && takes_signals "$player_pid" && (($(player_folders) > 0)); then return 0; fi
     running "$script" || break
     sleep 0.1
   done
-  if [[ -z "$player_pid" || -z "$server_pid" ]] || ! takes_signals "$player_pid"; then
-    fail "SIG$signal to the $whom: the player did not start on a virtual X server: $(cat "$work/stderr")"
-    kill -s KILL "$script" $player_pid $server_pid 2>/dev/null || true
-    wait "$script" 2>/dev/null || true
-    return
-  fi
-  display=$(tr '\0' '\n' <"/proc/$player_pid/environ" | sed -n 's/^DISPLAY=://p')
-  if [[ "$whom" == group ]]; then kill -s "$signal" -- "-$script"; else kill -s "$signal" "$script"; fi
+  [[ -n "$player_pid" && -n "$server_pid" ]] && takes_signals "$player_pid"
+}
+
+# ends <case> <codes...>: the script ends within a minute, by itself or on what the case sent it, with one of the
+# codes; then nothing is left.
+ends() {
+  local name="$1"
+  shift
   if ! ended_within "$script" 600; then
-    fail "SIG$signal to the $whom: scripts/play still runs a minute later"
-    kill -s KILL "$script" "$player_pid" "$server_pid" 2>/dev/null || true
+    fail "$name: scripts/play still runs a minute later"
+    kill -s KILL "$script" $player_pid $server_pid 2>/dev/null || true
   fi
-  code=0
-  wait "$script" || code=$?
-  [[ "$code" == 0 ]] || fail "SIG$signal to the $whom: scripts/play exited with $code, not the player's 0: $(cat "$work/stderr")"
-  if running "$player_pid"; then
-    fail "SIG$signal to the $whom: the player still runs"
+  local code=0
+  wait "$script" 2>/dev/null || code=$?
+  [[ " $* " == *" $code "* ]] || fail "$name: scripts/play exited with $code, not ${*// / or }: $(cat "$work/stderr")"
+  nothing_left "$name"
+}
+
+# nothing_left <case>: no player, no X server (no child of this script: it is given a moment to go) nor its lock
+# file, nothing in the temporary folder, and no line of xauth's on stderr.
+nothing_left() {
+  local lock tries
+  if [[ -n "$player_pid" ]] && ! ended_within "$player_pid" 600; then
+    fail "$1: the player still runs"
     kill -s KILL "$player_pid" 2>/dev/null || true
   fi
-  # The X server is no child of this script: give it the moment its parent takes to see it end.
-  if ! ended_within "$server_pid" 50; then
-    fail "SIG$signal to the $whom: the X server still runs"
+  if [[ -n "$server_pid" ]] && ! ended_within "$server_pid" 100; then
+    fail "$1: the X server still runs"
     kill -s KILL "$server_pid" 2>/dev/null || true
   fi
-  if [[ -e "/tmp/.X$display-lock" ]]; then
-    fail "SIG$signal to the $whom: the X server's lock /tmp/.X$display-lock is left"
-    rm -f "/tmp/.X$display-lock" "/tmp/.X11-unix/X$display"
-  fi
+  for lock in /tmp/.X*-lock; do
+    if [[ -n "$server_pid" && -f "$lock" && "$(tr -d ' \n' <"$lock" 2>/dev/null)" == "$server_pid" ]]; then
+      fail "$1: the X server's lock $lock is left"
+      rm -f "$lock" "/tmp/.X11-unix/X$(basename "$lock" | tr -dc 0-9)"
+    fi
+  done
   # The player's folders go a moment after it ends, removed by a process of their own.
   for ((tries = 0; tries < 300; ++tries)); do
     [[ -n "$(ls -A "$work/tmp")" ]] || break
     sleep 0.1
   done
-  [[ -z "$(ls -A "$work/tmp")" ]] || fail "SIG$signal to the $whom: left in the temporary folder: $(ls -A "$work/tmp")"
+  if [[ -n "$(ls -A "$work/tmp")" ]]; then
+    fail "$1: left in the temporary folder: $(ls -A "$work/tmp")"
+    rm -rf "${work:?}/tmp"/*
+  fi
+  ! grep -q '^xauth:' "$work/stderr" || fail "$1: xauth wrote on stderr: $(grep '^xauth:' "$work/stderr")"
+}
+
+# try <signal> <script|group>: the signal while the player plays.
+try() {
+  local signal="$1" whom="$2"
+  launch
+  if ! wait_until_playing; then
+    fail "SIG$signal to the $whom: the player did not start on a virtual X server: $(cat "$work/stderr")"
+    kill -s KILL "$script" $player_pid $server_pid 2>/dev/null || true
+    wait "$script" 2>/dev/null || true
+    rm -rf "${work:?}/tmp"/*
+    return
+  fi
+  if [[ "$whom" == group ]]; then kill -s "$signal" -- "-$script"; else kill -s "$signal" "$script"; fi
+  ends "SIG$signal to the $whom" 0
 }
 
 try TERM script
 try HUP group
 try INT group
 
+# Ctrl+C (SIGINT to the group), or SIGTERM to the group, in the player's first moments: from its exec (the
+# dynamic loader's work, where the signal ends it with its own code) to its first frames.
+runs=0
+for delay in 0 0 0.01 0.03 0.06 0.1 0.2 0.4; do
+  signal=$( ((runs++ % 2 == 0)) && echo INT || echo TERM)
+  launch
+  for ((tries = 0; tries < 1200; ++tries)); do
+    look
+    [[ -z "$player_pid" ]] || break
+    running "$script" || break
+    sleep 0.005
+  done
+  sleep "$delay"
+  kill -s "$signal" -- "-$script" 2>/dev/null || true
+  look
+  ends "SIG$signal to the group ${delay}s into the player's start" 0 $((128 + $(kill -l "$signal")))
+done
+
+# A project the player cannot play: it says why and ends by itself, where nobody could close a message box.
+launch "$work/unplayable.qtz"
+for ((tries = 0; tries < 1200; ++tries)); do
+  look
+  [[ -z "$server_pid" ]] || break
+  running "$script" || break
+  sleep 0.05
+done
+ends "a project the player cannot play" 1
+grep -q 'Cannot open file: Wrong file format\.' "$work/stderr" ||
+  fail "a project the player cannot play: stderr does not say so: $(cat "$work/stderr")"
+
+# SIGKILL to the script: the player (which removes its folders as it ends) and the X server end with it; the next
+# run removes the scratch folder (with the X server's cookie) that the killed one could not.
+launch
+if wait_until_playing; then
+  kill -s KILL "$script"
+  wait "$script" 2>/dev/null || true
+  ended_within "$player_pid" 600 || fail "SIGKILL to the script: the player still runs a minute later"
+  ended_within "$server_pid" 600 || fail "SIGKILL to the script: the X server still runs a minute later"
+  kill -s KILL "$player_pid" "$server_pid" 2>/dev/null || true
+  for ((tries = 0; tries < 300; ++tries)); do
+    (($(player_folders) > 0)) || break
+    sleep 0.1
+  done
+  (($(player_folders) == 0)) || fail "SIGKILL to the script: the player's folders are left: $(ls -A "$work/tmp")"
+  launch
+  if wait_until_playing; then
+    kill -s TERM "$script"
+    ends "SIGTERM to the run after a SIGKILL to the script" 0
+  else
+    fail "the run after a SIGKILL to the script: the player did not start: $(cat "$work/stderr")"
+    kill -s KILL "$script" $player_pid $server_pid 2>/dev/null || true
+  fi
+else
+  fail "SIGKILL to the script: the player did not start on a virtual X server: $(cat "$work/stderr")"
+  kill -s KILL "$script" $player_pid $server_pid 2>/dev/null || true
+fi
+
 if ((failures > 0)); then
   echo "$failures case(s) of scripts/play without a display failed" >&2
   exit 1
 fi
-echo "scripts/play without a display ends with the player on SIGTERM, SIGHUP and SIGINT, and leaves nothing"
+echo "scripts/play without a display ends with the player at every moment and on every signal, ends by itself on a"
+echo "project it cannot play, and leaves nothing, killed or not"

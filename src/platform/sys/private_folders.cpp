@@ -6,11 +6,16 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -30,16 +35,95 @@ int OpenFolder(int parent, const char* name) {
 
 // The mode of a marked folder: its owner's alone, and the sticky bit, which only the mark sets on it.
 constexpr mode_t kMarkedFolderMode = S_IRWXU | S_ISVTX;
+// The mode a folder is made with, before its lock is held and it is marked.
+constexpr mode_t kNewFolderMode = S_IRWXU;
+// The characters of a folder name's random and check parts.
+constexpr char kNameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kNameCharacterCount = sizeof kNameCharacters - 1;
+// Names tried before a start gives up: each is new, so only a sweep that takes every one of them makes it try
+// again.
+constexpr int kMaxMakeAttempts = 64;
 
-// Whether the folder open as `folder`, of mode `mode`, carries the mark: the sticky bit, or the marker file of
-// earlier versions as a file of its own (not a link).
-bool CarriesMark(int folder, mode_t mode) {
-  if ((mode & S_ISVTX) != 0) return true;
-  struct stat marker {};
-  return fstatat(folder, kLegacyLiveMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(marker.st_mode);
+bool IsNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The check characters of `stem`: a 64-bit FNV-1a hash of a fixed text and the stem, mixed (SplitMix64's
+// finaliser) and written in kNameCharacters, lowest digit first. Folders of earlier runs are known by it, so it never changes.
+std::string CheckCharacters(std::string_view stem) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  const auto add = [&hash](std::string_view text) {
+    for (const char c : text) {
+      hash ^= static_cast<uint8_t>(c);
+      hash *= 0x100000001b3u;
+    }
+  };
+  add("tessaroll run folder:");
+  add(stem);
+  hash ^= hash >> 30;
+  hash *= 0xbf58476d1ce4e5b9u;
+  hash ^= hash >> 27;
+  hash *= 0x94d049bb133111ebu;
+  hash ^= hash >> 31;
+  std::string check;
+  for (size_t i = 0; i < kRunFolderCheckChars; ++i) {
+    check += kNameCharacters[hash % kNameCharacterCount];
+    hash /= kNameCharacterCount;
+  }
+  return check;
+}
+
+// kRunFolderRandomChars random letters and digits.
+std::string RandomCharacters() {
+  uint8_t bytes[kRunFolderRandomChars] = {};
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, GRND_NONBLOCK);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got < sizeof bytes) {
+    // Without the kernel's random bytes (too early at boot): the clock, the process and a count, mixed.
+    static std::atomic<uint64_t> count{0};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t mixed = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                     (static_cast<uint64_t>(getpid()) << 20) ^ (count.fetch_add(1) * 0x9e3779b97f4a7c15u);
+    for (uint8_t& byte : bytes) {
+      mixed ^= mixed >> 29;
+      mixed *= 0xbf58476d1ce4e5b9u;
+      byte = static_cast<uint8_t>(mixed >> 56);
+    }
+  }
+  std::string random;
+  for (const uint8_t byte : bytes) random += kNameCharacters[byte % kNameCharacterCount];
+  return random;
+}
+
+// Whether the folder open as `held` is the one named `path` (not removed by a sweep, nor another one there).
+bool StillNamed(int held, const std::string& path) {
+  struct stat opened {}, named {};
+  return fstat(held, &opened) == 0 && opened.st_nlink > 0 && lstat(path.c_str(), &named) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 }  // namespace
+
+std::string RunFolderName(std::string_view pattern, std::string_view random) {
+  std::string name(pattern.substr(0, pattern.size() - std::min<size_t>(pattern.size(), 6)));
+  name += random;
+  name += CheckCharacters(name);
+  return name;
+}
+
+bool IsRunFolderName(std::string_view name, std::string_view prefix) {
+  constexpr size_t kTail = kRunFolderRandomChars + kRunFolderCheckChars;
+  if (!name.starts_with(prefix) || name.size() < prefix.size() + kTail) return false;
+  const std::string_view tail = name.substr(name.size() - kTail);
+  if (!std::all_of(tail.begin(), tail.end(), IsNameCharacter)) return false;
+  return CheckCharacters(name.substr(0, name.size() - kRunFolderCheckChars)) == tail.substr(kRunFolderRandomChars);
+}
 
 std::string TemporaryFolder() {
   const char* folder = getenv("TMPDIR");
@@ -47,25 +131,41 @@ std::string TemporaryFolder() {
 }
 
 LiveFolder::LiveFolder(const std::string& base, const char* pattern) {
-  std::string name = base + "/" + pattern;
-  if (mkdtemp(name.data()) == nullptr) {
-    error_ = errno;
+  for (int attempt = 0; attempt < kMaxMakeAttempts; ++attempt) {
+    const std::string path = base + "/" + RunFolderName(pattern, RandomCharacters());
+    if (mkdir(path.c_str(), kNewFolderMode) != 0) {
+      if (errno == EEXIST) continue;
+      error_ = errno;
+      return;
+    }
+    // Unmarked, the folder may be removed by a sweep (it is empty) until its lock is held: it is opened, locked,
+    // and looked up again under its name before it is marked, and another one is made where it went.
+    const int held = OpenFolder(AT_FDCWD, path.c_str());
+    if (held < 0) {
+      if (errno == ENOENT) continue;
+      error_ = errno;
+      rmdir(path.c_str());
+      return;
+    }
+    int locked;
+    while ((locked = flock(held, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+      error_ = errno;
+      close(held);
+      rmdir(path.c_str());
+      return;
+    }
+    if (!StillNamed(held, path)) {
+      close(held);
+      continue;
+    }
+    fchmod(held, kMarkedFolderMode);
+    path_ = path;
+    lock_ = held;
     return;
   }
-  path_ = name;
-  // No other process takes a folder without the mark, so the folder is ours from mkdtemp on; the lock and then
-  // the mark make it a living run's for the others.
-  lock_ = OpenFolder(AT_FDCWD, path_.c_str());
-  if (lock_ < 0) return;
-  int locked;
-  while ((locked = flock(lock_, LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  if (locked != 0) {
-    close(lock_);
-    lock_ = -1;
-    return;
-  }
-  fchmod(lock_, kMarkedFolderMode);
+  error_ = EAGAIN;
 }
 
 LiveFolder::~LiveFolder() {
@@ -86,15 +186,23 @@ std::vector<std::string> FoldersOfEndedRuns(const std::string& base, std::string
   }
   const uid_t self = geteuid();
   while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(prefix) || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+    if (!IsRunFolderName(entry->d_name, prefix) || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN))
+      continue;
     const int folder = OpenFolder(parent, entry->d_name);
     if (folder < 0) continue;
+    // The lock is tried without waiting: a living run holds it for as long as it lives. What the folder is, is
+    // looked at once it is held, when no start can mark it any more.
     struct stat info {};
-    // The lock is tried without waiting: a living run holds it for as long as it lives.
-    if (fstat(folder, &info) == 0 && info.st_uid == self && flock(folder, LOCK_EX | LOCK_NB) == 0 &&
-        CarriesMark(folder, info.st_mode) && ended.size() < kMaxFoldersRemovedAtStart) {
-      ended.push_back(base + "/" + std::string(name));
+    if (flock(folder, LOCK_EX | LOCK_NB) == 0 && fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == self) {
+      const mode_t mode = info.st_mode & 07777;
+      if (mode == kNewFolderMode) {
+        // A start cut short before its mark (or one that has not taken its lock yet, and makes another): removed
+        // only while empty, and while the lock is held here.
+        unlinkat(parent, entry->d_name, AT_REMOVEDIR);
+      } else if (mode == kMarkedFolderMode && ended.size() < kMaxFoldersRemovedAtStart) {
+        ended.push_back(base + "/" + entry->d_name);
+      }
     }
     close(folder);
   }

@@ -80,7 +80,11 @@ Uint32 AppEventType() {
   return type;
 }
 
+// Whether someone may see a message box: a display SDL can open a window on, which is not one nobody sees (a
+// virtual X server that TESSAROLL_DISPLAY_UNSEEN set to 1 says is such, as scripts/play starts one).
 bool HasDisplay() {
+  const char* unseen = std::getenv("TESSAROLL_DISPLAY_UNSEEN");
+  if (unseen && std::strcmp(unseen, "1") == 0) return false;
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return false;
   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;

@@ -130,7 +130,8 @@ void PostAppEvent(int32_t code);
 
 enum class MessageBoxIcon { kError, kWarning, kInformation };
 
-// Prints "caption: text" to stderr, then shows a message box when a display exists and waits until it is
+// Prints "caption: text" to stderr, then shows a message box when a display someone may see exists (not SDL's
+// offscreen or dummy driver, nor a display TESSAROLL_DISPLAY_UNSEEN=1 says nobody sees) and waits until it is
 // closed: by its button, or by a request signal taken over with TakeOverTerminationSignals, which closes it.
 void ShowMessageBox(const std::string& text, const std::string& caption, MessageBoxIcon icon);
 
