@@ -43,6 +43,7 @@ TEST(BlockEndDeathTest, OnePastTheBytesIsCaught) {
   const struct Row {
     const char* what;
     std::function<void()> fault;
+    const char* report = "AddressSanitizer: heap-buffer-overflow";
   } rows[] = {
       {"a read past stored bytes",
        [] {
@@ -68,11 +69,12 @@ TEST(BlockEndDeathTest, OnePastTheBytesIsCaught) {
        [huge] {
          std::vector<uint8_t, platform::OverwriteAllocator<uint8_t>> picture(huge);
          ReadPast(picture.data(), picture.size());
-       }},
+       },
+       "AddressSanitizer: use-after-poison"},  // the rounding, poisoned
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_DEATH(row.fault(), "AddressSanitizer: heap-buffer-overflow");
+    EXPECT_DEATH(row.fault(), row.report);
   }
   std::filesystem::remove(file);
 #endif

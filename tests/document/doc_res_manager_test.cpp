@@ -577,8 +577,9 @@ TEST_F(Manager, TheBytesReadForAPictureGoWhenItsSlideLetsGoOfIt) {
   const DS_FileLink3 own(u"table.png", 4);
   const auto keysWithBytes = [this] {
     std::set<FileLinkKey> keys;
-    for (const auto& [key, frames] : manager().ImageBytes())
+    for (const auto& [key, frames] : manager().ImageBytes()) {
       if (!frames.empty()) keys.insert(key);
+    }
     return keys;
   };
   const std::set<FileLinkKey> before = keysWithBytes();
@@ -590,7 +591,9 @@ TEST_F(Manager, TheBytesReadForAPictureGoWhenItsSlideLetsGoOfIt) {
       {
         const SlideBudgetScope open(slide);
         EXPECT_EQ(manager().GetImage(own, D3DX_DEFAULT).frames.size(), 2u);
-        if (ahead) EXPECT_TRUE(manager().PrepareImage(link, D3DX_DEFAULT));
+        if (ahead) {
+          EXPECT_TRUE(manager().PrepareImage(link, D3DX_DEFAULT));
+        }
         EXPECT_EQ(manager().GetImage(link, D3DX_DEFAULT).frames.size(), 1u);
       }
       EXPECT_TRUE(keysWithBytes().contains(link.Key())) << "held while the slide holds the picture";

@@ -23,8 +23,8 @@ foreach(name IN LISTS names)
   math(EXPR k "${k} + 1")
 endforeach()
 
-# Theirs: the library under the file names of the driver's libraries, as the system keeps them, each leaking
-# 2000 + i bytes.
+# Theirs: the library under the file names of the driver's libraries as systems keep them, older and newer, each
+# leaking 2000 + i bytes.
 set(modules
   usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
   usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so
@@ -40,8 +40,9 @@ set(modules
   lib/x86_64-linux-gnu/libdbus-1.so.3
   usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0
   lib/x86_64-linux-gnu/libglib-2.0.so.0
-  usr/lib/x86_64-linux-gnu/libsrt-gnutls.so.1.5
-  lib64/ld-linux-x86-64.so.2)
+  usr/lib/x86_64-linux-gnu/libsrt-gnutls.so.1.5)
+# (The dynamic loader's own file name cannot be given to a library that it loads: its pattern is checked only
+# against leaks of ours.)
 get_filename_component(module_name "${MODULE}" NAME)
 set(paths)
 foreach(module IN LISTS modules)
