@@ -6,6 +6,7 @@
 #   SPLIT_FILE     the file of ctest commands written for it
 # Fails, naming the cases, when one is in no entry or in more than one, or when an entry runs another program.
 
+cmake_minimum_required(VERSION 3.20)
 execute_process(
   COMMAND "${SPLIT_PROGRAM}" --gtest_list_tests
   TIMEOUT 120

@@ -3,6 +3,7 @@
 # and a leak from within a library under the file name of each library the suppressions mean is not. The caller
 # sets PROGRAM (tessaroll_leak_check), MODULE (tessaroll_leak_check_module), NAMES (separated by |), SUPPRESSIONS
 # and WORK (a folder of its own, emptied first).
+cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK}")
 set(ENV{ASAN_OPTIONS} "detect_leaks=1:abort_on_error=0")
 set(ENV{LSAN_OPTIONS} "use_tls=0:suppressions=${SUPPRESSIONS}:print_suppressions=0")

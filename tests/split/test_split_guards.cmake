@@ -1,5 +1,6 @@
 # The guards of the test split, each against its fault (tests/split/CMakeLists.txt). The caller sets PROGRAM
 # (tessaroll_split_guard_cases), GENERATOR (cmake/test_suites.cmake), CHECK (cmake/check_test_split.cmake) and WORK.
+cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/ctest")
 set(failures "")
@@ -52,7 +53,8 @@ execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${WORK}/ctest" --ou
 set(expected
   "guard/OneSkipsOneFails=Failed" "guard/EverySkips=Skipped" "guard/OnePassesOneSkips=Passed"
   "guard/ManyPass#1=Passed" "guard/ManyPass#2=Passed" "guard/ManyPass#3=Passed"
-  "guard/LastRunFails#1=Passed" "guard/LastRunFails#2=Failed" "guard/Three/Values=Passed")
+  "guard/LastRunFails#1=Passed" "guard/LastRunFails#2=Failed" "guard/Three/Values#1=Passed"
+  "guard/Three/Values#2=Passed")
 foreach(pair IN LISTS expected)
   string(REGEX MATCH "^([^=]+)=(.+)$" ignored "${pair}")
   set(entry "${CMAKE_MATCH_1}")
