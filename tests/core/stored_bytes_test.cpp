@@ -17,6 +17,7 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
 // One byte past the end of `bytes` (`size` of them), read or written where the compiler cannot leave it out.
 void ReadPast(const uint8_t* bytes, size_t size) {
   const volatile uint8_t* past = bytes + size;
@@ -26,6 +27,7 @@ void WritePast(uint8_t* bytes, size_t size) {
   volatile uint8_t* past = bytes + size;
   *past = 1;
 }
+#endif
 
 TEST(BlockEndDeathTest, OnePastTheBytesIsCaught) {
 #if !defined(__SANITIZE_ADDRESS__)
