@@ -76,10 +76,12 @@ function(tessaroll_test name)
   endif()
   # ctest reads this before it runs the tests, and lists the program's suites again when the program, this file
   # (which the configuration rewrites when it changes) or the script that writes the list is newer than the list
-  # (cmake/test_suites.cmake).
+  # (cmake/test_suites.cmake). One more entry, <name>/EachCaseInOneEntry, checks what was written: each case the
+  # program lists is in the filter of one entry, and one only (cmake/check_test_split.cmake).
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   set(script ${PROJECT_SOURCE_DIR}/cmake/test_suites.cmake)
+  set(check ${PROJECT_SOURCE_DIR}/cmake/check_test_split.cmake)
   set(program $<TARGET_FILE:${name}>)
   file(GENERATE OUTPUT ${include} CONTENT
 "if(EXISTS [==[${program}]==])
@@ -95,6 +97,9 @@ function(tessaroll_test name)
     include([==[${script}]==])
   endif()
   include([==[${suites}]==])
+  add_test([==[${name}/EachCaseInOneEntry]==] [==[${CMAKE_COMMAND}]==] [==[-DSPLIT_PROGRAM=${program}]==]
+           [==[-DSPLIT_FILE=${suites}]==] -P [==[${check}]==])
+  set_tests_properties([==[${name}/EachCaseInOneEntry]==] PROPERTIES TIMEOUT 300 COST 1 ${props})
 else()
   add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
 endif()

@@ -28,8 +28,9 @@ void SharedBytes::Allocate(size_t size) {
   bytes_.reset();
   size_ = 0;
   if (size == 0 || size > std::numeric_limits<uint32_t>::max()) return;
-  const std::shared_ptr<uint8_t[]> block = std::make_shared_for_overwrite<uint8_t[]>(size);
-  bytes_ = std::shared_ptr<uint8_t>(block, block.get());
+  // A block of its own, the bytes' end its end, so that a read or write past them is one past a heap block (which
+  // AddressSanitizer catches) rather than into the share's count kept beside them; left as it comes (no fill).
+  bytes_ = std::shared_ptr<uint8_t>(new uint8_t[size], std::default_delete<uint8_t[]>());
   size_ = static_cast<uint32_t>(size);
 }
 

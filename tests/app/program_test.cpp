@@ -2138,16 +2138,23 @@ TEST_F(ProgramTest, TheEmbeddedDemoReadAgainAtEveryResetDrawsTheSameAndLeaksNoth
   EXPECT_TRUE(BackBuffer() == first) << "the frame changed";
 }
 
+// A reset reads the embedded project again: the document after it is one read anew (a mark left on the one before
+// is not in it), which starts again at its first slide, with the volume as it was.
 TEST_F(ProgramTest, TheEmbeddedProjectIsReadAgainAfterAResetWithItsVolume) {
   ASSERT_TRUE(program_->CreateMainWindow(nullptr));
   PlayFor(8.0);
   DS_Player& player = program_->Player();
   ASSERT_EQ(player.Document()->CurrentSlideIndex(), 1);
-  const DS_SlideShow_Light* first = player.Document();
+  const size_t slides = player.Document()->slides.size();
+  // The mark: a name the project does not give the slide.
+  const qvk_string read = player.Document()->slides[1]->name.value, marked = read + u" (played)";
+  player.Document()->slides[1]->name.SetValue(marked);
   backend_->calls.clear();
   player.Framework().ForceDeviceLoss();
   PlayFor(0.05);
-  EXPECT_NE(player.Document(), first);
+  ASSERT_NE(player.Document(), nullptr);
+  ASSERT_EQ(player.Document()->slides.size(), slides);
+  EXPECT_EQ(player.Document()->slides[1]->name.value, read) << "the document was not read again";
   EXPECT_EQ(player.Document()->CurrentSlideIndex(), 0);
   EXPECT_EQ(backend_->graphVolume, 0);  // not left silent by the restart
 }

@@ -2,9 +2,18 @@
 // sticky failure at the end of the data, and lengths that the data cannot hold.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/archive_test_util.h"
 
@@ -329,6 +338,186 @@ TEST(ArchiveStream, ReadULongVectorEmptiesFirstAndReadsItsCount) {
   EXPECT_TRUE(v.empty());
   ReadULongVector(over.archive(), v);
   EXPECT_EQ(v, (std::vector<uint32_t>{7, 8}));
+}
+
+
+// A file of `bytes` in the temporary folder, removed with this.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const Bytes& bytes) {
+    static int serial = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("tessaroll_region_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".bin");
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ~TemporaryFile() { std::filesystem::remove(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// What a record of each kind of value holds: a small value, a string longer than the reader reads ahead at once
+// (read straight into its target), a blob large enough to stay in the file, and a long vector of values.
+struct RecordValues {
+  uint32_t first = 0;
+  qvk_string text;
+  ByteBlob blob;
+  std::vector<uint32_t> values;
+  uint32_t last = 0;
+};
+RecordValues ReadRecordValues(ResourceBuffer& buffer) {
+  RecordValues read;
+  buffer.ReadValue(read.first);
+  buffer.ReadWideString(read.text);
+  buffer.ReadByteBlob(read.blob);
+  buffer.ReadUIntVector(read.values);
+  buffer.ReadValue(read.last);
+  return read;
+}
+
+// A record read again from where it lies in the file (a slide built again from its record, at any place in the
+// file): every value reads as it read the first time, a blob that stays in the file keeps its place in the file and
+// its bytes, and the record ends where it ended, though the file goes on. So too for a record within that record.
+TEST(ArchiveStream, ARecordReadAgainFromItsPlaceInTheFileReadsAsItDid) {
+  const qvk_string text(ResourceBuffer::kReadAheadBytes / 2 + 700, u'w');  // read straight into its target
+  Bytes blob(StoredBytes::kLeftInFileBytes + 300);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i * 13 + 5);
+  std::vector<uint32_t> values(ResourceBuffer::kReadAheadBytes / 4 + 500);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint32_t>(i * 7919);
+  Bytes valueBytes(values.size() * 4);
+  std::memcpy(valueBytes.data(), values.data(), valueBytes.size());
+  const Bytes record = Cat({Le<uint32_t>(42), kMarkers, {0xFF}, Le<uint16_t>(static_cast<uint16_t>(text.size())),
+                            U16le(text), Le<uint32_t>(static_cast<uint32_t>(blob.size())), blob, kMarkers, {1},
+                            U16le(u"b"), Le<uint32_t>(static_cast<uint32_t>(values.size())), valueBytes,
+                            Le<uint32_t>(99)});
+  // Other bytes before and after it: its place is not the file's start, nor its end the file's.
+  const Bytes before(ResourceBuffer::kReadAheadBytes + 333, 0xAB), after(5000, 0xCD);
+  const TemporaryFile file(Cat({before, record, after}));
+  ResourceBuffer whole;
+  ASSERT_TRUE(whole.OpenFile(file.path()));
+  Bytes skipped(before.size());
+  ASSERT_TRUE(whole.Read(skipped.data(), skipped.size()));
+  const RecordValues first = ReadRecordValues(whole);
+  ASSERT_FALSE(whole.Failed());
+  ASSERT_EQ(first.first, 42u);
+  ASSERT_EQ(first.text, text);
+  ASSERT_EQ(first.values, values);
+  ASSERT_EQ(first.last, 99u);
+  ASSERT_TRUE(first.blob.data.InFile());
+  EXPECT_EQ(first.blob.data.Offset(), before.size() + 4 + 3 + 3 + text.size() * 2 + 4);
+  const std::optional<StoredBytes> kept = whole.ReadSince(before.size());
+  ASSERT_TRUE(kept && kept->InFile());
+  EXPECT_EQ(kept->Offset(), before.size());
+  EXPECT_EQ(kept->Size(), record.size());
+
+  // Read again from its place, twice (a second pass), and a part of it from that part's place in it.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ResourceBuffer again;
+    again.SetSource(*kept);
+    const RecordValues read = ReadRecordValues(again);
+    EXPECT_FALSE(again.Failed());
+    EXPECT_EQ(read.first, 42u);
+    EXPECT_EQ(read.text, text);
+    EXPECT_EQ(read.values, values);
+    EXPECT_EQ(read.last, 99u);
+    EXPECT_EQ(read.blob.name, u"b");
+    ASSERT_TRUE(read.blob.data.InFile());
+    EXPECT_EQ(read.blob.data.Offset(), first.blob.data.Offset());
+    const std::optional<SharedBytes> bytes = read.blob.data.Load();
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(std::ranges::equal(bytes->Span(), blob));
+    EXPECT_EQ(again.Remaining(), 0u);
+    const std::optional<StoredBytes> itself = again.ReadSince(0);
+    ASSERT_TRUE(itself && itself->InFile());
+    EXPECT_EQ(itself->Offset(), kept->Offset());
+    EXPECT_EQ(itself->Size(), kept->Size());
+    uint8_t past = 0;
+    EXPECT_FALSE(again.Read(&past, 1)) << "the record ends where it ended";
+  }
+  ResourceBuffer again;
+  again.SetSource(*kept);
+  uint32_t value = 0;
+  again.ReadValue(value);
+  const uint64_t textStart = again.Position();
+  qvk_string read;
+  again.ReadWideString(read);
+  const std::optional<StoredBytes> textRecord = again.ReadSince(textStart);
+  ASSERT_TRUE(textRecord && textRecord->InFile());
+  EXPECT_EQ(textRecord->Offset(), before.size() + 4);
+  ResourceBuffer inner;
+  inner.SetSource(*textRecord);
+  qvk_string innerText;
+  inner.ReadWideString(innerText);
+  EXPECT_EQ(innerText, text);
+  EXPECT_EQ(inner.Remaining(), 0u);
+}
+
+// A file cut short after it was opened, within a value being read: the read fails (the system's short answer is no
+// part of it), the target keeps what it held, and the reason is an input error. Long values are read straight into
+// their targets, short ones through the bytes read ahead; both give nothing of what they got.
+TEST(ArchiveStream, AReadThatTheFileCutShortUnderItAnswersFailsAndStoresNothing) {
+  // Longer than the bytes read ahead with the header before them, and cut short beyond those.
+  const size_t kLong = ResourceBuffer::kReadAheadBytes + 4000;
+  const size_t kCutInBody = ResourceBuffer::kReadAheadBytes + 2000;
+  const qvk_string longText(kLong / 2, u'q');
+  const std::string longNarrow(kLong, 'n');
+  std::vector<uint32_t> longValues(kLong / 4, 0x01020304u);
+  Bytes longValueBytes(longValues.size() * 4);
+  std::memcpy(longValueBytes.data(), longValues.data(), longValueBytes.size());
+  const Bytes narrowBytes(longNarrow.begin(), longNarrow.end());
+  const struct Row {
+    const char* what;
+    Bytes bytes;
+    size_t cut;  // the file's size once cut
+    std::function<bool(ResourceBuffer&)> readKeepsTarget;
+  } rows[] = {
+      {"a long wide string",
+       Cat({kMarkers, {0xFF}, Le<uint16_t>(static_cast<uint16_t>(longText.size())), U16le(longText)}), 6 + kCutInBody,
+       [](ResourceBuffer& buffer) {
+         qvk_string target = u"abc";
+         buffer.ReadWideString(target);
+         return target == u"abc";
+       }},
+      {"a long narrow string",
+       Cat({{0xFF}, Le<uint16_t>(static_cast<uint16_t>(longNarrow.size())), narrowBytes}), 3 + kCutInBody,
+       [](ResourceBuffer& buffer) {
+         std::string target = "abc";
+         buffer.ReadNarrowString(target);
+         return target == "abc";
+       }},
+      {"a long vector of values", Cat({Le<uint32_t>(static_cast<uint32_t>(longValues.size())), longValueBytes}),
+       4 + kCutInBody,
+       [](ResourceBuffer& buffer) {
+         std::vector<uint32_t> target = {7};
+         buffer.ReadUIntVector(target);
+         return target == std::vector<uint32_t>{7};
+       }},
+      {"long raw bytes", longValueBytes, kLong - 4,
+       [kLong](ResourceBuffer& buffer) {
+         Bytes target(kLong, 0x55);
+         const bool read = buffer.Read(target.data(), target.size());
+         return !read;  // a failed raw read may have written part of its target: its answer says so
+       }},
+      {"a short value", Cat({Le<uint32_t>(1), Le<uint32_t>(2)}), 6,
+       [](ResourceBuffer& buffer) {
+         uint32_t target = 9;
+         buffer.ReadValue(target);
+         return target == 9;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const TemporaryFile file(row.bytes);
+    ResourceBuffer buffer;
+    ASSERT_TRUE(buffer.OpenFile(file.path()));
+    std::filesystem::resize_file(file.path(), row.cut);
+    EXPECT_TRUE(row.readKeepsTarget(buffer));
+    EXPECT_TRUE(buffer.Failed());
+    EXPECT_EQ(buffer.ReadError(), EIO);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "archive_writer/records_resources.h"
 #include "core/archive.h"
@@ -555,6 +559,49 @@ TEST_F(Manager, SlidesHoldWhatIsMadeForThemUntilTheyLetGo) {
   ASSERT_TRUE(again);
   EXPECT_NE(again.Get(), made.Get());
   EXPECT_EQ(held(), (std::vector<bool>{true, true, true}));
+}
+
+// The bytes read for a picture from a file or a module go when the last slide that holds the picture lets go of
+// it, whether the picture was made at once or started ahead; the document's own stay. A show of many such pictures
+// holds no more of their bytes after each slide than before the first.
+TEST_F(Manager, TheBytesReadForAPictureGoWhenItsSlideLetsGoOfIt) {
+  ASSERT_TRUE(Read(EveryTable(), 4));
+  WriteModule("mgr_let_go.dll", {Dds(9, SolidPng(3, 2, 0xFF336699))});
+  std::vector<DS_FileLink3> links = {DS_FileLink3(u"mgr_let_go.dll", 9)};
+  for (int k = 0; k < 3; ++k) {
+    const std::filesystem::path file = ModuleFolder() / ("let_go_" + std::to_string(k) + ".png");
+    const auto png = SolidPng(5 + k, 3, 0xFF00FF00);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    links.emplace_back(platform::WideFromPath(file), 0);
+  }
+  const DS_FileLink3 own(u"table.png", 4);
+  const auto keysWithBytes = [this] {
+    std::set<FileLinkKey> keys;
+    for (const auto& [key, frames] : manager().ImageBytes()) {
+      if (!frames.empty()) keys.insert(key);
+    }
+    return keys;
+  };
+  const std::set<FileLinkKey> before = keysWithBytes();
+  ASSERT_TRUE(before.contains(own.Key()));
+  for (const bool ahead : {false, true}) {
+    for (const DS_FileLink3& link : links) {
+      SCOPED_TRACE(testing::Message() << platform::Utf8FromUtf16(link.path) << (ahead ? ", started ahead" : ""));
+      const auto slide = std::make_shared<SlideCounts>();
+      {
+        const SlideBudgetScope open(slide);
+        EXPECT_EQ(manager().GetImage(own, D3DX_DEFAULT).frames.size(), 2u);
+        if (ahead) {
+          EXPECT_TRUE(manager().PrepareImage(link, D3DX_DEFAULT));
+        }
+        EXPECT_EQ(manager().GetImage(link, D3DX_DEFAULT).frames.size(), 1u);
+      }
+      EXPECT_TRUE(keysWithBytes().contains(link.Key())) << "held while the slide holds the picture";
+      manager().LetGoOf(*slide);
+      EXPECT_EQ(keysWithBytes(), before);
+      EXPECT_FALSE(manager().DecodedImages().contains(link.Key()));
+    }
+  }
 }
 
 TEST_F(Manager, ImageLinksMadeForOldRecords) {

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,20 +73,24 @@ class TestItem : public DS_ABObj_Constructor {
  public:
   TestItem() = default;
   TestItem(const TestItem&) = default;
-  // Version 2 first holds the link of a picture its object decodes as it is made (with kPictureFilter); then the
-  // item base record follows (its class name, version and body).
+  // Version 2 first holds the link of a picture its object decodes as it is made (with kPictureFilter), version 3
+  // then a blob of bytes of its own (as a sound, a mesh or a sprite's picture stores them); then the item base
+  // record follows (its class name, version and body).
   void ReadBody(DS_IOF_Archive& archive, uint32_t version) {
     if (version >= 2) {
       ReadFileLink(archive, picture);
       NotePictureAhead(picture, kPictureFilter);
     }
+    if (version >= 3) archive.stream->ReadByteBlob(blob);
     qvk_string baseName;
     uint32_t baseVersion = 0;
     if (archive.ReadClassHeader(baseName, baseVersion)) ReadBase(archive, baseVersion);
   }
   // Logs "made <name>", with " over <picture made>" when the item names a picture and it was made before the
-  // object (else " decoding <picture>"), and decodes the picture.
+  // object (else " decoding <picture>"), and decodes the picture. An item with a blob logs "blob <name> <digest>"
+  // first: the digest of the bytes it loads (FNV-1a, hexadecimal), or "unreadable".
   std::unique_ptr<DS_ABObj> CreateRenderObj() override {
+    if (!blob.Empty()) Log().events.push_back("blob " + platform::Utf8FromUtf16(name) + " " + BlobDigest(blob.data));
     std::string event = "made " + platform::Utf8FromUtf16(name);
     if (DS_DocResManager* document = CurrentDocument(); document != nullptr && !picture.path.empty()) {
       const auto made = document->DecodedImages().find(picture.Key());
@@ -95,7 +102,19 @@ class TestItem : public DS_ABObj_Constructor {
     return std::make_unique<TestObject>(std::make_unique<TestItem>(*this));
   }
   static constexpr DWORD kPictureFilter = D3DX_DEFAULT;
+  static std::string Digest(std::span<const uint8_t> bytes) {
+    uint64_t digest = 14695981039346656037ull;
+    for (const uint8_t byte : bytes) digest = (digest ^ byte) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+    return text;
+  }
+  static std::string BlobDigest(const StoredBytes& bytes) {
+    const std::optional<SharedBytes> loaded = bytes.Load();
+    return loaded ? Digest(loaded->Span()) : "unreadable";
+  }
   DS_FileLink3 picture;
+  ByteBlob blob;
   LoadedImage image;
   // An item named "hand..." answers the pointer with 1 (it set the cursor).
   int OnMouseHover(int x, int y) override {
@@ -153,6 +172,20 @@ inline RecordWriter PictureItem(std::u16string name, std::u16string picture) {
   return [name, picture](ArchiveWriter& w) {
     w.ClassHeader(kTestItemClass, 2);
     archive_writer::WriteFileLink(w, {picture, 1});
+    archive_writer::ItemBaseRecord base;
+    base.name = name;
+    archive_writer::WriteItemBase(w, base, 4);
+  };
+}
+
+// A test item record of version 3, holding `bytes` as its blob.
+inline RecordWriter BlobItem(std::u16string name, std::vector<uint8_t> bytes) {
+  return [name, bytes](ArchiveWriter& w) {
+    w.ClassHeader(kTestItemClass, 3);
+    archive_writer::WriteFileLink(w, {u"", 0});
+    ByteBlob blob;
+    blob.data = bytes;
+    w.stream->WriteByteBlob(blob);
     archive_writer::ItemBaseRecord base;
     base.name = name;
     archive_writer::WriteItemBase(w, base, 4);

@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "document/document_fixture.h"
+#include "document/go_to_slide.h"
 #include "document/timing.h"
+#include "platform/sys/clock.h"
 
 namespace {
 
@@ -506,6 +510,50 @@ TEST_F(LoaderTest, AFileCutShortOrWrittenOverUnderTheShowGivesALineAndNoPicture)
     document.reset();
     documentResources_.reset();
   }
+}
+
+// A looping show of three slides read from a file, each slide's items holding blobs of their own (one large enough
+// to stay in the file, one not): the show lets go of a slide once it has passed and builds it again from its record
+// in the file when it comes round, so on the second pass each item reads its blob from the record again, at the
+// record's place in the file. Each item's object is made of its own bytes on both passes.
+TEST_F(LoaderTest, ASecondPassOfAShowFromAFileReadsEachSlidesBlobsAgain) {
+  platform::ManualClock clock;
+  const platform::ScopedClock scoped(clock);
+  SlideShowRecord root;
+  std::map<std::string, std::string> digests;  // each item's bytes
+  for (int k = 0; k < 3; ++k) {
+    root.slides.push_back(Slide(0, 0.25f, 0));
+    for (const size_t size : {StoredBytes::kLeftInFileBytes + 100 * static_cast<size_t>(k), size_t{64}}) {
+      std::vector<uint8_t> bytes(size);
+      for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * (k + 3)) ^ (size >> 3));
+      const std::string name = "s" + std::to_string(k) + "_" + std::to_string(size);
+      digests[name] = TestItem::Digest(bytes);
+      root.slides.back().items.push_back(BlobItem(platform::Utf16FromUtf8(name), bytes));
+    }
+  }
+  std::unique_ptr<DS_SlideShow_Light> document =
+      LoadProjectFile(Write("blobs.qtz", ProjectBytes(root)), documentResources_);
+  ASSERT_TRUE(document);
+  SetPlayingDocument(document.get());
+  Log().Clear();
+  // Two passes and the start of a third: slide 0 comes round twice after the show let go of it.
+  bool letGo = false;
+  for (int frame = 0; frame < 20; ++frame) {
+    document->FrameMove(0.125f * static_cast<float>(frame));
+    letGo = letGo || (document->CurrentSlideIndex() != 0 && !document->slides[0]->IsHeld());
+  }
+  SetPlayingDocument(nullptr);
+  EXPECT_TRUE(letGo) << "the show kept slide 0 while the others showed";
+  std::map<std::string, int> made;
+  for (const std::string& event : Log().events) {
+    if (event.rfind("blob ", 0) != 0) continue;
+    const size_t space = event.find(' ', 5);
+    const std::string name = event.substr(5, space - 5);
+    ++made[name];
+    EXPECT_EQ(event.substr(space + 1), digests[name]) << name << " on its making number " << made[name];
+  }
+  for (const auto& [name, digest] : digests) EXPECT_GE(made[name], 2) << name;
+  EXPECT_GE(made["s0_" + std::to_string(StoredBytes::kLeftInFileBytes)], 3);
 }
 
 }  // namespace

@@ -391,6 +391,52 @@ TEST_F(SlidesTest, AFollowerAcrossSlidesAnswersAsTheFollowedObjectLastStood) {
   }
 }
 
+// The show's own switch from the followed object's slide to the follower's, on each pass of a looping show, keeps
+// the followed object's answer as its slide ended, as a jump does: the follower answers as the object last stood,
+// not as it was read, also once the show has let go of the object's slide.
+TEST_F(SlidesTest, AFollowerAfterTheShowsOwnSwitchAnswersAsTheFollowedObjectStoodAtItsSlidesEnd) {
+  platform::ManualClock clock;
+  const platform::ScopedClock scoped(clock);
+  const GUID watched = {0xF0111, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  // Hidden as read; fading in over half a second from the start of its slide, which lasts a quarter second.
+  archive_writer::RandomTimeLineRecord shows;
+  shows.cycle = {0, 0, 1000, 1000, 50, 0};
+  archive_writer::DependedTimeLineRecord follows;
+  follows.watched = watched;
+  SlideShowRecord root;
+  root.slides = {Slide(0, 0.25f, 0), Slide(0, 0.25f, 0), Slide(0, 0.25f, 0)};
+  root.slides[0].items = {Item(u"watched", watched, {1, 0, 0, shows})};
+  root.slides[1].items = {Item(u"follower", GUID_NULL, {3, 0, 0, follows})};
+  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(ProjectBytes(root), documentResources_);
+  SetPlayingDocument(document.get());
+  int lastState = -1, passes = 0, framesLetGo = 0;
+  float lastAlpha = kNaN;
+  for (int frame = 0, previous = -1; frame < 40; ++frame) {
+    document->FrameMove(0.125f * static_cast<float>(frame));
+    const int current = document->CurrentSlideIndex();
+    if (current == 0) {
+      if (passes == 2) break;
+      ASSERT_EQ(document->slides[0]->objects.size(), 1u);
+      const QVK_SmartTiming& line = *document->slides[0]->objects[0]->GetTiming();
+      lastState = line.CurrentState();
+      lastAlpha = line.CurrentAlpha();
+    } else if (current == 1) {
+      if (previous == 0) ++passes;
+      SCOPED_TRACE(testing::Message() << "pass " << passes << ", frame " << frame);
+      ASSERT_EQ(document->slides[1]->objects.size(), 1u);
+      const QVK_SmartTiming& follower = *document->slides[1]->objects[0]->GetTiming();
+      EXPECT_EQ(lastState, QVK_Timing::kFadingIn);  // not as read: the row shows what it should
+      EXPECT_EQ(follower.CurrentState(), lastState);
+      EXPECT_FLOAT_EQ(follower.CurrentAlpha(), lastAlpha);
+      if (!document->slides[0]->IsHeld()) ++framesLetGo;
+    }
+    previous = current;
+  }
+  EXPECT_EQ(passes, 2);
+  EXPECT_GE(framesLetGo, 2) << "the show held the followed object's slide throughout";
+  SetPlayingDocument(nullptr);
+}
+
 TEST_F(SlidesTest, BuildSharesObjectsByGuidInTheFirstListOnly) {
   const GUID shared = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
   SlideShowRecord root;

@@ -9,6 +9,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace platform {
 
 // Blocks of at least this many bytes (a picture's worth) are placed on huge pages where the system offers
@@ -24,6 +28,11 @@ inline void* AllocateBlock(std::size_t bytes) {
   void* p = std::aligned_alloc(kHugePageBytes, rounded);
   if (p == nullptr) throw std::bad_alloc();
   ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without huge pages the block is an ordinary one
+#if defined(__SANITIZE_ADDRESS__)
+  // The block ends where the bytes asked for end, as an ordinary one does: AddressSanitizer reports a read or
+  // write in the rounding beyond them (freeing the block poisons it all anyway).
+  ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + bytes, rounded - bytes);
+#endif
   return p;
 }
 

@@ -1,4 +1,5 @@
 // Textures made on the device from picture files, and surface copies, checked by reading pixels back.
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -411,6 +412,44 @@ TEST_F(TextureLoading, TextureMadeInPartsIsTheOneMadeAtOnce) {
     const std::vector<uint64_t> digests = LevelDigests(now.Get());
     EXPECT_FALSE(digests.empty());
     EXPECT_EQ(LevelDigests(parted.Get()), digests);
+  }
+}
+
+// On a software rasteriser, where new storage made on the GL thread stalls it while its pages are faulted in and
+// cleared, a large picture made a part at a time takes the storage that the device's storage worker made for it
+// ahead: that storage is spare before the part that makes the texture, and is taken by it (none is left spare).
+TEST_F(TextureLoading, APictureMadeInPartsTakesTheStorageMadeAheadForIt) {
+  using platform::TextureFromFileAhead;
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  ASSERT_NE(renderer, nullptr);
+  if (!platform::Device::IsSoftwareRasteriser(renderer))
+    GTEST_SKIP() << "storage is made ahead only on a software rasteriser: " << renderer;
+  const fixtures::Picture picture = fixtures::Detailed(1500, 900);  // a texture of 2048 x 1024 texels: 8 MB
+  const struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {{"jpeg", fixtures::Jpeg(picture, 90)}, {"png", fixtures::Png(picture, 4)}};
+  std::vector<ComPtr<IDirect3DTexture9>> made;  // kept, so that no storage goes spare between the cases
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(device().MemoryInUse().sparePictures, 0);
+    TextureFromFileAhead ahead(&device(), c.file, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                               D3DX_DEFAULT, D3DX_FILTER_BOX, 0);
+    bool spareBeforeAPart = false;
+    for (bool done = false; !done;) {
+      ASSERT_TRUE(ahead.WaitForNextPart(std::chrono::minutes(2)));
+      spareBeforeAPart = spareBeforeAPart || device().MemoryInUse().sparePictures == 1;
+      done = ahead.MakePart();
+    }
+    EXPECT_TRUE(spareBeforeAPart) << "no storage was made ahead";
+    EXPECT_EQ(device().MemoryInUse().sparePictures, 0) << "the storage made ahead was not taken";
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(ahead.Finish(nullptr, &texture), D3D_OK);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 2048u);
+    EXPECT_EQ(desc.Height, 1024u);
+    made.push_back(std::move(texture));
   }
 }
 
