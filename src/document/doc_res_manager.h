@@ -31,7 +31,9 @@
 // resources are borrowed where the module holds them. What is made of them (decoded pictures, textures of links
 // and GUID images, GUID render targets) is held by the slides that asked for it while they were built or drawn
 // (their texels counted in each such slide's, SlideHolders) and let go once none holds it any more (LetGoOf):
-// the next slide that asks makes it again from the bytes, read from the project file again. Bytes read for a
+// the next slide that asks makes it again from the bytes, read from the project file again. A picture started ahead
+// on workers (PrepareImage) is held as a decoded one is; let go of while its workers are at it, it goes once they are
+// done, the main thread never waiting for them (DropFinishedDecodes). Bytes read for a
 // picture go once it is made; bytes read from a file named by a link go with the picture. What was asked for
 // with no slide open is held for good. Bytes the project file no longer holds (it was cut short or written over
 // while the show played) give no picture, and one line says so (BytesLost, ReportLostBytes).
