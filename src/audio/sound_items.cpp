@@ -464,14 +464,13 @@ std::shared_ptr<const std::filesystem::path> ShareSoundItemFile(std::u16string_v
     return nullptr;
   }
   // The file goes with its last holder, and its name is free again (a file that could not be removed keeps it).
-  std::shared_ptr<const std::filesystem::path> file(new std::filesystem::path(written),
-                                                    [given](const std::filesystem::path* path) {
-                                                      std::error_code error;
-                                                      if (std::filesystem::remove(*path, error) ||
-                                                          !std::filesystem::exists(*path, error))
-                                                        ReleaseSoundItemName(given);
-                                                      delete path;
-                                                    });
+  std::shared_ptr<const std::filesystem::path> file(
+      new std::filesystem::path(written), [given](const std::filesystem::path* path) {
+        std::error_code error;
+        if (std::filesystem::remove(*path, error) || !std::filesystem::exists(*path, error))
+          ReleaseSoundItemName(given);
+        delete path;
+      });
   copies.emplace(key.hash, Held{key, file});
   return file;
 }

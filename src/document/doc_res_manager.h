@@ -35,8 +35,8 @@
 // picture go once it is made; bytes read from a file named by a link go with the picture. What was asked for
 // with no slide open is held for good. Bytes the project file no longer holds (it was cut short or written over
 // while the show played) give no picture, and one line says so (BytesLost, ReportLostBytes). The links an old
-// record makes for its own pictures are made anew whenever its slide reads it again; they and what the tables store
-// under them go when that slide lets go (MakeImageLinkFromEntry).
+// record makes for its own pictures are made anew whenever its slide reads it again; they and what the tables
+// store under them go when that slide lets go (MakeImageLinkFromEntry).
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -404,8 +404,8 @@ TEST_F(Mp3ItemTest, PreparedItemsOfOneSoundPlayOneFile) {
 }
 
 // The items of a slide that the show lets go of and builds again are prepared again at each build: their copies
-// go with them, and the next build writes them under the same names, one of them numbered (two sounds of one name),
-// so that the names given out do not pile up a set a visit.
+// go with them, and the next build writes them under the same names, one of them numbered (two sounds of one
+// name), so that the names given out do not pile up a set a visit.
 TEST_F(Mp3ItemTest, ItemsPreparedAgainAtEachBuildWriteTheirCopiesUnderTheSameNames) {
   audio::SetSceneSoundMixer(std::make_shared<platform::sound::Mixer>());
   const auto item = Item(true);
