@@ -315,39 +315,52 @@ const document::PrivateFolder& SoundItemFolder() {
   return folder;
 }
 
-// The names given to the sound items' files, for the life of the process: a file removed with its item
-// leaves its name given, which costs a name per item prepared (a slide's items are prepared once per load).
-qvk_string TakeSoundItemName(std::u16string_view name) {
+// The names given to the sound items' files, for the life of the process. A shared copy's name is given back
+// when its file goes (ShareSoundItemFile): a slide's items are prepared again each time the slide is built, and
+// their names would otherwise pile up a set a visit.
+std::mutex& SoundItemNamesMutex() {
   static std::mutex mutex;
+  return mutex;
+}
+document::UniqueNames& SoundItemNames() {
   static document::UniqueNames names;
-  const std::lock_guard lock(mutex);
-  return names.Take(name);
+  return names;
+}
+qvk_string TakeSoundItemName(std::u16string_view name) {
+  const std::lock_guard lock(SoundItemNamesMutex());
+  return SoundItemNames().Take(name);
+}
+void ReleaseSoundItemName(const qvk_string& name) {
+  const std::lock_guard lock(SoundItemNamesMutex());
+  SoundItemNames().Release(name);
 }
 
-// Writes `bytes` to a new file of the sound items' folder (see WriteSoundItemTempFile): its path, or why none
-// could be written.
+// Writes `bytes` to a new file of the sound items' folder (see WriteSoundItemTempFile): its path and the name
+// it took (`given`), or why none could be written.
 std::filesystem::path WriteSoundItemFile(std::u16string_view storedPath, std::span<const uint8_t> bytes,
-                                         std::string& problem) {
+                                         std::string& problem, qvk_string& given) {
   const document::PrivateFolder& folder = SoundItemFolder();
   problem = folder.Problem();
   if (!problem.empty()) return {};
   const qvk_string name = document::SafeExtractName(storedPath);
   std::filesystem::path path;
   for (int tries = 0; tries < kMaxNameTries; ++tries) {
-    path = folder.Path() / platform::PathFromWide(TakeSoundItemName(name));
+    given = TakeSoundItemName(name);
+    path = folder.Path() / platform::PathFromWide(given);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       problem = document::NotWritten(path, errno);
+      ReleaseSoundItemName(given);  // no file has it
       return {};
     }
     const bool written = document::WriteAllBytes(fd, bytes);
     const int error = errno;
     close(fd);
     if (written) return path;
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
     problem = document::NotWritten(path, error);
+    std::error_code ignored;
+    if (std::filesystem::remove(path, ignored)) ReleaseSoundItemName(given);
     return {};
   }
   problem = document::NotWritten(path, EEXIST);
@@ -362,7 +375,8 @@ const std::filesystem::path& SoundItemTempFolder() {
 
 std::filesystem::path WriteSoundItemTempFile(std::u16string_view storedPath, std::span<const uint8_t> bytes) {
   std::string problem;
-  std::filesystem::path written = WriteSoundItemFile(storedPath, bytes, problem);
+  qvk_string given;
+  std::filesystem::path written = WriteSoundItemFile(storedPath, bytes, problem, given);
   // Nothing of the shared temporary folder is named in its place: the item stays silent.
   if (written.empty()) document::ReportNotExtracted("sound item", storedPath, "silent", problem);
   return written;
@@ -441,14 +455,22 @@ std::shared_ptr<const std::filesystem::path> ShareSoundItemFile(std::u16string_v
       ++it;
     }
   }
-  const std::filesystem::path written = WriteSoundItemTempFile(storedPath, bytes);
-  if (written.empty()) return nullptr;
-  std::shared_ptr<const std::filesystem::path> file(new std::filesystem::path(written),
-                                                    [](const std::filesystem::path* path) {
-                                                      std::error_code error;
-                                                      std::filesystem::remove(*path, error);
-                                                      delete path;
-                                                    });
+  std::string problem;
+  qvk_string given;
+  const std::filesystem::path written = WriteSoundItemFile(storedPath, bytes, problem, given);
+  if (written.empty()) {
+    // Nothing of the shared temporary folder is named in its place: the item stays silent.
+    document::ReportNotExtracted("sound item", storedPath, "silent", problem);
+    return nullptr;
+  }
+  // The file goes with its last holder, and its name is free again (a file that could not be removed keeps it).
+  std::shared_ptr<const std::filesystem::path> file(
+      new std::filesystem::path(written), [given](const std::filesystem::path* path) {
+        std::error_code error;
+        if (std::filesystem::remove(*path, error) || !std::filesystem::exists(*path, error))
+          ReleaseSoundItemName(given);
+        delete path;
+      });
   copies.emplace(key.hash, Held{key, file});
   return file;
 }

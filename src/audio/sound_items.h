@@ -178,7 +178,7 @@ std::shared_ptr<platform::sound::SoundBuffer> ShareSceneSound(platform::sound::M
                                                               std::span<const uint8_t> samples);
 // A file of that folder holding `bytes`, shared by every caller of the same bytes and extension while any holds
 // it: one written before and still held, else a new one (WriteSoundItemTempFile). The last holder's release
-// removes the file. Null when no file can be made.
+// removes the file, and its name may be given again. Null when no file can be made.
 std::shared_ptr<const std::filesystem::path> ShareSoundItemFile(std::u16string_view storedPath,
                                                                 std::span<const uint8_t> bytes);
 

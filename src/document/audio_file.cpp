@@ -141,10 +141,21 @@ qvk_string UniqueNames::Take(std::u16string_view name) {
   for (;; ++next) {
     qvk_string numbered = NumberedName(name, next);
     if (given_.insert(numbered).second) {
+      numbered_[numbered] = {given, next};
       ++next;
       return numbered;
     }
   }
+}
+
+void UniqueNames::Release(const qvk_string& given) {
+  if (given_.erase(given) == 0) return;
+  const auto numbered = numbered_.find(given);
+  if (numbered == numbered_.end()) return;
+  // The numbers of its name start from the lowest one free again.
+  const auto& [name, number] = numbered->second;
+  if (const auto next = next_.find(name); next != next_.end()) next->second = std::min(next->second, number);
+  numbered_.erase(numbered);
 }
 
 StoredBytesKey StoredBytesKey::Of(std::u16string_view storedPath, std::span<const uint8_t> bytes) {

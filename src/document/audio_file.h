@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/byte_blob.h"
@@ -35,11 +36,16 @@ class UniqueNames {
   // `name` itself when it was not given before, else its first free numbered form; the name returned is
   // given from then on.
   qvk_string Take(std::u16string_view name);
+  // A name Take gave is free again (its file is gone): Take may give it once more, so that users that come and go
+  // (the copies of a slide's sounds, made again each time the slide is built) keep as many names as live at once.
+  void Release(const qvk_string& given);
 
  private:
   std::unordered_set<qvk_string> given_;
   // The next number to try for a name that was given before.
   std::unordered_map<qvk_string, int> next_;
+  // The numbered names given and not released: the name each numbers, and its number.
+  std::unordered_map<qvk_string, std::pair<qvk_string, int>> numbered_;
 };
 
 }  // namespace document

@@ -458,6 +458,13 @@ void DS_DocResManager::LetGoOf(const SlideCounts& slide) {
     entry->second.current = 0;
     entry->second.start = 0.0f;
   });
+  // An old record's own pictures: the next build reads the record again and makes new links for them.
+  sweep(ownPicturesHeld_, [this](const FileLinkKey& key) {
+    files_.erase(key);
+    filesMadeIntoTextures_.erase(key);
+    lost_.erase(key);
+    if (!linkTexturesHeld_.contains(key)) linkTextures_.erase(key);
+  });
   sweep(texturesByGuidHeld_, [this](const GUID& guid) {
     texturesByGuid_.erase(guid);
     if (const auto started = preparedGuidImages_.find(guid); started != preparedGuidImages_.end()) {
@@ -1099,6 +1106,41 @@ RenderTargetSet& DS_DocResManager::GetRenderTargetByGuid(const GUID& guid) {
   return *set;
 }
 
+// --- the tables' sizes ---
+
+std::map<std::string, size_t> DS_DocResManager::TableSizes() const {
+  std::map<std::string, size_t> sizes = {
+      {"imageBytes", imageBytes_.size()},
+      {"bytesLoaded", bytesLoaded_.size()},
+      {"lost", lost_.size()},
+      {"decodedImages", decodedImages_.size()},
+      {"preparedImages", preparedImages_.size()},
+      {"lentImages", lentImages_.size()},
+      {"dropping", dropping_.size()},
+      {"preparedTextures", preparedTextures_.size()},
+      {"preparedGuidImages", preparedGuidImages_.size()},
+      {"imagesHeld", imagesHeld_.size()},
+      {"files", files_.size()},
+      {"linkTextures", linkTextures_.size()},
+      {"linkTexturesHeld", linkTexturesHeld_.size()},
+      {"filesMadeIntoTextures", filesMadeIntoTextures_.size()},
+      {"ownPicturesHeld", ownPicturesHeld_.size()},
+      {"frameDurations", frameDurations_.size()},
+      {"effects", effects_.size()},
+      {"classEffects", classEffects_.size()},
+      {"reportedFallbacks", reportedFallbacks_.size()},
+      {"texturesByGuid", texturesByGuid_.size()},
+      {"texturesByGuidHeld", texturesByGuidHeld_.size()},
+      {"guidImages", guidImages_.size()},
+      {"renderTargetSets", renderTargetSets_.size()},
+      {"renderTargetSetsHeld", renderTargetSetsHeld_.size()},
+      {"meshes", meshes_.size()},
+      {"losables", LosableCount()},
+  };
+  for (const auto& [name, size] : cache_->TableSizes()) sizes["cache." + name] = size;
+  return sizes;
+}
+
 // --- links made by old records ---
 
 DS_ImageFileLink DS_DocResManager::MakeImageLink(const FileBlob& blob) {
@@ -1116,6 +1158,8 @@ DS_ImageFileLink DS_DocResManager::MakeImageLinkFromEntry(const std::vector<File
     files = blobs;
     filesMadeIntoTextures_.insert(key);
     linkTextures_[key].durations = durations;
+    // Such a link is made anew each time the record is read: the slide that read it holds what is stored under it.
+    if (blobs.front().resourceId == 0) Hold(ownPicturesHeld_, key, 0);
   }
   return link;
 }

@@ -36,7 +36,9 @@
 // done, the main thread never waiting for them (DropFinishedDecodes). Bytes read for a
 // picture go once it is made; bytes read from a file named by a link go with the picture. What was asked for
 // with no slide open is held for good. Bytes the project file no longer holds (it was cut short or written over
-// while the show played) give no picture, and one line says so (BytesLost, ReportLostBytes).
+// while the show played) give no picture, and one line says so (BytesLost, ReportLostBytes). The links an old
+// record makes for its own pictures are made anew whenever its slide reads it again; they and what the tables
+// store under them go when that slide lets go (MakeImageLinkFromEntry).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -198,7 +200,10 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   DS_ImageFileLink MakeImageLink(const FileBlob& blob);
   // A link for an image stored inline in an old record: named after the first record; its files and durations
   // are stored when the link has no files yet, made into textures when a slide first asks for them
-  // (GetLinkTextures), as the files of table A.
+  // (GetLinkTextures), as the files of table A. A link of a first record without a resource id is a new one at
+  // every call, and a slide reads its records again each time it is built again: what is stored under such a link
+  // is held by the slide open when it was made, and goes when that slide lets go of what it holds (LetGoOf), so
+  // that the tables hold an entry for each picture the slides being shown store, not one for each build.
   DS_ImageFileLink MakeImageLinkFromEntry(const std::vector<FileBlob>& blobs, const std::vector<float>& durations);
 
   // The bytes of a stored file, not read yet (StoredBytes::Load reads them): the first blob with bytes in the
@@ -210,7 +215,8 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
 
   // `slide` lets go of what it holds: each decoded picture, texture of a link or a GUID image, and render-target
   // set of a GUID that no other slide holds (nor was asked for with no slide open) goes, with the bytes read for
-  // it from a file or module, and so does a picture started ahead for it (PrepareImage).
+  // it from a file or module, and so does a picture started ahead for it (PrepareImage). The links its old records
+  // made for their own pictures (MakeImageLinkFromEntry) go with every entry stored under them.
   void LetGoOf(const SlideCounts& slide);
 
   // Device loss: every registered losable object, every effect, every render-target set (released),
@@ -319,6 +325,9 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   const std::map<FileLinkKey, LinkTextures>& LinkTextureTable() const { return linkTextures_; }
   const std::map<FileLinkKey, std::vector<float>>& FrameDurations() const { return frameDurations_; }
   const std::map<GUID, TextureRef>& TexturesByGuid() const { return texturesByGuid_; }
+  // How many entries each table of the document and of its resource cache holds, by the table's name: what a
+  // show keeps should be bounded by what its file holds, not by the slides it has shown.
+  std::map<std::string, size_t> TableSizes() const;
 
  private:
   using FileTable = std::map<FileLinkKey, std::vector<FileBlob>>;
@@ -392,6 +401,9 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   std::map<FileLinkKey, LinkTextures> linkTextures_;
   std::map<FileLinkKey, Held> linkTexturesHeld_;
   std::set<FileLinkKey> filesMadeIntoTextures_;  // keys whose link textures are made of their files when asked
+  // The links made for an old record's own pictures under a number of their own (MakeImageLinkFromEntry), held by
+  // the slide whose build read the record: made anew at each build, they go with it.
+  std::map<FileLinkKey, Held> ownPicturesHeld_;
   std::map<FileLinkKey, std::vector<float>> frameDurations_;
   std::map<FileLinkKey, EffectRef> effects_;
   std::map<qvk_string, EffectRef, std::less<>> classEffects_;

@@ -7,8 +7,9 @@
 
 namespace {
 
-// Identity numbers of links made from unnamed-resource file records, process-wide.
-int32_t nextBlobLinkNumber = 0;
+// Identity numbers of links made from unnamed-resource file records, process-wide: counted unsigned, so that
+// they wrap round rather than overflow (what was stored under a number goes long before it comes round again).
+uint32_t nextBlobLinkNumber = 0;
 
 }  // namespace
 
@@ -24,7 +25,7 @@ DS_FileLink3::DS_FileLink3(const FileBlob& blob) {
     id = static_cast<int64_t>(static_cast<uint64_t>(blob.resourceId));
   } else {
     path = blob.name;
-    id = nextBlobLinkNumber++;
+    id = static_cast<int32_t>(nextBlobLinkNumber++);
   }
 }
 

@@ -359,3 +359,12 @@ void DS_ResourceCache::KeepModuleTexture(const FileBlob& blob, TextureInfo made)
   if (!inserted) return;
   entry->second = made.texture ? std::move(made) : FromBlobBytesOrPlaceholder(blob);
 }
+
+std::map<std::string, size_t> DS_ResourceCache::TableSizes() const {
+  return {{"builtInTextures", builtInTextures_.size()},
+          {"fileTextures", fileTextures_.size()},
+          {"moduleTextures", moduleTextures_.size()},
+          {"missingModuleTextures", missingModuleTextures_.size()},
+          {"meshes", meshes_.size()},
+          {"modules", modules_.size()}};
+}

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,9 @@ class DS_ResourceCache {
   TextureRef GetBuiltInTexture();
   // The mesh of a file record, references added.
   MeshData GetMesh(const FileBlob& blob, uint32_t vertexStride);
+
+  // How many entries each of the cache's tables holds, by the table's name.
+  std::map<std::string, size_t> TableSizes() const;
 
  private:
   std::map<int, TextureRef> builtInTextures_;

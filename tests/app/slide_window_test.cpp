@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "platform/sys/crt_rand.h"
 #include "platform/sys/strings.h"
 #include "render/device_values.h"
+#include "sprites/constructors/sprite_constructor.h"
 
 namespace {
 
@@ -124,6 +126,39 @@ aw::RecordWriter FullTree() {
       aw::WriteRootNode(root, record);
     };
     aw::WriteParticleSystem(w, system);
+  };
+}
+
+// A picture of noise, which PNG cannot make much smaller: stored in a project file, its bytes stay in the file.
+std::vector<uint8_t> NoisePictureOf(int k) {
+  constexpr uint32_t kNoiseSide = 64;
+  fixtures::Picture picture{kNoiseSide, kNoiseSide, std::vector<D3DCOLOR>(size_t{kNoiseSide} * kNoiseSide)};
+  uint32_t state = 0x9E3779B9u * static_cast<uint32_t>(k + 1);
+  for (D3DCOLOR& texel : picture.pixels) {
+    state = state * 1664525u + 1013904223u;
+    texel = 0xFF000000u | (state >> 8);
+  }
+  return fixtures::Png(picture, 4);
+}
+
+// A rain whose old record stores its pictures itself: two frames, one whose bytes stay in the project file and a
+// small one held in memory, and a second picture.
+aw::RecordWriter RainOfItsOwnPictures(int k) {
+  return [k](ArchiveWriter& w) {
+    aw::SpritePropRecord rain;
+    rain.spriteCount = 12;
+    rain.spriteSize = 24;
+    FileBlob noise;
+    noise.name = NameOf("noise", k);
+    noise.data = NoisePictureOf(k);
+    FileBlob plain;
+    plain.name = NameOf("drop", k);
+    plain.data = fixtures::Png(fixtures::Picture{8, 8, std::vector<D3DCOLOR>(64, ColourOf(k))}, 4);
+    rain.ownFrames = {noise, plain};
+    rain.ownDurations = {0.1f, 0.1f};
+    rain.frameCount = 2;
+    rain.ownSecond = plain;
+    aw::WriteRain(w, rain, 1);
   };
 }
 
@@ -345,6 +380,50 @@ TEST_F(SlideWindow, AGuidSharedBySlidesFindsAnObjectWhileASlideHoldsOne) {
                                           (show.CurrentSlideIndex() == 2 && !show.slides[1]->IsHeld());
   }
   EXPECT_TRUE(letGoOfTheFirstWhileTheSecondShowed);
+}
+
+// Slides whose old sprite records store their pictures themselves, played round and round: each time a slide comes
+// back, the show reads its record again and makes those pictures again. What the document keeps is bounded by the
+// file: its tables hold as many entries each time the show comes back to its first slide, and the rain draws its
+// own pictures every time.
+TEST_F(SlideWindow, TheDocumentsTablesHoldNoMoreAsTheShowGoesRound) {
+  constexpr int kSlides = 4;
+  Document document;
+  for (int k = 0; k < kSlides; ++k) {
+    document.root.slides.push_back(PictureSlide(k, 0.25f, document.media));
+    document.root.slides.back().items = {RainOfItsOwnPictures(k)};
+  }
+  ASSERT_GE(NoisePictureOf(0).size(), StoredBytes::kLeftInFileBytes);
+  Program program;
+  Open(program, document);
+  if (HasFatalFailure()) return;
+  DS_SlideShow_Light& show = *program.Player().Document();
+  DS_DocResManager& resources = *program.Player().DocumentResources();
+  // The tables each time the first slide comes back (it was let go of meanwhile).
+  std::vector<std::map<std::string, size_t>> turns;
+  bool letGo = false;
+  for (int frame = 0, previous = 0; frame < 400 && turns.size() < 4; ++frame) {
+    app_testing::TestFrame(program, clock_, 0.125);
+    const int current = show.CurrentSlideIndex();
+    letGo = letGo || (current == 2 && !show.slides[0]->IsHeld());
+    if (current == 0 && previous != 0) {
+      turns.push_back(resources.TableSizes());
+      // The rain's frames, made again from its record.
+      const DS_SlideContainer& slide = *show.slides[0];
+      ASSERT_EQ(slide.objects.size(), 1u);
+      const auto* rain = dynamic_cast<const DS_ParticleSystemCtrl*>(slide.objects[0]->item.get());
+      ASSERT_NE(rain, nullptr);
+      EXPECT_EQ(rain->texture1.path, NameOf("noise", 0));
+      const auto textures = resources.LinkTextureTable().find(rain->texture1.Key());
+      ASSERT_NE(textures, resources.LinkTextureTable().end()) << "turn " << turns.size();
+      ASSERT_EQ(textures->second.textures.size(), 2u);
+      EXPECT_TRUE(textures->second.textures[0] && textures->second.textures[1]) << "turn " << turns.size();
+    }
+    previous = current;
+  }
+  EXPECT_TRUE(letGo) << "the show kept the first slide while others showed";
+  ASSERT_EQ(turns.size(), 4u);
+  for (size_t turn = 1; turn < turns.size(); ++turn) EXPECT_EQ(turns[turn], turns[0]) << "turn " << turn;
 }
 
 // A clock that moves on by `tick` at every reading besides the frames' own steps: the part of a build each frame

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "archive_writer/records_audio.h"
 #include "audio/register_classes.h"
@@ -399,6 +401,32 @@ TEST_F(Mp3ItemTest, PreparedItemsOfOneSoundPlayOneFile) {
   EXPECT_EQ(FilesIn(folder), before);
   EXPECT_TRUE(std::filesystem::exists(folder_ / "tune.mp3"));  // the stored file is the user's
   EXPECT_EQ(stored->player, nullptr);                          // the item read from the project is never prepared
+}
+
+// The items of a slide that the show lets go of and builds again are prepared again at each build: their copies
+// go with them, and the next build writes them under the same names, one of them numbered (two sounds of one
+// name), so that the names given out do not pile up a set a visit.
+TEST_F(Mp3ItemTest, ItemsPreparedAgainAtEachBuildWriteTheirCopiesUnderTheSameNames) {
+  audio::SetSceneSoundMixer(std::make_shared<platform::sound::Mixer>());
+  const auto item = Item(true);
+  const auto other = Item(true);
+  std::vector<uint8_t> bytes(other->file.data.Held().begin(), other->file.data.Held().end());
+  bytes.back() ^= 1;
+  other->file.data = bytes;
+  std::vector<std::vector<std::filesystem::path>> builds;
+  for (int build = 0; build < 4; ++build) {
+    std::vector<std::unique_ptr<DS_ABObj>> objects;
+    objects.push_back(item->CreateRenderObj());
+    objects.push_back(other->CreateRenderObj());
+    builds.emplace_back();
+    for (const auto& object : objects)
+      builds.back().push_back(static_cast<DS_MP3_Constructor&>(*object->item).soundPath);
+  }
+  ASSERT_FALSE(builds[0][0].empty());
+  EXPECT_NE(builds[0][0], builds[0][1]);
+  for (const auto& build : builds) EXPECT_EQ(build, builds[0]);
+  EXPECT_FALSE(std::filesystem::exists(builds[0][0]));
+  EXPECT_FALSE(std::filesystem::exists(builds[0][1]));
 }
 
 TEST_F(Mp3ItemTest, PlaysWhileShownAndStopsWhenHidden) {

@@ -172,11 +172,11 @@ void WriteViewObj(ArchiveWriter& w, const ViewObjRecord& record, uint32_t versio
   WriteItemBase(w, record.base);
 }
 
-void WriteRain(ArchiveWriter& w, const SpritePropRecord& sprites) {
+void WriteRain(ArchiveWriter& w, const SpritePropRecord& sprites, uint32_t spriteVersion) {
   w.ClassHeader(u"DS_RainConstructor", 1);
   w.ClassHeader(u"DS_FlowConstructor", 4).UInt(285).UInt(0).UInt(0).Float(500.0f).Int(1);
   for (int side = 0; side < 4; ++side) w.ClassHeader(u"DS_BoundControl", 1).Int(0).UInt(0).UInt(0).UInt(0).UInt(0);
-  WriteSpriteProp(w, sprites);
+  WriteSpriteProp(w, sprites, spriteVersion);
 }
 
 void WriteSpriteProp(ArchiveWriter& w, const SpritePropRecord& record, uint32_t version) {
@@ -187,10 +187,21 @@ void WriteSpriteProp(ArchiveWriter& w, const SpritePropRecord& record, uint32_t 
   w.UInt(record.spriteSize).UInt(record.transparency).Int(record.blendMode).ULong(record.colour);
   w.Float(record.spinSpeed).Float(record.range[0]).Float(record.range[1]);
   w.Float(record.sizeFactor[0]).Float(record.sizeFactor[1]);
-  WriteFileLink(w, record.texture1);
-  WriteFileLink(w, record.texture2);
+  if (version < 2) {
+    w.ULong(static_cast<uint32_t>(record.ownFrames.size()));
+    for (const FileBlob& blob : record.ownFrames) w.Blob(blob);
+    w.Blob(record.ownSecond);
+  } else {
+    WriteFileLink(w, record.texture1);
+    WriteFileLink(w, record.texture2);
+  }
   w.UInt(record.frameCountB).Float(record.frameRateB).UInt(record.frameCount).Float(record.frameRate);
   w.Bool(record.frameStrip);
+  if (version < 2) {
+    w.ULong(static_cast<uint32_t>(record.ownDurations.size()));
+    for (const float duration : record.ownDurations) w.Float(duration);
+    return;
+  }
   if (version >= 4) w.Int(record.textureKind);
   if (version >= 5) w.Int(record.verticalFlip).Int(record.horizontalFlip);
   if (version >= 6) w.Int(record.refreshOnFrame);

@@ -137,6 +137,10 @@ struct SpritePropRecord {
   float range[2] = {0.0f, 1.0f};
   float sizeFactor[2] = {1.0f, 1.0f};
   LinkRecord texture1, texture2;  // version 2 on
+  // Version 1 stores its pictures itself: the frames of the first (with their durations) and a second.
+  std::vector<FileBlob> ownFrames;
+  FileBlob ownSecond;
+  std::vector<float> ownDurations;
   uint32_t frameCountB = 1;
   float frameRateB = 0.0f;
   uint32_t frameCount = 1;
@@ -146,11 +150,11 @@ struct SpritePropRecord {
   int32_t verticalFlip = 0, horizontalFlip = 0, refreshOnFrame = 0;
   uint32_t animationSpeed = 100;
 };
-// "DS_BaseSpriteProp", `version` (2 to 7), then the fields that version carries.
+// "DS_BaseSpriteProp", `version` (1 to 7), then the fields that version carries.
 void WriteSpriteProp(ArchiveWriter& w, const SpritePropRecord& record, uint32_t version = 7);
 // A rain item ("DS_RainConstructor" v1): its flow of version 4 falling at direction 285 and speed 500 without
-// wobble, rotate mode 1, its four bound controls (v1) all 0, then `sprites`.
-void WriteRain(ArchiveWriter& w, const SpritePropRecord& sprites);
+// wobble, rotate mode 1, its four bound controls (v1) all 0, then `sprites` (a record of `spriteVersion`).
+void WriteRain(ArchiveWriter& w, const SpritePropRecord& sprites, uint32_t spriteVersion = 7);
 
 struct StatFxRecord {
   float position[3] = {0.0f, 0.0f, 0.0f};
