@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/archive_test_util.h"
+#include "platform/module/kept_file.h"
 
 namespace {
 
@@ -516,7 +517,10 @@ TEST(ArchiveStream, AReadThatTheFileCutShortUnderItAnswersFailsAndStoresNothing)
     std::filesystem::resize_file(file.path(), row.cut);
     EXPECT_TRUE(row.readKeepsTarget(buffer));
     EXPECT_TRUE(buffer.Failed());
-    EXPECT_EQ(buffer.ReadError(), EIO);
+    // A read that ends early says so (EIO); one that got its bytes from a file whose size has moved since the open
+    // is refused as read from a changed file. Either way nothing of it is taken.
+    EXPECT_TRUE(buffer.ReadError() == EIO || buffer.ReadError() == platform::KeptFile::kChangedError)
+        << buffer.ReadError();
   }
 }
 
