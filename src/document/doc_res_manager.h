@@ -205,9 +205,9 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // (GetLinkTextures), as the files of table A. A link of a first record without a resource id is a new one at
   // every call, its key one no table of the document holds (the record's picture is its own, never that of a table
   // entry of the same name and number), and a slide reads its records again each time it is built again: what is
-  // stored under such a link
-  // is held by the slide open when it was made, and goes when that slide lets go of what it holds (LetGoOf), so
-  // that the tables hold an entry for each picture the slides being shown store, not one for each build.
+  // stored under such a link is held by the slide open when it was made, and goes when that slide lets go of what
+  // it holds (LetGoOf), so that the tables hold an entry for each picture the slides being shown store, not one for
+  // each build.
   DS_ImageFileLink MakeImageLinkFromEntry(const std::vector<FileBlob>& blobs, const std::vector<float>& durations);
 
   // The bytes of a stored file, not read yet (StoredBytes::Load reads them): the first blob with bytes in the

@@ -655,8 +655,9 @@ TEST_F(Manager, MeshesEffectsAndRecordTexturesGoWithTheirSlide) {
   record.tableA = {{{u"record.png", 1}, {moduleRecord(u"mgr_kept.dll", 77)}},
                    {{u"absent.png", 1}, {moduleRecord(u"mgr_absent.dll", 5)}},
                    {{u"file.png", 1}, {NamedBlob(platform::WideFromPath(file), {})}}};
-  record.tableB = {{{u"effect.fx", 3}, {NamedBlob(u"e.fx", EffectBytes())}},
-                   {{u"mesh.x", 1}, {NamedBlob(u"mesh.x", std::vector<uint8_t>(kTriangleX, std::end(kTriangleX) - 1))}}};
+  record.tableB = {
+      {{u"effect.fx", 3}, {NamedBlob(u"e.fx", EffectBytes())}},
+      {{u"mesh.x", 1}, {NamedBlob(u"mesh.x", std::vector<uint8_t>(kTriangleX, std::end(kTriangleX) - 1))}}};
   ASSERT_TRUE(Read(record, 4));
   const auto sizes = [this] {
     const std::map<std::string, size_t> all = manager().TableSizes();
