@@ -473,7 +473,17 @@ void DS_DocResManager::LetGoOf(const SlideCounts& slide) {
     }
   });
   sweep(renderTargetSetsHeld_, [this](const GUID& guid) { renderTargetSets_.erase(guid); });
+  // A mesh's buffers and an effect go with the last slide that used them; the pieces and objects that shared them
+  // went before (the slide's objects go first).
+  sweep(meshesHeld_, [this](const FileLinkKey& key) { meshes_.erase(key); });
+  sweep(effectsHeld_, [this](const FileLinkKey& key) { effects_.erase(key); });
+  cache_->LetGoOfUnused();
   DropFinishedDecodes();
+}
+
+DS_MeshBuffers& DS_DocResManager::MeshEntry(const FileLinkKey& key) {
+  Hold(meshesHeld_, key);
+  return meshes_[key];
 }
 
 // --- images ---
@@ -954,6 +964,11 @@ EffectRef DS_DocResManager::GetEffect(const DS_HLSLEffectFile& effectFile, const
     if (slot && resource && IsOwnResourceModule(effectFile.path))
       slot->RequireDeclaredNames(platform::Utf8FromUtf16(FileNameFromPath(effectFile.path)) + " " +
                                  std::to_string(effectFile.ResourceId()));
+    // A module's effect is kept, as the module's resources are; one of the project's source (or none) is held by
+    // the slides that ask for it, as its pictures are.
+    if (!(slot && resource)) Hold(effectsHeld_, key, 0);
+  } else if (effectsHeld_.contains(key)) {
+    Hold(effectsHeld_, key);
   }
   const char* missing = slot ? MissingTechnique(*slot, request.techniques) : nullptr;
   if (request.className.empty() || (slot && missing == nullptr)) {
@@ -1054,11 +1069,13 @@ void DS_DocResManager::PrepareOwnEffects(IDirect3DDevice9& device) {
 // --- GUID images ---
 
 IDirect3DTexture9* DS_DocResManager::GetTextureByGuid(const GUID& guid) {
-  TextureRef& slot = texturesByGuid_[guid];
-  if (slot) return Hold(texturesByGuidHeld_, guid) ? slot.Get() : nullptr;
+  if (const auto made = texturesByGuid_.find(guid); made != texturesByGuid_.end() && made->second)
+    return Hold(texturesByGuidHeld_, guid) ? made->second.Get() : nullptr;
+  // A GUID the document has no picture for leaves no entry in any table.
   const FileLinkKey key{platform::GuidToString(guid), 0};
-  const ImageFrameList& frames = imageBytes_[key];
-  if (frames.size() != 1) return nullptr;
+  const auto stored = imageBytes_.find(key);
+  if (stored == imageBytes_.end() || stored->second.size() != 1) return nullptr;
+  const ImageFrameList& frames = stored->second;
   // Made once a slide asks, its texels counted in the slide's (a picture past them is not made). Bytes that lie
   // in the project file are read for it and let go once it is made.
   // A texture started ahead (PrepareAhead) is finished here, its bytes read and decoded on workers.
@@ -1084,6 +1101,7 @@ IDirect3DTexture9* DS_DocResManager::GetTextureByGuid(const GUID& guid) {
     return nullptr;
   }
   // Made ahead or now, with the same filter.
+  TextureRef& slot = texturesByGuid_[guid];
   slot = ahead ? FinishManagedTexture(*ahead).texture
                : CreateManagedTexture(bytes, GuidImageFilter(guid)).texture;
   Hold(texturesByGuidHeld_, guid, texels);
@@ -1135,6 +1153,8 @@ std::map<std::string, size_t> DS_DocResManager::TableSizes() const {
       {"renderTargetSets", renderTargetSets_.size()},
       {"renderTargetSetsHeld", renderTargetSetsHeld_.size()},
       {"meshes", meshes_.size()},
+      {"meshesHeld", meshesHeld_.size()},
+      {"effectsHeld", effectsHeld_.size()},
       {"losables", LosableCount()},
   };
   for (const auto& [name, size] : cache_->TableSizes()) sizes["cache." + name] = size;
@@ -1151,6 +1171,11 @@ DS_ImageFileLink DS_DocResManager::MakeImageLinkFromEntry(const std::vector<File
                                                           const std::vector<float>& durations) {
   if (blobs.empty()) return DS_ImageFileLink();
   DS_ImageFileLink link(blobs.front());
+  // A record without a resource id has a picture of its own: its link takes the next number whose key no table of
+  // the document holds, so that a table entry of the same name and number never stands in for it.
+  if (blobs.front().resourceId == 0) {
+    while (TablesHoldKey(link.Key())) link = DS_ImageFileLink(blobs.front());
+  }
   const FileLinkKey key = link.Key();
   // Made when a slide first asks (GetLinkTextures), or ahead of the slide (PrepareAhead), as table A's files.
   std::vector<FileBlob>& files = files_[key];
@@ -1188,17 +1213,24 @@ void DS_DocResManager::OnResetDevice() {
 }
 
 StoredBytes DS_DocResManager::GetFileBytes(const DS_FileLink3& link) {
-  const std::vector<FileBlob>& blobs = files_[link.Key()];
-  if (blobs.empty() && link.IsModuleResource()) {
+  // A link the tables do not know leaves no entry behind.
+  const auto found = files_.find(link.Key());
+  if ((found == files_.end() || found->second.empty()) && link.IsModuleResource()) {
     FileBlob blob;
     blob.resourceId = link.ResourceId();
     blob.moduleName = link.path;
     return blob.LoadFromModule() ? blob.data : StoredBytes();
   }
-  for (const FileBlob& blob : blobs) {
+  if (found == files_.end()) return {};
+  for (const FileBlob& blob : found->second) {
     if (!blob.Empty()) return blob.data;
   }
   return {};
+}
+
+bool DS_DocResManager::TablesHoldKey(const FileLinkKey& key) const {
+  return files_.contains(key) || imageBytes_.contains(key) || linkTextures_.contains(key) ||
+         decodedImages_.contains(key) || frameDurations_.contains(key);
 }
 
 std::optional<SharedBytes> DS_DocResManager::LoadFileBytes(const DS_FileLink3& link) {

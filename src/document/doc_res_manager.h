@@ -28,10 +28,12 @@
 //
 // What the document keeps for its whole life is what it read: its tables' keys and names, small blobs, and for
 // every large blob of a project file where its bytes lie in the file (StoredBytes), which stays open; a module's
-// resources are borrowed where the module holds them. What is made of them (decoded pictures, textures of links
-// and GUID images, GUID render targets) is held by the slides that asked for it while they were built or drawn
-// (their texels counted in each such slide's, SlideHolders) and let go once none holds it any more (LetGoOf):
-// the next slide that asks makes it again from the bytes, read from the project file again. A picture started ahead
+// resources are borrowed where the module holds them, and what is made of them (effects, the resource cache's
+// textures and meshes) is kept, bounded by the module. What is made of the project's bytes (decoded pictures,
+// textures of links and GUID images, GUID render targets, meshes, effects of stored sources) is held by the slides
+// that asked for it while they were built or drawn (their texels counted in each such slide's, SlideHolders) and
+// let go once none holds it any more (LetGoOf): the next slide that asks makes it again from the bytes, read from
+// the project file again. A picture started ahead
 // on workers (PrepareImage) is held as a decoded one is; let go of while its workers are at it, it goes once they are
 // done, the main thread never waiting for them (DropFinishedDecodes). Bytes read for a
 // picture go once it is made; bytes read from a file named by a link go with the picture. What was asked for
@@ -201,9 +203,11 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // A link for an image stored inline in an old record: named after the first record; its files and durations
   // are stored when the link has no files yet, made into textures when a slide first asks for them
   // (GetLinkTextures), as the files of table A. A link of a first record without a resource id is a new one at
-  // every call, and a slide reads its records again each time it is built again: what is stored under such a link
-  // is held by the slide open when it was made, and goes when that slide lets go of what it holds (LetGoOf), so
-  // that the tables hold an entry for each picture the slides being shown store, not one for each build.
+  // every call, its key one no table of the document holds (the record's picture is its own, never that of a table
+  // entry of the same name and number), and a slide reads its records again each time it is built again: what is
+  // stored under such a link is held by the slide open when it was made, and goes when that slide lets go of what
+  // it holds (LetGoOf), so that the tables hold an entry for each picture the slides being shown store, not one for
+  // each build.
   DS_ImageFileLink MakeImageLinkFromEntry(const std::vector<FileBlob>& blobs, const std::vector<float>& durations);
 
   // The bytes of a stored file, not read yet (StoredBytes::Load reads them): the first blob with bytes in the
@@ -213,10 +217,12 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // GetFileBytes read: nothing when there are no bytes or they cannot be read (then BytesLost says so).
   std::optional<SharedBytes> LoadFileBytes(const DS_FileLink3& link);
 
-  // `slide` lets go of what it holds: each decoded picture, texture of a link or a GUID image, and render-target
-  // set of a GUID that no other slide holds (nor was asked for with no slide open) goes, with the bytes read for
-  // it from a file or module, and so does a picture started ahead for it (PrepareImage). The links its old records
-  // made for their own pictures (MakeImageLinkFromEntry) go with every entry stored under them.
+  // `slide` lets go of what it holds: each decoded picture, texture of a link or a GUID image, render-target set of
+  // a GUID, mesh (MeshEntry) and effect of the project's own source (GetEffect) that no other slide holds (nor was
+  // asked for with no slide open) goes, with the bytes read for it from a file or module, and so does a picture
+  // started ahead for it (PrepareImage). The links its old records made for their own pictures
+  // (MakeImageLinkFromEntry) go with every entry stored under them. The resource cache then lets go of the textures
+  // of records' own bytes and of files that nothing else holds (DS_ResourceCache::LetGoOfUnused).
   void LetGoOf(const SlideCounts& slide);
 
   // Device loss: every registered losable object, every effect, every render-target set (released),
@@ -227,8 +233,10 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   void OnResetDevice();
 
   // The document's mesh table: the mesh record of a mesh link's (path, id), created empty (vertex
-  // count 0) by the first lookup of the key. Mesh pieces fill an empty record once and share it.
-  DS_MeshBuffers& MeshEntry(const FileLinkKey& key) { return meshes_[key]; }
+  // count 0) by the first lookup of the key. Mesh pieces fill an empty record once and share it. The slide open
+  // at a lookup holds the record (with no slide open it is held for good), which goes when every slide that holds
+  // it lets go (LetGoOf): the next slide that asks fills it again from the same bytes.
+  DS_MeshBuffers& MeshEntry(const FileLinkKey& key);
   const std::map<FileLinkKey, DS_MeshBuffers>& MeshTable() const { return meshes_; }
 
   // The project file the document was read from: kept open by whatever keeps bytes that lie in it (the slides'
@@ -333,6 +341,8 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   using FileTable = std::map<FileLinkKey, std::vector<FileBlob>>;
 
   void ReadFileTable(DS_IOF_Archive& archive, FileTable& table);
+  // Whether any table of pictures or files holds an entry under `key`.
+  bool TablesHoldKey(const FileLinkKey& key) const;
   void ApplyFileTableA(FileTable& table);
   // GetLinkTextures without a line: whether bytes were lost is left in lost_.
   LinkTextures LinkTexturesOf(const DS_FileLink3& link);
@@ -406,6 +416,9 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   std::map<FileLinkKey, Held> ownPicturesHeld_;
   std::map<FileLinkKey, std::vector<float>> frameDurations_;
   std::map<FileLinkKey, EffectRef> effects_;
+  // The effects not made of a module's resource (the project's stored sources, and links that gave none), held by
+  // the slides that asked for them; a module's effects are kept for the document's life (bounded by the module).
+  std::map<FileLinkKey, Held> effectsHeld_;
   std::map<qvk_string, EffectRef, std::less<>> classEffects_;
   std::set<std::string> reportedFallbacks_;  // the lines of ReportFallback printed so far
   std::map<GUID, TextureRef> texturesByGuid_;
@@ -414,6 +427,7 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   std::map<GUID, std::unique_ptr<RenderTargetSet>> renderTargetSets_;
   std::map<GUID, Held> renderTargetSetsHeld_;
   std::map<FileLinkKey, DS_MeshBuffers> meshes_;
+  std::map<FileLinkKey, Held> meshesHeld_;
   DS_SceneFit sceneFit_;
   std::weak_ptr<const platform::KeptFile> projectFile_;
 };

@@ -10,6 +10,9 @@ namespace {
 // Identity numbers of links made from unnamed-resource file records, process-wide: counted unsigned, so that
 // they wrap round rather than overflow (what was stored under a number goes long before it comes round again).
 uint32_t nextBlobLinkNumber = 0;
+// Where those numbers start among the ids: past every 32-bit value, where the ids stored in project files (counted
+// numbers and file times, 32-bit) never lie, so that such a link never names a picture the document read.
+constexpr int64_t kBlobLinkIdBase = int64_t{1} << 32;
 
 }  // namespace
 
@@ -25,7 +28,7 @@ DS_FileLink3::DS_FileLink3(const FileBlob& blob) {
     id = static_cast<int64_t>(static_cast<uint64_t>(blob.resourceId));
   } else {
     path = blob.name;
-    id = static_cast<int32_t>(nextBlobLinkNumber++);
+    id = kBlobLinkIdBase + nextBlobLinkNumber++;
   }
 }
 

@@ -38,8 +38,8 @@ class DS_FileLink3 : public MediaParam {
   // examined.
   explicit DS_FileLink3(const qvk_string& filePath);
   // A file record of the document tables: with a resource id, the blob's module and that id
-  // (zero-extended); without one, the blob's name and the next value of a process-wide counter that
-  // starts at 0.
+  // (zero-extended); without one, the blob's name and 2^32 plus the next value of a process-wide 32-bit
+  // counter that starts at 0 (ids above every 32-bit one, which stored links and tables use).
   explicit DS_FileLink3(const FileBlob& blob);
   // Copies path and id; listeners are not copied.
   DS_FileLink3(const DS_FileLink3& other) = default;

@@ -180,10 +180,12 @@ TextureInfo DS_ResourceCache::CreateTextureFromFile(const FileBlob& blob) {
 
 // 1. A record with a name is a file: its own bytes make a new texture on every call; without bytes the
 //    file of that name is read (once per path).
-// 2. Otherwise the module is looked up. Found: the module's "DDS" resource with the id, else the
-//    record's own bytes, cached under (module, id).
+// 2. Otherwise the module is looked up. Found: the module's "DDS" resource with the id (its low 16 bits),
+//    cached under (module, id); else the record's own bytes, cached under (module, the record's whole id) apart
+//    from the module's.
 // 3. A named module that cannot be opened: the record's own bytes, cached under (name, id).
-// Where nothing gives a picture, the cached entry has no texture and the placeholder size.
+// Where nothing gives a picture, the cached entry has no texture and the placeholder size. What is made of a
+// record's own bytes or a file stays only while someone else holds it too (LetGoOfUnused).
 TextureInfo DS_ResourceCache::GetTexture(const FileBlob& blob) {
   if (!blob.name.empty()) {
     if (!blob.Empty()) return CreateManagedTextureFrom(blob.data, D3DX_FILTER_TRIANGLE);
@@ -191,17 +193,38 @@ TextureInfo DS_ResourceCache::GetTexture(const FileBlob& blob) {
   }
   HMODULE module = nullptr;
   if (FindModule(blob.moduleName, module)) {
-    const auto [entry, inserted] = moduleTextures_.try_emplace({module, blob.resourceId});
-    if (inserted) {
-      if (const auto resource = FindModuleResource(module, blob.resourceId, DdsResourceType()))
-        entry->second = CreateTextureFromMemory(*resource);
-      if (!entry->second.texture) entry->second = FromBlobBytesOrPlaceholder(blob);
+    const std::pair<HMODULE, uint32_t> key{module, LookedUpId(blob.resourceId)};
+    if (const auto made = moduleTextures_.find(key); made != moduleTextures_.end()) return made->second;
+    const std::pair<HMODULE, uint32_t> recordKey{module, blob.resourceId};
+    if (const auto made = recordTextures_.find(recordKey); made != recordTextures_.end()) return made->second;
+    if (const auto resource = FindModuleResource(module, blob.resourceId, DdsResourceType())) {
+      TextureInfo made = CreateTextureFromMemory(*resource);
+      if (made.texture) return moduleTextures_.emplace(key, std::move(made)).first->second;
     }
-    return entry->second;  // the copy holds a reference of its own
+    // the copy holds a reference of its own
+    return recordTextures_.emplace(recordKey, FromBlobBytesOrPlaceholder(blob)).first->second;
   }
   const auto [entry, inserted] = missingModuleTextures_.try_emplace({blob.moduleName, blob.resourceId});
   if (inserted) entry->second = FromBlobBytesOrPlaceholder(blob);
   return entry->second;  // the copy holds a reference of its own
+}
+
+namespace {
+
+// Whether only `info`'s cache entry holds its texture (or it has none).
+bool HeldByTheCacheAlone(const TextureInfo& info) {
+  if (!info.texture) return true;
+  info.texture->AddRef();
+  return info.texture->Release() == 1;
+}
+
+}  // namespace
+
+void DS_ResourceCache::LetGoOfUnused() {
+  const auto unused = [](const auto& entry) { return HeldByTheCacheAlone(entry.second); };
+  std::erase_if(fileTextures_, unused);
+  std::erase_if(recordTextures_, unused);
+  std::erase_if(missingModuleTextures_, unused);
 }
 
 TextureRef DS_ResourceCache::GetBuiltInTexture() {
@@ -321,7 +344,7 @@ bool LoadXMeshFromFile(const qvk_string& path, MeshData& mesh, uint32_t vertexSt
 // 3. A named module that cannot be opened: the record's own bytes, else the file of its name; not
 //    cached.
 MeshData DS_ResourceCache::GetMesh(const FileBlob& blob, uint32_t vertexStride) {
-  const std::pair<qvk_string, uint32_t> key{blob.moduleName, blob.resourceId};
+  const std::pair<qvk_string, uint32_t> key{blob.moduleName, LookedUpId(blob.resourceId)};
   if (const auto it = meshes_.find(key); it != meshes_.end() && it->second.size() == 1) return it->second.front();
   MeshData mesh;
   HMODULE module = nullptr;
@@ -345,7 +368,8 @@ MeshData DS_ResourceCache::GetMesh(const FileBlob& blob, uint32_t vertexStride) 
 std::optional<StoredBytes> DS_ResourceCache::ModuleTextureBytes(const FileBlob& blob) {
   HMODULE module = nullptr;
   if (!blob.name.empty() || !FindModule(blob.moduleName, module) ||
-      moduleTextures_.contains({module, blob.resourceId}))
+      moduleTextures_.contains({module, LookedUpId(blob.resourceId)}) ||
+      recordTextures_.contains({module, blob.resourceId}))
     return std::nullopt;
   const auto resource = FindModuleResource(module, blob.resourceId, DdsResourceType());
   if (!resource) return std::nullopt;
@@ -355,15 +379,19 @@ std::optional<StoredBytes> DS_ResourceCache::ModuleTextureBytes(const FileBlob& 
 void DS_ResourceCache::KeepModuleTexture(const FileBlob& blob, TextureInfo made) {
   HMODULE module = nullptr;
   if (!blob.name.empty() || !FindModule(blob.moduleName, module)) return;
-  const auto [entry, inserted] = moduleTextures_.try_emplace({module, blob.resourceId});
-  if (!inserted) return;
-  entry->second = made.texture ? std::move(made) : FromBlobBytesOrPlaceholder(blob);
+  const std::pair<HMODULE, uint32_t> key{module, LookedUpId(blob.resourceId)}, recordKey{module, blob.resourceId};
+  if (moduleTextures_.contains(key) || recordTextures_.contains(recordKey)) return;
+  if (made.texture)
+    moduleTextures_.emplace(key, std::move(made));
+  else
+    recordTextures_.emplace(recordKey, FromBlobBytesOrPlaceholder(blob));
 }
 
 std::map<std::string, size_t> DS_ResourceCache::TableSizes() const {
   return {{"builtInTextures", builtInTextures_.size()},
           {"fileTextures", fileTextures_.size()},
           {"moduleTextures", moduleTextures_.size()},
+          {"recordTextures", recordTextures_.size()},
           {"missingModuleTextures", missingModuleTextures_.size()},
           {"meshes", meshes_.size()},
           {"modules", modules_.size()}};

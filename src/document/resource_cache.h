@@ -136,13 +136,25 @@ class DS_ResourceCache {
   // The mesh of a file record, references added.
   MeshData GetMesh(const FileBlob& blob, uint32_t vertexStride);
 
+  // Lets go of the textures made of records' own bytes (a module without the record's resource, or none) and of
+  // files read by name that nothing holds but the cache: they grow with the project's records, where a module's
+  // resources are bounded by the module. The document's resource manager calls it when a slide lets go of what it
+  // held.
+  void LetGoOfUnused();
+
   // How many entries each of the cache's tables holds, by the table's name.
   std::map<std::string, size_t> TableSizes() const;
 
  private:
+  // A module resource's id as it is looked up (its low 16 bits): every id a record may store that names the same
+  // resource is one key.
+  static uint32_t LookedUpId(uint32_t id) { return id & 0xFFFF; }
+
   std::map<int, TextureRef> builtInTextures_;
   std::map<qvk_string, TextureInfo> fileTextures_;
   std::map<std::pair<HMODULE, uint32_t>, TextureInfo> moduleTextures_;
+  // The textures of records' own bytes under a module's (module, id) that the module does not have.
+  std::map<std::pair<HMODULE, uint32_t>, TextureInfo> recordTextures_;
   std::map<std::pair<qvk_string, uint32_t>, TextureInfo> missingModuleTextures_;
   std::map<std::pair<qvk_string, uint32_t>, std::vector<MeshData>> meshes_;
   std::map<qvk_string, HMODULE> modules_;

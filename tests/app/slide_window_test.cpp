@@ -426,6 +426,74 @@ TEST_F(SlideWindow, TheDocumentsTablesHoldNoMoreAsTheShowGoesRound) {
   for (size_t turn = 1; turn < turns.size(); ++turn) EXPECT_EQ(turns[turn], turns[0]) << "turn " << turn;
 }
 
+// A mesh of a quad, as a project stores it.
+constexpr char kBodyQuadX[] = R"(xof 0303txt 0032
+Mesh Quad {
+ 4;
+ -1.0;1.0;0.0;, 1.0;1.0;0.0;, -1.0;-1.0;0.0;, 1.0;-1.0;0.0;;
+ 2;
+ 3;0,1,3;, 3;0,3,2;;
+}
+)";
+
+// The key of slide k's own mesh in the document's file table B.
+FileLinkKey BodyMeshOf(int k) {
+  return {u"body.x", k + 1};
+}
+
+// Butterflies whose bodies are slide k's own mesh, stored in the document's file table B.
+aw::RecordWriter ButterfliesOfTheirOwnMesh(int k, aw::DocResManagerRecord& media) {
+  FileBlob mesh;
+  mesh.name = u"body.x";
+  mesh.data = std::vector<uint8_t>(kBodyQuadX, std::end(kBodyQuadX) - 1);
+  media.tableB.push_back({{BodyMeshOf(k).first, BodyMeshOf(k).second}, {mesh}});
+  return [k](ArchiveWriter& w) {
+    w.ClassHeader(u"DS_ButterflyConstructor", 2);
+    aw::WriteFileLink(w, {u"common_res.dll", 6});
+    aw::WriteFileLink(w, {BodyMeshOf(k).first, BodyMeshOf(k).second});
+    w.UInt(50).UInt(50).Float(1.0f);
+    w.ClassHeader(u"DS_3D_Obj_Ctrl", 1).UInt(2).UInt(200);
+    aw::WriteFileLink(w, {u"common_res.dll", 67});
+    aw::WriteFileLink(w, {u"common_res.dll", 69});
+    aw::WriteViewObj(w, aw::ViewObjRecord{});
+  };
+}
+
+// A show of slides each with a mesh of its own played round: the document holds the meshes of the slides the show
+// holds, not of every slide it has shown; a slide that comes back has its mesh made again.
+TEST_F(SlideWindow, MeshesGoWithTheirSlides) {
+  constexpr int kSlides = 4;
+  Document document;
+  for (int k = 0; k < kSlides; ++k) {
+    document.root.slides.push_back(PictureSlide(k, 0.25f, document.media));
+    document.root.slides.back().items = {ButterfliesOfTheirOwnMesh(k, document.media)};
+  }
+  Program program;
+  Open(program, document);
+  if (HasFatalFailure()) return;
+  DS_SlideShow_Light& show = *program.Player().Document();
+  const DS_DocResManager& resources = *program.Player().DocumentResources();
+  int turns = 0, letGo = 0;
+  for (int frame = 0, previous = 0; frame < 400 && turns < 3; ++frame) {
+    app_testing::TestFrame(program, clock_, 0.125);
+    for (int k = 0; k < kSlides; ++k) {
+      const bool held = show.slides[k]->IsHeld();
+      letGo += held ? 0 : 1;
+      EXPECT_TRUE(held || !resources.MeshTable().contains(BodyMeshOf(k))) << "slide " << k << ", frame " << frame;
+    }
+    const int current = show.CurrentSlideIndex();
+    if (current == 0 && previous != 0) {
+      ++turns;
+      const auto mesh = resources.MeshTable().find(BodyMeshOf(0));
+      ASSERT_NE(mesh, resources.MeshTable().end()) << "turn " << turns;
+      EXPECT_EQ(mesh->second.vertexCount, 4u) << "turn " << turns;
+    }
+    previous = current;
+  }
+  EXPECT_GT(letGo, 0) << "the show held every slide";
+  EXPECT_EQ(turns, 3);
+}
+
 // A clock that moves on by `tick` at every reading besides the frames' own steps: the part of a build each frame
 // gives ends after a few readings, so that a slide's build spans frames.
 class TickingClock : public platform::ManualClock {

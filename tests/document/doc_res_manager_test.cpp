@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 #include "archive_writer/records_resources.h"
 #include "core/archive.h"
 #include "document/doc_res_manager.h"
+#include "document/mesh_part.h"
 #include "document/slide_budgets.h"
 #include "platform/image/jpeg_planes.h"
 #include "render/context_slots.h"
@@ -621,6 +624,93 @@ TEST_F(Manager, ImageLinksMadeForOldRecords) {
   EXPECT_EQ(sequenceEntry.width, 4u);
   EXPECT_EQ(sequenceEntry.durations.size(), 2u);
   EXPECT_EQ(manager().MakeImageLinkFromEntry({}, {}).path, u"");
+}
+
+const char kTriangleX[] = R"(xof 0303txt 0032
+Mesh {
+ 3;
+ 0;0;0;, 0;1;0;, 1;1;0;;
+ 1;
+ 3;0,1,2;;
+}
+)";
+
+// What is made of the project's own bytes for a slide goes when the slide lets go, as its pictures do: a mesh, an
+// effect of a stored source, and the resource cache's textures of records' own bytes (their module lacking the
+// resource, or missing) and of a file read by name. A module's effect is kept. Slide after slide, the tables hold
+// no more than before the first.
+TEST_F(Manager, MeshesEffectsAndRecordTexturesGoWithTheirSlide) {
+  WriteModule("mgr_kept.dll", {RawData(4, EffectBytes())});
+  const std::filesystem::path file = ModuleFolder() / "by_name.png";
+  const auto png = SolidPng(3, 2, 0xFF00FF00);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  const auto moduleRecord = [&png](std::u16string module, uint32_t id) {
+    FileBlob blob;
+    blob.moduleName = std::move(module);
+    blob.resourceId = id;
+    blob.data = png;
+    return blob;
+  };
+  DocResManagerRecord record;
+  record.tableA = {{{u"record.png", 1}, {moduleRecord(u"mgr_kept.dll", 77)}},
+                   {{u"absent.png", 1}, {moduleRecord(u"mgr_absent.dll", 5)}},
+                   {{u"file.png", 1}, {NamedBlob(platform::WideFromPath(file), {})}}};
+  record.tableB = {
+      {{u"effect.fx", 3}, {NamedBlob(u"e.fx", EffectBytes())}},
+      {{u"mesh.x", 1}, {NamedBlob(u"mesh.x", std::vector<uint8_t>(kTriangleX, std::end(kTriangleX) - 1))}}};
+  ASSERT_TRUE(Read(record, 4));
+  const auto sizes = [this] {
+    const std::map<std::string, size_t> all = manager().TableSizes();
+    std::map<std::string, size_t> some;
+    for (const char* name : {"meshes", "effects", "cache.moduleTextures", "cache.recordTextures",
+                             "cache.missingModuleTextures", "cache.fileTextures"})
+      some[name] = all.contains(name) ? all.at(name) : 0;
+    return some;
+  };
+  std::map<std::string, size_t> expected = sizes();
+  ++expected["effects"];  // the module's
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const auto slide = std::make_shared<SlideCounts>();
+    {
+      const SlideBudgetScope open(slide);
+      EXPECT_TRUE(manager().GetEffect(DS_HLSLEffectFile(u"effect.fx", 3)));
+      EXPECT_TRUE(manager().GetEffect(DS_HLSLEffectFile(u"mgr_kept.dll", 4)));
+      DS_MeshPart part;
+      part.LoadMesh(DS_MeshFile(u"mesh.x", 1));
+      EXPECT_EQ(part.vertexCount, 3);
+      for (const char16_t* name : {u"record.png", u"absent.png", u"file.png"})
+        EXPECT_NE(manager().GetLinkTextures(DS_FileLink3(name, 1)).CurrentTexture(), nullptr);
+    }
+    manager().LetGoOf(*slide);
+    EXPECT_EQ(sizes(), expected);
+  }
+}
+
+// An old record's inline picture without a resource id shows its own bytes, even where the document's tables hold
+// a picture of the same name under the number its link would otherwise take, or under small numbers as stored
+// files number their entries.
+TEST_F(Manager, AnOldRecordsOwnPictureIsNeverATablesPictureOfItsName) {
+  const FileBlob own = NamedBlob(u"inline.png", SolidPng(5, 2, 0xFF00FF00));
+  const int64_t next = DS_FileLink3(own).id + 1;  // the number the next such link takes as things were
+  DocResManagerRecord record;
+  for (const int64_t id : {int64_t{0}, int64_t{1}, int64_t{2}, next, next + 1})
+    record.tableA.push_back({{u"inline.png", id}, {NamedBlob(u"inline.png", SolidPng(3, 3, 0xFFFF0000))}});
+  ASSERT_TRUE(Read(record, 4));
+  const TextureInfo ownPicture = CreateManagedTexture(own.data.Held(), D3DX_FILTER_TRIANGLE);
+  const std::vector<uint8_t> expected = TopLevelTexels(ownPicture.texture.Get());
+  ASSERT_FALSE(expected.empty());
+  for (int k = 0; k < 2; ++k) {
+    const DS_ImageFileLink link = manager().MakeImageLink(own);
+    SCOPED_TRACE(testing::Message() << "link id " << link.id);
+    const LinkTextures textures = manager().GetLinkTextures(link);
+    ASSERT_EQ(textures.textures.size(), 1u);
+    EXPECT_EQ(textures.width, 5u);
+    EXPECT_EQ(TopLevelTexels(textures.textures[0].Get()), expected);
+  }
+  // The table's entries are as they were read.
+  for (const int64_t id : {int64_t{1}, next})
+    EXPECT_EQ(manager().GetLinkTextures(DS_ImageFileLink::FromKey({u"inline.png", id})).width, 3u) << id;
 }
 
 // A losable object that records the order of the calls it receives.
