@@ -214,9 +214,9 @@ bool DS_WAV_Constructor::LoadWave() {
   const std::optional<SharedBytes> stored = document->LoadFileBytes(link);
   if (!stored) {
     if (document->BytesLost(link))
-      document->ReportLostBytes(platform::Utf8FromUtf16(RecordClassName(typeid(*this))) + ": sound " +
-                                    DS_DocResManager::LinkText(link),
-                                "it is not played");
+      document->ReportLostBytes(
+          platform::Utf8FromUtf16(RecordClassName(typeid(*this))) + ": sound " + DS_DocResManager::LinkText(link),
+          "it is not played");
     return false;
   }
   const std::optional<sound::RiffWave> wave = sound::ReadRiffWave(stored->Span());

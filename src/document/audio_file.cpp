@@ -41,7 +41,8 @@ namespace document {
 void SweepFoldersOfEndedRuns() {
   // What runs ended by SIGKILL, a crash or a power cut left.
   static std::once_flag swept;
-  std::call_once(swept, [] { platform::RemoveFoldersOfEndedRuns(platform::TemporaryFolder(), kPrivateFolderPrefix); });
+  std::call_once(swept,
+                 [] { platform::RemoveFoldersOfEndedRuns(platform::TemporaryFolder(), kPrivateFolderPrefix); });
 }
 
 PrivateFolder::PrivateFolder(const char* pattern) {

@@ -336,7 +336,7 @@ uint64_t DS_DocResManager::AppendTextures(LinkTextures& entry, const std::vector
   for (size_t i = 0; i < blobs.size(); ++i) {
     const FileBlob& blob = blobs[i];
     const std::optional<TextureInfo>* madeAhead = ahead != nullptr && i < ahead->size() ? &(*ahead)[i] : nullptr;
-    TextureInfo info = dropped != 0                            ? TextureInfo{}
+    TextureInfo info = dropped != 0                         ? TextureInfo{}
                        : madeAhead != nullptr && *madeAhead ? **madeAhead
                                                             : TextureThroughCurrentCache(blob);
     if (!info.texture && lost != nullptr && !blob.data.Readable()) *lost = true;
@@ -773,7 +773,8 @@ bool DS_DocResManager::PrepareAhead(const PictureAhead& picture) {
   PreparedTextures prepared;
   if (picture.kind == Kind::kTextureList) {
     std::vector<float> durations;
-    if (CurrentResourceCache() == nullptr || !ReadTextureList(picture.link, durations, prepared.blobs)) return false;
+    if (CurrentResourceCache() == nullptr || !ReadTextureList(picture.link, durations, prepared.blobs))
+      return false;
   } else if (filesMadeIntoTextures_.contains(key)) {
     prepared.blobs = files_[key];
   } else if ((picture.link.IsModuleResource() || picture.link.path.empty()) && CurrentResourceCache()) {
@@ -1102,8 +1103,7 @@ IDirect3DTexture9* DS_DocResManager::GetTextureByGuid(const GUID& guid) {
   }
   // Made ahead or now, with the same filter.
   TextureRef& slot = texturesByGuid_[guid];
-  slot = ahead ? FinishManagedTexture(*ahead).texture
-               : CreateManagedTexture(bytes, GuidImageFilter(guid)).texture;
+  slot = ahead ? FinishManagedTexture(*ahead).texture : CreateManagedTexture(bytes, GuidImageFilter(guid)).texture;
   Hold(texturesByGuidHeld_, guid, texels);
   return slot.Get();
 }

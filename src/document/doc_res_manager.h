@@ -34,13 +34,13 @@
 // that asked for it while they were built or drawn (their texels counted in each such slide's, SlideHolders) and
 // let go once none holds it any more (LetGoOf): the next slide that asks makes it again from the bytes, read from
 // the project file again. A picture started ahead
-// on workers (PrepareImage) is held as a decoded one is; let go of while its workers are at it, it goes once they are
-// done, the main thread never waiting for them (DropFinishedDecodes). Bytes read for a
-// picture go once it is made; bytes read from a file named by a link go with the picture. What was asked for
-// with no slide open is held for good. Bytes the project file no longer holds (it was cut short or written over
-// while the show played) give no picture, and one line says so (BytesLost, ReportLostBytes). The links an old
-// record makes for its own pictures are made anew whenever its slide reads it again; they and what the tables
-// store under them go when that slide lets go (MakeImageLinkFromEntry).
+// on workers (PrepareImage) is held as a decoded one is; let go of while its workers are at it, it goes once they
+// are done, the main thread never waiting for them (DropFinishedDecodes). Bytes read for a picture go once it is
+// made; bytes read from a file named by a link go with the picture. What was asked for with no slide open is held
+// for good. Bytes the project file no longer holds (it was cut short or written over while the show played) give
+// no picture, and one line says so (BytesLost, ReportLostBytes). The links an old record makes for its own
+// pictures are made anew whenever its slide reads it again; they and what the tables store under them go when that
+// slide lets go (MakeImageLinkFromEntry).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -206,8 +206,8 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // every call, its key one no table of the document holds (the record's picture is its own, never that of a table
   // entry of the same name and number), and a slide reads its records again each time it is built again: what is
   // stored under such a link is held by the slide open when it was made, and goes when that slide lets go of what
-  // it holds (LetGoOf), so that the tables hold an entry for each picture the slides being shown store, not one for
-  // each build.
+  // it holds (LetGoOf), so that the tables hold an entry for each picture the slides being shown store, not one
+  // for each build.
   DS_ImageFileLink MakeImageLinkFromEntry(const std::vector<FileBlob>& blobs, const std::vector<float>& durations);
 
   // The bytes of a stored file, not read yet (StoredBytes::Load reads them): the first blob with bytes in the
@@ -217,12 +217,12 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // GetFileBytes read: nothing when there are no bytes or they cannot be read (then BytesLost says so).
   std::optional<SharedBytes> LoadFileBytes(const DS_FileLink3& link);
 
-  // `slide` lets go of what it holds: each decoded picture, texture of a link or a GUID image, render-target set of
-  // a GUID, mesh (MeshEntry) and effect of the project's own source (GetEffect) that no other slide holds (nor was
-  // asked for with no slide open) goes, with the bytes read for it from a file or module, and so does a picture
-  // started ahead for it (PrepareImage). The links its old records made for their own pictures
-  // (MakeImageLinkFromEntry) go with every entry stored under them. The resource cache then lets go of the textures
-  // of records' own bytes and of files that nothing else holds (DS_ResourceCache::LetGoOfUnused).
+  // `slide` lets go of what it holds: each decoded picture, texture of a link or a GUID image, render-target set
+  // of a GUID, mesh (MeshEntry) and effect of the project's own source (GetEffect) that no other slide holds (nor
+  // was asked for with no slide open) goes, with the bytes read for it from a file or module, and so does a
+  // picture started ahead for it (PrepareImage). The links its old records made for their own pictures
+  // (MakeImageLinkFromEntry) go with every entry stored under them. The resource cache then lets go of the
+  // textures of records' own bytes and of files that nothing else holds (DS_ResourceCache::LetGoOfUnused).
   void LetGoOf(const SlideCounts& slide);
 
   // Device loss: every registered losable object, every effect, every render-target set (released),
@@ -280,20 +280,20 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // when it started; false when PrepareImage starts nothing for it.
   bool PrepareImageAhead(const DS_FileLink3& link, DWORD filter);
   // Makes the texture of the picture PrepareImage or PrepareImageAhead started for `link` a part at a time
-  // (platform::TextureFromFileAhead::MakePart), waiting for what each part needs, until `enough` answers true after
-  // a part or while it waits: true once GetImage has only to take it (or nothing was started for the link, or the
-  // picture will be lent, LendStandInImages). A slide built while another shows thus makes a large picture's
-  // texture over some frames rather than in one.
+  // (platform::TextureFromFileAhead::MakePart), waiting for what each part needs, until `enough` answers true
+  // after a part or while it waits: true once GetImage has only to take it (or nothing was started for the link,
+  // or the picture will be lent, LendStandInImages). A slide built while another shows thus makes a large
+  // picture's texture over some frames rather than in one.
   bool MakePreparedImage(const DS_FileLink3& link, const std::function<bool()>& enough);
   // Whether any picture started ahead (PrepareImage, PrepareAhead) is still being decoded by its worker, after
   // waiting at most `wait`.
   bool IsAnyImageDecoding(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
   // Drops the pictures started ahead that no request has taken (each waits for its workers first).
   void DropPreparedImages();
-  // A decoder started ahead for a picture that no slide holds any more (LetGoOf), or that was asked for with another
-  // filter, goes without the GL thread waiting for it: while its workers are still at it, it is kept here and goes
-  // with whatever they made once they are done. The show calls this every frame: what is done by now goes, after
-  // waiting at most `wait` for the workers (a test's; the show waits for none).
+  // A decoder started ahead for a picture that no slide holds any more (LetGoOf), or that was asked for with
+  // another filter, goes without the GL thread waiting for it: while its workers are still at it, it is kept here
+  // and goes with whatever they made once they are done. The show calls this every frame: what is done by now
+  // goes, after waiting at most `wait` for the workers (a test's; the show waits for none).
   void DropFinishedDecodes(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // The decoders let go of whose workers were not done yet when last looked at.
   size_t DecodesBeingDropped() const { return dropping_.size(); }
@@ -304,9 +304,9 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // A picture an item's record names (PictureAhead), started before its slide builds the item, so that the
   // object's own request finds it made, as it would have made it: an image as PrepareImageAhead starts it; the
   // textures GetLinkTextures or GetTextureList would make of stored bytes (file table A, an old record's own
-  // pictures, a module's picture or texture list), a frame at a time, and a GUID image's texture, each frame's bytes
-  // read on a worker (when they lie in the project file) and decoded by another. Nothing for what is made already
-  // or has no bytes. True when it started something.
+  // pictures, a module's picture or texture list), a frame at a time, and a GUID image's texture, each frame's
+  // bytes read on a worker (when they lie in the project file) and decoded by another. Nothing for what is made
+  // already or has no bytes. True when it started something.
   bool PrepareAhead(const PictureAhead& picture);
   // Makes what PrepareAhead started for `picture` into its textures a part at a time (MakePreparedImage), frame
   // after frame, until `enough` answers true after a part or while it waits: true once all is made (or nothing

@@ -76,7 +76,8 @@ bool TextureAhead::WaitForWorker(std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   if (!TakeBytes(limit)) return false;
   platform::TextureFromFileAhead* decoder = Decoder();
-  const auto left = std::max(std::chrono::steady_clock::duration::zero(), until - std::chrono::steady_clock::now());
+  const auto left =
+      std::max(std::chrono::steady_clock::duration::zero(), until - std::chrono::steady_clock::now());
   return decoder == nullptr || decoder->WaitForWorker(std::chrono::ceil<std::chrono::milliseconds>(left));
 }
 
@@ -100,9 +101,9 @@ platform::TextureFromFileAhead* TextureAhead::Decoder() {
   if (!decoder_) {
     const std::span<const uint8_t> bytes = Bytes();
     if (bytes.empty()) return nullptr;
-    decoder_ = std::make_unique<platform::TextureFromFileAhead>(CurrentDevice(), bytes, D3DX_DEFAULT, D3DX_DEFAULT, 1,
-                                                                0, format_, D3DPOOL_MANAGED, filter_,
-                                                                D3DX_FILTER_NONE, 0);
+    decoder_ =
+        std::make_unique<platform::TextureFromFileAhead>(CurrentDevice(), bytes, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                                         format_, D3DPOOL_MANAGED, filter_, D3DX_FILTER_NONE, 0);
   }
   return decoder_.get();
 }

@@ -210,8 +210,7 @@ bool DS_SlideContainer::PicturesDecoded(DS_ABObj_Constructor* item, const std::f
     while (!picturesAhead_.empty() && picturesStarted_.size() < kPicturesAheadAtOnce) {
       PictureAhead picture = std::move(picturesAhead_.front());
       picturesAhead_.erase(picturesAhead_.begin());
-      if (resources->PrepareAhead(picture))
-        picturesStarted_.push_back(std::move(picture));
+      if (resources->PrepareAhead(picture)) picturesStarted_.push_back(std::move(picture));
     }
     // A build that takes the time it needs (the first slide's, before the show) ends here on a request to end.
     while (resources->IsAnyImageDecoding(std::chrono::milliseconds(1))) {
@@ -316,8 +315,7 @@ void DS_SlideContainer::Render(RenderObjectList& list, int arg) {
   DS_2D_Light& light = Renderer();
   captures += light.NeedsSceneCapture() ? 1 : 0;
   if (captures > 0) {
-    if (IDirect3DDevice9* device = CurrentDevice())
-      ClearTargetsAndDepth(*device, 0x00000000);
+    if (IDirect3DDevice9* device = CurrentDevice()) ClearTargetsAndDepth(*device, 0x00000000);
     light.BeginRender();
   }
   light.Render(arg);

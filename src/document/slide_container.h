@@ -69,10 +69,10 @@ class DS_SlideContainer : public DS_IOF_Item {
   // Whether the slide holds anything made or started for it: built, its build begun, letting go, or work begun
   // ahead of its build (its record read again, its picture started, PreparePicture).
   bool IsHeld() const { return built_ || buildStarted_ || lettingGo_ || startedAhead_; }
-  // Before its build begins: reads the record again (after LetGo) and starts the decoding of the renderer's picture
-  // on a worker (DS_DocResManager::PrepareImage), the slide holding it (its budgets open), so that the build's first
-  // part finds it decoded. The slide holds it from here (IsHeld) until it lets go. Nothing once the build has begun
-  // or while the slide lets go.
+  // Before its build begins: reads the record again (after LetGo) and starts the decoding of the renderer's
+  // picture on a worker (DS_DocResManager::PrepareImage), the slide holding it (its budgets open), so that the
+  // build's first part finds it decoded. The slide holds it from here (IsHeld) until it lets go. Nothing once the
+  // build has begun or while the slide lets go.
   void PreparePicture();
 
   // Keeps `record`, the bytes this slide was read from (its class name and version first), so that it can let go
@@ -80,14 +80,14 @@ class DS_SlideContainer : public DS_IOF_Item {
   void KeepRecord(StoredBytes record);
   // Whether the slide can be built again once it has let go (it kept its record).
   bool CanLetGo() const { return record_.has_value(); }
-  // Lets go of everything the build made or began ahead: the render objects, the renderer (its picture, targets and
-  // buffers), the record read again, and what the document's resource manager made or started for the slide alone
-  // (DS_DocResManager::LetGoOf: decoded pictures, textures, decodings started ahead). The objects go a part at a
-  // time: until `enough` answers true after one, and the next call goes on (the slide is not built meanwhile); true
-  // once all is let go. The stored settings (mode, durations, name) and the record stay: the next build reads the
-  // renderer and the items from the record again, as the loader read them, so that it starts the slide as the
-  // first did. A slide that kept no record (nothing could build it again) lets go only of a picture started ahead
-  // of a build that has not begun; one that holds nothing, of nothing (true).
+  // Lets go of everything the build made or began ahead: the render objects, the renderer (its picture, targets
+  // and buffers), the record read again, and what the document's resource manager made or started for the slide
+  // alone (DS_DocResManager::LetGoOf: decoded pictures, textures, decodings started ahead). The objects go a part
+  // at a time: until `enough` answers true after one, and the next call goes on (the slide is not built
+  // meanwhile); true once all is let go. The stored settings (mode, durations, name) and the record stay: the next
+  // build reads the renderer and the items from the record again, as the loader read them, so that it starts the
+  // slide as the first did. A slide that kept no record (nothing could build it again) lets go only of a picture
+  // started ahead of a build that has not begun; one that holds nothing, of nothing (true).
   bool LetGo(const std::function<bool()>& enough = [] { return false; });
   // After LetGo, reads the slide's renderer from its record again, and opens its items, which the build reads
   // one at a time as it makes them. Nothing otherwise. The build does it first; the show does it before, to learn

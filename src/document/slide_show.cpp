@@ -150,13 +150,14 @@ DS_SlideShow_Light::~DS_SlideShow_Light() {
 }
 
 void DS_SlideShow_Light::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
-  // Each slide keeps where its record lies (or, read from memory, its bytes), so that it can let go of what it builds
-  // and be built again.
+  // Each slide keeps where its record lies (or, read from memory, its bytes), so that it can let go of what it
+  // builds and be built again.
   ReadCountedInto(archive, slides, kMinObjectRecordBytes, [&archive] {
     const uint64_t start = archive.stream->Position();
     std::unique_ptr<DS_SlideContainer> slide = archive.ReadObject<DS_SlideContainer>();
     if (slide) {
-      if (std::optional<StoredBytes> record = archive.stream->ReadSince(start)) slide->KeepRecord(std::move(*record));
+      if (std::optional<StoredBytes> record = archive.stream->ReadSince(start))
+        slide->KeepRecord(std::move(*record));
     }
     return slide;
   });
@@ -180,8 +181,8 @@ void DS_SlideShow_Light::NoteFollowedObjects() {
     }
   };
   // The GUIDs followed, then the answers of the objects that carry them as their items were read (the last item
-  // of a GUID, as the GUID finds the last object built). An item without a GUID to keep gets a fresh one when it is
-  // built: nothing can follow it.
+  // of a GUID, as the GUID finds the last object built). An item without a GUID to keep gets a fresh one when it
+  // is built: nothing can follow it.
   std::set<GUID> watched;
   eachItem([&watched](const DS_ABObj_Constructor& item) {
     if (const auto* line = dynamic_cast<const QVK_DependedTimeLine*>(item.timing.Current()))
@@ -370,7 +371,8 @@ bool DS_SlideShow_Light::RehearseNextSlide(const std::function<bool()>& enough) 
       do {
         const size_t from = std::min(walkFrom_, objects.size());
         const size_t to = from + std::min(kRehearsedPart, objects.size() - from);
-        walkPart_.assign(objects.begin() + static_cast<ptrdiff_t>(from), objects.begin() + static_cast<ptrdiff_t>(to));
+        walkPart_.assign(objects.begin() + static_cast<ptrdiff_t>(from),
+                         objects.begin() + static_cast<ptrdiff_t>(to));
         next->Render(walkPart_, 0);
         light.DrawBorders(0);
         walkFrom_ = to;

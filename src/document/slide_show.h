@@ -13,11 +13,11 @@
 // next, which is built behind the show; before the show starts, the first two. Every other slide keeps its stored
 // settings and its record and lets go of everything its build made (DS_SlideContainer::LetGo), from the frame
 // after it leaves the window on, so that a show of any length holds what two slides need; a slide that comes back
-// is built again from its record, as the first time. A jump (GoToSlide) moves the window with it; the show waits in
-// black, the frames going on, while the jump's slide is built.
+// is built again from its record, as the first time. A jump (GoToSlide) moves the window with it; the show waits
+// in black, the frames going on, while the jump's slide is built.
 //
-// A slide's time starts with the first frame that shows it, whichever way it came: the first slide with its fade-in
-// over, the next one at its switch, a jump's slide when it is ready, so that it plays its whole fade-in.
+// A slide's time starts with the first frame that shows it, whichever way it came: the first slide with its
+// fade-in over, the next one at its switch, a jump's slide when it is ready, so that it plays its whole fade-in.
 //
 // Time lines may follow an object on another slide (QVK_DependedTimeLine). For each object they follow, the show
 // keeps the answer of its time line as read, then as it stood when its slide last stopped showing, which the
@@ -107,10 +107,10 @@ class DS_SlideShow_Light : public DS_IOF_Item {
 
   // Makes slide `index` current; an index outside the slides is ignored. The slide that showed stops (it is let go
   // from the next frame on: the jump may come from a click on one of its objects). A built slide starts at once; a
-  // slide not built yet, or still being built, has its picture's decoding started here, on a worker, and is built by
-  // the frames that follow, as the next slide is when the show waits for it (ReadyToShow: a part a frame once the
-  // picture is decoded), the screen black and nothing advancing meanwhile, and starts once it is built. Either way its time starts with the first
-  // frame that shows it: it plays its whole fade-in from black.
+  // slide not built yet, or still being built, has its picture's decoding started here, on a worker, and is built
+  // by the frames that follow, as the next slide is when the show waits for it (ReadyToShow: a part a frame once
+  // the picture is decoded), the screen black and nothing advancing meanwhile, and starts once it is built. Either
+  // way its time starts with the first frame that shows it: it plays its whole fade-in from black.
   void GoToSlide(int index);
 
   void ReadBody(DS_IOF_Archive& archive, uint32_t version);

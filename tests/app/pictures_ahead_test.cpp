@@ -214,8 +214,7 @@ std::string Made(DS_DocResManager& document, const aw::LinkRecord& link) {
   const LoadedImage& image = found->second;
   return std::to_string(image.imageWidth) + "x" + std::to_string(image.imageHeight) + " in " +
          std::to_string(image.textureWidth) + "x" + std::to_string(image.textureHeight) + ", scales " +
-         std::to_string(image.uScale) + " " + std::to_string(image.vScale) + ", " +
-         Texels(image.frames[0].Get());
+         std::to_string(image.uScale) + " " + std::to_string(image.vScale) + ", " + Texels(image.frames[0].Get());
 }
 
 class PicturesAheadTest : public document_testing::DocumentTest {
@@ -292,7 +291,8 @@ constexpr uint32_t kPhotoWidth = 1500, kPhotoHeight = 900;
 constexpr size_t kPhotoBands = 4;
 const std::vector<uint8_t>& PhotoBytes() {
   static const std::vector<uint8_t> photo = [] {
-    fixtures::Picture picture{kPhotoWidth, kPhotoHeight, std::vector<D3DCOLOR>(size_t{kPhotoWidth} * kPhotoHeight)};
+    fixtures::Picture picture{kPhotoWidth, kPhotoHeight,
+                              std::vector<D3DCOLOR>(size_t{kPhotoWidth} * kPhotoHeight)};
     uint32_t grain = 0x9E3779B9u;
     for (uint32_t y = 0; y < kPhotoHeight; ++y) {
       for (uint32_t x = 0; x < kPhotoWidth; ++x) {
@@ -413,8 +413,8 @@ TEST_F(PicturesAheadTest, APhotographOfAGuidImageOrFileTableAIsMadeAheadABandAPa
     EXPECT_EQ(document->CurrentSlideIndex(), 1);
     return document_testing::BackBufferPixels(*device_);
   };
-  // Texels a step writes that are the slide's own, not the item's (the renderer's): the bound a step keeps to, when
-  // more than a band.
+  // Texels a step writes that are the slide's own, not the item's (the renderer's): the bound a step keeps to,
+  // when more than a band.
   uint64_t before = platform::DeviceWork().textureBytes, bound = platform::TextureFromFileAhead::kPartTexels * 4;
   const std::vector<D3DCOLOR> without = play({}, [&](const char*) {
     const uint64_t written = platform::DeviceWork().textureBytes - before;

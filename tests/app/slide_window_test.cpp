@@ -374,10 +374,11 @@ TEST_F(SlideWindow, AGuidSharedBySlidesFindsAnObjectWhileASlideHoldsOne) {
       EXPECT_EQ(found, nullptr) << "frame " << frame;
     } else {
       EXPECT_TRUE(std::find(live.begin(), live.end(), found) != live.end())
-          << "frame " << frame << ": the GUID finds " << (found != nullptr ? "an object no slide holds" : "nothing");
+          << "frame " << frame << ": the GUID finds "
+          << (found != nullptr ? "an object no slide holds" : "nothing");
     }
-    letGoOfTheFirstWhileTheSecondShowed = letGoOfTheFirstWhileTheSecondShowed ||
-                                          (show.CurrentSlideIndex() == 2 && !show.slides[1]->IsHeld());
+    letGoOfTheFirstWhileTheSecondShowed =
+        letGoOfTheFirstWhileTheSecondShowed || (show.CurrentSlideIndex() == 2 && !show.slides[1]->IsHeld());
   }
   EXPECT_TRUE(letGoOfTheFirstWhileTheSecondShowed);
 }

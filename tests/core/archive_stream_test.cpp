@@ -213,9 +213,20 @@ TEST_P(ArchiveSources, BlobsReadSizeBytesAndName) {
 TEST_P(ArchiveSources, LargeBlobsOfAFileStayInIt) {
   Bytes big(StoredBytes::kLeftInFileBytes);
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + 1);
-  const Bytes bytes = Cat({Le<uint32_t>(static_cast<uint32_t>(big.size())), big, kMarkers, {1}, U16le(u"b"),
-                           Le<uint32_t>(5), kMarkers, {1}, U16le(u"m"),
-                           Le<uint32_t>(static_cast<uint32_t>(big.size())), big, kMarkers, {1}, U16le(u"f"),
+  const Bytes bytes = Cat({Le<uint32_t>(static_cast<uint32_t>(big.size())),
+                           big,
+                           kMarkers,
+                           {1},
+                           U16le(u"b"),
+                           Le<uint32_t>(5),
+                           kMarkers,
+                           {1},
+                           U16le(u"m"),
+                           Le<uint32_t>(static_cast<uint32_t>(big.size())),
+                           big,
+                           kMarkers,
+                           {1},
+                           U16le(u"f"),
                            Le<uint32_t>(42)});
   ArchiveOver over(bytes, GetParam());
   ByteBlob blob;
@@ -341,7 +352,6 @@ TEST(ArchiveStream, ReadULongVectorEmptiesFirstAndReadsItsCount) {
   EXPECT_EQ(v, (std::vector<uint32_t>{7, 8}));
 }
 
-
 // A file of `bytes` in the temporary folder, removed with this.
 class TemporaryFile {
  public:
@@ -379,8 +389,9 @@ RecordValues ReadRecordValues(ResourceBuffer& buffer) {
 }
 
 // A record read again from where it lies in the file (a slide built again from its record, at any place in the
-// file): every value reads as it read the first time, a blob that stays in the file keeps its place in the file and
-// its bytes, and the record ends where it ended, though the file goes on. So too for a record within that record.
+// file): every value reads as it read the first time, a blob that stays in the file keeps its place in the file
+// and its bytes, and the record ends where it ended, though the file goes on. So too for a record within that
+// record.
 TEST(ArchiveStream, ARecordReadAgainFromItsPlaceInTheFileReadsAsItDid) {
   const qvk_string text(ResourceBuffer::kReadAheadBytes / 2 + 700, u'w');  // read straight into its target
   Bytes blob(StoredBytes::kLeftInFileBytes + 300);
@@ -389,9 +400,18 @@ TEST(ArchiveStream, ARecordReadAgainFromItsPlaceInTheFileReadsAsItDid) {
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint32_t>(i * 7919);
   Bytes valueBytes(values.size() * 4);
   std::memcpy(valueBytes.data(), values.data(), valueBytes.size());
-  const Bytes record = Cat({Le<uint32_t>(42), kMarkers, {0xFF}, Le<uint16_t>(static_cast<uint16_t>(text.size())),
-                            U16le(text), Le<uint32_t>(static_cast<uint32_t>(blob.size())), blob, kMarkers, {1},
-                            U16le(u"b"), Le<uint32_t>(static_cast<uint32_t>(values.size())), valueBytes,
+  const Bytes record = Cat({Le<uint32_t>(42),
+                            kMarkers,
+                            {0xFF},
+                            Le<uint16_t>(static_cast<uint16_t>(text.size())),
+                            U16le(text),
+                            Le<uint32_t>(static_cast<uint32_t>(blob.size())),
+                            blob,
+                            kMarkers,
+                            {1},
+                            U16le(u"b"),
+                            Le<uint32_t>(static_cast<uint32_t>(values.size())),
+                            valueBytes,
                             Le<uint32_t>(99)});
   // Other bytes before and after it: its place is not the file's start, nor its end the file's.
   const Bytes before(ResourceBuffer::kReadAheadBytes + 333, 0xAB), after(5000, 0xCD);
@@ -476,14 +496,15 @@ TEST(ArchiveStream, AReadThatTheFileCutShortUnderItAnswersFailsAndStoresNothing)
     std::function<bool(ResourceBuffer&)> readKeepsTarget;
   } rows[] = {
       {"a long wide string",
-       Cat({kMarkers, {0xFF}, Le<uint16_t>(static_cast<uint16_t>(longText.size())), U16le(longText)}), 6 + kCutInBody,
+       Cat({kMarkers, {0xFF}, Le<uint16_t>(static_cast<uint16_t>(longText.size())), U16le(longText)}),
+       6 + kCutInBody,
        [](ResourceBuffer& buffer) {
          qvk_string target = u"abc";
          buffer.ReadWideString(target);
          return target == u"abc";
        }},
-      {"a long narrow string",
-       Cat({{0xFF}, Le<uint16_t>(static_cast<uint16_t>(longNarrow.size())), narrowBytes}), 3 + kCutInBody,
+      {"a long narrow string", Cat({{0xFF}, Le<uint16_t>(static_cast<uint16_t>(longNarrow.size())), narrowBytes}),
+       3 + kCutInBody,
        [](ResourceBuffer& buffer) {
          std::string target = "abc";
          buffer.ReadNarrowString(target);

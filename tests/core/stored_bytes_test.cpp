@@ -69,7 +69,7 @@ TEST(BlockEndDeathTest, OnePastTheBytesIsCaught) {
        }},
       {"a read past a picture's buffer on huge pages",
        [huge] {
-         std::vector<uint8_t, platform::OverwriteAllocator<uint8_t>> picture(huge);
+         std::vector<uint8_t, platform::OverwriteAllocator<uint8_t> > picture(huge);
          ReadPast(picture.data(), picture.size());
        },
        "AddressSanitizer: use-after-poison"},  // the rounding, poisoned

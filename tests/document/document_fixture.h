@@ -90,7 +90,8 @@ class TestItem : public DS_ABObj_Constructor {
   // object (else " decoding <picture>"), and decodes the picture. An item with a blob logs "blob <name> <digest>"
   // first: the digest of the bytes it loads (FNV-1a, hexadecimal), or "unreadable".
   std::unique_ptr<DS_ABObj> CreateRenderObj() override {
-    if (!blob.Empty()) Log().events.push_back("blob " + platform::Utf8FromUtf16(name) + " " + BlobDigest(blob.data));
+    if (!blob.Empty())
+      Log().events.push_back("blob " + platform::Utf8FromUtf16(name) + " " + BlobDigest(blob.data));
     std::string event = "made " + platform::Utf8FromUtf16(name);
     if (DS_DocResManager* document = CurrentDocument(); document != nullptr && !picture.path.empty()) {
       const auto made = document->DecodedImages().find(picture.Key());
@@ -224,7 +225,8 @@ inline RecordWriter Media(std::vector<SolidPicture> pictures) {
     for (const SolidPicture& p : pictures) {
       archive_writer::ImageTableEntry entry;
       entry.key = {p.path, 1};
-      const fixtures::Picture picture{p.width, p.height, std::vector<D3DCOLOR>(size_t{p.width} * p.height, p.color)};
+      const fixtures::Picture picture{p.width, p.height,
+                                      std::vector<D3DCOLOR>(size_t{p.width} * p.height, p.color)};
       entry.frames.push_back({p.jpeg ? fixtures::Jpeg(picture) : fixtures::Png(picture, 4), 0.0f});
       media.images.push_back(std::move(entry));
     }

@@ -400,18 +400,6 @@ TEST_F(LoaderTest, ASecondLoadReplacesTheFirstResourceManager) {
   EXPECT_EQ(second.RegisteredIn(), secondManager);
 }
 
-// Pictures of noise, which PNG cannot make much smaller than their texels: each stores far more than the reader
-// reads ahead.
-std::vector<uint8_t> NoisePng(uint32_t side, uint32_t seed) {
-  fixtures::Picture picture{side, side, std::vector<D3DCOLOR>(size_t{side} * side)};
-  uint32_t state = seed;
-  for (D3DCOLOR& texel : picture.pixels) {
-    state = state * 1664525u + 1013904223u;
-    texel = 0xFF000000u | (state >> 8);
-  }
-  return fixtures::Png(picture, 4);
-}
-
 // A project of one slide a picture, each stored in the image table under (p<k>, 1).
 struct PictureShow {
   std::vector<std::vector<uint8_t>> pictures;
@@ -421,7 +409,7 @@ struct PictureShow {
     SlideShowRecord root;
     archive_writer::DocResManagerRecord media;
     for (size_t k = 0; k < count; ++k) {
-      pictures.push_back(NoisePng(160, static_cast<uint32_t>(k + 1)));
+      pictures.push_back(fixtures::NoisePng(160, static_cast<uint32_t>(k + 1)));
       const std::u16string path = u"p" + platform::Utf16FromUtf8(std::to_string(k));
       root.slides.push_back(Slide(1, 10, 1));
       root.slides.back().name = u"s" + platform::Utf16FromUtf8(std::to_string(k));
@@ -443,7 +431,8 @@ TEST_F(LoaderTest, APictureIsReadFromTheFileWhenItsSlideIsBuilt) {
   const PictureShow show(3);
   uint64_t stored = 0;
   for (const auto& picture : show.pictures) stored += picture.size();
-  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFile(Write("show.qtz", show.bytes), documentResources_);
+  std::unique_ptr<DS_SlideShow_Light> document =
+      LoadProjectFile(Write("show.qtz", show.bytes), documentResources_);
   const std::shared_ptr<const platform::KeptFile> file = documentResources_->ProjectFile();
   ASSERT_TRUE(file);
   const uint64_t atLoad = file->BytesRead();
@@ -513,9 +502,9 @@ TEST_F(LoaderTest, AFileCutShortOrWrittenOverUnderTheShowGivesALineAndNoPicture)
 }
 
 // A looping show of three slides read from a file, each slide's items holding blobs of their own (one large enough
-// to stay in the file, one not): the show lets go of a slide once it has passed and builds it again from its record
-// in the file when it comes round, so on the second pass each item reads its blob from the record again, at the
-// record's place in the file. Each item's object is made of its own bytes on both passes.
+// to stay in the file, one not): the show lets go of a slide once it has passed and builds it again from its
+// record in the file when it comes round, so on the second pass each item reads its blob from the record again, at
+// the record's place in the file. Each item's object is made of its own bytes on both passes.
 TEST_F(LoaderTest, ASecondPassOfAShowFromAFileReadsEachSlidesBlobsAgain) {
   platform::ManualClock clock;
   const platform::ScopedClock scoped(clock);

@@ -151,9 +151,9 @@ TEST_F(SlidesTest, GoToSlideRestartsWithItsFadeIn) {
 }
 
 // A jump to a slide outside the show's hold does not build it in the frame of the jump: the show waits in black,
-// the frames going on (each gives the build its part, the slide's objects made a part at a time, nothing advanced),
-// and the slide's first frame once it is built starts its time, so that it fades in from black over its whole
-// fade-in. A jump to a built slide starts it at once, its fade-in as whole.
+// the frames going on (each gives the build its part, the slide's objects made a part at a time, nothing
+// advanced), and the slide's first frame once it is built starts its time, so that it fades in from black over its
+// whole fade-in. A jump to a built slide starts it at once, its fade-in as whole.
 TEST_F(SlidesTest, AJumpWaitsInBlackWhileItsSlideIsBuiltAndThenPlaysItsWholeFadeIn) {
   constexpr size_t kItems = 400;
   constexpr D3DCOLOR kColor = 0xFFC86432;
@@ -162,8 +162,8 @@ TEST_F(SlidesTest, AJumpWaitsInBlackWhileItsSlideIsBuiltAndThenPlaysItsWholeFade
   for (const size_t k : {0, 2}) root.slides[k].renderer = Renderer({u"solid.png", 1});
   root.slides[2].items.assign(kItems, Item(u"c"));
   root.slides[3].items = {Item(u"d")};
-  std::unique_ptr<DS_SlideShow_Light> document =
-      LoadProjectFromMemory(ProjectBytes(root, Media({{u"solid.png", kWidth, kHeight, kColor}})), documentResources_);
+  std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(
+      ProjectBytes(root, Media({{u"solid.png", kWidth, kHeight, kColor}})), documentResources_);
   // The part of the build a frame gives takes fifty readings of this clock: some dozens of items.
   TickingClock clock(0.001);
   const platform::ScopedClock scoped(clock);
@@ -228,11 +228,11 @@ TEST_F(SlidesTest, AJumpWaitsInBlackWhileItsSlideIsBuiltAndThenPlaysItsWholeFade
   EXPECT_NEAR(document->FadeAlpha(), 0.5f, 1e-5f);
 }
 
-// Whatever was made or begun for a slide goes within a few frames once the slide leaves the show's window (the slide
-// on screen and the next), whichever way it left: a picture whose decoding started ahead of the slide's build as
-// much as what a build made, and a decoding let go of while its worker was at it goes with what the worker made once
-// it is done. Each row plays frames as the player does (the spare time's build of the next slide, then the frame
-// step) on a clock that gives each a few readings, so that a picture's decoding spans frames.
+// Whatever was made or begun for a slide goes within a few frames once the slide leaves the show's window (the
+// slide on screen and the next), whichever way it left: a picture whose decoding started ahead of the slide's
+// build as much as what a build made, and a decoding let go of while its worker was at it goes with what the
+// worker made once it is done. Each row plays frames as the player does (the spare time's build of the next slide,
+// then the frame step) on a clock that gives each a few readings, so that a picture's decoding spans frames.
 TEST_F(SlidesTest, WhatASlideStartedGoesOnceItLeavesTheWindow) {
   constexpr int kSlides = 8;
   SlideShowRecord root;
@@ -291,7 +291,8 @@ TEST_F(SlidesTest, WhatASlideStartedGoesOnceItLeavesTheWindow) {
     std::unique_ptr<DS_SlideShow_Light> show = LoadProjectFromMemory(project, documentResources_);
     DS_DocResManager& resources = *CurrentDocument();
     SetPlayingDocument(show.get());
-    // A frame of 0.05 s: the next slide's build in the spare time of a frame, as the player gives it, then the step.
+    // A frame of 0.05 s: the next slide's build in the spare time of a frame, as the player gives it, then the
+    // step.
     float t = 100.0f;
     const auto frame = [&show, &t] {
       const double start = platform::SecondsNow();
@@ -319,8 +320,8 @@ TEST_F(SlidesTest, WhatASlideStartedGoesOnceItLeavesTheWindow) {
   }
 }
 
-// A jump to a slide not built starts its picture's decoding at once, so that the show waits for the decoding and the
-// build, no longer: the slide holds it from the jump on.
+// A jump to a slide not built starts its picture's decoding at once, so that the show waits for the decoding and
+// the build, no longer: the slide holds it from the jump on.
 TEST_F(SlidesTest, AJumpStartsItsSlidesPictureAtOnce) {
   SlideShowRecord root;
   root.slides = {Slide(0, 10, 0), Slide(0, 10, 0), Slide(0, 10, 0)};
@@ -518,8 +519,8 @@ TEST_F(SlidesTest, TheNextSlidesLargePicturesAreMadeABandAPart) {
   root.slides[1].items = {PictureItem(u"next", u"item.jpg")};
   // Each a texture of 2048 x 1024: four bands of 256 rows.
   std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFromMemory(
-      ProjectBytes(root, Media({{u"back.jpg", 1500, 900, 0xFF336699, true}, {u"item.jpg", 1100, 700, 0xFF996633,
-                                                                                true}})),
+      ProjectBytes(
+          root, Media({{u"back.jpg", 1500, 900, 0xFF336699, true}, {u"item.jpg", 1100, 700, 0xFF996633, true}})),
       documentResources_);
   document->BuildNextSlide();
   document->FrameMove(0.0f);
@@ -593,9 +594,9 @@ TEST_F(SlidesTest, AWalkThroughTheNextSlideGoesOnWhereTheLastCallStopped) {
   }
 }
 
-// A slide outside the show's hold lets go of its objects a part at a time (it is not built meanwhile) and reads its
-// records again once they are gone; brought back half way, its build finishes letting go first, then makes every
-// object again from the records, shared by GUID as the first build shared them.
+// A slide outside the show's hold lets go of its objects a part at a time (it is not built meanwhile) and reads
+// its records again once they are gone; brought back half way, its build finishes letting go first, then makes
+// every object again from the records, shared by GUID as the first build shared them.
 TEST_F(SlidesTest, ASlideLetsGoInPartsAndIsBuiltAgainFromItsRecord) {
   const GUID shared = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
   SlideShowRecord root;

@@ -30,17 +30,6 @@ namespace fs = std::filesystem;
 using archive_writer::ArchiveWriter;
 using renderer_testing::RendererTest;
 
-// A picture of noise, which PNG cannot make much smaller: it stays in the project file.
-std::vector<uint8_t> NoisePng(uint32_t side, uint32_t seed) {
-  fixtures::Picture picture{side, side, std::vector<D3DCOLOR>(size_t{side} * side)};
-  uint32_t state = seed;
-  for (D3DCOLOR& texel : picture.pixels) {
-    state = state * 1664525u + 1013904223u;
-    texel = 0xFF000000u | (state >> 8);
-  }
-  return fixtures::Png(picture, 4);
-}
-
 // Bytes enough to stay in the file, of no kind in particular.
 std::vector<uint8_t> Filler(uint8_t value) {
   return std::vector<uint8_t>(2 * StoredBytes::kLeftInFileBytes, value);
@@ -59,21 +48,22 @@ constexpr GUID kGuid{0x1234ABCD, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 // differ from one file to another.
 std::vector<uint8_t> Tables(uint32_t seed) {
   archive_writer::DocResManagerRecord record;
-  record.tableA.push_back({{u"flake.png", 1}, {Blob(u"flake.png", NoisePng(64, seed))}});
+  record.tableA.push_back({{u"flake.png", 1}, {Blob(u"flake.png", fixtures::NoisePng(64, seed))}});
   record.tableB.push_back({{u"tree.x", 1}, {Blob(u"tree.x", Filler(static_cast<uint8_t>(seed)))}});
   record.tableB.push_back({{u"wave.fx", 1}, {Blob(u"wave.fx", Filler(static_cast<uint8_t>(seed + 1)))}});
   archive_writer::GuidImageEntry guid;
   guid.guid = kGuid;
   guid.name = u"text";
-  guid.bytes.data = NoisePng(64, seed + 2);
+  guid.bytes.data = fixtures::NoisePng(64, seed + 2);
   record.guidImages.push_back(guid);
   // An animation of two frames.
-  record.images.push_back({{u"anim.png", 1}, {{NoisePng(64, seed + 3), 0.5f}, {NoisePng(64, seed + 4), 0.5f}}});
+  record.images.push_back(
+      {{u"anim.png", 1}, {{fixtures::NoisePng(64, seed + 3), 0.5f}, {fixtures::NoisePng(64, seed + 4), 0.5f}}});
   // What an item's own record stores stands after the tables.
   ArchiveWriter w;
   archive_writer::WriteDocResManagerBody(w, record);
   std::vector<uint8_t> bytes = w.TakeData();
-  const std::vector<uint8_t> own = NoisePng(64, seed + 5);
+  const std::vector<uint8_t> own = fixtures::NoisePng(64, seed + 5);
   bytes.insert(bytes.end(), own.begin(), own.end());
   return bytes;
 }

@@ -4,30 +4,62 @@
 
 namespace {
 
-TEST(OneSkipsOneFails, Skips) { GTEST_SKIP() << "skipped on purpose"; }
-TEST(OneSkipsOneFails, Fails) { ADD_FAILURE() << "failed on purpose"; }
+TEST(OneSkipsOneFails, Skips) {
+  GTEST_SKIP() << "skipped on purpose";
+}
+TEST(OneSkipsOneFails, Fails) {
+  ADD_FAILURE() << "failed on purpose";
+}
 
-TEST(EverySkips, Skips) { GTEST_SKIP() << "skipped on purpose"; }
-TEST(EverySkips, SkipsToo) { GTEST_SKIP() << "skipped on purpose"; }
+TEST(EverySkips, Skips) {
+  GTEST_SKIP() << "skipped on purpose";
+}
+TEST(EverySkips, SkipsToo) {
+  GTEST_SKIP() << "skipped on purpose";
+}
 
-TEST(OnePassesOneSkips, Passes) { SUCCEED(); }
-TEST(OnePassesOneSkips, Skips) { GTEST_SKIP() << "skipped on purpose"; }
+TEST(OnePassesOneSkips, Passes) {
+  SUCCEED();
+}
+TEST(OnePassesOneSkips, Skips) {
+  GTEST_SKIP() << "skipped on purpose";
+}
 
 // Split into runs of at most two cases: 2, 2 and 1.
-TEST(ManyPass, First) { SUCCEED(); }
-TEST(ManyPass, Second) { SUCCEED(); }
-TEST(ManyPass, Third) { SUCCEED(); }
-TEST(ManyPass, Fourth) { SUCCEED(); }
-TEST(ManyPass, Fifth) { SUCCEED(); }
+TEST(ManyPass, First) {
+  SUCCEED();
+}
+TEST(ManyPass, Second) {
+  SUCCEED();
+}
+TEST(ManyPass, Third) {
+  SUCCEED();
+}
+TEST(ManyPass, Fourth) {
+  SUCCEED();
+}
+TEST(ManyPass, Fifth) {
+  SUCCEED();
+}
 
 // Split into runs of two: the second of a skipped case and a failing one.
-TEST(LastRunFails, Passes) { SUCCEED(); }
-TEST(LastRunFails, PassesToo) { SUCCEED(); }
-TEST(LastRunFails, Skips) { GTEST_SKIP() << "skipped on purpose"; }
-TEST(LastRunFails, FailsFatally) { FAIL() << "failed on purpose"; }
+TEST(LastRunFails, Passes) {
+  SUCCEED();
+}
+TEST(LastRunFails, PassesToo) {
+  SUCCEED();
+}
+TEST(LastRunFails, Skips) {
+  GTEST_SKIP() << "skipped on purpose";
+}
+TEST(LastRunFails, FailsFatally) {
+  FAIL() << "failed on purpose";
+}
 
 class Values : public ::testing::TestWithParam<int> {};
-TEST_P(Values, Pass) { SUCCEED(); }
+TEST_P(Values, Pass) {
+  SUCCEED();
+}
 INSTANTIATE_TEST_SUITE_P(Three, Values, ::testing::Values(1, 2, 3));
 
 }  // namespace

@@ -49,7 +49,8 @@ bool IsNameCharacter(char c) {
 }
 
 // The check characters of `stem`: a 64-bit FNV-1a hash of a fixed text and the stem, mixed (SplitMix64's
-// finaliser) and written in kNameCharacters, lowest digit first. Folders of earlier runs are known by it, so it never changes.
+// finaliser) and written in kNameCharacters, lowest digit first. Folders of earlier runs are known by it, so it
+// never changes.
 std::string CheckCharacters(std::string_view stem) {
   uint64_t hash = 0xcbf29ce484222325u;
   const auto add = [&hash](std::string_view text) {
@@ -103,7 +104,8 @@ std::string RandomCharacters() {
 
 // Whether the folder open as `held` is the one named `path` (not removed by a sweep, nor another one there).
 bool StillNamed(int held, const std::string& path) {
-  struct stat opened {}, named {};
+  struct stat opened {
+  }, named{};
   return fstat(held, &opened) == 0 && opened.st_nlink > 0 && lstat(path.c_str(), &named) == 0 &&
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }

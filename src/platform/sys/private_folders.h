@@ -12,8 +12,8 @@
 // of it closes, which is when the process (and any fork of it) has ended, however it ended. Once it holds the
 // lock, the process marks the folder: it sets the folder's sticky bit (mode exactly 01700). The mark too is a
 // property of the folder itself, so it goes only with the folder: a removal cut short at any point of its order
-// (the program's own, or the `rm -rf` it hands over, killed with the group of a service that ended) leaves a folder
-// that still carries its name and its mark, whatever it removed first.
+// (the program's own, or the `rm -rf` it hands over, killed with the group of a service that ended) leaves a
+// folder that still carries its name and its mark, whatever it removed first.
 //
 // A folder is taken for an ended run's only when all of this holds at once: its name is such a name under the
 // prefix asked for; it is a directory and not a link to one (opened without following links); this user owns

@@ -436,8 +436,9 @@ TEST_F(NotedStatesTest, ATargetDrawnWithKnownStatesInAFrameGoneThroughAheadTakes
   const auto level = [&dev] {
     ComPtr<Texture> texture;
     ComPtr<Surface> surface;
-    EXPECT_EQ(dev.CreateTexture(40, 24, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
-              D3D_OK);
+    EXPECT_EQ(
+        dev.CreateTexture(40, 24, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+        D3D_OK);
     texture->GetSurfaceLevel(0, &surface);
     return surface;
   };
@@ -717,10 +718,10 @@ TEST_F(NotedStatesOnWorkerTest, EachNotedStateIsDrawnByTheWorkerBeforeTheDeviceD
 
 using PictureStorageAheadTest = DeviceTest;
 
-// On a software rasteriser a large picture's storage asked ahead is made on the warm-up service's storage worker, on
-// a context that shares the device's objects, and kept spare, where the next managed texture of its shape takes it
-// and is drawn with it; storage of a shape kept spare already is not asked again, nor a small picture's. A device
-// that goes while storage is being made lets go of it with its other objects.
+// On a software rasteriser a large picture's storage asked ahead is made on the warm-up service's storage worker,
+// on a context that shares the device's objects, and kept spare, where the next managed texture of its shape takes
+// it and is drawn with it; storage of a shape kept spare already is not asked again, nor a small picture's. A
+// device that goes while storage is being made lets go of it with its other objects.
 TEST_F(PictureStorageAheadTest, MadeOnTheWorkerItServesTheNextPictureOfItsShape) {
   constexpr uint32_t kSide = 2048, kRows = 1024;  // 8 MB
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -743,7 +744,8 @@ TEST_F(PictureStorageAheadTest, MadeOnTheWorkerItServesTheNextPictureOfItsShape)
   EXPECT_EQ(warmUp.MakePictureStorageAhead(kSide, kRows, 1, D3DFMT_A8R8G8B8), 0u);  // the same storage: kept
 
   ComPtr<Texture> picture;
-  ASSERT_EQ(device().CreateTexture(kSide, kRows, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &picture, nullptr), D3D_OK);
+  ASSERT_EQ(device().CreateTexture(kSide, kRows, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &picture, nullptr),
+            D3D_OK);
   EXPECT_EQ(device().MemoryInUse().sparePictures, 0);
   EXPECT_EQ(Device::LiveGlObjects().textures, before.textures + 1);
   const std::vector<D3DCOLOR> rows(size_t{kSide} * 2, 0x00336699);

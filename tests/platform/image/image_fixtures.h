@@ -79,6 +79,18 @@ inline std::vector<uint8_t> Png(const Picture& p, int channels) {
   return out;
 }
 
+// A PNG of opaque noise, which the format cannot make much smaller than its texels: a picture stored as that
+// many bytes (more than a reader reads ahead), each seed another picture.
+inline std::vector<uint8_t> NoisePng(uint32_t side, uint32_t seed) {
+  Picture picture{side, side, std::vector<D3DCOLOR>(size_t{side} * side)};
+  uint32_t state = seed;
+  for (D3DCOLOR& texel : picture.pixels) {
+    state = state * 1664525u + 1013904223u;
+    texel = 0xFF000000u | (state >> 8);
+  }
+  return Png(picture, 4);
+}
+
 // Quality 90 and below store the chroma planes at half size each way, above at full size.
 inline std::vector<uint8_t> Jpeg(const Picture& p, int quality = 100) {
   std::vector<uint8_t> raw;

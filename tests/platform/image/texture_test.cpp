@@ -389,11 +389,11 @@ TEST_F(TextureLoading, TextureMadeInPartsIsTheOneMadeAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ComPtr<IDirect3DTexture9> now, parted;
-    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(&device(), c.file.data(), static_cast<UINT>(c.file.size()),
-                                                  D3DX_DEFAULT, D3DX_DEFAULT, c.mipLevels, 0, D3DFMT_UNKNOWN,
-                                                  D3DPOOL_MANAGED, c.filter, D3DX_FILTER_BOX, 0, nullptr, nullptr,
-                                                  &now),
-              D3D_OK);
+    ASSERT_EQ(
+        D3DXCreateTextureFromFileInMemoryEx(&device(), c.file.data(), static_cast<UINT>(c.file.size()),
+                                            D3DX_DEFAULT, D3DX_DEFAULT, c.mipLevels, 0, D3DFMT_UNKNOWN,
+                                            D3DPOOL_MANAGED, c.filter, D3DX_FILTER_BOX, 0, nullptr, nullptr, &now),
+        D3D_OK);
     TextureFromFileAhead ahead(&device(), c.file, D3DX_DEFAULT, D3DX_DEFAULT, c.mipLevels, 0, D3DFMT_UNKNOWN,
                                D3DPOOL_MANAGED, c.filter, D3DX_FILTER_BOX, 0);
     size_t parts = 0;
@@ -433,8 +433,8 @@ TEST_F(TextureLoading, APictureMadeInPartsTakesTheStorageMadeAheadForIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(device().MemoryInUse().sparePictures, 0);
-    TextureFromFileAhead ahead(&device(), c.file, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                               D3DX_DEFAULT, D3DX_FILTER_BOX, 0);
+    TextureFromFileAhead ahead(&device(), c.file, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                               D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_FILTER_BOX, 0);
     bool spareBeforeAPart = false;
     for (bool done = false; !done;) {
       ASSERT_TRUE(ahead.WaitForNextPart(std::chrono::minutes(2)));
@@ -453,8 +453,8 @@ TEST_F(TextureLoading, APictureMadeInPartsTakesTheStorageMadeAheadForIt) {
   }
 }
 
-// Rows written into a managed texture from the top down keep the rows below them as a new texture has them (zeros),
-// though its storage is one a picture let go, which held that picture's texels.
+// Rows written into a managed texture from the top down keep the rows below them as a new texture has them
+// (zeros), though its storage is one a picture let go, which held that picture's texels.
 TEST_F(TextureLoading, RowsWrittenFromTheTopLeaveZerosBelowOnSpareStorage) {
   constexpr UINT kSide = 1024;  // large enough for its storage to be kept spare
   const std::vector<uint32_t> rows(size_t{kSide} * 8, 0xFF336699u);

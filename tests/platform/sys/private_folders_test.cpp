@@ -3,8 +3,8 @@
 // and that a sweep at any point of a start never takes the starting run's folder.
 #include "platform/sys/private_folders.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -104,8 +104,8 @@ class PrivateFoldersTest : public ::testing::Test {
   void TearDown() override {
     // Folders a user took write access from are given it back, so that they can be removed.
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(base_, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::recursive_directory_iterator(base_, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
       if (it->is_directory(error) && !it->is_symlink(error)) chmod(it->path().c_str(), 0700);
     }
     fs::remove_all(base_, error);
@@ -230,8 +230,8 @@ TEST_F(PrivateFoldersTest, ASweepTakesTheFoldersOfEndedRunsOfThisUserAndNothingE
   rows.push_back({"a link", base_ / runName("linklink"), kKept});
   std::ofstream(base_ / runName("filefile")) << "x";
   rows.push_back({"a file", base_ / runName("filefile"), kKept});
-  rows.push_back({"another program's", UsersFolder(platform::RunFolderName("other-XXXXXX", "otherrun"), 01700,
-                                                   true), kKept});
+  rows.push_back(
+      {"another program's", UsersFolder(platform::RunFolderName("other-XXXXXX", "otherrun"), 01700, true), kKept});
   // Another user's, marked and unlocked, where this test may give one away.
   if (geteuid() == 0) {
     for (const auto& [name, mode] : {std::pair{runName("others01"), 01700}, {runName("others02"), 0700}}) {
@@ -275,7 +275,8 @@ TEST_F(PrivateFoldersTest, ASweepTakesTheFoldersOfEndedRunsOfThisUserAndNothingE
 TEST_F(PrivateFoldersTest, ARemovalCutShortAnywhereLeavesAFolderTheNextRunRemoves) {
   const std::pair<const char*, std::function<void(const fs::path&)>> removals[] = {
       {"own", [](const fs::path& folder) { platform::RemoveOwnFolder(folder.c_str()); }},
-      {"handed over", [](const fs::path& folder) { execl("/bin/rm", "rm", "-rf", "--", folder.c_str(), nullptr); }},
+      {"handed over",
+       [](const fs::path& folder) { execl("/bin/rm", "rm", "-rf", "--", folder.c_str(), nullptr); }},
   };
   constexpr int kMaxRemovals = 32;
   for (const auto& [name, removal] : removals) {
