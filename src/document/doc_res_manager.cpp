@@ -438,7 +438,7 @@ void DS_DocResManager::LetGoOf(const SlideCounts& slide) {
   const auto dropStarted = [this](std::map<FileLinkKey, PreparedImage>& table, const FileLinkKey& key) {
     const auto started = table.find(key);
     if (started == table.end()) return;
-    DropDecoder(std::move(started->second.firstFrame));
+    DropStarted(started->second);
     table.erase(started);
   };
   sweep(imagesHeld_, [this, &dropStarted](const FileLinkKey& key) {
@@ -515,7 +515,8 @@ void QVK_DocResManagerTmp::LoadImageResource(const DS_FileLink3& link, ImageFram
 }
 
 size_t DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
-                                      TextureAhead* firstFrame, bool* lost) {
+                                      TextureAhead* firstFrame, bool* lost,
+                                      std::span<const std::unique_ptr<TextureAhead>> laterFrames) {
   // One frame at a time: its bytes read (when they lie in the project file), kept while it fits in the budgets by
   // the size its header gives (a frame whose header does not read costs nothing), made into its texture, then let
   // go.
@@ -524,12 +525,13 @@ size_t DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& 
   uint64_t texels = 0;
   size_t kept = 0;
   for (; kept < frames.size(); ++kept) {
-    const bool ahead = kept == 0 && firstFrame != nullptr;
+    TextureAhead* const ahead =
+        kept == 0 ? firstFrame : (kept - 1 < laterFrames.size() ? laterFrames[kept - 1].get() : nullptr);
     std::optional<SharedBytes> read;
     std::span<const uint8_t> bytes;
-    if (ahead) {
-      bytes = firstFrame->Bytes();
-      if (firstFrame->Unreadable() && lost != nullptr) *lost = true;
+    if (ahead != nullptr) {
+      bytes = ahead->Bytes();
+      if (ahead->Unreadable() && lost != nullptr) *lost = true;
     } else if ((read = frames[kept].bytes.Load())) {
       bytes = read->Span();
     } else if (lost != nullptr) {
@@ -542,8 +544,8 @@ size_t DS_DocResManager::DecodeFrames(LoadedImage& image, const ImageFrameList& 
       if (frameTexels > kMaxImageTexels - texels || !TakeSlideTexels(frameTexels)) break;
       texels += frameTexels;
     }
-    TextureInfo made = ahead ? FinishManagedTexture(*firstFrame)
-                             : CreateManagedTexture(bytes, filter, dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN);
+    TextureInfo made = ahead != nullptr ? FinishManagedTexture(*ahead)
+                                        : CreateManagedTexture(bytes, filter, dxt1 ? D3DFMT_DXT1 : D3DFMT_UNKNOWN);
     if (made.texture) {
       image.imageWidth = made.width;
       image.imageHeight = made.height;
@@ -592,12 +594,16 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
     if (!bytes.empty()) bytesLoaded_.insert(key);
   }
   std::unique_ptr<TextureAhead> ahead;
+  std::vector<std::unique_ptr<TextureAhead>> later;
   bool lendable = false;
   if (const auto prepared = preparedImages_.find(key); prepared != preparedImages_.end()) {
-    if (prepared->second.filter == filter) ahead = std::move(prepared->second.firstFrame);
+    if (prepared->second.filter == filter) {
+      ahead = std::move(prepared->second.firstFrame);
+      later = std::move(prepared->second.laterFrames);
+    }
     lendable = prepared->second.lendable;
     // One asked with another filter: not that picture's texture.
-    DropDecoder(std::move(prepared->second.firstFrame));
+    DropStarted(prepared->second);
     preparedImages_.erase(prepared);
   }
   // A picture of one frame decoding on its worker can be lent (prepared pictures are never ".gif").
@@ -629,8 +635,10 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
   }
   bool lost = false;
   if (const size_t dropped =
-          DecodeFrames(decoded, bytes, link.GetExtension() == u".gif", filter, ahead.get(), &lost))
+          DecodeFrames(decoded, bytes, link.GetExtension() == u".gif", filter, ahead.get(), &lost, later))
     ReportDroppedFrames(LinkText(link), dropped, bytes.size());
+  // Frames past the image's texels were started for nothing.
+  for (std::unique_ptr<TextureAhead>& frame : later) DropDecoder(std::move(frame));
   if (lost)
     lost_.insert(key);
   else
@@ -694,11 +702,31 @@ bool DS_DocResManager::IsImageDecoding(const DS_FileLink3& link, std::chrono::mi
 }
 
 bool DS_DocResManager::MakePreparedImage(const DS_FileLink3& link, const std::function<bool()>& enough) {
-  const auto prepared = preparedImages_.find(link.Key());
+  const FileLinkKey key = link.Key();
+  const auto prepared = preparedImages_.find(key);
   if (prepared == preparedImages_.end() || !prepared->second.firstFrame) return true;
+  PreparedImage& image = prepared->second;
   // A picture GetImage will lend is finished whole once the stand-in has served (FinishLentImages).
-  if (lendStandIns_ && prepared->second.lendable) return true;
-  return MakeInParts(*prepared->second.firstFrame, enough);
+  if (lendStandIns_ && image.lendable) return true;
+  // An animation's frames are made one after another, each read and decoded on the workers once the one before
+  // is made, so that one frame's decoded planes are held at a time; GetImage finishes each in its place. The
+  // frames past the image's texels are never started (DecodeFrames would not keep them).
+  const auto stored = imageBytes_.find(key);
+  const size_t frames = stored == imageBytes_.end() ? 1 : stored->second.size();
+  for (;;) {
+    if (image.framesMade == image.laterFrames.size() + 1) {
+      const size_t next = image.framesMade;
+      if (next >= frames || stored->second[next].bytes.Empty() || image.texelsMade >= kMaxImageTexels) return true;
+      image.laterFrames.push_back(StartManagedTexture(stored->second[next].bytes, image.filter));
+      if (enough()) return false;
+    }
+    TextureAhead& frame = image.framesMade == 0 ? *image.firstFrame : *image.laterFrames.back();
+    if (!MakeInParts(frame, enough)) return false;
+    ++image.framesMade;
+    const platform::TextureFromFileAhead* decoder = frame.Decoder();
+    if (const D3DXIMAGE_INFO* info = decoder != nullptr ? decoder->FileInfo() : nullptr)
+      image.texelsMade += uint64_t{info->Width} * info->Height;
+  }
 }
 
 bool DS_DocResManager::PrepareImageAhead(const DS_FileLink3& link, DWORD filter) {
@@ -828,6 +856,12 @@ void DS_DocResManager::TakePreparedAhead(const PictureAhead& picture) {
 
 void DS_DocResManager::DropDecoder(std::unique_ptr<TextureAhead> decoder) {
   if (decoder && !decoder->WorkersDone()) dropping_.push_back(std::move(decoder));
+}
+
+void DS_DocResManager::DropStarted(PreparedImage& image) {
+  DropDecoder(std::move(image.firstFrame));
+  for (std::unique_ptr<TextureAhead>& frame : image.laterFrames) DropDecoder(std::move(frame));
+  image.laterFrames.clear();
 }
 
 void DS_DocResManager::DropFinishedDecodes(std::chrono::milliseconds wait) {

@@ -258,14 +258,16 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // size and u/v scales of the first frame that has a texture (scales 1 unless the filter is
   // D3DX_FILTER_NONE), aspect = height / width (1 for no width).
   // `firstFrame`, when given, is frame 0's texture started ahead from the same bytes and filter
-  // (StartManagedTexture), finished here in its place. Bytes that lie in the project file are read here, a frame
+  // (StartManagedTexture), finished here in its place, and so is each of `laterFrames` (frames 1 on, null where
+  // none was started) in its frame's place. Bytes that lie in the project file are read here, a frame
   // at a time, and let go once its texture is made; with `lost`, it tells whether any could not be read (no
   // texture for those).
   // The frames from the first whose picture would take the image past kMaxImageTexels, or the open slide
   // past its texels (TakeSlideTexels), are not decoded and not kept (a first frame keeps its slot, without
   // a texture): the answer is how many were dropped.
   static size_t DecodeFrames(LoadedImage& image, const ImageFrameList& frames, bool dxt1, DWORD filter,
-                             TextureAhead* firstFrame = nullptr, bool* lost = nullptr);
+                             TextureAhead* firstFrame = nullptr, bool* lost = nullptr,
+                             std::span<const std::unique_ptr<TextureAhead>> laterFrames = {});
   // Starts the decoding that GetImage(link, filter) will ask for on a worker thread (its first frame, from the
   // bytes the document holds for the link, or those GetImage would read from its module or file), so that the GL
   // thread does other work meanwhile: that GetImage then finishes it and decodes the picture no second time.
@@ -379,6 +381,11 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
     // An item's picture is never lent (LendStandInImages): only the slide's renderer asks again for the finished
     // one.
     bool lendable = true;
+    // An animation's later frames, 1 on, each started once the one before is made (MakePreparedImage); how many
+    // frames are made, and their texels.
+    std::vector<std::unique_ptr<TextureAhead>> laterFrames{};
+    size_t framesMade = 0;
+    uint64_t texelsMade = 0;
   };
   std::map<FileLinkKey, PreparedImage> preparedImages_;  // started by PrepareImage, taken by GetImage
   std::map<FileLinkKey, PreparedImage> lentImages_;      // answered by a stand-in, see LendStandInImages
@@ -386,6 +393,8 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   std::vector<std::unique_ptr<TextureAhead>> dropping_;
   // Lets go of `decoder`: now when its workers are done, else once they are (dropping_).
   void DropDecoder(std::unique_ptr<TextureAhead> decoder);
+  // Lets go of the frames started for `image` (DropDecoder).
+  void DropStarted(PreparedImage& image);
   bool lendStandIns_ = false;
   // The textures of a link or a texture list made ahead (PrepareAhead), a frame at a time, until the request for
   // them takes them.

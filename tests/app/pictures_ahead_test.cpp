@@ -313,6 +313,8 @@ const std::vector<uint8_t>& PhotoBytes() {
 
 constexpr GUID kPhotoGuid{0x70407040u, 7, 8, {1, 2, 3, 4, 5, 6, 7, 8}};
 const aw::LinkRecord kPhotoInTableA{u"photo.jpg", 3};
+// An animation of two frames of the photograph in the image table.
+const aw::LinkRecord kPhotoAnimation{u"photos.anim", 1};
 
 // A static text item (or a text link, to the first slide) whose picture is the photograph as a GUID image, drawn
 // over the middle of the canvas and shown at once.
@@ -348,8 +350,24 @@ RecordWriter RainOfPhoto() {
   };
 }
 
-// Two slides, the second showing `item` (none: nothing), and the photograph (or `picture`) as a GUID image and in
-// file table A.
+// Rain whose drops play the animation of the image table.
+RecordWriter RainOfAnimation() {
+  return [](ArchiveWriter& w) {
+    aw::SpritePropRecord rain;
+    rain.spriteCount = 60;
+    rain.spriteSize = 120;
+    rain.colour = 0xFFFFFF;
+    rain.transparency = 0;
+    rain.texture1 = kPhotoAnimation;
+    rain.textureKind = 2;
+    rain.frameCount = 2;
+    rain.frameRate = 2.0f;
+    aw::WriteRain(w, rain);
+  };
+}
+
+// Two slides, the second showing `item` (none: nothing), and the photograph (or `picture`) as a GUID image, in
+// file table A and as both frames of an animation in the image table.
 std::vector<uint8_t> PhotoProject(const RecordWriter& item, const std::vector<uint8_t>& picture = PhotoBytes()) {
   aw::SlideShowRecord root;
   root.slides = {document_testing::Slide(0, 10, 0), document_testing::Slide(0, 10, 0)};
@@ -366,24 +384,28 @@ std::vector<uint8_t> PhotoProject(const RecordWriter& item, const std::vector<ui
     blob.name = kPhotoInTableA.path;
     blob.data = picture;
     media.tableA.push_back({kPhotoInTableA, {blob}});
+    media.images.push_back({kPhotoAnimation, {{picture, 0.5f}, {picture, 0.5f}}});
     aw::WriteDocResManager(w, media, 4);
   });
 }
 
-// A photograph an item shows from a GUID image or from file table A is read and decoded on workers while the slide
-// before shows, and made into its texture a band of rows a part of the slide's build: no part of the build, and no
-// frame of the slide's start, writes more than a band of texels (where the object once made the whole texture in
-// one of them). The item then draws the picture as it was made at once: the texture is the one the same bytes make
-// at once with the same filter, and the frame with the item is not the frame without it.
+// A photograph an item shows from a GUID image, from file table A or as a frame of an animation of the image table
+// is read and decoded on workers while the slide before shows, and made into its texture a band of rows a part of
+// the slide's build: no part of the build, and no frame of the slide's start, writes more than a band of texels
+// (where the object once made the whole texture in one of them: an animation's later frames, once). The item then
+// draws the picture as it was made at once: the texture is the one the same bytes make at once with the same
+// filter, and the frame with the item is not the frame without it.
 TEST_F(PicturesAheadTest, APhotographOfAGuidImageOrFileTableAIsMadeAheadABandAPart) {
+  enum class Place { kGuid, kTableA, kAnimation };
   const struct Row {
     const char* kind;
     RecordWriter item;
-    bool guid;  // else the photograph in file table A
+    Place place;
   } rows[] = {
-      {"static text, GUID image", TextOfPhoto(false), true},
-      {"text link, GUID image", TextOfPhoto(true), true},
-      {"rain, file table A", RainOfPhoto(), false},
+      {"static text, GUID image", TextOfPhoto(false), Place::kGuid},
+      {"text link, GUID image", TextOfPhoto(true), Place::kGuid},
+      {"rain, file table A", RainOfPhoto(), Place::kTableA},
+      {"rain, animation of the image table", RainOfAnimation(), Place::kAnimation},
   };
   // The second slide's frame a second into it; `during` sees each part of its build and each frame from its start.
   const auto play = [this](const RecordWriter& item, const std::function<void(const char* step)>& during) {
@@ -431,19 +453,29 @@ TEST_F(PicturesAheadTest, APhotographOfAGuidImageOrFileTableAIsMadeAheadABandAPa
       EXPECT_LE(written, bound) << "a " << step << " wrote " << written;
       writing += written > 0;
     });
-    EXPECT_GE(writing, kPhotoBands);
     DS_DocResManager& resources = *CurrentDocument();
-    IDirect3DTexture9* made = nullptr;
-    if (row.guid) {
+    std::vector<IDirect3DTexture9*> made;
+    DWORD filter = D3DX_FILTER_TRIANGLE;
+    if (row.place == Place::kGuid) {
       const auto found = resources.TexturesByGuid().find(kPhotoGuid);
-      if (found != resources.TexturesByGuid().end()) made = found->second.Get();
-    } else {
+      if (found != resources.TexturesByGuid().end()) made = {found->second.Get()};
+    } else if (row.place == Place::kTableA) {
       const auto found = resources.LinkTextureTable().find(DS_ImageFileLink(kPhotoInTableA.path, 3).Key());
-      if (found != resources.LinkTextureTable().end()) made = found->second.CurrentTexture();
+      if (found != resources.LinkTextureTable().end()) made = {found->second.CurrentTexture()};
+    } else {
+      const DS_FileLink3 animation = DS_ImageFileLink(kPhotoAnimation.path, kPhotoAnimation.id);
+      const auto found = resources.DecodedImages().find(animation.Key());
+      if (found != resources.DecodedImages().end())
+        for (const TextureRef& frame : found->second.frames) made.push_back(frame.Get());
+      filter = D3DX_DEFAULT;  // the filter sprites decode their pictures with
     }
-    const TextureInfo atOnce = CreateManagedTexture(PhotoBytes(), D3DX_FILTER_TRIANGLE);
-    EXPECT_EQ(Texels(made), Texels(atOnce.texture.Get()));
-    EXPECT_EQ(Texels(made).rfind("2048x1024", 0), 0u) << Texels(made);
+    EXPECT_GE(writing, kPhotoBands * std::max<size_t>(made.size(), 1));
+    ASSERT_EQ(made.size(), row.place == Place::kAnimation ? 2u : 1u);
+    const TextureInfo atOnce = CreateManagedTexture(PhotoBytes(), filter);
+    for (IDirect3DTexture9* texture : made) {
+      EXPECT_EQ(Texels(texture), Texels(atOnce.texture.Get()));
+      EXPECT_EQ(Texels(texture).rfind("2048x1024", 0), 0u) << Texels(texture);
+    }
     EXPECT_NE(with, without) << "the item drew nothing";
   }
 }
