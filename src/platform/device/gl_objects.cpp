@@ -399,8 +399,11 @@ GlTexture::GlTexture(GlDevice* device, uint32_t width, uint32_t height, uint32_t
   } else if (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) {
     // A managed texture's storage may be one a picture of its shape let go: it holds that picture's texels, which
     // the zeros below (sent with the first write or use) replace.
-    if (pool == D3DPOOL_MANAGED && device_)
+    if (pool == D3DPOOL_MANAGED && device_) {
+      // Only pictures large enough to be kept count as passing over the spares of other shapes.
+      if (StorageBytes() >= GlDevice::kMinSparePictureBytes) device_->PictureStorage().PassOver(StorageShape());
       glName_ = TakeGlTexture(device_->PictureStorage(), StorageShape(), *format);
+    }
     if (!glName_) glName_ = CreateGlTexture(*format, width, height, levels);
   }
   if (KeepsCpuLevels()) {

@@ -18,6 +18,18 @@ uint32_t TargetStoragePool::Take(const Shape& shape) {
   return 0;
 }
 
+void TargetStoragePool::PassOver(const Shape& shape) {
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    if (it->shape == shape || ++it->passedOver < kPassesKept) {
+      ++it;
+      continue;
+    }
+    glDeleteTextures(1, &it->name);
+    bytes_ -= it->bytes;
+    it = kept_.erase(it);
+  }
+}
+
 bool TargetStoragePool::Holds(const Shape& shape) const {
   for (const Kept& kept : kept_) {
     if (kept.shape == shape) return true;

@@ -40,6 +40,12 @@ class TargetStoragePool {
 
   // A GL texture of `shape`, the one given last, or 0 when none is kept.
   uint32_t Take(const Shape& shape);
+  // A picture of `shape` is being made (a pool of one per shape): each texture kept of another shape has been
+  // passed over once more, and one passed over by kPassesKept pictures in a row goes. The show has moved on from
+  // its shape (a run of photographs after a few of another size), so its storage would be held for nothing; a
+  // show that alternates shapes takes each spare before it is passed over that often.
+  void PassOver(const Shape& shape);
+  static constexpr uint32_t kPassesKept = 3;
   // Whether one of `shape` is kept.
   bool Holds(const Shape& shape) const;
   // Keeps `name` (a texture of `shape`, `bytes` large, that nothing refers to any more) for a later Take; the
@@ -59,6 +65,7 @@ class TargetStoragePool {
     uint32_t name = 0;
     Shape shape;
     uint64_t bytes = 0;
+    uint32_t passedOver = 0;  // pictures of other shapes made since it was given (PassOver)
   };
   void Trim();
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/device/device_fixture.h"
+#include "platform/device/gl_target_pool.h"
 #include "platform/device/warm_up.h"
 #include "platform/device/work_count.h"
 
@@ -571,6 +572,33 @@ TEST_F(TargetsTest, ThePictureStorageKeepsOneOfEachShape) {
   memory = device().MemoryInUse();
   EXPECT_EQ(memory.sparePictures, 2);
   EXPECT_EQ(memory.sparePictureBytes, uint64_t{2} * kSide * kRows * 4);
+}
+
+// A spare of a shape the pictures have moved on from goes once pictures of another shape have passed it over a few
+// times in a row (a run of photographs after a few of another size holds no storage for that size), while a show
+// that alternates two shapes keeps a spare of each; pictures too small to be kept pass nothing over.
+TEST_F(TargetsTest, ASpareOfAShapeThePicturesHaveMovedOnFromGoes) {
+  constexpr uint32_t kSide = 2048, kRows = 1024;  // 8 MB
+  const auto makeAndLetGo = [&](uint32_t width, uint32_t height) {
+    ComPtr<Texture> texture;
+    EXPECT_EQ(device().CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
+  };
+  device().NotifyLost();
+  D3DPRESENT_PARAMETERS params = device().PresentParameters();
+  ASSERT_EQ(device().Reset(&params), D3D_OK);
+  makeAndLetGo(kRows, kSide);
+  for (int picture = 0; picture < 8; ++picture) makeAndLetGo(64, 64);
+  EXPECT_EQ(device().MemoryInUse().sparePictures, 1) << "small pictures passed the spare over";
+  for (uint32_t picture = 1; picture <= platform::gl::TargetStoragePool::kPassesKept; ++picture) {
+    makeAndLetGo(kSide, kRows);
+    EXPECT_EQ(device().MemoryInUse().sparePictures, picture < platform::gl::TargetStoragePool::kPassesKept ? 2 : 1)
+        << picture;
+  }
+  EXPECT_EQ(device().MemoryInUse().sparePictureBytes, uint64_t{kSide} * kRows * 4);
+  for (int picture = 0; picture < 8; ++picture)
+    makeAndLetGo(picture % 2 ? kSide : kRows, picture % 2 ? kRows : kSide);
+  EXPECT_EQ(device().MemoryInUse().sparePictures, 2);
 }
 
 // Draws a frame that uses a managed texture and a default-pool target created by its owner.
