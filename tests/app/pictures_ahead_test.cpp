@@ -337,31 +337,21 @@ RecordWriter TextOfPhoto(bool link) {
   };
 }
 
-// Rain whose drops show the photograph, stored in file table A.
-RecordWriter RainOfPhoto() {
-  return [](ArchiveWriter& w) {
+// Rain whose drops show the photograph stored in file table A, or (`animation`) play the animation of the image
+// table.
+RecordWriter RainOfPhoto(bool animation = false) {
+  return [animation](ArchiveWriter& w) {
     aw::SpritePropRecord rain;
     rain.spriteCount = 60;
     rain.spriteSize = 120;
     rain.colour = 0xFFFFFF;
     rain.transparency = 0;
-    rain.texture1 = kPhotoInTableA;
-    aw::WriteRain(w, rain);
-  };
-}
-
-// Rain whose drops play the animation of the image table.
-RecordWriter RainOfAnimation() {
-  return [](ArchiveWriter& w) {
-    aw::SpritePropRecord rain;
-    rain.spriteCount = 60;
-    rain.spriteSize = 120;
-    rain.colour = 0xFFFFFF;
-    rain.transparency = 0;
-    rain.texture1 = kPhotoAnimation;
-    rain.textureKind = 2;
-    rain.frameCount = 2;
-    rain.frameRate = 2.0f;
+    rain.texture1 = animation ? kPhotoAnimation : kPhotoInTableA;
+    if (animation) {
+      rain.textureKind = 2;
+      rain.frameCount = 2;
+      rain.frameRate = 2.0f;
+    }
     aw::WriteRain(w, rain);
   };
 }
@@ -405,7 +395,7 @@ TEST_F(PicturesAheadTest, APhotographOfAGuidImageOrFileTableAIsMadeAheadABandAPa
       {"static text, GUID image", TextOfPhoto(false), Place::kGuid},
       {"text link, GUID image", TextOfPhoto(true), Place::kGuid},
       {"rain, file table A", RainOfPhoto(), Place::kTableA},
-      {"rain, animation of the image table", RainOfAnimation(), Place::kAnimation},
+      {"rain, animation of the image table", RainOfPhoto(true), Place::kAnimation},
   };
   // The second slide's frame a second into it; `during` sees each part of its build and each frame from its start.
   const auto play = [this](const RecordWriter& item, const std::function<void(const char* step)>& during) {
