@@ -335,35 +335,42 @@ void ReleaseSoundItemName(const qvk_string& name) {
   SoundItemNames().Release(name);
 }
 
-// Writes `bytes` to a new file of the sound items' folder (see WriteSoundItemTempFile): its path and the name
-// it took (`given`), or why none could be written.
-std::filesystem::path WriteSoundItemFile(std::u16string_view storedPath, std::span<const uint8_t> bytes,
-                                         std::string& problem, qvk_string& given) {
+// Why no file of the sound items' folder could be written for `storedPath` (see WriteFileOrSay).
+std::string TryWriteSoundItemFile(std::u16string_view storedPath, std::span<const uint8_t> bytes,
+                                  std::filesystem::path& path, qvk_string& given) {
   const document::PrivateFolder& folder = SoundItemFolder();
-  problem = folder.Problem();
-  if (!problem.empty()) return {};
+  if (!folder.Problem().empty()) return folder.Problem();
   const qvk_string name = document::SafeExtractName(storedPath);
-  std::filesystem::path path;
   for (int tries = 0; tries < kMaxNameTries; ++tries) {
     given = TakeSoundItemName(name);
     path = folder.Path() / platform::PathFromWide(given);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      problem = document::NotWritten(path, errno);
+      const int error = errno;
       ReleaseSoundItemName(given);  // no file has it
-      return {};
+      return document::NotWritten(path, error);
     }
     const bool written = document::WriteAllBytes(fd, bytes);
     const int error = errno;
     close(fd);
-    if (written) return path;
-    problem = document::NotWritten(path, error);
+    if (written) return {};
     std::error_code ignored;
     if (std::filesystem::remove(path, ignored)) ReleaseSoundItemName(given);
-    return {};
+    return document::NotWritten(path, error);
   }
-  problem = document::NotWritten(path, EEXIST);
+  return document::NotWritten(path, EEXIST);
+}
+
+// Writes `bytes` to a new file of the sound items' folder: its path and the name it took (`given`). Where none
+// could be written, one line says so and nothing of the shared temporary folder is named in its place: the item
+// stays silent.
+std::filesystem::path WriteFileOrSay(std::u16string_view storedPath, std::span<const uint8_t> bytes,
+                                     qvk_string& given) {
+  std::filesystem::path path;
+  const std::string problem = TryWriteSoundItemFile(storedPath, bytes, path, given);
+  if (problem.empty()) return path;
+  document::ReportNotExtracted("sound item", storedPath, "silent", problem);
   return {};
 }
 
@@ -374,12 +381,8 @@ const std::filesystem::path& SoundItemTempFolder() {
 }
 
 std::filesystem::path WriteSoundItemTempFile(std::u16string_view storedPath, std::span<const uint8_t> bytes) {
-  std::string problem;
   qvk_string given;
-  std::filesystem::path written = WriteSoundItemFile(storedPath, bytes, problem, given);
-  // Nothing of the shared temporary folder is named in its place: the item stays silent.
-  if (written.empty()) document::ReportNotExtracted("sound item", storedPath, "silent", problem);
-  return written;
+  return WriteFileOrSay(storedPath, bytes, given);
 }
 
 std::shared_ptr<sound::SoundBuffer> ShareSceneSound(sound::Mixer& mixer, const sound::WaveFormat& format,
@@ -455,14 +458,9 @@ std::shared_ptr<const std::filesystem::path> ShareSoundItemFile(std::u16string_v
       ++it;
     }
   }
-  std::string problem;
   qvk_string given;
-  const std::filesystem::path written = WriteSoundItemFile(storedPath, bytes, problem, given);
-  if (written.empty()) {
-    // Nothing of the shared temporary folder is named in its place: the item stays silent.
-    document::ReportNotExtracted("sound item", storedPath, "silent", problem);
-    return nullptr;
-  }
+  const std::filesystem::path written = WriteFileOrSay(storedPath, bytes, given);
+  if (written.empty()) return nullptr;
   // The file goes with its last holder, and its name is free again (a file that could not be removed keeps it).
   std::shared_ptr<const std::filesystem::path> file(
       new std::filesystem::path(written), [given](const std::filesystem::path* path) {

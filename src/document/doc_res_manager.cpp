@@ -647,6 +647,12 @@ LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter) {
   return decoded;
 }
 
+LoadedImage DS_DocResManager::GetImage(const DS_FileLink3& link, DWORD filter, std::u16string_view className) {
+  LoadedImage image = GetImage(link, filter);
+  ReportLostPicture(className, link);
+  return image;
+}
+
 bool DS_DocResManager::FinishLentImages() {
   bool sameSizes = true;
   std::map<FileLinkKey, PreparedImage> lent;

@@ -129,6 +129,9 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // The decoded image of an image link, decoded on first use with `filter` (DXT1 textures when the
   // link's extension is ".gif").
   LoadedImage GetImage(const DS_FileLink3& link, DWORD filter);
+  // The same for an object of `className` (none: the line begins with "Picture") that draws the picture: one line
+  // says so when the project file no longer holds its bytes (ReportLostPicture).
+  LoadedImage GetImage(const DS_FileLink3& link, DWORD filter, std::u16string_view className);
   // The textures of a link: for a module link (or an empty path) its "DDS" resource, made once
   // through the resource cache; for another link only what the record or MakeImageLink stored. Stored bytes the
   // project file no longer holds give no texture in their slot, and the line of ReportLostPicture for the object

@@ -101,8 +101,7 @@ bool QVK_AlerterTextureSRC::LoadFrames(DWORD filter) {
   DS_DocResManager* document = CurrentDocument();
   for (const DS_ImageFileLink& link : source->links) {
     const DS_ImageFileLink copy(link);
-    images.push_back(document != nullptr ? document->GetImage(copy, filter) : LoadedImage());
-    if (document != nullptr) document->ReportLostPicture({}, copy);
+    images.push_back(document != nullptr ? document->GetImage(copy, filter, {}) : LoadedImage());
   }
   if (source->atlasMode.value == 0) speed.Configure(1.0f, 0.0f, speed.value);
   return true;

@@ -191,10 +191,8 @@ void DS_BumpFX::ReadBody(DS_IOF_Archive& archive, uint32_t) {
 void DS_BumpFX::LoadEffect(IDirect3DTexture9* mask) {
   DS_FX_Constructor::LoadEffect(mask);
   grid.BuildGrid(2, 2);
-  if (DS_DocResManager* document = CurrentDocument()) {
-    bump = document->GetImage(bumpImage, kBumpFilter);
-    document->ReportLostPicture(RecordClassName(typeid(*this)), bumpImage);
-  }
+  if (DS_DocResManager* document = CurrentDocument())
+    bump = document->GetImage(bumpImage, kBumpFilter, RecordClassName(typeid(*this)));
   UpdateQuad();
 }
 

@@ -131,20 +131,16 @@ void QVK_2DTex::Attach() {
   backgroundNode.BuildGrid(1, 1);
   timing.SetRandomTimeLine(timeLine);
   fillImage = LoadedImage();
-  if (document != nullptr && fillPicture.value.links.size() == 1) {
-    fillImage = document->GetImage(fillPicture.value.links[0], kFillFilter);
-    document->ReportLostPicture(RecordClassName(typeid(*this)), fillPicture.value.links[0]);
-  }
+  if (document != nullptr && fillPicture.value.links.size() == 1)
+    fillImage = document->GetImage(fillPicture.value.links[0], kFillFilter, RecordClassName(typeid(*this)));
   SetUpGeometry();
 }
 
 void QVK_2DTex::SetUpGeometry() {
   images.clear();
   if (DS_DocResManager* document = CurrentDocument()) {
-    for (const DS_ImageFileLink& link : pictures.value.links) {
-      images.push_back(document->GetImage(link, kPicturesFilter));
-      document->ReportLostPicture(RecordClassName(typeid(*this)), link);
-    }
+    for (const DS_ImageFileLink& link : pictures.value.links)
+      images.push_back(document->GetImage(link, kPicturesFilter, RecordClassName(typeid(*this))));
   }
   if (images.empty()) return;
   const D3DXVECTOR3& a = region.corners[kA].value;

@@ -272,10 +272,7 @@ void ParticleAppearance::LoadTextures() {
   if (document == nullptr) return;
   const DWORD filter = TextureFilter(flags);
   images.reserve(texture.value.links.size());
-  for (const DS_ImageFileLink& link : texture.value.links) {
-    images.push_back(document->GetImage(link, filter));
-    document->ReportLostPicture({}, link);
-  }
+  for (const DS_ImageFileLink& link : texture.value.links) images.push_back(document->GetImage(link, filter, {}));
 }
 
 DWORD ParticleAppearance::TextureFilter(uint32_t flags) {

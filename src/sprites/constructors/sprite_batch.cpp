@@ -37,12 +37,9 @@ void ParticleGeomArray::SetSpriteCount(uint32_t n) {
   float aspect = 1.0f;
   if (DS_DocResManager* document = CurrentDocument()) {
     const std::u16string className = RecordClassName(typeid(*owner));
-    if (owner->textureKind == 2) {
-      aspect = document->GetImage(owner->texture1, DS_BaseSpriteProp::kPictureFilter).aspect;
-      document->ReportLostPicture(className, owner->texture1);
-    } else {
-      aspect = document->GetLinkTextures(owner->texture1, className).aspect;
-    }
+    aspect = owner->textureKind == 2
+                 ? document->GetImage(owner->texture1, DS_BaseSpriteProp::kPictureFilter, className).aspect
+                 : document->GetLinkTextures(owner->texture1, className).aspect;
   }
   while (sprites.size() < n) {
     SpriteInstance& sprite = sprites.emplace_back();
@@ -156,8 +153,7 @@ SpriteArrayObj::SpriteArrayObj(std::unique_ptr<DS_ParticleSystemCtrl> constructo
   const std::u16string className = RecordClassName(typeid(c));
   if (DS_DocResManager* document = CurrentDocument()) {
     if (c.textureKind == 2) {
-      image = document->GetImage(c.texture1, DS_BaseSpriteProp::kPictureFilter);
-      document->ReportLostPicture(className, c.texture1);
+      image = document->GetImage(c.texture1, DS_BaseSpriteProp::kPictureFilter, className);
     } else {
       const LinkTextures set = c.textureKind == 1 ? document->GetTextureList(c.texture1)
                                                   : document->GetLinkTextures(c.texture1, className);
