@@ -26,7 +26,7 @@ if [ "$1" = --build ] && [ -n "${BUILD_FAILS:-}" ] && [ -f "$BUILD_FAILS" ]; the
 fi
 exit 0
 CMAKE
-# Xvfb: writes its display to the descriptor -displayfd names, then waits to be ended; xauth does nothing.
+# Xvfb: writes its display to the descriptor -displayfd names, then waits to be ended.
 cat >"$work/bin/Xvfb" <<'XVFB'
 #!/usr/bin/env bash
 while [[ $# -gt 0 ]]; do
@@ -37,7 +37,9 @@ echo 99 >&"$fd"
 eval "exec $fd>&-"
 exec sleep 600
 XVFB
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/xauth"
+# shellcheck source=tests/scripts/processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+stand_in_xauth "$work/bin/xauth"
 # The player: one line per argument, then a line "end", so that an empty or missing argument shows.
 cat >"$work/tree/build/release/src/app/tessaroll" <<'PLAYER'
 #!/usr/bin/env bash

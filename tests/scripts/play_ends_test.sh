@@ -5,15 +5,22 @@
 # The stand-in server and player write down the signals they take and end on SIGTERM, HUP and INT as the real
 # ones do. Each case asserts how the script ends (within a minute, with which code) and that nothing is left:
 # no stand-in still running, nothing in the temporary folder or the runtime folder.
-# - Ctrl+C (SIGINT to the group) while the player plays reaches the player and not the X server, which is ended
-#   only after the player, by the script.
+# - SIGINT while the player plays, to the script alone or to its group (Ctrl+C), reaches the player (as SIGTERM
+#   while the player still ignores SIGINT) and not the X server, which is ended only after the player, by the
+#   script.
 # - A signal to the group at every moment of the start (the build check, the X server's start, the player's
 #   first milliseconds, its play): the script ends, and never waits for the X server.
-# - SIGKILL to the script: the player and the X server end with it, and the next run removes the scratch folder
-#   the killed one left (with the X server's cookie).
+# - SIGKILL to the script: the player and the X server end with it, no process of the script's holds its scratch
+#   folder's lock but the script, and the next run, started at once, removes the scratch folder the killed one left
+#   (with the X server's cookie).
+# - Two runs at the same moment: one whose sweep removes the other's folder between its making and its lock leaves
+#   that run to make another in the same place.
 # - SIGINT to the script's own process during its build check ends it there, before anything plays.
 # - A TMPDIR that is missing or a file: the script plays all the same, with the player given that TMPDIR.
-# - What the start's sweep takes: only the scratch folders of this script's runs that no run holds.
+# - What the start's sweep takes: only the scratch folders of this script's runs that no run holds (and, where this
+#   test may give a folder away, not another user's).
+# The script is started with SIGINT at its default, as a terminal starts it, whatever this test was started with;
+# each run checks that it was.
 # Usage: play_ends_test.sh <scripts/play> <scratch folder>
 set -euo pipefail
 play="$1"
@@ -22,30 +29,48 @@ if ! command -v setpriv >/dev/null 2>&1 || ! command -v flock >/dev/null 2>&1; t
   echo "setpriv or flock (util-linux) is not installed: scripts/play without a display is not tried"
   exit 77
 fi
+# shellcheck source=tests/scripts/processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 rm -rf "$work"
-mkdir -p "$work/tree/scripts" "$work/tree/build/release/src/app" "$work/bin" "$work/tmp" "$work/run" "$work/out"
+mkdir -p "$work/tree/scripts" "$work/tree/build/release/src/app" "$work/bin" "$work/tmp" "$work/run" "$work/out" \
+  "$work/out-b"
+real_flock=$(command -v flock)
 cp "$play" "$work/tree/scripts/play"
 printf '#!/bin/sh\nexit 0\n' >"$work/tree/scripts/install-packages"
 touch "$work/tree/build/release/build.ninja"
-# cmake: the build is up to date; with $BUILDING set it marks that file and takes ten seconds.
+# cmake: the build is up to date; it writes down the signals the script left ignored (a child keeps those, where the
+# ones the script traps are set back); with $BUILDING set it marks that file and takes ten seconds.
 cat >"$work/bin/cmake" <<'CMAKE'
 #!/bin/sh
+grep '^SigIgn:' /proc/self/status >"$OUT/cmake.ignored"
 if [ -n "${BUILDING:-}" ]; then
   touch "$BUILDING"
   sleep 10
 fi
 exit 0
 CMAKE
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/xauth"
-# Xvfb: writes its process id, and display 99 to the descriptor -displayfd names, then runs until a signal,
-# which it writes down (with its own SIGINT at its default, as the real server takes SIGINT).
+stand_in_xauth "$work/bin/xauth"
+# flock: the real one; with $FLOCK_GATE set, the script's wait for the lock of the folder it has just made (the one
+# lock it takes without -n) first writes $FLOCK_GATE.waiting and waits for $FLOCK_GATE.open.
+cat >"$work/bin/flock" <<'FLOCK'
+#!/bin/sh
+if [ -n "${FLOCK_GATE:-}" ] && [ "$1" = -x ]; then
+  touch "$FLOCK_GATE.waiting"
+  while [ ! -e "$FLOCK_GATE.open" ]; do sleep 0.01; done
+fi
+exec "$REAL_FLOCK" "$@"
+FLOCK
+# Xvfb: writes its process id and its cookie file, and display 99 to the descriptor -displayfd names, then runs
+# until a signal, which it writes down (with its own SIGINT at its default, as the real server takes SIGINT).
 cat >"$work/bin/Xvfb" <<'XVFB'
 #!/usr/bin/env bash
 while [[ $# -gt 0 ]]; do
   [[ "$1" != -displayfd ]] || fd="$2"
+  [[ "$1" != -auth ]] || auth="$2"
   shift
 done
 echo $$ >"$OUT/server.pid"
+echo "$auth" >"$OUT/server.auth"
 exec env --default-signal=INT bash -c '
   for s in INT TERM HUP; do trap "echo $s >>\"\$OUT/server.signals\"; kill \$!; exit 0" $s; done
   echo 99 >&'"$fd"'
@@ -55,12 +80,14 @@ exec env --default-signal=INT bash -c '
 XVFB
 # The player: writes its process id and what it was given; with $PLAYER_WAITS it runs until a signal, which it
 # writes down, and ends with code 0 (as the real one ends on SIGINT, SIGTERM and SIGHUP); else it ends at once.
+# With $PLAYER_IGNORES_INT it ignores SIGINT, as the real one does in its first moments.
 cat >"$work/tree/build/release/src/app/tessaroll" <<'PLAYER'
 #!/usr/bin/env bash
 echo $$ >"$OUT/player.pid"
 echo "TMPDIR=${TMPDIR-} UNSEEN=${TESSAROLL_DISPLAY_UNSEEN-}" >"$OUT/played"
 [[ -n "${PLAYER_WAITS:-}" ]] || exit 0
 for s in INT TERM HUP; do trap "echo $s >>\"$OUT/player.signals\"; kill \$!; exit 0" $s; done
+[[ -z "${PLAYER_IGNORES_INT:-}" ]] || trap '' INT
 sleep 600 &
 touch "$OUT/player.ready"
 wait
@@ -73,8 +100,6 @@ fail() {
   failures=$((failures + 1))
 }
 
-# shellcheck source=tests/scripts/processes.sh
-source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
 # Waits up to a minute for the file $1.
 appears() {
@@ -87,12 +112,15 @@ appears() {
 }
 
 script=
-# start [VARIABLE=VALUE...]: scripts/play in a session of its own, as from a terminal (SIGINT at its default).
+# start [VARIABLE=VALUE...]: scripts/play in a session of its own, as from a terminal (SIGINT at its default). env
+# takes its options before the first assignment: one after it would be an assignment itself.
 start() {
-  rm -rf "${work:?}/out"/*
-  (cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PATH="$work/bin:$PATH" OUT="$work/out" \
-    TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" "$@" --default-signal=INT,QUIT \
-    setsid "$work/tree/scripts/play") >/dev/null 2>"$work/stderr" &
+  local out="$work/out" arg
+  for arg in "$@"; do [[ "$arg" != OUT=* ]] || out=${arg#OUT=}; done
+  rm -rf "${out:?}"/*
+  (cd "$work" && exec env --default-signal=INT,QUIT -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+    PATH="$work/bin:$PATH" REAL_FLOCK="$real_flock" OUT="$work/out" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" \
+    "$@" setsid "$work/tree/scripts/play") >/dev/null 2>"$work/stderr" &
   script=$!
   # Signalled as a group only once it leads one.
   local tries stat fields
@@ -117,7 +145,17 @@ finished() {
   wait "$script" 2>/dev/null || code=$?
   local allowed=" $* "
   [[ "$allowed" == *" $code "* ]] || fail "$name: scripts/play exited with $code, not one of $*: $(cat "$work/stderr")"
+  started_as_from_a_terminal "$name" "$work/out"
   nothing_left "$name"
+}
+
+# started_as_from_a_terminal <case> <out folder>: the script did not start with SIGINT ignored (its stand-in cmake,
+# started before any signal could come, says what it left ignored).
+started_as_from_a_terminal() {
+  local line
+  line=$(cat "$2/cmake.ignored" 2>/dev/null) || return 0
+  line=${line#SigIgn:}
+  (((0x${line//[[:space:]]/} & 2) == 0)) || fail "$1: scripts/play was started with SIGINT ignored"
 }
 
 # nothing_left <case>: no stand-in runs (given a moment to end), and the temporary and runtime folders are empty.
@@ -138,20 +176,27 @@ nothing_left() {
   fi
 }
 
-# Ctrl+C while the player plays: the player takes it and ends; the X server takes no SIGINT, and is ended after
-# the player, with SIGTERM.
-start PLAYER_WAITS=1
-if appears "$work/out/player.ready"; then
-  kill -s INT -- "-$script"
-  finished "Ctrl+C while playing" 0
-  [[ "$(cat "$work/out/player.signals" 2>/dev/null)" == INT ]] ||
-    fail "Ctrl+C while playing: the player took '$(cat "$work/out/player.signals" 2>/dev/null)', not INT"
-  [[ "$(cat "$work/out/server.signals" 2>/dev/null)" == TERM ]] ||
-    fail "Ctrl+C while playing: the X server took '$(tr '\n' ' ' <"$work/out/server.signals" 2>/dev/null)', not TERM alone"
-else
-  fail "Ctrl+C while playing: the player did not start: $(cat "$work/stderr")"
-  kill -s KILL -- "-$script" 2>/dev/null || true
-fi
+# SIGINT while the player plays, to the script alone (a supervisor that signals the process it started) and to its
+# group (Ctrl+C), with a player that takes SIGINT and with one that still ignores it (as the real one does in its
+# first moments): the player ends on SIGINT, or on the SIGTERM sent in its place where it ignores SIGINT; the X
+# server takes no SIGINT, and is ended after the player, with SIGTERM. (Ctrl+C reaches the player twice, from the
+# terminal and from the script.)
+for row in "script takes INT" "group takes INT" "script ignores TERM" "group ignores TERM"; do
+  read -r whom player_int expected <<<"$row"
+  name="SIGINT to the $whom while playing, the player $player_int SIGINT"
+  if [[ "$player_int" == ignores ]]; then start PLAYER_WAITS=1 PLAYER_IGNORES_INT=1; else start PLAYER_WAITS=1; fi
+  if appears "$work/out/player.ready"; then
+    if [[ "$whom" == group ]]; then kill -s INT -- "-$script"; else kill -s INT "$script"; fi
+    finished "$name" 0
+    taken=$({ sort -u "$work/out/player.signals" 2>/dev/null || true; } | tr '\n' ' ')
+    [[ "$taken" == "$expected " ]] || fail "$name: the player took '$taken', not $expected alone"
+    [[ "$(cat "$work/out/server.signals" 2>/dev/null)" == TERM ]] ||
+      fail "$name: the X server took '$(tr '\n' ' ' <"$work/out/server.signals" 2>/dev/null)', not TERM alone"
+  else
+    fail "$name: the player did not start: $(cat "$work/stderr")"
+    kill -s KILL -- "-$script" 2>/dev/null || true
+  fi
+done
 
 # A signal to the group at moments spread over the start: most in the player's first moments, when it ends at
 # once on the signal while the script is still taking up the same signal (the moment the script once lost the
@@ -175,11 +220,63 @@ for delay in 0 0.1 0.3 0.6; do
   finished "SIG$signal to the group ${delay}s after the script was started" 0 $((128 + $(kill -l "$signal")))
 done
 
-# SIGKILL to the script: the player and the X server end with it; the next run removes the scratch it left.
+# The player killed (the out-of-memory killer, a crash): the script ends with its code, as a shell gives it, and with
+# no line of its own on stderr (bash's note of a job that a signal ended, "line N: PID Killed ...").
+start PLAYER_WAITS=1
+if appears "$work/out/player.ready"; then
+  kill -s KILL "$(cat "$work/out/player.pid")"
+  finished "the player killed" 137
+  [[ "$(cat "$work/stderr")" == "No display: playing on a virtual X server (Xvfb), where nothing is seen." ]] ||
+    fail "the player killed: the script wrote more than its first line: $(cat "$work/stderr")"
+else
+  fail "the player killed: the player did not start: $(cat "$work/stderr")"
+  kill -s KILL -- "-$script" 2>/dev/null || true
+fi
+
+# The processes started by the script, and theirs.
+descendants() {
+  local pid child children=()
+  for pid in "$@"; do
+    children=()
+    # The list ends without a newline: read says it met the end, having read it.
+    { read -r -a children <"/proc/$pid/task/$pid/children"; } 2>/dev/null || true
+    for child in "${children[@]}"; do
+      echo "$child"
+      descendants "$child"
+    done
+  done
+}
+# holders <folder> <pid...>: those of the processes and theirs (the first excepted) that hold <folder> open.
+holders() {
+  local folder="$1" first="$2" pid fd
+  for pid in $(descendants "${@:2}") "${@:3}"; do
+    [[ "$pid" != "$first" ]] || continue
+    for fd in "/proc/$pid/fd/"*; do
+      if [[ "$fd" -ef "$folder" ]]; then
+        echo "$pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))"
+        break
+      fi
+    done 2>/dev/null
+  done
+}
+
+# SIGKILL to the script: the player and the X server end with it; the next run, started at once, removes the
+# scratch it left. That run's sweep takes the folder only where no process still holds its lock: while the player
+# plays, nothing the script started holds the folder open (a sleep of the script's that outlived it by a moment
+# once did, now and then).
 start PLAYER_WAITS=1
 if appears "$work/out/player.ready"; then
   player=$(cat "$work/out/player.pid")
   server=$(cat "$work/out/server.pid")
+  folder=$(dirname "$(cat "$work/out/server.auth")")
+  for ((round = 0; round < 20; ++round)); do
+    held=$(holders "$folder" "$script" "$server")
+    if [[ -n "$held" ]]; then
+      fail "while the player plays: processes other than the script hold its scratch folder: $held"
+      break
+    fi
+    sleep 0.05
+  done
   kill -s KILL "$script"
   wait "$script" 2>/dev/null || true
   ended_within "$player" 600 || fail "SIGKILL to the script: the player still runs a minute later"
@@ -188,6 +285,7 @@ if appears "$work/out/player.ready"; then
   [[ -n "$(ls -A "$work/tmp")" ]] || fail "SIGKILL to the script: it left no scratch folder for the next run to take"
   start PLAYER_WAITS=1
   appears "$work/out/player.ready" || fail "the run after the killed one did not play: $(cat "$work/stderr")"
+  [[ ! -e "$folder" ]] || fail "the run after a SIGKILL to the script: it left the killed run's scratch folder"
   kill -s TERM "$script"
   finished "the run after a SIGKILL to the script" 0
 else
@@ -195,9 +293,30 @@ else
   kill -s KILL -- "-$script" 2>/dev/null || true
 fi
 
+# Two runs at the same moment: the first has made its folder and opened it, and waits for its lock, when the
+# second's sweep finds it empty, unmarked and unlocked, as a start killed there would leave it, and removes it. The
+# first then holds the lock of a folder that is gone: it makes another in the same place, and plays.
+start FLOCK_GATE="$work/gate"
+first=$script
+if appears "$work/gate.waiting"; then
+  script=
+  start OUT="$work/out-b"
+  finished "the second of two runs at the same moment" 0
+  [[ -e "$work/out-b/played" ]] || fail "the second of two runs at the same moment did not play: $(cat "$work/stderr")"
+  touch "$work/gate.open"
+  script=$first
+  finished "the first of two runs at the same moment, its folder removed by the second" 0
+  [[ "$(cat "$work/out/server.auth" 2>/dev/null)" == "$work/tmp/"* ]] ||
+    fail "the first of two runs at the same moment made its scratch folder elsewhere: $(cat "$work/out/server.auth")"
+else
+  fail "two runs at the same moment: the first did not make its folder: $(cat "$work/stderr")"
+  kill -s KILL -- "-$script" 2>/dev/null || true
+fi
+rm -f "$work/gate".*
+
 # SIGINT to the script's own process while it checks the build: it ends there, by that signal, and plays nothing.
-start BUILDING="$work/building"
 rm -f "$work/building"
+start BUILDING="$work/building"
 if appears "$work/building"; then
   kill -s INT "$script"
   finished "SIGINT to the script during its build check" 130
@@ -252,6 +371,15 @@ living=$(scratch_name 0123456789b1)
 make_folder "$living" 1700 yes kept
 ln -s "$work/sweep/$living" "$work/sweep/$(scratch_name 0123456789b2)"
 expected[$(scratch_name 0123456789b2)]=kept
+# Another user's, marked and unmarked, where this test may give one away (as root): a sweep run by root must
+# leave them. (A user other than root cannot open another user's folder of these modes, and so cannot take it.)
+owners_tried=
+if (($(id -u) == 0)); then
+  owners_tried=1
+  make_folder "$(scratch_name 0123456789b3)" 1700 no kept
+  make_folder "$(scratch_name 0123456789b4)" 700 no kept
+  chown 65534:65534 "$work/sweep/$(scratch_name 0123456789b3)" "$work/sweep/$(scratch_name 0123456789b4)"
+fi
 # A living run's: held by a process of its own while the sweep runs.
 flock "$work/sweep/$living" sleep 120 &
 holder=$!
@@ -275,6 +403,7 @@ left=$(ls -A "$work/sweep" | grep -c . || true)
 ((left == ${#expected[@]} - 2)) || fail "the sweep: $left entries left where $((${#expected[@]} - 2)) were to stay: $(ls -A "$work/sweep")"
 kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
+[[ -n "$owners_tried" ]] || echo "Another user's scratch folders were not tried: only root can give a folder away."
 
 if ((failures > 0)); then
   echo "$failures case(s) of scripts/play's end failed" >&2

@@ -61,14 +61,14 @@ script=
 player_pid=
 server_pid=
 # launch [ARGUMENTS...]: scripts/play in a session of its own, so that its process group is signalled as a
-# terminal signals its foreground group; started with SIGINT at its default, as from a terminal (a background
-# command of this script ignores it).
+# terminal signals its foreground group; started with SIGINT at its default, as from a terminal, whatever this test
+# was started with (env takes its options before the first assignment: one after it would be an assignment).
 launch() {
   player_pid=
   server_pid=
-  (cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER PATH="$work/bin:$PATH" \
-    TMPDIR="$work/tmp" SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
-    MESA_SHADER_CACHE_DISABLE=true ASAN_OPTIONS=detect_leaks=0 --default-signal=INT,QUIT \
+  (cd "$work" && exec env --default-signal=INT,QUIT -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
+    MESA_SHADER_CACHE_DISABLE=true ASAN_OPTIONS=detect_leaks=0 \
     setsid "$work/tree/scripts/play" "$@") >/dev/null 2>"$work/stderr" &
   script=$!
 }
