@@ -8,7 +8,8 @@
 # - TMPDIR full: the script makes its scratch folder in the next place (the runtime folder), and the player plays,
 #   given that TMPDIR, with the demo's tracks skipped, a line each.
 # - The system's temporary folder full, TMPDIR and XDG_RUNTIME_DIR not set: the scratch folder goes to /dev/shm,
-#   and the player plays.
+#   and the player plays; where the X server needs /tmp itself (it compiles its keymap there when it may not
+#   write its own folder, as for a user other than root), it does not start, and the script says so in its words.
 # - Every place full: the script says that no scratch folder could be made and written there, and ends with 1.
 # No run's stderr holds a line of xauth's, and each leaves nothing in any of the places but what filled them.
 # Skipped (77) where Xvfb or xauth is missing, or where this user can make no namespace to mount a tmpfs in.
@@ -171,7 +172,19 @@ plays "TMPDIR full" "$work/run" "$work/full" "$work/run" /dev/shm -- \
   TMPDIR="$work/full" XDG_RUNTIME_DIR="$work/run"
 
 mount_full /tmp
-plays "/tmp full, TMPDIR and XDG_RUNTIME_DIR not set" /dev/shm /tmp /dev/shm -- -u TMPDIR -u XDG_RUNTIME_DIR
+name="/tmp full, TMPDIR and XDG_RUNTIME_DIR not set"
+# The X server compiles its keymap into a folder of its own where it may write there (root may), and into /tmp
+# otherwise: on a full /tmp it then cannot start, and the script says so in the server's words.
+if [[ -w /var/lib/xkb && -x /var/lib/xkb ]]; then
+  plays "$name" /dev/shm /tmp /dev/shm -- -u TMPDIR -u XDG_RUNTIME_DIR
+else
+  launch -u TMPDIR -u XDG_RUNTIME_DIR
+  ends "$name" 1
+  grep -q '^The virtual X server did not start (Xvfb ended with code [0-9]*):$' "$work/stderr" &&
+    grep -q 'Fatal server error' "$work/stderr" ||
+    fail "$name: the script did not say in the server's words why it did not start: $(cat "$work/stderr")"
+  nothing_left "$name" /tmp /dev/shm
+fi
 
 mkdir -p "$work/run-full"
 mount_full "$work/run-full"
