@@ -19,8 +19,8 @@
 # - A TMPDIR that is missing or a file: the script plays all the same, with the player given that TMPDIR.
 # - What the start's sweep takes: only the scratch folders of this script's runs that no run holds (and, where this
 #   test may give a folder away, not another user's).
-# The script is started with SIGINT at its default, as a terminal starts it, whatever this test was started with;
-# each run checks that it was.
+# The script is started with its signals at their defaults, as a terminal starts it, whatever this test was started
+# with; each run checks that it was.
 # Usage: play_ends_test.sh <scripts/play> <scratch folder>
 set -euo pipefail
 play="$1"
@@ -112,13 +112,14 @@ appears() {
 }
 
 script=
-# start [VARIABLE=VALUE...]: scripts/play in a session of its own, as from a terminal (SIGINT at its default). env
-# takes its options before the first assignment: one after it would be an assignment itself.
+# start [VARIABLE=VALUE...]: scripts/play in a session of its own, as from a terminal (every signal at its default,
+# whatever this test was started with: nohup, a job runner's own ignored signals). env takes its options before the
+# first assignment: one after it would be an assignment itself.
 start() {
   local out="$work/out" arg
   for arg in "$@"; do [[ "$arg" != OUT=* ]] || out=${arg#OUT=}; done
   rm -rf "${out:?}"/*
-  (cd "$work" && exec env --default-signal=INT,QUIT -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+  (cd "$work" && exec env --default-signal -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
     PATH="$work/bin:$PATH" REAL_FLOCK="$real_flock" OUT="$work/out" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" \
     "$@" setsid "$work/tree/scripts/play") >/dev/null 2>"$work/stderr" &
   script=$!
@@ -149,13 +150,13 @@ finished() {
   nothing_left "$name"
 }
 
-# started_as_from_a_terminal <case> <out folder>: the script did not start with SIGINT ignored (its stand-in cmake,
-# started before any signal could come, says what it left ignored).
+# started_as_from_a_terminal <case> <out folder>: the script did not start with SIGHUP or SIGINT ignored (its
+# stand-in cmake, started before any signal could come, says what it left ignored).
 started_as_from_a_terminal() {
   local line
   line=$(cat "$2/cmake.ignored" 2>/dev/null) || return 0
   line=${line#SigIgn:}
-  (((0x${line//[[:space:]]/} & 2) == 0)) || fail "$1: scripts/play was started with SIGINT ignored"
+  (((0x${line//[[:space:]]/} & 3) == 0)) || fail "$1: scripts/play was started with SIGHUP or SIGINT ignored"
 }
 
 # nothing_left <case>: no stand-in runs (given a moment to end), and the temporary and runtime folders are empty.

@@ -83,7 +83,7 @@ player_pid=
 # takes its options before the first assignment).
 launch() {
   player_pid=
-  (cd "$work" && exec env --default-signal=INT,QUIT -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@" \
+  (cd "$work" && exec env --default-signal -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@" \
     PATH="$work/bin:$PATH" SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
     MESA_SHADER_CACHE_DISABLE=true ASAN_OPTIONS=detect_leaks=0 \
     setsid "$work/tree/scripts/play") >/dev/null 2>"$work/stderr" &

@@ -61,12 +61,13 @@ script=
 player_pid=
 server_pid=
 # launch [ARGUMENTS...]: scripts/play in a session of its own, so that its process group is signalled as a
-# terminal signals its foreground group; started with SIGINT at its default, as from a terminal, whatever this test
-# was started with (env takes its options before the first assignment: one after it would be an assignment).
+# terminal signals its foreground group; started with every signal at its default, as from a terminal, whatever
+# this test was started with (nohup, a job runner's ignored signals; env takes its options before the first
+# assignment: one after it would be an assignment).
 launch() {
   player_pid=
   server_pid=
-  (cd "$work" && exec env --default-signal=INT,QUIT -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+  (cd "$work" && exec env --default-signal -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
     PATH="$work/bin:$PATH" TMPDIR="$work/tmp" SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
     MESA_SHADER_CACHE_DISABLE=true ASAN_OPTIONS=detect_leaks=0 \
     setsid "$work/tree/scripts/play" "$@") >/dev/null 2>"$work/stderr" &
