@@ -852,9 +852,11 @@ bool DS_DocResManager::MakePreparedAhead(const PictureAhead& picture, const std:
 }
 
 void DS_DocResManager::TakePreparedAhead(const PictureAhead& picture) {
+  // No line here: the object's own request says the one for bytes the project file no longer holds, with its
+  // class.
   switch (picture.kind) {
     case PictureAhead::Kind::kImage: GetImage(picture.link, picture.filter); break;
-    case PictureAhead::Kind::kLinkTextures: GetLinkTextures(picture.link); break;
+    case PictureAhead::Kind::kLinkTextures: LinkTexturesOf(picture.link); break;
     case PictureAhead::Kind::kTextureList: GetTextureList(picture.link); break;
     case PictureAhead::Kind::kGuidImage: GetTextureByGuid(picture.guid); break;
   }

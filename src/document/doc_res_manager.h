@@ -318,7 +318,8 @@ class DS_DocResManager : public DS_IOF_Item, public QVK_DocResManagerTmp {
   // was started).
   bool MakePreparedAhead(const PictureAhead& picture, const std::function<bool()>& enough);
   // Asks for `picture` as its object will (GetImage, GetLinkTextures, GetTextureList, GetTextureByGuid): what was
-  // made ahead is taken, and the open slide holds it.
+  // made ahead is taken, and the open slide holds it. Bytes the project file no longer holds are left for the
+  // object's own request to say, naming its class: one line for the picture, not one more without the class.
   void TakePreparedAhead(const PictureAhead& picture);
   // While on, GetImage answers an image started by PrepareImage whose worker decodes it at once, without waiting
   // for the worker, with the sizes the finished image will have when the worker succeeds and a small stand-in

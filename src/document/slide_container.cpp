@@ -1,6 +1,7 @@
 #include "document/slide_container.h"
 
 #include <chrono>
+#include <string>
 #include <utility>
 
 #include "core/archive.h"
@@ -90,9 +91,10 @@ void DS_SlideContainer::ReadAgain() {
 
 void DS_SlideContainer::NoteRecordLost() const {
   DS_DocResManager* document = CurrentDocument();
-  if (document != nullptr && record_ && !record_->Readable())
-    document->ReportLostBytes("Slide \"" + platform::Utf8FromUtf16(name.value) + "\"",
-                              "it shows without what it could not read of its record");
+  if (document == nullptr || !record_ || record_->Readable()) return;
+  std::string slide = "Slide " + std::to_string(number_);
+  if (!name.value.empty()) slide += " \"" + platform::Utf8FromUtf16(name.value) + "\"";
+  document->ReportLostBytes(slide, "it shows without what it could not read of its record");
 }
 
 bool DS_SlideContainer::ReadNextItem(int list) {
@@ -127,8 +129,9 @@ DS_2D_Light& DS_SlideContainer::Renderer() {
   return *renderer;
 }
 
-void DS_SlideContainer::KeepRecord(StoredBytes record) {
+void DS_SlideContainer::KeepRecord(StoredBytes record, size_t number) {
   record_ = std::move(record);
+  number_ = number;
 }
 
 void DS_SlideContainer::PreparePicture() {

@@ -17,6 +17,7 @@
 // A slide read from a project keeps its record: where it lies in the project file (or, read from memory, its
 // bytes). It can let go of everything its build made (LetGo) and be built again later from its record read anew,
 // as it was built the first time; the blobs inside stay where they lie in the file.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,8 +77,9 @@ class DS_SlideContainer : public DS_IOF_Item {
   void PreparePicture();
 
   // Keeps `record`, the bytes this slide was read from (its class name and version first), so that it can let go
-  // of what it builds and be built again from them.
-  void KeepRecord(StoredBytes record);
+  // of what it builds and be built again from them, and `number`, the slide's place in the show (the first 1), by
+  // which its lines tell it from a slide of the same name or of none.
+  void KeepRecord(StoredBytes record, size_t number);
   // Whether the slide can be built again once it has let go (it kept its record).
   bool CanLetGo() const { return record_.has_value(); }
   // Lets go of everything the build made or began ahead: the render objects, the renderer (its picture, targets
@@ -151,11 +153,13 @@ class DS_SlideContainer : public DS_IOF_Item {
   // The same for the pictures the renderer's parts after the first ask for (DS_2D_Light::NotePictures), noted once
   // a build.
   bool RendererPicturesDecoded(const std::function<bool()>& enough);
-  // The line that says the slide's record can no longer be read whole, when the project file no longer holds it.
+  // The line that says the slide's record can no longer be read whole, when the project file no longer holds it:
+  // one for each slide, named by its number in the show and its name, if it has one.
   void NoteRecordLost() const;
 
   // The slide's record, and where reading it again stands.
   std::optional<StoredBytes> record_;
+  size_t number_ = 0;
   struct ReadingAgain;
   std::unique_ptr<ReadingAgain> readingAgain_;
   bool readAgain_ = false;

@@ -151,13 +151,13 @@ DS_SlideShow_Light::~DS_SlideShow_Light() {
 
 void DS_SlideShow_Light::ReadBody(DS_IOF_Archive& archive, uint32_t version) {
   // Each slide keeps where its record lies (or, read from memory, its bytes), so that it can let go of what it
-  // builds and be built again.
-  ReadCountedInto(archive, slides, kMinObjectRecordBytes, [&archive] {
+  // builds and be built again, and its number in the show (each slide read before it is in the list by now).
+  ReadCountedInto(archive, slides, kMinObjectRecordBytes, [this, &archive] {
     const uint64_t start = archive.stream->Position();
     std::unique_ptr<DS_SlideContainer> slide = archive.ReadObject<DS_SlideContainer>();
     if (slide) {
       if (std::optional<StoredBytes> record = archive.stream->ReadSince(start))
-        slide->KeepRecord(std::move(*record));
+        slide->KeepRecord(std::move(*record), slides.size() + 1);
     }
     return slide;
   });

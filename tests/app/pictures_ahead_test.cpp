@@ -7,6 +7,8 @@
 // a photograph there is made a band of rows a part, never whole within one part or frame.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@
 #include "platform/device/work_count.h"
 #include "platform/image/d3dx_texture.h"
 #include "platform/module/pe_builder.h"
+#include "platform/sys/guid.h"
 #include "platform/sys/strings.h"
 #include "sprites/register_classes.h"
 
@@ -467,6 +470,76 @@ TEST_F(PicturesAheadTest, APhotographOfAGuidImageOrFileTableAIsMadeAheadABandAPa
       EXPECT_EQ(Texels(texture).rfind("2048x1024", 0), 0u) << Texels(texture);
     }
     EXPECT_NE(with, without) << "the item drew nothing";
+  }
+}
+
+// A project file written over while the show plays (another file copied onto its name, its bytes overwritten
+// where they lie) before the slide of an item whose photograph it stores is first built: the slide starts the
+// photograph ahead as ever, and the item draws without it, with one line, as the object's own request says it (the
+// item's class, or the GUID image's), never a second from the slide's taking of what was made ahead.
+TEST_F(PicturesAheadTest, APhotographLostBeforeItsSlideIsBuiltGivesOneLine) {
+  const std::string lost = std::string(": ") + StoredBytes::kLostReason + "; drawn without it\n";
+  const struct Row {
+    const char* kind;
+    RecordWriter item;
+    std::string line;
+  } rows[] = {
+      {"rain, file table A", RainOfPhoto(), "DS_RainConstructor: picture \"photo.jpg\"" + lost},
+      {"rain, animation of the image table", RainOfPhoto(true),
+       "DS_RainConstructor: picture \"photos.anim\"" + lost},
+      {"static text, GUID image", TextOfPhoto(false),
+       "GUID image \"" + platform::Utf8FromUtf16(platform::GuidToString(kPhotoGuid)) + "\"" + lost},
+  };
+  const std::filesystem::path path = media_ / "changed.qtz";
+  const auto write = [&path](const std::vector<uint8_t>& bytes, std::ios::openmode mode) {
+    std::fstream(path, std::ios::binary | std::ios::out | mode)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    const std::vector<uint8_t> bytes = PhotoProject(row.item);
+    // Another version of the show, its picture another; and the same bytes each changed.
+    const std::vector<uint8_t> other = PhotoProject(row.item, PictureBytes());
+    std::vector<uint8_t> sameSize = bytes;
+    for (size_t i = 64; i < sameSize.size(); ++i) sameSize[i] ^= 0x5A;
+    const struct Way {
+      const char* name;
+      const std::vector<uint8_t>& bytes;
+      std::ios::openmode mode;
+    } ways[] = {{"another file copied over it", other, std::ios::trunc},
+                {"its bytes overwritten in place", sameSize, std::ios::in}};
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      write(bytes, std::ios::trunc);
+      // Written a while ago: a write now moves the modification time, however coarse the file system's clock.
+      const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      std::unique_ptr<DS_SlideShow_Light> document =
+          LoadProjectFile(platform::WideFromPath(path), documentResources_);
+      ASSERT_TRUE(document && document->slides.size() == 2);
+      document->BuildNextSlide();
+      float t = 0.0f;
+      document->FrameMove(t);
+      ASSERT_FALSE(document->slides[1]->IsBuildStarted());
+      write(way.bytes, way.mode);
+      testing::internal::CaptureStderr();
+      // Each part waits a millisecond at most for the workers.
+      for (int part = 0; part < 60000 && !document->slides[1]->IsBuilt(); ++part)
+        document->BuildNextSlide([] { return true; });
+      document->GoToSlide(1);
+      for (int frame = 0; frame < 3; ++frame) {
+        document->FrameMove(t += 0.1f);
+        device_->BeginScene();
+        document->Render(0);
+        device_->EndScene();
+      }
+      const std::string errors = testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(document->slides[1]->IsBuilt());
+      EXPECT_EQ(document->CurrentSlideIndex(), 1);
+      EXPECT_EQ(errors, row.line);
+      document.reset();
+      documentResources_.reset();
+    }
   }
 }
 

@@ -400,19 +400,20 @@ TEST_F(LoaderTest, ASecondLoadReplacesTheFirstResourceManager) {
   EXPECT_EQ(second.RegisteredIn(), secondManager);
 }
 
-// A project of one slide a picture, each stored in the image table under (p<k>, 1).
+// A project of one slide a picture, each stored in the image table under (p<k>, 1), the slides named s<k> (or
+// `names`).
 struct PictureShow {
   std::vector<std::vector<uint8_t>> pictures;
   std::vector<uint8_t> bytes;
 
-  explicit PictureShow(size_t count) {
+  explicit PictureShow(size_t count, const std::vector<std::u16string>& names = {}) {
     SlideShowRecord root;
     archive_writer::DocResManagerRecord media;
     for (size_t k = 0; k < count; ++k) {
       pictures.push_back(fixtures::NoisePng(160, static_cast<uint32_t>(k + 1)));
       const std::u16string path = u"p" + platform::Utf16FromUtf8(std::to_string(k));
       root.slides.push_back(Slide(1, 10, 1));
-      root.slides.back().name = u"s" + platform::Utf16FromUtf8(std::to_string(k));
+      root.slides.back().name = k < names.size() ? names[k] : u"s" + platform::Utf16FromUtf8(std::to_string(k));
       root.slides.back().renderer = Renderer({path, 1});
       media.images.push_back({{path, 1}, {{pictures.back(), 0.0f}}});
     }
@@ -451,53 +452,71 @@ TEST_F(LoaderTest, APictureIsReadFromTheFileWhenItsSlideIsBuilt) {
 
 // A project file cut short, or written over in place (another file copied onto its name, its bytes overwritten
 // where they lie), while the show plays: what was read before stays; nothing is read of it any more, not in part
-// and not the new bytes: the slide built now shows black in its picture's place, and a slide that comes back
-// shows without what its record holds, each with one line.
+// and not the new bytes: the slide built now shows black in its picture's place, and each slide that comes back
+// shows without what its record holds, each with one line. The slides that come back are told apart by their
+// number in the show, whether they have names of their own, none, or one name between them.
 TEST_F(LoaderTest, AFileCutShortOrWrittenOverUnderTheShowGivesALineAndNoPicture) {
-  PictureShow show(2);
-  PictureShow other(3);  // another project, longer
-  std::vector<uint8_t> sameSize = show.bytes;
-  for (size_t i = 64; i < sameSize.size(); ++i) sameSize[i] ^= 0x5A;
-  struct Way {
+  const struct Naming {
     const char* name;
-    std::function<void(const fs::path&)> change;
+    std::vector<std::u16string> names;
+    std::string first, second;  // how the lines name the two slides that come back
+  } namings[] = {
+      {"slides of their own names", {u"s0", u"s1", u"s2"}, "Slide 1 \"s0\"", "Slide 2 \"s1\""},
+      {"unnamed slides", {u"", u"", u""}, "Slide 1", "Slide 2"},
+      {"slides of one name", {u"same", u"same", u"same"}, "Slide 1 \"same\"", "Slide 2 \"same\""},
   };
-  const auto writeOver = [](const std::vector<uint8_t>& bytes, std::ios::openmode mode) {
-    return [&bytes, mode](const fs::path& path) {
-      std::fstream(path, std::ios::binary | std::ios::out | mode)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  for (const Naming& naming : namings) {
+    SCOPED_TRACE(naming.name);
+    PictureShow show(3, naming.names);
+    PictureShow other(4);  // another project, longer
+    std::vector<uint8_t> sameSize = show.bytes;
+    for (size_t i = 64; i < sameSize.size(); ++i) sameSize[i] ^= 0x5A;
+    struct Way {
+      const char* name;
+      std::function<void(const fs::path&)> change;
     };
-  };
-  const Way ways[] = {
-      {"cut short",
-       [&show](const fs::path& path) { fs::resize_file(path, show.Offset(1) + show.pictures[1].size() / 2); }},
-      {"another file copied over it", writeOver(other.bytes, std::ios::trunc)},
-      {"its bytes overwritten in place", writeOver(sameSize, std::ios::in)},
-  };
-  for (const Way& way : ways) {
-    SCOPED_TRACE(way.name);
-    const std::u16string path = Write("changed.qtz", show.bytes);
-    // Written a while ago: a write now moves the modification time, however coarse the file system's clock.
-    const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, platform::PathFromWide(path).c_str(), times, 0), 0);
-    std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFile(path, documentResources_);
-    document->slides[0]->Build();
-    way.change(platform::PathFromWide(path));
-    testing::internal::CaptureStderr();
-    document->slides[1]->Build();
-    document->slides[1]->Renderer().ReloadBackground();
-    ASSERT_TRUE(document->slides[0]->LetGo());
-    document->slides[0]->Build();
-    const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(document->slides[1]->Renderer().GetTargetTexture());
-    // The renderer its record no longer gives is a plain one, with the class's own picture, never slide 0's.
-    EXPECT_NE(document->slides[0]->Renderer().GetTargetWidth(), 160u);
-    EXPECT_EQ(errors, "DS_2D_Light: picture \"p1\": " + std::string(StoredBytes::kLostReason) +
-                          "; the slide shows black in its place\n"
-                          "Slide \"s0\": " +
-                          StoredBytes::kLostReason + "; it shows without what it could not read of its record\n");
-    document.reset();
-    documentResources_.reset();
+    const auto writeOver = [](const std::vector<uint8_t>& bytes, std::ios::openmode mode) {
+      return [&bytes, mode](const fs::path& path) {
+        std::fstream(path, std::ios::binary | std::ios::out | mode)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      };
+    };
+    const Way ways[] = {
+        {"cut short",
+         [&show](const fs::path& path) { fs::resize_file(path, show.Offset(2) + show.pictures[2].size() / 2); }},
+        {"another file copied over it", writeOver(other.bytes, std::ios::trunc)},
+        {"its bytes overwritten in place", writeOver(sameSize, std::ios::in)},
+    };
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      const std::u16string path = Write("changed.qtz", show.bytes);
+      // Written a while ago: a write now moves the modification time, however coarse the file system's clock.
+      const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, platform::PathFromWide(path).c_str(), times, 0), 0);
+      std::unique_ptr<DS_SlideShow_Light> document = LoadProjectFile(path, documentResources_);
+      ASSERT_TRUE(document && document->slides.size() == 3);
+      document->slides[0]->Build();
+      document->slides[1]->Build();
+      way.change(platform::PathFromWide(path));
+      testing::internal::CaptureStderr();
+      document->slides[2]->Build();
+      document->slides[2]->Renderer().ReloadBackground();
+      for (const size_t k : {size_t{0}, size_t{1}}) {
+        ASSERT_TRUE(document->slides[k]->LetGo());
+        document->slides[k]->Build();
+      }
+      const std::string errors = testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(document->slides[2]->Renderer().GetTargetTexture());
+      // The renderer its record no longer gives is a plain one, with the class's own picture, never the slide's.
+      EXPECT_NE(document->slides[0]->Renderer().GetTargetWidth(), 160u);
+      EXPECT_NE(document->slides[1]->Renderer().GetTargetWidth(), 160u);
+      const std::string lost = std::string(": ") + StoredBytes::kLostReason;
+      EXPECT_EQ(errors, "DS_2D_Light: picture \"p2\"" + lost + "; the slide shows black in its place\n" +
+                            naming.first + lost + "; it shows without what it could not read of its record\n" +
+                            naming.second + lost + "; it shows without what it could not read of its record\n");
+      document.reset();
+      documentResources_.reset();
+    }
   }
 }
 
