@@ -10,9 +10,9 @@
 #   script.
 # - A signal to the group at every moment of the start (the build check, the X server's start, the player's
 #   first milliseconds, its play): the script ends, and never waits for the X server.
-# - SIGKILL to the script: the player and the X server end with it, no process of the script's holds its scratch
-#   folder's lock but the script, and the next run, started at once, removes the scratch folder the killed one left
-#   (with the X server's cookie).
+# - SIGKILL to the script: the player and the X server end with it, and the next run, started at once, removes the
+#   scratch folder the killed one left (with the X server's cookie); no command the script starts (a sleep, the X
+#   server, the player) holds that folder open, whose lock it would keep.
 # - Two runs at the same moment: one whose sweep removes the other's folder between its making and its lock leaves
 #   that run to make another in the same place.
 # - SIGINT to the script's own process during its build check ends it there, before anything plays.
@@ -35,6 +35,7 @@ rm -rf "$work"
 mkdir -p "$work/tree/scripts" "$work/tree/build/release/src/app" "$work/bin" "$work/tmp" "$work/run" "$work/out" \
   "$work/out-b"
 real_flock=$(command -v flock)
+real_sleep=$(command -v sleep)
 cp "$play" "$work/tree/scripts/play"
 printf '#!/bin/sh\nexit 0\n' >"$work/tree/scripts/install-packages"
 touch "$work/tree/build/release/build.ninja"
@@ -56,10 +57,26 @@ cat >"$work/bin/flock" <<'FLOCK'
 #!/bin/sh
 if [ -n "${FLOCK_GATE:-}" ] && [ "$1" = -x ]; then
   touch "$FLOCK_GATE.waiting"
-  while [ ! -e "$FLOCK_GATE.open" ]; do sleep 0.01; done
+  while [ ! -e "$FLOCK_GATE.open" ]; do "$REAL_SLEEP" 0.01; done
 fi
 exec "$REAL_FLOCK" "$@"
 FLOCK
+# held-folders <pid> <name>: writes down, in $OUT/held, the folders process <pid> holds open. The stand-ins of the
+# commands the script starts once its scratch folder exists call it: none may hold that folder open, whose lock it
+# would then keep (a sleep that outlived a SIGKILL to the script by a moment kept a next run from taking the
+# folder, now and then).
+cat >"$work/bin/held-folders" <<'HELD'
+#!/usr/bin/env bash
+for fd in "/proc/$1/fd/"*; do
+  [[ ! -d "$fd" ]] || echo "$2 holds $(readlink "$fd")" >>"$OUT/held"
+done
+HELD
+# sleep: the real one, once its folders are written down.
+cat >"$work/bin/sleep" <<'SLEEP'
+#!/usr/bin/env bash
+held-folders $$ sleep
+exec "$REAL_SLEEP" "$@"
+SLEEP
 # Xvfb: writes its process id and its cookie file, and display 99 to the descriptor -displayfd names, then runs
 # until a signal, which it writes down (with its own SIGINT at its default, as the real server takes SIGINT).
 cat >"$work/bin/Xvfb" <<'XVFB'
@@ -69,6 +86,7 @@ while [[ $# -gt 0 ]]; do
   [[ "$1" != -auth ]] || auth="$2"
   shift
 done
+held-folders $$ Xvfb
 echo $$ >"$OUT/server.pid"
 echo "$auth" >"$OUT/server.auth"
 exec env --default-signal=INT bash -c '
@@ -83,6 +101,7 @@ XVFB
 # With $PLAYER_IGNORES_INT it ignores SIGINT, as the real one does in its first moments.
 cat >"$work/tree/build/release/src/app/tessaroll" <<'PLAYER'
 #!/usr/bin/env bash
+held-folders $$ player
 echo $$ >"$OUT/player.pid"
 echo "TMPDIR=${TMPDIR-} UNSEEN=${TESSAROLL_DISPLAY_UNSEEN-}" >"$OUT/played"
 [[ -n "${PLAYER_WAITS:-}" ]] || exit 0
@@ -120,7 +139,8 @@ start() {
   for arg in "$@"; do [[ "$arg" != OUT=* ]] || out=${arg#OUT=}; done
   rm -rf "${out:?}"/*
   (cd "$work" && exec env --default-signal -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
-    PATH="$work/bin:$PATH" REAL_FLOCK="$real_flock" OUT="$work/out" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" \
+    PATH="$work/bin:$PATH" REAL_FLOCK="$real_flock" REAL_SLEEP="$real_sleep" OUT="$work/out" TMPDIR="$work/tmp" \
+    XDG_RUNTIME_DIR="$work/run" \
     "$@" setsid "$work/tree/scripts/play") >/dev/null 2>"$work/stderr" &
   script=$!
   # Signalled as a group only once it leads one.
@@ -147,6 +167,7 @@ finished() {
   local allowed=" $* "
   [[ "$allowed" == *" $code "* ]] || fail "$name: scripts/play exited with $code, not one of $*: $(cat "$work/stderr")"
   started_as_from_a_terminal "$name" "$work/out"
+  [[ ! -s "$work/out/held" ]] || fail "$name: a command of the script's held a folder open: $(cat "$work/out/held")"
   nothing_left "$name"
 }
 
@@ -234,50 +255,14 @@ else
   kill -s KILL -- "-$script" 2>/dev/null || true
 fi
 
-# The processes started by the script, and theirs.
-descendants() {
-  local pid child children=()
-  for pid in "$@"; do
-    children=()
-    # The list ends without a newline: read says it met the end, having read it.
-    { read -r -a children <"/proc/$pid/task/$pid/children"; } 2>/dev/null || true
-    for child in "${children[@]}"; do
-      echo "$child"
-      descendants "$child"
-    done
-  done
-}
-# holders <folder> <pid...>: those of the processes and theirs (the first excepted) that hold <folder> open.
-holders() {
-  local folder="$1" first="$2" pid fd
-  for pid in $(descendants "${@:2}") "${@:3}"; do
-    [[ "$pid" != "$first" ]] || continue
-    for fd in "/proc/$pid/fd/"*; do
-      if [[ "$fd" -ef "$folder" ]]; then
-        echo "$pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))"
-        break
-      fi
-    done 2>/dev/null
-  done
-}
-
 # SIGKILL to the script: the player and the X server end with it; the next run, started at once, removes the
-# scratch it left. That run's sweep takes the folder only where no process still holds its lock: while the player
-# plays, nothing the script started holds the folder open (a sleep of the script's that outlived it by a moment
-# once did, now and then).
+# scratch it left. That run's sweep takes the folder only where no process still holds its lock, which is why no
+# command the script starts may hold it (each case checks that none did).
 start PLAYER_WAITS=1
 if appears "$work/out/player.ready"; then
   player=$(cat "$work/out/player.pid")
   server=$(cat "$work/out/server.pid")
   folder=$(dirname "$(cat "$work/out/server.auth")")
-  for ((round = 0; round < 20; ++round)); do
-    held=$(holders "$folder" "$script" "$server")
-    if [[ -n "$held" ]]; then
-      fail "while the player plays: processes other than the script hold its scratch folder: $held"
-      break
-    fi
-    sleep 0.05
-  done
   kill -s KILL "$script"
   wait "$script" 2>/dev/null || true
   ended_within "$player" 600 || fail "SIGKILL to the script: the player still runs a minute later"
