@@ -1,13 +1,19 @@
 // The slide clock, the fade between slides, jumps, the build of render objects, drawing and device loss,
 // on documents read from archive-writer projects and played on the headless device.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <span>
+#include <thread>
 
 #include "document/document_fixture.h"
 #include "document/go_to_slide.h"
 #include "platform/device/work_count.h"
 #include "platform/image/d3dx_texture.h"
+#include "platform/image/jpeg_planes.h"
 #include "platform/sys/clock.h"
 
 namespace {
@@ -318,6 +324,97 @@ TEST_F(SlidesTest, WhatASlideStartedGoesOnceItLeavesTheWindow) {
     }
     SetPlayingDocument(nullptr);
   }
+}
+
+// Holds every picture whose decoding begins while it lives on the worker that decodes it, until the test lets
+// them go. A worker held for longer than kLimit goes on by itself, so that a thread that waits for it ends the
+// test with a failure (GaveUp) rather than hanging it.
+class HeldDecodes : public platform::JpegPlanes::DecodeHook {
+ public:
+  static constexpr std::chrono::seconds kLimit{30};
+  HeldDecodes() { platform::JpegPlanes::SetDecodeHook(this); }
+  ~HeldDecodes() override {
+    LetGo();
+    platform::JpegPlanes::SetDecodeHook(nullptr);
+  }
+  HeldDecodes(const HeldDecodes&) = delete;
+  HeldDecodes& operator=(const HeldDecodes&) = delete;
+
+  void BeforeDecode(std::span<const uint8_t>) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!letGo_.wait_for(lock, kLimit, [this] { return open_; })) gaveUp_ = true;
+  }
+  void LetGo() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    letGo_.notify_all();
+  }
+  // Whether a worker went on by itself, no one having let it go within kLimit.
+  bool GaveUp() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return gaveUp_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable letGo_;
+  bool open_ = false;
+  bool gaveUp_ = false;
+};
+
+// A click that takes the show away from a slide whose picture is still decoding lets go of the picture without
+// the frame waiting for the worker (the next slide's picture started behind the show: the click would stall for
+// as long as it decodes); once the worker is done, the next frame lets its decoder go, whether or not a slide is
+// let go of then. The worker is held until the test lets it go, so that it is surely still at work at the click
+// however fast the machine.
+TEST_F(SlidesTest, AClickLetsGoOfAPictureStillDecodingWithoutWaitingForItsWorker) {
+  SlideShowRecord root;
+  std::vector<document_testing::SolidPicture> pictures;
+  for (int k = 0; k < 4; ++k) {
+    const std::u16string name = u"p" + platform::Utf16FromUtf8(std::to_string(k)) + (k == 1 ? u".jpg" : u".png");
+    root.slides.push_back(Slide(0, 1000, 0));
+    root.slides.back().renderer = Renderer({name, 1});
+    // Slide 1's picture alone is a JPEG: the one picture a held decoder decodes.
+    pictures.push_back({name, 64, 48, 0xFF000000u | static_cast<D3DCOLOR>(0x304050 * (k + 1)), k == 1});
+  }
+  std::unique_ptr<DS_SlideShow_Light> show =
+      LoadProjectFromMemory(ProjectBytes(root, Media(pictures)), documentResources_);
+  DS_DocResManager& resources = *CurrentDocument();
+  SetPlayingDocument(show.get());
+  const DS_FileLink3 next(u"p1.jpg", 1);
+  float t = 100.0f;
+  show->BuildNextSlide();
+  show->FrameMove(t);
+  ASSERT_EQ(show->CurrentSlideIndex(), 0);
+  {
+    HeldDecodes held;
+    // The frame's spare time starts the next slide's picture and has no time to wait for it.
+    show->BuildNextSlide([] { return true; });
+    ASSERT_TRUE(resources.IsImageDecoding(next));
+    show->GoToSlide(2);
+    // The frames after the click let go of slides 0 and 1 (a part of the frame's time each) while the worker is
+    // held.
+    for (int frame = 0; frame < 100 && (show->slides[0]->IsHeld() || show->slides[1]->IsHeld()); ++frame)
+      show->FrameMove(t += 0.05f);
+    EXPECT_FALSE(held.GaveUp()) << "a frame waited for the worker of a picture let go of";
+    EXPECT_FALSE(show->slides[1]->IsHeld());
+    EXPECT_FALSE(resources.HoldsPicture(next));
+    EXPECT_EQ(resources.DecodesBeingDropped(), 1u);
+    held.LetGo();
+    // Frames go on, and let go of no slide: the first once the worker is done lets its decoder go.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (resources.DecodesBeingDropped() > 0 && std::chrono::steady_clock::now() < until) {
+      show->FrameMove(t += 0.001f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(resources.DecodesBeingDropped(), 0u) << "a decoder whose worker is done is still kept";
+    EXPECT_EQ(show->CurrentSlideIndex(), 2);
+    // Every worker held is done before the hold goes.
+    resources.DropFinishedDecodes(std::chrono::minutes(10));
+  }
+  SetPlayingDocument(nullptr);
 }
 
 // A jump to a slide not built starts its picture's decoding at once, so that the show waits for the decoding and

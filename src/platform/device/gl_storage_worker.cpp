@@ -4,6 +4,8 @@
 
 #include <epoxy/gl.h>
 
+#include <limits>
+
 namespace platform::gl {
 
 StorageWorker::StorageWorker(std::unique_ptr<GlWorkerContext> context) : context_(std::move(context)) {
@@ -22,6 +24,7 @@ void StorageWorker::Stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  doneSeen_.store(std::numeric_limits<uint64_t>::max(), std::memory_order_relaxed);  // nothing more is made
   finished_.notify_all();
 }
 
@@ -30,6 +33,7 @@ uint64_t StorageWorker::Ask(const TargetStoragePool::Shape& shape, uint64_t byte
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ticket = ++asks_;
+    asksSeen_.store(asks_, std::memory_order_relaxed);
     if (stop_ || failed_) {
       done_ = ticket;  // never to be made: nothing to wait for
       return ticket;
@@ -56,6 +60,7 @@ void StorageWorker::Run() {
     std::lock_guard<std::mutex> lock(mutex_);
     failed_ = true;
     asked_.clear();
+    doneSeen_.store(std::numeric_limits<uint64_t>::max(), std::memory_order_relaxed);
     finished_.notify_all();
     return;
   }
@@ -87,6 +92,7 @@ void StorageWorker::Run() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (made.name != 0) made_.push_back(made);
       done_ = next.first;
+      doneSeen_.store(done_, std::memory_order_relaxed);
     }
     finished_.notify_all();
   }

@@ -6,6 +6,7 @@
 // the device's spare picture storage, where the picture's texture finds it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,6 +38,12 @@ class StorageWorker {
   // Waits at most `limit` for the texture of `ticket` to be made (or to fail); true once it is. Never waits for
   // a ticket done, nor when the worker could not start.
   bool WaitFor(uint64_t ticket, std::chrono::milliseconds limit);
+  // Whether WaitFor(ticket) would return at once, read without the lock: it orders nothing with the worker, whose
+  // textures are handed over under the lock alone (TakeMade). For watching the worker's pace.
+  bool IsDone(uint64_t ticket) const {
+    return doneSeen_.load(std::memory_order_relaxed) >= ticket ||
+           ticket > asksSeen_.load(std::memory_order_relaxed);
+  }
   // Stops taking work: what is asked and not started is dropped, the storage under way is waited for.
   void Stop();
 
@@ -62,6 +69,9 @@ class StorageWorker {
   bool failed_ = false;  // the context could not be made current: nothing is made
   uint64_t asks_ = 0;
   uint64_t done_ = 0;
+  // asks_ and done_ as IsDone reads them (done_ at its highest once nothing more will be made).
+  std::atomic<uint64_t> asksSeen_{0};
+  std::atomic<uint64_t> doneSeen_{0};
   std::thread thread_;
 };
 

@@ -81,6 +81,9 @@ class GlWarmUp final : public WarmUpService {
 
   uint64_t MakePictureStorageAhead(UINT width, UINT height, UINT levels, D3DFORMAT format) override;
   bool WaitForPictureStorage(uint64_t ticket, std::chrono::milliseconds limit) override;
+  bool IsPictureStorageDone(uint64_t ticket) const override {
+    return ticket == 0 || !storageWorker_ || storageWorker_->IsDone(ticket);
+  }
 
   // --- For the device ---
   // Whether draws made ahead go to the worker (the device's options; see DrawAheadWorkerUse).

@@ -163,6 +163,9 @@ class WarmUpService {
   virtual uint64_t MakePictureStorageAhead(UINT width, UINT height, UINT levels, D3DFORMAT format) = 0;
   // Waits at most `limit` for the storage of `ticket`: true once it is spare (or could not be made; at once for 0).
   virtual bool WaitForPictureStorage(uint64_t ticket, std::chrono::milliseconds limit) = 0;
+  // Whether the storage of `ticket` is made (or could not be), never waiting, and without taking it: it joins the
+  // spare storage at the next ask or wait. For watching the thread's pace.
+  virtual bool IsPictureStorageDone(uint64_t ticket) const = 0;
 
  protected:
   virtual void OpenDeferral() = 0;

@@ -220,16 +220,22 @@ int JpegPlanes::ShiftCovering(uint32_t fileWidth, uint32_t fileHeight, uint32_t 
 
 namespace {
 std::atomic<uint64_t> jpegDecodeCount{0};
+std::atomic<JpegPlanes::DecodeHook*> decodeHook{nullptr};
 }  // namespace
 
 uint64_t JpegPlanes::DecodeCount() {
   return jpegDecodeCount.load();
 }
 
+void JpegPlanes::SetDecodeHook(DecodeHook* hook) {
+  decodeHook.store(hook);
+}
+
 std::optional<JpegPlanes> JpegPlanes::Decode(std::span<const uint8_t> file, int scaleShift) {
   static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
   (void)quiet;
   if (file.empty() || file.size() > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return std::nullopt;
+  if (DecodeHook* hook = decodeHook.load()) hook->BeforeDecode(file);
   ++jpegDecodeCount;
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
   if (codec == nullptr || scaleShift < 0 || scaleShift > std::min(3, static_cast<int>(codec->max_lowres)))

@@ -29,6 +29,16 @@ class JpegPlanes {
   // How many times this process has run the decoder (Decode calls that reached it), on any thread: a picture that
   // is to be decoded once can be counted.
   static uint64_t DecodeCount();
+  // What every Decode call runs first, on the thread that decodes, with the file: nothing unless one is installed.
+  // A test holds a worker that decodes a picture there, as a picture slow to decode would, until it lets it go.
+  class DecodeHook {
+   public:
+    virtual ~DecodeHook() = default;
+    virtual void BeforeDecode(std::span<const uint8_t> file) = 0;
+  };
+  // Installs `hook` for the whole process (null: none). Not owned: it must outlive every Decode call begun while
+  // it was installed.
+  static void SetDecodeHook(DecodeHook* hook);
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }

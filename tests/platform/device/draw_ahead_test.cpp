@@ -1,9 +1,12 @@
 // Draws made ahead on the device's worker: handed, drawn on the worker's own context, and never touching what
 // the device's context holds or shows; and pictures' storage made ahead on the storage worker.
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/device/device_fixture.h"
@@ -764,6 +767,42 @@ TEST_F(PictureStorageAheadTest, MadeOnTheWorkerItServesTheNextPictureOfItsShape)
   warmUp.MakePictureStorageAhead(kSide, kSide, 1, D3DFMT_X8R8G8B8);
   device_.reset();
   EXPECT_EQ(Device::LiveGlObjects().textures, 0);
+}
+
+// Storage asked for as a show's frames ask it: a picture's at a time, of some shapes, a frame's time apart, then
+// one wait. Each ask first takes what the worker made since the last, the worker having made it meanwhile: each
+// ask waits a frame's time and as long as the worker takes (watched without taking anything), so that it does on
+// a loaded machine too. In the end every texture asked for is made and kept spare, each once.
+TEST_F(PictureStorageAheadTest, AsksAFrameApartTakeWhatTheWorkerMadeMeanwhile) {
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  ASSERT_NE(renderer, nullptr);
+  WarmUpService& warmUp = WarmUpOf(device());
+  if (!Device::IsSoftwareRasteriser(renderer)) {
+    EXPECT_EQ(warmUp.MakePictureStorageAhead(2048, 1024, 1, D3DFMT_X8R8G8B8), 0u) << renderer;
+    return;
+  }
+  // Eight shapes of 4 to 8 MB, 50 MB in all: within what the device keeps spare.
+  const std::pair<UINT, UINT> shapes[] = {{1024, 1024}, {2048, 1024}, {1024, 2048}, {1536, 1024},
+                                          {1280, 1024}, {2048, 768},  {1024, 1536}, {1792, 1024}};
+  const GlObjectCounts before = Device::LiveGlObjects();
+  uint64_t last = 0;
+  for (const auto& [width, height] : shapes) {
+    const uint64_t ticket = warmUp.MakePictureStorageAhead(width, height, 1, D3DFMT_X8R8G8B8);
+    EXPECT_GT(ticket, last) << width << " x " << height;
+    last = ticket;
+    const auto frameEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+    // No time limit of its own beyond the wait below: the worker makes storage on a loaded machine as slowly as
+    // it must (most of a second under the thread sanitizer).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!warmUp.IsPictureStorageDone(ticket) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_until(frameEnd);
+  }
+  ASSERT_TRUE(warmUp.WaitForPictureStorage(last, std::chrono::minutes(2)));
+  EXPECT_EQ(device().MemoryInUse().sparePictures, static_cast<int64_t>(std::size(shapes)));
+  EXPECT_EQ(Device::LiveGlObjects().textures, before.textures + static_cast<int64_t>(std::size(shapes)));
+  for (const auto& [width, height] : shapes)
+    EXPECT_EQ(warmUp.MakePictureStorageAhead(width, height, 1, D3DFMT_X8R8G8B8), 0u) << "kept: " << width;
 }
 
 }  // namespace

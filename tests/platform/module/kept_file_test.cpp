@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,6 +36,11 @@ TEST(KeptFile, AFileWrittenOverInPlaceIsChangedOneRenamedOrRemovedIsNot) {
   std::vector<uint8_t> sameSize = original;
   for (uint8_t& byte : sameSize) byte ^= 0x5A;
 
+  // The modification time of each file as it is opened.
+  constexpr timespec kOpenedAt = {1'000'000'000, 0};
+  // Whether the file system keeps a file's time to the nanosecond (a row that moves the nanoseconds alone can
+  // only be told where it does).
+  bool nanosecondsKept = true;
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -49,6 +55,17 @@ TEST(KeptFile, AFileWrittenOverInPlaceIsChangedOneRenamedOrRemovedIsNot) {
          std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
          file.seekp(15000);
          file.put('x');
+       },
+       true},
+      // Written over within the second it was opened (its size kept): only the nanoseconds of its time move.
+      {"written over within the second it was opened",
+       [&] {
+         WriteFile(path, sameSize, std::ios::in);
+         const timespec within[2] = {{0, UTIME_OMIT}, {kOpenedAt.tv_sec, kOpenedAt.tv_nsec + 500'000'000}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), within, 0), 0);
+         struct stat info {};
+         ASSERT_EQ(::stat(path.c_str(), &info), 0);
+         nanosecondsKept = info.st_mtim.tv_nsec == within[1].tv_nsec;
        },
        true},
       {"cut short", [&] { fs::resize_file(path, 10000); }, true},
@@ -72,14 +89,19 @@ TEST(KeptFile, AFileWrittenOverInPlaceIsChangedOneRenamedOrRemovedIsNot) {
     fs::remove(path);
     WriteFile(path, original, std::ios::trunc);
     // Written a while ago: a write now moves the modification time, however coarse the file system's clock.
-    const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+    const timespec times[2] = {{0, UTIME_OMIT}, kOpenedAt};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     int error = 0;
     const std::shared_ptr<platform::KeptFile> file = platform::KeptFile::Open(path, error);
     ASSERT_TRUE(file);
     std::vector<uint8_t> read(1000);
     ASSERT_TRUE(file->ReadAt(12000, read.data(), read.size()));
+    nanosecondsKept = true;
     c.change();
+    if (!nanosecondsKept) {
+      std::cout << "[ note ] " << c.name << ": the file system keeps no nanoseconds, not told\n";
+      continue;
+    }
     EXPECT_EQ(file->Changed(), c.changed);
     EXPECT_EQ(file->Holds(12000, 1000), !c.changed);
     EXPECT_EQ(file->Holds(0, 1000), !c.changed);
