@@ -1,5 +1,7 @@
 // Draws made ahead on the device's worker: handed, drawn on the worker's own context, and never touching what
 // the device's context holds or shows; and pictures' storage made ahead on the storage worker.
+#include <epoxy/gl.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
