@@ -25,6 +25,11 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr int kTracks = 200;
+// Guards against a hang, far longer than a loaded machine takes: a player's start to its tracks written, its end,
+// and the removal of a folder.
+constexpr seconds kStartLimit{120};
+constexpr seconds kEndLimit{60};
+constexpr seconds kGoneLimit{120};
 
 // The player's playlist folders (named from "tessaroll-XXXXXX") in `temp`.
 std::vector<fs::path> PlaylistFolders(const fs::path& temp) {
@@ -52,7 +57,7 @@ size_t Tracks(const fs::path& folder) {
 // Waits until a playlist folder that is not among `known` holds every track.
 std::optional<fs::path> WaitForNewFolder(PlayerProcess& player, const fs::path& temp,
                                          const std::vector<fs::path>& known) {
-  const auto deadline = std::chrono::steady_clock::now() + seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (std::chrono::steady_clock::now() < deadline && !player.WaitFor(milliseconds(0))) {
     for (const fs::path& folder : PlaylistFolders(temp)) {
       if (std::find(known.begin(), known.end(), folder) == known.end() && Tracks(folder) == kTracks) return folder;
@@ -62,6 +67,8 @@ std::optional<fs::path> WaitForNewFolder(PlayerProcess& player, const fs::path& 
   return std::nullopt;
 }
 
+// Whether `folder` is gone within `limit`: the removal a run hands it to is a process of its own, which a busy
+// disk can keep for seconds.
 bool GoneWithin(const fs::path& folder, seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (fs::exists(folder) && std::chrono::steady_clock::now() < deadline)
@@ -103,7 +110,7 @@ TEST(EndedRuns, AKilledRunsFolderGoesWithTheNextRunAndALivingRunsFolderStays) {
     killed = WaitForNewFolder(first, temp, {});
     ASSERT_TRUE(killed) << first.Stderr();
     first.Signal(SIGKILL);
-    ASSERT_TRUE(first.WaitFor(seconds(30)));
+    ASSERT_TRUE(first.WaitFor(kEndLimit));
   }
   ASSERT_EQ(Tracks(*killed), size_t{kTracks});
 
@@ -111,7 +118,7 @@ TEST(EndedRuns, AKilledRunsFolderGoesWithTheNextRunAndALivingRunsFolderStays) {
   PlayerProcess living(options);
   const std::optional<fs::path> livingFolder = WaitForNewFolder(living, temp, {*killed});
   ASSERT_TRUE(livingFolder) << living.Stderr();
-  EXPECT_TRUE(GoneWithin(*killed, seconds(30)));
+  EXPECT_TRUE(GoneWithin(*killed, kGoneLimit));
 
   // A run started beside a living one leaves the living one's folder whole, and ends as ever.
   {
@@ -119,13 +126,13 @@ TEST(EndedRuns, AKilledRunsFolderGoesWithTheNextRunAndALivingRunsFolderStays) {
     const std::optional<fs::path> besideFolder = WaitForNewFolder(beside, temp, {*killed, *livingFolder});
     ASSERT_TRUE(besideFolder) << beside.Stderr();
     beside.Signal(SIGTERM);
-    EXPECT_EQ(beside.WaitFor(seconds(60)), std::optional<int>(0)) << beside.Stderr();
-    EXPECT_TRUE(GoneWithin(*besideFolder, seconds(30)));
+    EXPECT_EQ(beside.WaitFor(kEndLimit), std::optional<int>(0)) << beside.Stderr();
+    EXPECT_TRUE(GoneWithin(*besideFolder, kGoneLimit));
   }
   EXPECT_EQ(Tracks(*livingFolder), size_t{kTracks});
   living.Signal(SIGTERM);
-  EXPECT_EQ(living.WaitFor(seconds(60)), std::optional<int>(0)) << living.Stderr();
-  EXPECT_TRUE(GoneWithin(*livingFolder, seconds(30)));
+  EXPECT_EQ(living.WaitFor(kEndLimit), std::optional<int>(0)) << living.Stderr();
+  EXPECT_TRUE(GoneWithin(*livingFolder, kGoneLimit));
 
   // A run of a project without tracks makes no folder of its own, and removes a killed run's all the same.
   {
@@ -133,13 +140,13 @@ TEST(EndedRuns, AKilledRunsFolderGoesWithTheNextRunAndALivingRunsFolderStays) {
     killed = WaitForNewFolder(again, temp, {*killed, *livingFolder});
     ASSERT_TRUE(killed) << again.Stderr();
     again.Signal(SIGKILL);
-    ASSERT_TRUE(again.WaitFor(seconds(30)));
+    ASSERT_TRUE(again.WaitFor(kEndLimit));
   }
   options.arguments = {silent.string()};
   PlayerProcess silentRun(options);
-  EXPECT_TRUE(GoneWithin(*killed, seconds(30))) << silentRun.Stderr();
+  EXPECT_TRUE(GoneWithin(*killed, kGoneLimit)) << silentRun.Stderr();
   silentRun.Signal(SIGTERM);
-  EXPECT_EQ(silentRun.WaitFor(seconds(60)), std::optional<int>(0)) << silentRun.Stderr();
+  EXPECT_EQ(silentRun.WaitFor(kEndLimit), std::optional<int>(0)) << silentRun.Stderr();
   EXPECT_TRUE(PlaylistFolders(temp).empty());
   fs::remove(project);
   fs::remove(silent);

@@ -48,8 +48,9 @@ TEST(PlaylistSound, TracksOfEveryFormatPlayInTurn) {
   Program program;
   ASSERT_TRUE(program.CreateMainWindow(&project));
   std::vector<int> order = {static_cast<int>(std::lround(program.Player().trackVolumeFactor * 100))};
+  // The tracks play at the device's pace: five minutes is a guard against a playlist that stops, not a measure.
   const auto start = std::chrono::steady_clock::now();
-  while (order.size() < 6 && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+  while (order.size() < 6 && std::chrono::steady_clock::now() - start < std::chrono::minutes(5)) {
     program.Step();
     const int now = static_cast<int>(std::lround(program.Player().trackVolumeFactor * 100));
     if (now != order.back()) order.push_back(now);
@@ -98,7 +99,8 @@ enum class Temporary { kFolderNotWritable, kFile, kBelowAFile };
   archive_writer::Mp3ItemRecord sound;
   sound.file.name = u"D:\\sounds\\a0.mp3";
   sound.file.data = std::vector<uint8_t>(64, 1);
-  root.slides[0].items.push_back([sound](archive_writer::ArchiveWriter& w) { archive_writer::WriteMp3Item(w, sound); });
+  root.slides[0].items.push_back(
+      [sound](archive_writer::ArchiveWriter& w) { archive_writer::WriteMp3Item(w, sound); });
   archive_writer::AudioFileRecord track;
   track.file.name = u"C:\\music\\a0.wav";
   const std::vector<uint8_t> trackBytes = sound_writer::WavFile(tone, 44100, 2);
@@ -139,8 +141,9 @@ TEST(PlaylistSound, WithoutAPrivateFolderNothingIsTakenFromTheSharedFolder) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   platform::SetModuleSearchPath({fs::path(TESSAROLL_COMMON_RES_DLL).parent_path()});
   // The sound item's slide is built before the playlist is extracted.
-  const std::string lines = "sound item \"D:.sounds.a0.mp3\" silent: no private folder could be made in .*"
-                            "track \"C:.music.a0.wav\" skipped: no private folder could be made in ";
+  const std::string lines =
+      "sound item \"D:.sounds.a0.mp3\" silent: no private folder could be made in .*"
+      "track \"C:.music.a0.wav\" skipped: no private folder could be made in ";
   for (const Temporary kind : {Temporary::kFolderNotWritable, Temporary::kFile, Temporary::kBelowAFile}) {
     SCOPED_TRACE(static_cast<int>(kind));
     EXPECT_EXIT(StartWithTemporaryFolder(kind), ::testing::ExitedWithCode(0), lines);

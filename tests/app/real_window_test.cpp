@@ -6,29 +6,23 @@
 // the player ends by itself with code 1 and the reason on stderr.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/player_process.h"
 #include "archive_writer/records_document.h"
 #include "platform/window/x_test_input.h"
 
 namespace {
-
-class PlayerRealWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("TESSAROLL_REAL_WINDOW") || !std::getenv("DISPLAY")) {
-      GTEST_SKIP() << "needs an X server (the xvfb-run entry sets TESSAROLL_REAL_WINDOW)";
-    }
-  }
-};
 
 std::string CommandOutput(const std::string& command) {
   std::string output;
@@ -67,7 +61,8 @@ bool WindowExists(const std::string& name) {
   return CommandOutput("xwininfo -name '" + name + "' 2>/dev/null").find("Window id") != std::string::npos;
 }
 
-// True once no window is named `name`, within `limit` (the server learns of a client's end a moment later).
+// True once no window is named `name`, within `limit` (the server learns of a client's end a moment later, and
+// a box's process ends a moment after the player).
 bool WindowGoneWithin(const std::string& name, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (WindowExists(name)) {
@@ -87,6 +82,23 @@ constexpr auto kStartLimit = std::chrono::seconds(60);
 // Time from a request to end to the end of the player: it finishes the frame it draws, then unwinds. The
 // first frames compile shaders in software, which takes long on a busy machine.
 constexpr auto kEndLimit = std::chrono::seconds(60);
+// Time for the server to drop the windows of a client that ended: a guard against a window that stays.
+constexpr auto kGoneLimit = std::chrono::seconds(60);
+// The captions of the player's window and of its message box.
+constexpr char kPlayerCaption[] = "D3DX9_44";
+constexpr char kBoxCaption[] = "Tessaroll";
+
+class PlayerRealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TESSAROLL_REAL_WINDOW") || !std::getenv("DISPLAY")) {
+      GTEST_SKIP() << "needs an X server (the xvfb-run entry sets TESSAROLL_REAL_WINDOW)";
+    }
+    // No window of an earlier case is left for this one to take for its player's.
+    ASSERT_TRUE(WindowGoneWithin(kPlayerCaption, kGoneLimit));
+    ASSERT_TRUE(WindowGoneWithin(kBoxCaption, kGoneLimit));
+  }
+};
 
 // Writes a project that the player refuses and gives its path.
 std::string RefusedProject() {
@@ -109,13 +121,14 @@ TEST_F(PlayerRealWindow, CloseRequestsAndSignalsEndThePlayingPlayer) {
     SCOPED_TRACE(c.name);
     PlayerProcess player(PlayerProcess::Options{});
     ASSERT_TRUE(player.Started());
-    const std::string info = WaitForViewableWindow("D3DX9_44", kStartLimit);
+    const std::string info = WaitForViewableWindow(kPlayerCaption, kStartLimit);
     ASSERT_FALSE(info.empty()) << player.Stderr();
     if (c.signal == 0) {
       testing_x11::XTestInput input;
       ASSERT_TRUE(input.Open());
       input.RequestClose(WindowId(info));
     } else {
+      ASSERT_TRUE(player.WaitUntilTakingSignals(kStartLimit)) << player.Stderr();
       player.Signal(c.signal);
     }
     const std::optional<int> code = player.WaitFor(kEndLimit);
@@ -123,6 +136,8 @@ TEST_F(PlayerRealWindow, CloseRequestsAndSignalsEndThePlayingPlayer) {
     EXPECT_EQ(*code, 0) << player.Stderr();
     EXPECT_EQ(player.Stderr().find("XIO"), std::string::npos) << player.Stderr();
     EXPECT_EQ(player.Stderr().find("Sanitizer"), std::string::npos) << player.Stderr();
+    // The next case's player is told by its window: this one's goes first.
+    EXPECT_TRUE(WindowGoneWithin(kPlayerCaption, kGoneLimit));
   }
 }
 
@@ -132,12 +147,12 @@ TEST_F(PlayerRealWindow, SignalsCloseTheMessageBoxWithThePlayer) {
     SCOPED_TRACE(signal);
     PlayerProcess player(PlayerProcess::WithArguments({project}));
     ASSERT_TRUE(player.Started());
-    ASSERT_FALSE(WaitForViewableWindow("Tessaroll", kStartLimit).empty()) << player.Stderr();
+    ASSERT_FALSE(WaitForViewableWindow(kBoxCaption, kStartLimit).empty()) << player.Stderr();
     player.Signal(signal);
     const std::optional<int> code = player.WaitFor(kEndLimit);
     ASSERT_TRUE(code) << "the player did not end";
     EXPECT_EQ(*code, 1) << player.Stderr();
-    EXPECT_TRUE(WindowGoneWithin("Tessaroll", std::chrono::seconds(10)));
+    EXPECT_TRUE(WindowGoneWithin(kBoxCaption, kGoneLimit));
     EXPECT_EQ(player.Stderr().find("Sanitizer"), std::string::npos) << player.Stderr();
   }
   std::filesystem::remove(project);
@@ -147,10 +162,10 @@ TEST_F(PlayerRealWindow, TheMessageBoxDoesNotOutliveAKilledPlayer) {
   const std::string project = RefusedProject();
   PlayerProcess player(PlayerProcess::WithArguments({project}));
   ASSERT_TRUE(player.Started());
-  ASSERT_FALSE(WaitForViewableWindow("Tessaroll", kStartLimit).empty()) << player.Stderr();
+  ASSERT_FALSE(WaitForViewableWindow(kBoxCaption, kStartLimit).empty()) << player.Stderr();
   player.Signal(SIGKILL);
   ASSERT_TRUE(player.WaitFor(kEndLimit));
-  EXPECT_TRUE(WindowGoneWithin("Tessaroll", std::chrono::seconds(10)));
+  EXPECT_TRUE(WindowGoneWithin(kBoxCaption, kGoneLimit));
   std::filesystem::remove(project);
 }
 
@@ -166,48 +181,33 @@ TEST_F(PlayerRealWindow, ARefusedProjectOnADisplayNobodySeesEndsThePlayerWithout
   EXPECT_EQ(*code, 1) << player.Stderr();
   EXPECT_NE(player.Stderr().find("Tessaroll: Cannot open file: Wrong file format."), std::string::npos)
       << player.Stderr();
-  EXPECT_FALSE(WindowExists("Tessaroll"));
+  EXPECT_FALSE(WindowExists(kBoxCaption));
   std::filesystem::remove(project);
 }
 
 TEST_F(PlayerRealWindow, TheDemoWindowClosesOnAKey) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl(TESSAROLL_PLAYER, TESSAROLL_PLAYER, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  PlayerProcess player(PlayerProcess::Options{});
+  ASSERT_TRUE(player.Started());
   // The window, once mapped.
-  std::string info;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    info = CommandOutput("xwininfo -name D3DX9_44 2>/dev/null");
-    if (info.find("IsViewable") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::string info = WaitForViewableWindow(kPlayerCaption, kStartLimit);
+  ASSERT_FALSE(info.empty()) << player.Stderr();
   EXPECT_EQ(Field(info, "Width"), 460) << info;
   EXPECT_EQ(Field(info, "Height"), 215) << info;
   const int x = Field(info, "Absolute upper-left X"), y = Field(info, "Absolute upper-left Y");
 
-  // A key pressed through the X test extension with the pointer over the window.
+  // A key pressed through the X test extension with the pointer over the window, again until the player has
+  // ended (one that comes before the window takes keys is lost).
   testing_x11::XTestInput input;
   ASSERT_TRUE(input.Open());
-  int status = 0;
-  pid_t ended = 0;
-  const auto keyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ended == 0 && std::chrono::steady_clock::now() < keyDeadline) {
+  std::optional<int> code;
+  const auto keyDeadline = std::chrono::steady_clock::now() + kEndLimit;
+  while (!code && std::chrono::steady_clock::now() < keyDeadline) {
     input.MoveTo(x + 200, y + 100);
     input.TapKey(0x20);  // space
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ended = waitpid(child, &status, WNOHANG);
+    code = player.WaitFor(std::chrono::milliseconds(200));
   }
-  if (ended == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "the player did not end on a key press";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(code) << "the player did not end on a key press: " << player.Stderr();
+  EXPECT_EQ(*code, 0) << player.Stderr();
 }
 
 }  // namespace

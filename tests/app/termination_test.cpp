@@ -199,8 +199,9 @@ TEST(Termination, ASignalWhileAPlaylistOfThousandsOfTracksPlaysLeavesNoneOfTheir
       EXPECT_EXIT(RunOn(Hook::kPlay, {HookItemRecord(u"first")}, 3000, signal), ::testing::ExitedWithCode(0), "");
     }
   }
-  // The removal after a signal goes on in a process of its own, which a busy disk can keep for seconds.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // The removal after a signal goes on in a process of its own, which a busy disk can keep for seconds: two
+  // minutes, a guard against files that stay.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (PlayersFiles(folder) > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(PlayersFiles(folder), 0u);

@@ -34,10 +34,11 @@ TEST(DiskOutput, TheMixedOutputCarriesTheTrack) {
     audio::PlaylistPlayback playback({}, [&device] { return device->GetMixer(); });
     ASSERT_TRUE(playback.PlayFlacFile(platform::WideFromPath(folder / "tone.flac")));
     playback.SetBufferVolume(-600);  // half the amplitude: 0.25
-    // Until the device has taken 1.2 s of the track (past the first refill), however busy the machine.
+    // Until the device has taken 1.2 s of the track (past the first refill), however busy the machine: two
+    // minutes is a guard against a device that stops.
     const auto start = std::chrono::steady_clock::now();
     while (playback.Buffer() && playback.Buffer()->PlayedBytes() < 32000 * 2 * 12 / 10 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+           std::chrono::steady_clock::now() - start < std::chrono::minutes(2))
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const std::vector<uint8_t> bytes = sound_testing::ReadBytes(raw);

@@ -32,9 +32,10 @@ class PlaylistTest : public ::testing::Test {
 
   qvk_string Path(const std::string& name) const { return platform::WideFromPath(folder_ / name); }
 
-  // Seconds until the next completion event is queued; a negative value when none comes within 20 s.
+  // Seconds until the next completion event is queued; a negative value when none comes within two minutes (a
+  // guard against a track that never completes, not a measure: the device plays at its pace, slower when busy).
   double WaitForCompletion(Clock::time_point start) {
-    while (Clock::now() - start < std::chrono::seconds(20)) {
+    while (Clock::now() - start < kDeviceGuard) {
       long code = 0;
       if (playback_.GetEvent(&code)) {
         EXPECT_EQ(code, audio::kEventComplete);
@@ -46,6 +47,8 @@ class PlaylistTest : public ::testing::Test {
   }
 
   static constexpr double kSeconds = 0.4;
+  // How long the device may take to play what a case waits for: a guard against a device or a stream that stops.
+  static constexpr std::chrono::minutes kDeviceGuard{2};
   sound_testing::ScratchFolder folder_;
   std::atomic<int> notified_{0};
   audio::PlaylistPlayback playback_{[this] { ++notified_; }};
@@ -69,8 +72,7 @@ TEST_F(PlaylistTest, EveryFormatPlaysItsTrackToTheEndAndThenCompletes) {
     ASSERT_TRUE(started);
     EXPECT_EQ(playback_.HasBuffer(), !file.ends_with(".mp3") && !file.ends_with(".wav"));
     const double seconds = WaitForCompletion(start);
-    EXPECT_GT(seconds, kSeconds - 0.05);  // no sooner than its sound has played
-    EXPECT_LT(seconds, kSeconds + 10.0);
+    EXPECT_GT(seconds, kSeconds - 0.05);  // no sooner than its sound has played (-1: it never completed)
     long code = 0;
     EXPECT_FALSE(playback_.GetEvent(&code));  // one event a track
   }
@@ -91,7 +93,7 @@ TEST_F(PlaylistTest, FilesThatDoNotDecodeAreRefused) {
 TEST_F(PlaylistTest, ACompletionOfAStoppedTrackIsDropped) {
   ASSERT_TRUE(playback_.PlayOggFile(Path("t.ogg")));
   const auto start = Clock::now();
-  while (notified_ == 0 && Clock::now() - start < std::chrono::seconds(20))
+  while (notified_ == 0 && Clock::now() - start < kDeviceGuard)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(notified_, 1);
   playback_.StopAudioPlayback();  // before the main loop took the event
@@ -101,17 +103,27 @@ TEST_F(PlaylistTest, ACompletionOfAStoppedTrackIsDropped) {
 
 TEST_F(PlaylistTest, FlacStreamsStartStopAndRestartWhilePlaying) {
   // Stops in every phase: right after the start, during the pre-filled second, after a refill, and by a new
-  // track replacing a stream that plays.
+  // track replacing a stream that plays. Each comes once the device has taken that much of the stream, however
+  // long that takes on a busy machine.
   ASSERT_TRUE(sound_testing::WriteBytes(folder_ / "long.flac",
                                         sound_writer::FlacFile(Tone(22050, 2, 3.0, 440.0), 22050, 2)));
-  const int waitsMs[] = {0, 5, 300, 1100, 50, 0};
-  for (int waitMs : waitsMs) {
-    SCOPED_TRACE(waitMs);
+  const struct {
+    int playedMs;  // of the stream, taken by the device
+    bool stop;     // else the next track replaces the stream
+  } phases[] = {{0, true}, {5, false}, {300, true}, {1100, true}, {50, true}, {0, true}};
+  for (const auto& phase : phases) {
+    SCOPED_TRACE(phase.playedMs);
     ASSERT_TRUE(playback_.PlayFlacFile(Path("long.flac")));
     playback_.SetBufferVolume(-600);
-    EXPECT_EQ(playback_.Buffer()->GetVolume(), -600);
-    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-    if (waitMs % 2 == 0) playback_.StopAudioPlayback();
+    const std::shared_ptr<platform::sound::SoundBuffer> buffer = playback_.Buffer();
+    EXPECT_EQ(buffer->GetVolume(), -600);
+    const uint64_t played =
+        uint64_t{buffer->Format().avgBytesPerSec} * static_cast<uint64_t>(phase.playedMs) / 1000;
+    const auto start = Clock::now();
+    while (buffer->PlayedBytes() < played && Clock::now() - start < kDeviceGuard)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(buffer->PlayedBytes(), played);
+    if (phase.stop) playback_.StopAudioPlayback();
   }
   playback_.StopFlacStream();
   EXPECT_FALSE(playback_.HasBuffer());

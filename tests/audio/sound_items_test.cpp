@@ -484,7 +484,8 @@ TEST_F(Mp3ItemTest, RepeatsWhileShownOnTheDevice) {
   int restarts = 0;
   int64_t last = 0;
   const auto start = std::chrono::steady_clock::now();
-  while (restarts < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+  // At the device's pace: two minutes is a guard against a sound that stops, not a measure.
+  while (restarts < 2 && std::chrono::steady_clock::now() - start < std::chrono::minutes(2)) {
     object->Advance(0.0f);
     int64_t current = 0, stop = 0;
     copy.player->GetPositions(&current, &stop);

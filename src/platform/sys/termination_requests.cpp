@@ -221,12 +221,14 @@ sigset_t RequestSignalSet() {
 }
 
 void HoldTerminationSignals() {
-  const sigset_t set = RequestSignalSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // SIGPIPE is ignored before the request signals are held: whoever sees them held (a parent that reads the
+  // mask from /proc to learn that the program takes signals now) finds SIGPIPE ignored too.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  const sigset_t set = RequestSignalSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void ArmTerminationRequests() {

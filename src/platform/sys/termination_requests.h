@@ -42,8 +42,9 @@ sigset_t RequestSignalSet();
 // half second. On one core shared with busy programs the teardown has taken the end to 0.72 s.
 inline constexpr std::chrono::milliseconds kForcedEndDelay{150};
 
-// Blocks kRequestSignals in the calling thread, and so in every thread started from it afterwards, and ignores
-// SIGPIPE. Call it first thing in main: a request signal from then on waits, pending, to be taken.
+// Ignores SIGPIPE, then blocks kRequestSignals in the calling thread, and so in every thread started from it
+// afterwards: once they show as blocked, SIGPIPE is ignored. Call it first thing in main: a request signal from
+// then on waits, pending, to be taken.
 void HoldTerminationSignals();
 
 // Starts the watcher thread (once): kRequestSignals must be held in every thread by then. A request signal other

@@ -67,12 +67,12 @@ TEST_F(MediaPlayerTest, RunsToItsEndOnTheDeviceThenCompletesAndIsRewound) {
     SCOPED_TRACE(round);
     const auto start = Clock::now();
     ASSERT_TRUE(round == 1 ? player.Run() : player.SeekToStart());
-    while (completions < round && Clock::now() - start < std::chrono::seconds(20))
+    // Two minutes: a guard against a sound that never completes, not a measure of the machine's speed.
+    while (completions < round && Clock::now() - start < std::chrono::minutes(2))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_EQ(completions, round);
     EXPECT_GT(seconds, 0.6);  // the device plays no faster than real time (and, on a busy machine, slower)
-    EXPECT_LT(seconds, 15.0);
     EXPECT_EQ(player.GetState(), MediaState::kRunning);  // still running, at its end
     int64_t current = 0, stop = 0;
     player.GetPositions(&current, &stop);

@@ -146,9 +146,10 @@ class PrivateFoldersTest : public ::testing::Test {
     return path;
   }
 
-  // Whether `path` is gone within 30 seconds (a removal process of its own may be slowed by a busy disk).
+  // Whether `path` is gone within two minutes (a removal process of its own may be slowed by a busy disk): a guard
+  // against a folder that stays.
   static bool GoneWithin(const fs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (fs::exists(fs::symlink_status(path)) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !fs::exists(fs::symlink_status(path));

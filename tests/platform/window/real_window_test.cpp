@@ -13,6 +13,10 @@
 namespace platform {
 namespace {
 
+// How long the X server may take to pass on a key or apply a size: a guard against one that never comes, long
+// enough for a server that shares a loaded machine.
+constexpr auto kSettleLimit = std::chrono::seconds(60);
+
 class RealWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,7 +48,8 @@ TEST_F(RealWindowTest, SizeCaptionAndKeys) {
   window->Position(&x, &y);
   SDL_RaiseWindow(window->handle());
   bool sawKey = false, sawMotion = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Again until the key comes: a guard against a key that never does, not a measure of the server's speed.
+  const auto deadline = std::chrono::steady_clock::now() + kSettleLimit;
   while (!sawKey && std::chrono::steady_clock::now() < deadline) {
     input.MoveTo(x + 100, y + 50);
     input.TapKey(kKeysymA);
@@ -68,7 +73,8 @@ TEST_F(RealWindowTest, SizeCaptionAndKeys) {
   // Full screen covers the screen (1280 x 1024 on the test server); back in a window, the client size returns.
   // The server applies both asynchronously: wait for the size.
   const auto settlesAt = [&](ClientSize size) {
-    for (int i = 0; i < 100 && window->GetClientSize() != size; ++i) {
+    const auto until = std::chrono::steady_clock::now() + kSettleLimit;
+    while (window->GetClientSize() != size && std::chrono::steady_clock::now() < until) {
       WindowEvent event;
       while (window->PollEvent(&event)) {
       }
