@@ -22,8 +22,10 @@ if [[ -z "${TESSAROLL_FULL_TEMP_INSIDE:-}" ]]; then
   fi
   namespace=(unshare --mount)
   (($(id -u) == 0)) || namespace+=(--map-root-user)
-  if ! "${namespace[@]}" true 2>/dev/null; then
-    echo "No mount namespace can be made here ($(id -un)): scripts/play on a full disk is not tried"
+  # The namespace, and in it a tmpfs and a bind mount on /mnt, which the test's own tree is reached through.
+  if ! "${namespace[@]}" sh -c 'mount -t tmpfs -o size=16k tmpfs /mnt && mount --bind /mnt /mnt' 2>/dev/null; then
+    echo "No mount namespace with a tmpfs of its own can be made here ($(id -un)): scripts/play on a full disk is" \
+      "not tried"
     exit 77
   fi
   exec env TESSAROLL_FULL_TEMP_INSIDE=1 "${namespace[@]}" bash "$0" "$@"
