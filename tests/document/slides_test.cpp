@@ -201,7 +201,9 @@ TEST_F(SlidesTest, AJumpWaitsInBlackWhileItsSlideIsBuiltAndThenPlaysItsWholeFade
   }
   ASSERT_TRUE(slide.IsBuilt());
   ASSERT_GE(made.size(), 3u) << "the slide was built in " << made.size() + 1 << " frames";
-  EXPECT_LT(made.back(), kItems);
+  // The objects are made a part a frame. Frames after the last of them may still wait for the picture, which a
+  // worker decodes at the machine's pace.
+  EXPECT_GE(std::count_if(made.begin(), made.end(), [](size_t objects) { return objects < kItems; }), 2);
   EXPECT_TRUE(std::is_sorted(made.begin(), made.end()));
   EXPECT_LT(made.front(), made.back());
   // The frame that found it built shows it first: its fade-in starts there, from black.
