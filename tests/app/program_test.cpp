@@ -452,6 +452,27 @@ TEST_F(ProgramTest, TheDemoPlaysInAWindowUntilAKeyIsPressed) {
   EXPECT_TRUE(program_->QuitRequested());
 }
 
+// A project of no slides plays black frames over the whole window, whatever the back buffer held before: the frame
+// begins with a clear, and the player's device has no depth buffer, where a clear that names one clears nothing.
+TEST_F(ProgramTest, AProjectOfNoSlidesPlaysBlackFrames) {
+  const qvk_string project = Write("no_slides.qtz", ProjectBytes(SlideShowRecord{}));
+  ASSERT_TRUE(program_->CreateMainWindow(&project));
+  ASSERT_NE(program_->Player().Document(), nullptr);
+  IDirect3DDevice9& device = *program_->Player().Framework().GetDevice();
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    // What was drawn before: nothing of this show draws over it.
+    ASSERT_EQ(device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF8000, 1.0f, 0), D3D_OK);
+    const uint64_t presents = platform::PresentCount();
+    Frame(1.0 / 60.0);
+    EXPECT_EQ(platform::PresentCount(), presents + 1);
+    const std::vector<D3DCOLOR> pixels = BackBuffer();
+    ASSERT_EQ(pixels.size(), size_t{BackBufferWidth} * BackBufferHeight);
+    const auto lit = std::count_if(pixels.begin(), pixels.end(), [](D3DCOLOR c) { return (c & 0xFFFFFF) != 0; });
+    EXPECT_EQ(lit, 0) << "pixels the frame left as they were drawn before";
+  }
+}
+
 // The demo's third slide holds a node-tree system: its sparks fly and its rays turn, so that two frames
 // a moment apart differ all over the middle of the picture.
 TEST_F(ProgramTest, TheDemosSparksSlideShowsMovingParticles) {

@@ -160,6 +160,39 @@ TEST_F(TargetsTest, OperationsWithoutAPassOrWithoutTargetsStayOnTheBackBuffer) {
   EXPECT_TRUE(ColorNear(Read().at(1, 1), 0xFF00FF00, 0));
 }
 
+// The clear a frame begins with, and a slide's before its pass: the whole target cleared to the colour on a device
+// made without a depth buffer (the player's), where a clear that names one clears nothing at all; and, where a
+// depth buffer is bound, that cleared too (a draw nearer than the far plane then passes its depth test).
+TEST_F(TargetsTest, ClearTargetsAndDepthClearsTheTargetWithOrWithoutADepthBuffer) {
+  constexpr D3DCOLOR kDrawnBefore = 0xFFFF0000, kCleared = 0xFF203040, kNear = 0xFF00FF00;
+  for (const bool depth : {false, true}) {
+    SCOPED_TRACE(depth ? "a depth buffer bound" : "no depth buffer");
+    SurfaceRef depthSurface;
+    if (depth) {
+      ASSERT_EQ(device().CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24X8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                   &depthSurface, nullptr),
+                D3D_OK);
+      ASSERT_EQ(device().SetDepthStencilSurface(depthSurface.Get()), D3D_OK);
+      // Depth at the near plane: nothing drawn passes a test of "less" until it is cleared.
+      ASSERT_EQ(device().Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.0f, 0), D3D_OK);
+    }
+    ASSERT_EQ(device().GetDepthStencilSurface(&depthSurface) == D3D_OK, depth);
+    ClearTo(kDrawnBefore);
+    ClearTargetsAndDepth(device(), kCleared);
+    EXPECT_TRUE(ColorNear(Read().at(1, 1), kCleared, 0));
+    EXPECT_TRUE(ColorNear(Read().at(kWidth - 1, kHeight - 1), kCleared, 0));
+    if (depth) {
+      UseDiffuseColour();
+      device().SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+      device().SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+      DrawScreenQuad(4, 4, 12, 12, kNear);
+      EXPECT_TRUE(ColorNear(Read().at(8, 8), kNear, 0)) << "the depth buffer was not cleared";
+      device().SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+      device().SetDepthStencilSurface(nullptr);
+    }
+  }
+}
+
 TEST_F(TargetsTest, LossReleasesTargetsAndResetRestoresThem) {
   auto source = MakeTexture(4, 4, std::vector<D3DCOLOR>(16, 0xFF2080C0));
   RenderTargetSet set;
