@@ -45,6 +45,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "depfile.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,37 +69,6 @@ std::string Canonical(const std::string& path) {
   std::string text = resolved.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return known.emplace(path, text).first->second;
-}
-
-// The files a Make-style dependency file lists after its targets, in order: lines continue after a backslash,
-// and a backslash before a space or '#' and "$$" stand for the character itself.
-std::optional<std::vector<std::string>> ReadDepfile(const std::string& path) {
-  bool found = false;
-  const std::string text = ReadText(path, found);
-  if (!found) return std::nullopt;
-  std::vector<std::string> files;
-  std::string word;
-  auto end_word = [&] {
-    if (!word.empty() && word.back() != ':') files.push_back(word);
-    word.clear();
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r')) {
-      end_word();
-      ++i;
-    } else if (c == '\\' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '#')) {
-      word += text[++i];
-    } else if (c == '$' && i + 1 < text.size() && text[i + 1] == '$') {
-      word += text[++i];
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      end_word();
-    } else {
-      word += c;
-    }
-  }
-  end_word();
-  return files;
 }
 
 // One entry of compile_commands.json.

@@ -33,6 +33,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "depfile.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -258,39 +260,6 @@ class NinjaLog {
   std::unordered_map<std::string, std::uint32_t> ids_;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> deps_;
 };
-
-// The files a Make-style dependency file lists after its targets, in order: lines continue after a
-// backslash, and a backslash before a space or '#' and "$$" stand for the character itself.
-std::optional<std::vector<std::string>> ReadDepfile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> files;
-  std::set<std::string> seen;
-  std::string word;
-  auto end_word = [&] {
-    if (word.empty()) return;
-    if (word.back() != ':' && seen.insert(word).second) files.push_back(word);
-    word.clear();
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r')) {
-      end_word();
-      ++i;
-    } else if (c == '\\' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '#')) {
-      word += text[++i];
-    } else if (c == '$' && i + 1 < text.size() && text[i + 1] == '$') {
-      word += text[++i];
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      end_word();
-    } else {
-      word += c;
-    }
-  }
-  end_word();
-  return files;
-}
 
 class Checker {
  public:

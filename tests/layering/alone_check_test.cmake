@@ -14,16 +14,7 @@ macro(fail text)
   math(EXPR failures "${failures} + 1")
 endmacro()
 
-# Writes <text> to <path> unless it holds it already, so that the second build remakes only what changed.
-function(write_if_changed path text)
-  if(EXISTS "${path}")
-    file(READ "${path}" old)
-    if(old STREQUAL text)
-      return()
-    endif()
-  endif()
-  file(WRITE "${path}" "${text}")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
 
 # The tree: <mended> says whether the files that lean on their batch include what they use.
 function(write_tree root mended)

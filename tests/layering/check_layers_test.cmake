@@ -75,16 +75,7 @@ function(raw_file path text)
   set_property(GLOBAL PROPERTY raw_text_${key} "${text}")
 endfunction()
 
-# Writes <text> to <path> unless it holds it already, so that a build remakes only what a case changed.
-function(write_if_changed path text)
-  if(EXISTS "${path}")
-    file(READ "${path}" old)
-    if(old STREQUAL text)
-      return()
-    endif()
-  endif()
-  file(WRITE "${path}" "${text}")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
 
 # Writes the tree of one case under <root>/src: the base files, then <entries>, then the raw files (a later
 # file replaces an earlier one of its path); removes every other file under src/. Sets <out> to the
