@@ -45,7 +45,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "depfile.h"
+#include "check_files.h"
 
 namespace fs = std::filesystem;
 
@@ -652,18 +652,6 @@ int Run(const std::vector<std::string>& arguments, const std::string& directory,
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string::size_type start = 0;
-  while (true) {
-    const auto tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) break;
-    start = tab + 1;
-  }
-  return fields;
 }
 
 std::vector<std::string> ReadLines(const std::string& path, bool& found) {

@@ -33,23 +33,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "depfile.h"
+#include "check_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string::size_type start = 0;
-  while (true) {
-    const auto tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) break;
-    start = tab + 1;
-  }
-  return fields;
-}
 
 struct Library {
   std::vector<std::string> folders;

@@ -1,5 +1,5 @@
-// Reading the Make-style dependency files the compiler writes (-M, -MD): shared by the build's checks
-// (layering_check.cpp, alone_check.cpp), each a program of one source file.
+// Reading what the build writes for its checks (layering_check.cpp, alone_check.cpp, each a program of one
+// source file): the compiler's Make-style dependency files (-M, -MD) and the lists of tab-separated fields.
 #pragma once
 
 #include <fstream>
@@ -40,4 +40,17 @@ inline std::optional<std::vector<std::string>> ReadDepfile(const std::string& pa
   }
   end_word();
   return files;
+}
+
+// The fields of a line of a list, separated by tabs.
+inline std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string::size_type start = 0;
+  while (true) {
+    const auto tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return fields;
 }
