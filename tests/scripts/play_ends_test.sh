@@ -387,7 +387,8 @@ for name in "${!expected[@]}"; do
 done
 left=$(ls -A "$work/sweep" | grep -c . || true)
 ((left == ${#expected[@]} - 2)) || fail "the sweep: $left entries left where $((${#expected[@]} - 2)) were to stay: $(ls -A "$work/sweep")"
-kill "$holder" 2>/dev/null || true
+# The holder's sleep as well, which would otherwise hold the lock, and the test's output, for two minutes more.
+kill $(cat "/proc/$holder/task/$holder/children" 2>/dev/null) "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 [[ -n "$owners_tried" ]] || echo "Another user's scratch folders were not tried: only root can give a folder away."
 
