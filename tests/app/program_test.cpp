@@ -177,6 +177,7 @@ class ProgramTest : public ::testing::Test {
   }
   // A new program in place of the one there, with the recording backend and the recorded sleeps.
   void Restart() {
+    readback_.Reset();
     program_.reset();
     auto backend = std::make_unique<RecordingBackend>();
     backend_ = backend.get();
@@ -184,6 +185,7 @@ class ProgramTest : public ::testing::Test {
     program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
   }
   void TearDown() override {
+    readback_.Reset();
     program_.reset();
     fs::remove_all(folder_);
   }
@@ -202,13 +204,49 @@ class ProgramTest : public ::testing::Test {
     for (double end = clock_.Seconds() + seconds; clock_.Seconds() < end;) Frame(1.0 / 60.0);
   }
 
-  // The back buffer as it was last drawn.
-  std::vector<D3DCOLOR> BackBuffer() { return app_testing::BackBuffer(*program_); }
+  // The back buffer as it was last drawn, copied into the system-memory surface kept for reading it back, and
+  // `row(pixels, width, height)` called on each of its rows from the top. The surface is kept from one read to the
+  // next (and made again when the back buffer's size changes): the back buffer of a project played full screen has
+  // the desktop's size, and a surface and a copy of that size made afresh for every frame cost the sanitizer's
+  // allocator new pages to fault in and clear each time, most of what a play read frame by frame took.
+  template <class Row>
+  void ReadBackBuffer(Row&& row) {
+    IDirect3DDevice9& device = *program_->Player().Framework().GetDevice();
+    platform::ComPtr<IDirect3DSurface9> back;
+    ASSERT_EQ(device.GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DSURFACE_DESC desc{}, kept{};
+    back->GetDesc(&desc);
+    if (readback_) readback_->GetDesc(&kept);
+    if (!readback_ || kept.Width != desc.Width || kept.Height != desc.Height || kept.Format != desc.Format) {
+      ASSERT_EQ(device.CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                   &readback_, nullptr),
+                D3D_OK);
+    }
+    ASSERT_EQ(device.GetRenderTargetData(back, readback_), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(readback_->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (uint32_t y = 0; y < desc.Height; ++y)
+      row(reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(locked.pBits) + size_t{y} * locked.Pitch),
+          desc.Width, desc.Height);
+    readback_->UnlockRect();
+  }
+
+  // The back buffer as it was last drawn, row after row.
+  std::vector<D3DCOLOR> BackBuffer() {
+    std::vector<D3DCOLOR> pixels;
+    ReadBackBuffer([&pixels](const D3DCOLOR* row, uint32_t width, uint32_t height) {
+      if (pixels.empty()) pixels.reserve(size_t{width} * height);
+      pixels.insert(pixels.end(), row, row + width);
+    });
+    return pixels;
+  }
 
   // A hash of the back buffer's pixels, for comparing whole plays frame by frame.
   uint64_t BackBufferHash() {
     uint64_t hash = 0xCBF29CE484222325ull;
-    for (D3DCOLOR c : BackBuffer()) hash = (hash ^ c) * 0x100000001B3ull;
+    ReadBackBuffer([&hash](const D3DCOLOR* row, uint32_t width, uint32_t) {
+      for (uint32_t x = 0; x < width; ++x) hash = (hash ^ row[x]) * 0x100000001B3ull;
+    });
     return hash;
   }
 
@@ -358,6 +396,8 @@ class ProgramTest : public ::testing::Test {
   fs::path folder_;
   RecordingBackend* backend_ = nullptr;
   std::unique_ptr<Program> program_;
+  // The system-memory surface the back buffer is read back into (ReadBackBuffer): let go before the program.
+  platform::ComPtr<IDirect3DSurface9> readback_;
   std::vector<uint32_t> sleeps_;
   // Whether a frame waits for the translation worker first (a test that holds the worker back turns it off).
   bool awaitTranslations_ = true;
@@ -960,11 +1000,7 @@ TEST_F(ProgramTest, TheFirstSlidesPhotographIsDecodedOnceAndADamagedOneStillOpen
       EXPECT_NEAR(static_cast<int>(middle & 0xFF), 0x14, 4);
     }
     // A fresh program for the next project, as a new start.
-    program_.reset();
-    auto backend = std::make_unique<RecordingBackend>();
-    backend_ = backend.get();
-    program_ = std::make_unique<Program>(std::move(backend));
-    program_->Player().Framework().SetSleepFunction([this](uint32_t ms) { sleeps_.push_back(ms); });
+    Restart();
   }
 }
 
@@ -2219,6 +2255,7 @@ TEST_F(ProgramTest, TheDocumentAndItsContextHaveOneOwnerThroughReloadsAndExit) {
   PlayFor(0.1);
   player.LoadEmbeddedProject(DS_Player::kEmbeddedProjectId);
   expectSlotsFollowTheOwners("read after a failure");
+  readback_.Reset();
   program_.reset();  // the end of the program
   EXPECT_EQ(CurrentDocumentSlot(), nullptr);
   EXPECT_EQ(CurrentRenderContext(), nullptr);

@@ -205,6 +205,10 @@ function(build_case name)
   write_if_changed("${root}/layers.cmake" "${base_layers}${ARG_PARTS}")
   set(text "cmake_minimum_required(VERSION 3.25)\nproject(layering_case LANGUAGES CXX)\n")
   string(APPEND text "set(CMAKE_UNITY_BUILD ${UNITY})\nset(CMAKE_UNITY_BUILD_BATCH_SIZE 8)\n")
+  # The libraries' archives by the compiler's own archiver where it has one (gcc-ar): plain ar loads every linker
+  # plugin installed to look at each object (an LLVM one takes a tenth of a second to load), twice per archive.
+  string(APPEND text "foreach(tool AR RANLIB)\n  if(CMAKE_CXX_COMPILER_\${tool})\n"
+                     "    set(CMAKE_\${tool} \${CMAKE_CXX_COMPILER_\${tool}})\n  endif()\nendforeach()\n")
   string(APPEND text "include(${cmake_dir}/Tessaroll.cmake)\ninclude(${cmake_dir}/Layering.cmake)\n")
   string(APPEND text "include(\${CMAKE_SOURCE_DIR}/layers.cmake)\n")
   foreach(library IN LISTS libraries)

@@ -108,6 +108,7 @@ echo "TMPDIR=${TMPDIR-} UNSEEN=${TESSAROLL_DISPLAY_UNSEEN-}" >"$OUT/played"
 for s in INT TERM HUP; do trap "echo $s >>\"$OUT/player.signals\"; kill \$!; exit 0" $s; done
 [[ -z "${PLAYER_IGNORES_INT:-}" ]] || trap '' INT
 sleep 600 &
+echo $! >"$OUT/player.sleep"
 touch "$OUT/player.ready"
 wait
 PLAYER
@@ -248,6 +249,8 @@ start PLAYER_WAITS=1
 if appears "$work/out/player.ready"; then
   kill -s KILL "$(cat "$work/out/player.pid")"
   finished "the player killed" 137
+  # The killed player's own sleep outlives it, as any child of a killed process does: not the script's to end.
+  kill "$(cat "$work/out/player.sleep")" 2>/dev/null || true
   [[ "$(cat "$work/stderr")" == "No display: playing on a virtual X server (Xvfb), where nothing is seen." ]] ||
     fail "the player killed: the script wrote more than its first line: $(cat "$work/stderr")"
 else
@@ -387,7 +390,8 @@ for name in "${!expected[@]}"; do
 done
 left=$(ls -A "$work/sweep" | grep -c . || true)
 ((left == ${#expected[@]} - 2)) || fail "the sweep: $left entries left where $((${#expected[@]} - 2)) were to stay: $(ls -A "$work/sweep")"
-kill "$holder" 2>/dev/null || true
+# The holder's sleep as well, which would otherwise hold the lock, and the test's output, for two minutes more.
+kill $(cat "/proc/$holder/task/$holder/children" 2>/dev/null) "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 [[ -n "$owners_tried" ]] || echo "Another user's scratch folders were not tried: only root can give a folder away."
 

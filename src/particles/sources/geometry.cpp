@@ -39,7 +39,9 @@ void QVK_PtclSys_Geometry::Reserve(size_t more) {
 
 void QVK_PtclSys_Geometry::HandOut(ParticleVector& out, ParticleHandle particle) {
   if (tailBytes != 0) {
-    tails.reserve(tails.size() + 1);
+    // Room first, so that the push cannot fail once the tail's memory is taken; grown by doubling, where room for
+    // one more each time would copy the whole list for every particle of a large batch.
+    if (tails.size() == tails.capacity()) tails.reserve(std::max<size_t>(16, tails.capacity() * 2));
     tails.push_back(AllocateParticleMemory(tailBytes));
   }
   out.push_back(std::move(particle));

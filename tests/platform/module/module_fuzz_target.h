@@ -3,13 +3,19 @@
 // deterministic smoke run of the test suite.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/module/pe_resources.h"
 
 inline void FuzzModuleInput(const uint8_t* data, size_t size) {
   try {
-    const platform::ResourceModule module(std::vector<uint8_t>(data, data + size));
+    // A block of exactly `size` bytes, so that a read past the input's end reaches past the block. Filled with
+    // memcpy: under AddressSanitizer the vector's own copy goes through the sanitizer's byte-wise memmove.
+    std::vector<uint8_t> image(size);
+    if (size != 0) std::memcpy(image.data(), data, size);
+    const platform::ResourceModule module(std::move(image));
     const platform::ResourceId types[] = {uint16_t{10}, uint16_t{6}, u"DDS", u"#10"};
     const platform::ResourceId names[] = {uint16_t{1}, uint16_t{5}, uint16_t{306}, u"NAMED"};
     volatile uint8_t sink = 0;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -299,21 +302,30 @@ TEST(ModuleFuzzSmoke, MutatedImagesNeverReadOutOfBounds) {
   uint32_t state = 12345;
   auto next = [&state] { return state = state * 1664525u + 1013904223u; };
   const uint32_t boundary[] = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0x80000010u, 16, 0x1000};
+  // Each round edits one copy of the seed in place and puts the bytes it changed back after: a copy of the whole
+  // seed a round would take most of the run (the resource module is some 700 KB).
   for (const auto& seed : seeds) {
+    std::vector<uint8_t> bytes = seed;
     for (int round = 0; round < 3000; ++round) {
-      auto bytes = seed;
       const int edits = 1 + static_cast<int>(next() % 4);
+      std::vector<size_t> edited;
       for (int e = 0; e < edits; ++e) {
         const size_t at = next() % (bytes.size() - 4);
+        edited.push_back(at);
         if (next() % 2 == 0) {
           bytes[at] ^= static_cast<uint8_t>(1u << (next() % 8));
         } else {
           testing_pe::Put32(bytes, at, boundary[next() % std::size(boundary)]);
         }
       }
-      if (next() % 8 == 0) bytes.resize(next() % bytes.size());
-      FuzzModuleInput(bytes.data(), bytes.size());
+      // Cut short: the reader gets the first bytes alone (FuzzModuleInput copies what it is given).
+      const size_t size = next() % 8 == 0 ? next() % bytes.size() : bytes.size();
+      FuzzModuleInput(bytes.data(), size);
+      for (const size_t at : edited)
+        std::copy_n(seed.begin() + static_cast<std::ptrdiff_t>(at), 4,
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at));
     }
+    ASSERT_EQ(bytes, seed);
   }
 }
 
